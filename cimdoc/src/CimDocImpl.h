@@ -1,0 +1,52 @@
+#pragma once
+#include <ostream>
+#include <string>
+#include <boost/shared_ptr.hpp>
+#include <tavixcore/CIMModel.h>
+
+namespace NQORVTAVIX20 {
+
+// The writer behind TCimDoc. Every operation returns true, also when it
+// skips its element, so an enumeration that calls it always goes on; a
+// failed stream ends the walk with TTAVIXException(eStatusFileError).
+class TCimDocImpl {
+public:
+  explicit TCimDocImpl(std::ostream& out);
+  ~TCimDocImpl();
+
+  bool WriteNamespace(boost::shared_ptr<ICIMNamespace> ns);
+  bool WriteQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> decl);
+  bool WriteClassAndSubclasses(boost::shared_ptr<ICIMClass> cls);
+  bool WriteClass(boost::shared_ptr<ICIMClass> cls);
+  bool WritePropertyDecl(boost::shared_ptr<ICIMPropertyDecl> decl);
+  bool WriteQualifier(boost::shared_ptr<ICIMQualifier> qualifier);
+  bool WriteInstance(boost::shared_ptr<ICIMInstance> instance);
+  bool WriteProperty(boost::shared_ptr<ICIMProperty> property);
+
+  void WriteValue(const TCIMValue& value);
+  void WriteValueReference(const TCIMValue& value);
+
+  // Escaped text for element content: & < > as entity references, every
+  // byte below 0x20 or above 0x7F as &#x..; (lower-case hex, no leading
+  // zeros). Readers of stored files rely on exactly this form.
+  static std::string QuoteString(std::string text);
+  // The same for an attribute value, which stands in double quotes: a
+  // quotation mark there would end the value, so it becomes &quot;.
+  static std::string QuoteAttribute(std::string text);
+
+  // Throws TTAVIXException(eStatusFileError) when the stream has failed.
+  void CheckStream() const;
+
+private:
+  TCimDocImpl(const TCimDocImpl&) = delete;
+  TCimDocImpl& operator=(const TCimDocImpl&) = delete;
+
+  void WriteFlavor(int flavor);
+  // The referenced class of a reference value, as the value knows it.
+  static std::string ReferencedClassName(const TCIMValue& value);
+
+  std::ostream& fOut;
+  boost::shared_ptr<ICIMClass> fCurrentClass;
+};
+
+} // namespace NQORVTAVIX20

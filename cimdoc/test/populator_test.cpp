@@ -1,0 +1,433 @@
+// The CIM-XML reader (TNamespacePopulator, TCIMSaxReader) against what the
+// writer produces, and against broken input.
+#include <sys/stat.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <cimdoc/CimDoc.h>
+#include <saxreader/CIMSaxReader.h>
+#include <tavixcore/Logger.h>
+#include <tavixcore/NamespacePopulator.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+#include <testing/TempDir.h>
+
+#include "Sample.h"
+#include "gzstream.h"
+
+using namespace NQORVTAVIX20;
+using cimdoctest::MakeSampleNamespace;
+
+namespace {
+
+typedef TCIMValue::TCIMType TType;
+
+std::string Write(boost::shared_ptr<ICIMNamespace> ns) {
+  std::ostringstream out;
+  TCimDoc doc(out);
+  doc.WriteNamespace(ns);
+  return out.str();
+}
+
+bool WriteGzip(const std::string& path, const std::string& bytes) {
+  gzFile file = gzopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = bytes.empty() || gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())) > 0;
+  return gzclose(file) == Z_OK && written;
+}
+
+boost::shared_ptr<ICIMNamespace> Load(const std::string& path) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  TNamespacePopulator::PopulateFromXMLFile(ns, path);
+  return ns;
+}
+
+// Status of the exception `f` throws (0 when none), and the Error entries
+// the core log got meanwhile.
+struct TOutcome {
+  int status = 0;
+  std::string errors;
+};
+
+TOutcome Capture(const std::function<void()>& f) {
+  ILogger* log = TRootObject::GetCoreLogger();
+  log->ReleaseLogEntries();
+  TOutcome outcome;
+  try {
+    f();
+  } catch (const TTAVIXException& e) {
+    outcome.status = e.GetCode();
+  }
+  for (const ILogger::TLogEntry& entry : log->GetLogEntries())
+    if (entry.severity == ILogger::eError) outcome.errors += entry.message + "\n";
+  log->ReleaseLogEntries();
+  return outcome;
+}
+
+TOutcome LoadText(const std::string& text, boost::shared_ptr<ICIMNamespace> ns = boost::shared_ptr<ICIMNamespace>()) {
+  tavixtest::TempDir dir;
+  const std::string path = dir.file("doc.xml");
+  EXPECT_TRUE(tavixtest::WriteFile(path, text));
+  if (!ns) ns = TCIMRepository::AllocateNamespace();
+  return Capture([&] { TNamespacePopulator::PopulateFromXMLFile(ns, path); });
+}
+
+boost::shared_ptr<ICIMInstance> OnlyInstance(boost::shared_ptr<ICIMNamespace> ns, const std::string& cls) {
+  std::vector<boost::shared_ptr<ICIMInstance>> found;
+  ns->GetClass(cls)->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(found), false);
+  EXPECT_EQ(1u, found.size()) << cls;
+  return found.empty() ? boost::shared_ptr<ICIMInstance>() : found.front();
+}
+
+const char kHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\">\n"
+                     "<DECLARATION>\n<DECLGROUP>\n";
+const char kTail[] = "</DECLGROUP>\n</DECLARATION>\n</CIM>\n";
+
+std::string Document(const std::string& body) { return kHead + body + kTail; }
+
+const char kKeyDecl[] = "<QUALIFIER.DECLARATION NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n"
+                        "<SCOPE PROPERTY=\"true\" REFERENCE=\"true\"/>\n<VALUE>false</VALUE>\n"
+                        "</QUALIFIER.DECLARATION>\n";
+
+std::string ClassA(const std::string& countType = "uint32") {
+  return "<VALUE.OBJECT>\n<CLASS NAME=\"A\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+         "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
+         "</PROPERTY>\n<PROPERTY NAME=\"Count\" TYPE=\"" +
+         countType + "\">\n</PROPERTY>\n</CLASS>\n</VALUE.OBJECT>\n";
+}
+
+std::string InstanceA(const std::string& id, const std::string& more = "") {
+  return "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"A\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n<VALUE>" + id +
+         "</VALUE>\n</PROPERTY>\n" + more + "</INSTANCE>\n</VALUE.OBJECT>\n";
+}
+
+} // namespace
+
+TEST(NamespacePopulator, RoundTripIsByteIdenticalPlainAndGzip) {
+  const std::string first = Write(MakeSampleNamespace());
+  tavixtest::TempDir dir;
+  ASSERT_TRUE(tavixtest::WriteFile(dir.file("plain.xml"), first));
+  EXPECT_EQ(first, Write(Load(dir.file("plain.xml"))));
+
+  {
+    gzofstream out(dir.file("sample.xml.gz").c_str(), std::ios::out | std::ios::binary);
+    ASSERT_FALSE(out.fail());
+    TCimDoc doc(out);
+    doc.WriteNamespace(MakeSampleNamespace());
+    out.close();
+    ASSERT_FALSE(out.fail());
+  }
+  EXPECT_EQ(first, Write(Load(dir.file("sample.xml.gz"))));
+}
+
+TEST(NamespacePopulator, GoldenFileReadsBackToTheSameDocument) {
+  const std::string golden = tavixtest::ReadFile(std::string(TAVIX_TEST_DATA_DIR) + "/sample.xml");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(golden, Write(Load(std::string(TAVIX_TEST_DATA_DIR) + "/sample.xml")));
+}
+
+TEST(NamespacePopulator, ValuesComeBackAsTheyWere) {
+  tavixtest::TempDir dir;
+  ASSERT_TRUE(tavixtest::WriteFile(dir.file("s.xml"), Write(MakeSampleNamespace())));
+  boost::shared_ptr<ICIMNamespace> ns = Load(dir.file("s.xml"));
+
+  // Bytes the writer keeps as character references, and nulls versus unset.
+  boost::shared_ptr<ICIMInstance> s1 = OnlyInstance(ns, "T_Sub");
+  EXPECT_EQ("s\x01\xff" "1", static_cast<std::string>(s1->GetProperty("Name")->GetValue()));
+  EXPECT_FALSE(s1->GetProperty("Count")->IsPropagated());
+  EXPECT_TRUE(s1->GetProperty("Count")->GetValue().IsNull());
+  EXPECT_TRUE(s1->GetProperty("Stamp")->IsPropagated());
+  EXPECT_EQ(3u, s1->GetProperty("Tags")->GetValue().GetMaxArraySize());
+  EXPECT_EQ(0u, s1->GetProperty("Tags")->GetValue().GetArraySize());
+  boost::shared_ptr<ICIMInstance> l1 = OnlyInstance(ns, "T_Leaf");
+  EXPECT_FALSE(l1->GetProperty("Name")->GetValue().IsNull());
+  EXPECT_EQ("", static_cast<std::string>(l1->GetProperty("Name")->GetValue()));
+  EXPECT_EQ(TType::eDateTime, OnlyInstance(ns, "T_Base")->GetProperty("Stamp")->GetValue().GetType().GetCode());
+
+  // Qualifiers a class does not repeat are its superclass's.
+  boost::shared_ptr<const ICIMQualifier> provider = ns->GetClass("T_Leaf")->GetQualifier("Provider");
+  EXPECT_TRUE(provider->IsPropagated());
+  EXPECT_EQ("libsample", static_cast<std::string>(provider->GetValue()));
+  EXPECT_TRUE(ns->GetClass("T_Link")->IsAssociation());
+  EXPECT_TRUE(ns->GetClass("T_Base")->GetPropertyDecl("Name")->IsKey());
+
+  // Key values take the types of the referenced class's keys.
+  const TCIMReference right = static_cast<TCIMReference>(OnlyInstance(ns, "T_Link")->GetProperty("Right")->GetValue());
+  EXPECT_EQ(TType::eUint16, right.GetKeyValue("Id").GetType().GetCode());
+  EXPECT_EQ(TType::eBoolean, right.GetKeyValue("Flag").GetType().GetCode());
+  const TCIMValue many = OnlyInstance(ns, "T_Link")->GetProperty("Many")->GetValue();
+  ASSERT_EQ(2u, many.GetArraySize());
+  const TCIMReference element = static_cast<TCIMReference>(many.GetArrayElements()[1]);
+  EXPECT_EQ(TType::eUint16, element.GetKeyValue("Id").GetType().GetCode());
+  // The references name stored instances.
+  EXPECT_NO_THROW(ns->GetClass("T_Other")->GetInstance(element));
+}
+
+class NamespacePopulatorText : public ::testing::TestWithParam<std::string> {};
+
+// Every byte value survives, whatever the escaping makes of it.
+TEST_P(NamespacePopulatorText, StringSurvivesTheRoundTrip) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  boost::shared_ptr<ICIMClass> cls = ns->AllocateClass("C_Text", boost::shared_ptr<ICIMClass>());
+  cls->AllocatePropertyDecl("T", TCIMValue::Null(TType::eString));
+  cls->AllocatePropertyDecl("L", TCIMValue::Null(TType::eString | TType::eArrayFlag));
+  cls->AddToNamespace();
+  boost::shared_ptr<ICIMInstance> instance = cls->AllocateInstance();
+  instance->SetPropertyValue("T", TCIMValue(GetParam()));
+  instance->SetPropertyValue("L", TCIMValue(TType::eString, 0, {TCIMValue(GetParam()), TCIMValue(GetParam())}));
+  instance->AddToNamespace();
+
+  tavixtest::TempDir dir;
+  ASSERT_TRUE(WriteGzip(dir.file("t.xml.gz"), Write(ns)));
+  boost::shared_ptr<ICIMNamespace> back = Load(dir.file("t.xml.gz"));
+  boost::shared_ptr<ICIMInstance> read = OnlyInstance(back, "C_Text");
+  EXPECT_EQ(GetParam(), static_cast<std::string>(read->GetProperty("T")->GetValue()));
+  EXPECT_EQ(GetParam(), static_cast<std::string>(read->GetProperty("L")->GetValue().GetArrayElements()[1]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NamespacePopulatorText,
+                         ::testing::Values(std::string("tab\there"), std::string("line\nfeed\r\n"),
+                                           std::string("nul\0byte", 8), std::string("\xff\xfe"),
+                                           std::string("caf\xc3\xa9 \xe2\x82\xac"), std::string("a<b"),
+                                           std::string("a&b&amp;"), std::string("say \"hi\" 'x'"),
+                                           std::string("\x01\x1f\x7f"), std::string("  blanks  "),
+                                           std::string("\xee\x80\x80 private use")));
+
+TEST(NamespacePopulator, MissingFileIs26) {
+  tavixtest::TempDir dir;
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  TOutcome outcome = Capture([&] { TNamespacePopulator::PopulateFromXMLFile(ns, dir.file("none.xml.gz")); });
+  EXPECT_EQ(TTAVIXStatusCode::eStatusFileNotFound, outcome.status);
+  outcome = Capture([&] { TNamespacePopulator::PopulateFromXMLFile(ns, dir.path()); });
+  EXPECT_EQ(TTAVIXStatusCode::eStatusFileError, outcome.status);
+  outcome = Capture([&] { TNamespacePopulator::PopulateFromDirectory(ns, dir.file("nodir")); });
+  EXPECT_EQ(TTAVIXStatusCode::eStatusFileNotFound, outcome.status);
+}
+
+TEST(NamespacePopulator, TruncatedInputIsRefused) {
+  const std::string document = Write(MakeSampleNamespace());
+  tavixtest::TempDir dir;
+  ASSERT_TRUE(WriteGzip(dir.file("whole.xml.gz"), document));
+  const std::string gz = tavixtest::ReadFile(dir.file("whole.xml.gz"));
+  // Cut inside the deflate data, and just before the trailer: in the second
+  // case the whole document decompresses but its check sum is missing.
+  for (size_t keep : {gz.size() / 2, gz.size() - 8, gz.size() - 1}) {
+    ASSERT_TRUE(tavixtest::WriteFile(dir.file("cut.xml.gz"), gz.substr(0, keep)));
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    const TOutcome outcome = Capture([&] { TNamespacePopulator::PopulateFromXMLFile(ns, dir.file("cut.xml.gz")); });
+    EXPECT_EQ(TTAVIXStatusCode::eStatusFileError, outcome.status) << keep;
+    EXPECT_NE(std::string::npos, outcome.errors.find("cut.xml.gz")) << outcome.errors;
+  }
+  // The plain form cut short is not a complete document.
+  const TOutcome plain = LoadText(document.substr(0, document.size() / 2));
+  EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, plain.status);
+}
+
+struct TBadCase {
+  const char* name;
+  std::string document;
+  std::string logged; // part of the Error entry
+};
+
+class NamespacePopulatorBad : public ::testing::TestWithParam<TBadCase> {};
+
+TEST_P(NamespacePopulatorBad, RefusedWithParseErrorAndLogged) {
+  const TOutcome outcome = LoadText(GetParam().document);
+  EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, outcome.status);
+  EXPECT_NE(std::string::npos, outcome.errors.find("doc.xml")) << outcome.errors;
+  EXPECT_NE(std::string::npos, outcome.errors.find("line ")) << outcome.errors;
+  EXPECT_NE(std::string::npos, outcome.errors.find(GetParam().logged)) << outcome.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamespacePopulatorBad,
+    ::testing::Values(
+        TBadCase{"malformed_xml", Document("<VALUE.OBJECT>\n<CLASS NAME=\"A\">\n</VALUE.OBJECT>\n"), "mismatched tag"},
+        TBadCase{"not_cim", "<?xml version=\"1.0\"?>\n<html/>\n", "unexpected element html"},
+        TBadCase{"unknown_class_in_instance", Document("</DECLGROUP>\n<DECLGROUP>\n" + InstanceA("x")),
+                 "unknown class 'A'"},
+        TBadCase{"undefined_superclass",
+                 Document("<VALUE.OBJECT>\n<CLASS NAME=\"B\" SUPERCLASS=\"Nowhere\">\n</CLASS>\n</VALUE.OBJECT>\n"),
+                 "class 'B': superclass 'Nowhere' is not defined"},
+        TBadCase{"class_defined_twice_differently", Document(kKeyDecl + ClassA() + ClassA("uint16")),
+                 "class 'A' is defined twice"},
+        TBadCase{"undeclared_property",
+                 Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" +
+                          InstanceA("x", "<PROPERTY NAME=\"Nope\" TYPE=\"string\">\n</PROPERTY>\n")),
+                 "class 'A' has no property 'Nope'"},
+        TBadCase{"value_of_wrong_type",
+                 Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" +
+                          InstanceA("x", "<PROPERTY NAME=\"Count\" TYPE=\"uint32\">\n<VALUE>-5</VALUE>\n</PROPERTY>\n")),
+                 "'-5' is not a valid uint32"},
+        TBadCase{"same_instance_twice",
+                 Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" + InstanceA("x") + InstanceA("x")),
+                 "is there already"},
+        TBadCase{"property_twice",
+                 Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" +
+                          InstanceA("x", "<PROPERTY NAME=\"id\" TYPE=\"string\">\n<VALUE>y</VALUE>\n</PROPERTY>\n")),
+                 "given twice"},
+        TBadCase{"unknown_type",
+                 Document("<QUALIFIER.DECLARATION NAME=\"Q\" TYPE=\"uint7\">\n<SCOPE/>\n</QUALIFIER.DECLARATION>\n"),
+                 "unknown type 'uint7'"},
+        TBadCase{"text_out_of_place", Document("stray text\n"), "unexpected text"},
+        TBadCase{"second_document", Document("") + Document(""), "junk after document element"},
+        TBadCase{"entity_declaration",
+                 "<?xml version=\"1.0\"?>\n<!DOCTYPE CIM [<!ENTITY a \"aaaaaaaaaa\">]>\n<CIM>&a;</CIM>\n", ""}),
+    [](const ::testing::TestParamInfo<TBadCase>& info) { return std::string(info.param.name); });
+
+TEST(NamespacePopulator, RepeatedDefinitionsThatAreIdenticalAreSkipped) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  const std::string schema = Document(kKeyDecl + ClassA());
+  EXPECT_EQ(0, LoadText(schema, ns).status);
+  EXPECT_EQ(0, LoadText(schema, ns).status);
+  std::vector<boost::shared_ptr<ICIMClass>> roots;
+  ns->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots));
+  EXPECT_EQ(1u, roots.size());
+  // A qualifier declaration with another default is not the same.
+  const TOutcome changed =
+      LoadText(Document("<QUALIFIER.DECLARATION NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n"
+                        "<SCOPE PROPERTY=\"true\" REFERENCE=\"true\"/>\n<VALUE>true</VALUE>\n"
+                        "</QUALIFIER.DECLARATION>\n"),
+               ns);
+  EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, changed.status);
+  EXPECT_NE(std::string::npos, changed.errors.find("qualifier 'Key' is declared twice")) << changed.errors;
+}
+
+TEST(NamespacePopulator, UndeclaredQualifierKeepsItsTypeAndFlavors) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  const TOutcome outcome = LoadText(
+      Document("<VALUE.OBJECT>\n<CLASS NAME=\"A\">\n"
+               "<QUALIFIER NAME=\"Version\" TYPE=\"string\" TOSUBCLASS=\"false\">\n<VALUE>2.1</VALUE>\n</QUALIFIER>\n"
+               "<QUALIFIER NAME=\"Provider\" TYPE=\"string\">\n<VALUE>libsystem</VALUE>\n</QUALIFIER>\n"
+               "<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+               "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
+               "<QUALIFIER NAME=\"Values\" TYPE=\"string\">\n<VALUE.ARRAY>\n<VALUE>x</VALUE>\n</VALUE.ARRAY>\n"
+               "</QUALIFIER>\n</PROPERTY>\n</CLASS>\n</VALUE.OBJECT>\n"),
+      ns);
+  ASSERT_EQ(0, outcome.status) << outcome.errors;
+  boost::shared_ptr<ICIMClass> cls = ns->GetClass("A");
+  boost::shared_ptr<const ICIMQualifier> version = cls->GetQualifier("Version");
+  EXPECT_EQ(TType::eString, version->GetType().GetCode());
+  EXPECT_EQ(ICIMQualifierDecl::eFlavorOverridable, version->GetFlavor());
+  EXPECT_EQ(ICIMQualifierDecl::eFlavorDefault, cls->GetQualifier("Provider")->GetFlavor());
+  EXPECT_TRUE(cls->GetPropertyDecl("Id")->IsKey());
+  EXPECT_TRUE(cls->GetPropertyDecl("Id")->GetQualifier("Values")->IsArray());
+  // Nothing was declared on the way.
+  int declarations = 0;
+  ns->EnumerateQualifierDecls([&](boost::shared_ptr<ICIMQualifierDecl>) { return ++declarations, true; });
+  EXPECT_EQ(0, declarations);
+}
+
+TEST(NamespacePopulator, DirectoryLoadsInFileNameOrder) {
+  tavixtest::TempDir dir;
+  // 20_ builds on 10_; readdir order is not name order on every file system.
+  ASSERT_TRUE(tavixtest::WriteFile(
+      dir.file("20_sub.xml"),
+      Document("<VALUE.OBJECT>\n<CLASS NAME=\"B\" SUPERCLASS=\"A\">\n</CLASS>\n</VALUE.OBJECT>\n")));
+  ASSERT_TRUE(tavixtest::WriteFile(dir.file("10_base.xml"), Document(kKeyDecl + ClassA())));
+  ASSERT_TRUE(tavixtest::WriteFile(dir.file("05_notes.txt"), "not a schema file"));
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  std::vector<boost::shared_ptr<ICIMClass>> classes = TNamespacePopulator::PopulateFromDirectory(ns, dir.path());
+  ASSERT_EQ(2u, classes.size());
+  EXPECT_EQ("A", classes[0]->GetName());
+  EXPECT_EQ("B", classes[1]->GetName());
+}
+
+TEST(CIMSaxReader, KQ402ModeIsOnlyAHook) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  TCIMSaxReader reader(ns);
+  reader.SetKQ402Mode();
+  std::string text = "<index><package/></index>";
+  const TOutcome outcome = Capture([&] { reader.Parse(&text[0]); });
+  EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, outcome.status);
+  EXPECT_NE(std::string::npos, outcome.errors.find("4.02")) << outcome.errors;
+  EXPECT_EQ(1u, reader.GetErrorLine());
+}
+
+TEST(CIMSaxReader, ParsesATextAndReportsTheClasses) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  TCIMSaxReader reader(ns);
+  std::string text = Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" + InstanceA("x") + InstanceA("y"));
+  EXPECT_TRUE(reader.Parse(&text[0]));
+  ASSERT_EQ(1u, reader.GetClassesCollected().size());
+  EXPECT_EQ("A", reader.GetClassesCollected()[0]->GetName());
+  EXPECT_EQ(2u, reader.GetInstancesAdded());
+  EXPECT_TRUE(reader.GetErrorMessage().empty());
+}
+
+namespace {
+
+const std::string kSchemaDir = TAVIX_SOURCE_DIR "/data/schema";
+
+struct TSchemaClass {
+  const char* name;
+  const char* superclass; // "" for a root class
+  const char* provider;   // "" for classes the collector makes itself
+  std::vector<const char*> keys;
+  std::vector<std::pair<const char*, int>> properties; // beyond the keys
+};
+
+const TSchemaClass kSchema[] = {
+    {"QORVEX_ComputerSystem", "", "libsystem", {"CreationClassName", "Name"},
+     {{"MachineTypeModel", TType::eString}, {"SerialNumber", TType::eString}, {"ProductName", TType::eString},
+      {"CMCMTM", TType::eString}}},
+    {"QORVEX_OperatingSystem", "", "libsystem", {"CSCreationClassName", "CSName", "CreationClassName", "Name"},
+     {{"OSType", TType::eUint16}}},
+    {"QORVEX_DataSource", "", "", {"Name"}, {{"MajorVersion", TType::eString}}},
+    {"QORVEX_LogRecord", "", "", {"CreationClassName", "LogCreationClassName", "LogName", "RecordID", "MessageTimestamp"},
+     {{"Message", TType::eString}, {"MessageTimestamp", TType::eDateTime}}},
+    {"QORVEX_TAVIXLogRecord", "QORVEX_LogRecord", "", {"RecordID"},
+     {{"Source", TType::eString}, {"Type", TType::eUint16}, {"Message", TType::eString}}},
+    {"QORVEX_HeavyHittersLogRecord", "QORVEX_LogRecord", "", {"RecordID"}, {{"Message", TType::eString}}},
+    {"QORVEX_TAVIXDiagnosticLogRecord", "QORVEX_LogRecord", "", {"RecordID"}, {{"Message", TType::eString}}},
+    {"QORVEX_TAVIXMessageLog", "", "", {"CreationClassName", "Name"}, {}},
+    {"QORVEX_HeavyHittersMessageLog", "", "", {"CreationClassName", "Name"}, {}},
+    {"QORVEX_SP_NumericSensor", "", "libmgmtsetup", {"CreationClassName", "SystemCreationClassName", "SystemName", "DeviceID"},
+     {{"SourceNode", TType::eUint8}, {"SensorDescription", TType::eString}, {"CurrentReading", TType::eSint32},
+      {"BaseUnits", TType::eUint16}, {"UnitModifier", TType::eSint32}}},
+};
+
+} // namespace
+
+TEST(Schema, DefinesTheClassesTheSystemNeeds) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  const TOutcome outcome = Capture([&] { TNamespacePopulator::PopulateFromDirectory(ns, kSchemaDir); });
+  ASSERT_EQ(0, outcome.status) << outcome.errors;
+  for (const TSchemaClass& expected : kSchema) {
+    SCOPED_TRACE(expected.name);
+    boost::shared_ptr<ICIMClass> cls = ns->GetClass(expected.name);
+    boost::shared_ptr<ICIMClass> superclass = cls->GetSuperClass();
+    EXPECT_EQ(expected.superclass, superclass ? superclass->GetName() : std::string());
+    if (*expected.provider) {
+      EXPECT_EQ(expected.provider, static_cast<std::string>(cls->GetQualifier("Provider")->GetValue()));
+    } else {
+      EXPECT_THROW(cls->GetQualifier("Provider"), TTAVIXException);
+    }
+    for (const char* key : expected.keys) EXPECT_TRUE(cls->GetPropertyDecl(key)->IsKey()) << key;
+    for (const auto& property : expected.properties)
+      EXPECT_EQ(property.second, cls->GetPropertyDecl(property.first)->GetType().GetCode()) << property.first;
+    EXPECT_FALSE(cls->IsAssociation());
+  }
+  // The two logs are siblings: finding one never finds the other.
+  EXPECT_FALSE(ns->GetClass("QORVEX_HeavyHittersMessageLog")->IsSubclassOf(ns->GetClass("QORVEX_TAVIXMessageLog")));
+}
+
+TEST(Schema, FilesAreInTheWritersLayoutAndValid) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  TNamespacePopulator::PopulateFromDirectory(ns, kSchemaDir);
+  // What the schema says survives a result file written with it.
+  const std::string written = Write(ns);
+  tavixtest::TempDir dir;
+  ASSERT_TRUE(WriteGzip(dir.file("schema.xml.gz"), written));
+  EXPECT_EQ(written, Write(Load(dir.file("schema.xml.gz"))));
+
+  const std::string dtd = TAVIX_SOURCE_DIR "/../shared/dtd/DSP0203_2.2.0.dtd";
+  struct stat info;
+  if (::stat(dtd.c_str(), &info) != 0) GTEST_SKIP() << "no DTD at " << dtd << ": conformance not checked";
+  if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  const std::string cmd = "xmllint --noout --dtdvalid '" + dtd + "' '" + kSchemaDir + "'/*.xml >/dev/null 2>&1";
+  EXPECT_EQ(0, std::system(cmd.c_str()));
+}

@@ -1,0 +1,323 @@
+#include "Harvester.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <iostream>
+#include <unistd.h>
+
+#include <tavixcore/Logger.h>
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+#include "Banner.h"
+
+int main(int argc, char** argv);
+
+namespace NQORVTAVIX20 {
+
+const std::string kFileSeparator = "/";
+const std::string kPluginName_kq = "libkq";
+const std::string kPluginName_system = "libsystem";
+const std::string kOutputRepositoryNamespaceName = "scratch";
+const std::string kProviderNamespaceName = "plugin";
+const std::string kProviderNamespaceRepositoryName = "scratch";
+const std::string kDeltaNamespaceName = "delta";
+const char* const kDefaultOutputDir = "/var/log/QORV_Support";
+
+THarvester* THarvester::fSingleton = nullptr;
+
+namespace {
+
+// What the interrupt handler may look at. It runs in the middle of any
+// step, so it touches no stream, no allocator and no object of the run:
+// only these, filled in beforehand.
+volatile sig_atomic_t gSignalBatch = 0;
+volatile sig_atomic_t gSignalLogArmed = 0;
+char gSignalLogPath[PATH_MAX];
+
+const char kPressEnter[] = "\nPress enter to continue...\n";
+
+} // namespace
+
+THarvester::THarvester()
+    : fCreateDir(false), fBatch(false), fWriteXML(true), fWriteText(false), fWriteHTML(false),
+      fUpload(false), fWebsite(false), fShowUsage(false), fDumpXML(false), fRunDiags(false),
+      fIncludeMode(false) {
+  fSingleton = this;
+  if (IsInteractive()) {
+    for (int sig : {SIGINT, SIGSEGV, SIGTERM, SIGABRT, SIGQUIT})
+      std::signal(sig, &THarvester::InteractiveHandleInterrupt);
+  }
+}
+
+THarvester::~THarvester() {
+  gSignalLogArmed = 0;
+  fConsoleLog.Close();
+  if (fSingleton == this)
+    fSingleton = nullptr;
+}
+
+bool THarvester::IsInteractive() { return std::getenv("TAVIX_PORTABLE_INTERACTIVE") != nullptr; }
+
+void THarvester::PrepareSignalState() {
+  gSignalBatch = fBatch ? 1 : 0;
+  gSignalLogArmed = 0;
+  // A path that does not fit is never unlinked: a cut-off copy could name
+  // another file.
+  if (fConsoleLog.IsOpen() && fConsoleLogPath.size() < sizeof gSignalLogPath &&
+      fConsoleLogPath.find('\0') == std::string::npos) {
+    std::memcpy(gSignalLogPath, fConsoleLogPath.c_str(), fConsoleLogPath.size() + 1);
+    gSignalLogArmed = 1;
+  }
+}
+
+void THarvester::InteractiveHandleInterrupt(int) {
+  // WaitForKeyAndExit(1) with async-signal-safe calls only: the interrupted
+  // step may be inside the stream library or the allocator, and the handler
+  // never returns to it.
+  if (!gSignalBatch) {
+    ssize_t ignored = ::write(STDOUT_FILENO, kPressEnter, sizeof kPressEnter - 1);
+    (void)ignored;
+    char c;
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0 || c == '\n')
+        break;
+    }
+  }
+  if (gSignalLogArmed)
+    ::unlink(gSignalLogPath);
+  ::_exit(1);
+}
+
+void THarvester::CaptureConsole(const std::string& text) {
+  fConsoleLog.Write(text);
+  std::cout << text << std::flush;
+}
+
+void THarvester::Exit(int status) {
+  gSignalLogArmed = 0;
+  if (fConsoleLog.IsOpen()) {
+    fConsoleLog.Close();
+    std::remove(fConsoleLogPath.c_str());
+  }
+  std::cout.flush();
+  std::exit(status);
+}
+
+void THarvester::WaitForKeyAndExit(int status) {
+  if (!fBatch) {
+    CaptureConsole(kPressEnter);
+    // Enter alone, any word, or the end of the input ends the wait.
+    std::string word;
+    std::cin >> std::noskipws >> word;
+    // The "sh" escape into a system shell comes with the interactive shell.
+  }
+  Exit(status);
+}
+
+bool THarvester::FindProgramDirectory(std::string& programDir) {
+  Dl_info info;
+  if (::dladdr(reinterpret_cast<void*>(&::main), &info) == 0 || !info.dli_fname || !*info.dli_fname)
+    return false;
+  // dladdr gives the name as it was typed, a bare "harvester" when started
+  // through PATH, so the directory is taken from the program's real file.
+  programDir = TOSSpecific::GetTAVIXRootPath();
+  return programDir != ".";
+}
+
+int THarvester::Main(int argc, char** argv) {
+  // Step 2: every later step sees the expanded list.
+  int expandedArgc = 0;
+  char** expandedArgv = nullptr;
+  TOSSpecific::ExpandCommandLineWildcards(argc, argv, &expandedArgc, &expandedArgv);
+  fProgramName = expandedArgc > 0 && expandedArgv[0] ? expandedArgv[0] : "harvester";
+
+  // Step 3.
+  CaptureConsole(kBannerLine1);
+  CaptureConsole(kBannerLine2);
+
+  // Step 4.
+  if (!FindProgramDirectory(fProgramDir)) {
+    CaptureConsole("ERROR: Harvester initalization failure");
+    CaptureConsole("\n");
+    WaitForKeyAndExit(1);
+  }
+
+  // Step 5.
+  TLogger::Initialize();
+
+  // Step 6.
+  const char* base = std::getenv("QORV_PORTABLE_EXEC_DIR");
+  fRelocationBase = base ? base : "";
+
+  // Steps 7 and 8.
+  ParseCommandLine(expandedArgc, expandedArgv);
+  PrepareSignalState();
+  if (fShowUsage) {
+    CaptureConsole("\n");
+    PrintUsage(fProgramName.c_str());
+    WaitForKeyAndExit(1);
+  }
+
+  // Steps 9 to 13.
+  CheckAdministrator();
+  ApplyLoggerSettings();
+  EchoCommandLine(expandedArgc, expandedArgv);
+  SetUpComparison();
+  CheckFirstCombinations();
+
+  // Step 14: from here on every exit removes the console log.
+  PrepareOutputDirectory();
+  OpenConsoleLog();
+  PrepareSignalState();
+
+  // Steps 15 to 19.
+  CheckReportConsumers();
+  CheckSecondCombinations();
+  SetUpWebsite();
+  PrepareSignalState();
+  ReadPluginFilter();
+  std::string dumpFile = FormDumpFilePath();
+  LoadNamespaceProviders();
+
+  // Step 20. The provider repository's shared pointer must stay where it is
+  // while the collector namespace is in use: that namespace holds its address.
+  boost::shared_ptr<ICIMNamespace> outputRepository;
+  boost::shared_ptr<ICIMNamespace> providerRepository;
+  boost::shared_ptr<ICIMNamespace> collectorNamespace;
+  SetUpNamespaces(outputRepository, providerRepository, collectorNamespace);
+
+  // Step 21.
+  if (!fKQPath.empty())
+    CheckUpdateLevelPlugin(collectorNamespace);
+
+  // Steps 22 and 23.
+  if (fInputFile.empty()) {
+    CaptureConsole("Copying Schema...\n");
+    CopySchema(collectorNamespace, outputRepository);
+    RunQuery(collectorNamespace, outputRepository, dumpFile, 0);
+    MarkSystemInstance(outputRepository);
+  } else {
+    CaptureConsole("Reading input file.\n");
+    ReadInputFile(outputRepository, fInputFile);
+  }
+  if (fInputFile.empty() || fIncludeMode)
+    RunQuery(collectorNamespace, outputRepository, dumpFile, 1);
+
+  // Step 24.
+  if (fRunDiags && fInputFile.empty()) {
+    CaptureConsole("Running Diagnostics.\n");
+    RunDiagnostics(collectorNamespace, outputRepository);
+  }
+
+  // Steps 25 to 27.
+  FormResultBaseName(outputRepository);
+  if (!fCompareFiles.empty())
+    RunComparison(outputRepository);
+  std::string resultPath = fOutputDir + kFileSeparator + fBaseName + ".xml.gz";
+
+  // Step 28.
+  if (fWriteXML && fCompareFiles.size() <= 1) {
+    AddTAVIXLogToContainer(outputRepository);
+    WriteXMLOutput(outputRepository, resultPath);
+  }
+  RemoveDumpFile(dumpFile);
+
+  // Steps 29 to 31.
+  if (fWriteHTML)
+    WriteHTMLReport(outputRepository);
+  if (fWriteText)
+    WriteTextReport(outputRepository);
+  if (fUpload && !FTPFile(resultPath))
+    WaitForKeyAndExit(1);
+
+  // Step 32.
+  if (!IsInteractive()) {
+    CaptureConsole("\nTAVIX capture completed successfully.  ");
+    WaitForKeyAndExit(0);
+  }
+  RunInteractiveShell(providerRepository, resultPath);
+}
+
+// ---- Steps still to come ----------------------------------------------------
+// Each of these is one step of the run whose work is added with its own
+// change. Until then it does nothing, says nothing and writes no file.
+
+void THarvester::SetUpNamespaces(boost::shared_ptr<ICIMNamespace>&,
+                                 boost::shared_ptr<ICIMNamespace>&,
+                                 boost::shared_ptr<ICIMNamespace>&) {
+  // Allocation of the output repository, provider repository and collector namespace.
+}
+
+void THarvester::CheckUpdateLevelPlugin(boost::shared_ptr<ICIMNamespace>) {
+  // Search of the collector namespace for the update-level check plug-in.
+}
+
+void THarvester::CopySchema(boost::shared_ptr<ICIMNamespace>, boost::shared_ptr<ICIMNamespace>) {
+  // Copy of the schema's classes into the output repository.
+}
+
+void THarvester::RunQuery(boost::shared_ptr<ICIMNamespace>, boost::shared_ptr<ICIMNamespace>,
+                          const std::string&, int) {
+  // The plug-in passes of one plug-in type.
+}
+
+void THarvester::MarkSystemInstance(boost::shared_ptr<ICIMNamespace>) {
+  // The CMCMTM property of the system instance.
+}
+
+void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace>, std::string) {
+  // Reading an earlier result file into a namespace.
+}
+
+void THarvester::RunDiagnostics(boost::shared_ptr<ICIMNamespace>,
+                                boost::shared_ptr<ICIMNamespace>) {
+  // The diagnostics run.
+}
+
+void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>&) {
+  // Comparison with the earlier result files.
+}
+
+void THarvester::AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace>) {
+  // The core log's entries as log instances.
+}
+
+void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace>, const std::string&) {
+  // The gzip-compressed CIM-XML result file.
+}
+
+void THarvester::RemoveDumpFile(const std::string&) {
+  // Removal of the -dumpxml file, which only the plug-in passes write.
+}
+
+void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace>) {
+  // The HTML report through the consumer "html".
+}
+
+void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace>) {
+  // The text report through the consumer "text".
+}
+
+bool THarvester::FTPFile(const std::string&) {
+  // The upload of the result file. Nothing was sent, and a run that asked
+  // for an upload must not end as a success.
+  CaptureConsole("ERROR: Upload is not available in this build.\n");
+  return false;
+}
+
+void THarvester::RunInteractiveShell(boost::shared_ptr<ICIMNamespace>, const std::string&) {
+  // The interactive command shell; until it exists the run simply ends.
+  Exit(0);
+}
+
+} // namespace NQORVTAVIX20

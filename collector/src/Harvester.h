@@ -1,0 +1,138 @@
+#pragma once
+#include <boost/shared_ptr.hpp>
+#include <string>
+#include <tavixcore/CIMDateTime.h>
+#include <tavixcore/Fwd.h>
+#include <vector>
+
+#include "ConsoleLog.h"
+
+namespace NQORVTAVIX20 {
+
+// Texts and names shared by the collector's source units.
+extern const std::string kFileSeparator;
+extern const std::string kPluginName_kq;
+extern const std::string kPluginName_system;
+extern const std::string kOutputRepositoryNamespaceName;
+extern const std::string kProviderNamespaceName;
+extern const std::string kProviderNamespaceRepositoryName;
+extern const std::string kDeltaNamespaceName;
+extern const char* const kDefaultOutputDir;
+
+// The collector: one object per process, made by main(), whose Main runs
+// the whole snapshot from the command line to the end of the process.
+class THarvester {
+public:
+  THarvester();
+  ~THarvester();
+  THarvester(const THarvester&) = delete;
+  THarvester& operator=(const THarvester&) = delete;
+
+  // One run; ends the process (through Exit) and so never returns.
+  int Main(int argc, char** argv);
+
+  // Closes and removes the console log, then ends the process.
+  [[noreturn]] void Exit(int status);
+  // Unless in batch mode, prompts and waits for Enter (or the end of
+  // standard input); then Exit(status).
+  [[noreturn]] void WaitForKeyAndExit(int status);
+
+  // Every console message: into the console log while it is open, then to
+  // standard output, each flushed. Callers put the line ends in.
+  void CaptureConsole(const std::string& text);
+
+  static bool IsInteractive();
+  static void InteractiveHandleInterrupt(int signal);
+
+  // Path helpers of the collector.
+  static void MkDirHier(const std::string& path);
+  static void SplitPath(const std::string& path, std::vector<std::string>& parts,
+                        std::string separator, bool keepSeparator);
+  static std::string GetFileName(std::string path);
+
+  // YYYYMMDD-HHMMSS of a time stamp.
+  static std::string TimeStampText(const TCIMDateTime& time);
+  // A machine type or serial number made fit to stand in a file name of the
+  // output directory: every character that could lead elsewhere ("/", NUL)
+  // becomes "-".
+  static std::string FileNamePart(const std::string& text);
+
+  static THarvester* fSingleton;
+
+private:
+  // Steps of the run, in the order Main calls them.
+  bool FindProgramDirectory(std::string& programDir);
+  void ParseCommandLine(int argc, char** argv);
+  [[noreturn]] void ShowLicense();
+  void PrintUsage(const char* programName);
+  [[noreturn]] void UsageError(const std::string& message);
+  void CheckAdministrator();
+  void ApplyLoggerSettings();
+  void EchoCommandLine(int argc, char** argv);
+  void SetUpComparison();
+  void CheckFirstCombinations();
+  void PrepareOutputDirectory();
+  void OpenConsoleLog();
+  void CheckReportConsumers();
+  void CheckSecondCombinations();
+  void SetUpWebsite();
+  void ReadPluginFilter();
+  std::string FormDumpFilePath();
+  void LoadNamespaceProviders();
+  void SetUpNamespaces(boost::shared_ptr<ICIMNamespace>& outputRepository,
+                       boost::shared_ptr<ICIMNamespace>& providerRepository,
+                       boost::shared_ptr<ICIMNamespace>& collectorNamespace);
+  void CheckUpdateLevelPlugin(boost::shared_ptr<ICIMNamespace> collectorNamespace);
+  void CopySchema(boost::shared_ptr<ICIMNamespace> collectorNamespace,
+                  boost::shared_ptr<ICIMNamespace> outputRepository);
+  void RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace,
+                boost::shared_ptr<ICIMNamespace> outputRepository, const std::string& dumpFile,
+                int pluginType);
+  void MarkSystemInstance(boost::shared_ptr<ICIMNamespace> outputRepository);
+  void ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string path);
+  void RunDiagnostics(boost::shared_ptr<ICIMNamespace> collectorNamespace,
+                      boost::shared_ptr<ICIMNamespace> outputRepository);
+  void FormResultBaseName(boost::shared_ptr<ICIMNamespace> outputRepository);
+  void RunComparison(boost::shared_ptr<ICIMNamespace>& outputRepository);
+  void AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns);
+  void WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath);
+  void RemoveDumpFile(const std::string& dumpFile);
+  void WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns);
+  void WriteTextReport(boost::shared_ptr<ICIMNamespace> ns);
+  bool FTPFile(const std::string& resultPath);
+  [[noreturn]] void RunInteractiveShell(boost::shared_ptr<ICIMNamespace> providerRepository,
+                                        const std::string& resultPath);
+
+  // Hands the interrupt handler what it needs, prepared outside of it.
+  void PrepareSignalState();
+
+  // Settings of the run.
+  std::string fOutputDir;
+  std::string fInputFile;
+  std::string fBaseName;
+  std::string fKQPath;
+  std::string fConsoleLogPath;
+  std::vector<std::string> fCompareFiles;
+  std::string fDeltaSpecFile;
+  TCIMDateTime fStartTime;
+  TConsoleLog fConsoleLog;
+  bool fCreateDir;
+  bool fBatch;
+  bool fWriteXML;
+  bool fWriteText;
+  bool fWriteHTML;
+  bool fUpload;
+  bool fWebsite;
+  bool fShowUsage;
+  bool fDumpXML;
+  bool fRunDiags;
+  std::vector<std::string> fPluginList;
+  bool fIncludeMode;
+
+  // Run state that Main hands from step to step.
+  std::string fProgramDir;
+  std::string fRelocationBase;
+  std::string fProgramName; // the first argument, as invoked
+};
+
+} // namespace NQORVTAVIX20

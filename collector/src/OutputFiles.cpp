@@ -1,0 +1,183 @@
+// Output directory, time stamp, console log and the names of the files a
+// run writes.
+#include "Harvester.h"
+
+#include <cstdio>
+
+#include <consumerbase/NamespaceConsumerManager.h>
+#include <tavixcore/Logger.h>
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/SchemaHelper.h>
+#include <tavixcore/TAVIXException.h>
+
+#include "Banner.h"
+
+namespace NQORVTAVIX20 {
+
+void THarvester::SplitPath(const std::string& path, std::vector<std::string>& parts,
+                           std::string separator, bool keepSeparator) {
+  if (separator.empty()) {
+    if (!path.empty())
+      parts.push_back(path);
+    return;
+  }
+  const char sep = separator[0];
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t found = path.find(sep, pos);
+    if (found == std::string::npos) {
+      parts.push_back(path.substr(pos));
+      return;
+    }
+    parts.push_back(path.substr(pos, found - pos + (keepSeparator ? 1 : 0)));
+    pos = found + 1;
+  }
+}
+
+void THarvester::MkDirHier(const std::string& path) {
+  std::vector<std::string> parts;
+  SplitPath(path, parts, kFileSeparator, true);
+  std::string prefix;
+  for (const std::string& part : parts) {
+    prefix += part;
+    if (!TOSSpecific::DirExists(prefix))
+      TOSSpecific::CreateDir(prefix);
+  }
+}
+
+std::string THarvester::GetFileName(std::string path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string THarvester::TimeStampText(const TCIMDateTime& time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u%02u%02u-%02u%02u%02u",
+                static_cast<unsigned>(time.GetYear()), static_cast<unsigned>(time.GetMonth()),
+                time.GetDay(), static_cast<unsigned>(time.GetHour()),
+                static_cast<unsigned>(time.GetMinute()), static_cast<unsigned>(time.GetSecond()));
+  return text;
+}
+
+std::string THarvester::FileNamePart(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c == '/' || c == '\0')
+      c = '-';
+  return out;
+}
+
+void THarvester::PrepareOutputDirectory() {
+  if (fOutputDir.empty()) {
+    fOutputDir = kDefaultOutputDir;
+    fCreateDir = true;
+  }
+  bool exists = false;
+  try {
+    exists = TOSSpecific::DirExists(fOutputDir);
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() == TTAVIXStatusCode::eStatusFileError)
+      CaptureConsole("ERROR: Invalid directory '" + fOutputDir + "' specified.\n");
+    else
+      CaptureConsole(std::string("ERROR: DirExists returned exception code ") + e.what() + "\n");
+    WaitForKeyAndExit(1);
+  }
+  if (exists)
+    return;
+  if (!fCreateDir) {
+    CaptureConsole("Directory '" + fOutputDir + "' doesn't exist.\n");
+    CaptureConsole("Specify -c to have it created.\n");
+    WaitForKeyAndExit(1);
+  }
+  try {
+    MkDirHier(fOutputDir);
+  } catch (const TTAVIXException&) {
+    CaptureConsole("Couldn't create directory '" + fOutputDir + "'.\n");
+    WaitForKeyAndExit(1);
+  }
+}
+
+void THarvester::OpenConsoleLog() {
+  fStartTime = TOSSpecific::GetLocalTime();
+  fConsoleLogPath =
+      fOutputDir + kFileSeparator + "TAVIX_Output_" + TimeStampText(fStartTime) + ".txt";
+  if (fConsoleLog.Open(fConsoleLogPath)) {
+    fConsoleLog.Write(std::string(kBannerLine1) + kBannerLine2 + "\n" + "Loading plug-ins.\n");
+  } else {
+    CaptureConsole("WARNING: Couldn't open file '" + fConsoleLogPath + "' for logging.\n\n");
+  }
+  CaptureConsole("\n");
+  CaptureConsole("Logging console output to file " + fConsoleLogPath + "\n");
+  CaptureConsole("Logging level set to " +
+                 TLogger::SeverityName(TRootObject::GetCoreLogger()->GetLogLevel()) + ".\n\n");
+}
+
+void THarvester::CheckReportConsumers() {
+  // Only their presence counts here; the report steps ask for them again.
+  if (fWriteHTML && !TNamespaceConsumerManager::GetInstance()->GetConsumer("html")) {
+    CaptureConsole("ERROR: Couldn't find HTML plug-in.\n");
+    WaitForKeyAndExit(1);
+  }
+  if (fWriteText && !TNamespaceConsumerManager::GetInstance()->GetConsumer("text")) {
+    CaptureConsole("ERROR: Couldn't find Text plug-in.\n");
+    WaitForKeyAndExit(1);
+  }
+}
+
+std::string THarvester::FormDumpFilePath() {
+  if (!fDumpXML)
+    return std::string();
+  std::string path =
+      fOutputDir + kFileSeparator + "TAVIX_Output_" + TimeStampText(fStartTime) + ".xml.gz";
+  CaptureConsole("Writing TAVIX data after each plugin runs to file:\n" + path + "\n\n");
+  return path;
+}
+
+void THarvester::LoadNamespaceProviders() {
+  // A library that cannot be loaded is reported in the core log by the
+  // loader; the namespace set-up then finds its provider missing.
+  for (const std::string& path : TOSSpecific::FindNSPs())
+    TOSSpecific::LoadNSPLibrary(path);
+}
+
+void THarvester::FormResultBaseName(boost::shared_ptr<ICIMNamespace> outputRepository) {
+  if (!fBaseName.empty())
+    return;
+  ILogger* logger = TRootObject::GetCoreLogger();
+  TContextMap none;
+
+  std::string mtm = "Unknown";
+  std::string serial = "Unknown";
+  if (!outputRepository) {
+    // No snapshot was taken, so there is nothing to read either value from.
+    logger->WriteLog(ILogger::eError, "Invalid MTM string '<NULL>'.");
+    logger->WriteLog(ILogger::eError, "Invalid serial number '<NULL>'.");
+  } else {
+    try {
+      mtm = TCIMSchemaHelper::GetMTM(outputRepository);
+    } catch (const TTAVIXException&) {
+      std::string raw = "<NULL>";
+      try {
+        raw = TCIMSchemaHelper::GetRawMTMString(outputRepository);
+      } catch (const TTAVIXException&) {
+      }
+      logger->WriteLog(ILogger::eError, "Invalid MTM string '" + raw + "'.");
+    }
+    try {
+      serial = TCIMSchemaHelper::GetSerialNumber(outputRepository, none);
+    } catch (const TTAVIXException&) {
+      std::string raw = "<NULL>";
+      try {
+        raw = TCIMSchemaHelper::GetRawSerialNumberString(outputRepository, none);
+      } catch (const TTAVIXException&) {
+      }
+      logger->WriteLog(ILogger::eError, "Invalid serial number '" + raw + "'.");
+    }
+  }
+  // Both values come from the hardware or from an -i file, which is
+  // outside input: neither may steer the result file out of the directory.
+  fBaseName = FileNamePart(mtm) + "_" + FileNamePart(serial) + "_" + TimeStampText(fStartTime);
+}
+
+} // namespace NQORVTAVIX20

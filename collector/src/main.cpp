@@ -1,0 +1,20 @@
+#include <exception>
+#include <string>
+
+#include <tavixcore/TAVIXException.h>
+
+#include "Harvester.h"
+
+int main(int argc, char** argv) {
+  NQORVTAVIX20::THarvester harvester;
+  try {
+    return harvester.Main(argc, argv);
+  } catch (const std::exception& e) {
+    // No step handled it: an orderly end all the same, so the console log
+    // goes away and the user sees why.
+    harvester.CaptureConsole(std::string("ERROR: Exception ") + e.what() + "\n");
+  } catch (...) {
+    harvester.CaptureConsole("ERROR: Unknown exception\n");
+  }
+  harvester.WaitForKeyAndExit(1);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Reads a CIM-XML DECLARATION document into a namespace: qualifier
+// declarations, classes and instances, in document order. It accepts the
+// layout the system's CIM-XML writer produces (and the hand-written schema
+// files in the same layout):
+//   - byte character references (&#x0; .. &#xff;) are the bytes they name;
+//   - a QUALIFIER without a declaration in the namespace keeps the type its
+//     element names and the flavors its attributes give;
+//   - qualifiers a class does not repeat come from its superclass (the
+//     namespace propagates them);
+//   - key values inside references take the types of the referenced
+//     class's key declarations (the document only says string, boolean or
+//     numeric); arrays of references are path texts;
+//   - a property element without a value is an explicit null, a property
+//     without an element stays unset, an empty VALUE is an empty string.
+// Rules for definitions met again: a qualifier declaration or class that
+// the namespace already has is skipped when it is identical and refused
+// otherwise; a SUPERCLASS the namespace does not have is refused.
+//
+// Every failure (syntax, an element out of place, a definition or value the
+// namespace refuses) is logged at Error with the document name, the line
+// and the reason, and ends Parse with TTAVIXException(eStatusParseError).
+// What was added to the namespace before the failure stays there.
+//
+// One reader reads one document.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#include <boost/shared_ptr.hpp>
+#include <saxreader/SaxReader.h>
+#include <tavixcore/CIMModel.h>
+
+namespace NQORVTAVIX20 {
+
+class TCIMSaxReader : public TSaxReader {
+public:
+  explicit TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target);
+  ~TCIMSaxReader() override;
+
+  // The name the failure messages give for the document (a file path).
+  void SetDocumentName(const std::string& name);
+
+  // Switches to the 4.02 update-index dialect of the update-level check.
+  // That dialect is not defined yet: in this mode the reader refuses the
+  // document's first element (status 9) through StartKQ402Element, which
+  // is where its reading goes.
+  void SetKQ402Mode();
+  bool IsKQ402Mode() const { return fKQ402Mode; }
+
+  // The classes the document defined (or repeated identically), in
+  // document order.
+  std::vector<boost::shared_ptr<ICIMClass>> GetClassesCollected() const { return fClassesCollected; }
+  size_t GetInstancesAdded() const { return fInstancesAdded; }
+
+  // Why and where the document was refused; empty and 0 until then.
+  const std::string& GetErrorMessage() const { return fErrorMessage; }
+  unsigned int GetErrorLine() const { return fErrorLine; }
+
+  void StartElement(const char* name, std::map<std::string, std::string>& attributes) override;
+  void EndElement(const char* name) override;
+  void characters(const char* text, unsigned int length) override;
+  void FatalError(const char* message) override;
+
+  struct TState; // what the reader keeps between its callbacks
+
+protected:
+  virtual void StartKQ402Element(const char* name, std::map<std::string, std::string>& attributes);
+  virtual void EndKQ402Element(const char* name);
+  virtual void KQ402Characters(const char* text, unsigned int length);
+
+  // Logs the reason with the document name and the current line at Error,
+  // then throws TTAVIXException(eStatusParseError).
+  [[noreturn]] void Fail(const std::string& reason);
+
+private:
+  boost::shared_ptr<ICIMNamespace> fNamespace;
+  std::unique_ptr<TState> fState;
+  bool fKQ402Mode;
+  std::string fDocumentName;
+  std::vector<boost::shared_ptr<ICIMClass>> fClassesCollected;
+  size_t fInstancesAdded;
+  std::string fErrorMessage;
+  unsigned int fErrorLine;
+};
+
+} // namespace NQORVTAVIX20

@@ -1,0 +1,75 @@
+#pragma once
+// Event-driven XML reader. A subclass overrides the slots it cares about;
+// Parse() reads one whole document and calls them in document order.
+//
+// What a subclass may rely on:
+// - StartElement gets every attribute of the tag in a map (so in byte order
+//   of the names); an empty-element tag gives StartElement then EndElement.
+// - The character data between two pieces of markup comes in ONE call of
+//   characters(), entity references and CDATA sections included; the text is
+//   NUL-terminated at `length`. Comments do not split it.
+// - An exception thrown by any slot leaves Parse() unchanged (same type,
+//   same value); nothing more is called after it. The reader can then parse
+//   again.
+// - A document that is not well formed ends in one call of FatalError() with
+//   the parser's message; GetCurLine() gives the line of the error there.
+//   The base FatalError throws TTAVIXException(eStatusParseError).
+// - Inputs come from outside: nothing is ever loaded from outside the text
+//   (no external DTD, no external entity), and documents that declare
+//   entities are refused, so no text can expand beyond its own size.
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+namespace NQORVTAVIX20 {
+
+class TSaxReader {
+public:
+  TSaxReader();
+  virtual ~TSaxReader();
+
+  virtual void StartElement(const char* name, std::map<std::string, std::string>& attributes);
+  virtual void EndElement(const char* name);
+  virtual void processingInstruction(const char* target, const char* data);
+  virtual void characters(const char* text, unsigned int length);
+  virtual void notationDecl(const char* name, const char* publicId, const char* systemId);
+  virtual void FatalError(const char* message);
+  // The steps that hand a processing instruction and a run of character data
+  // to the slots above; a subclass seldom has reason to replace them.
+  virtual void ParseJSSP(const char* target, const char* data);
+  virtual void ParseCharData(const char* text, unsigned int length);
+
+  // Parses the whole NUL-terminated document. True when it was well formed
+  // (then every slot has been called), false after FatalError returned.
+  bool Parse(char* text);
+  // The same over a text that carries its own length.
+  bool Parse(const std::string& text);
+
+  // The line being parsed (1 for the first); after a syntax error the line
+  // of the error; after Parse() the last line reached.
+  unsigned int GetCurLine() const;
+
+  // Byte character references: off by default. When on, every character
+  // reference below 256 (&#xNN; or &#NNN;) in text or attribute values comes
+  // to the slots as the single byte NN, controls and NUL included, instead of
+  // the character's UTF-8 form; that is how the system's own writer stores
+  // arbitrary bytes. The text is then read as UTF-8 whatever it declares.
+  void SetByteCharRefs(bool on) { fByteCharRefs = on; }
+  bool GetByteCharRefs() const { return fByteCharRefs; }
+
+  // The state of one parse, known only inside the library.
+  struct TParseRun;
+
+private:
+  TSaxReader(const TSaxReader&) = delete;
+  TSaxReader& operator=(const TSaxReader&) = delete;
+
+  bool ParseBytes(const char* data, size_t size);
+
+  bool fByteCharRefs;
+  TParseRun* fRun;  // the parse under way, null between parses
+  unsigned int fLastLine;
+};
+
+} // namespace NQORVTAVIX20

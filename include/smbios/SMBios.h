@@ -1,0 +1,95 @@
+#pragma once
+/*
+ * SMBIOS reader (libsmbios).
+ *
+ * Reads the machine's SMBIOS structure table once per load and hands out
+ * copies of its structures by type. Plain functions with C linkage; every
+ * status is one 32-bit code, 0 meaning success.
+ *
+ * Where the table comes from:
+ *  - When the environment variable TAVIX_SMBIOS_DUMP names a file, that file
+ *    in the layout of `dmidecode --dump-bin`: an SMBIOS 2.x ("_SM_", 31
+ *    bytes) or 3.x ("_SM3_", 24 bytes) entry point at offset 0 whose table
+ *    address is the file offset of the table (0x20 in such dumps).
+ *  - Otherwise (the variable unset or empty) the kernel's copy:
+ *    /sys/firmware/dmi/tables/smbios_entry_point and
+ *    /sys/firmware/dmi/tables/DMI.
+ * The old DMI-only entry point ("_DMI_" without "_SM_") is not read.
+ *
+ * The table is outside input: the entry point's checksums are verified, the
+ * walk is bounded by the table length, by the structure count of a 2.x entry
+ * point and by the end-of-table structure (type 127). A structure whose
+ * formatted area or string set does not end inside the table ends the walk:
+ * it and everything after it are not handed out. A file shorter than the
+ * announced table gives the structures that lie wholly in it. Every reason
+ * for missing or partial data is written to the core logger.
+ */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+namespace NQORVTAVIX20 {
+class TPluginManagerProvider;
+}
+typedef NQORVTAVIX20::TPluginManagerProvider TSMBiosProvider;
+extern "C" {
+#else
+typedef struct TPluginManagerProvider TSMBiosProvider;
+#endif
+
+/* One loaded table; opaque to callers. */
+typedef struct TSMBiosReader* TSMBiosHandle;
+
+typedef int32_t TSMBiosStatus;
+
+enum {
+  kSMBiosSuccess = 0,
+  kSMBiosInvalidArgument = 1, /* a null pointer, a negative length, a type above 255 */
+  kSMBiosNoTable = 2,         /* no SMBIOS data: missing, unreadable or malformed */
+  kSMBiosNotFound = 3,        /* the table holds no structure of that type */
+  kSMBiosBufferTooSmall = 4,  /* the structure is larger than the caller's buffer */
+  kSMBiosOutOfMemory = 5
+};
+
+/* SMBIOS structure types that the system looks at. */
+enum {
+  kSMBiosTypeSystem = 1,
+  kSMBiosTypeIPMIDevice = 38,
+  kSMBiosTypeEndOfTable = 127
+};
+
+/*
+ * Reads the table and writes a new handle to *handle. `provider` is the
+ * caller's plug-in record; it may be null and is not used. *handle is
+ * overwritten, so a handle still open must be closed first.
+ * On any status other than 0, *handle is null and nothing needs closing.
+ */
+TSMBiosStatus smBiosLoad(const TSMBiosProvider* provider, TSMBiosHandle* handle);
+
+/*
+ * Copies the first structure of `type` (its formatted area followed by its
+ * string set, including the set's closing NUL) into `buffer`. *length goes
+ * in as the buffer's capacity in bytes and comes back as the number of bytes
+ * copied. Not found: status kSMBiosNotFound, *length 0. Buffer too small:
+ * status kSMBiosBufferTooSmall, nothing copied, *length the size needed.
+ */
+TSMBiosStatus smBiosGetFirst(TSMBiosHandle handle, int32_t type, void* buffer, int32_t* length);
+
+/*
+ * Frees the table and sets *handle to null. A null *handle is accepted and
+ * left alone (status 0); a null `handle` gives kSMBiosInvalidArgument.
+ */
+TSMBiosStatus smBiosClose(TSMBiosHandle* handle);
+
+/*
+ * The text of string `number` (counting from 1, as the formatted area's
+ * string fields do) of a structure copied by smBiosGetFirst, `length` bytes
+ * long. Null when `number` is 0 or beyond the string set, or when the
+ * structure or that string does not end within `length` bytes. The text
+ * points into `structure`.
+ */
+const char* smBiosGetString(const void* structure, int32_t length, int32_t number);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,36 @@
+#pragma once
+// Loads CIM-XML documents (the result-file and schema layout) into a
+// namespace. Part of the core's interface, built in libpopulator: reading
+// needs the XML reader of libsaxreader, which itself builds on libtavixcore.
+#include <string>
+#include <vector>
+#include <boost/shared_ptr.hpp>
+#include <tavixcore/CIMModel.h>
+
+namespace NQORVTAVIX20 {
+
+class TNamespacePopulator {
+public:
+  // Adds the qualifier declarations, classes and instances of the document
+  // at `path` (gzip-compressed or plain) to `ns`; returns the classes the
+  // document defined, in document order. Failures (TTAVIXException):
+  //   26 (eStatusFileNotFound)  there is no such file
+  //   11 (eStatusFileError)     it cannot be opened or read, or its gzip
+  //                             data is truncated or corrupt
+  //   9  (eStatusParseError)    the document is not well formed or the
+  //                             namespace refuses its content
+  //   4  (eStatusOutOfMemory)   the document does not fit in memory
+  // Each is logged at Error with the path (and for 9 the line and the
+  // reason) before it is thrown. Content added before a failure stays.
+  static std::vector<boost::shared_ptr<ICIMClass>> PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
+                                                                      std::string path);
+
+  // Loads every "*.xml" file of a directory in byte order of the file
+  // names (a schema: one file per area, each after those it builds on).
+  // 26 when the directory does not exist; otherwise as above, stopping at
+  // the first file that fails.
+  static std::vector<boost::shared_ptr<ICIMClass>> PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns,
+                                                                        std::string directory);
+};
+
+} // namespace NQORVTAVIX20

@@ -1,0 +1,100 @@
+#include <tavixcore/Logger.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "LocalTime.h"
+
+namespace NQORVTAVIX20 {
+
+ILogger::~ILogger() {}
+
+namespace {
+
+class TCoreLogger : public ILogger {
+public:
+  void WriteLog(ETAVIXLogSeverity severity, const std::string& text) override {
+    if (!IsKept(severity)) return;
+    TLogEntry entry{severity, text, detail::CurrentLocalTime()};
+    if (fFile >= 0) WriteToFile(entry);
+    fEntries.push_back(std::move(entry));
+  }
+
+  void SetLogLevel(int level) override {
+    if (level < eError) level = eError;
+    if (level > eVerbose) level = eVerbose;
+    fLevel = level;
+  }
+
+  int GetLogLevel() const override { return fLevel; }
+
+  void SetLogFile(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      throw TTAVIXException(errno == EACCES || errno == EPERM
+                                ? TTAVIXStatusCode::eStatusAccessDenied
+                                : TTAVIXStatusCode::eStatusFileError);
+    }
+    if (fFile >= 0) ::close(fFile);
+    fFile = fd;
+  }
+
+  const std::list<TLogEntry>& GetLogEntries() const override { return fEntries; }
+
+  void ReleaseLogEntries() override { fEntries.clear(); }
+
+private:
+  bool IsKept(int severity) const {
+    if (severity >= eError && severity <= eVerbose) return severity <= fLevel;
+    return true;
+  }
+
+  void WriteToFile(const TLogEntry& entry) {
+    std::string line = entry.timestamp.ToUIString() + " " + TLogger::SeverityName(entry.severity) +
+                       ": " + entry.message;
+    if (line.empty() || line.back() != '\n') line += '\n';
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      ssize_t n = ::write(fFile, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return; // a full or broken log file must not stop the run
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+
+  int fLevel = eStatus;
+  int fFile = -1;
+  std::list<TLogEntry> fEntries;
+};
+
+TCoreLogger& CoreLogger() {
+  // Never destroyed: libraries may log from their own static destructors.
+  static TCoreLogger* logger = new TCoreLogger;
+  return *logger;
+}
+
+} // namespace
+
+void TLogger::Initialize() { CoreLogger(); }
+
+std::string TLogger::SeverityName(int severity) {
+  switch (severity) {
+  case ILogger::eError: return "Error";
+  case ILogger::eWarning: return "Warning";
+  case ILogger::eStatus: return "Status";
+  case ILogger::eDebug: return "Debug";
+  case ILogger::eVerbose: return "Verbose";
+  case ILogger::eHeavyHitter: return "HeavyHitter";
+  default: return std::to_string(severity);
+  }
+}
+
+ILogger* TRootObject::GetCoreLogger() { return &CoreLogger(); }
+
+} // namespace NQORVTAVIX20

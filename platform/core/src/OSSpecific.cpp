@@ -1,0 +1,228 @@
+// Process, time, keyboard and provider-library services of TOSSpecific.
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <glob.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "LocalTime.h"
+
+namespace NQORVTAVIX20 {
+
+namespace {
+
+// One expanded argument list. The texts are complete before the pointers
+// are taken, so the pointers never see a string move.
+struct TArgList {
+  std::vector<std::string> texts;
+  std::vector<char*> pointers;
+};
+
+// Every list handed out stays valid until the process ends, also while
+// static destructors run; hence never destroyed (and still reachable).
+std::list<TArgList>& ExpandedLists() {
+  static std::list<TArgList>* lists = new std::list<TArgList>;
+  return *lists;
+}
+
+struct TRootPathState {
+  std::string fixed;     // given by SetTAVIXRootPath; empty: automatic
+  std::string automatic; // found once from /proc/self/exe
+  bool searched = false;
+};
+
+TRootPathState& RootPathState() {
+  static TRootPathState* state = new TRootPathState;
+  return *state;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
+  TRootObject::GetCoreLogger()->WriteLog(severity, text);
+}
+
+} // namespace
+
+void TOSSpecific::ExpandCommandLineWildcards(int argc, char** argv, int* newArgc, char*** newArgv) {
+  if (!newArgc || !newArgv || (argc > 0 && !argv)) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+
+  std::list<TArgList>& lists = ExpandedLists();
+  lists.emplace_back();
+  TArgList& list = lists.back();
+  for (int i = 0; i < argc && argv[i]; ++i) {
+    const char* arg = argv[i];
+    // Options are never patterns: "-?" must stay the help option even when
+    // a two-letter file name starting with "-" exists.
+    if (i == 0 || arg[0] == '-' || !std::strpbrk(arg, "*?[")) {
+      list.texts.emplace_back(arg);
+      continue;
+    }
+    glob_t found;
+    std::memset(&found, 0, sizeof found);
+    if (::glob(arg, GLOB_NOCHECK, nullptr, &found) == 0) {
+      for (size_t j = 0; j < found.gl_pathc; ++j)
+        if (found.gl_pathv[j]) list.texts.emplace_back(found.gl_pathv[j]);
+    } else {
+      list.texts.emplace_back(arg);
+    }
+    ::globfree(&found);
+  }
+  if (list.texts.size() > static_cast<size_t>(INT_MAX - 1)) {
+    lists.pop_back();
+    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
+  }
+  list.pointers.reserve(list.texts.size() + 1);
+  for (std::string& text : list.texts) list.pointers.push_back(&text[0]);
+  list.pointers.push_back(nullptr);
+  *newArgc = static_cast<int>(list.texts.size());
+  *newArgv = list.pointers.data();
+}
+
+bool TOSSpecific::IsAdmin() { return ::geteuid() == 0; }
+
+std::string TOSSpecific::GetTAVIXRootPath() {
+  TRootPathState& state = RootPathState();
+  if (!state.fixed.empty()) return state.fixed;
+  if (!state.searched) {
+    state.searched = true;
+    char* resolved = ::realpath("/proc/self/exe", nullptr);
+    if (resolved) {
+      state.automatic = DirectoryOf(resolved);
+      std::free(resolved);
+    } else {
+      Log(ILogger::eError, std::string("Cannot find the program directory: ") + std::strerror(errno) +
+                               "; using the current directory.");
+      state.automatic = ".";
+    }
+  }
+  return state.automatic;
+}
+
+void TOSSpecific::SetTAVIXRootPath(const std::string& path) {
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  RootPathState().fixed = dir;
+}
+
+std::vector<std::string> TOSSpecific::FindNSPs() { return FindNSPs(GetTAVIXRootPath()); }
+
+std::vector<std::string> TOSSpecific::FindNSPs(const std::string& directory) {
+  static const std::string kSuffix = ".nsp.so";
+  std::vector<std::string> paths;
+  DIR* dir = directory.find('\0') == std::string::npos ? ::opendir(directory.c_str()) : nullptr;
+  if (!dir) {
+    Log(ILogger::eError, "Cannot read the namespace provider directory '" + directory +
+                             "': " + std::strerror(errno));
+    return paths;
+  }
+  std::string prefix = directory;
+  if (prefix.empty() || prefix.back() != '/') prefix += kFileSeparator;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() <= kSuffix.size() || !EndsWith(name, kSuffix)) continue;
+    std::string path = prefix + name;
+    // Follows links on purpose: a provider installed as a link to a
+    // versioned file is still a provider.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) paths.push_back(path);
+  }
+  ::closedir(dir);
+  // std::string compares bytes as unsigned char: the order is the same in
+  // every locale.
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+bool TOSSpecific::LoadNSPLibrary(std::string path) {
+  // An empty name would hand back the program itself; a NUL would load a
+  // different file than the one named.
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    Log(ILogger::eError, "Failed to load namespace provider library '" + path + "': invalid path.");
+    return false;
+  }
+  ::dlerror();
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = ::dlerror();
+    Log(ILogger::eError, "Failed to load namespace provider library '" + path +
+                             "': " + (reason ? reason : "unknown error"));
+    return false;
+  }
+  // Never closed: the library's providers are registered for the rest of
+  // the process.
+  return true;
+}
+
+TCIMDateTime TOSSpecific::GetLocalTime() {
+  const char* fixed = std::getenv("TAVIX_TEST_LOCAL_TIME");
+  if (fixed && *fixed) {
+    try {
+      TCIMDateTime stamp{std::string(fixed)};
+      if (!stamp.IsInterval()) return stamp;
+    } catch (const TTAVIXException&) {
+    }
+    Log(ILogger::eWarning, std::string("TAVIX_TEST_LOCAL_TIME '") + fixed +
+                               "' is not a CIM time stamp; using the clock.");
+  }
+  return detail::CurrentLocalTime();
+}
+
+void TOSSpecific::USleep(unsigned int milliseconds) {
+  struct timespec left;
+  left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  struct timespec rest;
+  while (::nanosleep(&left, &rest) != 0 && errno == EINTR) left = rest;
+}
+
+bool TOSSpecific::IsKeyWaiting() {
+  struct pollfd in;
+  in.fd = STDIN_FILENO;
+  in.events = POLLIN;
+  in.revents = 0;
+  int ready;
+  do {
+    ready = ::poll(&in, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0 || !(in.revents & POLLIN)) return false;
+  // poll() also reports end of input (and /dev/null) as readable; only
+  // bytes really there are a key.
+  int count = 0;
+  if (::ioctl(STDIN_FILENO, FIONREAD, &count) != 0) return false;
+  return count > 0;
+}
+
+int TOSSpecific::GetKeyboardChar() {
+  unsigned char byte = 0;
+  ssize_t n;
+  do {
+    n = ::read(STDIN_FILENO, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  return n == 1 ? static_cast<int>(byte) : kEndOfInput;
+}
+
+} // namespace NQORVTAVIX20

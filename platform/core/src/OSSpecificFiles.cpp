@@ -1,0 +1,259 @@
+// File and directory services of TOSSpecific.
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace NQORVTAVIX20 {
+
+namespace {
+
+typedef TTAVIXStatusCode TSC;
+
+// errno of a failed call -> status. `missingIsNotFound` selects 26 for a
+// path that does not exist; otherwise that is a plain file error.
+[[noreturn]] void ThrowForErrno(int err, bool missingIsNotFound) {
+  if (missingIsNotFound && (err == ENOENT || err == ENOTDIR))
+    throw TTAVIXException(TSC::eStatusFileNotFound);
+  if (err == EACCES || err == EPERM || err == EROFS) throw TTAVIXException(TSC::eStatusAccessDenied);
+  throw TTAVIXException(TSC::eStatusFileError);
+}
+
+// A path with an embedded NUL would silently name another file through
+// c_str(); an empty one names nothing.
+void CheckPath(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos)
+    throw TTAVIXException(TSC::eStatusFileError);
+}
+
+// Owns one file descriptor.
+class TFd {
+public:
+  explicit TFd(int fd = -1) : fFd(fd) {}
+  ~TFd() {
+    if (fFd >= 0) ::close(fFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return fFd; }
+  int release() {
+    int fd = fFd;
+    fFd = -1;
+    return fd;
+  }
+  // Closes now so that a failure of close (a late write error) is seen.
+  bool close() {
+    int fd = release();
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+private:
+  int fFd;
+};
+
+// Owns a directory stream.
+class TDir {
+public:
+  explicit TDir(DIR* dir) : fDir(dir) {}
+  ~TDir() {
+    if (fDir) ::closedir(fDir);
+  }
+  TDir(const TDir&) = delete;
+  TDir& operator=(const TDir&) = delete;
+  DIR* get() const { return fDir; }
+
+private:
+  DIR* fDir;
+};
+
+bool SameObject(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ThrowForErrno(n < 0 ? errno : EIO, false);
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Copies one regular file. Inside a tree copy (`inTree`) neither end may be
+// a symbolic link, so the copy cannot be led outside the trees.
+void CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName, bool inTree) {
+  int noFollow = inTree ? O_NOFOLLOW : 0;
+  // O_NONBLOCK: a FIFO put where a file was expected must not hang the copy;
+  // it is refused below as not a regular file.
+  TFd src(::openat(srcDir, srcName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
+  if (src.get() < 0) ThrowForErrno(errno, !inTree);
+  struct stat srcStat;
+  if (::fstat(src.get(), &srcStat) != 0) ThrowForErrno(errno, false);
+  if (!S_ISREG(srcStat.st_mode)) throw TTAVIXException(TSC::eStatusFileError);
+
+  // Not O_TRUNC: a destination that is the source itself must be found
+  // before its contents are thrown away.
+  TFd dst(::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | noFollow,
+                   srcStat.st_mode & 0777));
+  if (dst.get() < 0) ThrowForErrno(errno, false);
+  struct stat dstStat;
+  if (::fstat(dst.get(), &dstStat) != 0) ThrowForErrno(errno, false);
+  if (!S_ISREG(dstStat.st_mode) || SameObject(srcStat, dstStat))
+    throw TTAVIXException(TSC::eStatusFileError);
+  if (::ftruncate(dst.get(), 0) != 0) ThrowForErrno(errno, false);
+
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(src.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowForErrno(errno, false);
+    if (n == 0) break;
+    WriteAll(dst.get(), buffer, static_cast<size_t>(n));
+  }
+  if (!dst.close()) ThrowForErrno(errno, false);
+}
+
+void LogWarning(const std::string& text) {
+  TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text);
+}
+
+// Copies the entries of the open directory `srcFd` (taken over) into the
+// open directory `dstFd`. `guard` is the destination's top directory: it is
+// never descended into, so a destination inside the source is not copied
+// into itself over and over.
+void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard,
+              const std::string& srcPath) {
+  TDir dir(::fdopendir(srcFd));
+  if (!dir.get()) {
+    int err = errno;
+    ::close(srcFd);
+    ThrowForErrno(err, false);
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) ThrowForErrno(errno, false);
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    std::string path = srcPath + TOSSpecific::kFileSeparator + name;
+
+    struct stat st;
+    if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) ThrowForErrno(errno, false);
+    if (S_ISREG(st.st_mode)) {
+      CopyFileAt(::dirfd(dir.get()), name, dstFd, name, true);
+    } else if (S_ISDIR(st.st_mode)) {
+      if (!recursive || SameObject(st, guard)) continue;
+      TFd childSrc(::openat(::dirfd(dir.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (childSrc.get() < 0) ThrowForErrno(errno, false);
+      if (::mkdirat(dstFd, name, 0777) != 0 && errno != EEXIST) ThrowForErrno(errno, false);
+      TFd childDst(::openat(dstFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (childDst.get() < 0) ThrowForErrno(errno, false);
+      struct stat childDstStat;
+      if (::fstat(childDst.get(), &childDstStat) != 0) ThrowForErrno(errno, false);
+      // The source reached again through the destination: copying it onto
+      // itself would destroy nothing but prove nothing either.
+      if (SameObject(st, childDstStat)) throw TTAVIXException(TSC::eStatusFileError);
+      CopyTree(childSrc.release(), childDst.get(), recursive, guard, path);
+    } else if (S_ISLNK(st.st_mode)) {
+      LogWarning("Directory copy skipped the symbolic link '" + path + "'.");
+    } else {
+      LogWarning("Directory copy skipped the special file '" + path + "'.");
+    }
+  }
+}
+
+} // namespace
+
+std::string TOSSpecific::RelocateRelativePath(std::string base, std::string path) {
+  if (base.empty() || path.empty() || path[0] == '/') return path;
+  if (base.back() != '/') base += kFileSeparator;
+  return base + path;
+}
+
+std::string TOSSpecific::CaptureFile(std::string path) {
+  CheckPath(path);
+  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) ThrowForErrno(errno, true);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) ThrowForErrno(errno, false);
+  if (S_ISDIR(st.st_mode)) throw TTAVIXException(TSC::eStatusFileError);
+  std::string text;
+  char buffer[16 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowForErrno(errno, false);
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+bool TOSSpecific::DirExists(std::string path) {
+  CheckPath(path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    throw TTAVIXException(TSC::eStatusFileError);
+  }
+  int err = errno;
+  if (err == ENOENT) return false;
+  if (err == EACCES) throw TTAVIXException(TSC::eStatusAccessDenied);
+  throw TTAVIXException(TSC::eStatusFileError);
+}
+
+void TOSSpecific::CreateDir(std::string path) {
+  CheckPath(path);
+  if (::mkdir(path.c_str(), 0777) == 0) return;
+  int err = errno;
+  if (err == EEXIST) {
+    // Only an existing directory is "exists already"; callers treat 12 as
+    // success, which a file at the path is not.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw TTAVIXException(TSC::eStatusDirectoryExists);
+    throw TTAVIXException(TSC::eStatusFileError);
+  }
+  ThrowForErrno(err, false);
+}
+
+void TOSSpecific::FileCopy(std::string source, std::string destination) {
+  CheckPath(source);
+  CheckPath(destination);
+  CopyFileAt(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), false);
+}
+
+void TOSSpecific::DirCopy(std::string source, std::string destination, bool recursive) {
+  CheckPath(source);
+  CheckPath(destination);
+  TFd src(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (src.get() < 0) ThrowForErrno(errno, false);
+  if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST) ThrowForErrno(errno, false);
+  TFd dst(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dst.get() < 0) ThrowForErrno(errno, false);
+  struct stat srcStat, dstStat;
+  if (::fstat(src.get(), &srcStat) != 0 || ::fstat(dst.get(), &dstStat) != 0)
+    ThrowForErrno(errno, false);
+  if (SameObject(srcStat, dstStat)) throw TTAVIXException(TSC::eStatusFileError);
+  CopyTree(src.release(), dst.get(), recursive, dstStat, source);
+}
+
+uint64_t TOSSpecific::GetFileSize(std::string path) {
+  CheckPath(path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) ThrowForErrno(errno, true);
+  if (!S_ISREG(st.st_mode) || st.st_size < 0) throw TTAVIXException(TSC::eStatusFileError);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+} // namespace NQORVTAVIX20

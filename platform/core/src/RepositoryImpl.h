@@ -1,0 +1,526 @@
+#pragma once
+// Inner classes of the in-memory repository (TCIMRepository).
+//
+// Ownership, so that a namespace and everything in it goes away with its
+// last outside holder:
+//   namespace -> classes, qualifier declarations (strong)
+//   class     -> its stored instances, own declarations, superclass (strong)
+//   class     -> namespace, subclasses (weak)
+//   instance  -> class (strong); properties live inside the instance
+//   declarations and properties are handed out as aliasing pointers that
+//   keep their owning class or instance alive, so their raw back pointers
+//   stay valid for as long as anyone can reach them.
+// Values may hold classes strongly (the referenced class of a reference), so
+// the namespace empties every class's instance list when it goes.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+#include <tavixcore/CIMModel.h>
+#include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/TAVIXException.h>
+
+namespace NQORVTAVIX20 {
+namespace NRepository {
+
+bool EqualNoCase(const std::string& a, const std::string& b);
+struct TNoCaseHash {
+  size_t operator()(const std::string& s) const;
+};
+struct TNoCaseEqual {
+  bool operator()(const std::string& a, const std::string& b) const { return EqualNoCase(a, b); }
+};
+template <class V>
+using TNoCaseMap = std::unordered_map<std::string, V, TNoCaseHash, TNoCaseEqual>;
+
+[[noreturn]] void Throw(int code);
+
+// Moves on whenever a declaration or qualifier changes anywhere; classes
+// rebuild their cached declaration lists when it has moved.
+uint64_t SchemaGeneration();
+void BumpSchemaGeneration();
+
+// `value` as a property or qualifier of declared type `type` holds it: null
+// stays null (of that type), anything else goes through ConvertTo (status 3
+// when it cannot); reference values get `refClass` as referenced class.
+TCIMValue ConvertToDeclared(const TCIMValue& value, const TCIMValue::TCIMType& type,
+                            const boost::shared_ptr<ICIMClass>& refClass);
+// True for a non-null boolean true.
+bool IsTrue(const TCIMValue& value);
+// Reference values (scalar or array) bound to `ns`; others unchanged.
+TCIMValue RebindReferences(const TCIMValue& value, const boost::shared_ptr<ICIMNamespace>& ns);
+// Sets on `target` every set property of `source`, by name.
+void CopySetProperties(ICIMInstance& source, ICIMInstance& target,
+                       const boost::shared_ptr<ICIMNamespace>& targetNamespace);
+
+class TRepNamespace;
+class TRepClass;
+class TRepInstance;
+class TRepPropertyDecl;
+
+class TRepQualifierDecl : public ICIMQualifierDecl {
+public:
+  TRepQualifierDecl(const std::string& name, const TCIMValue& value, EScope scope, EFlavor flavor);
+  const std::string& GetName() const override { return fName; }
+  TCIMValue::TCIMType GetType() const override { return fValue.GetType(); }
+  bool IsArray() const override { return fValue.IsArray(); }
+  const TCIMValue& GetValue() const override { return fValue; }
+  EScope GetScope() const override { return fScope; }
+  EFlavor GetFlavor() const override { return fFlavor; }
+
+private:
+  std::string fName;
+  TCIMValue fValue;
+  EScope fScope;
+  EFlavor fFlavor;
+};
+
+class TRepQualifier : public ICIMQualifier {
+public:
+  TRepQualifier(const std::string& name, const TCIMValue& value, ICIMQualifierDecl::EFlavor flavor,
+                const boost::shared_ptr<const ICIMQualifierDecl>& decl, bool propagated);
+  const std::string& GetName() const override { return fName; }
+  TCIMValue::TCIMType GetType() const override { return fValue.GetType(); }
+  bool IsArray() const override { return fValue.IsArray(); }
+  const TCIMValue& GetValue() const override { return fValue; }
+  ICIMQualifierDecl::EFlavor GetFlavor() const override { return fFlavor; }
+  bool IsPropagated() const override { return fPropagated; }
+  boost::shared_ptr<const ICIMQualifierDecl> GetQualifierDecl() const override { return fDecl; }
+
+  bool PassesOn() const { return (fFlavor & ICIMQualifierDecl::eFlavorToSubclass) != 0; }
+  boost::shared_ptr<TRepQualifier> AsPropagated() const;
+
+private:
+  std::string fName;
+  TCIMValue fValue;
+  ICIMQualifierDecl::EFlavor fFlavor;
+  boost::shared_ptr<const ICIMQualifierDecl> fDecl;
+  bool fPropagated;
+};
+
+// The own qualifiers of a class or declaration and the rule by which it sees
+// those of its parent (the superclass, or the declaration it overrides): the
+// nearest own qualifier of a name decides, and passes on only when its
+// flavor says to-subclass.
+class TQualifierHolder {
+public:
+  virtual ~TQualifierHolder();
+
+  boost::shared_ptr<const TRepQualifier> FindOwnQualifier(const std::string& name) const;
+  boost::shared_ptr<const TRepQualifier> FindEffectiveQualifier(const std::string& name,
+                                                                bool& propagated) const;
+  bool EffectiveQualifierIsTrue(const std::string& name) const;
+
+protected:
+  virtual const TQualifierHolder* QualifierParent() const = 0;
+  // The namespace whose qualifier declarations copies are matched with.
+  virtual boost::shared_ptr<TRepNamespace> QualifierNamespace() const = 0;
+
+  void AddOwnQualifier(const boost::shared_ptr<ICIMQualifier>& qualifier);
+  boost::shared_ptr<ICIMQualifier> MakeQualifier(
+      const boost::shared_ptr<const ICIMQualifierDecl>& decl, const TCIMValue& value,
+      ICIMQualifierDecl::EFlavor flavor) const;
+  boost::shared_ptr<ICIMQualifier> CopyQualifier(const boost::shared_ptr<const ICIMQualifier>& q) const;
+  boost::shared_ptr<const ICIMQualifier> GetEffectiveQualifier(const std::string& name) const;
+  void EnumerateEffectiveQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const;
+
+private:
+  void CollectEffective(std::vector<std::pair<boost::shared_ptr<TRepQualifier>, bool>>& out) const;
+  std::vector<boost::shared_ptr<TRepQualifier>> fQualifiers;
+};
+
+class TRepPropertyDecl : public ICIMPropertyDecl, public TQualifierHolder {
+public:
+  TRepPropertyDecl(TRepClass* cls, const std::string& name, const TCIMValue& defaultValue,
+                   const std::string& refClassName, const TRepPropertyDecl* overridden);
+
+  // ICIMNamedElement
+  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
+      ICIMQualifierDecl::EFlavor flavor) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifier> qualifier) const override;
+  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
+  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
+  using ICIMNamedElement::GetQualifier;
+
+  // ICIMPropertyDecl
+  const std::string& GetName(TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMClass> GetClass(TContextMap context = TContextMap()) const override;
+  TCIMValue::TCIMType GetType() const override { return fType; }
+  bool IsArray() const override { return fType.IsArray(); }
+  TCIMValue GetDefaultValue() const override;
+  bool IsKey() const override;
+  boost::shared_ptr<ICIMClass> GetReferencedClass() const override;
+
+  TRepClass* DeclaringClass() const { return fClass; }
+  const std::string& Name() const { return fName; }
+  const std::string& ReferenceClassName() const { return fRefClassName; }
+  bool IsReference() const { return fType.GetElementCode() == TCIMValue::TCIMType::eReference; }
+  bool IsScalarReference() const { return IsReference() && !fType.IsArray(); }
+  // `value` converted to this declaration's type and referenced class.
+  TCIMValue Convert(const TCIMValue& value) const;
+
+private:
+  const TQualifierHolder* QualifierParent() const override { return fOverridden; }
+  boost::shared_ptr<TRepNamespace> QualifierNamespace() const override;
+
+  TRepClass* fClass;
+  std::string fName;
+  TCIMValue::TCIMType fType;
+  TCIMValue fDefault;
+  std::string fRefClassName;
+  mutable boost::weak_ptr<ICIMClass> fRefClass;
+  const TRepPropertyDecl* fOverridden;
+};
+
+class TRepMethodDecl : public ICIMMethodDecl, public TQualifierHolder {
+public:
+  TRepMethodDecl(TRepClass* cls, const std::string& name, const TCIMValue::TCIMType& type);
+
+  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
+      ICIMQualifierDecl::EFlavor flavor) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifier> qualifier) const override;
+  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
+  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
+  using ICIMNamedElement::GetQualifier;
+
+  const std::string& GetName(TContextMap context = TContextMap()) const override;
+  TCIMValue::TCIMType GetType() const override { return fType; }
+  boost::shared_ptr<ICIMClass> GetClass(TContextMap context = TContextMap()) const override;
+
+  TRepClass* DeclaringClass() const { return fClass; }
+  const std::string& Name() const { return fName; }
+
+private:
+  const TQualifierHolder* QualifierParent() const override { return nullptr; }
+  boost::shared_ptr<TRepNamespace> QualifierNamespace() const override;
+
+  TRepClass* fClass;
+  std::string fName;
+  TCIMValue::TCIMType fType;
+};
+
+// A property of an instance (owner set) or a static property of a class.
+class TRepProperty : public ICIMProperty {
+public:
+  TRepProperty(TRepInstance* owner, const TRepPropertyDecl* decl, const TCIMValue& initial);
+
+  const std::string& GetName() const override;
+  TCIMValue::TCIMType GetType() const override;
+  bool IsArray() const override;
+  const TCIMValue& GetValue() const override { return fValue; }
+  void SetValue(const TCIMValue& value) override;
+  std::string ToString(int radix = 10) const override;
+  bool IsPropagated() const override { return !fSet; }
+  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl() const override;
+  void SetOldValue(const TCIMValue& value) override;
+  bool HasOldValue() const override { return fOld != nullptr; }
+  const TCIMValue& GetOldValue() const override;
+
+  const TRepPropertyDecl* Decl() const { return fDecl; }
+  bool IsSet() const { return fSet; }
+  // Takes an already converted value; the index bookkeeping is the caller's.
+  void Store(const TCIMValue& value) {
+    fValue = value;
+    fSet = true;
+  }
+  void Restore(const TCIMValue& value, bool set) {
+    fValue = value;
+    fSet = set;
+  }
+
+private:
+  TRepInstance* fOwner;
+  const TRepPropertyDecl* fDecl;
+  TCIMValue fValue;
+  std::unique_ptr<TCIMValue> fOld;
+  bool fSet;
+};
+
+class TRepClass : public ICIMClass,
+                  public TQualifierHolder,
+                  public boost::enable_shared_from_this<TRepClass> {
+public:
+  TRepClass(const boost::weak_ptr<TRepNamespace>& ns, const std::string& name,
+            const boost::shared_ptr<TRepClass>& superclass, bool isRoot);
+  ~TRepClass() override;
+
+  // ICIMElement
+  void Validate(TContextMap context = TContextMap()) const override;
+
+  // ICIMNamedElement and slots 16-20
+  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
+      ICIMQualifierDecl::EFlavor flavor) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifier> qualifier) const override;
+  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
+  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
+  using ICIMClass::GetQualifier;
+
+  // ICIMClass
+  void AddToNamespace(TContextMap context = TContextMap()) override;
+  void RemoveFromNamespace(TContextMap context = TContextMap()) override;
+  void ModifyClass(boost::shared_ptr<ICIMClass> cls, TContextMap context = TContextMap()) override;
+  const std::string& GetName(TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap context = TContextMap()) const override;
+  bool IsAssociation(TContextMap context = TContextMap()) const override;
+  bool IsAbstract(TContextMap context = TContextMap()) const override;
+  bool IsRootClass(TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context = TContextMap()) const override;
+  void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep,
+                           TContextMap context = TContextMap()) override;
+  bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other,
+                    TContextMap context = TContextMap()) const override;
+  void Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
+                   const std::string& resultClass, const std::string& role,
+                   const std::string& resultRole, TContextMap context = TContextMap()) override;
+  void References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
+                  const std::string& role, TContextMap context = TContextMap()) override;
+  void EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback,
+                         TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(
+      const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(
+      boost::shared_ptr<const ICIMPropertyDecl> declaration,
+      TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(
+      const std::string& name, TContextMap context = TContextMap()) const override;
+  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
+                              TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name,
+                                              TContextMap context = TContextMap()) override;
+  boost::shared_ptr<const ICIMProperty> GetProperty(
+      const std::string& name, TContextMap context = TContextMap()) const override;
+  void SetPropertyValue(const std::string& name, const TCIMValue& value,
+                        TContextMap context = TContextMap()) override;
+  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback,
+                                 TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMInstance> AllocateInstance(
+      boost::shared_ptr<const ICIMInstance> instance, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference,
+                                              TContextMap context = TContextMap()) const override;
+  void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep,
+                          TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(
+      const std::string& name, TCIMValue::TCIMType type, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(
+      boost::shared_ptr<const ICIMMethodDecl> declaration, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(
+      const std::string& name, TContextMap context = TContextMap()) const override;
+  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback,
+                            TContextMap context = TContextMap()) const override;
+  bool operator==(boost::shared_ptr<const ICIMClass> other) const override;
+  bool operator<(boost::shared_ptr<const ICIMClass> other) const override;
+  void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override;
+
+  // Inner interface.
+  const std::string& Name() const { return fName; }
+  bool IsRoot() const { return fIsRoot; }
+  bool InNamespace() const { return fInNamespace; }
+  TRepClass* Super() const { return fSuper.get(); }
+  // The superclass seen from outside: empty for top-level classes and the root.
+  TRepClass* RealSuper() const { return fSuper && !fSuper->fIsRoot ? fSuper.get() : nullptr; }
+  boost::shared_ptr<TRepNamespace> PeekNamespace() const { return fNamespace.lock(); }
+  boost::shared_ptr<TRepNamespace> LockNamespace() const; // 15 when gone
+  // This class, or a class below `other`.
+  bool IsA(const TRepClass* other) const;
+  // Declarations in effect (inherited first); cached until the schema changes.
+  const std::vector<const TRepPropertyDecl*>& Effective() const;
+  const TRepPropertyDecl* FindDecl(const std::string& name, size_t* index) const;
+  const std::vector<const TRepPropertyDecl*>& Keys() const;
+  bool HasKeys() const { return !Keys().empty(); }
+  // The canonical path of the instance of this class that `reference` names;
+  // false when a key value cannot take its key's type.
+  bool CanonicalPath(const TCIMReference& reference, std::string& path) const;
+  // Direct subclasses still alive and in the namespace.
+  std::vector<boost::shared_ptr<TRepClass>> SubClasses() const;
+  // This class's subclasses, depth first (not the class itself).
+  void Descendants(std::vector<boost::shared_ptr<TRepClass>>& out) const;
+  // Instance storage, kept by the namespace.
+  std::list<boost::shared_ptr<TRepInstance>>& Instances() { return fInstances; }
+  // The namespace is going away: drop what could hold classes back.
+  void Detach();
+  boost::shared_ptr<ICIMPropertyDecl> DeclareProperty(const std::string& name, const TCIMValue& value,
+                                                      const std::string& refClassName);
+  const std::vector<boost::weak_ptr<ICIMClass>>& ExtraAssociationClasses() const {
+    return fAssociationClasses;
+  }
+  boost::shared_ptr<TRepClass> Self() const {
+    return boost::const_pointer_cast<TRepClass>(shared_from_this());
+  }
+
+private:
+  friend class TRepNamespace;
+  const TQualifierHolder* QualifierParent() const override { return RealSuper(); }
+  boost::shared_ptr<TRepNamespace> QualifierNamespace() const override { return PeekNamespace(); }
+  void Refresh() const;
+  bool EnumerateSubClassesFrom(const TEnumerateCallback<ICIMClass>& callback, bool deep);
+  bool EnumerateInstancesFrom(const TEnumerateCallback<ICIMInstance>& callback, bool deep);
+  TRepProperty* StaticProperty(const TRepPropertyDecl* decl);
+
+  boost::weak_ptr<TRepNamespace> fNamespace;
+  std::string fName;
+  boost::shared_ptr<TRepClass> fSuper;
+  bool fIsRoot;
+  bool fInNamespace;
+  std::vector<boost::weak_ptr<TRepClass>> fSubclasses;
+  std::vector<std::unique_ptr<TRepPropertyDecl>> fOwnDecls;
+  std::vector<std::unique_ptr<TRepMethodDecl>> fOwnMethods;
+  std::list<boost::shared_ptr<TRepInstance>> fInstances;
+  std::vector<std::unique_ptr<TRepProperty>> fStatic;
+  std::vector<boost::weak_ptr<ICIMClass>> fAssociationClasses;
+
+  mutable uint64_t fCacheGeneration;
+  mutable std::vector<const TRepPropertyDecl*> fEffective;
+  mutable TNoCaseMap<size_t> fEffectiveIndex;
+  mutable std::vector<const TRepPropertyDecl*> fKeys;
+};
+
+class TRepInstance : public ICIMInstance, public boost::enable_shared_from_this<TRepInstance> {
+public:
+  explicit TRepInstance(const boost::shared_ptr<TRepClass>& cls);
+
+  void Validate(TContextMap context = TContextMap()) const override;
+  void AddToNamespace(TContextMap context = TContextMap()) override;
+  void RemoveFromNamespace(TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> GetClass(TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap context = TContextMap()) const override;
+  TCIMReference GetReference(TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name,
+                                              TContextMap context = TContextMap()) override;
+  boost::shared_ptr<const ICIMProperty> GetProperty(
+      const std::string& name, TContextMap context = TContextMap()) const override;
+  void SetPropertyValue(const std::string& name, const TCIMValue& value,
+                        TContextMap context = TContextMap()) override;
+  void EnumerateProperties(const TEnumerateCallback<ICIMProperty>& callback,
+                           TContextMap context = TContextMap()) override;
+  void Associators(const TEnumerateCallback<ICIMInstance>& callback, const std::string& assocClass,
+                   const std::string& resultClass, const std::string& role,
+                   const std::string& resultRole, TContextMap context = TContextMap()) override;
+  void References(const TEnumerateCallback<ICIMInstance>& callback, const std::string& resultClass,
+                  const std::string& role, TContextMap context = TContextMap()) override;
+
+  // Inner interface.
+  TRepClass* Class() const { return fClass.get(); }
+  bool InNamespace() const { return fInNamespace; }
+  const std::string& Path() const { return fPath; }
+  // The property of `decl` (created when the class declared it later).
+  TRepProperty* FindProperty(const TRepPropertyDecl* decl, size_t hint) const;
+  std::string BuildPath() const;
+  // A property of this instance takes a converted value.
+  void Assign(TRepProperty* property, const TCIMValue& value);
+  boost::shared_ptr<TRepInstance> Self() const {
+    return boost::const_pointer_cast<TRepInstance>(shared_from_this());
+  }
+
+private:
+  friend class TRepNamespace;
+  friend class TRepClass;
+
+  boost::shared_ptr<TRepClass> fClass;
+  // Built once with exactly the declarations in effect, never grown, so that
+  // the addresses handed out stay put; later declarations go to fLate.
+  mutable std::vector<TRepProperty> fProps;
+  mutable std::vector<std::unique_ptr<TRepProperty>> fLate;
+  bool fInNamespace;
+  bool fIndexedReferences;
+  std::string fPath;
+  std::list<boost::shared_ptr<TRepInstance>>::iterator fPosition;
+  // Where each reference property of a stored association is indexed.
+  std::vector<std::pair<const TRepProperty*, std::string>> fReferencePaths;
+};
+
+class TRepNamespace : public ICIMNamespace, public boost::enable_shared_from_this<TRepNamespace> {
+public:
+  explicit TRepNamespace(const boost::shared_ptr<INamespaceProvider>& provider);
+  ~TRepNamespace() override;
+  void Initialize(); // after the shared pointer exists
+
+  boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(
+      TContextMap context = TContextMap()) const override;
+  void SetUpcallNamespace(boost::shared_ptr<ICIMNamespace> ns) override;
+  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace> ns,
+                              TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> AllocateClass(const std::string& name,
+                                             boost::shared_ptr<ICIMClass> superclass,
+                                             TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> AllocateClass(boost::shared_ptr<ICIMClass> cls,
+                                             TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> GetClass(const std::string& name,
+                                        TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> GetRootClass() override;
+  void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
+                            TContextMap context = TContextMap()) override;
+  void EnumerateProviders(const TEnumerateCallback<IProvider>& callback,
+                          TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(
+      const std::string& name, const TCIMValue& value, ICIMQualifierDecl::EScope scope,
+      ICIMQualifierDecl::EFlavor flavor, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(
+      boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(
+      const std::string& name, TContextMap context = TContextMap()) const override;
+  void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
+                               TContextMap context = TContextMap()) const override;
+  void Subscribe(boost::shared_ptr<ICIMIndicationFilter> filter,
+                 const TEnumerateCallback<ICIMInstance>& callback) override;
+
+  // Inner interface.
+  boost::shared_ptr<TRepClass> FindClass(const std::string& name) const; // empty when absent
+  boost::shared_ptr<TRepQualifierDecl> FindQualifierDecl(const std::string& name) const;
+  const boost::shared_ptr<TRepClass>& Root() const { return fRoot; }
+  void AddClass(const boost::shared_ptr<TRepClass>& cls);
+  void AddInstance(const boost::shared_ptr<TRepInstance>& instance);
+  void RemoveInstance(TRepInstance* instance);
+  // A stored instance's key or reference property takes a new value.
+  void UpdateStored(TRepInstance* instance, TRepProperty* property, const TCIMValue& value);
+  // The stored instance `reference` names, of `within` or below (any class
+  // when null); null when there is none.
+  TRepInstance* Resolve(const TCIMReference& reference, const TRepClass* within) const;
+  // The text under which references to the instance `reference` names are
+  // indexed: that instance's path when it is stored, else the canonical
+  // (or, for an unknown class, the plain) path text.
+  std::string ReferenceKey(const TCIMReference& reference) const;
+  // (association instance, referring property) pairs that refer to `path`.
+  std::vector<std::pair<TRepInstance*, const TRepProperty*>> Referrers(const std::string& path) const;
+  std::vector<boost::shared_ptr<TRepClass>> AllClasses() const; // depth first from the root
+
+private:
+  TRepInstance* ResolveIn(const TRepClass* cls, const TCIMReference& reference) const;
+  void IndexReferences(TRepInstance* instance);
+  void UnindexReferences(TRepInstance* instance);
+  void IndexReference(TRepInstance* instance, const TRepProperty* property);
+  void UnindexReference(TRepInstance* instance, const TRepProperty* property);
+
+  boost::shared_ptr<INamespaceProvider> fProvider;
+  boost::shared_ptr<TRepClass> fRoot;
+  TNoCaseMap<boost::shared_ptr<TRepClass>> fClasses;
+  std::vector<boost::shared_ptr<TRepQualifierDecl>> fQualifierDecls;
+  TNoCaseMap<size_t> fQualifierDeclIndex;
+  std::unordered_map<std::string, TRepInstance*> fInstancesByPath;
+  std::unordered_map<std::string, std::vector<std::pair<TRepInstance*, const TRepProperty*>>> fReferrers;
+};
+
+} // namespace NRepository
+} // namespace NQORVTAVIX20

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tavixcore/CIMValue.h>
+#include <tavixcore/TAVIXException.h>
+
+using namespace NQORVTAVIX20;
+
+namespace {
+
+int CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const TTAVIXException& e) {
+    return e.GetCode();
+  }
+  return 0;
+}
+
+TCIMReference Nested() {
+  TCIMReference inner("QORVEX_ComputerSystem");
+  inner.AddKeyValue("Name", TCIMValue("srv\"1"));
+  inner.AddKeyValue("CreationClassName", TCIMValue("QORVEX_ComputerSystem"));
+  return inner;
+}
+
+TCIMReference DoublyNested() {
+  TCIMReference outer("QORVEX_Port");
+  outer.AddKeyValue("DeviceID", TCIMValue("p\\1"));
+  outer.AddKeyValue("System", TCIMValue(Nested()));
+  return outer;
+}
+
+// Counterpart of the writers' collector: first value of a name stays.
+struct TAddToMap {
+  explicit TAddToMap(std::map<std::string, TCIMValue>& m) : fMap(&m) {}
+  bool operator()(std::pair<std::string, TCIMValue> binding) {
+    fMap->insert(binding);
+    return true;
+  }
+  std::map<std::string, TCIMValue>* fMap;
+};
+
+} // namespace
+
+TEST(CIMReference, CanonicalPathGrammar) {
+  struct TCase {
+    const char* name;
+    std::vector<std::pair<std::string, TCIMValue>> keys; // in the order added
+    std::string path;
+  } cases[] = {
+      {"no keys", {}, "QORVEX_Fan"},
+      {"string key", {{"Name", TCIMValue("fan1")}}, "QORVEX_Fan.Name=\"fan1\""},
+      {"numeric keys are quoted",
+       {{"Index", TCIMValue(static_cast<unsigned char>(5))},
+        {"Delta", TCIMValue(-3)},
+        {"Big", TCIMValue(18446744073709551615ULL)}},
+       "QORVEX_Fan.Big=\"18446744073709551615\",Delta=\"-3\",Index=\"5\""},
+      {"boolean and real", {{"On", TCIMValue(true)}, {"Ratio", TCIMValue(0.1)}},
+       "QORVEX_Fan.On=\"true\",Ratio=\"0.1\""},
+      {"byte order: upper case before lower case, C before N",
+       {{"name", TCIMValue("c")}, {"Name", TCIMValue("b")}, {"CreationClassName", TCIMValue("a")},
+        {"_x", TCIMValue("d")}},
+       "QORVEX_Fan.CreationClassName=\"a\",Name=\"b\",_x=\"d\",name=\"c\""},
+      {"quote and backslash escaped",
+       {{"Name", TCIMValue("say \"hi\" C:\\dir\\")}},
+       "QORVEX_Fan.Name=\"say \\\"hi\\\" C:\\\\dir\\\\\""},
+      {"empty and null values", {{"A", TCIMValue("")}, {"B", TCIMValue::Null(13)}},
+       "QORVEX_Fan.A=\"\",B=\"\""},
+      {"punctuation inside a value", {{"Name", TCIMValue("a,b=c.d")}},
+       "QORVEX_Fan.Name=\"a,b=c.d\""},
+      {"first value of a twice-given key", {{"Name", TCIMValue("first")}, {"Name", TCIMValue("second")}},
+       "QORVEX_Fan.Name=\"first\""},
+      {"date-time key",
+       {{"Since", TCIMValue(TCIMDateTime(2024, 1, 2, 3, 4, 5, 6, -300))}},
+       "QORVEX_Fan.Since=\"20240102030405.000006-300\""},
+      {"nested reference",
+       {{"Antecedent", TCIMValue(Nested())}},
+       "QORVEX_Fan.Antecedent=\"QORVEX_ComputerSystem.CreationClassName=\\\"QORVEX_ComputerSystem\\\","
+       "Name=\\\"srv\\\\\\\"1\\\"\""},
+      {"reference nested twice",
+       {{"Dependent", TCIMValue(DoublyNested())}},
+       "QORVEX_Fan.Dependent=\"QORVEX_Port.DeviceID=\\\"p\\\\\\\\1\\\",System=\\\""
+       "QORVEX_ComputerSystem.CreationClassName=\\\\\\\"QORVEX_ComputerSystem\\\\\\\","
+       "Name=\\\\\\\"srv\\\\\\\\\\\\\\\"1\\\\\\\"\\\"\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCIMReference ref("QORVEX_Fan");
+    for (const auto& k : c.keys) ref.AddKeyValue(k.first, k.second);
+    EXPECT_EQ(c.path, ref.GetPath());
+    EXPECT_EQ(c.path, TCIMValue(ref).ToString(10));
+
+    // Round trip: the parsed reference prints the same text.
+    const TCIMReference parsed = TCIMReference::ParsePath(c.path);
+    EXPECT_EQ("QORVEX_Fan", parsed.GetClassName());
+    EXPECT_EQ(c.path, parsed.GetPath());
+    EXPECT_EQ(ref, parsed);
+  }
+}
+
+TEST(CIMReference, ParsedValuesAreStringsAndNestedPathsParseAgain) {
+  const TCIMReference outer("QORVEX_Fan");
+  TCIMReference ref(outer);
+  ref.AddKeyValue("Dependent", TCIMValue(DoublyNested()));
+  const TCIMReference parsed = TCIMReference::ParsePath(ref.GetPath());
+  ASSERT_TRUE(parsed.HasKey("Dependent"));
+  const TCIMValue& v = parsed.GetKeyValue("Dependent");
+  EXPECT_EQ(TCIMValue::TCIMType::eString, v.GetType());
+  const TCIMReference port = TCIMReference::ParsePath(static_cast<std::string>(v));
+  EXPECT_EQ(DoublyNested().GetPath(), port.GetPath());
+  const TCIMReference system =
+      TCIMReference::ParsePath(static_cast<std::string>(port.GetKeyValue("System")));
+  EXPECT_EQ("srv\"1", static_cast<std::string>(system.GetKeyValue("Name")));
+}
+
+TEST(CIMReference, MalformedPathThrows9) {
+  const char* cases[] = {
+      "",                          // no class
+      ".Name=\"a\"",               // no class
+      "Cls.",                      // dot without a binding
+      "Cls.Name",                  // no '='
+      "Cls.Name=",                 // no value
+      "Cls.Name=a",                // unquoted value
+      "Cls.=\"a\"",                // no key name
+      "Cls.Name=\"a",              // unterminated
+      "Cls.Name=\"a\\\"",          // escaped quote leaves it unterminated
+      "Cls.Name=\"a\\",            // backslash at the end
+      "Cls.Name=\"a\\n\"",         // unknown escape
+      "Cls.Name=\"a\",",           // trailing comma
+      "Cls.Name=\"a\"x",           // text after the value
+      "Cls.Name=\"a\"\"",          // stray quote
+      "Cls Name=\"a\"",            // blank in the class name
+      "Cls.Na me=\"a\"",           // blank in the key name
+      "Cls.A=\"1\".B=\"2\"",       // second dot
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(9, CodeOf([&] { TCIMReference::ParsePath(text); }));
+  }
+}
+
+TEST(CIMReference, KeyBindingsEnumerateInNameOrder) {
+  TCIMReference ref("Cls");
+  ref.AddKeyValue("b", TCIMValue(2));
+  ref.AddKeyValue("B", TCIMValue(1));
+  ref.AddKeyValue("a", TCIMValue(3));
+  ref.AddKeyValue("B", TCIMValue(9)); // ignored
+  EXPECT_EQ(3u, ref.GetKeyCount());
+  EXPECT_TRUE(ref.HasKey("B"));
+  EXPECT_FALSE(ref.HasKey("c"));
+  EXPECT_EQ(1, static_cast<int>(ref.GetKeyValue("B")));
+  EXPECT_EQ(15, CodeOf([&] { ref.GetKeyValue("c"); }));
+
+  std::vector<std::string> names;
+  ref.EnumerateKeyBindings([&](const std::string& name, const TCIMValue&) {
+    names.push_back(name);
+    return true;
+  });
+  EXPECT_EQ((std::vector<std::string>{"B", "a", "b"}), names);
+
+  names.clear();
+  ref.EnumerateKeyBindings([&](const std::string& name, const TCIMValue&) {
+    names.push_back(name);
+    return names.size() < 2; // stop after the second
+  });
+  EXPECT_EQ((std::vector<std::string>{"B", "a"}), names);
+
+  // The pair form, as a functor and wrapped in its boost::function.
+  std::map<std::string, TCIMValue> m;
+  ref.EnumerateKeyBindings(TAddToMap(m));
+  EXPECT_EQ(3u, m.size());
+  std::map<std::string, TCIMValue> m2;
+  boost::function<bool(std::pair<std::string, TCIMValue>)> cb = TAddToMap(m2);
+  ref.EnumerateKeyBindings(cb);
+  EXPECT_EQ(m, m2);
+  EXPECT_EQ(TCIMValue(3), m["a"]);
+}
+
+TEST(CIMReference, BuiltFromAKeyMap) {
+  std::map<std::string, TCIMValue> keys;
+  keys["Name"] = TCIMValue("x");
+  keys["CreationClassName"] = TCIMValue("Cls");
+  TCIMReference ref(boost::shared_ptr<ICIMNamespace>(), keys);
+  ref.SetClassName("Cls");
+  EXPECT_EQ("Cls.CreationClassName=\"Cls\",Name=\"x\"", ref.GetPath());
+  EXPECT_FALSE(ref.GetNamespace());
+}
+
+TEST(CIMReference, EqualityAndOrderFollowThePath) {
+  TCIMReference a("Cls"), b("Cls"), c("Cls");
+  a.AddKeyValue("K1", TCIMValue("1"));
+  a.AddKeyValue("K2", TCIMValue("2"));
+  b.AddKeyValue("K2", TCIMValue("2"));
+  b.AddKeyValue("K1", TCIMValue("1"));
+  c.AddKeyValue("K1", TCIMValue(1)); // other type, same text
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, TCIMReference("Cls"));
+  EXPECT_NE(TCIMReference("Cls"), TCIMReference("cls"));
+  EXPECT_TRUE(TCIMReference("Cls") < a);
+  EXPECT_FALSE(a < b);
+  EXPECT_EQ(TCIMReference::ParsePath("Cls.K1=\"1\""), c);
+}
+
+TEST(CIMReference, SetClassNeedsAClass) {
+  TCIMReference ref("Cls");
+  EXPECT_EQ(3, CodeOf([&] { ref.SetClass(boost::shared_ptr<ICIMClass>()); }));
+  EXPECT_EQ("Cls", ref.GetClassName());
+}
+
+TEST(CIMReference, HoldsItsNamespaceWeakly) {
+  struct TDummy {};
+  boost::shared_ptr<TDummy> owner(new TDummy);
+  // Any object stands in for the namespace: only its lifetime is tested.
+  boost::shared_ptr<ICIMNamespace> ns(owner, reinterpret_cast<ICIMNamespace*>(owner.get()));
+  TCIMReference ref("Cls", ns);
+  EXPECT_EQ(ns, ref.GetNamespace());
+  TCIMReference copy(ref);
+  EXPECT_EQ(ns, copy.GetNamespace());
+  ns.reset();
+  owner.reset();
+  EXPECT_FALSE(ref.GetNamespace());
+  EXPECT_FALSE(copy.GetNamespace());
+  EXPECT_EQ("Cls", ref.GetPath());
+}

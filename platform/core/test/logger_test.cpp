@@ -1,0 +1,109 @@
+#include <tavixcore/Logger.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/TempDir.h"
+
+using namespace NQORVTAVIX20;
+
+namespace {
+
+// The core logger is a process-wide object: each test restores the level and
+// empties the list.
+class LoggerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TLogger::Initialize();
+    log = TRootObject::GetCoreLogger();
+    savedLevel = log->GetLogLevel();
+    log->ReleaseLogEntries();
+  }
+  void TearDown() override {
+    log->SetLogLevel(savedLevel);
+    log->ReleaseLogEntries();
+  }
+  std::vector<int> KeptSeverities() const {
+    std::vector<int> out;
+    for (const ILogger::TLogEntry& e : log->GetLogEntries()) out.push_back(e.severity);
+    return out;
+  }
+  ILogger* log = nullptr;
+  int savedLevel = 2;
+};
+
+TEST_F(LoggerTest, DefaultLevelIsStatus) {
+  EXPECT_EQ(TRootObject::GetCoreLogger(), log);
+  EXPECT_EQ(ILogger::eStatus, savedLevel);
+}
+
+TEST_F(LoggerTest, LevelDecidesWhichEntriesAreKeptFindingsAlways) {
+  struct Case {
+    int level;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {0, {0, 100, 7}},
+      {1, {0, 1, 100, 7}},
+      {2, {0, 1, 2, 100, 7}},
+      {3, {0, 1, 2, 3, 100, 7}},
+      {4, {0, 1, 2, 3, 4, 100, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    log->ReleaseLogEntries();
+    log->SetLogLevel(c.level);
+    for (int sev : {0, 1, 2, 3, 4, 100, 7})
+      log->WriteLog(static_cast<ILogger::ETAVIXLogSeverity>(sev), "s" + std::to_string(sev));
+    EXPECT_EQ(c.kept, KeptSeverities());
+  }
+}
+
+TEST_F(LoggerTest, EntriesKeepTextOrderAndTime) {
+  log->WriteLog(ILogger::eError, "first");
+  log->WriteLog(ILogger::eHeavyHitter, "finding\twith\ttabs  and  blanks");
+  const auto& entries = log->GetLogEntries();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ("first", entries.front().message);
+  EXPECT_EQ("finding\twith\ttabs  and  blanks", entries.back().message);
+  EXPECT_FALSE(entries.front().timestamp.IsInterval());
+  EXPECT_GE(entries.front().timestamp.GetYear(), 2000);
+  log->ReleaseLogEntries();
+  EXPECT_TRUE(log->GetLogEntries().empty());
+}
+
+TEST_F(LoggerTest, LogFileGetsKeptEntriesOnly) {
+  tavixtest::TempDir dir;
+  const std::string path = dir.file("core.log");
+  log->SetLogFile(path);
+  log->SetLogLevel(ILogger::eWarning);
+  log->WriteLog(ILogger::eWarning, "kept warning");
+  log->WriteLog(ILogger::eDebug, "dropped debug");
+  log->WriteLog(ILogger::eHeavyHitter, "a finding");
+  const std::string text = tavixtest::ReadFile(path);
+  EXPECT_NE(std::string::npos, text.find("Warning: kept warning\n"));
+  EXPECT_NE(std::string::npos, text.find("HeavyHitter: a finding\n"));
+  EXPECT_EQ(std::string::npos, text.find("dropped debug"));
+}
+
+TEST_F(LoggerTest, UnusableLogFileIsRefused) {
+  tavixtest::TempDir dir;
+  try {
+    log->SetLogFile(dir.file("no/such/dir/core.log"));
+    FAIL() << "no exception";
+  } catch (const TTAVIXException& e) {
+    EXPECT_EQ(TTAVIXStatusCode::eStatusFileError, e.GetCode());
+  }
+  // A directory is no log file either.
+  EXPECT_THROW(log->SetLogFile(dir.path()), TTAVIXException);
+}
+
+TEST(LoggerNames, SeverityNames) {
+  const std::pair<int, const char*> cases[] = {{0, "Error"},   {1, "Warning"}, {2, "Status"},
+                                               {3, "Debug"},   {4, "Verbose"}, {100, "HeavyHitter"},
+                                               {7, "7"}};
+  for (const auto& c : cases) EXPECT_EQ(c.second, TLogger::SeverityName(c.first));
+}
+
+} // namespace

@@ -1,0 +1,576 @@
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "testing/TempDir.h"
+
+using namespace NQORVTAVIX20;
+using tavixtest::ReadFile;
+using tavixtest::TempDir;
+using tavixtest::WriteFile;
+
+namespace {
+
+// The status of the TTAVIXException that `call` throws; 0 when it returns.
+int StatusOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const TTAVIXException& e) {
+    return e.GetCode();
+  }
+  return 0;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Whether the core log holds an entry of `severity` whose text contains
+// every one of `parts`.
+bool Logged(ILogger::ETAVIXLogSeverity severity, const std::vector<std::string>& parts) {
+  for (const ILogger::TLogEntry& entry : TRootObject::GetCoreLogger()->GetLogEntries()) {
+    if (entry.severity != severity) continue;
+    bool all = true;
+    for (const std::string& part : parts) all = all && entry.message.find(part) != std::string::npos;
+    if (all) return true;
+  }
+  return false;
+}
+
+class OSSpecificTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TLogger::Initialize();
+    TRootObject::GetCoreLogger()->ReleaseLogEntries();
+  }
+  void TearDown() override { TRootObject::GetCoreLogger()->ReleaseLogEntries(); }
+};
+
+// Puts another file descriptor on standard input and restores it.
+class TStdinSwap {
+public:
+  explicit TStdinSwap(int fd) : fSaved(::dup(STDIN_FILENO)) { ::dup2(fd, STDIN_FILENO); }
+  ~TStdinSwap() {
+    ::dup2(fSaved, STDIN_FILENO);
+    ::close(fSaved);
+  }
+
+private:
+  int fSaved;
+};
+
+class TWorkingDir {
+public:
+  explicit TWorkingDir(const std::string& dir) {
+    char* cwd = ::getcwd(nullptr, 0);
+    fSaved = cwd ? cwd : "/";
+    std::free(cwd);
+    if (::chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
+  }
+  ~TWorkingDir() {
+    if (::chdir(fSaved.c_str()) != 0) ADD_FAILURE() << "chdir back " << fSaved;
+  }
+
+private:
+  std::string fSaved;
+};
+
+class TEnvSetting {
+public:
+  TEnvSetting(const char* name, const char* value) : fName(name) {
+    const char* old = std::getenv(name);
+    fHad = old != nullptr;
+    if (old) fOld = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~TEnvSetting() {
+    if (fHad)
+      ::setenv(fName.c_str(), fOld.c_str(), 1);
+    else
+      ::unsetenv(fName.c_str());
+  }
+
+private:
+  std::string fName, fOld;
+  bool fHad;
+};
+
+// ---- Command line ----------------------------------------------------------
+
+TEST_F(OSSpecificTest, ExpandCommandLineWildcards) {
+  TempDir tmp;
+  for (const char* name : {"a1.log", "a2.log", "b.txt", "-x"}) ASSERT_TRUE(WriteFile(tmp.file(name), "x"));
+  // "@" stands for the temporary directory.
+  struct TCase {
+    std::vector<std::string> args, expected;
+  } cases[] = {
+      {{"prog", "@/*.log"}, {"prog", "@/a1.log", "@/a2.log"}},
+      {{"prog", "-v", "@/a?.log", "-d", "@/b.txt"}, {"prog", "-v", "@/a1.log", "@/a2.log", "-d", "@/b.txt"}},
+      {{"prog", "@/[ab]*", "@/*.txt"}, {"prog", "@/a1.log", "@/a2.log", "@/b.txt", "@/b.txt"}},
+      {{"prog", "@/none*.xml"}, {"prog", "@/none*.xml"}},
+      {{"prog", "-?", "-*"}, {"prog", "-?", "-*"}},
+      {{"prog", "?x"}, {"prog", "-x"}},  // relative: the working directory is the temp dir
+      {{"@/*.log", "plain"}, {"@/*.log", "plain"}},
+      {{"prog"}, {"prog"}},
+  };
+  TWorkingDir inTmp(tmp.path());
+  for (const TCase& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(Replace(a, "@", tmp.path()));
+    SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    int newArgc = -1;
+    char** newArgv = nullptr;
+    TOSSpecific::ExpandCommandLineWildcards(static_cast<int>(args.size()), argv.data(), &newArgc, &newArgv);
+    std::vector<std::string> got(newArgv, newArgv + newArgc);
+    std::vector<std::string> expected;
+    for (const std::string& e : c.expected) expected.push_back(Replace(e, "@", tmp.path()));
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(nullptr, newArgv[newArgc]);
+  }
+}
+
+TEST_F(OSSpecificTest, ExpandedListOutlivesItsInput) {
+  std::string arg0 = "prog", arg1 = "value";
+  char* argv[] = {&arg0[0], &arg1[0], nullptr};
+  int newArgc = 0;
+  char** newArgv = nullptr;
+  TOSSpecific::ExpandCommandLineWildcards(2, argv, &newArgc, &newArgv);
+  arg1 = "changed";
+  ASSERT_EQ(2, newArgc);
+  EXPECT_STREQ("value", newArgv[1]);
+
+  EXPECT_EQ(3, StatusOf([&] { TOSSpecific::ExpandCommandLineWildcards(2, argv, nullptr, &newArgv); }));
+  EXPECT_EQ(3, StatusOf([&] { TOSSpecific::ExpandCommandLineWildcards(2, argv, &newArgc, nullptr); }));
+  EXPECT_EQ(3, StatusOf([&] { TOSSpecific::ExpandCommandLineWildcards(1, nullptr, &newArgc, &newArgv); }));
+}
+
+TEST_F(OSSpecificTest, RelocateRelativePath) {
+  struct TCase {
+    const char *base, *path, *expected;
+  } cases[] = {
+      {"", "out", "out"},
+      {"/opt/run", "out", "/opt/run/out"},
+      {"/opt/run/", "out/x", "/opt/run/out/x"},
+      {"/opt/run", "/abs/out", "/abs/out"},
+      {"/opt/run", "", ""},
+      {"rel", "a/b", "rel/a/b"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.expected, TOSSpecific::RelocateRelativePath(c.base, c.path)) << c.base << " + " << c.path;
+}
+
+// ---- Files and directories -------------------------------------------------
+
+// The fixture tree of the error-code tests: dir/, file (5 bytes), empty.
+struct TTree {
+  TempDir tmp;
+  TTree() {
+    ::mkdir(tmp.file("dir").c_str(), 0755);
+    WriteFile(tmp.file("file"), "hello");
+    WriteFile(tmp.file("empty"), "");
+  }
+};
+
+TEST_F(OSSpecificTest, DirExists) {
+  TTree t;
+  struct TCase {
+    std::string path;
+    int status;     // expected exception status, 0 for none
+    bool exists;
+  } cases[] = {
+      {"dir", 0, true},
+      {"dir/", 0, true},
+      {"missing", 0, false},
+      {"dir/missing", 0, false},
+      {"file", 11, false},        // something, but not a directory
+      {"file/sub", 11, false},    // a component is a file: not a valid path
+      {"", 11, false},
+      {std::string("dir\0x", 5), 11, false},
+      {std::string(PATH_MAX + 10, 'a'), 11, false},
+  };
+  for (const TCase& c : cases) {
+    std::string path = c.path.empty() || c.path[0] == 'a' ? c.path : t.tmp.file(c.path);
+    SCOPED_TRACE(c.path.substr(0, 20));
+    bool result = false;
+    EXPECT_EQ(c.status, StatusOf([&] { result = TOSSpecific::DirExists(path); }));
+    if (c.status == 0) {
+      EXPECT_EQ(c.exists, result);
+    }
+  }
+  EXPECT_TRUE(TOSSpecific::DirExists("/"));
+}
+
+TEST_F(OSSpecificTest, CreateDir) {
+  TTree t;
+  struct TCase {
+    std::string path;
+    int status;
+  } cases[] = {
+      {"new", 0},
+      {"dir/new/", 0},
+      {"dir", 12},
+      {"missing/new", 11},
+      {"file", 11},
+      {"file/new", 11},
+      {"", 11},
+  };
+  for (const TCase& c : cases) {
+    std::string path = c.path.empty() ? c.path : t.tmp.file(c.path);
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.status, StatusOf([&] { TOSSpecific::CreateDir(path); }));
+    if (c.status == 0) {
+      EXPECT_TRUE(TOSSpecific::DirExists(path));
+    }
+  }
+}
+
+TEST_F(OSSpecificTest, GetFileSizeAndCaptureFile) {
+  TTree t;
+  std::string binary("a\0b\r\n\xff", 6);
+  ASSERT_TRUE(WriteFile(t.tmp.file("binary"), binary));
+  struct TCase {
+    std::string path;
+    int status;
+    uint64_t size;
+    std::string text;
+  } cases[] = {
+      {"file", 0, 5, "hello"},
+      {"empty", 0, 0, ""},
+      {"binary", 0, 6, binary},
+      {"missing", 26, 0, ""},
+      {"file/sub", 26, 0, ""},
+      {"dir", 11, 0, ""},
+      {"", 11, 0, ""},
+  };
+  for (const TCase& c : cases) {
+    std::string path = c.path.empty() ? c.path : t.tmp.file(c.path);
+    SCOPED_TRACE(c.path);
+    uint64_t size = 99;
+    EXPECT_EQ(c.status, StatusOf([&] { size = TOSSpecific::GetFileSize(path); }));
+    std::string text;
+    EXPECT_EQ(c.status, StatusOf([&] { text = TOSSpecific::CaptureFile(path); }));
+    if (c.status == 0) {
+      EXPECT_EQ(c.size, size);
+      EXPECT_EQ(c.text, text);
+    }
+  }
+}
+
+TEST_F(OSSpecificTest, AccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permissions are not enforced";
+  TTree t;
+  ::mkdir(t.tmp.file("locked").c_str(), 0755);
+  WriteFile(t.tmp.file("locked/file"), "x");
+  ::mkdir(t.tmp.file("locked/sub").c_str(), 0755);
+  WriteFile(t.tmp.file("unreadable"), "x");
+  ::chmod(t.tmp.file("unreadable").c_str(), 0);
+  ::chmod(t.tmp.file("locked").c_str(), 0);
+  struct TCase {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"DirExists", [&] { TOSSpecific::DirExists(t.tmp.file("locked/sub")); }},
+      {"CreateDir", [&] { TOSSpecific::CreateDir(t.tmp.file("locked/new")); }},
+      {"GetFileSize", [&] { TOSSpecific::GetFileSize(t.tmp.file("locked/file")); }},
+      {"CaptureFile", [&] { TOSSpecific::CaptureFile(t.tmp.file("unreadable")); }},
+      {"FileCopy", [&] { TOSSpecific::FileCopy(t.tmp.file("unreadable"), t.tmp.file("copy")); }},
+      {"DirCopy", [&] { TOSSpecific::DirCopy(t.tmp.file("locked"), t.tmp.file("copydir"), true); }},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(27, StatusOf(c.call)) << c.what;
+  ::chmod(t.tmp.file("locked").c_str(), 0755);
+}
+
+TEST_F(OSSpecificTest, FileCopy) {
+  TTree t;
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(WriteFile(t.tmp.file("big"), data));
+  ASSERT_TRUE(WriteFile(t.tmp.file("long"), std::string(300000, 'z')));
+
+  TOSSpecific::FileCopy(t.tmp.file("big"), t.tmp.file("copy"));
+  EXPECT_EQ(data, ReadFile(t.tmp.file("copy")));
+  // A longer destination is replaced, not overwritten in part.
+  TOSSpecific::FileCopy(t.tmp.file("file"), t.tmp.file("long"));
+  EXPECT_EQ("hello", ReadFile(t.tmp.file("long")));
+
+  struct TCase {
+    const char *source, *destination;
+    int status;
+  } cases[] = {
+      {"missing", "out", 26},
+      {"dir", "out", 11},
+      {"file", "file", 11},         // onto itself: the contents must survive
+      {"file", "dir/../file", 11},
+      {"file", "missing/out", 11},
+      {"file", "dir", 11},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.destination);
+    EXPECT_EQ(c.status, StatusOf([&] { TOSSpecific::FileCopy(t.tmp.file(c.source), t.tmp.file(c.destination)); }));
+  }
+  EXPECT_EQ("hello", ReadFile(t.tmp.file("file")));
+}
+
+TEST_F(OSSpecificTest, DirCopy) {
+  TempDir tmp;
+  std::string src = tmp.file("src");
+  ASSERT_EQ(0, ::mkdir(src.c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir((src + "/sub").c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir((src + "/sub/deeper").c_str(), 0755));
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"index.html", "<html/>"},
+      {"sub/b.bin", std::string("\0\1\2", 3)},
+      {"sub/deeper/c.txt", "deep"},
+  };
+  for (const auto& f : files) ASSERT_TRUE(WriteFile(src + "/" + f.first, f.second));
+  // Links leading out of the tree: neither may be followed.
+  ASSERT_EQ(0, ::symlink("/etc", (src + "/outdir").c_str()));
+  ASSERT_EQ(0, ::symlink("/etc/hostname", (src + "/sub/outfile").c_str()));
+
+  struct TCase {
+    const char* destination;
+    bool recursive;
+    bool precreate;  // the caller made the destination already
+  } cases[] = {{"all", true, true}, {"fresh", true, false}, {"flat", false, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.destination);
+    std::string dst = tmp.file(c.destination);
+    if (c.precreate) {
+      ASSERT_EQ(0, ::mkdir(dst.c_str(), 0755));
+    }
+    TOSSpecific::DirCopy(src, dst, c.recursive);
+    for (const auto& f : files) {
+      bool top = f.first.find('/') == std::string::npos;
+      struct stat st;
+      bool present = ::lstat((dst + "/" + f.first).c_str(), &st) == 0;
+      EXPECT_EQ(top || c.recursive, present) << f.first;
+      if (present) {
+        EXPECT_EQ(f.second, ReadFile(dst + "/" + f.first)) << f.first;
+      }
+    }
+    struct stat st;
+    EXPECT_NE(0, ::lstat((dst + "/outdir").c_str(), &st));
+    EXPECT_NE(0, ::lstat((dst + "/sub/outfile").c_str(), &st));
+  }
+  EXPECT_TRUE(Logged(ILogger::eWarning, {"outdir"}));
+  EXPECT_TRUE(Logged(ILogger::eWarning, {"outfile"}));
+}
+
+TEST_F(OSSpecificTest, DirCopyIntoItselfAndErrors) {
+  TempDir tmp;
+  std::string src = tmp.file("src");
+  ASSERT_EQ(0, ::mkdir(src.c_str(), 0755));
+  ASSERT_TRUE(WriteFile(src + "/a.txt", "a"));
+  ASSERT_TRUE(WriteFile(tmp.file("plain"), "p"));
+
+  // A destination inside the source ends: the copy does not copy itself.
+  TOSSpecific::DirCopy(src, src + "/backup", true);
+  EXPECT_EQ("a", ReadFile(src + "/backup/a.txt"));
+  struct stat st;
+  EXPECT_NE(0, ::lstat((src + "/backup/backup").c_str(), &st));
+
+  struct TCase {
+    std::string source, destination;
+    int status;
+  } cases[] = {
+      {tmp.file("missing"), tmp.file("out1"), 11},
+      {tmp.file("plain"), tmp.file("out2"), 11},
+      {src, tmp.file("plain"), 11},
+      {src, tmp.file("missing/out"), 11},
+      {src, src, 11},
+      {src, src + "/../src/", 11},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.source + " -> " + c.destination);
+    EXPECT_EQ(c.status, StatusOf([&] { TOSSpecific::DirCopy(c.source, c.destination, true); }));
+  }
+  EXPECT_EQ("a", ReadFile(src + "/a.txt"));
+}
+
+// ---- Time ------------------------------------------------------------------
+
+TEST_F(OSSpecificTest, GetLocalTimeTestHook) {
+  struct TCase {
+    const char* setting;  // nullptr: not set
+    bool fixed;           // the setting is the result
+    bool warning;
+  } cases[] = {
+      {"20110302070509.123456+060", true, false},
+      {"19991231235959.000000-300", true, false},
+      {nullptr, false, false},
+      {"", false, false},
+      {"not a date", false, true},
+      {"00000001020304.000000:000", false, true},  // an interval is no time stamp
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    TRootObject::GetCoreLogger()->ReleaseLogEntries();
+    TEnvSetting env("TAVIX_TEST_LOCAL_TIME", c.setting);
+    TCIMDateTime now = TOSSpecific::GetLocalTime();
+    EXPECT_FALSE(now.IsInterval());
+    if (c.fixed) {
+      EXPECT_EQ(TCIMDateTime(std::string(c.setting)), now);
+    } else {
+      EXPECT_GE(now.GetYear(), 2020);
+    }
+    EXPECT_EQ(c.warning, Logged(ILogger::eWarning, {"TAVIX_TEST_LOCAL_TIME"}));
+  }
+}
+
+TEST_F(OSSpecificTest, USleepCountsMilliseconds) {
+  auto start = std::chrono::steady_clock::now();
+  TOSSpecific::USleep(120);
+  TOSSpecific::USleep(0);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(120));
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+// ---- Keyboard --------------------------------------------------------------
+
+TEST_F(OSSpecificTest, IsKeyWaitingAndGetKeyboardChar) {
+  TempDir tmp;
+  ASSERT_TRUE(WriteFile(tmp.file("keys"), "q"));
+  ASSERT_TRUE(WriteFile(tmp.file("none"), ""));
+  enum ESource { eDevNull, eEmptyPipe, ePipeWithByte, eClosedPipe, eFileWithByte, eEmptyFile };
+  struct TCase {
+    const char* name;
+    ESource source;
+    bool waiting;
+    int key;  // what GetKeyboardChar then gives; not read for an open empty pipe
+  } cases[] = {
+      {"/dev/null", eDevNull, false, TOSSpecific::kEndOfInput},
+      {"empty pipe", eEmptyPipe, false, 0},
+      {"pipe with a byte", ePipeWithByte, true, 'k'},
+      {"pipe at end of input", eClosedPipe, false, TOSSpecific::kEndOfInput},
+      {"file with a byte", eFileWithByte, true, 'q'},
+      {"empty file", eEmptyFile, false, TOSSpecific::kEndOfInput},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2] = {-1, -1};
+    int in = -1;
+    switch (c.source) {
+    case eDevNull: in = ::open("/dev/null", O_RDONLY); break;
+    case eFileWithByte: in = ::open(tmp.file("keys").c_str(), O_RDONLY); break;
+    case eEmptyFile: in = ::open(tmp.file("none").c_str(), O_RDONLY); break;
+    default:
+      ASSERT_EQ(0, ::pipe(fds));
+      in = fds[0];
+      if (c.source == ePipeWithByte) {
+        ASSERT_EQ(1, ::write(fds[1], "k", 1));
+      }
+      if (c.source == eClosedPipe) {
+        ::close(fds[1]);
+        fds[1] = -1;
+      }
+    }
+    ASSERT_GE(in, 0);
+    {
+      TStdinSwap swap(in);
+      EXPECT_EQ(c.waiting, TOSSpecific::IsKeyWaiting());
+      if (c.source != eEmptyPipe) {
+        EXPECT_EQ(c.key, TOSSpecific::GetKeyboardChar());
+        EXPECT_FALSE(TOSSpecific::IsKeyWaiting());
+      }
+    }
+    ::close(in);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+}
+
+// ---- Process and provider libraries -----------------------------------------
+
+TEST_F(OSSpecificTest, IsAdminFollowsEffectiveUser) { EXPECT_EQ(::geteuid() == 0, TOSSpecific::IsAdmin()); }
+
+TEST_F(OSSpecificTest, GetTAVIXRootPath) {
+  char* exe = ::realpath("/proc/self/exe", nullptr);
+  ASSERT_NE(nullptr, exe);
+  std::string exePath = exe;
+  std::free(exe);
+  std::string programDir = exePath.substr(0, exePath.rfind('/'));
+
+  EXPECT_EQ(programDir, TOSSpecific::GetTAVIXRootPath());
+  struct TCase {
+    const char *set, *expected;
+  } cases[] = {{"/opt/tavix/", "/opt/tavix"}, {"/opt/x", "/opt/x"}, {"/", "/"}};
+  for (const TCase& c : cases) {
+    TOSSpecific::SetTAVIXRootPath(c.set);
+    EXPECT_EQ(c.expected, TOSSpecific::GetTAVIXRootPath()) << c.set;
+  }
+  TOSSpecific::SetTAVIXRootPath("");
+  EXPECT_EQ(programDir, TOSSpecific::GetTAVIXRootPath());
+}
+
+TEST_F(OSSpecificTest, FindNSPsInByteOrder) {
+  TempDir tmp;
+  for (const char* name : {"b.nsp.so", "a.nsp.so", "B.nsp.so", "_z.nsp.so", "x.so", "c.nsp.so.1",
+                           "notes.nsp.so.txt", ".nsp.so", "libnsp.so"})
+    ASSERT_TRUE(WriteFile(tmp.file(name), "not a library"));
+  ASSERT_EQ(0, ::mkdir(tmp.file("dir.nsp.so").c_str(), 0755));
+  ASSERT_EQ(0, ::symlink("a.nsp.so", tmp.file("linked.nsp.so").c_str()));
+  ASSERT_EQ(0, ::symlink("missing", tmp.file("dangling.nsp.so").c_str()));
+
+  const std::vector<std::string> expected = {tmp.file("B.nsp.so"), tmp.file("_z.nsp.so"),
+                                             tmp.file("a.nsp.so"), tmp.file("b.nsp.so"),
+                                             tmp.file("linked.nsp.so")};
+  EXPECT_EQ(expected, TOSSpecific::FindNSPs(tmp.path()));
+  EXPECT_EQ(expected, TOSSpecific::FindNSPs(tmp.path() + "/"));
+
+  // The plain form looks in the program directory.
+  TOSSpecific::SetTAVIXRootPath(tmp.path());
+  EXPECT_EQ(expected, TOSSpecific::FindNSPs());
+  TOSSpecific::SetTAVIXRootPath("");
+
+  EXPECT_TRUE(TOSSpecific::FindNSPs(tmp.file("missing")).empty());
+  EXPECT_TRUE(Logged(ILogger::eError, {tmp.file("missing")}));
+}
+
+TEST_F(OSSpecificTest, LoadNSPLibrary) {
+  TempDir tmp;
+  ASSERT_TRUE(WriteFile(tmp.file("fake.nsp.so"), "this is no shared object\n"));
+  struct TCase {
+    std::string path;
+    bool loaded;
+  } cases[] = {
+      {tmp.file("fake.nsp.so"), false},
+      {tmp.file("missing.nsp.so"), false},
+      {tmp.path(), false},
+      {"", false},
+      {std::string(TAVIX_DIST_DIR) + "/libtavixcore.so", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    TRootObject::GetCoreLogger()->ReleaseLogEntries();
+    bool loaded = !c.loaded;
+    EXPECT_EQ(0, StatusOf([&] { loaded = TOSSpecific::LoadNSPLibrary(c.path); }));
+    EXPECT_EQ(c.loaded, loaded);
+    EXPECT_EQ(!c.loaded, Logged(ILogger::eError, {"'" + c.path + "'"}));
+  }
+}
+
+TEST_F(OSSpecificTest, FileSeparator) { EXPECT_STREQ("/", TOSSpecific::kFileSeparator); }
+
+} // namespace

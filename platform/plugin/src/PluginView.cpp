@@ -1,0 +1,493 @@
+// The objects of a "plugin" namespace view: classes, declarations and
+// instances of the repositories underneath, shown so that they lead back to
+// the view and so that reads merge the up-call side with the provider side.
+#include <set>
+#include <boost/make_shared.hpp>
+#include <tavixcore/Callbacks.h>
+#include "PluginSession.h"
+
+namespace NQORVTAVIX20 {
+namespace NPluginManager {
+
+namespace {
+
+[[noreturn]] void Throw(int code) { throw TTAVIXException(code); }
+
+boost::shared_ptr<TSession> Lock(const boost::weak_ptr<TSession>& session) {
+  boost::shared_ptr<TSession> s = session.lock();
+  if (!s)
+    Throw(TTAVIXStatusCode::eStatusNotFound);
+  return s;
+}
+
+class TViewPropertyDecl : public ICIMPropertyDecl {
+public:
+  TViewPropertyDecl(const boost::weak_ptr<TSession>& session, EView view,
+                    const boost::shared_ptr<const ICIMPropertyDecl>& inner)
+      : fSession(session), fView(view), fInner(inner) {}
+
+  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override {
+    // A declaration of the view is the repository's own; changing it through
+    // the view changes the schema as any other holder would.
+    boost::const_pointer_cast<ICIMPropertyDecl>(fInner)->AddQualifier(qualifier);
+  }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                     const TCIMValue& v) const override {
+    return fInner->AllocateQualifier(d, v);
+  }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                     const TCIMValue& v,
+                                                     ICIMQualifierDecl::EFlavor f) const override {
+    return fInner->AllocateQualifier(d, v, f);
+  }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifier> q) const override {
+    return fInner->AllocateQualifier(q);
+  }
+  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
+    return fInner->GetQualifier(name);
+  }
+  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& cb) const override {
+    fInner->EnumerateQualifiers(cb);
+  }
+  using ICIMNamedElement::GetQualifier;
+
+  const std::string& GetName(TContextMap context) const override { return fInner->GetName(context); }
+  boost::shared_ptr<ICIMClass> GetClass(TContextMap context) const override {
+    return Lock(fSession)->WrapClass(fView, fInner->GetClass(context));
+  }
+  TCIMValue::TCIMType GetType() const override { return fInner->GetType(); }
+  bool IsArray() const override { return fInner->IsArray(); }
+  TCIMValue GetDefaultValue() const override { return fInner->GetDefaultValue(); }
+  bool IsKey() const override { return fInner->IsKey(); }
+  boost::shared_ptr<ICIMClass> GetReferencedClass() const override {
+    return Lock(fSession)->WrapClass(fView, fInner->GetReferencedClass());
+  }
+
+  const boost::shared_ptr<const ICIMPropertyDecl>& Inner() const { return fInner; }
+
+private:
+  boost::weak_ptr<TSession> fSession;
+  EView fView;
+  boost::shared_ptr<const ICIMPropertyDecl> fInner;
+};
+
+class TViewMethodDecl : public ICIMMethodDecl {
+public:
+  TViewMethodDecl(const boost::weak_ptr<TSession>& session, EView view,
+                  const boost::shared_ptr<const ICIMMethodDecl>& inner)
+      : fSession(session), fView(view), fInner(inner) {}
+
+  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override {
+    boost::const_pointer_cast<ICIMMethodDecl>(fInner)->AddQualifier(qualifier);
+  }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                     const TCIMValue& v) const override {
+    return fInner->AllocateQualifier(d, v);
+  }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                     const TCIMValue& v,
+                                                     ICIMQualifierDecl::EFlavor f) const override {
+    return fInner->AllocateQualifier(d, v, f);
+  }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifier> q) const override {
+    return fInner->AllocateQualifier(q);
+  }
+  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
+    return fInner->GetQualifier(name);
+  }
+  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& cb) const override {
+    fInner->EnumerateQualifiers(cb);
+  }
+  using ICIMNamedElement::GetQualifier;
+
+  const std::string& GetName(TContextMap context) const override { return fInner->GetName(context); }
+  TCIMValue::TCIMType GetType() const override { return fInner->GetType(); }
+  boost::shared_ptr<ICIMClass> GetClass(TContextMap context) const override {
+    return Lock(fSession)->WrapClass(fView, fInner->GetClass(context));
+  }
+
+  const boost::shared_ptr<const ICIMMethodDecl>& Inner() const { return fInner; }
+
+private:
+  boost::weak_ptr<TSession> fSession;
+  EView fView;
+  boost::shared_ptr<const ICIMMethodDecl> fInner;
+};
+
+boost::shared_ptr<const ICIMPropertyDecl> UnwrapDecl(const boost::shared_ptr<const ICIMPropertyDecl>& d) {
+  if (const TViewPropertyDecl* v = dynamic_cast<const TViewPropertyDecl*>(d.get()))
+    return v->Inner();
+  return d;
+}
+
+boost::shared_ptr<const ICIMMethodDecl> UnwrapMethod(const boost::shared_ptr<const ICIMMethodDecl>& d) {
+  if (const TViewMethodDecl* v = dynamic_cast<const TViewMethodDecl*>(d.get()))
+    return v->Inner();
+  return d;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Classes
+
+class TViewClass : public ICIMClass {
+public:
+  TViewClass(const boost::shared_ptr<TSession>& session, EView view,
+             const boost::shared_ptr<ICIMClass>& base, TPluginEntry* bound)
+      : fSession(session), fView(view), fBase(base), fBound(bound) {}
+
+  const boost::shared_ptr<ICIMClass>& Base() const { return fBase; }
+
+  // ICIMElement
+  void Validate(TContextMap context) const override {
+    Lock(fSession);
+    fBase->Validate(context);
+  }
+
+  // ICIMNamedElement and the class's own qualifier slots
+  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override { fBase->AddQualifier(qualifier); }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                     const TCIMValue& v) const override {
+    return fBase->AllocateQualifier(d, v);
+  }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                     const TCIMValue& v,
+                                                     ICIMQualifierDecl::EFlavor f) const override {
+    return fBase->AllocateQualifier(d, v, f);
+  }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
+      boost::shared_ptr<const ICIMQualifier> q) const override {
+    return fBase->AllocateQualifier(q);
+  }
+  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
+    return fBase->GetQualifier(name);
+  }
+  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& cb) const override {
+    fBase->EnumerateQualifiers(cb);
+  }
+  using ICIMClass::GetQualifier;
+
+  // Place in the namespace
+  void AddToNamespace(TContextMap context) override { fBase->AddToNamespace(context); }
+  void RemoveFromNamespace(TContextMap context) override { fBase->RemoveFromNamespace(context); }
+  void ModifyClass(boost::shared_ptr<ICIMClass> cls, TContextMap context) override {
+    fBase->ModifyClass(UnwrapClass(cls), context);
+  }
+
+  // Identity and hierarchy
+  const std::string& GetName(TContextMap context) const override { return fBase->GetName(context); }
+  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap) const override {
+    return Lock(fSession)->Face(fView);
+  }
+  bool IsAssociation(TContextMap context) const override { return fBase->IsAssociation(context); }
+  bool IsAbstract(TContextMap context) const override { return fBase->IsAbstract(context); }
+  bool IsRootClass(TContextMap context) const override { return fBase->IsRootClass(context); }
+  boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context) const override {
+    return Lock(fSession)->WrapClass(fView, fBase->GetSuperClass(context));
+  }
+  void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& cb, bool deep,
+                           TContextMap context) override {
+    boost::shared_ptr<TSession> s = Lock(fSession);
+    EView view = fView;
+    fBase->EnumerateSubClasses(
+        [&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, deep, context);
+  }
+  bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context) const override {
+    // By name: the other class may be of either side of the view.
+    if (!other)
+      return false;
+    const std::string& name = other->GetName();
+    for (boost::shared_ptr<ICIMClass> c = fBase->GetSuperClass(context); c; c = c->GetSuperClass(context))
+      if (EqualNoCase(c->GetName(), name))
+        return true;
+    return false;
+  }
+  void Associators(const TEnumerateCallback<ICIMClass>& cb, const std::string& assocClass,
+                   const std::string& resultClass, const std::string& role,
+                   const std::string& resultRole, TContextMap context) override {
+    boost::shared_ptr<TSession> s = Lock(fSession);
+    EView view = fView;
+    fBase->Associators([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); },
+                       assocClass, resultClass, role, resultRole, context);
+  }
+  void References(const TEnumerateCallback<ICIMClass>& cb, const std::string& resultClass,
+                  const std::string& role, TContextMap context) override {
+    boost::shared_ptr<TSession> s = Lock(fSession);
+    EView view = fView;
+    fBase->References([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); },
+                      resultClass, role, context);
+  }
+  void EnumerateKeyNames(const TEnumerateKeyNamesCallback& cb, TContextMap context) const override {
+    fBase->EnumerateKeyNames(cb, context);
+  }
+
+  // Property declarations
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string& name,
+                                                           const TCIMValue& value,
+                                                           TContextMap context) override {
+    return WrapDecl(fBase->AllocatePropertyDecl(name, value, context));
+  }
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(
+      boost::shared_ptr<const ICIMPropertyDecl> declaration, TContextMap context) const override {
+    return WrapDecl(fBase->AllocatePropertyDecl(UnwrapDecl(declaration), context));
+  }
+  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name,
+                                                            TContextMap context) const override {
+    return WrapDecl(fBase->GetPropertyDecl(name, context));
+  }
+  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& cb,
+                              TContextMap context) const override {
+    fBase->EnumeratePropertyDecls(
+        [&](boost::shared_ptr<ICIMPropertyDecl> d) { return cb(WrapDecl(d)); }, context);
+  }
+
+  // Static properties
+  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context) override {
+    return fBase->GetProperty(name, context);
+  }
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
+                                                    TContextMap context) const override {
+    return static_cast<const ICIMClass&>(*fBase).GetProperty(name, context);
+  }
+  void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context) override {
+    fBase->SetPropertyValue(name, value, context);
+  }
+  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& cb,
+                                 TContextMap context) override {
+    fBase->EnumerateStaticProperties(cb, context);
+  }
+
+  // Instances
+  boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap context) override {
+    return Lock(fSession)->WrapInstance(fView, fBase->AllocateInstance(context));
+  }
+  boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance> instance,
+                                                   TContextMap context) const override {
+    return Lock(fSession)->WrapInstance(fView,
+                                        fBase->AllocateInstance(UnwrapInstance(instance), context));
+  }
+  boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference,
+                                              TContextMap context) const override {
+    return Lock(fSession)->ReadInstance(fView, fBase, reference, context);
+  }
+  void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& cb, bool deep,
+                          TContextMap context) override {
+    boost::shared_ptr<TSession> s = Lock(fSession);
+    if (fBound && !deep)
+      s->Serve(fBound, fBase, cb, context);
+    else
+      s->ReadInstances(fView, fBase, cb, deep, context);
+  }
+
+  // Method declarations
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string& name,
+                                                       TCIMValue::TCIMType type,
+                                                       TContextMap context) override {
+    return WrapMethod(fBase->AllocateMethodDecl(name, type, context));
+  }
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(
+      boost::shared_ptr<const ICIMMethodDecl> declaration, TContextMap context) override {
+    return WrapMethod(fBase->AllocateMethodDecl(UnwrapMethod(declaration), context));
+  }
+  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name,
+                                                        TContextMap context) const override {
+    return WrapMethod(fBase->GetMethodDecl(name, context));
+  }
+  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& cb,
+                            TContextMap context) const override {
+    fBase->EnumerateMethodDecls(
+        [&](boost::shared_ptr<ICIMMethodDecl> d) { return cb(WrapMethod(d)); }, context);
+  }
+
+  // Identity: the view's class stands for the repository's.
+  bool operator==(boost::shared_ptr<const ICIMClass> other) const override {
+    return fBase.get() == UnwrapClass(other).get();
+  }
+  bool operator<(boost::shared_ptr<const ICIMClass> other) const override {
+    return boost::shared_ptr<const ICIMClass>(fBase).owner_before(UnwrapClass(other));
+  }
+  void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override {
+    fBase->AddAssociationClass(UnwrapClass(cls));
+  }
+
+private:
+  template <class D>
+  boost::shared_ptr<TViewPropertyDecl> WrapDecl(const boost::shared_ptr<D>& d) const {
+    if (!d)
+      return boost::shared_ptr<TViewPropertyDecl>();
+    return boost::make_shared<TViewPropertyDecl>(fSession, fView, d);
+  }
+  template <class D>
+  boost::shared_ptr<TViewMethodDecl> WrapMethod(const boost::shared_ptr<D>& d) const {
+    if (!d)
+      return boost::shared_ptr<TViewMethodDecl>();
+    return boost::make_shared<TViewMethodDecl>(fSession, fView, d);
+  }
+
+  boost::weak_ptr<TSession> fSession;
+  EView fView;
+  boost::shared_ptr<ICIMClass> fBase;
+  TPluginEntry* fBound; // the plug-in whose provider delivered this class
+};
+
+// ---------------------------------------------------------------------------
+// Instances
+
+namespace {
+
+class TViewInstance : public ICIMInstance {
+public:
+  TViewInstance(const boost::shared_ptr<TSession>& session, EView view,
+                const boost::shared_ptr<ICIMInstance>& inner)
+      : fSession(session), fView(view), fInner(inner) {}
+
+  const boost::shared_ptr<ICIMInstance>& Inner() const { return fInner; }
+
+  void Validate(TContextMap context) const override {
+    Lock(fSession);
+    fInner->Validate(context);
+  }
+  void AddToNamespace(TContextMap context) override {
+    boost::shared_ptr<TSession> s = Lock(fSession);
+    fInner->AddToNamespace(context);
+    s->RecordAdded(fInner);
+  }
+  void RemoveFromNamespace(TContextMap context) override {
+    boost::shared_ptr<TSession> s = Lock(fSession);
+    fInner->RemoveFromNamespace(context);
+    s->ForgetAdded(*fInner);
+  }
+  boost::shared_ptr<ICIMClass> GetClass(TContextMap context) const override {
+    return Lock(fSession)->WrapClass(fView, fInner->GetClass(context));
+  }
+  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap) const override {
+    return Lock(fSession)->Face(fView);
+  }
+  TCIMReference GetReference(TContextMap context) const override {
+    TCIMReference ref = fInner->GetReference(context);
+    if (boost::shared_ptr<TSession> s = fSession.lock())
+      ref.SetNamespace(s->Face(fView));
+    return ref;
+  }
+  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context) override {
+    return fInner->GetProperty(name, context);
+  }
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
+                                                    TContextMap context) const override {
+    return static_cast<const ICIMInstance&>(*fInner).GetProperty(name, context);
+  }
+  void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context) override {
+    fInner->SetPropertyValue(name, value, context);
+  }
+  void EnumerateProperties(const TEnumerateCallback<ICIMProperty>& cb, TContextMap context) override {
+    fInner->EnumerateProperties(cb, context);
+  }
+  void Associators(const TEnumerateCallback<ICIMInstance>& cb, const std::string& assocClass,
+                   const std::string& resultClass, const std::string& role,
+                   const std::string& resultRole, TContextMap context) override {
+    Related(cb, context, [&](ICIMInstance& i, const TEnumerateCallback<ICIMInstance>& collect) {
+      i.Associators(collect, assocClass, resultClass, role, resultRole, context);
+    });
+  }
+  void References(const TEnumerateCallback<ICIMInstance>& cb, const std::string& resultClass,
+                  const std::string& role, TContextMap context) override {
+    Related(cb, context, [&](ICIMInstance& i, const TEnumerateCallback<ICIMInstance>& collect) {
+      i.References(collect, resultClass, role, context);
+    });
+  }
+
+private:
+  // Runs `query` on this instance's counterpart on each side of the view
+  // (itself on its own side, the instance of the same path on the other)
+  // and merges the results as enumerations do.
+  template <class Q>
+  void Related(const TEnumerateCallback<ICIMInstance>& cb, const TContextMap& context, Q query) {
+    boost::shared_ptr<TSession> s = Lock(fSession);
+    std::vector<boost::shared_ptr<ICIMInstance>> upcall, provider;
+    TAddToVectorCallback<ICIMInstance> toUpcall(upcall), toProvider(provider);
+    const bool inProvider = s->InProviderRepository(*fInner);
+    if (s->HasUpcall()) {
+      boost::shared_ptr<ICIMInstance> other = Counterpart(*s, context);
+      if (inProvider) {
+        if (other)
+          query(*other, toUpcall);
+        query(*fInner, toProvider);
+      } else {
+        query(*fInner, toUpcall);
+        if (other)
+          query(*other, toProvider);
+      }
+    } else {
+      query(*fInner, toProvider);
+    }
+    std::set<const ICIMInstance*> seen;
+    for (const auto& i : upcall)
+      if (seen.insert(i.get()).second && !cb(s->WrapInstance(fView, i)))
+        return;
+    for (const auto& i : provider) {
+      if (s->HasUpcall() && s->Hidden(*i))
+        continue;
+      if (seen.insert(i.get()).second && !cb(s->WrapInstance(fView, i)))
+        return;
+    }
+  }
+
+  // The instance of the same path on the other side; empty when none.
+  boost::shared_ptr<ICIMInstance> Counterpart(TSession& s, const TContextMap& context) const {
+    try {
+      boost::shared_ptr<ICIMClass> cls = fInner->GetClass(context);
+      const std::string& name = cls->GetName();
+      boost::shared_ptr<ICIMClass> other =
+          s.InProviderRepository(*fInner) ? s.UpcallClass(name) : s.ProviderClass(name);
+      if (!other)
+        return boost::shared_ptr<ICIMInstance>();
+      TCIMReference ref = fInner->GetReference(context);
+      ref.SetNamespace(other->GetNamespace());
+      return other->GetInstance(ref, context);
+    } catch (const TTAVIXException&) {
+      return boost::shared_ptr<ICIMInstance>();
+    }
+  }
+
+  boost::weak_ptr<TSession> fSession;
+  EView fView;
+  boost::shared_ptr<ICIMInstance> fInner;
+};
+
+} // namespace
+
+boost::shared_ptr<ICIMClass> UnwrapClass(const boost::shared_ptr<ICIMClass>& cls) {
+  if (TViewClass* v = dynamic_cast<TViewClass*>(cls.get()))
+    return v->Base();
+  return cls;
+}
+
+boost::shared_ptr<const ICIMClass> UnwrapClass(const boost::shared_ptr<const ICIMClass>& cls) {
+  if (const TViewClass* v = dynamic_cast<const TViewClass*>(cls.get()))
+    return v->Base();
+  return cls;
+}
+
+boost::shared_ptr<const ICIMInstance> UnwrapInstance(const boost::shared_ptr<const ICIMInstance>& i) {
+  if (const TViewInstance* v = dynamic_cast<const TViewInstance*>(i.get()))
+    return v->Inner();
+  return i;
+}
+
+boost::shared_ptr<ICIMClass> MakeViewClass(const boost::shared_ptr<TSession>& session, EView view,
+                                           const boost::shared_ptr<ICIMClass>& base,
+                                           TPluginEntry* bound) {
+  return boost::make_shared<TViewClass>(session, view, base, bound);
+}
+
+boost::shared_ptr<ICIMInstance> MakeViewInstance(const boost::shared_ptr<TSession>& session,
+                                                 EView view,
+                                                 const boost::shared_ptr<ICIMInstance>& inner) {
+  return boost::make_shared<TViewInstance>(session, view, inner);
+}
+
+} // namespace NPluginManager
+} // namespace NQORVTAVIX20

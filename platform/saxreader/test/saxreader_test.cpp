@@ -1,0 +1,448 @@
+#include <saxreader/SaxReader.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <tavixcore/TAVIXException.h>
+
+#include "testing/TempDir.h"
+
+namespace {
+
+using NQORVTAVIX20::TSaxReader;
+using NQORVTAVIX20::TTAVIXException;
+using NQORVTAVIX20::TTAVIXStatusCode;
+
+// Writes every call as one line of text: "S name a=1 b=2", "C text",
+// "E name", "P target|data", "N name|public|system".
+class TRecordingReader : public TSaxReader {
+public:
+  std::vector<std::string> fEvents;
+  std::vector<std::map<std::string, std::string>> fAttributes;
+  std::vector<unsigned> fStartLines;
+  std::vector<std::string> fErrors;
+  std::vector<unsigned> fErrorLines;
+  std::vector<std::string> fTexts;  // the raw text of each characters() call
+  // Called with each event after it is recorded; may throw.
+  std::function<void(const std::string&)> fHook;
+
+  void StartElement(const char* name, std::map<std::string, std::string>& attributes) override {
+    std::string event = std::string("S ") + name;
+    for (const auto& a : attributes) event += " " + a.first + "=" + a.second;
+    fAttributes.push_back(attributes);
+    fStartLines.push_back(GetCurLine());
+    Record(event);
+  }
+  void EndElement(const char* name) override { Record(std::string("E ") + name); }
+  void characters(const char* text, unsigned int length) override {
+    EXPECT_EQ(text[length], '\0') << "text must be NUL-terminated";
+    fTexts.emplace_back(text, length);
+    Record("C " + fTexts.back());
+  }
+  void processingInstruction(const char* target, const char* data) override {
+    Record(std::string("P ") + target + "|" + data);
+  }
+  void notationDecl(const char* name, const char* publicId, const char* systemId) override {
+    Record(std::string("N ") + name + "|" + publicId + "|" + systemId);
+  }
+  void FatalError(const char* message) override {
+    fErrors.push_back(message);
+    fErrorLines.push_back(GetCurLine());
+  }
+
+  void Clear() {
+    fEvents.clear();
+    fAttributes.clear();
+    fStartLines.clear();
+    fErrors.clear();
+    fErrorLines.clear();
+    fTexts.clear();
+  }
+
+  std::string Everything() const {
+    std::string all;
+    for (const auto& e : fEvents) all += e + "\n";
+    return all;
+  }
+
+private:
+  void Record(const std::string& event) {
+    fEvents.push_back(event);
+    if (fHook) fHook(event);
+  }
+};
+
+bool ParseText(TSaxReader& reader, std::string text) { return reader.Parse(&text[0]); }
+
+using TEvents = std::vector<std::string>;
+
+// --- Document order ----------------------------------------------------------
+
+TEST(SaxReaderTest, CallsTheSlotsInDocumentOrder) {
+  TRecordingReader reader;
+  EXPECT_TRUE(ParseText(reader,
+                        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                        "<root>\n"
+                        "<?style sheet data?><a k=\"v\"/>t<b>x</b></root>\n"));
+  EXPECT_EQ(reader.fEvents, TEvents({"S root", "C \n", "P style|sheet data", "S a k=v", "E a", "C t",
+                                     "S b", "C x", "E b", "E root"}));
+  EXPECT_TRUE(reader.fErrors.empty());
+}
+
+TEST(SaxReaderTest, TextAroundChildElementsComesInSeparateRuns) {
+  TRecordingReader reader;
+  EXPECT_TRUE(ParseText(reader, "<a>x<b/>y<c>z</c></a>"));
+  EXPECT_EQ(reader.fEvents, TEvents({"S a", "C x", "S b", "E b", "C y", "S c", "C z", "E c", "E a"}));
+}
+
+TEST(SaxReaderTest, AttributesArriveAsAMapInNameOrder) {
+  TRecordingReader reader;
+  EXPECT_TRUE(ParseText(reader, "<e zeta=\"1\" alpha=\"&amp;&lt;&quot;&#65;\" Mid='x y' mid=''/>"));
+  ASSERT_EQ(reader.fAttributes.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& a : reader.fAttributes[0]) names.push_back(a.first);
+  EXPECT_EQ(names, std::vector<std::string>({"Mid", "alpha", "mid", "zeta"}));
+  EXPECT_EQ(reader.fAttributes[0].at("alpha"), "&<\"A");
+  EXPECT_EQ(reader.fAttributes[0].at("Mid"), "x y");
+  EXPECT_EQ(reader.fAttributes[0].at("mid"), "");
+}
+
+TEST(SaxReaderTest, CurrentLineIsTheLineOfTheTag) {
+  TRecordingReader reader;
+  EXPECT_TRUE(ParseText(reader, "<a>\n\n<b/>\n<c\n/></a>"));
+  EXPECT_EQ(reader.fStartLines, std::vector<unsigned>({1, 3, 4}));
+  EXPECT_EQ(reader.GetCurLine(), 5u);
+}
+
+TEST(SaxReaderTest, NotationDeclarationsReachTheirSlot) {
+  TRecordingReader reader;
+  EXPECT_TRUE(ParseText(reader,
+                        "<!DOCTYPE r [\n<!NOTATION gif SYSTEM \"image/gif\">\n"
+                        "<!NOTATION p PUBLIC \"-//pub\">\n]><r/>"));
+  EXPECT_EQ(reader.fEvents, TEvents({"N gif||image/gif", "N p|-//pub|", "S r", "E r"}));
+}
+
+// --- One run of text, one call -------------------------------------------------
+
+struct TTextCase {
+  const char* name;
+  std::string document;
+  std::string text;
+};
+
+class SaxReaderTextTest : public ::testing::TestWithParam<TTextCase> {};
+
+TEST_P(SaxReaderTextTest, TextOfAnElementComesInOneCall) {
+  TRecordingReader reader;
+  EXPECT_TRUE(ParseText(reader, GetParam().document));
+  ASSERT_EQ(reader.fTexts.size(), 1u);
+  EXPECT_EQ(reader.fTexts[0], GetParam().text);
+  EXPECT_EQ(reader.fEvents.size(), 3u);
+}
+
+std::string LongDocument(std::string* text) {
+  std::string document = "<v>";
+  for (int i = 0; i < 4000; ++i) {
+    document += "line " + std::to_string(i) + " &amp; <![CDATA[<raw>]]>&#x263A;\n";
+    *text += "line " + std::to_string(i) + " & <raw>\xE2\x98\xBA\n";
+  }
+  return document + "</v>";
+}
+
+std::string gLongText;
+const std::string gLongDocument = LongDocument(&gLongText);
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SaxReaderTextTest,
+    ::testing::Values(TTextCase{"EntityReferences", "<v>a&amp;b&lt;c&gt;d&apos;e&quot;f</v>", "a&b<c>d'e\"f"},
+                      TTextCase{"CharacterReferences", "<v>&#65;&#x42;C&#xe9;</v>", "ABC\xC3\xA9"},
+                      TTextCase{"Cdata", "<v>one<![CDATA[<two> & ]]>three</v>", "one<two> & three"},
+                      TTextCase{"Comment", "<v>x<!-- note -->y</v>", "xy"},
+                      TTextCase{"LineEnds", "<v>a\r\nb\rc\n</v>", "a\nb\nc\n"},
+                      TTextCase{"Utf8", "<v>gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC</v>", "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+                      TTextCase{"LongMixedText", gLongDocument, gLongText}),
+    [](const ::testing::TestParamInfo<TTextCase>& info) { return info.param.name; });
+
+TEST(SaxReaderTest, TextWithEmbeddedNulFromAStringIsRefused) {
+  TRecordingReader reader;
+  EXPECT_FALSE(reader.Parse(std::string("<a>x\0y</a>", 10)));
+  EXPECT_EQ(reader.fErrors.size(), 1u);
+}
+
+// --- Exceptions from the slots -------------------------------------------------
+
+enum EThrowKind { eTavix, eRuntime };
+
+struct TThrowCase {
+  const char* name;
+  const char* event;  // the recorded event that throws
+  EThrowKind kind;
+  TEvents seen;       // every event up to and including the throwing one
+};
+
+class SaxReaderThrowTest : public ::testing::TestWithParam<TThrowCase> {};
+
+const char* const kThrowDocument = "<a><?t d?><b>x</b><c/></a>";
+const TEvents kThrowDocumentEvents = {"S a", "P t|d", "S b", "C x", "E b", "S c", "E c", "E a"};
+
+TEST_P(SaxReaderThrowTest, ExceptionLeavesParseUnchangedAndTheReaderStaysUsable) {
+  const TThrowCase& c = GetParam();
+  TRecordingReader reader;
+  reader.fHook = [&c](const std::string& event) {
+    if (event != c.event) return;
+    if (c.kind == eTavix) throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+    throw std::runtime_error("slot failed");
+  };
+
+  if (c.kind == eTavix) {
+    try {
+      ParseText(reader, kThrowDocument);
+      FAIL() << "no exception";
+    } catch (const TTAVIXException& e) {
+      EXPECT_EQ(e.GetCode(), TTAVIXStatusCode::eStatusNotFound);
+    }
+  } else {
+    try {
+      ParseText(reader, kThrowDocument);
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "slot failed");
+    }
+  }
+  EXPECT_EQ(reader.fEvents, c.seen);
+  EXPECT_TRUE(reader.fErrors.empty());
+
+  reader.fHook = nullptr;
+  reader.Clear();
+  EXPECT_TRUE(ParseText(reader, kThrowDocument));
+  EXPECT_EQ(reader.fEvents, kThrowDocumentEvents);
+  EXPECT_TRUE(reader.fErrors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, SaxReaderThrowTest,
+    ::testing::Values(TThrowCase{"StartElement", "S b", eTavix, {"S a", "P t|d", "S b"}},
+                      TThrowCase{"EmptyElementStart", "S c", eRuntime, {"S a", "P t|d", "S b", "C x", "E b", "S c"}},
+                      TThrowCase{"EndElement", "E b", eTavix, {"S a", "P t|d", "S b", "C x", "E b"}},
+                      TThrowCase{"Characters", "C x", eRuntime, {"S a", "P t|d", "S b", "C x"}},
+                      TThrowCase{"ProcessingInstruction", "P t|d", eTavix, {"S a", "P t|d"}},
+                      TThrowCase{"LastEndElement", "E a", eRuntime, kThrowDocumentEvents}),
+    [](const ::testing::TestParamInfo<TThrowCase>& info) { return info.param.name; });
+
+TEST(SaxReaderTest, ReaderWithoutErrorHandlingThrowsParseError) {
+  TSaxReader reader;
+  try {
+    std::string text = "<a>\n<b></a>";
+    reader.Parse(&text[0]);
+    FAIL() << "no exception";
+  } catch (const TTAVIXException& e) {
+    EXPECT_EQ(e.GetCode(), TTAVIXStatusCode::eStatusParseError);
+  }
+  EXPECT_EQ(reader.GetCurLine(), 2u);
+  std::string good = "<a/>";
+  EXPECT_TRUE(reader.Parse(&good[0]));
+}
+
+TEST(SaxReaderTest, ParseFromInsideASlotIsRefused) {
+  TRecordingReader reader;
+  reader.fHook = [&reader](const std::string&) {
+    std::string inner = "<x/>";
+    reader.Parse(&inner[0]);
+  };
+  try {
+    ParseText(reader, "<a/>");
+    FAIL() << "no exception";
+  } catch (const TTAVIXException& e) {
+    EXPECT_EQ(e.GetCode(), TTAVIXStatusCode::eStatusFailed);
+  }
+  EXPECT_EQ(reader.fEvents, TEvents({"S a"}));
+}
+
+// --- Syntax errors -------------------------------------------------------------
+
+struct TErrorCase {
+  const char* name;
+  std::string document;
+  const char* message;
+  unsigned line;
+};
+
+class SaxReaderErrorTest : public ::testing::TestWithParam<TErrorCase> {};
+
+TEST_P(SaxReaderErrorTest, SyntaxErrorGoesToFatalErrorWithItsLine) {
+  TRecordingReader reader;
+  EXPECT_FALSE(ParseText(reader, GetParam().document));
+  EXPECT_EQ(reader.fErrors, std::vector<std::string>({GetParam().message}));
+  EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({GetParam().line}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, SaxReaderErrorTest,
+    ::testing::Values(TErrorCase{"MismatchedTag", "<a>\n<b>\n</a>", "mismatched tag", 3},
+                      TErrorCase{"Empty", "", "no element found", 1},
+                      TErrorCase{"Unterminated", "<a>\n<b>x</b>\n", "no element found", 3},
+                      TErrorCase{"JunkAfterRoot", "<a>\n</a>\n<b/>", "junk after document element", 3},
+                      TErrorCase{"DuplicateAttribute", "<a x='1'\n x='2'/>", "duplicate attribute", 2},
+                      TErrorCase{"UndefinedEntity", "<a>\n&nope;</a>", "undefined entity", 2},
+                      TErrorCase{"ControlCharacterReference", "<a>\n\n&#x1;</a>",
+                                 "reference to invalid character number", 3},
+                      TErrorCase{"BadToken", "<a>\n<1/></a>", "not well-formed (invalid token)", 2}),
+    [](const ::testing::TestParamInfo<TErrorCase>& info) { return info.param.name; });
+
+// --- Nothing from outside the text ----------------------------------------------
+
+struct TOutsideCase {
+  const char* name;
+  const char* document;  // "SECRET" and "DTD" stand for the paths of the two files
+  const char* error;     // empty: the document is read without error
+};
+
+class SaxReaderOutsideTest : public ::testing::TestWithParam<TOutsideCase> {};
+
+TEST_P(SaxReaderOutsideTest, NothingOutsideTheTextIsRead) {
+  tavixtest::TempDir dir;
+  const std::string secret = dir.file("secret.txt");
+  const std::string dtd = dir.file("secret.dtd");
+  ASSERT_TRUE(tavixtest::WriteFile(secret, "TOPSECRET"));
+  ASSERT_TRUE(tavixtest::WriteFile(dtd, "<!ENTITY s \"TOPSECRET\">\n<!ATTLIST r a CDATA \"TOPSECRET\">\n"));
+
+  std::string document = GetParam().document;
+  for (const auto& [name, path] : {std::pair<std::string, std::string>{"SECRET", secret}, {"DTD", dtd}}) {
+    for (size_t at; (at = document.find(name)) != std::string::npos;) document.replace(at, name.size(), path);
+  }
+
+  TRecordingReader reader;
+  const bool parsed = ParseText(reader, document);
+  const std::string error = GetParam().error;
+  EXPECT_EQ(parsed, error.empty());
+  if (error.empty())
+    EXPECT_TRUE(reader.fErrors.empty());
+  else
+    EXPECT_EQ(reader.fErrors, std::vector<std::string>({error}));
+  EXPECT_EQ(reader.Everything().find("TOPSECRET"), std::string::npos) << reader.Everything();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, SaxReaderOutsideTest,
+    ::testing::Values(
+        TOutsideCase{"ExternalEntity", "<!DOCTYPE r [<!ENTITY s SYSTEM \"file://SECRET\">]><r>&s;</r>",
+                     "entity declarations are not allowed"},
+        TOutsideCase{"ExternalEntityByPath", "<!DOCTYPE r [<!ENTITY s SYSTEM \"SECRET\">]><r>&s;</r>",
+                     "entity declarations are not allowed"},
+        TOutsideCase{"ExternalDtdEntity", "<!DOCTYPE r SYSTEM \"DTD\"><r>&s;</r>", "undefined entity"},
+        TOutsideCase{"ExternalDtdDefaults", "<!DOCTYPE r SYSTEM \"DTD\"><r>text</r>", ""},
+        TOutsideCase{"ExternalParameterEntity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"DTD\"> %p;]><r>&s;</r>",
+                     "entity declarations are not allowed"},
+        // Expat drops such a reference in an attribute value without a word;
+        // what matters here is that the DTD is not read for it.
+        TOutsideCase{"ExternalDtdAttributeEntity", "<!DOCTYPE r SYSTEM \"DTD\"><r a='&s;'/>", ""}),
+    [](const ::testing::TestParamInfo<TOutsideCase>& info) { return info.param.name; });
+
+TEST(SaxReaderTest, EntityExpansionBombIsRefusedAtItsDeclaration) {
+  std::string document = "<!DOCTYPE r [\n<!ENTITY l0 \"lol\">\n";
+  for (int i = 1; i < 10; ++i) {
+    document += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) document += "&l" + std::to_string(i - 1) + ";";
+    document += "\">\n";
+  }
+  document += "]>\n<r>&l9;</r>";
+  TRecordingReader reader;
+  EXPECT_FALSE(ParseText(reader, document));
+  EXPECT_EQ(reader.fErrors, std::vector<std::string>({"entity declarations are not allowed"}));
+  EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({2}));
+  EXPECT_TRUE(reader.fTexts.empty());
+}
+
+// --- Byte character references -------------------------------------------------
+
+struct TByteCase {
+  const char* name;
+  const char* reference;
+  unsigned char byte;
+};
+
+class SaxReaderByteRefTest : public ::testing::TestWithParam<TByteCase> {};
+
+TEST_P(SaxReaderByteRefTest, ReferenceBecomesItsSingleByte) {
+  const std::string ref = GetParam().reference;
+  const std::string byte(1, static_cast<char>(GetParam().byte));
+  TRecordingReader reader;
+  reader.SetByteCharRefs(true);
+  EXPECT_TRUE(ParseText(reader, "<a v=\"" + ref + "\" w='x" + ref + "y'>" + ref + "</a>"));
+  EXPECT_TRUE(reader.fErrors.empty());
+  ASSERT_EQ(reader.fTexts.size(), 1u);
+  EXPECT_EQ(reader.fTexts[0], byte);
+  ASSERT_EQ(reader.fAttributes.size(), 1u);
+  EXPECT_EQ(reader.fAttributes[0].at("v"), byte);
+  EXPECT_EQ(reader.fAttributes[0].at("w"), "x" + byte + "y");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SaxReaderByteRefTest,
+    ::testing::Values(TByteCase{"Nul", "&#x0;", 0x00}, TByteCase{"NulDecimal", "&#0;", 0x00},
+                      TByteCase{"NulPadded", "&#x00;", 0x00}, TByteCase{"One", "&#x01;", 0x01},
+                      TByteCase{"Tab", "&#x9;", 0x09}, TByteCase{"Unit", "&#x1F;", 0x1F},
+                      TByteCase{"UnitDecimal", "&#31;", 0x1F}, TByteCase{"Ampersand", "&#x26;", '&'},
+                      TByteCase{"Letter", "&#65;", 'A'}, TByteCase{"Delete", "&#x7f;", 0x7F},
+                      TByteCase{"High", "&#x80;", 0x80}, TByteCase{"HighDecimal", "&#128;", 0x80},
+                      TByteCase{"Top", "&#xFF;", 0xFF}, TByteCase{"TopDecimal", "&#255;", 0xFF}),
+    [](const ::testing::TestParamInfo<TByteCase>& info) { return info.param.name; });
+
+struct TByteTextCase {
+  const char* name;
+  std::string text;      // the content of one element
+  std::string expected;  // what characters() receives
+};
+
+class SaxReaderByteTextTest : public ::testing::TestWithParam<TByteTextCase> {};
+
+TEST_P(SaxReaderByteTextTest, EverythingElseIsLeftAsItWas) {
+  TRecordingReader reader;
+  reader.SetByteCharRefs(true);
+  EXPECT_TRUE(ParseText(reader, "<a>" + GetParam().text + "</a>"));
+  EXPECT_TRUE(reader.fErrors.empty());
+  ASSERT_EQ(reader.fTexts.size(), 1u);
+  EXPECT_EQ(reader.fTexts[0], GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SaxReaderByteTextTest,
+    ::testing::Values(
+        TByteTextCase{"Mixed", "a&#x0;b&#x1;&amp;c", std::string("a\0b\x01&c", 6)},
+        TByteTextCase{"Utf8", "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+        TByteTextCase{"WideReference", "&#x100;&#x263A;", "\xC4\x80\xE2\x98\xBA"},
+        TByteTextCase{"PrivateUseRaw", "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81",
+                      "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81"},
+        TByteTextCase{"PrivateUseReferences", "&#xE000;&#57599;&#xE100;&#xE101;",
+                      "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81"},
+        TByteTextCase{"CdataStaysLiteral", "<![CDATA[&#x1;\xEE\x80\x81]]>&#x1;",
+                      "&#x1;\xEE\x80\x81\x01"},
+        TByteTextCase{"CommentIsSkipped", "x<!-- &#x1; -->&#x2;", "x\x02"},
+        TByteTextCase{"NotAReference", "&#38;#x1;", "&#x1;"}),
+    [](const ::testing::TestParamInfo<TByteTextCase>& info) { return info.param.name; });
+
+TEST(SaxReaderTest, ByteCharRefsKeepProcessingInstructionsAndLines) {
+  TRecordingReader reader;
+  reader.SetByteCharRefs(true);
+  EXPECT_FALSE(ParseText(reader, "<?pi &#x1; \xEE\x80\x81?>\n<a>&#x1;\n</b>"));
+  EXPECT_EQ(reader.fEvents, TEvents({"P pi|&#x1; \xEE\x80\x81", "S a", "C \x01\n"}));
+  EXPECT_EQ(reader.fErrors, std::vector<std::string>({"mismatched tag"}));
+  EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({3}));
+}
+
+TEST(SaxReaderTest, WithoutByteCharRefsReferencesAreCharacters) {
+  TRecordingReader reader;
+  EXPECT_FALSE(reader.GetByteCharRefs());
+  EXPECT_TRUE(ParseText(reader, "<a v='&#xFF;'>&#x80;</a>"));
+  EXPECT_EQ(reader.fTexts, std::vector<std::string>({"\xC2\x80"}));
+  EXPECT_EQ(reader.fAttributes[0].at("v"), "\xC3\xBF");
+
+  reader.Clear();
+  EXPECT_FALSE(ParseText(reader, "<a>&#x0;</a>"));
+  EXPECT_EQ(reader.fErrors, std::vector<std::string>({"reference to invalid character number"}));
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include <smbios/SMBios.h>
+
+#include <tavixcore/Logger.h>
+#include <tavixcore/RootObject.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "SMBiosTable.h"
+
+using NQORVTAVIX20::ILogger;
+using NQORVTAVIX20::TRootObject;
+using NQORVTAVIX20::TSMBiosTable;
+
+struct TSMBiosReader {
+  std::unique_ptr<TSMBiosTable> table;
+};
+
+namespace {
+
+const char* const kDumpVariable = "TAVIX_SMBIOS_DUMP";
+const char* const kSystemEntryPoint = "/sys/firmware/dmi/tables/smbios_entry_point";
+const char* const kSystemTable = "/sys/firmware/dmi/tables/DMI";
+
+void LogQuietly(ILogger::ETAVIXLogSeverity severity, const char* text) {
+  try {
+    TRootObject::GetCoreLogger()->WriteLog(severity, text);
+  } catch (...) {
+    // Nothing left to report with.
+  }
+}
+
+} // namespace
+
+extern "C" TSMBiosStatus smBiosLoad(const TSMBiosProvider* /*provider*/, TSMBiosHandle* handle) {
+  if (!handle) return kSMBiosInvalidArgument;
+  *handle = nullptr;
+  // No exception may cross into a C caller.
+  try {
+    const char* dump = std::getenv(kDumpVariable);
+    std::unique_ptr<TSMBiosTable> table = dump && *dump
+                                              ? TSMBiosTable::ReadDump(dump)
+                                              : TSMBiosTable::ReadSystem(kSystemEntryPoint, kSystemTable);
+    if (!table) return kSMBiosNoTable;
+    *handle = new TSMBiosReader{std::move(table)};
+    return kSMBiosSuccess;
+  } catch (const std::bad_alloc&) {
+    LogQuietly(ILogger::eWarning, "No SMBIOS data: out of memory while reading the table.");
+    return kSMBiosOutOfMemory;
+  } catch (...) {
+    LogQuietly(ILogger::eWarning, "No SMBIOS data: the table could not be read.");
+    return kSMBiosNoTable;
+  }
+}
+
+extern "C" TSMBiosStatus smBiosGetFirst(TSMBiosHandle handle, int32_t type, void* buffer,
+                                        int32_t* length) {
+  if (!length) return kSMBiosInvalidArgument;
+  if (!handle || !handle->table || !buffer || *length < 0 || type < 0 || type > 255) {
+    *length = 0;
+    return kSMBiosInvalidArgument;
+  }
+  const TSMBiosTable::TStructure* structure = handle->table->FindFirst(static_cast<uint8_t>(type));
+  if (!structure) {
+    *length = 0;
+    return kSMBiosNotFound;
+  }
+  // A 2.x table is at most 64 KiB; only a 3.x table could hold a structure
+  // beyond what an int32_t counts, and no buffer of the caller is that big.
+  if (structure->size > static_cast<size_t>(*length)) {
+    *length = structure->size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(structure->size);
+    return kSMBiosBufferTooSmall;
+  }
+  std::memcpy(buffer, handle->table->Bytes(*structure), structure->size);
+  *length = static_cast<int32_t>(structure->size);
+  return kSMBiosSuccess;
+}
+
+extern "C" TSMBiosStatus smBiosClose(TSMBiosHandle* handle) {
+  if (!handle) return kSMBiosInvalidArgument;
+  delete *handle;
+  *handle = nullptr;
+  return kSMBiosSuccess;
+}
+
+extern "C" const char* smBiosGetString(const void* structure, int32_t length, int32_t number) {
+  if (!structure || length < 4 || number < 1) return nullptr;
+  const char* bytes = static_cast<const char*>(structure);
+  const size_t size = static_cast<size_t>(length);
+  size_t at = static_cast<uint8_t>(bytes[1]);
+  if (at < 4 || at > size) return nullptr;
+  for (int32_t n = 1; at < size; ++n) {
+    const void* nul = std::memchr(bytes + at, 0, size - at);
+    // An empty text only ever marks the end of the set.
+    if (!nul || nul == bytes + at) return nullptr;
+    if (n == number) return bytes + at;
+    at = static_cast<size_t>(static_cast<const char*>(nul) - bytes) + 1;
+  }
+  return nullptr;
+}
