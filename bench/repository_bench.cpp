@@ -2,12 +2,16 @@
 // of a keyed class with ten properties, finding each by its reference, and
 // enumerating the hierarchy deep, for 1e3 to 1e6 instances.
 //
-// Each figure is reported per instance ("per_instance"); with an index by
-// canonical path it stays flat as N grows tenfold, a linear scan would grow
-// with N. The baseline does the same work on a bare hash map of path text to
-// ten values, so the ratio shows what the object model itself costs.
-// "bytes_per_instance" is the heap that one stored instance takes.
+// Each figure is reported per instance ("per_instance"). With the index by
+// canonical path it rises from one N to the next only as caches stop holding
+// the data, as the baseline's does; a linear scan would make it ten times
+// larger at each step. The baseline does the same work on a bare hash map
+// of path text to ten values, so the ratio shows what the object model
+// itself costs. "bytes_per_instance" is the heap one stored instance takes.
 #include <malloc.h>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +21,30 @@
 
 using namespace NQORVTAVIX20;
 
+// Live heap bytes, counted by replacing the global allocation functions
+// (they serve libtavixcore too); one thread, so a plain counter. They stay
+// out of line so the compiler never pairs an inlined free() with a
+// new-expression.
+static size_t gLiveBytes = 0;
+
+__attribute__((noinline)) void* operator new(size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p)
+    throw std::bad_alloc();
+  gLiveBytes += malloc_usable_size(p);
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+  if (!p)
+    return;
+  gLiveBytes -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+
 namespace {
 
 typedef TCIMValue::TCIMType T;
@@ -25,7 +53,11 @@ const char* const kClasses[] = {"Bench_Element", "Bench_Device", "Bench_Disk"};
 
 std::string Id(int64_t i) { return "element-" + std::to_string(i); }
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+size_t HeapInUse() { return gLiveBytes; }
+
+// Hands freed memory back, so that a benchmark does not inherit the free
+// lists of a million instances from the one before it.
+void SettleHeap() { malloc_trim(0); }
 
 // Three classes, each below the previous one; the first declares ten
 // properties, the first of them the key.
@@ -86,22 +118,36 @@ void SetPerInstance(benchmark::State& state, int64_t n) {
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Heap taken by what `build` makes for n instances, per instance; measured
+// once, outside the timed loop.
+template <class Build>
+double BytesPerInstance(int64_t n, Build build) {
+  SettleHeap();
+  const size_t before = HeapInUse();
+  size_t after = before;
+  {
+    auto made = build(n);
+    after = HeapInUse();
+  }
+  SettleHeap();
+  return static_cast<double>(after - before) / static_cast<double>(n);
+}
+
 void BM_AddInstances(benchmark::State& state) {
   const int64_t n = state.range(0);
-  double bytes = 0;
+  const double bytes = BytesPerInstance(n, Populate);
   for (auto _ : state) {
-    const size_t before = HeapInUse();
     boost::shared_ptr<ICIMNamespace> ns = Populate(n);
-    bytes = static_cast<double>(HeapInUse() - before) / static_cast<double>(n);
     state.PauseTiming();
     ns.reset();
+    SettleHeap();
     state.ResumeTiming();
   }
   SetPerInstance(state, n);
   state.counters["bytes_per_instance"] = bytes;
 }
 
-void BM_GetInstanceByReference(benchmark::State& state) {
+void RunGetInstanceByReference(benchmark::State& state) {
   const int64_t n = state.range(0);
   boost::shared_ptr<ICIMNamespace> ns = Populate(n);
   boost::shared_ptr<ICIMClass> base = ns->GetClass(kClasses[0]);
@@ -118,7 +164,12 @@ void BM_GetInstanceByReference(benchmark::State& state) {
   SetPerInstance(state, n);
 }
 
-void BM_EnumerateDeep(benchmark::State& state) {
+void BM_GetInstanceByReference(benchmark::State& state) {
+  RunGetInstanceByReference(state);
+  SettleHeap(); // the data went with the call
+}
+
+void RunEnumerateDeep(benchmark::State& state) {
   const int64_t n = state.range(0);
   boost::shared_ptr<ICIMNamespace> ns = Populate(n);
   boost::shared_ptr<ICIMClass> base = ns->GetClass(kClasses[0]);
@@ -133,6 +184,11 @@ void BM_EnumerateDeep(benchmark::State& state) {
     benchmark::DoNotOptimize(seen);
   }
   SetPerInstance(state, n);
+}
+
+void BM_EnumerateDeep(benchmark::State& state) {
+  RunEnumerateDeep(state);
+  SettleHeap(); // the data went with the call
 }
 
 // The same data in a bare hash map of path text to ten values.
@@ -160,22 +216,24 @@ void BaselineFill(TBaselineMap& map, int64_t n) {
 
 void BM_BaselineAdd(benchmark::State& state) {
   const int64_t n = state.range(0);
-  double bytes = 0;
+  const double bytes = BytesPerInstance(n, [](int64_t count) {
+    std::unique_ptr<TBaselineMap> map(new TBaselineMap());
+    BaselineFill(*map, count);
+    return map;
+  });
   for (auto _ : state) {
-    const size_t before = HeapInUse();
-    {
-      TBaselineMap map;
-      BaselineFill(map, n);
-      bytes = static_cast<double>(HeapInUse() - before) / static_cast<double>(n);
-      state.PauseTiming();
-    }
+    std::unique_ptr<TBaselineMap> map(new TBaselineMap());
+    BaselineFill(*map, n);
+    state.PauseTiming();
+    map.reset();
+    SettleHeap();
     state.ResumeTiming();
   }
   SetPerInstance(state, n);
   state.counters["bytes_per_instance"] = bytes;
 }
 
-void BM_BaselineLookup(benchmark::State& state) {
+void RunBaselineLookup(benchmark::State& state) {
   const int64_t n = state.range(0);
   TBaselineMap map;
   BaselineFill(map, n);
@@ -187,6 +245,11 @@ void BM_BaselineLookup(benchmark::State& state) {
     for (const std::string& path : paths)
       benchmark::DoNotOptimize(map.find(path));
   SetPerInstance(state, n);
+}
+
+void BM_BaselineLookup(benchmark::State& state) {
+  RunBaselineLookup(state);
+  SettleHeap(); // the data went with the call
 }
 
 #define TAVIX_SIZES ->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->MinTime(0.2)

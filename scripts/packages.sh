@@ -6,6 +6,7 @@ PACKAGES=(
   libboost-dev libboost-regex-dev zlib1g-dev libexpat1-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   expat libxml2-utils dmidecode util-linux
+  python3-pyftpdlib python3-openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

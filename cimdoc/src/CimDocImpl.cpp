@@ -1,6 +1,7 @@
 #include "CimDocImpl.h"
 
 #include <map>
+#include <sstream>
 #include <vector>
 #include <boost/function.hpp>
 #include <cimdoc/KeyBindingsCallback.h>
@@ -11,51 +12,71 @@ namespace NQORVTAVIX20 {
 
 namespace {
 
-const int kTypeReference = TCIMValue::TCIMType::eReference;
+typedef TCIMValue::TCIMType TType;
+const int kTypeReference = TType::eReference;
 
 enum EPropertyKind { kPlain, kArray, kReference };
 
-// Writes one escaped text: entity references for the markup characters,
+// Which bytes pass unchanged: printable ASCII and 0x7F, but for the markup
+// characters (and the quotation mark inside attribute values).
+struct TPlainBytes {
+  bool content[256];
+  bool attribute[256];
+  TPlainBytes() {
+    for (int c = 0; c < 256; ++c) {
+      content[c] = c >= 0x20 && c <= 0x7F && c != '&' && c != '<' && c != '>';
+      attribute[c] = content[c] && c != '"';
+    }
+  }
+};
+
+// Appends one escaped text: entity references for the markup characters,
 // numeric references for every byte outside printable ASCII.
 void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
+  static const TPlainBytes kPlain;
   static const char kHex[] = "0123456789abcdef";
-  for (unsigned char c : text) {
+  const bool* plain = attribute ? kPlain.attribute : kPlain.content;
+  const char* run = text.data(); // bytes that pass unchanged go in runs
+  const char* const end = run + text.size();
+  for (const char* p = run; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (plain[c]) continue;
+    out.append(run, static_cast<size_t>(p - run));
+    run = p + 1;
     switch (c) {
-    case '&': out += "&amp;"; continue;
-    case '<': out += "&lt;"; continue;
-    case '>': out += "&gt;"; continue;
-    case '"':
-      if (attribute) {
-        out += "&quot;";
-        continue;
-      }
-      break;
-    default: break;
-    }
-    if (c < 0x20 || c > 0x7F) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    default:
       out += "&#x";
       if (c >= 0x10) out += kHex[c >> 4];
       out += kHex[c & 0x0F];
       out += ';';
-    } else {
-      out += static_cast<char>(c);
+      break;
     }
   }
+  out.append(run, static_cast<size_t>(end - run));
 }
 
-bool NeedsEscape(const std::string& text, bool attribute) {
-  for (unsigned char c : text)
-    if (c == '&' || c == '<' || c == '>' || c < 0x20 || c > 0x7F || (attribute && c == '"'))
-      return true;
-  return false;
-}
-
-std::string Escape(std::string text, bool attribute) {
-  if (!NeedsEscape(text, attribute)) return text;
-  std::string out;
-  out.reserve(text.size() + text.size() / 4 + 8);
-  AppendEscaped(out, text, attribute);
-  return out;
+// The names the core's type-name output writes, asked once per type code.
+const std::string& TypeName(const TType& type) {
+  static const std::vector<std::string> kNames = [] {
+    std::vector<std::string> names;
+    for (int code = 0; code < TType::eArrayFlag; ++code) {
+      std::ostringstream text;
+      text << TType(code);
+      names.push_back(text.str());
+    }
+    return names;
+  }();
+  const int code = type.GetElementCode();
+  if (code >= 0 && code < TType::eArrayFlag) return kNames[static_cast<size_t>(code)];
+  static thread_local std::string other;
+  std::ostringstream text;
+  text << type;
+  other = text.str();
+  return other;
 }
 
 void ThrowNotFound() { throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound); }
@@ -66,19 +87,59 @@ TCimDocImpl::TCimDocImpl(std::ostream& out) : fOut(out) {}
 
 TCimDocImpl::~TCimDocImpl() {}
 
-std::string TCimDocImpl::QuoteString(std::string text) { return Escape(std::move(text), false); }
+std::string TCimDocImpl::QuoteString(std::string text) {
+  std::string out;
+  AppendEscaped(out, text, false);
+  return out;
+}
 
-std::string TCimDocImpl::QuoteAttribute(std::string text) { return Escape(std::move(text), true); }
+std::string TCimDocImpl::QuoteAttribute(std::string text) {
+  std::string out;
+  AppendEscaped(out, text, true);
+  return out;
+}
 
 void TCimDocImpl::CheckStream() const {
   if (fOut.fail()) throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
 }
 
+// Each line is put together in fLine and goes out as one write followed by
+// std::endl, which adds the newline and flushes.
+TCimDocImpl& TCimDocImpl::Put(const char* text) {
+  fLine += text;
+  return *this;
+}
+
+TCimDocImpl& TCimDocImpl::Put(const std::string& text) {
+  fLine += text;
+  return *this;
+}
+
+TCimDocImpl& TCimDocImpl::PutEscaped(const std::string& text, bool attribute) {
+  AppendEscaped(fLine, text, attribute);
+  return *this;
+}
+
+TCimDocImpl& TCimDocImpl::PutNumber(unsigned int number) {
+  fLine += std::to_string(number);
+  return *this;
+}
+
+void TCimDocImpl::EndLine() {
+  fOut.write(fLine.data(), static_cast<std::streamsize>(fLine.size()));
+  fOut << std::endl;
+  fLine.clear();
+}
+
+void TCimDocImpl::Line(const char* text) {
+  fOut << text << std::endl;
+}
+
 bool TCimDocImpl::WriteNamespace(boost::shared_ptr<ICIMNamespace> ns) {
-  fOut << "<?xml version=\"1.0\" encoding=\"utf-8\" ?>" << std::endl;
-  fOut << "<CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\">" << std::endl;
-  fOut << "<DECLARATION>" << std::endl;
-  fOut << "<DECLGROUP>" << std::endl;
+  Line("<?xml version=\"1.0\" encoding=\"utf-8\" ?>");
+  Line("<CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\">");
+  Line("<DECLARATION>");
+  Line("<DECLGROUP>");
   CheckStream();
 
   ns->EnumerateQualifierDecls(
@@ -89,47 +150,47 @@ bool TCimDocImpl::WriteNamespace(boost::shared_ptr<ICIMNamespace> ns) {
   ns->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots), TContextMap());
   for (const boost::shared_ptr<ICIMClass>& root : roots) WriteClassAndSubclasses(root);
 
-  fOut << "</DECLGROUP>" << std::endl;
-  fOut << "<DECLGROUP>" << std::endl;
+  Line("</DECLGROUP>");
+  Line("<DECLGROUP>");
 
   const TEnumerateCallback<ICIMInstance> writeInstance =
       [this](boost::shared_ptr<ICIMInstance> instance) { return WriteInstance(instance); };
   for (const boost::shared_ptr<ICIMClass>& root : roots)
     root->EnumerateInstances(writeInstance, true, TContextMap());
 
-  fOut << "</DECLGROUP>" << std::endl;
-  fOut << "</DECLARATION>" << std::endl;
-  fOut << "</CIM>" << std::endl;
+  Line("</DECLGROUP>");
+  Line("</DECLARATION>");
+  Line("</CIM>");
   CheckStream();
   return true;
 }
 
-void TCimDocImpl::WriteFlavor(int flavor) {
-  if (!(flavor & ICIMQualifierDecl::eFlavorOverridable)) fOut << " OVERRIDABLE=\"false\"";
-  if (!(flavor & ICIMQualifierDecl::eFlavorToSubclass)) fOut << " TOSUBCLASS=\"false\"";
-  if (flavor & ICIMQualifierDecl::eFlavorTranslatable) fOut << " TRANSLATABLE=\"true\"";
+void TCimDocImpl::PutFlavor(int flavor) {
+  if (!(flavor & ICIMQualifierDecl::eFlavorOverridable)) Put(" OVERRIDABLE=\"false\"");
+  if (!(flavor & ICIMQualifierDecl::eFlavorToSubclass)) Put(" TOSUBCLASS=\"false\"");
+  if (flavor & ICIMQualifierDecl::eFlavorTranslatable) Put(" TRANSLATABLE=\"true\"");
 }
 
 bool TCimDocImpl::WriteQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> decl) {
   const TCIMValue value = decl->GetValue();
-  fOut << "<QUALIFIER.DECLARATION NAME=\"" << QuoteAttribute(decl->GetName()) << "\"";
-  fOut << " TYPE=\"" << decl->GetType() << "\"";
-  if (value.IsNull()) fOut << " ISARRAY=\"" << (decl->IsArray() ? "true" : "false") << "\"";
+  Put("<QUALIFIER.DECLARATION NAME=\"").PutEscaped(decl->GetName(), true).Put("\"");
+  Put(" TYPE=\"").Put(TypeName(decl->GetType())).Put("\"");
+  if (value.IsNull()) Put(" ISARRAY=\"").Put(decl->IsArray() ? "true" : "false").Put("\"");
   if (value.IsArray() && value.GetMaxArraySize() != 0)
-    fOut << " ARRAYSIZE=\"" << value.GetMaxArraySize() << "\"";
-  WriteFlavor(decl->GetFlavor());
-  fOut << ">" << std::endl;
+    Put(" ARRAYSIZE=\"").PutNumber(value.GetMaxArraySize()).Put("\"");
+  PutFlavor(decl->GetFlavor());
+  Put(">").EndLine();
 
   const int scope = decl->GetScope();
-  fOut << "<SCOPE";
-  if (scope & ICIMQualifierDecl::eScopeClass) fOut << " CLASS=\"true\"";
-  if (scope & ICIMQualifierDecl::eScopeAssociation) fOut << " ASSOCIATION=\"true\"";
-  if (scope & ICIMQualifierDecl::eScopeProperty) fOut << " PROPERTY=\"true\"";
-  if (scope & ICIMQualifierDecl::eScopeReference) fOut << " REFERENCE=\"true\"";
-  fOut << "/>" << std::endl;
+  Put("<SCOPE");
+  if (scope & ICIMQualifierDecl::eScopeClass) Put(" CLASS=\"true\"");
+  if (scope & ICIMQualifierDecl::eScopeAssociation) Put(" ASSOCIATION=\"true\"");
+  if (scope & ICIMQualifierDecl::eScopeProperty) Put(" PROPERTY=\"true\"");
+  if (scope & ICIMQualifierDecl::eScopeReference) Put(" REFERENCE=\"true\"");
+  Put("/>").EndLine();
 
   if (!value.IsNull()) WriteValue(value);
-  fOut << "</QUALIFIER.DECLARATION>" << std::endl;
+  Line("</QUALIFIER.DECLARATION>");
   CheckStream();
   return true;
 }
@@ -143,14 +204,14 @@ bool TCimDocImpl::WriteClassAndSubclasses(boost::shared_ptr<ICIMClass> cls) {
 }
 
 bool TCimDocImpl::WriteClass(boost::shared_ptr<ICIMClass> cls) {
-  fOut << "<VALUE.OBJECT>" << std::endl;
-  fOut << "<CLASS NAME=\"" << QuoteAttribute(cls->GetName(TContextMap())) << "\"";
+  Line("<VALUE.OBJECT>");
+  Put("<CLASS NAME=\"").PutEscaped(cls->GetName(TContextMap()), true).Put("\"");
   if (!cls->IsRootClass(TContextMap())) {
     boost::shared_ptr<ICIMClass> superclass = cls->GetSuperClass(TContextMap());
     if (!superclass) ThrowNotFound();
-    fOut << " SUPERCLASS=\"" << QuoteAttribute(superclass->GetName(TContextMap())) << "\"";
+    Put(" SUPERCLASS=\"").PutEscaped(superclass->GetName(TContextMap()), true).Put("\"");
   }
-  fOut << ">" << std::endl;
+  Put(">").EndLine();
 
   cls->EnumerateQualifiers(
       [this](boost::shared_ptr<ICIMQualifier> qualifier) { return WriteQualifier(qualifier); });
@@ -159,8 +220,8 @@ bool TCimDocImpl::WriteClass(boost::shared_ptr<ICIMClass> cls) {
       [this](boost::shared_ptr<ICIMPropertyDecl> decl) { return WritePropertyDecl(decl); },
       TContextMap());
 
-  fOut << "</CLASS>" << std::endl;
-  fOut << "</VALUE.OBJECT>" << std::endl;
+  Line("</CLASS>");
+  Line("</VALUE.OBJECT>");
   CheckStream();
   return true;
 }
@@ -168,12 +229,12 @@ bool TCimDocImpl::WriteClass(boost::shared_ptr<ICIMClass> cls) {
 bool TCimDocImpl::WriteQualifier(boost::shared_ptr<ICIMQualifier> qualifier) {
   if (qualifier->IsPropagated()) return true;
   const TCIMValue& value = qualifier->GetValue();
-  fOut << "<QUALIFIER NAME=\"" << QuoteAttribute(qualifier->GetName()) << "\" TYPE=\""
-       << qualifier->GetType() << "\"";
-  WriteFlavor(qualifier->GetFlavor());
-  fOut << ">" << std::endl;
+  Put("<QUALIFIER NAME=\"").PutEscaped(qualifier->GetName(), true);
+  Put("\" TYPE=\"").Put(TypeName(qualifier->GetType())).Put("\"");
+  PutFlavor(qualifier->GetFlavor());
+  Put(">").EndLine();
   if (!value.IsNull()) WriteValue(value);
-  fOut << "</QUALIFIER>" << std::endl;
+  Line("</QUALIFIER>");
   return true;
 }
 
@@ -183,102 +244,85 @@ std::string TCimDocImpl::ReferencedClassName(const TCIMValue& value) {
   return cls->GetName(TContextMap());
 }
 
-namespace {
-
 // The opening line of a property block; the kind decides the closing line.
 // Arrays come first whatever their element type.
-EPropertyKind WritePropertyOpening(std::ostream& out, bool isArray, const TCIMValue::TCIMType& type,
-                                   const std::string& name, const TCIMValue& value,
-                                   const std::string& referencedClass) {
+int TCimDocImpl::WritePropertyOpening(bool isArray, const TCIMValue::TCIMType& type, const std::string& name,
+                                      const TCIMValue& value) {
   if (isArray) {
-    out << "<PROPERTY.ARRAY";
-    if (value.GetMaxArraySize() != 0) out << " ARRAYSIZE=\"" << value.GetMaxArraySize() << "\"";
-    out << " NAME=\"" << TCimDocImpl::QuoteAttribute(name) << "\"";
-    if (type.GetElementCode() != kTypeReference) out << " TYPE=\"" << type << "\"";
-    out << ">" << std::endl;
+    Put("<PROPERTY.ARRAY");
+    if (value.GetMaxArraySize() != 0) Put(" ARRAYSIZE=\"").PutNumber(value.GetMaxArraySize()).Put("\"");
+    Put(" NAME=\"").PutEscaped(name, true).Put("\"");
+    if (type.GetElementCode() != kTypeReference) Put(" TYPE=\"").Put(TypeName(type)).Put("\"");
+    Put(">").EndLine();
     return kArray;
   }
   if (type.GetElementCode() == kTypeReference) {
-    out << "<PROPERTY.REFERENCE REFERENCECLASS=\"" << TCimDocImpl::QuoteAttribute(referencedClass)
-        << "\" NAME=\"" << TCimDocImpl::QuoteAttribute(name) << "\">" << std::endl;
+    Put("<PROPERTY.REFERENCE REFERENCECLASS=\"").PutEscaped(ReferencedClassName(value), true);
+    Put("\" NAME=\"").PutEscaped(name, true).Put("\">").EndLine();
     return kReference;
   }
-  out << "<PROPERTY NAME=\"" << TCimDocImpl::QuoteAttribute(name) << "\" TYPE=\"" << type << "\">"
-      << std::endl;
+  Put("<PROPERTY NAME=\"").PutEscaped(name, true).Put("\" TYPE=\"").Put(TypeName(type)).Put("\">").EndLine();
   return kPlain;
 }
 
-void WritePropertyClosing(std::ostream& out, EPropertyKind kind) {
+void TCimDocImpl::WritePropertyClosing(int kind) {
   switch (kind) {
-  case kArray: out << "</PROPERTY.ARRAY>" << std::endl; break;
-  case kReference: out << "</PROPERTY.REFERENCE>" << std::endl; break;
-  case kPlain: out << "</PROPERTY>" << std::endl; break;
+  case kArray: Line("</PROPERTY.ARRAY>"); break;
+  case kReference: Line("</PROPERTY.REFERENCE>"); break;
+  default: Line("</PROPERTY>"); break;
   }
 }
-
-} // namespace
 
 bool TCimDocImpl::WritePropertyDecl(boost::shared_ptr<ICIMPropertyDecl> decl) {
   if (decl->GetClass(TContextMap()).get() != fCurrentClass.get()) return true;
   const TCIMValue value = decl->GetDefaultValue();
-  const TCIMValue::TCIMType type = decl->GetType();
-  const bool isArray = decl->IsArray();
-  const std::string referencedClass =
-      !isArray && type.GetElementCode() == kTypeReference ? ReferencedClassName(value) : std::string();
-  const EPropertyKind kind =
-      WritePropertyOpening(fOut, isArray, type, decl->GetName(TContextMap()), value, referencedClass);
+  const int kind = WritePropertyOpening(decl->IsArray(), decl->GetType(), decl->GetName(TContextMap()), value);
   decl->EnumerateQualifiers(
       [this](boost::shared_ptr<ICIMQualifier> qualifier) { return WriteQualifier(qualifier); });
   WriteValue(value);
-  WritePropertyClosing(fOut, kind);
+  WritePropertyClosing(kind);
   return true;
 }
 
 bool TCimDocImpl::WriteInstance(boost::shared_ptr<ICIMInstance> instance) {
   boost::shared_ptr<ICIMClass> cls = instance->GetClass(TContextMap());
   if (!cls) ThrowNotFound();
-  fOut << "<VALUE.OBJECT>" << std::endl;
-  fOut << "<INSTANCE CLASSNAME=\"" << QuoteAttribute(cls->GetName(TContextMap())) << "\">"
-       << std::endl;
+  Line("<VALUE.OBJECT>");
+  Put("<INSTANCE CLASSNAME=\"").PutEscaped(cls->GetName(TContextMap()), true).Put("\">").EndLine();
   instance->EnumerateProperties(
       [this](boost::shared_ptr<ICIMProperty> property) { return WriteProperty(property); },
       TContextMap());
-  fOut << "</INSTANCE>" << std::endl;
-  fOut << "</VALUE.OBJECT>" << std::endl;
+  Line("</INSTANCE>");
+  Line("</VALUE.OBJECT>");
   CheckStream();
   return true;
 }
 
 bool TCimDocImpl::WriteProperty(boost::shared_ptr<ICIMProperty> property) {
   if (property->IsPropagated()) return true;
-  const TCIMValue& value = property->GetValue();
-  const TCIMValue::TCIMType type = property->GetType();
-  const bool isArray = property->IsArray();
-  const std::string referencedClass =
-      !isArray && type.GetElementCode() == kTypeReference ? ReferencedClassName(value) : std::string();
   boost::shared_ptr<const ICIMPropertyDecl> decl = property->GetPropertyDecl();
   if (!decl) ThrowNotFound();
-  const EPropertyKind kind =
-      WritePropertyOpening(fOut, isArray, type, decl->GetName(TContextMap()), value, referencedClass);
+  const TCIMValue& value = property->GetValue();
+  const int kind = WritePropertyOpening(property->IsArray(), property->GetType(), decl->GetName(TContextMap()), value);
   WriteValue(value);
-  WritePropertyClosing(fOut, kind);
+  WritePropertyClosing(kind);
   return true;
 }
 
 void TCimDocImpl::WriteValue(const TCIMValue& value) {
   if (value.IsNull()) return;
   if (value.IsArray()) {
-    fOut << "<VALUE.ARRAY>" << std::endl;
+    Line("<VALUE.ARRAY>");
     for (const TCIMValue& element : value.GetArrayElements())
-      fOut << "<VALUE>" << QuoteString(element.ToString(10)) << "</VALUE>" << std::endl;
-    fOut << "</VALUE.ARRAY>" << std::endl;
+      Put("<VALUE>").PutEscaped(element.ToString(10), false).Put("</VALUE>").EndLine();
+    Line("</VALUE.ARRAY>");
     return;
   }
   if (value.GetType().GetElementCode() == kTypeReference) {
     WriteValueReference(value);
     return;
   }
-  fOut << "<VALUE>" << QuoteString(value.ToString(10)) << "</VALUE>" << std::endl;
+  Put("<VALUE>").PutEscaped(value.ToString(10), false).Put("</VALUE>").EndLine();
 }
 
 void TCimDocImpl::WriteValueReference(const TCIMValue& value) {
@@ -287,32 +331,30 @@ void TCimDocImpl::WriteValueReference(const TCIMValue& value) {
   reference.EnumerateKeyBindings(boost::function<bool(std::pair<std::string, TCIMValue>)>(
       TAddKeyBindingsToMapCallback(keys)));
 
-  fOut << "<VALUE.REFERENCE>" << std::endl;
-  const std::string className = QuoteAttribute(reference.GetClassName());
+  Line("<VALUE.REFERENCE>");
   if (keys.empty()) {
-    fOut << "<CLASSNAME NAME=\"" << className << "\"/>" << std::endl;
+    Put("<CLASSNAME NAME=\"").PutEscaped(reference.GetClassName(), true).Put("\"/>").EndLine();
   } else {
-    fOut << "<INSTANCENAME CLASSNAME=\"" << className << "\">" << std::endl;
+    Put("<INSTANCENAME CLASSNAME=\"").PutEscaped(reference.GetClassName(), true).Put("\">").EndLine();
     for (const std::pair<const std::string, TCIMValue>& key : keys) {
-      fOut << "<KEYBINDING NAME=\"" << QuoteAttribute(key.first) << "\">" << std::endl;
+      Put("<KEYBINDING NAME=\"").PutEscaped(key.first, true).Put("\">").EndLine();
       const int code = key.second.GetType().GetElementCode();
       if (code == kTypeReference && !key.second.IsNull()) {
         WriteValueReference(key.second);
       } else {
         const char* valueType = "numeric";
-        if (code == TCIMValue::TCIMType::eBoolean)
+        if (code == TType::eBoolean)
           valueType = "boolean";
-        else if (code == TCIMValue::TCIMType::eChar16 || code == TCIMValue::TCIMType::eString ||
-                 code == TCIMValue::TCIMType::eDateTime)
+        else if (code == TType::eChar16 || code == TType::eString || code == TType::eDateTime)
           valueType = "string";
-        fOut << "<KEYVALUE VALUETYPE=\"" << valueType << "\">" << QuoteString(key.second.ToString(10))
-             << "</KEYVALUE>" << std::endl;
+        Put("<KEYVALUE VALUETYPE=\"").Put(valueType).Put("\">").PutEscaped(key.second.ToString(10), false);
+        Put("</KEYVALUE>").EndLine();
       }
-      fOut << "</KEYBINDING>" << std::endl;
+      Line("</KEYBINDING>");
     }
-    fOut << "</INSTANCENAME>" << std::endl;
+    Line("</INSTANCENAME>");
   }
-  fOut << "</VALUE.REFERENCE>" << std::endl;
+  Line("</VALUE.REFERENCE>");
 }
 
 } // namespace NQORVTAVIX20

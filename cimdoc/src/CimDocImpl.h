@@ -41,12 +41,24 @@ private:
   TCimDocImpl(const TCimDocImpl&) = delete;
   TCimDocImpl& operator=(const TCimDocImpl&) = delete;
 
-  void WriteFlavor(int flavor);
+  // Pieces of the line under way; EndLine writes it and flushes.
+  TCimDocImpl& Put(const char* text);
+  TCimDocImpl& Put(const std::string& text);
+  TCimDocImpl& PutEscaped(const std::string& text, bool attribute);
+  TCimDocImpl& PutNumber(unsigned int number);
+  void EndLine();
+  void Line(const char* text);
+
+  void PutFlavor(int flavor);
+  int WritePropertyOpening(bool isArray, const TCIMValue::TCIMType& type, const std::string& name,
+                           const TCIMValue& value);
+  void WritePropertyClosing(int kind);
   // The referenced class of a reference value, as the value knows it.
   static std::string ReferencedClassName(const TCIMValue& value);
 
   std::ostream& fOut;
   boost::shared_ptr<ICIMClass> fCurrentClass;
+  std::string fLine;
 };
 
 } // namespace NQORVTAVIX20

@@ -2,6 +2,7 @@
 // writer produces, and against broken input.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
+#include <testing/CimXmlNamespace.h>
 #include <testing/TempDir.h>
 
 #include "Sample.h"
@@ -321,6 +323,27 @@ TEST(NamespacePopulator, UndeclaredQualifierKeepsItsTypeAndFlavors) {
   EXPECT_EQ(0, declarations);
 }
 
+// Root classes are written in the order they were added: an association
+// may come before a class it refers to.
+TEST(NamespacePopulator, ReferenceToAClassDefinedLater) {
+  const std::string text = Document(
+      std::string(kKeyDecl) +
+      "<VALUE.OBJECT>\n<CLASS NAME=\"L\">\n<PROPERTY.REFERENCE REFERENCECLASS=\"A\" NAME=\"To\">\n"
+      "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
+      "</PROPERTY.REFERENCE>\n</CLASS>\n</VALUE.OBJECT>\n" +
+      ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" +
+      "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"L\">\n<PROPERTY.REFERENCE REFERENCECLASS=\"A\" NAME=\"To\">\n"
+      "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"A\">\n<KEYBINDING NAME=\"Id\">\n"
+      "<KEYVALUE VALUETYPE=\"string\">x</KEYVALUE>\n</KEYBINDING>\n</INSTANCENAME>\n</VALUE.REFERENCE>\n"
+      "</PROPERTY.REFERENCE>\n</INSTANCE>\n</VALUE.OBJECT>\n" +
+      InstanceA("x"));
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  const TOutcome outcome = LoadText(text, ns);
+  ASSERT_EQ(0, outcome.status) << outcome.errors;
+  EXPECT_EQ(text, Write(ns));
+  EXPECT_EQ("A", ns->GetClass("L")->GetPropertyDecl("To")->GetReferencedClass()->GetName());
+}
+
 TEST(NamespacePopulator, DirectoryLoadsInFileNameOrder) {
   tavixtest::TempDir dir;
   // 20_ builds on 10_; readdir order is not name order on every file system.
@@ -345,6 +368,14 @@ TEST(CIMSaxReader, KQ402ModeIsOnlyAHook) {
   EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, outcome.status);
   EXPECT_NE(std::string::npos, outcome.errors.find("4.02")) << outcome.errors;
   EXPECT_EQ(1u, reader.GetErrorLine());
+}
+
+TEST(CIMSaxReader, InlineTextHelperForTests) {
+  boost::shared_ptr<ICIMNamespace> ns = tavixtest::NamespaceFromCimXml(
+      "<DECLGROUP>\n" + std::string(kKeyDecl) + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" + InstanceA("x") +
+      "</DECLGROUP>\n");
+  EXPECT_EQ("x", static_cast<std::string>(OnlyInstance(ns, "A")->GetProperty("Id")->GetValue()));
+  EXPECT_THROW(tavixtest::NamespaceFromCimXml("<DECLGROUP>\n" + InstanceA("y") + "</DECLGROUP>\n"), TTAVIXException);
 }
 
 TEST(CIMSaxReader, ParsesATextAndReportsTheClasses) {

@@ -105,6 +105,13 @@ void THarvester::CaptureConsole(const std::string& text) {
 
 void THarvester::Exit(int status) {
   gSignalLogArmed = 0;
+  // The dump file is a stand-in for the result file while the plug-ins
+  // run; no run that ends here leaves it behind, whether or not a result
+  // file was written.
+  if (!fDumpFile.empty()) {
+    std::remove(fDumpFile.c_str());
+    fDumpFile.clear();
+  }
   if (fConsoleLog.IsOpen()) {
     fConsoleLog.Close();
     std::remove(fConsoleLogPath.c_str());
@@ -201,17 +208,25 @@ int THarvester::Main(int argc, char** argv) {
     CheckUpdateLevelPlugin(collectorNamespace);
 
   // Steps 22 and 23.
+  auto runPass = [&](int pluginType) {
+    try {
+      RunQuery(collectorNamespace, outputRepository, dumpFile, pluginType);
+    } catch (const TTAVIXException& e) {
+      CaptureConsole(std::string("ERROR: RunQuery returned exception code ") + e.what() + "\n");
+      WaitForKeyAndExit(1);
+    }
+  };
   if (fInputFile.empty()) {
     CaptureConsole("Copying Schema...\n");
     CopySchema(collectorNamespace, outputRepository);
-    RunQuery(collectorNamespace, outputRepository, dumpFile, 0);
+    runPass(0);
     MarkSystemInstance(outputRepository);
   } else {
     CaptureConsole("Reading input file.\n");
     ReadInputFile(outputRepository, fInputFile);
   }
   if (fInputFile.empty() || fIncludeMode)
-    RunQuery(collectorNamespace, outputRepository, dumpFile, 1);
+    runPass(1);
 
   // Step 24.
   if (fRunDiags && fInputFile.empty()) {
@@ -219,24 +234,28 @@ int THarvester::Main(int argc, char** argv) {
     RunDiagnostics(collectorNamespace, outputRepository);
   }
 
-  // Steps 25 to 27.
+  // Steps 25 to 27. The report namespace starts as the output repository;
+  // a comparison of several earlier files puts its differences there.
   FormResultBaseName(outputRepository);
+  boost::shared_ptr<ICIMNamespace> reportNamespace = outputRepository;
   if (!fCompareFiles.empty())
-    RunComparison(outputRepository);
+    RunComparison(reportNamespace);
   std::string resultPath = fOutputDir + kFileSeparator + fBaseName + ".xml.gz";
 
   // Step 28.
   if (fWriteXML && fCompareFiles.size() <= 1) {
-    AddTAVIXLogToContainer(outputRepository);
-    WriteXMLOutput(outputRepository, resultPath);
+    CaptureConsole("Adding QORV TAVIX log entries to XML file.\n");
+    AddTAVIXLogToContainer(reportNamespace);
+    CaptureConsole("Writing XML data to file " + resultPath + "\n");
+    WriteXMLOutput(reportNamespace, resultPath);
   }
   RemoveDumpFile(dumpFile);
 
   // Steps 29 to 31.
   if (fWriteHTML)
-    WriteHTMLReport(outputRepository);
+    WriteHTMLReport(reportNamespace);
   if (fWriteText)
-    WriteTextReport(outputRepository);
+    WriteTextReport(reportNamespace);
   if (fUpload && !FTPFile(resultPath))
     WaitForKeyAndExit(1);
 
@@ -252,60 +271,9 @@ int THarvester::Main(int argc, char** argv) {
 // Each of these is one step of the run whose work is added with its own
 // change. Until then it does nothing, says nothing and writes no file.
 
-void THarvester::SetUpNamespaces(boost::shared_ptr<ICIMNamespace>&,
-                                 boost::shared_ptr<ICIMNamespace>&,
-                                 boost::shared_ptr<ICIMNamespace>&) {
-  // Allocation of the output repository, provider repository and collector namespace.
-}
-
-void THarvester::CheckUpdateLevelPlugin(boost::shared_ptr<ICIMNamespace>) {
-  // Search of the collector namespace for the update-level check plug-in.
-}
-
-void THarvester::CopySchema(boost::shared_ptr<ICIMNamespace>, boost::shared_ptr<ICIMNamespace>) {
-  // Copy of the schema's classes into the output repository.
-}
-
-void THarvester::RunQuery(boost::shared_ptr<ICIMNamespace>, boost::shared_ptr<ICIMNamespace>,
-                          const std::string&, int) {
-  // The plug-in passes of one plug-in type.
-}
-
-void THarvester::MarkSystemInstance(boost::shared_ptr<ICIMNamespace>) {
-  // The CMCMTM property of the system instance.
-}
-
-void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace>, std::string) {
-  // Reading an earlier result file into a namespace.
-}
-
 void THarvester::RunDiagnostics(boost::shared_ptr<ICIMNamespace>,
                                 boost::shared_ptr<ICIMNamespace>) {
   // The diagnostics run.
-}
-
-void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>&) {
-  // Comparison with the earlier result files.
-}
-
-void THarvester::AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace>) {
-  // The core log's entries as log instances.
-}
-
-void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace>, const std::string&) {
-  // The gzip-compressed CIM-XML result file.
-}
-
-void THarvester::RemoveDumpFile(const std::string&) {
-  // Removal of the -dumpxml file, which only the plug-in passes write.
-}
-
-void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace>) {
-  // The HTML report through the consumer "html".
-}
-
-void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace>) {
-  // The text report through the consumer "text".
 }
 
 bool THarvester::FTPFile(const std::string&) {

@@ -9,6 +9,9 @@
 
 namespace NQORVTAVIX20 {
 
+class TCollectDataFromProvider;
+class TProviderCollectionStatus;
+
 // Texts and names shared by the collector's source units.
 extern const std::string kFileSeparator;
 extern const std::string kPluginName_kq;
@@ -57,9 +60,21 @@ public:
   // becomes "-".
   static std::string FileNamePart(const std::string& text);
 
+  // The leading decimal integer of a version text (blanks and a sign may
+  // come first); 0 when it has no leading digits. Saturates instead of
+  // overflowing, so no text can wrap round to an accepted number.
+  static long long LeadingInteger(const std::string& text);
+
+  // The core log's entries as log records of `ns`, then the logger's list
+  // emptied. Public so the step can be driven on its own.
+  void AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns);
+
   static THarvester* fSingleton;
 
 private:
+  friend class TCollectDataFromProvider;
+  friend class TProviderCollectionStatus;
+
   // Steps of the run, in the order Main calls them.
   bool FindProgramDirectory(std::string& programDir);
   void ParseCommandLine(int argc, char** argv);
@@ -94,7 +109,6 @@ private:
                       boost::shared_ptr<ICIMNamespace> outputRepository);
   void FormResultBaseName(boost::shared_ptr<ICIMNamespace> outputRepository);
   void RunComparison(boost::shared_ptr<ICIMNamespace>& outputRepository);
-  void AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns);
   void WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath);
   void RemoveDumpFile(const std::string& dumpFile);
   void WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns);
@@ -130,6 +144,7 @@ private:
   bool fIncludeMode;
 
   // Run state that Main hands from step to step.
+  std::string fDumpFile; // the -dumpxml file, empty without it
   std::string fProgramDir;
   std::string fRelocationBase;
   std::string fProgramName; // the first argument, as invoked

@@ -131,6 +131,7 @@ std::string THarvester::FormDumpFilePath() {
   std::string path =
       fOutputDir + kFileSeparator + "TAVIX_Output_" + TimeStampText(fStartTime) + ".xml.gz";
   CaptureConsole("Writing TAVIX data after each plugin runs to file:\n" + path + "\n\n");
+  fDumpFile = path;
   return path;
 }
 

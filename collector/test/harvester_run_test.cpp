@@ -258,6 +258,8 @@ TEST_P(HarvesterRun, EndsAsTheUserExpects) {
   for (const std::string& a : c.args)
     options.argv.push_back(Expand(a, ctx));
   options.env["TAVIX_TEST_LOCAL_TIME"] = kFixedTime;
+  // A machine with SMBIOS tables gives the same runs as one without.
+  options.env["TAVIX_SMBIOS_DUMP"] = ctx.tmp + "/no-smbios-dump.bin";
   for (const auto& kv : c.env)
     options.env[kv.first] = Expand(kv.second, ctx);
   options.stdinText = c.stdinText;
@@ -579,6 +581,7 @@ ChildOptions WaitingRun(const std::string& out) {
   ChildOptions options;
   options.argv = {kDist + "/harvester", "-d", out};
   options.env["TAVIX_TEST_LOCAL_TIME"] = kFixedTime;
+  options.env["TAVIX_SMBIOS_DUMP"] = out + "/no-smbios-dump.bin";
   return options;
 }
 

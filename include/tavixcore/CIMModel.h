@@ -190,7 +190,8 @@ public:
 //
 // Top-level classes answer IsRootClass() true and GetSuperClass() empty;
 // they are the direct subclasses of the namespace's synthetic root
-// (ICIMNamespace::GetRootClass), which is never enumerated, copied or written.
+// (ICIMNamespace::GetRootClass), which is never enumerated, copied or written
+// and has no instances of its own (AllocateInstance: 31).
 class ICIMClass : public ICIMElement, public ICIMNamedElement {
 public:
   virtual ~ICIMClass();
@@ -316,7 +317,8 @@ public:
   // classes without keys are never refused. Adding a stored instance again
   // changes nothing.
   virtual void AddToNamespace(TContextMap context = TContextMap()) = 0;
-  // Takes the instance out of its namespace; it stays usable.
+  // Takes the instance out of its namespace (15 when it is not in one); the
+  // object stays usable and may be added again.
   virtual void RemoveFromNamespace(TContextMap context = TContextMap()) = 0;
   virtual boost::shared_ptr<ICIMClass> GetClass(TContextMap context = TContextMap()) const = 0;
   virtual boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap context = TContextMap()) const = 0;
@@ -373,7 +375,8 @@ public:
   // declarations), its superclass found by name here; not yet added.
   virtual boost::shared_ptr<ICIMClass> AllocateClass(boost::shared_ptr<ICIMClass> cls,
                                                      TContextMap context = TContextMap()) = 0;
-  // 15 when the namespace has no such class; never an empty pointer.
+  // 15 when the namespace has no such class (a repository namespace never
+  // answers with an empty pointer; callers of other kinds test for both).
   virtual boost::shared_ptr<ICIMClass> GetClass(const std::string& name,
                                                 TContextMap context = TContextMap()) = 0;
   virtual boost::shared_ptr<ICIMClass> GetRootClass() = 0;

@@ -11,7 +11,8 @@ namespace NQORVTAVIX20 {
 // always kept and written.
 class ILogger {
 public:
-  enum ETAVIXLogSeverity {
+  // Any int is a valid severity: the list keeps what callers pass (7, 65541...).
+  enum ETAVIXLogSeverity : int {
     eError = 0,
     eWarning = 1,
     eStatus = 2,

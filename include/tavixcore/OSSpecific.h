@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 #include <tavixcore/CIMDateTime.h>
+#include <tavixcore/Fwd.h>
 
 namespace NQORVTAVIX20 {
 
@@ -123,6 +125,111 @@ public:
   // Reads one byte from standard input and returns it (0..255), waiting for
   // it when none is there; kEndOfInput at end of input or on an error.
   static int GetKeyboardChar();
+
+  // ---- FTP transfers: result upload and update-service download -----------
+  //
+  // Both talk FTP to one server through libcurl, which is loaded at run time
+  // and never linked, so the program still runs where it is missing. The
+  // library file is "libcurl.so.4", or the one the environment setting
+  // TAVIX_CURL_LIBRARY names. TLS is used whenever the server offers it
+  // (AUTH TLS), with the server's certificate verified; a server without TLS
+  // is spoken to in plain FTP.
+  //
+  // Settings are read at every call from the file named by
+  // TAVIX_UPLOAD_CONFIG, otherwise data/upload.conf in the program
+  // directory (a missing file leaves the defaults). Lines are
+  // "name = value"; a line whose first non-blank character is "#" is a
+  // comment. An environment variable that is set, even to an empty text,
+  // overrides the file:
+  //   host             TAVIX_FTP_HOST             name or address (IPv6 in []);
+  //                                               default the placeholder
+  //                                               "ftp.qorv.example"
+  //   port             TAVIX_FTP_PORT             1..65535, default 21
+  //   user             TAVIX_FTP_USER             empty (default): anonymous login
+  //   password         TAVIX_FTP_PASSWORD         empty by default; never logged
+  //   upload_dir       TAVIX_FTP_UPLOAD_DIR       directory for uploads, relative
+  //                                               to the login directory; empty
+  //                                               (default): the login directory
+  //   ca_file          TAVIX_FTP_CA_FILE          CA certificates that verify a
+  //                                               TLS server; empty: the system's
+  //   connect_timeout  TAVIX_FTP_CONNECT_TIMEOUT  seconds, 1..3600, default 30
+
+  // Sends the regular file `localPath` to the upload directory of the
+  // server. The remote file is named after `name`: when the local file's
+  // own name (after its last "/") begins with `name`, that whole local name
+  // is used, so "SYS_42" sends ".../SYS_42.xml.gz" as "SYS_42.xml.gz";
+  // otherwise `name` itself; an empty `name` takes the local name.
+  // Returns true only when the server has confirmed the whole file, false
+  // when the login is refused, the server refuses the file, TLS fails or the
+  // transfer breaks off (each with an Error in the core log).
+  // Throws 33 when the server's name cannot be resolved or the network is
+  // unreachable, 34 when the server cannot be reached (refused, timed out),
+  // 35 when libcurl cannot be loaded or used; 26, 27 or 11 for the local
+  // file (missing, access denied, not a regular file); 3 for an invalid
+  // setting or a `name` holding "/" or a control character, or being "." or "..".
+  static bool FTPFile(std::string localPath, std::string name);
+
+  // Fetches `remotePath` (relative to the login directory; leading "/"s are
+  // dropped) from the server into `localPath`. The bytes go to a new file
+  // beside `localPath` that replaces it only once complete, so a failed
+  // fetch leaves `localPath` as it was, and a symbolic link planted at
+  // `localPath` is replaced, never written through. Never throws: every
+  // failure, 33 to 35 included, gives an Error in the core log and false.
+  static bool FTPFileFromQORV(std::string localPath, std::string remotePath);
+
+  // The server's host setting as above (the interactive help names it).
+  // Never throws.
+  static std::string GetFTPHostName();
+
+  // ---- Removable media ----------------------------------------------------
+
+  // One entry per medium: first the device handed to MountDevice and
+  // UnmountDevice, second the text shown in a menu.
+  typedef std::vector<std::pair<std::string, std::string> > TMediaList;
+
+  // The writable removable media with a medium present: for each block
+  // device whose /sys/block entry says removable and not read-only, each
+  // partition with a size, or the whole device when it has none; sorted by
+  // device. The namespace is not needed on this platform.
+  // Test seams (environment): TAVIX_MEDIA_ROOT makes every subdirectory of
+  // that directory a medium (first: its full path, second: its name), and
+  // makes MountDevice return such a directory itself (26 when it is gone,
+  // 11 when it is not a directory) and UnmountDevice do nothing (11 when
+  // the directory is gone), so nothing is ever mounted; TAVIX_SYSFS_BLOCK
+  // reads another directory laid out like /sys/block. Never throws: an
+  // unreadable directory gives a Warning in the core log and an empty list.
+  static TMediaList EnumerateRemovableMedia(boost::shared_ptr<ICIMNamespace> ns);
+
+  // Mounts a device of the list (a block device under /dev/) on a new
+  // private directory (mode 0700, under /tmp) with nosuid, nodev and
+  // noexec, trying the usual file systems of removable media first, and
+  // returns that directory without a trailing "/". Throws 26 when the
+  // device does not exist, 11 when it is not a block device or no file
+  // system fits, 27 without the rights to mount.
+  static std::string MountDevice(std::string device);
+
+  // Unmounts a directory MountDevice returned (a trailing "/" is allowed)
+  // and removes it. Refuses (11) any other directory, so a wrong argument
+  // can never unmount a system directory; 27 without the rights, 11 for
+  // every other failure (among them a medium still in use).
+  static void UnmountDevice(std::string device, std::string mountPoint);
+
+  // ---- Console programs ---------------------------------------------------
+
+  // Runs $SHELL (/bin/sh when unset or empty) on the console and returns
+  // when it ends. SIGINT and SIGQUIT are ignored by this process meanwhile,
+  // as system(3) does, so Ctrl-C reaches the shell and not the caller.
+  // Never throws: a shell that cannot be started is reported on standard
+  // error and as an Error in the core log.
+  static void LaunchCommandShell();
+
+  // Shows a file in the console viewer and returns when the user leaves it:
+  // the program of TAVIX_EDITOR, else of $EDITOR, else "vi". The setting is
+  // split at blanks into the program and its arguments (no shell is
+  // involved); the path follows as one argument of its own, "./" put in
+  // front of a relative path beginning with "-". Signals and failures as
+  // for LaunchCommandShell.
+  static void LaunchTextEditor(std::string path);
 };
 
 } // namespace NQORVTAVIX20

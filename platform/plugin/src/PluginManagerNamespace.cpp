@@ -558,7 +558,13 @@ boost::shared_ptr<ICIMNamespace> TPluginManagerNamespace::Allocate(const TContex
     r.set = set;
   }
   session->fPlugins = set;
-  r.current = ns;
+  // Namespaces that have gone are dropped so the list stays short.
+  std::vector<boost::weak_ptr<ICIMNamespace>> live;
+  for (const auto& w : r.namespaces)
+    if (!w.expired())
+      live.push_back(w);
+  live.push_back(ns);
+  r.namespaces.swap(live);
   set->LoadDirectory(dir, ns);
   return ns;
 }

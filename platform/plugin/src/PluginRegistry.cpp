@@ -307,7 +307,12 @@ boost::shared_ptr<ICIMNamespace> TRootObject::GetPluginManager() {
   NPluginManager::TRegistry& r = NPluginManager::Registry();
   if (r.loading)
     return r.loading->face;
-  return r.current.lock();
+  while (!r.namespaces.empty()) {
+    if (boost::shared_ptr<ICIMNamespace> ns = r.namespaces.back().lock())
+      return ns;
+    r.namespaces.pop_back();
+  }
+  return boost::shared_ptr<ICIMNamespace>();
 }
 
 } // namespace NQORVTAVIX20

@@ -96,8 +96,9 @@ struct TLoading {
 };
 struct TRegistry {
   boost::weak_ptr<TPluginSet> set;
-  boost::weak_ptr<ICIMNamespace> current; // the newest live "plugin" namespace
-  boost::weak_ptr<TSession> currentSession;
+  // The "plugin" namespaces allocated so far, oldest first; the newest live
+  // one is the process's plug-in manager.
+  std::vector<boost::weak_ptr<ICIMNamespace>> namespaces;
   TLoading* loading = nullptr;
   std::vector<std::string> opened;        // library files opened in this process
   int running = 0;                        // a plug-in answers a request

@@ -42,34 +42,36 @@ enum EElement {
 
 struct TElementName {
   const char* name;
+  size_t length;
   EElement element;
 };
 
 const TElementName kElements[] = {
-    {"VALUE", eValue},
-    {"PROPERTY", eProperty},
-    {"KEYVALUE", eKeyValue},
-    {"KEYBINDING", eKeyBinding},
-    {"QUALIFIER", eQualifier},
-    {"VALUE.OBJECT", eValueObject},
-    {"INSTANCE", eInstance},
-    {"VALUE.ARRAY", eValueArray},
-    {"PROPERTY.ARRAY", ePropertyArray},
-    {"PROPERTY.REFERENCE", ePropertyReference},
-    {"VALUE.REFERENCE", eValueReference},
-    {"INSTANCENAME", eInstanceName},
-    {"CLASSNAME", eClassName},
-    {"CLASS", eClass},
-    {"QUALIFIER.DECLARATION", eQualifierDecl},
-    {"SCOPE", eScope},
-    {"DECLGROUP", eDeclGroup},
-    {"DECLARATION", eDeclaration},
-    {"CIM", eCIM},
+    {"VALUE", 5, eValue},
+    {"PROPERTY", 8, eProperty},
+    {"KEYVALUE", 8, eKeyValue},
+    {"KEYBINDING", 10, eKeyBinding},
+    {"QUALIFIER", 9, eQualifier},
+    {"VALUE.OBJECT", 12, eValueObject},
+    {"INSTANCE", 8, eInstance},
+    {"VALUE.ARRAY", 11, eValueArray},
+    {"PROPERTY.ARRAY", 14, ePropertyArray},
+    {"PROPERTY.REFERENCE", 18, ePropertyReference},
+    {"VALUE.REFERENCE", 15, eValueReference},
+    {"INSTANCENAME", 12, eInstanceName},
+    {"CLASSNAME", 9, eClassName},
+    {"CLASS", 5, eClass},
+    {"QUALIFIER.DECLARATION", 21, eQualifierDecl},
+    {"SCOPE", 5, eScope},
+    {"DECLGROUP", 9, eDeclGroup},
+    {"DECLARATION", 11, eDeclaration},
+    {"CIM", 3, eCIM},
 };
 
 EElement LookupElement(const char* name) {
+  const size_t length = std::strlen(name);
   for (const TElementName& e : kElements)
-    if (std::strcmp(e.name, name) == 0) return e.element;
+    if (e.length == length && std::memcmp(e.name, name, length) == 0) return e.element;
   return eNoElement;
 }
 
@@ -116,13 +118,21 @@ struct TRawReference {
 struct TRawValue {
   bool present = false;
   bool array = false;
-  std::vector<std::string> texts;
+  std::vector<std::string> texts; // the first `count` are this value's; the
+  size_t count = 0;               // others keep their memory for the next
   std::unique_ptr<TRawReference> reference;
   void Clear() {
     present = false;
     array = false;
-    texts.clear();
+    count = 0;
     reference.reset();
+  }
+  void Add(const std::string& text) {
+    if (count == texts.size())
+      texts.push_back(text);
+    else
+      texts[count] = text;
+    ++count;
   }
 };
 
@@ -275,6 +285,8 @@ struct TCIMSaxReader::TState {
   // Lookups repeated for every instance.
   std::unordered_map<std::string, boost::shared_ptr<ICIMClass>> classes;
   std::unordered_map<std::string, TType> keyTypes; // class + '\0' + key; eNone: undeclared
+  std::unordered_map<std::string, TType> types;    // by type name
+  std::function<void(const std::string&)> fail;    // the reader's Fail
 
   bool InClass() const {
     for (EElement e : stack)
@@ -299,6 +311,7 @@ TRawValue& ValueOf(TCIMSaxReader::TState& s, EElement owner) {
 
 TCIMSaxReader::TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target)
     : fNamespace(target), fState(new TState), fKQ402Mode(false), fInstancesAdded(0), fErrorLine(0) {
+  fState->fail = [this](const std::string& why) { Fail(why); };
   // The writer keeps arbitrary bytes as character references.
   SetByteCharRefs(true);
 }
@@ -368,12 +381,16 @@ public:
   }
 
   TType ParseType(const std::string& name) {
+    auto it = fState.types.find(name);
+    if (it != fState.types.end()) return it->second;
+    TType type;
     try {
-      return TType(name);
+      type = TType(name);
     } catch (const TTAVIXException&) {
       fFail("unknown type " + Quoted(name));
     }
-    return TType();
+    fState.types.emplace(name, type);
+    return type;
   }
 
   // The type a key of a class is declared with; eNone when the class or key
@@ -481,8 +498,8 @@ public:
     if (array) {
       if (!raw.array) fFail("an array takes a VALUE.ARRAY");
       std::vector<TCIMValue> elements;
-      elements.reserve(raw.texts.size());
-      for (const std::string& text : raw.texts) elements.push_back(Scalar(type, text));
+      elements.reserve(raw.count);
+      for (size_t i = 0; i < raw.count; ++i) elements.push_back(Scalar(type, raw.texts[i]));
       return TCIMValue(full, arraySize, elements);
     }
     if (raw.array) fFail("a single value takes no VALUE.ARRAY");
@@ -491,7 +508,7 @@ public:
       return Reference(*raw.reference);
     }
     if (raw.reference) fFail("only a reference takes a VALUE.REFERENCE");
-    return Scalar(type, raw.texts.empty() ? std::string() : raw.texts.front());
+    return Scalar(type, raw.count ? raw.texts.front() : std::string());
   }
 
 private:
@@ -578,7 +595,7 @@ void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::st
     return;
   }
   TState& s = *fState;
-  const std::function<void(const std::string&)> fail = [this](const std::string& why) { Fail(why); };
+  const std::function<void(const std::string&)>& fail = s.fail;
   TBuilder build(s, fNamespace, fail);
 
   const EElement element = LookupElement(name);
@@ -770,7 +787,7 @@ void TCIMSaxReader::EndElement(const char* name) {
     return;
   }
   TState& s = *fState;
-  const std::function<void(const std::string&)> fail = [this](const std::string& why) { Fail(why); };
+  const std::function<void(const std::string&)>& fail = s.fail;
   TBuilder build(s, fNamespace, fail);
   if (s.stack.empty()) Fail(std::string("unexpected end of ") + name); // expat matches the tags
   const EElement element = s.stack.back();
@@ -853,7 +870,7 @@ void TCIMSaxReader::EndElement(const char* name) {
 
     case eValue: {
       TRawValue& value = ValueOf(s, parent == eValueArray ? s.Parent(1) : parent);
-      value.texts.push_back(std::move(s.text));
+      value.Add(s.text);
       s.text.clear();
       if (parent != eValueArray) value.present = true;
       break;

@@ -1,0 +1,210 @@
+// Writing and reading a result file of 1e5 instances, next to the tools that
+// do only the underlying work on the same bytes, measured in the same run:
+//   writer (namespace -> CIM-XML -> gzip file)  vs  gzip -6 of the document
+//   reader (plain CIM-XML file -> namespace)     vs  xmlwf (expat alone)
+// Throughput is in MB of uncompressed document per second. The document
+// holds no control-byte references: xmlwf rejects those. The ratios are
+// printed at the end; targets: writer within 1.3x of gzip, reader within
+// 2x of expat. A benchmark never fails a run.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+#include <benchmark/benchmark.h>
+#include <cimdoc/CimDoc.h>
+#include <tavixcore/CIMModel.h>
+#include <tavixcore/NamespacePopulator.h>
+#include <tavixcore/Repository.h>
+
+#include "gzstream.h"
+
+using namespace NQORVTAVIX20;
+
+namespace {
+
+typedef TCIMValue::TCIMType T;
+const int kInstances = 100000;
+
+struct TFixture {
+  std::string dir;
+  std::string plain;  // the document, uncompressed
+  std::string gzip;   // the writer's last output
+  double bytes = 0;   // size of the uncompressed document
+  boost::shared_ptr<ICIMNamespace> ns;
+  bool toolsMissing = false;
+
+  TFixture() {
+    char pattern[] = "/tmp/cimdoc_bench.XXXXXX";
+    dir = mkdtemp(pattern) ? pattern : "/tmp";
+    plain = dir + "/doc.xml";
+    gzip = dir + "/doc.xml.gz";
+    ns = MakeNamespace();
+    std::ofstream out(plain.c_str(), std::ios::binary);
+    TCimDoc doc(out);
+    doc.WriteNamespace(ns);
+    out.close();
+    bytes = static_cast<double>(std::ifstream(plain.c_str(), std::ios::binary | std::ios::ate).tellg());
+  }
+  ~TFixture() {
+    std::remove(plain.c_str());
+    std::remove(gzip.c_str());
+    std::remove((dir + "/gzip6.gz").c_str());
+    rmdir(dir.c_str());
+  }
+
+  static boost::shared_ptr<ICIMNamespace> MakeNamespace() {
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    boost::shared_ptr<ICIMQualifierDecl> key = ns->AllocateQualifierDecl(
+        "Key", TCIMValue(false), ICIMQualifierDecl::eScopeProperty, ICIMQualifierDecl::eFlavorToSubclass);
+    boost::shared_ptr<ICIMClass> cls = ns->AllocateClass("Bench_Element", boost::shared_ptr<ICIMClass>());
+    cls->AllocatePropertyDecl("Id", TCIMValue::Null(T::eString))->AddQualifier(cls->AllocateQualifier(key, TCIMValue(true)));
+    cls->AllocatePropertyDecl("Caption", TCIMValue::Null(T::eString));
+    cls->AllocatePropertyDecl("Description", TCIMValue::Null(T::eString));
+    cls->AllocatePropertyDecl("Status", TCIMValue::Null(T::eString));
+    cls->AllocatePropertyDecl("Speed", TCIMValue::Null(T::eUint64));
+    cls->AllocatePropertyDecl("Size", TCIMValue::Null(T::eUint32));
+    cls->AllocatePropertyDecl("Level", TCIMValue::Null(T::eUint8));
+    cls->AllocatePropertyDecl("Enabled", TCIMValue::Null(T::eBoolean));
+    cls->AllocatePropertyDecl("Offset", TCIMValue::Null(T::eSint32));
+    cls->AllocatePropertyDecl("Installed", TCIMValue::Null(T::eDateTime));
+    cls->AllocatePropertyDecl("Flags", TCIMValue::Null(T::eUint16 | T::eArrayFlag));
+    cls->AddToNamespace();
+    for (int i = 0; i < kInstances; ++i) {
+      boost::shared_ptr<ICIMInstance> instance = cls->AllocateInstance();
+      instance->SetPropertyValue("Id", TCIMValue("element-" + std::to_string(i)));
+      instance->SetPropertyValue("Caption", TCIMValue("Bench element <" + std::to_string(i % 97) + ">"));
+      instance->SetPropertyValue("Description", TCIMValue("An element of the benchmark & its text"));
+      instance->SetPropertyValue("Status", TCIMValue("OK"));
+      instance->SetPropertyValue("Speed", TCIMValue(static_cast<unsigned long long>(i) * 1000ull));
+      instance->SetPropertyValue("Size", TCIMValue(static_cast<unsigned int>(i)));
+      instance->SetPropertyValue("Level", TCIMValue(static_cast<unsigned char>(i & 0xFF)));
+      instance->SetPropertyValue("Enabled", TCIMValue((i & 1) != 0));
+      instance->SetPropertyValue("Offset", TCIMValue(-i));
+      instance->SetPropertyValue("Installed", TCIMValue(TCIMDateTime(2024, 1 + i % 12, 1 + i % 28, 12, 0, i % 60, 0, 0)));
+      instance->SetPropertyValue(
+          "Flags", TCIMValue(T::eUint16, 0, {TCIMValue(static_cast<unsigned short>(i & 7)), TCIMValue(static_cast<unsigned short>(3))}));
+      instance->AddToNamespace();
+    }
+    return ns;
+  }
+};
+
+TFixture& Fixture() {
+  static TFixture fixture;
+  return fixture;
+}
+
+void Bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Fixture().bytes));
+}
+
+void RunTool(benchmark::State& state, const std::string& command) {
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      Fixture().toolsMissing = true;
+      state.SkipWithError(("failed: " + command).c_str());
+      break;
+    }
+  }
+  Bytes(state);
+}
+
+void BM_WriterToGzip(benchmark::State& state) {
+  TFixture& f = Fixture();
+  for (auto _ : state) {
+    gzofstream out(f.gzip.c_str(), std::ios::out | std::ios::binary);
+    TCimDoc doc(out);
+    doc.WriteNamespace(f.ns);
+    out.close();
+  }
+  Bytes(state);
+}
+
+void BM_WriterToPlainFile(benchmark::State& state) {
+  TFixture& f = Fixture();
+  const std::string path = f.dir + "/plain-out.xml";
+  for (auto _ : state) {
+    std::ofstream out(path.c_str(), std::ios::binary);
+    TCimDoc doc(out);
+    doc.WriteNamespace(f.ns);
+  }
+  std::remove(path.c_str());
+  Bytes(state);
+}
+
+void BM_Gzip6(benchmark::State& state) {
+  TFixture& f = Fixture();
+  RunTool(state, "gzip -6 -c '" + f.plain + "' >'" + f.dir + "/gzip6.gz'");
+}
+
+void Read(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    TNamespacePopulator::PopulateFromXMLFile(ns, path);
+    state.PauseTiming();
+    ns.reset();
+    state.ResumeTiming();
+  }
+  Bytes(state);
+}
+
+void BM_ReaderFromPlainFile(benchmark::State& state) { Read(state, Fixture().plain); }
+
+void BM_ReaderFromGzip(benchmark::State& state) {
+  TFixture& f = Fixture();
+  {
+    gzofstream out(f.gzip.c_str(), std::ios::out | std::ios::binary);
+    TCimDoc doc(out);
+    doc.WriteNamespace(f.ns);
+  }
+  Read(state, f.gzip);
+}
+
+void BM_Xmlwf(benchmark::State& state) { RunTool(state, "xmlwf '" + Fixture().plain + "' >/dev/null"); }
+
+// Keeps the seconds per iteration of each benchmark for the ratios.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+  std::map<std::string, double> fSeconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (!run.error_occurred && run.iterations > 0)
+        fSeconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void PrintRatio(const TRatioReporter& r, const char* what, const char* ours, const char* tool, double target) {
+  auto a = r.fSeconds.find(ours), b = r.fSeconds.find(tool);
+  if (a == r.fSeconds.end() || b == r.fSeconds.end() || b->second <= 0) {
+    std::printf("%-8s ratio not measured (%s or %s missing)\n", what, ours, tool);
+    return;
+  }
+  const double mb = Fixture().bytes / 1e6;
+  const double ratio = a->second / b->second;
+  std::printf("%-8s %8.1f MB/s  vs %-6s %8.1f MB/s  ratio %.2f (target <= %.1f: %s)\n", what, mb / a->second,
+              tool + 3, mb / b->second, ratio, target, ratio <= target ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("BM_WriterToGzip", BM_WriterToGzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  benchmark::RegisterBenchmark("BM_Gzip6", BM_Gzip6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  benchmark::RegisterBenchmark("BM_WriterToPlainFile", BM_WriterToPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  benchmark::RegisterBenchmark("BM_ReaderFromPlainFile", BM_ReaderFromPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  benchmark::RegisterBenchmark("BM_Xmlwf", BM_Xmlwf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  benchmark::RegisterBenchmark("BM_ReaderFromGzip", BM_ReaderFromGzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  benchmark::Initialize(&argc, argv);
+  std::printf("document: %d instances, %.1f MB uncompressed\n", kInstances, Fixture().bytes / 1e6);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatio(reporter, "writer", "BM_WriterToGzip", "BM_Gzip6", 1.3);
+  PrintRatio(reporter, "reader", "BM_ReaderFromPlainFile", "BM_Xmlwf", 2.0);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,148 @@
+// The plug-in passes: collectors, then analyzers, each first over the
+// ordinary classes and then over the associations.
+#include "PluginPasses.h"
+
+#include <algorithm>
+
+#include <tavixcore/CIMCopy.h>
+#include <tavixcore/CIMModel.h>
+#include <tavixcore/Logger.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+#include "Harvester.h"
+
+namespace NQORVTAVIX20 {
+
+namespace {
+
+const char* const kPluginTypeNames[] = {"collector", "analyzer", "transport", "storage"};
+
+std::string PluginTypeName(int type) {
+  if (type >= 0 && type < static_cast<int>(sizeof kPluginTypeNames / sizeof kPluginTypeNames[0]))
+    return kPluginTypeNames[type];
+  return std::to_string(type);
+}
+
+} // namespace
+
+void THarvester::RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace,
+                          boost::shared_ptr<ICIMNamespace> outputRepository,
+                          const std::string& dumpFile, int pluginType) {
+  TContextMap query;
+  query["pluginType"] = TCIMValue(static_cast<signed char>(pluginType));
+  bool upcallSet = false;
+
+  // The analyzers read what the collectors delivered from their first pass
+  // on; the collectors' associations need the ordinary instances first.
+  if (pluginType == 1) {
+    collectorNamespace->SetUpcallNamespace(outputRepository);
+    upcallSet = true;
+  }
+  CaptureConsole("Running " + PluginTypeName(pluginType) + " plug-ins pass 1.\n");
+  collectorNamespace->EnumerateProviders(
+      TEnumerateCallback<IProvider>(
+          TCollectDataFromProvider(outputRepository, this, false, dumpFile)),
+      query);
+
+  if (pluginType == 0) {
+    collectorNamespace->SetUpcallNamespace(outputRepository);
+    upcallSet = true;
+  }
+  CaptureConsole("Running " + PluginTypeName(pluginType) + " plug-ins pass 2.\n");
+  collectorNamespace->EnumerateProviders(
+      TEnumerateCallback<IProvider>(
+          TCollectDataFromProvider(outputRepository, this, true, dumpFile)),
+      query);
+
+  if (upcallSet)
+    collectorNamespace->SetUpcallNamespace(boost::shared_ptr<ICIMNamespace>());
+}
+
+bool TCollectDataFromProvider::operator()(boost::shared_ptr<IProvider> provider) {
+  if (!provider)
+    return true;
+  const std::vector<std::string>& list = fHarvester->fPluginList;
+  const bool listed =
+      std::find(list.begin(), list.end(), provider->GetName(TContextMap())) != list.end();
+  const std::string name = provider->GetName(TContextMap());
+  const std::string displayName = provider->GetDisplayName(TContextMap());
+
+  const bool filteredOut = listed != fHarvester->fIncludeMode;
+  if (filteredOut) {
+    fHarvester->CaptureConsole("     Disabled - " + name + ": " + displayName + "\n");
+    // The other collectors depend on the system's machine type and name,
+    // so the system plug-in runs whatever the lists say.
+    if (name != kPluginName_system)
+      return true;
+  }
+
+  TContextMap context;
+  if (name == kPluginName_kq) {
+    if (fHarvester->fKQPath.empty())
+      return true;
+    context["kqPath"] = TCIMValue(fHarvester->fKQPath);
+  }
+
+  try {
+    TProviderCollectionStatus status(fHarvester, provider, filteredOut);
+    provider->EnumerateClasses(
+        TEnumerateCallback<ICIMClass>(
+            TCollectClassInstances(&status, fOutputRepository, fAssociationPass, context)),
+        context);
+  } catch (const std::exception& e) {
+    // The status line has been ended by now; the failure goes to the log
+    // only, and the next plug-in runs.
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
+                                           "Plugin " + name + " threw exception " + e.what());
+  }
+
+  if (fHarvester->fDumpXML && !fDumpFile.empty()) {
+    fHarvester->AddTAVIXLogToContainer(fOutputRepository);
+    fHarvester->WriteXMLOutput(fOutputRepository, fDumpFile);
+  }
+  return true;
+}
+
+TProviderCollectionStatus::~TProviderCollectionStatus() {
+  if (!fClassCollected || fQuiet)
+    return;
+  try {
+    fHarvester->CaptureConsole("\n");
+  } catch (...) {
+    // A destructor that runs while a plug-in's exception is on its way must
+    // not end the process over a line end.
+  }
+}
+
+void TProviderCollectionStatus::HandleClassCollected() {
+  if (!fClassCollected && !fQuiet)
+    fHarvester->CaptureConsole("   " + fProvider->GetName(TContextMap()) + ": " +
+                               fProvider->GetDisplayName(TContextMap()) + " ");
+  fClassCollected = true;
+}
+
+bool TCollectClassInstances::operator()(boost::shared_ptr<ICIMClass> cls) {
+  if (!cls || cls->IsAssociation(TContextMap()) != fAssociationPass)
+    return true;
+  fStatus->HandleClassCollected();
+  cls->EnumerateInstances(
+      TEnumerateCallback<ICIMInstance>(TAddInstanceToOutputRepositoryNamespace(fOutputRepository)),
+      false, fContext);
+  return true;
+}
+
+bool TAddInstanceToOutputRepositoryNamespace::operator()(boost::shared_ptr<ICIMInstance> instance) {
+  if (!instance)
+    return true;
+  try {
+    TCIMCopy::CopyInstance(instance, fOutputRepository);
+  } catch (const TTAVIXException& e) {
+    TRootObject::GetCoreLogger()->WriteLog(
+        ILogger::eError, "Failed copying instance: " + instance->GetReference().GetPath() +
+                             ". reason = " + e.what());
+  }
+  return true;
+}
+
+} // namespace NQORVTAVIX20

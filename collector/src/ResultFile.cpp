@@ -1,0 +1,262 @@
+// Earlier result files, the result file and the dump file, the comparison
+// and the hand-over to the report consumers.
+#include "Harvester.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cimdoc/CimDoc.h>
+#include <consumerbase/NamespaceConsumerManager.h>
+#include <gzstream.h>
+#include <tavixcore/NamespacePopulator.h>
+#include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/SchemaHelper.h>
+#include <tavixcore/TAVIXException.h>
+
+namespace NQORVTAVIX20 {
+
+namespace {
+
+// The oldest major version whose data this program reads.
+const long long kMinimumMajorVersion = 2;
+
+TTAVIXStatusCode::EStatus StatusOfErrno(int error) {
+  return error == EACCES || error == EPERM || error == EROFS
+             ? TTAVIXStatusCode::eStatusAccessDenied
+             : TTAVIXStatusCode::eStatusFileError;
+}
+
+// A file written under a temporary name beside its final one and renamed
+// into place only once all of it is on disk, so the final name never names
+// a half-written file: a full disk, a size limit or a crash leaves the
+// earlier file (or none) there. Removed again unless committed.
+class TPartialFile {
+public:
+  explicit TPartialFile(const std::string& finalPath) : fFinalPath(finalPath) {
+    // O_EXCL: the name is ours alone, and nothing planted there (a link to
+    // some other file) is ever written through.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      std::string name = finalPath + ".partial." + std::to_string(::getpid()) + "." +
+                         std::to_string(attempt);
+      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        fFd = fd;
+        fPath = name;
+        return;
+      }
+      if (errno != EEXIST)
+        throw TTAVIXException(StatusOfErrno(errno));
+    }
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  }
+
+  ~TPartialFile() {
+    if (fFd >= 0)
+      ::close(fFd);
+    if (!fCommitted)
+      ::unlink(fPath.c_str());
+  }
+
+  TPartialFile(const TPartialFile&) = delete;
+  TPartialFile& operator=(const TPartialFile&) = delete;
+
+  int Fd() const { return fFd; }
+
+  void Commit() {
+    if (::fsync(fFd) != 0)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+    int fd = fFd;
+    fFd = -1;
+    if (::close(fd) != 0)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+    if (::rename(fPath.c_str(), fFinalPath.c_str()) != 0)
+      throw TTAVIXException(StatusOfErrno(errno));
+    fCommitted = true;
+  }
+
+private:
+  std::string fFinalPath;
+  std::string fPath;
+  int fFd = -1;
+  bool fCommitted = false;
+};
+
+} // namespace
+
+long long THarvester::LeadingInteger(const std::string& text) {
+  size_t pos = 0;
+  while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
+    ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  long long value = 0;
+  for (; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos) {
+    const int digit = text[pos] - '0';
+    if (value > (LLONG_MAX - digit) / 10) {
+      value = LLONG_MAX;
+      // The rest of the digits cannot make it any larger.
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string path) {
+  try {
+    TNamespacePopulator::PopulateFromXMLFile(ns, path);
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound)
+      CaptureConsole("ERROR: File '" + path + "' not found.\n");
+    else
+      CaptureConsole(std::string("ERROR: PopulateContainerFromFile returned exception code ") +
+                     e.what() + "\n");
+    WaitForKeyAndExit(1);
+  }
+
+  std::string version;
+  try {
+    version = TCIMSchemaHelper::GetDataSourceMajorVersion(ns, TContextMap());
+  } catch (const TTAVIXException& e) {
+    // Data that does not say which program wrote it cannot pass the
+    // version check either.
+    CaptureConsole("ERROR: Couldn't read the TAVIX version of file '" + path + "': " + e.what() +
+                   "\n");
+    WaitForKeyAndExit(1);
+  }
+  if (LeadingInteger(version) >= kMinimumMajorVersion)
+    return;
+  CaptureConsole("ERROR: File '" + path + "' is from TAVIX version " + version + ".\n");
+  CaptureConsole("       Only data from version " + std::to_string(kMinimumMajorVersion) +
+                 " or higher is accepted.\n");
+  WaitForKeyAndExit(1);
+}
+
+void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns,
+                                const std::string& resultPath) {
+  try {
+    TPartialFile file(resultPath);
+    {
+      gzofstream out;
+      out.attach(file.Fd(), std::ios_base::out | std::ios_base::binary);
+      if (out.fail() || !out.is_open())
+        throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+      TCimDoc writer(out);
+      writer.WriteNamespace(ns);
+      // Only the close writes the last compressed block and the gzip
+      // trailer: a disk that fills up now still means no result file.
+      out.close();
+      if (out.fail())
+        throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+    }
+    file.Commit();
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied) {
+      CaptureConsole("ERROR: Access denied trying to write XML files.\n");
+    } else {
+      CaptureConsole(std::string("ERROR: XML WriteContainer returned exception code ") +
+                     e.what() + "\n");
+      CaptureConsole("       The file '" + resultPath + "' was not written.\n");
+    }
+    WaitForKeyAndExit(1);
+  }
+}
+
+void THarvester::RemoveDumpFile(const std::string& dumpFile) {
+  if (!dumpFile.empty())
+    std::remove(dumpFile.c_str());
+  fDumpFile.clear();
+}
+
+void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace) {
+  std::vector<boost::shared_ptr<ICIMNamespace>> compared;
+  for (const std::string& file : fCompareFiles) {
+    boost::shared_ptr<ICIMNamespace> ns =
+        TRootObject::GetNamespaceProviderManager()
+            ->GetProvider(kOutputRepositoryNamespaceName)
+            ->AllocateNamespace(TContextMap());
+    compared.push_back(ns);
+    CaptureConsole("Reading input file for comparison. (" + file + ")\n");
+    ReadInputFile(ns, file);
+  }
+
+  CaptureConsole("Running DiffEngine\n");
+  try {
+    boost::shared_ptr<ICIMNamespace> delta = TRootObject::GetNamespaceProviderManager()
+                                                 ->GetProvider(kDeltaNamespaceName)
+                                                 ->AllocateNamespace(TContextMap());
+    (void)delta;
+    (void)reportNamespace;
+    // Driving the comparison needs the delta namespace's own interface,
+    // which this program does not link yet: a comparison that cannot run
+    // must not pass for one that found no differences.
+    throw TTAVIXException(TTAVIXStatusCode::eStatusNotImplemented);
+  } catch (const TTAVIXException& e) {
+    CaptureConsole(std::string("ERROR: DiffEngine returned exception code ") + e.what() + "\n");
+    // At once, without the key wait, and leaving the console log for
+    // whoever looks into the failure.
+    std::cout.flush();
+    std::exit(1);
+  }
+}
+
+void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
+  const std::string path =
+      fWebsite ? fOutputDir + kFileSeparator : fOutputDir + kFileSeparator + fBaseName;
+  CaptureConsole("Writing HTML files to directory " + path + "\n");
+  TContextMap context;
+  context["filename"] = TCIMValue(path);
+  context["nNamespaces"] = TCIMValue(static_cast<unsigned short>(fCompareFiles.size() + 1));
+  if (fWebsite)
+    context["mode"] = TCIMValue("qel");
+  try {
+    boost::shared_ptr<INamespaceConsumer> consumer =
+        TNamespaceConsumerManager::GetInstance()->GetConsumer("html");
+    // Found at start-up; the manager keeps what it found.
+    if (!consumer)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+    consumer->ConsumeNamespace(ns, context);
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
+      CaptureConsole("ERROR: Access denied trying to write HTML files.\n");
+    else
+      CaptureConsole(std::string("ERROR: HTML WriteContainer returned exception code ") +
+                     e.what() + "\n");
+    WaitForKeyAndExit(1);
+  }
+}
+
+void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace> ns) {
+  const std::string base = fOutputDir + kFileSeparator + fBaseName;
+  CaptureConsole("Writing Text report file " + base + ".txt\n");
+  TContextMap context;
+  context["filename"] = TCIMValue(base);
+  context["nNamespaces"] = TCIMValue(static_cast<unsigned short>(fCompareFiles.size() + 1));
+  try {
+    boost::shared_ptr<INamespaceConsumer> consumer =
+        TNamespaceConsumerManager::GetInstance()->GetConsumer("text");
+    if (!consumer)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+    consumer->ConsumeNamespace(ns, context);
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
+      CaptureConsole("ERROR: Access denied trying to write Text files.\n");
+    else
+      CaptureConsole(std::string("ERROR: Text WriteContainer returned exception code ") +
+                     e.what() + "\n");
+    WaitForKeyAndExit(1);
+  }
+}
+
+} // namespace NQORVTAVIX20

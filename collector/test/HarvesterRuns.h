@@ -1,0 +1,49 @@
+#pragma once
+// What the tests that run the real harvester share: the fixed clock, the
+// texts every run prints, and the options of a run.
+#include <string>
+#include <vector>
+
+#include "Banner.h"
+#include "testing/ChildProcess.h"
+
+namespace harvestertest {
+
+const std::string kDist = TAVIX_DIST_DIR;
+const std::string kBanner = std::string(NQORVTAVIX20::kBannerLine1) + NQORVTAVIX20::kBannerLine2;
+// The clock of every run, so the names of what it writes are known.
+const char kFixedTime[] = "20110302070509.000000+060";
+const std::string kStamp = "20110302-070509";
+const std::string kSuccess = "\nTAVIX capture completed successfully.  ";
+// The result file of a snapshot without SMBIOS data, on the fixed clock.
+const std::string kResultName = "Unknown_Unknown_" + kStamp + ".xml.gz";
+const int kNobody = 65534;
+
+// What the console shows once the console log in `dir` is open.
+inline std::string Opened(const std::string& dir) {
+  return "\nLogging console output to file " + dir + "/TAVIX_Output_" + kStamp +
+         ".txt\nLogging level set to Status.\n\n";
+}
+
+// A run of `program` with `args` in `workDir`: the fixed clock, SMBIOS data
+// forced absent (a machine with real tables gives the same results), an
+// empty standard input and a time limit.
+inline tavixtest::ChildOptions HarvesterOptions(const std::string& program,
+                                                const std::vector<std::string>& args,
+                                                const std::string& workDir) {
+  tavixtest::ChildOptions options;
+  options.argv.push_back(program);
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env["TAVIX_TEST_LOCAL_TIME"] = kFixedTime;
+  options.env["TAVIX_SMBIOS_DUMP"] = workDir + "/no-smbios-dump.bin";
+  options.stdinText = "";
+  options.workDir = workDir;
+  options.timeoutSeconds = 60;
+  return options;
+}
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+} // namespace harvestertest

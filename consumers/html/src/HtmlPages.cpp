@@ -1,0 +1,321 @@
+// Report pages: their files, titles, tables and cells.
+#include "HtmlWriter.h"
+
+#include <cerrno>
+#include <exception>
+#include <tavixcore/TAVIXException.h>
+#include "HtmlSupport.h"
+
+namespace NQORVTAVIX20 {
+
+void THtmlWriter::OpenReport(const std::string& path) {
+  try {
+    html::OpenForWriting(fReportStream, path + ".html");
+  } catch (const TTAVIXException&) {
+    html::LogError("Report: Failed to open output file: " + path);
+    throw;
+  }
+  fTableCount = 0;
+}
+
+void THtmlWriter::CloseReport() {
+  html::CloseChecked(fReportStream);
+}
+
+void THtmlWriter::WriteReportHeader() {
+  fReportStream << kHtmlHeader;
+  if (fMode == "qel")
+    fReportStream << kHtmlSortScript;
+}
+
+void THtmlWriter::WriteReportFooter() {
+  fReportStream << kHtmlFooter;
+}
+
+void THtmlWriter::WriteReportTitle(const std::string& title, const std::string& subtitle, const std::string& link) {
+  fReportStream << kReporTitleBeg << EscapeHtml(title);
+  if (!subtitle.empty()) {
+    fReportStream << "<font style=\"font-size:medium\">";
+    if (!link.empty())
+      fReportStream << "<a class=\"cyan\" href=" << link << ".html" << kNavLinkMid << EscapeHtml(subtitle)
+                    << kNavLinkEnd;
+    else
+      fReportStream << EscapeHtml(subtitle);
+    fReportStream << "</font>";
+  }
+  fReportStream << kReporTitleEnd;
+  EndLine(fReportStream);
+}
+
+void THtmlWriter::WriteReportSeparator() {
+  fReportStream << "<br>";
+}
+
+void THtmlWriter::WriteTableTitle(const std::string& title, const bool& subtitle, const bool& italic) {
+  fReportStream << (subtitle ? kTableSubTitleBeg : kTableTitleBeg);
+  if (italic)
+    fReportStream << "<i>" << EscapeHtml(title) << "</i>";
+  else
+    fReportStream << EscapeHtml(title);
+  fReportStream << kReporTitleEnd;
+  EndLine(fReportStream);
+}
+
+void THtmlWriter::WriteColTableHeader(std::string width, const std::string& id, bool sortable) {
+  fRowToggle = true;
+  fTableKind = 0;
+  fReportStream << kColTableHeaderBeg;
+  if (sortable)
+    fReportStream << kTableHeaderSort;
+  fReportStream << kTableHeaderWidth << width << kTableHeaderMid << EscapeHtml(id) << kTableHeaderEnd;
+}
+
+void THtmlWriter::WriteColTableHeader(int percent, bool sortable) {
+  fRowToggle = true;
+  fTableKind = 0;
+  fReportStream << kColTableHeaderBeg;
+  if (sortable)
+    fReportStream << kTableHeaderSort;
+  fReportStream << kTableHeaderWidth << percent << "%" << kTableHeaderEnd;
+}
+
+void THtmlWriter::WriteRowTableHeader(std::string width, std::string labelWidth, const std::string& id) {
+  fRowToggle = true;
+  fTableKind = 1;
+  fLabelWidth = labelWidth;
+  fReportStream << kRowTableHeaderBeg << kTableHeaderWidth << width << kTableHeaderMid << EscapeHtml(id)
+                << kTableHeaderEnd;
+}
+
+void THtmlWriter::WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TReportProperty property) {
+  const std::string width = fTableKind == 1 ? fLabelWidth : property.GetColumnWidth();
+  // The shared-pointer form: a class that could not be looked up still
+  // gets the column's own label or its property name.
+  const std::string label = TWriter::GetTableHeaderLabel(cls, property, TContextMap());
+  fReportStream << kTableHeaderElementBegin << width << kTableHeaderElementMid << EscapeHtml(label)
+                << kTableHeaderElementEnd;
+  EndLine(fReportStream);
+}
+
+void THtmlWriter::WriteTableHeaderFooter() {}
+
+void THtmlWriter::WriteTableRowBegin(const bool&) {
+  const int digit = (fRowToggle ? 0 : 1) + (fDeltaTable ? 2 : 0);
+  fReportStream << kTableRowBeg << " class=\"bg" << digit << '"' << kTableRowMid;
+  EndLine(fReportStream);
+  fRowToggle = !fRowToggle;
+}
+
+void THtmlWriter::WriteTableRowEnd() {
+  fReportStream << kTableRowEnd;
+  EndLine(fReportStream);
+}
+
+void THtmlWriter::WriteTableFooter() {
+  fReportStream << kTableFooter;
+  EndLine(fReportStream);
+}
+
+std::string THtmlWriter::EscapedValues(const std::vector<boost::shared_ptr<ICIMProperty>>& properties,
+                                       const std::string& separator, bool previous) {
+  // As GetValuesFromProperties joins them, but each value escaped on its
+  // own: the separator may be markup (a line break) that must stay markup.
+  std::string out;
+  bool first = true;
+  for (const boost::shared_ptr<ICIMProperty>& property : properties) {
+    if (!property)
+      continue;
+    const TCIMValue& value =
+        previous && property->HasOldValue() ? property->GetOldValue() : property->GetValue();
+    if (value.IsNull())
+      continue;
+    const boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
+    if (TWriter::FormatValue(value, declaration, separator).empty())
+      continue;
+    std::string text;
+    if (value.IsArray()) {
+      const std::vector<TCIMValue>& elements = value.GetArrayElements();
+      for (size_t i = 0; i < elements.size(); ++i) {
+        if (i)
+          text += separator;
+        text += EscapeHtml(TWriter::FormatValue(elements[i], declaration, separator));
+      }
+    } else {
+      text = EscapeHtml(TWriter::FormatValue(value, declaration, separator));
+    }
+    if (!first)
+      out += separator;
+    out += text;
+    first = false;
+  }
+  return out;
+}
+
+void THtmlWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) {
+  std::vector<boost::shared_ptr<ICIMProperty>> properties = TWriter::GetProperties(
+      instance, property.GetProperty(), property.GetAssociationClass(), property.GetAssociationTarget());
+  bool hasOld = false;
+  for (const boost::shared_ptr<ICIMProperty>& p : properties)
+    if (p && p->HasOldValue())
+      hasOld = true;
+  if (property.HasSecondaryAssociationTarget() && properties.empty())
+    properties = TWriter::GetProperties(instance, property.GetProperty(), "",
+                                        property.GetSecondaryAssociationTarget());
+  const std::string separator = GetSeparatorString(property.GetArrayValueSeparator());
+  const bool pre = property.IsMonospaced();
+
+  fReportStream << "<td>";
+  EndLine(fReportStream);
+  if (hasOld) {
+    fReportStream << "<span class='new'> New: { ";
+    if (pre)
+      fReportStream << "<pre>";
+    fReportStream << EscapedValues(properties, separator, false);
+    if (pre)
+      fReportStream << "</pre>";
+    fReportStream << " }</span><br>" << "<span class='old'>Old: { ";
+    if (pre)
+      fReportStream << "<pre>";
+    fReportStream << EscapedValues(properties, separator, true);
+    if (pre)
+      fReportStream << "</pre>";
+    fReportStream << " }</span>";
+  } else {
+    if (pre)
+      fReportStream << "<pre>";
+    fReportStream << EscapedValues(properties, separator, false);
+    if (pre)
+      fReportStream << "</pre>";
+  }
+  fReportStream << "</td>";
+  EndLine(fReportStream);
+}
+
+void THtmlWriter::WriteStringValue(std::string value, TReportProperty) {
+  // The driver hands texts in already quoted (QuoteString), or as markup.
+  fReportStream << "<td>" << value << "</td>";
+  EndLine(fReportStream);
+}
+
+void THtmlWriter::WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instance, TReportProperty) {
+  fReportStream << "<td>";
+  EndLine(fReportStream);
+  try {
+    if (!instance)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+    instance->GetProperty("CurrentReading", TContextMap());
+    instance->GetProperty("UnitModifier", TContextMap());
+  } catch (const std::exception&) {
+    fReportStream << "</td>";
+    EndLine(fReportStream);
+    return;
+  }
+  fReportStream << EscapeHtml(TWriter::GetNumericSensorValue(instance, false)) << "</td>";
+  EndLine(fReportStream);
+}
+
+void THtmlWriter::WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) {
+  fReportStream << kTableHeaderElementBegin << fLabelWidth << kTableHeaderElementMid
+                << EscapeHtml(TWriter::GetDisplayName(declaration)) << kTableHeaderElementEnd;
+  EndLine(fReportStream);
+}
+
+void THtmlWriter::WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> instance,
+                                               boost::shared_ptr<ICIMProperty> property) {
+  std::string name;
+  if (property) {
+    boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
+    name = declaration ? declaration->GetName() : property->GetName();
+  }
+  fReportStream << "<td>" << EscapeHtml(TWriter::GetPropertyValue(instance, name, ",")) << "</td>";
+  EndLine(fReportStream);
+}
+
+void THtmlWriter::WriteCookedTable(TTable& table) {
+  fDeltaTable = table.fDelta;
+  const std::string width = std::to_string(table.fWidth) + "%";
+  const std::string id = "table_" + std::to_string(fTableCount);
+  ++fTableCount;
+  WriteColTableHeader(width, id, table.fSortable);
+
+  const int rows = table.fTransposed ? table.fColumns : table.fRows;
+  const int columns = table.fTransposed ? table.fRows : table.fColumns;
+  for (int i = 0; i < rows; ++i) {
+    WriteTableRowBegin(true);
+    for (int j = 0; j < columns; ++j) {
+      const int r = table.fTransposed ? j : i;
+      const int c = table.fTransposed ? i : j;
+      // The dimensions are the driver's word; the cells are what is there.
+      if (!table.fCells.Contains(r, c))
+        throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+      const TTableCell& cell = table.fCells(r, c);
+      const std::string w =
+          std::to_string(static_cast<size_t>(j) < table.fColumnWidths.size() ? table.fColumnWidths[j] : 0);
+      if ((i == 0 && table.fHeaderRow) || (j == 0 && table.fHeaderColumn)) {
+        fReportStream << (table.fDelta ? kDeltaTableHeaderElementBegin : kTableHeaderElementBegin) << w << "%"
+                      << kTableHeaderElementMid << cell.fText << kTableHeaderElementEnd;
+        EndLine(fReportStream);
+        continue;
+      }
+      std::string open;
+      std::string close;
+      if (cell.fMonospaced) {
+        open = "<pre>";
+        close = "</pre>";
+      }
+      if (cell.fItalic) {
+        open += "<i>";
+        close = "</i>" + close;
+      }
+      if (cell.fBold) {
+        open += "<b>";
+        close = "</b>" + close;
+      }
+      if (cell.fCentered) {
+        open += "<center>";
+        close = "</center>" + close;
+      }
+      fReportStream << "<td width=\"" << w << "%\">";
+      if (!cell.fOldText.empty())
+        fReportStream << "<span class='new'> New: { " << open << cell.fText << close << " }</span><br>"
+                      << "<span class='old'>Old: { " << open << cell.fOldText << close << " }</span>";
+      else
+        fReportStream << open << cell.fText << close;
+      fReportStream << "</td>";
+      EndLine(fReportStream);
+    }
+    WriteTableRowEnd();
+  }
+  WriteTableFooter();
+  fDeltaTable = false;
+}
+
+std::string THtmlWriter::GetSeparatorString(TReportProperty::ArrayValueSeparator separator) {
+  switch (static_cast<int>(separator)) {
+  case TReportProperty::LineBreak:
+    return "<br>";
+  case TReportProperty::Comma:
+    return ", ";
+  case TReportProperty::Space:
+    return " ";
+  case TReportProperty::Dash:
+    return "-";
+  default:
+    return " ";
+  }
+}
+
+std::string THtmlWriter::QuoteString(std::string text) {
+  static const std::pair<char, const char*> kEntities[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}};
+  for (const auto& entity : kEntities) {
+    const std::string replacement = entity.second;
+    size_t at = text.find(entity.first);
+    while (at != std::string::npos) {
+      text.replace(at, 1, replacement);
+      at = text.find(entity.first, at + 1);
+    }
+  }
+  return text;
+}
+
+} // namespace NQORVTAVIX20

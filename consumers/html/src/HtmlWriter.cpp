@@ -1,0 +1,287 @@
+// The writer object, the set-up of the report tree and its navigation frame.
+#include "HtmlWriter.h"
+
+#include <cerrno>
+#include <tavixcore/Logger.h>
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/SchemaHelper.h>
+#include <tavixcore/TAVIXException.h>
+#include "HtmlSupport.h"
+
+namespace NQORVTAVIX20 {
+
+namespace {
+
+// The files of the program's data directory that every report tree carries.
+const char* const kAssets[] = {"global.css", "banner_left.jpg", "banner_right.jpg", "e.gif", "i.gif", "w.gif"};
+const char* const kSortScriptFile = "tavix_sort.js";
+
+std::string TextOf(const TCIMValue& value) {
+  return static_cast<std::string>(value);
+}
+
+} // namespace
+
+namespace html {
+
+int FileErrorStatus(int error) {
+  return error == EACCES ? TTAVIXStatusCode::eStatusAccessDenied : TTAVIXStatusCode::eStatusFileError;
+}
+
+void OpenForWriting(std::ofstream& stream, const std::string& path) {
+  if (stream.is_open())
+    stream.close();
+  stream.clear();
+  errno = 0;
+  stream.open(path.c_str(), std::ios::out | std::ios::trunc);
+  if (!stream.is_open())
+    throw TTAVIXException(FileErrorStatus(errno));
+}
+
+void CloseChecked(std::ofstream& stream) {
+  if (stream.is_open()) {
+    errno = 0;
+    stream.close();
+    if (stream.fail())
+      throw TTAVIXException(FileErrorStatus(errno));
+  }
+  // A write that failed before the close left the stream failed as well.
+  if (stream.fail())
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+}
+
+void LogError(const std::string& text) {
+  TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text);
+}
+
+void LogWarning(const std::string& text) {
+  TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text);
+}
+
+} // namespace html
+
+// ---- THtmlFile ---------------------------------------------------------------
+
+THtmlFile::THtmlFile(const std::string& path) {
+  html::OpenForWriting(fStream, path);
+}
+
+THtmlFile::~THtmlFile() {}
+
+void THtmlFile::WriteLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    fStream << line << '\n';
+}
+
+void THtmlFile::Close() {
+  html::CloseChecked(fStream);
+}
+
+// ---- THtmlWriter -------------------------------------------------------------
+
+THtmlWriter::THtmlWriter()
+    : TWriter(), fNavStream(), fReportStream(), fRowToggle(true), fDeltaTable(false), fLabelWidth(),
+      fTableCount(0), fLastEventCount(0) {}
+
+THtmlWriter::~THtmlWriter() {}
+
+void THtmlWriter::Finish() {
+  if (fReportStream.is_open())
+    html::CloseChecked(fReportStream);
+  html::CloseChecked(fNavStream);
+}
+
+void THtmlWriter::EndLine(std::ostream& stream) {
+  stream << '\n';
+  stream.flush();
+}
+
+std::string THtmlWriter::FilePath(const std::string& name) const {
+  return fOutputDir + TOSSpecific::kFileSeparator + name;
+}
+
+std::string THtmlWriter::EscapeHtml(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&#39;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> THtmlWriter::GetTextVector(const boost::shared_ptr<const ICIMProperty>& property) {
+  std::vector<std::string> texts;
+  if (!property)
+    return texts;
+  const TCIMValue& value = property->GetValue();
+  if (value.IsNull())
+    return texts;
+  if (!value.IsArray()) {
+    texts.push_back(value.ToString(10));
+    return texts;
+  }
+  for (const TCIMValue& element : value.GetArrayElements())
+    texts.push_back(element.ToString(10));
+  return texts;
+}
+
+void THtmlWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const std::string& rootPath) {
+  fNamespace = ns;
+  fRootPath = rootPath;
+  fMode = "default";
+  TContextMap::const_iterator mode = context.find("mode");
+  if (mode != context.end())
+    fMode = TextOf(mode->second);
+  TContextMap::const_iterator filename = context.find("filename");
+  if (filename == context.end()) {
+    html::LogError("HTML: 'filename' not passed via context");
+    throw TTAVIXException(TTAVIXStatusCode::eStatusMissingParameter);
+  }
+  fOutputDir = TextOf(filename->second);
+
+  try {
+    TOSSpecific::CreateDir(fOutputDir);
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() != TTAVIXStatusCode::eStatusDirectoryExists) {
+      html::LogError("HTML: Failed to create html output directory");
+      throw TTAVIXException(e.GetCode());
+    }
+  }
+
+  html::OpenForWriting(fNavStream, FilePath(kNavBarName));
+  WriteIndexFile(fOutputDir);
+
+  std::vector<std::string> files(std::begin(kAssets), std::end(kAssets));
+  if (fMode == "qel")
+    files.push_back(kSortScriptFile);
+  const std::string dataDir = fRootPath + TOSSpecific::kFileSeparator + "data" + TOSSpecific::kFileSeparator;
+  for (const std::string& file : files) {
+    const std::string source = dataDir + file;
+    try {
+      TOSSpecific::FileCopy(source, FilePath(file));
+    } catch (const TTAVIXException& e) {
+      // The pages still read without it; whoever looks at the log learns why
+      // they look bare.
+      html::LogWarning("HTML: Failed to copy " + source + " to " + FilePath(file) + ": " + e.what());
+    }
+  }
+  fRowToggle = true;
+}
+
+void THtmlWriter::WriteIndexFile(const std::string& outputDir) {
+  const std::string separator = TOSSpecific::kFileSeparator;
+  THtmlFile index(outputDir + separator + "index.html");
+  THtmlFile logo(outputDir + separator + "logo.html");
+
+  std::string product;
+  std::string system;
+  try {
+    product = TCIMSchemaHelper::GetSystemProductName(fNamespace);
+  } catch (const TTAVIXException&) {
+    product = "Unknown";
+  }
+  try {
+    system = TCIMSchemaHelper::GetOperatingSystemName(fNamespace);
+  } catch (const TTAVIXException&) {
+    system = "Unknown";
+  }
+  const std::string names = EscapeHtml(product) + " " + EscapeHtml(system);
+
+  const std::vector<std::string> indexLines = {
+      "<HTML>",
+      "<HEAD>",
+      "<TITLE>QORV Tavix Inventory Suite - " + names + "</TITLE>" + "</HEAD>",
+      "<FRAMESET BORDER=\"no\" FRAMEBORDER=\"0\" FRAMESPACING=\"0\" rows=\"53,*\"><FRAME ALIGN=\"center\" noresize "
+      "marginheight=\"0\" marginwidth=\"0\" NAME=\"logo_frame\" src=\"logo.html\" scrolling=\"no\">",
+      "<FRAMESET BORDER=\"no\" FRAMEBORDER=\"0\" FRAMESPACING=\"0\" cols=\"190,*\">",
+      "<FRAME marginheight=\"0\" marginwidth=\"0\" NAME=\"tree_frame\" src=\"navbar.html\" HEIGHT=\"400\">",
+      "<FRAME marginheight=\"20\" marginwidth=\"20\" src=\"system_overview.html\" framespacing=\"0\" "
+      "frameborder=\"0\" name=\"data_frame\">",
+      "</FRAMESET>",
+      "<NOFRAMES>",
+      "<BODY>",
+      "Your browser does not support frames. Frames support is needed on this user interface.",
+      "</BODY>",
+      "</NOFRAMES>",
+      "</FRAMESET>",
+      "</HTML>"};
+  for (const std::string& line : indexLines) {
+    index.Stream() << line;
+    EndLine(index.Stream());
+  }
+  index.Close();
+
+  const std::vector<std::string> logoLines = {
+      "<HTML>",
+      "<HEAD>",
+      "<TITLE>Logo</TITLE>",
+      "</HEAD> ",
+      "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\">",
+      "<BODY bgColor=black>",
+      "<TABLE height=53 cellSpacing=0 cellPadding=0 width=\"100%\" border=0>",
+      "<TBODY>",
+      "<TR>",
+      "<TD><IMG alt=\"Banner left\" hspace=0 src=\"banner_left.jpg\"></TD>",
+      "<TD class=body>><font color=white>" + names + "</font></TD>",
+      "<TD align=right><IMG height=53 hspace=0 src=\"banner_right.jpg\" width=198></TD>",
+      "</TR>",
+      "</TBODY>",
+      "</TABLE>",
+      "</BODY>",
+      "</HTML>"};
+  for (const std::string& line : logoLines) {
+    logo.Stream() << line;
+    EndLine(logo.Stream());
+  }
+  logo.Close();
+}
+
+// ---- Navigation frame ----------------------------------------------------------
+
+void THtmlWriter::WriteIndexHeader() {
+  fNavStream << kHtmlIndexHeader;
+}
+
+void THtmlWriter::WriteIndexLine() {
+  fNavStream << kHtmlIndexLine;
+}
+
+void THtmlWriter::WriteIndexCategory(const std::string& name) {
+  fNavStream << kHtmlIndexCatBeg << EscapeHtml(name) << kHtmlIndexCatEnd;
+}
+
+void THtmlWriter::WriteIndexFooter() {
+  fNavStream << kHtmlIndexFooter;
+  fNavStream.flush();
+}
+
+void THtmlWriter::WriteNavLink(const std::string& link, const std::string& label, const bool& enabled) {
+  fNavStream << kNavBegin;
+  if (enabled)
+    fNavStream << kNavLinkBegin << link << ".html" << kNavLinkMid << EscapeHtml(label) << kNavLinkEnd;
+  else
+    fNavStream << EscapeHtml(label);
+  fNavStream << kNavEnd;
+  EndLine(fNavStream);
+}
+
+} // namespace NQORVTAVIX20

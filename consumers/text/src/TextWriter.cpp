@@ -1,0 +1,301 @@
+#include "TextWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+namespace NQORVTAVIX20 {
+
+namespace {
+
+void LogError(const std::string& text) {
+  TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text);
+}
+
+int ClampPercent(int percent) {
+  return std::max(0, std::min(100, percent));
+}
+
+} // namespace
+
+TTextWriter::TTextWriter() : fOutput(), fTableWidth(0), fLabelWidth(0), fCells(), fColumnWidths(), fColumn(1) {
+  fTableKind = 0;
+}
+
+TTextWriter::~TTextWriter() {
+  if (fOutput.is_open())
+    fOutput.close();
+}
+
+void TTextWriter::Close() {
+  if (!fOutput.is_open())
+    return;
+  fOutput.close();
+  Check();
+}
+
+void TTextWriter::Check() {
+  if (!fOutput.fail())
+    return;
+  LogError("Report: Failed to write output file");
+  throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+}
+
+void TTextWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const std::string& rootPath) {
+  auto filename = context.find("filename");
+  if (filename == context.end()) {
+    LogError("TEXT: 'filename' not passed via context");
+    throw TTAVIXException(TTAVIXStatusCode::eStatusMissingParameter);
+  }
+  fNamespace = ns;
+  fOutputDir = static_cast<std::string>(filename->second);
+  fRootPath = rootPath;
+  if (fOutput.is_open())
+    fOutput.close();
+  fOutput.clear();
+  errno = 0;
+  fOutput.open(fOutputDir + ".txt", std::ios::out | std::ios::trunc);
+  if (!fOutput.is_open()) {
+    const int error = errno;
+    LogError("Report: Failed to open output file");
+    throw TTAVIXException(error == EACCES ? TTAVIXStatusCode::eStatusAccessDenied
+                                          : TTAVIXStatusCode::eStatusFileError);
+  }
+}
+
+void TTextWriter::WriteWindowsLogReport(TReportParameters parameters) {
+  WriteGenericReport(parameters);
+}
+
+void TTextWriter::WriteMergedLogReport(TReportParameters parameters) {
+  WriteGenericReport(parameters);
+}
+
+void TTextWriter::WriteReportTitle(const std::string& title, const std::string&, const std::string&) {
+  fOutput << "\n\n " << title << "\n" << std::string(kTitleRuleWidth, '=') << "\n\n";
+  Check();
+}
+
+void TTextWriter::WriteTableTitle(const std::string& title, const bool&, const bool&) {
+  fOutput << "  " << title << "\n";
+  Check();
+}
+
+void TTextWriter::WriteBorder() {
+  fOutput << "+" << std::string(static_cast<size_t>(std::max(0, fTableWidth)), '-') << "+";
+}
+
+void TTextWriter::WriteColTableHeader(std::string width, const std::string&, bool) {
+  fTableWidth = 2 * TReportParameters::ConvertPercent(width);
+  WriteBorder();
+  fOutput << "\n";
+  Check();
+}
+
+void TTextWriter::WriteColTableHeader(int percent, bool) {
+  fTableWidth = 2 * ClampPercent(percent);
+  WriteBorder();
+  fOutput << "\n";
+  Check();
+}
+
+void TTextWriter::WriteRowTableHeader(std::string width, std::string labelWidth, const std::string&) {
+  fTableKind = 1;
+  fTableWidth = 2 * TReportParameters::ConvertPercent(width);
+  fLabelWidth = static_cast<int>(fTableWidth / 100.0 * TReportParameters::ConvertPercent(labelWidth));
+  WriteBorder();
+  fOutput << "\n";
+  Check();
+}
+
+int TTextWriter::CellWidth(const TReportProperty& property) const {
+  if (fTableKind == 1)
+    return fTableWidth - fLabelWidth - 4;
+  return static_cast<int>(fTableWidth / 100.0 * TReportParameters::ConvertPercent(property.GetColumnWidth())) - 2;
+}
+
+void TTextWriter::WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TReportProperty property) {
+  int width;
+  if (fTableKind == 1) {
+    fColumn = 1;
+    fColumnWidths.insert(std::make_pair(1, fLabelWidth));
+    fColumn = 2;
+    width = fLabelWidth;
+  } else {
+    width = CellWidth(property);
+  }
+  fOutput << PadString(GetTableHeaderLabel(cls, property, TContextMap()), width) << " |";
+  Check();
+}
+
+void TTextWriter::WriteTableHeaderFooter() {
+  fOutput << "|" << std::string(static_cast<size_t>(std::max(0, fTableWidth)), '-') << "|\n";
+  Check();
+}
+
+void TTextWriter::WriteTableRowBegin(const bool&) {
+  fColumn = 1;
+  fCells.clear();
+  fColumnWidths.clear();
+  fOutput << "| ";
+  Check();
+}
+
+void TTextWriter::WriteTableRowEnd() {
+  // Each pass ends a line and, while texts are left, writes the next
+  // continuation line; a loop, so a cell of many lines needs no deep stack.
+  for (;;) {
+    fOutput << "\n";
+    Check();
+    if (fCells.empty())
+      return;
+    fOutput << "| ";
+    for (int column = 1; column < fColumn; ++column) {
+      auto recorded = fColumnWidths.find(column);
+      const int width = recorded == fColumnWidths.end() ? 0 : recorded->second;
+      auto cell = fCells.find(column);
+      if (cell == fCells.end()) {
+        WriteWrappedValue(" ", width);
+      } else if (cell->second.find('\v') != std::string::npos) {
+        std::pair<std::string, std::string> parts = TrimString(cell->second, width);
+        cell->second = parts.second;
+        WriteWrappedValue(parts.first, width);
+      } else {
+        const std::string text = cell->second;
+        fCells.erase(cell);
+        WriteWrappedValue(text, width);
+      }
+    }
+    // Texts of columns this row has not written would never be used up.
+    fCells.erase(fCells.lower_bound(fColumn), fCells.end());
+    fCells.erase(fCells.begin(), fCells.lower_bound(1));
+  }
+}
+
+void TTextWriter::WriteTableFooter() {
+  fTableKind = 0;
+  WriteBorder();
+  fOutput << "\n\n";
+  Check();
+}
+
+void TTextWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) {
+  const int width = fTableKind == 1 ? fTableWidth - fLabelWidth - 4 : CellWidth(property);
+  std::string value;
+  if (property.HasAssociationTarget()) {
+    const std::string separator = GetSeparatorString(TReportProperty::LineBreak);
+    value = GetPropertyValueFromAssociation(instance, property.GetProperty(), property.GetAssociationClass(),
+                                            property.GetAssociationTarget(), separator);
+    if (value.empty() && property.HasSecondaryAssociationTarget())
+      value = GetPropertyValueFromAssociation(instance, property.GetProperty(), property.GetAssociationClass(),
+                                              property.GetSecondaryAssociationTarget(), separator);
+  } else {
+    value = GetPropertyValue(instance, property.GetProperty(), GetSeparatorString(property.GetArrayValueSeparator()));
+  }
+  std::pair<std::string, std::string> parts = TrimString(value, width);
+  fOutput << PadString(parts.first, width) << " |";
+  Check();
+  fColumnWidths.insert(std::make_pair(fColumn, width));
+  if (!parts.second.empty())
+    fCells.insert(std::make_pair(fColumn, parts.second));
+  ++fColumn;
+}
+
+void TTextWriter::WriteStringValue(std::string value, TReportProperty property) {
+  fOutput << PadString(value, CellWidth(property)) << " |";
+  Check();
+}
+
+void TTextWriter::WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) {
+  WriteStringValue(GetNumericSensorValue(instance, false), property);
+}
+
+void TTextWriter::WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) {
+  fOutput << PadString(GetDisplayName(declaration), fLabelWidth) << " |";
+  Check();
+}
+
+void TTextWriter::WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> instance,
+                                               boost::shared_ptr<ICIMProperty> property) {
+  std::string name;
+  if (property) {
+    boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
+    name = declaration ? declaration->GetName() : property->GetName();
+  }
+  fOutput << PadString(GetPropertyValue(instance, name, ","), fTableWidth - fLabelWidth - 4) << " |";
+  Check();
+}
+
+void TTextWriter::WriteCookedTable(TTable& table) {
+  WriteColTableHeader(table.fWidth, table.fSortable);
+  // Bounded by the cell array whatever the counts say.
+  const int storedRows = std::max(0, std::min(table.fRows, table.fCells.Rows()));
+  const int storedColumns = std::max(0, std::min(table.fColumns, table.fCells.Cols()));
+  const int rows = table.fTransposed ? storedColumns : storedRows;
+  const int columns = table.fTransposed ? storedRows : storedColumns;
+  for (int i = 0; i < rows; ++i) {
+    bool more;
+    do {
+      more = false;
+      WriteTableRowBegin(true);
+      for (int j = 0; j < columns; ++j) {
+        TTableCell& cell = table.fTransposed ? table.fCells(j, i) : table.fCells(i, j);
+        const int percent = static_cast<size_t>(j) < table.fColumnWidths.size()
+                                ? ClampPercent(table.fColumnWidths[static_cast<size_t>(j)])
+                                : 0;
+        const int width = (fTableWidth * percent) / 100 - 2;
+        std::pair<std::string, std::string> parts = TrimString(cell.fText, width);
+        fOutput << PadString(parts.first, width) << " |";
+        // A column without room shows nothing more: its lines would never end.
+        cell.fText = width > 0 ? parts.second : std::string();
+        if (!cell.fText.empty())
+          more = true;
+      }
+      fOutput << "\n";
+      Check();
+    } while (more);
+    if (i == 0 && table.fHeaderRow)
+      WriteTableHeaderFooter();
+  }
+  WriteTableFooter();
+}
+
+std::string TTextWriter::GetSeparatorString(TReportProperty::ArrayValueSeparator separator) {
+  switch (separator) {
+  case TReportProperty::LineBreak:
+    return " \v ";
+  case TReportProperty::Comma:
+    return ", ";
+  case TReportProperty::Space:
+    return " ";
+  case TReportProperty::Dash:
+    return "-";
+  default:
+    return " ";
+  }
+}
+
+std::pair<std::string, std::string> TTextWriter::TrimString(std::string text, int width) {
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  text.erase(std::remove(text.begin(), text.end(), '\t'), text.end());
+  const size_t tab = text.find('\v');
+  if (tab == std::string::npos) {
+    std::string first = TruncString(text, width);
+    std::string rest;
+    if (width <= 0)
+      rest = text;
+    else if (text.size() > static_cast<size_t>(width))
+      rest = text.substr(static_cast<size_t>(width));
+    return std::make_pair(first, rest);
+  }
+  std::string first = TruncString(text, static_cast<int>(std::min<size_t>(tab, 0x7FFFFFFF)));
+  std::string rest = text.size() > tab + 2 ? text.substr(tab + 2) : std::string();
+  return std::make_pair(first, rest);
+}
+
+void TTextWriter::WriteWrappedValue(std::string text, int width) {
+  fOutput << PadString(text, width) << " |";
+}
+
+} // namespace NQORVTAVIX20

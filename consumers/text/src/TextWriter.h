@@ -1,0 +1,85 @@
+#pragma once
+// The plain-text writer: renders what the report driver lays out as one
+// file of fixed-width tables drawn with "+", "-" and "|".
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <report/Writer.h>
+
+namespace NQORVTAVIX20 {
+
+class TTextWriter : public TWriter {
+public:
+  TTextWriter();
+  // Closes the file if Close has not; a failure then can only be dropped.
+  ~TTextWriter();
+
+  // Closes the file and reports a failure to write it out (status 11).
+  // Writing the report ends with it.
+  void Close();
+
+  void Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const std::string& rootPath) override;
+  void WriteIndexHeader() override {}
+  void WriteIndexLine() override {}
+  void WriteIndexCategory(const std::string&) override {}
+  void WriteIndexFooter() override {}
+  void WriteWindowsLogReport(TReportParameters parameters) override;
+  void WriteMergedLogReport(TReportParameters parameters) override;
+  void OpenReport(const std::string&) override {}
+  void CloseReport() override {}
+  void WriteReportHeader() override {}
+  void WriteReportFooter() override {}
+  void WriteReportTitle(const std::string& title, const std::string& subtitle, const std::string& link) override;
+  void WriteNavLink(const std::string&, const std::string&, const bool&) override {}
+  void WriteReportSeparator() override {}
+  void WriteTableTitle(const std::string& title, const bool& subtitle, const bool& italic) override;
+  void WriteColTableHeader(std::string width, const std::string& id, bool sortable) override;
+  void WriteRowTableHeader(std::string width, std::string labelWidth, const std::string& id) override;
+  void WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TReportProperty property) override;
+  void WriteTableHeaderFooter() override;
+  void WriteTableRowBegin(const bool& dataRow) override;
+  void WriteTableRowEnd() override;
+  void WriteTableFooter() override;
+  void WriteProperty(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) override;
+  void WriteStringValue(std::string value, TReportProperty property) override;
+  void WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) override;
+  void WriteRawData(boost::shared_ptr<ICIMInstance>) override {}
+  void WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) override;
+  void WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> instance,
+                                    boost::shared_ptr<ICIMProperty> property) override;
+  void WriteVaultrayEventLog(std::vector<boost::shared_ptr<ICIMInstance>>, std::string, std::string) override {}
+  void WriteCookedTable(TTable& table) override;
+  std::string GetSeparatorString(TReportProperty::ArrayValueSeparator separator) override;
+  std::string QuoteString(std::string text) override { return text; }
+  using TWriter::WriteColTableHeader;
+  virtual void WriteColTableHeader(int percent, bool sortable);
+
+  // The part of the text for the current line of a cell `width` wide and
+  // what is left for the next: line feeds and tabs are dropped, a vertical
+  // tab ends the line (it and the blank after it are dropped).
+  std::pair<std::string, std::string> TrimString(std::string text, int width);
+  void WriteWrappedValue(std::string text, int width);
+
+  // The rule under a report title, as wide as the border of a 100% table.
+  static const int kTitleRuleWidth = 202;
+
+private:
+  TTextWriter(const TTextWriter&) = delete;
+  TTextWriter& operator=(const TTextWriter&) = delete;
+
+  // A write that failed is reported, never taken for success.
+  void Check();
+  void WriteBorder();
+  // The cell width of a property in the current table.
+  int CellWidth(const TReportProperty& property) const;
+
+  std::ofstream fOutput;
+  int fTableWidth;
+  int fLabelWidth;
+  std::map<int, std::string> fCells;
+  std::map<int, int> fColumnWidths;
+  int fColumn;
+};
+
+} // namespace NQORVTAVIX20

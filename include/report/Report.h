@@ -1,0 +1,53 @@
+#pragma once
+// The report driver: decides the pages and tables of a report of one
+// namespace and drives a writer through them.
+#include <string>
+#include <boost/shared_ptr.hpp>
+#include <report/ReportParameters.h>
+#include <report/Writer.h>
+#include <tavixcore/CIMModel.h>
+
+namespace NQORVTAVIX20 {
+
+// What a report holds, in this order:
+//  - the navigation index by category, each page's link written after it;
+//  - "System": the page "system_overview" (system, operating system,
+//    collection time, and the tables of those instances);
+//  - "Inventory": one page per group of classes (a top-level class and its
+//    subclasses) that has instances, a table per class with instances of
+//    its own: a column table, or a row table per instance when there is
+//    one instance or too many columns for one line. Columns are the
+//    properties some instance sets; numeric sensors show their reading,
+//    a "rawData" property goes through WriteRawData;
+//  - "RAID": the page "vr" with the classes whose names begin with
+//    "QORVEX_vr", when the snapshot has any;
+//  - "Logs": every log record through WriteMergedLogReport;
+//  - "Comparison": for a snapshot whose properties carry earlier values,
+//    the page "changes"; for a comparison namespace (provider "delta")
+//    the overview of the current snapshot, then one page per compared
+//    class with differences: the difference records (read without
+//    "nsIndex") with the current and earlier values, and the instances
+//    concerned in each compared snapshot k (read with "nsIndex" = k).
+// Page paths reach OpenReport as the context's "filename", "/" and the
+// page's link name. Exceptions of the writer pass out of Write.
+class TReport {
+public:
+  // Reads "filename", "mode" and "nNamespaces" (uint16, the number of
+  // compared snapshots) from the context; none is required here.
+  TReport(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const std::string& rootPath);
+
+  // Calls the writer's Initialize with the namespace, the context and the
+  // root path before anything else, then writes the report.
+  void Write(TWriter* writer, TContextMap context);
+
+private:
+  boost::shared_ptr<ICIMNamespace> fNamespace;
+  std::string fRootPath;
+  std::string fOutputDir;
+  std::string fMode;
+  int fNamespaceCount;
+};
+
+} // namespace NQORVTAVIX20
+
+using NQORVTAVIX20::TReport;

@@ -1,0 +1,541 @@
+// FTP transfers of TOSSpecific: the result upload to the support server and
+// the download from the update service, both through libcurl loaded at run
+// time.
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+// Only the types and option numbers are taken from the header; every
+// function is looked up in the loaded library, so nothing links libcurl.
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace NQORVTAVIX20 {
+
+namespace {
+
+typedef TTAVIXStatusCode TSC;
+
+const char kDefaultCurlLibrary[] = "libcurl.so.4";
+const char kConfigFileName[] = "upload.conf";
+// A settings file is a handful of lines; anything far larger is not one.
+const std::streamsize kMaxConfigBytes = 64 * 1024;
+
+void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
+  TRootObject::GetCoreLogger()->WriteLog(severity, text);
+}
+
+[[noreturn]] void Fail(int status, const std::string& why) {
+  Log(ILogger::eError, why);
+  throw TTAVIXException(status);
+}
+
+// ---- Settings --------------------------------------------------------------
+
+struct TFtpSettings {
+  std::string host;
+  long port = 21;
+  std::string user;
+  std::string password;
+  std::string uploadDir;
+  std::string caFile;
+  long connectTimeout = 30;
+};
+
+struct TSettingName {
+  const char* key;
+  const char* env;
+};
+
+const TSettingName kSettings[] = {
+    {"host", "TAVIX_FTP_HOST"},
+    {"port", "TAVIX_FTP_PORT"},
+    {"user", "TAVIX_FTP_USER"},
+    {"password", "TAVIX_FTP_PASSWORD"},
+    {"upload_dir", "TAVIX_FTP_UPLOAD_DIR"},
+    {"ca_file", "TAVIX_FTP_CA_FILE"},
+    {"connect_timeout", "TAVIX_FTP_CONNECT_TIMEOUT"},
+};
+
+std::string Trim(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  std::string::size_type first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool KnownKey(const std::string& key) {
+  for (const TSettingName& s : kSettings)
+    if (key == s.key) return true;
+  return false;
+}
+
+std::string ConfigPath() {
+  const char* named = std::getenv("TAVIX_UPLOAD_CONFIG");
+  if (named && *named) return named;
+  return TOSSpecific::GetTAVIXRootPath() + TOSSpecific::kFileSeparator + "data" +
+         TOSSpecific::kFileSeparator + kConfigFileName;
+}
+
+// The raw settings: the file's values, then the environment's. Malformed
+// lines are reported by number only: the line may hold the password.
+std::map<std::string, std::string> RawSettings() {
+  std::map<std::string, std::string> values = {
+      {"host", "ftp.qorv.example"}, {"port", "21"}, {"connect_timeout", "30"}};
+  const std::string path = ConfigPath();
+  std::ifstream in(path.c_str(), std::ios::binary);
+  if (in) {
+    std::string text(static_cast<size_t>(kMaxConfigBytes) + 1, '\0');
+    in.read(&text[0], kMaxConfigBytes + 1);
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > static_cast<size_t>(kMaxConfigBytes)) {
+      Log(ILogger::eWarning, "Upload settings file '" + path + "' is too large; it is ignored.");
+      text.clear();
+    }
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+      std::string content = Trim(line);
+      if (content.empty() || content[0] == '#') continue;
+      std::string::size_type eq = content.find('=');
+      std::string key = eq == std::string::npos ? std::string() : Trim(content.substr(0, eq));
+      if (key.empty() || !KnownKey(key)) {
+        Log(ILogger::eWarning, "Upload settings file '" + path + "', line " +
+                                   std::to_string(number) + ": not a known \"name = value\" setting; ignored.");
+        continue;
+      }
+      values[key] = Trim(content.substr(eq + 1));
+    }
+  } else if (errno != ENOENT) {
+    Log(ILogger::eWarning, "Cannot read the upload settings file '" + path + "': " +
+                               std::strerror(errno) + "; using the defaults.");
+  }
+  for (const TSettingName& s : kSettings) {
+    const char* value = std::getenv(s.env);
+    if (value) values[s.key] = value;
+  }
+  return values;
+}
+
+long ParseNumber(const std::string& key, const std::string& text, long low, long high) {
+  bool digits = !text.empty() && text.size() <= 9 &&
+                text.find_first_not_of("0123456789") == std::string::npos;
+  long value = digits ? std::strtol(text.c_str(), nullptr, 10) : -1;
+  if (value < low || value > high)
+    Fail(TSC::eStatusFailed, "Upload setting '" + key + "' must be a number from " +
+                                 std::to_string(low) + " to " + std::to_string(high) + ".");
+  return value;
+}
+
+bool HasControl(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+TFtpSettings ReadSettings() {
+  std::map<std::string, std::string> raw = RawSettings();
+  TFtpSettings settings;
+  settings.host = raw["host"];
+  settings.port = ParseNumber("port", raw["port"], 1, 65535);
+  settings.user = raw["user"];
+  settings.password = raw["password"];
+  settings.uploadDir = raw["upload_dir"];
+  settings.caFile = raw["ca_file"];
+  settings.connectTimeout = ParseNumber("connect_timeout", raw["connect_timeout"], 1, 3600);
+  // libcurl sends user and password as FTP command arguments: a line end
+  // in them would be a command of its own.
+  if (HasControl(settings.user) || HasControl(settings.password))
+    Fail(TSC::eStatusFailed, "Upload setting 'user' or 'password' holds a control character.");
+  if (HasControl(settings.uploadDir))
+    Fail(TSC::eStatusFailed, "Upload setting 'upload_dir' holds a control character.");
+  if (settings.caFile.find('\0') != std::string::npos)
+    Fail(TSC::eStatusFailed, "Upload setting 'ca_file' is not a valid path.");
+  return settings;
+}
+
+// The host as it goes into the URL. A name or IPv4 address is taken as it
+// is, an IPv6 address gets its brackets; anything else could change what
+// the URL means (a user part, another port, a path).
+std::string UrlHost(const std::string& host) {
+  static const char kNameChars[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_";
+  static const char kV6Chars[] = "0123456789abcdefABCDEF:.";
+  if (!host.empty() && host.find_first_not_of(kNameChars) == std::string::npos) return host;
+  std::string inner = host;
+  if (inner.size() > 2 && inner.front() == '[' && inner.back() == ']')
+    inner = inner.substr(1, inner.size() - 2);
+  if (inner.find(':') != std::string::npos && inner.find_first_not_of(kV6Chars) == std::string::npos)
+    return "[" + inner + "]";
+  Fail(TSC::eStatusFailed, "Upload setting 'host' is not a host name or address.");
+}
+
+// Percent-encodes a server path, keeping its "/"s.
+std::string EncodePath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// "ftp://host:port/" + path. A path in a URL without "%2F" is taken from the
+// login directory, which is what the settings promise.
+std::string MakeUrl(const TFtpSettings& settings, const std::string& path) {
+  std::string relative = path;
+  while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
+  return "ftp://" + UrlHost(settings.host) + ":" + std::to_string(settings.port) + "/" +
+         EncodePath(relative);
+}
+
+// ---- The library -----------------------------------------------------------
+
+typedef CURLcode (*TGlobalInit)(long);
+typedef CURL* (*TEasyInit)();
+typedef CURLcode (*TEasySetopt)(CURL*, CURLoption, ...);
+typedef CURLcode (*TEasyPerform)(CURL*);
+typedef void (*TEasyCleanup)(CURL*);
+typedef CURLcode (*TEasyGetinfo)(CURL*, CURLINFO, ...);
+typedef const char* (*TEasyStrerror)(CURLcode);
+
+struct TCurlApi {
+  TEasyInit init = nullptr;
+  TEasySetopt setopt = nullptr;
+  TEasyPerform perform = nullptr;
+  TEasyCleanup cleanup = nullptr;
+  TEasyGetinfo getinfo = nullptr;
+  TEasyStrerror strerror = nullptr;
+};
+
+template <typename T> bool Resolve(void* handle, const char* name, T& to) {
+  void* symbol = ::dlsym(handle, name);
+  to = reinterpret_cast<T>(symbol);
+  return symbol != nullptr;
+}
+
+std::mutex& LibraryMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+// Loads the library the setting names, on every call, so a changed setting
+// takes effect. A loaded library is never closed: libcurl and its TLS
+// library do not survive being unloaded and loaded again.
+TCurlApi LoadCurl() {
+  const char* named = std::getenv("TAVIX_CURL_LIBRARY");
+  std::string name = named && *named ? named : kDefaultCurlLibrary;
+  if (name.find('\0') != std::string::npos)
+    Fail(TSC::eStatusCurlNotLoaded, "Invalid FTP library name.");
+
+  std::lock_guard<std::mutex> lock(LibraryMutex());
+  static std::set<void*>* initialized = new std::set<void*>;
+  ::dlerror();
+  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = ::dlerror();
+    Fail(TSC::eStatusCurlNotLoaded, "Cannot load the FTP library '" + name + "': " +
+                                        (reason ? reason : "unknown error"));
+  }
+  TCurlApi api;
+  TGlobalInit globalInit = nullptr;
+  if (!Resolve(handle, "curl_global_init", globalInit) || !Resolve(handle, "curl_easy_init", api.init) ||
+      !Resolve(handle, "curl_easy_setopt", api.setopt) ||
+      !Resolve(handle, "curl_easy_perform", api.perform) ||
+      !Resolve(handle, "curl_easy_cleanup", api.cleanup) ||
+      !Resolve(handle, "curl_easy_getinfo", api.getinfo) ||
+      !Resolve(handle, "curl_easy_strerror", api.strerror)) {
+    ::dlclose(handle);
+    Fail(TSC::eStatusCurlNotLoaded, "The library '" + name + "' is not a usable FTP library.");
+  }
+  if (initialized->count(handle)) {
+    // Already held by the first load; drop the extra reference.
+    ::dlclose(handle);
+    return api;
+  }
+  // Once per library and under the lock: the global set-up is not thread-safe.
+  if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    ::dlclose(handle);
+    Fail(TSC::eStatusCurlNotLoaded, "The FTP library '" + name + "' failed to initialize.");
+  }
+  initialized->insert(handle);
+  return api;
+}
+
+// One transfer's handle with the settings every transfer shares.
+class TCurlTransfer {
+public:
+  TCurlTransfer(const TCurlApi& api, const TFtpSettings& settings, const std::string& url)
+      : fApi(api), fUrl(url) {
+    std::memset(fError, 0, sizeof fError);
+    fCurl = fApi.init();
+    if (!fCurl) Fail(TSC::eStatusCurlNotLoaded, "The FTP library cannot start a transfer.");
+    bool ok = Set(CURLOPT_URL, fUrl.c_str()) && Set(CURLOPT_ERRORBUFFER, fError) &&
+              Set(CURLOPT_NOSIGNAL, 1L) && Set(CURLOPT_NOPROGRESS, 1L) &&
+              Set(CURLOPT_CONNECTTIMEOUT, settings.connectTimeout) &&
+              Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L) &&
+              // A stalled transfer ends instead of hanging the run.
+              Set(CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(CURLOPT_LOW_SPEED_TIME, 60L) &&
+              // TLS whenever the server offers it; plain FTP otherwise.
+              Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY)) &&
+              Set(CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    if (ok && !settings.caFile.empty()) ok = Set(CURLOPT_CAINFO, settings.caFile.c_str());
+    // No user: libcurl's own anonymous login. The password goes only to
+    // the library, never into the URL, so no message can show it.
+    if (ok && !settings.user.empty())
+      ok = Set(CURLOPT_USERNAME, settings.user.c_str()) && Set(CURLOPT_PASSWORD, settings.password.c_str());
+    if (!ok) {
+      fApi.cleanup(fCurl);
+      Fail(TSC::eStatusCurlNotLoaded, "The FTP library does not support the options a transfer needs.");
+    }
+  }
+  ~TCurlTransfer() { fApi.cleanup(fCurl); }
+  TCurlTransfer(const TCurlTransfer&) = delete;
+  TCurlTransfer& operator=(const TCurlTransfer&) = delete;
+
+  // Every value is passed as the exact type the option expects: the
+  // function is variadic and reads it back by that type.
+  bool Set(CURLoption option, long value) { return fApi.setopt(fCurl, option, value) == CURLE_OK; }
+  bool Set(CURLoption option, curl_off_t value, int) { return fApi.setopt(fCurl, option, value) == CURLE_OK; }
+  bool Set(CURLoption option, const void* value) { return fApi.setopt(fCurl, option, value) == CURLE_OK; }
+  bool SetCallback(CURLoption option, size_t (*callback)(char*, size_t, size_t, void*)) {
+    return fApi.setopt(fCurl, option, callback) == CURLE_OK;
+  }
+
+  // Runs the transfer. Conditions with a status of their own are thrown;
+  // every other failure is logged and gives false.
+  bool Perform(const std::string& what) {
+    CURLcode code = fApi.perform(fCurl);
+    if (code == CURLE_OK) return true;
+    long osErrno = 0;
+    if (fApi.getinfo(fCurl, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK) osErrno = 0;
+    std::string reason = fError[0] ? std::string(fError) : std::string(fApi.strerror(code));
+    std::string message = what + " " + fUrl + " failed: " + reason;
+    if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+        (code == CURLE_COULDNT_CONNECT && (osErrno == ENETUNREACH || osErrno == ENETDOWN)))
+      Fail(TSC::eStatusNoInternet, message);
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT)
+      Fail(TSC::eStatusConnectFailed, message);
+    if (code == CURLE_LOGIN_DENIED) message += " (login refused)";
+    Log(ILogger::eError, message);
+    return false;
+  }
+
+private:
+  TCurlApi fApi;
+  std::string fUrl;
+  CURL* fCurl = nullptr;
+  char fError[CURL_ERROR_SIZE];
+};
+
+// ---- Files -----------------------------------------------------------------
+
+class TFd {
+public:
+  explicit TFd(int fd = -1) : fFd(fd) {}
+  ~TFd() {
+    if (fFd >= 0) ::close(fFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return fFd; }
+  bool close() {
+    int fd = fFd;
+    fFd = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+private:
+  int fFd;
+};
+
+[[noreturn]] void ThrowForLocalFile(int err) {
+  if (err == ENOENT || err == ENOTDIR) throw TTAVIXException(TSC::eStatusFileNotFound);
+  if (err == EACCES || err == EPERM) throw TTAVIXException(TSC::eStatusAccessDenied);
+  throw TTAVIXException(TSC::eStatusFileError);
+}
+
+struct TUploadSource {
+  int fd;
+  curl_off_t left;  // bytes still to send: never more than the size announced
+  bool failed;
+};
+
+size_t ReadUpload(char* buffer, size_t size, size_t count, void* data) {
+  TUploadSource* source = static_cast<TUploadSource*>(data);
+  size_t want = size * count;
+  if (static_cast<curl_off_t>(want) > source->left) want = static_cast<size_t>(source->left);
+  if (want == 0) return 0;
+  ssize_t n;
+  do {
+    n = ::read(source->fd, buffer, want);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    source->failed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  source->left -= n;
+  return static_cast<size_t>(n);
+}
+
+struct TDownloadTarget {
+  int fd;
+  bool failed;
+};
+
+size_t WriteDownload(char* buffer, size_t size, size_t count, void* data) {
+  TDownloadTarget* target = static_cast<TDownloadTarget*>(data);
+  size_t total = size * count;
+  size_t done = 0;
+  while (done < total) {
+    ssize_t n = ::write(target->fd, buffer + done, total - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      target->failed = true;
+      return 0; // anything but `total` makes the library stop
+    }
+    done += static_cast<size_t>(n);
+  }
+  return total;
+}
+
+std::string FileNameOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RemoteName(const std::string& localPath, const std::string& name) {
+  if (name == "." || name == ".." || name.find('/') != std::string::npos || HasControl(name))
+    Fail(TSC::eStatusFailed, "Invalid name for the uploaded file.");
+  std::string localName = FileNameOf(localPath);
+  if (localName.compare(0, name.size(), name) == 0) return localName;
+  return name;
+}
+
+bool DownloadInto(const TCurlApi& api, const TFtpSettings& settings, const std::string& url,
+                  const std::string& localPath) {
+  std::string::size_type slash = localPath.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : localPath.substr(0, slash));
+  std::string tempPath = dir + "/." + FileNameOf(localPath) + ".XXXXXX";
+  std::vector<char> pattern(tempPath.begin(), tempPath.end());
+  pattern.push_back('\0');
+  TFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd.get() < 0) {
+    Log(ILogger::eError, "Cannot create a file in '" + dir + "' for the download of " + url + ": " +
+                             std::strerror(errno));
+    return false;
+  }
+  tempPath.assign(pattern.data());
+
+  bool fetched = false;
+  TDownloadTarget target = {fd.get(), false};
+  try {
+    TCurlTransfer transfer(api, settings, url);
+    if (!transfer.SetCallback(CURLOPT_WRITEFUNCTION, WriteDownload) ||
+        !transfer.Set(CURLOPT_WRITEDATA, static_cast<void*>(&target)))
+      Fail(TSC::eStatusCurlNotLoaded, "The FTP library does not take a write callback.");
+    fetched = transfer.Perform("Download of");
+  } catch (...) {
+    ::unlink(tempPath.c_str());
+    throw;
+  }
+  // The file is public data: readable like any file the program writes.
+  if (fetched && (target.failed || ::fchmod(fd.get(), 0644) != 0 || !fd.close())) {
+    Log(ILogger::eError, "Cannot write the download of " + url + " to '" + dir + "'.");
+    fetched = false;
+  }
+  if (fetched && ::rename(tempPath.c_str(), localPath.c_str()) != 0) {
+    Log(ILogger::eError, "Cannot store the download of " + url + " as '" + localPath + "': " +
+                             std::strerror(errno));
+    fetched = false;
+  }
+  if (!fetched) ::unlink(tempPath.c_str());
+  return fetched;
+}
+
+} // namespace
+
+bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
+  TFtpSettings settings = ReadSettings();
+  std::string dir = settings.uploadDir;
+  if (!dir.empty() && dir.back() != '/') dir += "/";
+  std::string url = MakeUrl(settings, dir + RemoteName(localPath, name));
+
+  if (localPath.empty() || localPath.find('\0') != std::string::npos)
+    throw TTAVIXException(TSC::eStatusFileError);
+  // O_NONBLOCK: a FIFO in place of the result file must not hang the run;
+  // it is refused below as not a regular file.
+  TFd fd(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) ThrowForLocalFile(errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) ThrowForLocalFile(errno);
+  if (!S_ISREG(st.st_mode)) throw TTAVIXException(TSC::eStatusFileError);
+
+  TCurlApi api = LoadCurl();
+  TUploadSource source = {fd.get(), static_cast<curl_off_t>(st.st_size), false};
+  TCurlTransfer transfer(api, settings, url);
+  if (!transfer.Set(CURLOPT_UPLOAD, 1L) ||
+      !transfer.Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size), 0) ||
+      !transfer.SetCallback(CURLOPT_READFUNCTION, ReadUpload) ||
+      !transfer.Set(CURLOPT_READDATA, static_cast<void*>(&source)))
+    Fail(TSC::eStatusCurlNotLoaded, "The FTP library does not take an upload.");
+  if (!transfer.Perform("Upload of '" + localPath + "' to")) return false;
+  // The server confirmed, but only the whole file is a complete upload (a
+  // file cut short while it was read ends the data early).
+  if (source.failed || source.left != 0) {
+    Log(ILogger::eError, "Upload of '" + localPath + "' to " + url +
+                             " is incomplete: the file could not be read to its end.");
+    return false;
+  }
+  Log(ILogger::eStatus, "Uploaded '" + localPath + "' to " + url + ".");
+  return true;
+}
+
+bool TOSSpecific::FTPFileFromQORV(std::string localPath, std::string remotePath) {
+  try {
+    if (localPath.empty() || localPath.find('\0') != std::string::npos)
+      Fail(TSC::eStatusFileError, "Invalid local path for a download.");
+    std::string relative = remotePath;
+    while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
+    if (relative.empty() || relative.back() == '/' || HasControl(relative))
+      Fail(TSC::eStatusFailed, "Invalid remote path for a download.");
+    TFtpSettings settings = ReadSettings();
+    std::string url = MakeUrl(settings, relative);
+    TCurlApi api = LoadCurl();
+    return DownloadInto(api, settings, url, localPath);
+  } catch (const TTAVIXException& e) {
+    // The reason is in the log already; this names the outcome.
+    Log(ILogger::eError, "Download of '" + remotePath + "' failed: " + e.what());
+  }
+  return false;
+}
+
+std::string TOSSpecific::GetFTPHostName() {
+  try {
+    return RawSettings()["host"];
+  } catch (...) {
+  }
+  return std::string();
+}
+
+} // namespace NQORVTAVIX20

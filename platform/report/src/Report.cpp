@@ -1,0 +1,753 @@
+#include <report/Report.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <utility>
+#include <tavixcore/CIMDateTime.h>
+#include <tavixcore/CIMReference.h>
+#include <tavixcore/Callbacks.h>
+#include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/SchemaHelper.h>
+#include <tavixcore/TAVIXException.h>
+#include "ReportImpl.h"
+
+namespace NQORVTAVIX20 {
+
+using namespace report;
+
+namespace {
+
+typedef boost::shared_ptr<ICIMClass> TClassPtr;
+
+const char* const kLogRecordClass = "QORVEX_LogRecord";
+const char* const kCoreLogRecordClass = "QORVEX_TAVIXLogRecord";
+const char* const kDeltaClassClass = "QORVEX_DeltaClass";
+const char* const kDeltaClass = "QORVEX_Delta";
+const char* const kDeltaAssocClass = "QORVEX_DeltaClassAssocToDelta";
+const char* const kRaidClassPrefix = "QORVEX_vr";
+
+const char* const kOverviewLink = "system_overview";
+const char* const kOverviewTitle = "System Overview";
+const char* const kRaidLink = "vr";
+const char* const kRaidTitle = "Vaultray Information";
+const char* const kLogLink = "logs";
+const char* const kLogTitle = "Log Records";
+const char* const kChangesLink = "changes";
+const char* const kChangesTitle = "Changed Values";
+
+// More columns than this do not fit one line of a column table.
+const size_t kMaxColumns = 6;
+
+const bool kYes = true;
+const bool kNo = false;
+
+std::string Text(const TCIMValue& value) {
+  if (value.IsNull())
+    return std::string();
+  try {
+    return static_cast<std::string>(value);
+  } catch (const TTAVIXException&) {
+    return value.ToString(10);
+  }
+}
+
+std::string PropertyText(const TInstancePtr& instance, const char* name) {
+  boost::shared_ptr<ICIMProperty> property = FindProperty(instance, name);
+  return property ? Text(property->GetValue()) : std::string();
+}
+
+// The class's own `DisplayName` qualifier (a superclass's names the
+// superclass), else its name.
+std::string ClassLabel(const TClassPtr& cls) {
+  try {
+    boost::shared_ptr<const ICIMQualifier> qualifier = cls->GetQualifier("DisplayName");
+    if (qualifier && !qualifier->IsPropagated() && !qualifier->GetValue().IsNull() && !qualifier->GetValue().IsArray()) {
+      const std::string text = qualifier->GetValue().ToString(10);
+      if (!text.empty())
+        return text;
+    }
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+      throw;
+  }
+  return cls->GetName();
+}
+
+bool HasOwnInstances(const TClassPtr& cls, const TContextMap& context) {
+  bool found = false;
+  cls->EnumerateInstances(
+      [&](boost::shared_ptr<ICIMInstance>) {
+        found = true;
+        return false;
+      },
+      false, context);
+  return found;
+}
+
+bool DeclaresProperty(const TClassPtr& cls, const std::string& name) {
+  bool found = false;
+  cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl> decl) {
+    found = decl && EqualsIgnoreCase(decl->GetName(), name);
+    return !found;
+  });
+  return found;
+}
+
+// Percentages of n columns that add up to 100.
+std::vector<int> SplitPercent(size_t n) {
+  std::vector<int> out;
+  if (n == 0)
+    return out;
+  const int count = static_cast<int>(n);
+  for (int i = 0; i < count; ++i)
+    out.push_back(100 / count + (i < 100 % count ? 1 : 0));
+  return out;
+}
+
+TContextMap IndexContext(int index) {
+  TReportClass describer;
+  describer.SetNamespaceIndex(index);
+  return describer.GetContext();
+}
+
+bool IsComparisonNamespace(const boost::shared_ptr<ICIMNamespace>& ns) {
+  if (!ns)
+    return false;
+  try {
+    boost::shared_ptr<INamespaceProvider> provider = ns->GetNamespaceProvider();
+    return provider && provider->GetName() == "delta";
+  } catch (const TTAVIXException&) {
+    return false;
+  }
+}
+
+// One class with instances of its own, as it goes into the report.
+struct TClassTable {
+  TClassPtr cls;
+  TReportClass description;
+  TInstanceList instances;
+};
+
+class TReportBuilder {
+public:
+  TReportBuilder(TWriter& writer, const boost::shared_ptr<ICIMNamespace>& ns, const std::string& outputDir,
+                 int namespaceCount)
+      : fWriter(writer), fNamespace(ns), fOutputDir(outputDir), fNamespaceCount(namespaceCount) {
+    for (const char* link : {kOverviewLink, kRaidLink, kLogLink, kChangesLink, "index", "logo", "navbar",
+                             "winlog_detail", "vr_rawData_index"})
+      fLinks.insert(link);
+  }
+
+  void WriteSnapshot();
+  void WriteComparison();
+
+private:
+  // ---- Pages and tables ----
+  void BeginPage(const std::string& link, const std::string& title, const std::string& subtitle = std::string(),
+                 const std::string& subtitleLink = std::string()) {
+    fWriter.OpenReport(PagePath(fOutputDir, link));
+    fWriter.WriteReportHeader();
+    fWriter.WriteReportTitle(title, subtitle, subtitleLink);
+  }
+  void EndPage(const std::string& link, const std::string& label) {
+    fWriter.WriteReportFooter();
+    fWriter.CloseReport();
+    fWriter.WriteNavLink(link, label, kYes);
+  }
+  std::string UniqueLink(const std::string& prefix, const std::string& name);
+  TClassTable DescribeClass(const TClassPtr& cls, int nsIndex, const std::set<std::string>& excluded,
+                            const TInstanceList* given);
+  void WriteClassTable(const TClassTable& table) {
+    WriteTables(fWriter, table.cls, table.description, table.instances);
+  }
+  void WriteLabelledRows(const std::string& title, const TClassPtr& cls,
+                         const std::vector<std::pair<std::string, std::string>>& rows);
+  void WriteOverview(int nsIndex, const std::vector<std::pair<std::string, std::string>>& extraRows);
+  void WriteChanges(const std::vector<TClassTable>& tables);
+  void WriteDeltaClassPage(const std::string& className, const TInstanceList& deltas, int containers);
+  std::string CollectionTime(int nsIndex);
+  TInstancePtr FindInstance(const std::string& className, int nsIndex, const std::string& path);
+
+  TWriter& fWriter;
+  boost::shared_ptr<ICIMNamespace> fNamespace;
+  std::string fOutputDir;
+  int fNamespaceCount;
+  std::set<std::string> fLinks; // lower case
+};
+
+std::string TReportBuilder::UniqueLink(const std::string& prefix, const std::string& name) {
+  // The link is a file name: only letters, digits, '_' and '-', bounded.
+  std::string base = prefix;
+  for (size_t i = 0; i < name.size() && i < 100; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    base += (std::isalnum(c) || c == '_' || c == '-') ? static_cast<char>(c) : '_';
+  }
+  std::string link = base;
+  for (int n = 2;; ++n) {
+    std::string lower = link;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (fLinks.insert(lower).second)
+      return link;
+    link = base + "_" + std::to_string(n);
+  }
+}
+
+TClassTable TReportBuilder::DescribeClass(const TClassPtr& cls, int nsIndex, const std::set<std::string>& excluded,
+                                          const TInstanceList* given) {
+  TClassTable table;
+  table.cls = cls;
+  TReportClass& rc = table.description;
+  const std::string name = cls->GetName();
+  rc.SetClass(name);
+  rc.SetTitle(ClassLabel(cls));
+  rc.SetTableId(name);
+  rc.SetSortable(true);
+  rc.SetIncludeSubclasses(false);
+  rc.SetNamespaceIndex(nsIndex);
+  const TContextMap context = rc.GetContext();
+  cls->EnumerateKeyNames(
+      [&](const std::string* key) {
+        if (key)
+          rc.GetInstanceSorter().AddProperty(*key, false, false);
+        return true;
+      },
+      context);
+  if (given) {
+    table.instances = *given;
+    rc.GetInstanceSorter().Sort(table.instances);
+  } else {
+    table.instances = ReadInstances(fNamespace, rc);
+  }
+
+  std::vector<boost::shared_ptr<ICIMPropertyDecl>> decls;
+  cls->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(decls), context);
+  const bool sensor = DeclaresProperty(cls, "CurrentReading") && DeclaresProperty(cls, "UnitModifier");
+  bool rawData = false;
+  for (const auto& decl : decls) {
+    if (!decl)
+      continue;
+    const std::string& property = decl->GetName();
+    std::string lower = property;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (excluded.count(lower))
+      continue;
+    // A sensor's reading cell shows the scale and the unit itself.
+    if (sensor && (EqualsIgnoreCase(property, "UnitModifier") || EqualsIgnoreCase(property, "BaseUnits")))
+      continue;
+    bool used = false;
+    for (const TInstancePtr& instance : table.instances)
+      if ((used = HasValue(instance, property)))
+        break;
+    if (!used)
+      continue;
+    TReportProperty column(property, "", "", "", "");
+    if (decl->IsArray())
+      column.SetArrayValueSeparator(TReportProperty::LineBreak);
+    if (sensor && EqualsIgnoreCase(property, "CurrentReading"))
+      column.SetLabel("Reading");
+    if (IsRawData(column)) {
+      column.SetMonospaced(true);
+      rawData = true;
+    }
+    rc.AddProperty(column);
+  }
+  std::vector<TReportProperty>& columns = rc.GetProperties();
+  // A dump does not fit a column cell, nor many columns one line.
+  rc.SetRowTable(table.instances.size() == 1 || columns.size() > kMaxColumns || rawData);
+  const std::vector<int> widths = SplitPercent(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    TReportProperty& column = columns[i];
+    TReportProperty sized(column.GetProperty(), std::to_string(widths[i]) + "%", "", "", "");
+    sized.SetLabel(column.GetLabel());
+    sized.SetArrayValueSeparator(column.GetArrayValueSeparator());
+    sized.SetMonospaced(column.IsMonospaced());
+    column = sized;
+  }
+  return table;
+}
+
+void TReportBuilder::WriteLabelledRows(const std::string& title, const TClassPtr& cls,
+                                       const std::vector<std::pair<std::string, std::string>>& rows) {
+  fWriter.WriteTableTitle(title, kNo, kNo);
+  fWriter.WriteRowTableHeader("100%", "30%", title);
+  for (const auto& row : rows) {
+    TReportProperty property(row.first, "", "", "", "");
+    property.SetLabel(row.first);
+    fWriter.WriteTableRowBegin(kYes);
+    fWriter.WriteTableHeaderLabel(cls, property);
+    fWriter.WriteStringValue(fWriter.QuoteString(row.second), property);
+    fWriter.WriteTableRowEnd();
+  }
+  fWriter.WriteTableFooter();
+}
+
+std::string TReportBuilder::CollectionTime(int nsIndex) {
+  // The collection began with the first entry of the core log.
+  for (const char* className : {kCoreLogRecordClass, kLogRecordClass}) {
+    TReportClass rc(className);
+    rc.SetNamespaceIndex(nsIndex);
+    bool found = false;
+    TCIMDateTime first;
+    for (const TInstancePtr& record : ReadInstances(fNamespace, rc)) {
+      boost::shared_ptr<ICIMProperty> property = FindProperty(record, "MessageTimestamp");
+      if (!property || property->GetValue().IsNull() || property->GetValue().IsArray() ||
+          property->GetValue().GetType() != TCIMValue::TCIMType::eDateTime)
+        continue;
+      const TCIMDateTime stamp = static_cast<TCIMDateTime>(property->GetValue());
+      if (stamp.IsInterval())
+        continue;
+      if (!found || stamp.ToMicroseconds() < first.ToMicroseconds())
+        first = stamp;
+      found = true;
+    }
+    if (found)
+      return first.ToUIString();
+  }
+  return "Unknown";
+}
+
+void TReportBuilder::WriteOverview(int nsIndex, const std::vector<std::pair<std::string, std::string>>& extraRows) {
+  const TContextMap context = IndexContext(nsIndex);
+  typedef std::string (*TGetter)(boost::shared_ptr<ICIMNamespace>, TContextMap);
+  const std::vector<std::pair<std::string, TGetter>> facts = {
+      {"System name", &TCIMSchemaHelper::GetSystemName},
+      {"Machine type and model", &TCIMSchemaHelper::GetRawMTMString},
+      {"Serial number", &TCIMSchemaHelper::GetRawSerialNumberString},
+      {"Product name", &TCIMSchemaHelper::GetSystemProductName},
+      {"Operating system", &TCIMSchemaHelper::GetOperatingSystemName},
+  };
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& fact : facts) {
+    std::string value;
+    try {
+      value = fact.second(fNamespace, context);
+    } catch (const TTAVIXException&) {
+      value = "Unknown";
+    }
+    rows.push_back(std::make_pair(fact.first, value));
+  }
+  rows.push_back(std::make_pair("Collection time", CollectionTime(nsIndex)));
+  rows.insert(rows.end(), extraRows.begin(), extraRows.end());
+
+  TClassPtr systemClass = FindClass(fNamespace, TCIMSchemaHelper::kSystemClass, context);
+  BeginPage(kOverviewLink, kOverviewTitle);
+  WriteLabelledRows("Snapshot", systemClass, rows);
+  for (const char* className :
+       {TCIMSchemaHelper::kSystemClass, TCIMSchemaHelper::kOperatingSystemClass, TCIMSchemaHelper::kDataSourceClass}) {
+    TClassPtr cls = FindClass(fNamespace, className, context);
+    if (!cls)
+      continue;
+    TClassTable table = DescribeClass(cls, nsIndex, std::set<std::string>(), nullptr);
+    if (!table.instances.empty())
+      WriteClassTable(table);
+  }
+  EndPage(kOverviewLink, kOverviewTitle);
+}
+
+void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables) {
+  struct TChange {
+    std::string className, instance, property, current, earlier;
+  };
+  std::vector<TChange> changes;
+  const std::string comma = fWriter.GetSeparatorString(TReportProperty::Comma);
+  for (const TClassTable& table : tables) {
+    for (const TInstancePtr& instance : table.instances) {
+      std::vector<boost::shared_ptr<ICIMProperty>> properties;
+      instance->EnumerateProperties(TAddToVectorCallback<ICIMProperty>(properties));
+      for (const auto& property : properties) {
+        if (!property || !property->HasOldValue())
+          continue;
+        changes.push_back(TChange{table.description.GetClass(), instance->GetReference().GetPath(),
+                                  property->GetName(),
+                                  TWriter::FormatValue(property->GetValue(), property->GetPropertyDecl(), comma),
+                                  TWriter::FormatValue(property->GetOldValue(), property->GetPropertyDecl(), comma)});
+      }
+    }
+  }
+  if (changes.empty())
+    return;
+  fWriter.WriteIndexCategory("Comparison");
+  BeginPage(kChangesLink, kChangesTitle);
+  TWriter::TTable table(static_cast<int>(changes.size()) + 1, 5);
+  table.fColumnWidths = {16, 36, 16, 16, 16};
+  table.fHeaderRow = true;
+  table.fDelta = true;
+  const char* headers[] = {"Class", "Instance", "Property", "Current value", "Earlier value"};
+  for (int c = 0; c < 5; ++c)
+    table.fCells(0, c).fText = headers[c];
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const int r = static_cast<int>(i) + 1;
+    table.fCells(r, 0).fText = fWriter.QuoteString(changes[i].className);
+    table.fCells(r, 1).fText = fWriter.QuoteString(changes[i].instance);
+    table.fCells(r, 2).fText = fWriter.QuoteString(changes[i].property);
+    table.fCells(r, 3).fText = fWriter.QuoteString(changes[i].current);
+    table.fCells(r, 3).fOldText = fWriter.QuoteString(changes[i].earlier);
+    table.fCells(r, 4).fText = fWriter.QuoteString(changes[i].earlier);
+  }
+  fWriter.WriteTableTitle("Values that differ from the earlier snapshot", kNo, kNo);
+  fWriter.WriteCookedTable(table);
+  EndPage(kChangesLink, kChangesTitle);
+  fWriter.WriteIndexLine();
+}
+
+void TReportBuilder::WriteSnapshot() {
+  std::vector<TClassPtr> roots;
+  try {
+    fNamespace->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots));
+  } catch (const TTAVIXException& e) {
+    // A namespace that cannot list its classes still gets its overview and logs.
+    if (e.GetCode() != TTAVIXStatusCode::eStatusNotSupported && e.GetCode() != TTAVIXStatusCode::eStatusNotImplemented)
+      throw;
+  }
+  const TClassPtr logRoot = FindClass(fNamespace, kLogRecordClass, TContextMap());
+  const std::set<std::string> none;
+  const std::set<std::string> raidExcluded = {"hexhardevent", "hexsoftevent"};
+
+  std::vector<TClassTable> everything; // every class with instances, for the changes
+  std::vector<std::pair<TClassPtr, std::vector<TClassTable>>> groups;
+  std::vector<TClassTable> raid;
+  for (const TClassPtr& root : roots) {
+    std::vector<TClassPtr> tree(1, root);
+    root->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(tree), true);
+    std::vector<TClassTable> group;
+    for (const TClassPtr& cls : tree) {
+      if (!cls)
+        continue;
+      const std::string& name = cls->GetName();
+      if (logRoot && (EqualsIgnoreCase(name, logRoot->GetName()) || cls->IsSubclassOf(logRoot)))
+        continue;
+      if (!HasOwnInstances(cls, TContextMap()))
+        continue;
+      const bool isRaid = StartsWithIgnoreCase(name, kRaidClassPrefix);
+      TClassTable table = DescribeClass(cls, -1, isRaid ? raidExcluded : none, nullptr);
+      everything.push_back(table);
+      if (EqualsIgnoreCase(name, TCIMSchemaHelper::kSystemClass) ||
+          EqualsIgnoreCase(name, TCIMSchemaHelper::kOperatingSystemClass) ||
+          EqualsIgnoreCase(name, TCIMSchemaHelper::kDataSourceClass))
+        continue; // on the overview
+      (isRaid ? raid : group).push_back(table);
+    }
+    if (!group.empty())
+      groups.push_back(std::make_pair(root, group));
+  }
+
+  std::vector<std::pair<std::string, std::string>> extra;
+  if (fNamespaceCount > 1)
+    extra.push_back(std::make_pair("Snapshots compared", std::to_string(fNamespaceCount)));
+
+  fWriter.WriteIndexHeader();
+  fWriter.WriteIndexCategory("System");
+  WriteOverview(-1, extra);
+  fWriter.WriteIndexLine();
+
+  WriteChanges(everything);
+
+  if (!groups.empty()) {
+    fWriter.WriteIndexCategory("Inventory");
+    for (const auto& group : groups) {
+      const std::string link = UniqueLink("class_", group.first->GetName());
+      const std::string title = ClassLabel(group.first);
+      BeginPage(link, title);
+      for (const TClassTable& table : group.second)
+        WriteClassTable(table);
+      EndPage(link, title);
+    }
+    fWriter.WriteIndexLine();
+  }
+
+  if (!raid.empty()) {
+    fWriter.WriteIndexCategory("RAID");
+    std::string linkText;
+    std::string linkName;
+    // The raw-data page is a page of its own, written before this one links to it.
+    fWriter.WriteVaultrayRawDataReport(linkText, linkName);
+    BeginPage(kRaidLink, kRaidTitle, linkText, linkName);
+    for (const TClassTable& table : raid) {
+      WriteClassTable(table);
+      if (DeclaresProperty(table.cls, "HexHardEvent"))
+        fWriter.WriteVaultrayEventLog(table.instances, "Hard Event Log", "vrHardEventLog");
+      if (DeclaresProperty(table.cls, "HexSoftEvent"))
+        fWriter.WriteVaultrayEventLog(table.instances, "Soft Event Log", "vrSoftEventLog");
+    }
+    EndPage(kRaidLink, kRaidTitle);
+    fWriter.WriteIndexLine();
+  }
+
+  if (logRoot) {
+    TReportClass records(kLogRecordClass);
+    records.SetTitle("Every log record, newest first");
+    records.SetSortable(true);
+    records.SetIncludeSubclasses(true);
+    records.GetInstanceSorter().AddProperty("MessageTimestamp", true, false);
+    records.GetInstanceSorter().AddProperty("RecordID", true, false);
+    const std::vector<std::pair<const char*, const char*>> columns = {
+        {"MessageTimestamp", "Time"}, {"LogName", "Log"}, {"Message", "Message"}};
+    const char* widths[] = {"15%", "15%", "70%"};
+    for (size_t i = 0; i < columns.size(); ++i) {
+      TReportProperty column(columns[i].first, widths[i], "", "", "");
+      column.SetLabel(columns[i].second);
+      records.AddProperty(column);
+    }
+    bool any = false;
+    logRoot->EnumerateInstances(
+        [&](boost::shared_ptr<ICIMInstance>) {
+          any = true;
+          return false;
+        },
+        true);
+    if (any) {
+      TReportParameters parameters(kLogTitle, kLogLink, TReportParameters::eLogReport);
+      parameters.AddClass(records);
+      fWriter.WriteIndexCategory("Logs");
+      fWriter.WriteMergedLogReport(parameters);
+      fWriter.WriteIndexLine();
+    }
+  }
+  fWriter.WriteIndexFooter();
+}
+
+// ---- Comparison namespaces ---------------------------------------------------
+
+boost::shared_ptr<ICIMProperty> ReferenceProperty(const TInstancePtr& instance, const char* name) {
+  boost::shared_ptr<ICIMProperty> property = FindProperty(instance, name);
+  if (!property || property->GetValue().IsNull() || property->GetValue().IsArray() ||
+      property->GetValue().GetType() != TCIMValue::TCIMType::eReference)
+    return boost::shared_ptr<ICIMProperty>();
+  return property;
+}
+
+std::vector<unsigned short> IndicesOf(const TInstancePtr& delta) {
+  std::vector<unsigned short> out;
+  boost::shared_ptr<ICIMProperty> property = FindProperty(delta, "NamespaceIndices");
+  if (!property || property->GetValue().IsNull())
+    return out;
+  const TCIMValue& value = property->GetValue();
+  try {
+    if (!value.IsArray()) {
+      out.push_back(static_cast<unsigned short>(value));
+      return out;
+    }
+    for (const TCIMValue& element : value.GetArrayElements())
+      if (!element.IsNull())
+        out.push_back(static_cast<unsigned short>(element));
+  } catch (const TTAVIXException&) {
+    // An index that is no container number is left out.
+  }
+  return out;
+}
+
+TInstancePtr TReportBuilder::FindInstance(const std::string& className, int nsIndex, const std::string& path) {
+  try {
+    const TContextMap context = IndexContext(nsIndex);
+    TClassPtr cls = FindClass(fNamespace, className, context);
+    if (!cls)
+      return TInstancePtr();
+    return cls->GetInstance(TCIMReference::ParsePath(path), context);
+  } catch (const TTAVIXException&) {
+    // Not in that snapshot (15), or a path that names no instance.
+    return TInstancePtr();
+  }
+}
+
+void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TInstanceList& deltas, int containers) {
+  const std::string link = UniqueLink("delta_", className);
+  const std::string title = "Differences in " + className;
+  BeginPage(link, title);
+
+  const std::string comma = fWriter.GetSeparatorString(TReportProperty::Comma);
+  const std::string lineBreak = fWriter.GetSeparatorString(TReportProperty::LineBreak);
+  TWriter::TTable table(static_cast<int>(deltas.size()) + 1, 6);
+  table.fColumnWidths = {12, 34, 14, 8, 16, 16};
+  table.fHeaderRow = true;
+  table.fDelta = true;
+  const char* headers[] = {"Difference", "Instance", "Property", "Snapshots", "Current value", "Earlier values"};
+  for (int c = 0; c < 6; ++c)
+    table.fCells(0, c).fText = headers[c];
+
+  std::vector<std::string> paths; // the instances concerned, each once, in order
+  for (size_t i = 0; i < deltas.size(); ++i) {
+    const TInstancePtr& delta = deltas[i];
+    const int row = static_cast<int>(i) + 1;
+    const std::string path = PropertyText(delta, "InstanceName");
+    const std::string propertyName = PropertyText(delta, "Property");
+    std::vector<unsigned short> indices = IndicesOf(delta);
+    std::string indexText;
+    for (size_t k = 0; k < indices.size(); ++k)
+      indexText += (k ? ", " : "") + std::to_string(indices[k]);
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    if (std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(path);
+
+    long long type = 0;
+    {
+      boost::shared_ptr<ICIMProperty> typeProperty = FindProperty(delta, "Type");
+      try {
+        if (typeProperty && !typeProperty->GetValue().IsNull())
+          type = static_cast<long long>(typeProperty->GetValue());
+      } catch (const TTAVIXException&) {
+        type = 0;
+      }
+    }
+    std::string typeText = type == 1 ? "Missing" : type == 2 ? "Extra" : type == 4 ? "Changed" : std::to_string(type);
+    std::string current;
+    std::string oldText;
+    std::vector<std::string> earlier;
+    if (type == 4) {
+      TInstancePtr master = FindInstance(className, 0, path);
+      boost::shared_ptr<ICIMProperty> now = FindProperty(master, propertyName);
+      if (now) {
+        current = TWriter::FormatValue(now->GetValue(), now->GetPropertyDecl(), comma);
+        if (now->HasOldValue())
+          oldText = TWriter::FormatValue(now->GetOldValue(), now->GetPropertyDecl(), comma);
+      }
+      for (unsigned short k : indices) {
+        boost::shared_ptr<ICIMProperty> then = FindProperty(FindInstance(className, k, path), propertyName);
+        earlier.push_back(std::to_string(k) + ": " +
+                          (then ? TWriter::FormatValue(then->GetValue(), then->GetPropertyDecl(), comma)
+                                : std::string("(absent)")));
+        if (containers == 2 && oldText.empty() && then)
+          oldText = TWriter::FormatValue(then->GetValue(), then->GetPropertyDecl(), comma);
+      }
+    } else if (type == 1 || type == 2) {
+      current = type == 1 ? "(present)" : "(absent)";
+      for (unsigned short k : indices)
+        earlier.push_back(std::to_string(k) + (type == 1 ? ": (absent)" : ": (present)"));
+    }
+    std::string earlierText;
+    for (size_t k = 0; k < earlier.size(); ++k)
+      earlierText += (k ? lineBreak : std::string()) + fWriter.QuoteString(earlier[k]);
+
+    table.fCells(row, 0).fText = typeText;
+    table.fCells(row, 1).fText = fWriter.QuoteString(path);
+    table.fCells(row, 2).fText = fWriter.QuoteString(propertyName);
+    table.fCells(row, 3).fText = indexText;
+    table.fCells(row, 4).fText = fWriter.QuoteString(current);
+    if (containers == 2 && type == 4)
+      table.fCells(row, 4).fOldText = fWriter.QuoteString(oldText);
+    table.fCells(row, 5).fText = earlierText;
+  }
+  fWriter.WriteTableTitle("Differences", kNo, kNo);
+  fWriter.WriteCookedTable(table);
+
+  // The instances concerned as each compared snapshot holds them.
+  for (int k = 0; k < containers; ++k) {
+    TClassPtr cls;
+    try {
+      cls = FindClass(fNamespace, className, IndexContext(k));
+    } catch (const TTAVIXException&) {
+      continue;
+    }
+    if (!cls)
+      continue;
+    TInstanceList instances;
+    for (const std::string& path : paths) {
+      TInstancePtr instance = FindInstance(className, k, path);
+      if (instance && std::find(instances.begin(), instances.end(), instance) == instances.end())
+        instances.push_back(instance);
+    }
+    if (instances.empty())
+      continue;
+    TClassTable described = DescribeClass(cls, k, std::set<std::string>(), &instances);
+    described.description.SetTitle(k == 0 ? std::string("Current snapshot")
+                                          : "Earlier snapshot " + std::to_string(k));
+    described.description.SetTableId(className + "_" + std::to_string(k));
+    WriteClassTable(described);
+  }
+  EndPage(link, className);
+}
+
+void TReportBuilder::WriteComparison() {
+  // The difference records are the delta namespace's own: read without "nsIndex".
+  TReportClass recordsClass(kDeltaClassClass);
+  recordsClass.GetInstanceSorter().AddProperty("ClassName", false, false);
+  const TInstanceList classRecords = ReadInstances(fNamespace, recordsClass);
+
+  std::map<std::string, TInstanceList> deltasByClass;
+  TClassPtr deltaClass = FindClass(fNamespace, kDeltaClass, TContextMap());
+  int highestIndex = 0;
+  if (deltaClass) {
+    for (const TInstancePtr& link : ReadInstances(fNamespace, TReportClass(kDeltaAssocClass))) {
+      boost::shared_ptr<ICIMProperty> classRef = ReferenceProperty(link, "Class");
+      boost::shared_ptr<ICIMProperty> deltaRef = ReferenceProperty(link, "Delta");
+      if (!classRef || !deltaRef)
+        continue;
+      TInstancePtr delta;
+      try {
+        delta = deltaClass->GetInstance(static_cast<TCIMReference>(deltaRef->GetValue()));
+      } catch (const TTAVIXException& e) {
+        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+          throw;
+      }
+      if (!delta)
+        continue;
+      for (unsigned short k : IndicesOf(delta))
+        highestIndex = std::max(highestIndex, static_cast<int>(k));
+      deltasByClass[static_cast<TCIMReference>(classRef->GetValue()).GetPath()].push_back(delta);
+    }
+  }
+  const int containers = fNamespaceCount > 1 ? fNamespaceCount : highestIndex + 1;
+
+  TReportParameters::TInstanceSorter order;
+  order.AddProperty("Type", false, false);
+  order.AddProperty("InstanceName", false, false);
+  order.AddProperty("Property", false, false);
+  size_t total = 0;
+  for (auto& entry : deltasByClass) {
+    order.Sort(entry.second);
+    total += entry.second.size();
+  }
+
+  fWriter.WriteIndexHeader();
+  fWriter.WriteIndexCategory("Comparison");
+  WriteOverview(0, {{"Snapshots compared", std::to_string(containers)},
+                    {"Classes with differences", std::to_string(classRecords.size())},
+                    {"Differences", std::to_string(total)}});
+  for (const TInstancePtr& record : classRecords) {
+    const std::string className = PropertyText(record, "ClassName");
+    if (className.empty())
+      continue;
+    auto found = deltasByClass.find(record->GetReference().GetPath());
+    WriteDeltaClassPage(className, found == deltasByClass.end() ? TInstanceList() : found->second, containers);
+  }
+  fWriter.WriteIndexLine();
+  fWriter.WriteIndexFooter();
+}
+
+} // namespace
+
+TReport::TReport(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const std::string& rootPath)
+    : fNamespace(ns), fRootPath(rootPath), fOutputDir(), fMode("default"), fNamespaceCount(1) {
+  auto filename = context.find("filename");
+  if (filename != context.end())
+    fOutputDir = Text(filename->second);
+  auto mode = context.find("mode");
+  if (mode != context.end())
+    fMode = Text(mode->second);
+  auto count = context.find("nNamespaces");
+  if (count != context.end() && !count->second.IsNull() && !count->second.IsArray()) {
+    try {
+      fNamespaceCount = static_cast<unsigned short>(count->second);
+    } catch (const TTAVIXException&) {
+      fNamespaceCount = 1;
+    }
+  }
+}
+
+void TReport::Write(TWriter* writer, TContextMap context) {
+  if (!writer)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusMissingParameter);
+  writer->Initialize(fNamespace, context, fRootPath);
+  if (!fNamespace)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusMissingParameter);
+  TReportBuilder builder(*writer, fNamespace, fOutputDir, fNamespaceCount);
+  if (IsComparisonNamespace(fNamespace))
+    builder.WriteComparison();
+  else
+    builder.WriteSnapshot();
+}
+
+} // namespace NQORVTAVIX20

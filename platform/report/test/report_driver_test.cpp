@@ -1,0 +1,452 @@
+// What the report driver asks of a writer: for a snapshot, and for a
+// comparison namespace whose compared classes need "nsIndex".
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+#include <report/Report.h>
+#include <tavixcore/CIMDateTime.h>
+#include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/Repository.h>
+#include <tavixcore/TAVIXException.h>
+#include "RecordingWriter.h"
+#include "testing/ModelBuilder.h"
+
+using namespace NQORVTAVIX20;
+using namespace reporttest;
+using tavixtest::AddClass;
+using tavixtest::AddInstance;
+using tavixtest::KeyProp;
+using tavixtest::Prop;
+using tavixtest::RefProp;
+
+namespace {
+
+typedef TCIMValue::TCIMType T;
+typedef boost::shared_ptr<ICIMInstance> TInstancePtr;
+typedef std::vector<std::string> TCalls;
+
+TCIMValue Strings(const std::vector<std::string>& texts) {
+  std::vector<TCIMValue> elements;
+  for (const auto& t : texts)
+    elements.push_back(TCIMValue(t));
+  return TCIMValue(T(T::eString), 0, elements);
+}
+
+TCIMValue Bytes(const std::vector<unsigned char>& bytes) {
+  std::vector<TCIMValue> elements;
+  for (unsigned char b : bytes)
+    elements.push_back(TCIMValue(b));
+  return TCIMValue(T(T::eUint8), 0, elements);
+}
+
+TCIMValue Stamp(unsigned short hour, short offset) {
+  return TCIMValue(TCIMDateTime(2022, 6, 1, hour, 0, 0, 0, offset));
+}
+
+void DeclareSystemClasses(const boost::shared_ptr<ICIMNamespace>& ns) {
+  AddClass(ns, "QORVEX_ComputerSystem", "",
+           {KeyProp("CreationClassName", TCIMValue::Null(T::eString)), KeyProp("Name", TCIMValue::Null(T::eString)),
+            Prop("MachineTypeModel", TCIMValue::Null(T::eString)), Prop("SerialNumber", TCIMValue::Null(T::eString)),
+            Prop("ProductName", TCIMValue::Null(T::eString))});
+  AddClass(ns, "QORVEX_OperatingSystem", "",
+           {KeyProp("Name", TCIMValue::Null(T::eString)), Prop("OSType", TCIMValue::Null(T::eUint16))});
+}
+
+void AddSystem(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& name) {
+  AddInstance(ns, "QORVEX_ComputerSystem",
+              {{"CreationClassName", TCIMValue("QORVEX_ComputerSystem")},
+               {"Name", TCIMValue(name)},
+               {"MachineTypeModel", TCIMValue("8863-1RU")},
+               {"SerialNumber", TCIMValue("SN<1>")},
+               {"ProductName", TCIMValue("Server")}});
+  AddInstance(ns, "QORVEX_OperatingSystem", {{"Name", TCIMValue("Linux")}, {"OSType", TCIMValue((unsigned short)36)}});
+}
+
+// A snapshot touching every kind of page the driver writes.
+boost::shared_ptr<ICIMNamespace> MakeSnapshot() {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  tavixtest::DeclareStandardQualifiers(ns);
+  ns->AllocateQualifierDecl("DisplayName", TCIMValue::Null(T::eString), ICIMQualifierDecl::eScopeAny,
+                            ICIMQualifierDecl::eFlavorDefault);
+  DeclareSystemClasses(ns);
+  AddSystem(ns, "host1");
+
+  AddClass(ns, "QORVEX_LogRecord", "",
+           {KeyProp("LogName", TCIMValue::Null(T::eString)), KeyProp("RecordID", TCIMValue::Null(T::eString)),
+            KeyProp("MessageTimestamp", TCIMValue::Null(T::eDateTime)), Prop("Message", TCIMValue::Null(T::eString))});
+  AddClass(ns, "QORVEX_TAVIXLogRecord", "QORVEX_LogRecord", {Prop("Type", TCIMValue::Null(T::eUint16))});
+  // In UTC: 09:00, 08:00 (the earliest) and 08:30.
+  const std::vector<std::pair<const char*, TCIMValue>> records = {
+      {"0", Stamp(9, 0)}, {"1", Stamp(10, 120)}, {"2", Stamp(9, 30)}};
+  for (const auto& r : records)
+    AddInstance(ns, "QORVEX_TAVIXLogRecord",
+                {{"LogName", TCIMValue("core")}, {"RecordID", TCIMValue(r.first)}, {"MessageTimestamp", r.second},
+                 {"Message", TCIMValue(std::string("entry ") + r.first)}});
+
+  boost::shared_ptr<ICIMClass> device =
+      AddClass(ns, "T_Device", "",
+               {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("Label", TCIMValue::Null(T::eString)),
+                Prop("Unused", TCIMValue::Null(T::eString))});
+  tavixtest::AddQualifier(*device, ns, "DisplayName", TCIMValue("Devices"));
+  AddClass(ns, "T_Disk", "T_Device", {Prop("Paths", TCIMValue::Null(T::eString | T::eArrayFlag))});
+  AddInstance(ns, "T_Device", {{"DeviceID", TCIMValue("dev-b")}, {"Label", TCIMValue("B")}});
+  AddInstance(ns, "T_Device", {{"DeviceID", TCIMValue("dev-a")}, {"Label", TCIMValue("A")}});
+  TInstancePtr disk =
+      AddInstance(ns, "T_Disk", {{"DeviceID", TCIMValue("disk0")}, {"Paths", Strings({"/dev/sda", "/dev/sg0"})}});
+  disk->GetProperty("Label")->SetValue(TCIMValue("now"));
+  disk->GetProperty("Label")->SetOldValue(TCIMValue("before"));
+
+  AddClass(ns, "QORVEX_SP_NumericSensor", "",
+           {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("SensorDescription", TCIMValue::Null(T::eString)),
+            Prop("CurrentReading", TCIMValue::Null(T::eSint32)), Prop("UnitModifier", TCIMValue::Null(T::eSint32)),
+            Prop("BaseUnits", TCIMValue::Null(T::eUint16))});
+  for (const char* id : {"v1", "v2"})
+    AddInstance(ns, "QORVEX_SP_NumericSensor",
+                {{"DeviceID", TCIMValue(id)}, {"SensorDescription", TCIMValue("12V rail")},
+                 {"CurrentReading", TCIMValue(id[1] == '1' ? 1250 : 1190)}, {"UnitModifier", TCIMValue(-2)},
+                 {"BaseUnits", TCIMValue((unsigned short)5)}});
+
+  AddClass(ns, "T_Dump", "", {KeyProp("Name", TCIMValue::Null(T::eString)), Prop("rawData", TCIMValue::Null(T::eUint8 | T::eArrayFlag))});
+  AddInstance(ns, "T_Dump", {{"Name", TCIMValue("page0")}, {"rawData", Bytes({1, 2, 255})}});
+  AddInstance(ns, "T_Dump", {{"Name", TCIMValue("page1")}, {"rawData", Bytes({})}});
+
+  AddClass(ns, "QORVEX_vrController", "",
+           {KeyProp("ControllerNum", TCIMValue::Null(T::eString)),
+            Prop("HexHardEvent", TCIMValue::Null(T::eString | T::eArrayFlag))});
+  AddInstance(ns, "QORVEX_vrController", {{"ControllerNum", TCIMValue("1")}, {"HexHardEvent", Strings({"0a", "0b"})}});
+
+  AddClass(ns, "T_Nothing", "", {KeyProp("Name", TCIMValue::Null(T::eString))});
+  // Instances, but not one value among them.
+  AddClass(ns, "T_Blank", "", {Prop("Note", TCIMValue::Null(T::eString))});
+  AddInstance(ns, "T_Blank", {});
+  return ns;
+}
+
+TContextMap Context(const std::string& filename, int namespaces = 1) {
+  TContextMap context;
+  context["filename"] = TCIMValue(filename);
+  context["nNamespaces"] = TCIMValue(static_cast<unsigned short>(namespaces));
+  return context;
+}
+
+TEST(ReportDriverTest, SnapshotIndexAndPages) {
+  boost::shared_ptr<ICIMNamespace> ns = MakeSnapshot();
+  TRecordingWriter writer;
+  TReport report(ns, Context("/out/base"), "/root");
+  report.Write(&writer, Context("/out/base"));
+  SCOPED_TRACE(writer.Dump());
+
+  ASSERT_FALSE(writer.calls.empty());
+  EXPECT_EQ(writer.calls[0], "Initialize(/out/base|/root)");
+  const TCalls index = writer.Only({"Index", "NavLink", "MergedLog", "VrRawDataReport"});
+  const TCalls expectedIndex = {
+      "IndexHeader",
+      "IndexCategory(System)",
+      "NavLink(system_overview|System Overview|1)",
+      "IndexLine",
+      "IndexCategory(Comparison)",
+      "NavLink(changes|Changed Values|1)",
+      "IndexLine",
+      "IndexCategory(Inventory)",
+      "NavLink(class_T_Device|Devices|1)",
+      "NavLink(class_QORVEX_SP_NumericSensor|QORVEX_SP_NumericSensor|1)",
+      "NavLink(class_T_Dump|T_Dump|1)",
+      "NavLink(class_T_Blank|T_Blank|1)",
+      "IndexLine",
+      "IndexCategory(RAID)",
+      "VrRawDataReport",
+      "NavLink(vr|Vaultray Information|1)",
+      "IndexLine",
+      "IndexCategory(Logs)",
+      "MergedLog(Log Records|logs|QORVEX_LogRecord:MessageTimestamp=15%,LogName=15%,Message=70%,)",
+      "IndexLine",
+      "IndexFooter",
+  };
+  EXPECT_EQ(index, expectedIndex);
+
+  // Every page is opened under the output directory, headed, titled and closed.
+  const TCalls pages = writer.Only({"OpenReport", "CloseReport"});
+  const TCalls expectedPages = {
+      "OpenReport(/out/base/system_overview)", "CloseReport",
+      "OpenReport(/out/base/changes)", "CloseReport",
+      "OpenReport(/out/base/class_T_Device)", "CloseReport",
+      "OpenReport(/out/base/class_QORVEX_SP_NumericSensor)", "CloseReport",
+      "OpenReport(/out/base/class_T_Dump)", "CloseReport",
+      "OpenReport(/out/base/class_T_Blank)", "CloseReport",
+      "OpenReport(/out/base/vr)", "CloseReport",
+  };
+  EXPECT_EQ(pages, expectedPages);
+  EXPECT_TRUE(writer.Has("ReportTitle(Vaultray Information| - [Show Raw Data Report]|vr_rawData_index)"));
+
+  // The overview: the facts (quoted for the writer), then the system's tables.
+  const int overview = writer.Find("OpenReport(/out/base/system_overview)");
+  const TCalls facts = {"String(host1)",  "String(8863-1RU)", "String(SN&lt;1>)", "String(Server)",
+                        "String(Linux)", "String(" + TCIMDateTime(2022, 6, 1, 10, 0, 0, 0, 120).ToUIString() + ")"};
+  int at = overview;
+  for (const std::string& fact : facts) {
+    at = writer.Find(fact, static_cast<size_t>(at));
+    EXPECT_GT(at, overview) << fact;
+  }
+  EXPECT_GT(writer.Find("TableTitle(QORVEX_OperatingSystem)", static_cast<size_t>(overview)), overview);
+
+  // The group of T_Device: a column table of its own two instances in key
+  // order (unused columns left out), then the subclass's one instance as
+  // a row table with its array one value a line.
+  const int devices = writer.Find("OpenReport(/out/base/class_T_Device)");
+  const TCalls deviceTable = {"TableTitle(Devices)", "ColTable(100%|T_Device|1)", "HeaderRow",
+                              "Label(DeviceID|50%)", "Label(Label|50%)",          "RowEnd",
+                              "HeaderFooter",        "Row",                       "Value(DeviceID=dev-a)",
+                              "Value(Label=A)",      "RowEnd",                    "Row",
+                              "Value(DeviceID=dev-b)", "Value(Label=B)",          "RowEnd",
+                              // The subclass does not take the label of its superclass.
+                              "TableFooter",         "TableTitle(T_Disk)",        "RowTable(100%|30%|T_Disk)"};
+  ASSERT_GT(devices, 0);
+  for (size_t i = 0; i < deviceTable.size(); ++i)
+    EXPECT_EQ(writer.calls.at(static_cast<size_t>(devices) + 3 + i), deviceTable[i]) << i;
+  EXPECT_TRUE(writer.Has("Value(Paths=/dev/sda<br>/dev/sg0)"));
+  EXPECT_TRUE(writer.Has("Value(Label=now|old=before)"));
+  EXPECT_FALSE(writer.Has("Label(Unused|50%)"));
+
+  // Sensors show their reading, without the scale columns.
+  EXPECT_TRUE(writer.Has("Sensor(12.50 Volts)"));
+  EXPECT_TRUE(writer.Has("Sensor(11.90 Volts)"));
+  EXPECT_TRUE(writer.Has("Label(Reading|34%)") || writer.Has("Label(Reading|33%)"));
+  EXPECT_FALSE(writer.Has("Label(UnitModifier|33%)") || writer.Has("Label(BaseUnits|33%)"));
+
+  // Raw data goes through its own slot, in row tables.
+  EXPECT_TRUE(writer.Has("RawData(1 2 255)"));
+  EXPECT_TRUE(writer.Has("RawData()"));
+  EXPECT_TRUE(writer.Has("RowTable(100%|30%|T_Dump)"));
+
+  // RAID: the event log through its slot, the events not as a column.
+  EXPECT_TRUE(writer.Has("VrEventLog(Hard Event Log|vrHardEventLog|1)"));
+  EXPECT_FALSE(writer.Has("Value(HexHardEvent=0a<br>0b)"));
+
+  // The changed value, with its earlier one.
+  EXPECT_TRUE(writer.Has("  T_Disk # T_Disk.DeviceID=\"disk0\" # Label # now {old before} # before"));
+
+  // The log records: every one, newest first.
+  ASSERT_EQ(writer.lastLogInstances.size(), 3u);
+  std::string order;
+  for (const auto& record : writer.lastLogInstances)
+    order += static_cast<std::string>(record->GetProperty("RecordID")->GetValue());
+  EXPECT_EQ(order, "021");
+
+  // Nothing for a class without instances, nor for the log classes as such.
+  EXPECT_FALSE(writer.Has("OpenReport(/out/base/class_T_Nothing)"));
+  const int blank = writer.Find("OpenReport(/out/base/class_T_Blank)");
+  EXPECT_EQ(writer.Find("SubTitle(1 instance without values to show|i)"), blank + 4);
+  EXPECT_FALSE(writer.Has("OpenReport(/out/base/class_QORVEX_LogRecord)"));
+}
+
+TEST(ReportDriverTest, AnEmptyNamespaceStillHasItsOverview) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  TRecordingWriter writer;
+  TReport(ns, Context("dir"), "").Write(&writer, Context("dir"));
+  SCOPED_TRACE(writer.Dump());
+  EXPECT_EQ(writer.Only({"Index", "NavLink", "Open"}),
+            (TCalls{"IndexHeader", "IndexCategory(System)", "OpenReport(dir/system_overview)",
+                    "NavLink(system_overview|System Overview|1)", "IndexLine", "IndexFooter"}));
+  EXPECT_TRUE(writer.Has("String(Unknown)"));
+}
+
+TEST(ReportDriverTest, WriterExceptionsPassOut) {
+  boost::shared_ptr<ICIMNamespace> ns = MakeSnapshot();
+  TRecordingWriter writer;
+  writer.failOn = "/out/base/class_T_Device";
+  try {
+    TReport(ns, Context("/out/base"), "").Write(&writer, Context("/out/base"));
+    FAIL() << "no exception";
+  } catch (const TTAVIXException& e) {
+    EXPECT_EQ(e.GetCode(), 11);
+  }
+  EXPECT_EQ(writer.calls.back(), "OpenReport(/out/base/class_T_Device)");
+}
+
+TEST(ReportDriverTest, LinkNamesAreSafeFileNamesAndUnique) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  tavixtest::DeclareStandardQualifiers(ns);
+  // Class names from an earlier result file are outside input.
+  for (const char* name : {"A/../B", "A?..?B", "x y"}) {
+    AddClass(ns, name, "", {KeyProp("K", TCIMValue::Null(T::eString))});
+    AddInstance(ns, name, {{"K", TCIMValue("x")}});
+  }
+  TRecordingWriter writer;
+  TReport(ns, Context("d"), "").Write(&writer, Context("d"));
+  EXPECT_EQ(writer.Only({"OpenReport(d/class"}),
+            (TCalls{"OpenReport(d/class_A____B)", "OpenReport(d/class_A____B_2)", "OpenReport(d/class_x_y)"}));
+}
+
+// ---- A comparison namespace ---------------------------------------------------
+
+class TFakeDeltaProvider : public INamespaceProvider {
+public:
+  const std::string& GetName(TContextMap) const override {
+    static const std::string name("delta");
+    return name;
+  }
+  int GetType(TContextMap) const override { return 1; }
+  boost::shared_ptr<ICIMNamespace> AllocateNamespace(TContextMap) const override {
+    throw TTAVIXException(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>, TContextMap) const override {
+    throw TTAVIXException(TTAVIXStatusCode::eStatusNotSupported);
+  }
+};
+
+// Serves the difference records of its result namespace without
+// "nsIndex", and the classes of container "nsIndex" otherwise, as the
+// comparison namespace does; it refuses everything else.
+class TFakeDeltaNamespace : public ICIMNamespace {
+public:
+  boost::shared_ptr<ICIMNamespace> result;
+  std::vector<boost::shared_ptr<ICIMNamespace>> containers;
+  mutable std::vector<std::string> lookups; // name and the nsIndex asked with ("-" for none)
+
+  boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap) const override {
+    return boost::shared_ptr<INamespaceProvider>(new TFakeDeltaProvider);
+  }
+  void SetUpcallNamespace(boost::shared_ptr<ICIMNamespace>) override { Refuse(); }
+  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace>, TContextMap) override { Refuse(); }
+  boost::shared_ptr<ICIMClass> AllocateClass(const std::string&, boost::shared_ptr<ICIMClass>, TContextMap) override {
+    Refuse();
+  }
+  boost::shared_ptr<ICIMClass> AllocateClass(boost::shared_ptr<ICIMClass>, TContextMap) override { Refuse(); }
+  boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context) override {
+    auto index = context.find("nsIndex");
+    lookups.push_back(name + "@" + (index == context.end() ? "-" : index->second.ToString(10)));
+    try {
+      return result->GetClass(name, context);
+    } catch (const TTAVIXException& e) {
+      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+        throw;
+    }
+    if (index == context.end())
+      throw TTAVIXException(TTAVIXStatusCode::eStatusMissingNamespaceIndex);
+    const unsigned short k = static_cast<unsigned short>(index->second);
+    if (k >= containers.size())
+      throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+    return containers[k]->GetClass(name, context);
+  }
+  boost::shared_ptr<ICIMClass> GetRootClass() override { Refuse(); }
+  void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>&, TContextMap) override { Refuse(); }
+  void EnumerateProviders(const TEnumerateCallback<IProvider>&, TContextMap) override { Refuse(); }
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string&, const TCIMValue&,
+                                                             ICIMQualifierDecl::EScope, ICIMQualifierDecl::EFlavor,
+                                                             TContextMap) override {
+    Refuse();
+  }
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl>,
+                                                             TContextMap) override {
+    Refuse();
+  }
+  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string&, TContextMap) const override { Refuse(); }
+  void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>&, TContextMap) const override { Refuse(); }
+  void Subscribe(boost::shared_ptr<ICIMIndicationFilter>, const TEnumerateCallback<ICIMInstance>&) override {
+    throw TTAVIXException(TTAVIXStatusCode::eStatusNotImplemented);
+  }
+
+private:
+  [[noreturn]] static void Refuse() { throw TTAVIXException(TTAVIXStatusCode::eStatusNotSupported); }
+};
+
+boost::shared_ptr<ICIMNamespace> MakeContainer(const std::vector<std::pair<std::string, unsigned>>& disks,
+                                               const std::string& host) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  tavixtest::DeclareStandardQualifiers(ns);
+  DeclareSystemClasses(ns);
+  AddSystem(ns, host);
+  AddClass(ns, "T_Disk", "", {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("Size", TCIMValue::Null(T::eUint32))});
+  for (const auto& d : disks)
+    AddInstance(ns, "T_Disk", {{"DeviceID", TCIMValue(d.first)}, {"Size", TCIMValue(d.second)}});
+  return ns;
+}
+
+void AddDifference(const boost::shared_ptr<ICIMNamespace>& result, const TInstancePtr& classRecord, unsigned char type,
+                   const std::string& instanceName, const std::string& property,
+                   const std::vector<unsigned short>& indices) {
+  std::vector<TCIMValue> elements;
+  for (unsigned short i : indices)
+    elements.push_back(TCIMValue(i));
+  TInstancePtr delta = AddInstance(result, "QORVEX_Delta",
+                                   {{"Type", TCIMValue(type)},
+                                    {"InstanceName", TCIMValue(instanceName)},
+                                    {"Property", TCIMValue(property)},
+                                    {"NamespaceIndices", TCIMValue(T(T::eUint16 | T::eArrayFlag),
+                                                                   static_cast<unsigned>(elements.size()), elements)}});
+  AddInstance(result, "QORVEX_DeltaClassAssocToDelta",
+              {{"Class", TCIMValue(classRecord->GetReference())}, {"Delta", TCIMValue(delta->GetReference())}});
+}
+
+boost::shared_ptr<TFakeDeltaNamespace> MakeComparison() {
+  boost::shared_ptr<TFakeDeltaNamespace> delta(new TFakeDeltaNamespace);
+  delta->containers = {MakeContainer({{"disk1", 100}, {"disk2", 5}}, "host-now"),
+                       MakeContainer({{"disk1", 50}}, "host-then"), MakeContainer({{"disk1", 70}, {"disk3", 9}}, "older")};
+  boost::shared_ptr<ICIMNamespace> result = TCIMRepository::AllocateNamespace();
+  tavixtest::DeclareStandardQualifiers(result);
+  AddClass(result, "QORVEX_DeltaClass", "", {KeyProp("ClassName", TCIMValue::Null(T::eString))});
+  AddClass(result, "QORVEX_Delta", "",
+           {KeyProp("Type", TCIMValue::Null(T::eUint8)), KeyProp("InstanceName", TCIMValue::Null(T::eString)),
+            KeyProp("Property", TCIMValue::Null(T::eString)),
+            Prop("NamespaceIndices", TCIMValue::Null(T::eUint16 | T::eArrayFlag))});
+  AddClass(result, "QORVEX_DeltaClassAssocToDelta", "",
+           {RefProp("Class", "QORVEX_DeltaClass"), RefProp("Delta", "QORVEX_Delta")}, true);
+  TInstancePtr record = AddInstance(result, "QORVEX_DeltaClass", {{"ClassName", TCIMValue("T_Disk")}});
+  AddDifference(result, record, 4, "T_Disk.DeviceID=\"disk1\"", "Size", {1, 2});
+  AddDifference(result, record, 2, "T_Disk.DeviceID=\"disk3\"", "", {2});
+  AddDifference(result, record, 1, "T_Disk.DeviceID=\"disk2\"", "", {1, 2});
+  delta->result = result;
+  return delta;
+}
+
+TEST(ReportDriverTest, ComparisonNamespace) {
+  boost::shared_ptr<TFakeDeltaNamespace> delta = MakeComparison();
+  TRecordingWriter writer;
+  TReport(delta, Context("/cmp", 3), "").Write(&writer, Context("/cmp", 3));
+  SCOPED_TRACE(writer.Dump());
+
+  EXPECT_EQ(writer.Only({"Index", "NavLink"}),
+            (TCalls{"IndexHeader", "IndexCategory(Comparison)", "NavLink(system_overview|System Overview|1)",
+                    "NavLink(delta_T_Disk|T_Disk|1)", "IndexLine", "IndexFooter"}));
+  // The current snapshot's overview, read from container 0.
+  EXPECT_TRUE(writer.Has("String(host-now)"));
+  EXPECT_TRUE(writer.Has("String(3)"));
+
+  const int table = writer.Find("Cooked(4x6|header|delta)");
+  ASSERT_GT(table, 0);
+  const TCalls rows(writer.calls.begin() + table + 1, writer.calls.begin() + table + 5);
+  EXPECT_EQ(rows, (TCalls{
+                      "  Difference # Instance # Property # Snapshots # Current value # Earlier values",
+                      "  Missing # T_Disk.DeviceID=\"disk2\" #  # 1, 2 # (present) # 1: (absent)<br>2: (absent)",
+                      "  Extra # T_Disk.DeviceID=\"disk3\" #  # 2 # (absent) # 2: (present)",
+                      "  Changed # T_Disk.DeviceID=\"disk1\" # Size # 1, 2 # 100 # 1: 50<br>2: 70",
+                  }));
+
+  // The instances concerned, from each snapshot.
+  const TCalls snapshots = writer.Only({"TableTitle(Current", "TableTitle(Earlier", "Value(DeviceID"});
+  EXPECT_EQ(snapshots, (TCalls{"TableTitle(Current snapshot)", "Value(DeviceID=disk1)", "Value(DeviceID=disk2)",
+                               "TableTitle(Earlier snapshot 1)", "Value(DeviceID=disk1)",
+                               "TableTitle(Earlier snapshot 2)", "Value(DeviceID=disk1)", "Value(DeviceID=disk3)"}));
+
+  // Difference records without "nsIndex", compared classes always with one.
+  for (const std::string& lookup : delta->lookups) {
+    const bool record = lookup.compare(0, 11, "QORVEX_Delt") == 0;
+    EXPECT_EQ(lookup.find("@-") != std::string::npos, record) << lookup;
+  }
+}
+
+TEST(ReportDriverTest, TwoSnapshotsShowTheOldValueBesideTheNew) {
+  boost::shared_ptr<TFakeDeltaNamespace> delta = MakeComparison();
+  delta->containers.pop_back();
+  delta->containers[0]->GetClass("T_Disk")->GetInstance(TCIMReference::ParsePath("T_Disk.DeviceID=\"disk1\""))
+      ->GetProperty("Size")->SetOldValue(TCIMValue(50u));
+  TRecordingWriter writer;
+  TReport(delta, Context("/cmp", 2), "").Write(&writer, Context("/cmp", 2));
+  SCOPED_TRACE(writer.Dump());
+  EXPECT_TRUE(writer.Has("  Changed # T_Disk.DeviceID=\"disk1\" # Size # 1, 2 # 100 {old 50} # 1: 50<br>2: (absent)"));
+  EXPECT_TRUE(writer.Has("Value(Size=100|old=50)"));
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+// The difference records in the delta namespace's result namespace, and
+// the object-path aliases that lead a reader from a record's path text to
+// the instance in each compared snapshot.
+#include <delta/DeltaClass.h>
+#include <delta/DiffEngine.h>
+#include <tavixcore/TAVIXException.h>
+
+namespace NQORVTAVIX20 {
+
+namespace {
+
+// The record classes come from a data file; one that lacks a class or a
+// property fails the comparison rather than being written half.
+boost::shared_ptr<ICIMClass> RecordClass(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& name) {
+  boost::shared_ptr<ICIMClass> cls = ns->GetClass(name, TContextMap());
+  if (!cls)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+  return cls;
+}
+
+void SetRecordProperty(const boost::shared_ptr<ICIMInstance>& record, const std::string& name,
+                       const TCIMValue& value) {
+  boost::shared_ptr<ICIMProperty> property = record->GetProperty(name, TContextMap());
+  if (!property)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+  property->SetValue(value);
+}
+
+} // namespace
+
+void TCIMDiffEngine::createCIMDiff(boost::shared_ptr<ICIMInstance> classRecord, TDeltaNamespace::EDeltaType type,
+                                   std::string instanceName, std::string propertyName,
+                                   std::vector<int> containerIndices) {
+  boost::shared_ptr<ICIMInstance> delta = RecordClass(fDeltaNamespace, "QORVEX_Delta")->AllocateInstance(TContextMap());
+  SetRecordProperty(delta, "Type", TCIMValue(static_cast<unsigned char>(type)));
+  SetRecordProperty(delta, "InstanceName", TCIMValue(instanceName));
+  SetRecordProperty(delta, "Property", TCIMValue(propertyName));
+  std::vector<TCIMValue> indices;
+  indices.reserve(containerIndices.size());
+  for (int index : containerIndices)
+    indices.push_back(TCIMValue(static_cast<unsigned short>(index)));
+  SetRecordProperty(delta, "NamespaceIndices",
+                    TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eUint16 | TCIMValue::TCIMType::eArrayFlag),
+                              static_cast<unsigned int>(indices.size()), indices));
+  delta->AddToNamespace(TContextMap());
+
+  boost::shared_ptr<ICIMInstance> association =
+      RecordClass(fDeltaNamespace, "QORVEX_DeltaClassAssocToDelta")->AllocateInstance(TContextMap());
+  SetRecordProperty(association, "Class", TCIMValue(classRecord->GetReference(TContextMap())));
+  SetRecordProperty(association, "Delta", TCIMValue(delta->GetReference(TContextMap())));
+  association->AddToNamespace(TContextMap());
+}
+
+void TCIMDiffEngine::createObjectPathAlias(std::string className, std::string path, const TCIMReference& reference,
+                                           unsigned int nsIndex) {
+  TContextMap context;
+  context["nsIndex"] = TCIMValue(static_cast<unsigned short>(nsIndex));
+  boost::shared_ptr<TDeltaClass> view =
+      boost::dynamic_pointer_cast<TDeltaClass>(fDeltaNamespace->GetClass(className, context));
+  // A snapshot class that shares its name with a class of the delta class
+  // file is served from the result namespace and cannot carry aliases.
+  if (!view)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  view->AddObjectPathAlias(path, reference);
+}
+
+} // namespace NQORVTAVIX20

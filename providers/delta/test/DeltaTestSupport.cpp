@@ -1,0 +1,95 @@
+#include "DeltaTestSupport.h"
+
+#include <sstream>
+#include <gtest/gtest.h>
+#include <tavixcore/Logger.h>
+#include <tavixcore/NamespacePopulator.h>
+#include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+using namespace NQORVTAVIX20;
+
+namespace deltatest {
+
+namespace {
+
+// The program directory of the tests is the run directory: the delta class
+// file is read from its data directory and "scratch" is loaded from it, as
+// the collector does at start-up.
+class TDeltaEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    TOSSpecific::SetTAVIXRootPath(TAVIX_DIST_DIR);
+    ASSERT_TRUE(TOSSpecific::LoadNSPLibrary(std::string(TAVIX_DIST_DIR) + "/libscratch.nsp.so"));
+  }
+};
+
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new TDeltaEnvironment);
+
+std::string Text(const TCIMValue& value) { return value.IsNull() ? std::string("<null>") : value.ToString(10); }
+
+} // namespace
+
+std::string Fixture(const std::string& name) { return std::string(TAVIX_TEST_DATA_DIR) + "/" + name; }
+
+boost::shared_ptr<ICIMNamespace> LoadSnapshot(const std::vector<std::string>& fixtures) {
+  boost::shared_ptr<ICIMNamespace> ns =
+      TNamespaceProviderManager::GetInstance()->GetProvider("scratch")->AllocateNamespace(TContextMap());
+  for (const std::string& fixture : fixtures)
+    TNamespacePopulator::PopulateFromXMLFile(ns, Fixture(fixture));
+  return ns;
+}
+
+boost::shared_ptr<ICIMNamespace> Snapshot(int n) {
+  return LoadSnapshot({"schema.xml", "binding.xml", "snap" + std::to_string(n) + ".xml"});
+}
+
+boost::shared_ptr<TDeltaNamespace> NewDeltaNamespace() {
+  boost::shared_ptr<ICIMNamespace> ns = TRootObject::GetNamespaceProviderManager()->GetProvider("delta")->AllocateNamespace();
+  return boost::dynamic_pointer_cast<TDeltaNamespace>(ns);
+}
+
+std::vector<std::string> Records(const boost::shared_ptr<TDeltaNamespace>& delta) {
+  std::vector<boost::shared_ptr<ICIMInstance>> associations;
+  delta->GetClass("QORVEX_DeltaClassAssocToDelta")
+      ->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(associations), false);
+  boost::shared_ptr<ICIMClass> classRecords = delta->GetClass("QORVEX_DeltaClass");
+  boost::shared_ptr<ICIMClass> deltas = delta->GetClass("QORVEX_Delta");
+  std::vector<std::string> records;
+  for (const boost::shared_ptr<ICIMInstance>& association : associations) {
+    boost::shared_ptr<ICIMInstance> cls =
+        classRecords->GetInstance(static_cast<TCIMReference>(association->GetProperty("Class")->GetValue()));
+    boost::shared_ptr<ICIMInstance> record =
+        deltas->GetInstance(static_cast<TCIMReference>(association->GetProperty("Delta")->GetValue()));
+    std::ostringstream text;
+    text << Text(cls->GetProperty("ClassName")->GetValue()) << "|" << Text(record->GetProperty("Type")->GetValue())
+         << "|" << Text(record->GetProperty("InstanceName")->GetValue()) << "|"
+         << Text(record->GetProperty("Property")->GetValue()) << "|"
+         << Text(record->GetProperty("NamespaceIndices")->GetValue());
+    records.push_back(text.str());
+  }
+  return records;
+}
+
+std::vector<std::string> ClassRecords(const boost::shared_ptr<TDeltaNamespace>& delta) {
+  std::vector<boost::shared_ptr<ICIMInstance>> instances;
+  delta->GetClass("QORVEX_DeltaClass")->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(instances), false);
+  std::vector<std::string> names;
+  for (const boost::shared_ptr<ICIMInstance>& instance : instances)
+    names.push_back(Text(instance->GetProperty("ClassName")->GetValue()));
+  return names;
+}
+
+std::vector<std::string> TakeErrorLog() {
+  ILogger* logger = TRootObject::GetCoreLogger();
+  std::vector<std::string> lines;
+  for (const ILogger::TLogEntry& entry : logger->GetLogEntries())
+    if (entry.severity == ILogger::eError)
+      lines.push_back(entry.message);
+  logger->ReleaseLogEntries();
+  return lines;
+}
+
+} // namespace deltatest

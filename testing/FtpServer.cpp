@@ -1,0 +1,150 @@
+#include "testing/FtpServer.h"
+
+#include "testing/ChildProcess.h"
+#include "testing/TempDir.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavixtest {
+
+namespace {
+
+const char kServerScript[] = R"PY(
+import os, sys, threading, logging
+root, logpath, user, password, anonymous, tls, lifetime = sys.argv[1:8]
+try:
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+    if tls == "1":
+        from pyftpdlib.handlers import TLS_FTPHandler, TLS_DTPHandler
+        from OpenSSL import crypto
+except Exception as e:
+    print("UNAVAILABLE", e, flush=True)
+    sys.exit(2)
+import warnings
+warnings.simplefilter("ignore")
+logging.basicConfig(filename=logpath, level=logging.DEBUG)
+authorizer = DummyAuthorizer()
+if user:
+    authorizer.add_user(user, password, root, perm="elradfmwMT")
+if anonymous == "1":
+    authorizer.add_anonymous(root, perm="elradfmwMT")
+handler = FTPHandler
+if tls == "1":
+    here = os.path.dirname(logpath)
+    key = crypto.PKey()
+    key.generate_key(crypto.TYPE_RSA, 2048)
+    cert = crypto.X509()
+    cert.set_version(2)
+    cert.set_serial_number(1)
+    cert.get_subject().CN = "127.0.0.1"
+    cert.set_issuer(cert.get_subject())
+    cert.set_pubkey(key)
+    cert.gmtime_adj_notBefore(-3600)
+    cert.gmtime_adj_notAfter(86400)
+    cert.add_extensions([
+        crypto.X509Extension(b"subjectAltName", False, b"IP:127.0.0.1"),
+        crypto.X509Extension(b"basicConstraints", True, b"CA:TRUE")])
+    cert.sign(key, "sha256")
+    with open(os.path.join(here, "key.pem"), "wb") as f:
+        f.write(crypto.dump_privatekey(crypto.FILETYPE_PEM, key))
+    with open(os.path.join(here, "cert.pem"), "wb") as f:
+        f.write(crypto.dump_certificate(crypto.FILETYPE_PEM, cert))
+    # pyftpdlib closes a TLS data connection whose client starts the
+    # handshake before it sends the transfer command, as libcurl does.
+    class DataHandler(TLS_DTPHandler):
+        def readable(self):
+            if self._ssl_accepting or self._ssl_want_read:
+                return True
+            if self._ssl_established and not self.receive and not self._initialized:
+                return False
+            return super().readable()
+    handler = TLS_FTPHandler
+    handler.dtp_handler = DataHandler
+    handler.certfile = os.path.join(here, "cert.pem")
+    handler.keyfile = os.path.join(here, "key.pem")
+    handler.tls_control_required = True
+    handler.tls_data_required = True
+handler.authorizer = authorizer
+handler.timeout = 30
+# A refused login is answered at once, not after the usual pause.
+handler.auth_failed_timeout = 0.05
+server = FTPServer(("127.0.0.1", 0), handler)
+stopper = threading.Timer(float(lifetime), lambda: os._exit(3))
+stopper.daemon = True
+stopper.start()
+print("READY", server.socket.getsockname()[1], flush=True)
+server.serve_forever()
+)PY";
+
+} // namespace
+
+FtpServer::FtpServer(const FtpServerOptions& options) : fDir(new TempDir) {
+  fRoot = fDir->file("root");
+  ::mkdir(fRoot.c_str(), 0755);
+  if (!WriteFile(fDir->file("server.py"), kServerScript)) {
+    fStartError = "cannot write the server script";
+    return;
+  }
+  ChildOptions child;
+  child.argv = {"/usr/bin/python3", fDir->file("server.py"), fRoot, fDir->file("server.log"),
+                options.user, options.password, options.anonymous ? "1" : "0",
+                options.tls ? "1" : "0", std::to_string(options.lifetimeSeconds)};
+  child.env["PYTHONDONTWRITEBYTECODE"] = "1";
+  fChild.reset(new ChildProcess(child));
+  if (!fChild->Started()) {
+    fStartError = fChild->StartError();
+    return;
+  }
+  const double kStartSeconds = 15;
+  if (!fChild->WaitForOutput("\n", kStartSeconds)) {
+    fStartError = "no answer from the server: " + fChild->Output() + fChild->ErrorOutput();
+    return;
+  }
+  std::string line = fChild->Output();
+  if (line.compare(0, 6, "READY ") != 0) {
+    fStartError = "server did not start: " + line + fChild->ErrorOutput();
+    return;
+  }
+  fPort = std::atoi(line.c_str() + 6);
+  if (fPort <= 0) fStartError = "server gave no port: " + line;
+}
+
+FtpServer::~FtpServer() { Stop(); }
+
+std::string FtpServer::CertificateFile() const { return fDir->file("cert.pem"); }
+
+std::string FtpServer::Log() const { return ReadFile(fDir->file("server.log")); }
+
+void FtpServer::Stop() {
+  if (!fChild) return;
+  fChild->Signal(SIGTERM);
+  fChild->Wait(5);
+  fChild.reset();
+  fPort = 0;
+}
+
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+} // namespace tavixtest
