@@ -14,12 +14,15 @@
 
 #include "CimDocImpl.h"
 #include "Sample.h"
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 using cimdoctest::MakeSampleNamespace;
 using cimdoctest::TSampleOptions;
 
 namespace {
+
+using tavixtest::StatusOf;
 
 std::string Write(boost::shared_ptr<ICIMNamespace> ns) {
   std::ostringstream out;
@@ -29,15 +32,6 @@ std::string Write(boost::shared_ptr<ICIMNamespace> ns) {
 }
 
 std::string DataFile(const std::string& name) { return std::string(TAVIX_TEST_DATA_DIR) + "/" + name; }
-
-int StatusOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
 
 // Accepts `limit` bytes, then fails every write, like a disk that fills up.
 class TFullDiskBuffer : public std::streambuf {

@@ -1,5 +1,6 @@
 #include "Harvester.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -123,10 +124,16 @@ void THarvester::Exit(int status) {
 void THarvester::WaitForKeyAndExit(int status) {
   if (!fBatch) {
     CaptureConsole(kPressEnter);
-    // Enter alone, any word, or the end of the input ends the wait.
-    std::string word;
-    std::cin >> std::noskipws >> word;
-    // The "sh" escape into a system shell comes with the interactive shell.
+    // Enter alone, any word, or the end of the input ends the wait. The
+    // word is what the line holds up to its first blank, leading blanks
+    // not skipped.
+    std::string line;
+    ReadConsoleLine(255, line);
+    size_t end = 0;
+    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])))
+      ++end;
+    if (IsInteractive() && line.substr(0, end) == "sh")
+      TOSSpecific::LaunchCommandShell();
   }
   Exit(status);
 }
@@ -241,6 +248,11 @@ int THarvester::Main(int argc, char** argv) {
   if (!fCompareFiles.empty())
     RunComparison(reportNamespace);
   std::string resultPath = fOutputDir + kFileSeparator + fBaseName + ".xml.gz";
+  if (fWriteHTML)
+    fHTMLReportPath =
+        fWebsite ? fOutputDir + kFileSeparator : fOutputDir + kFileSeparator + fBaseName;
+  if (fWriteText)
+    fTextReportBase = fOutputDir + kFileSeparator + fBaseName;
 
   // Step 28.
   if (fWriteXML && fCompareFiles.size() <= 1) {
@@ -248,6 +260,7 @@ int THarvester::Main(int argc, char** argv) {
     AddTAVIXLogToContainer(reportNamespace);
     CaptureConsole("Writing XML data to file " + resultPath + "\n");
     WriteXMLOutput(reportNamespace, resultPath);
+    fResultFileWritten = true;
   }
   RemoveDumpFile(dumpFile);
 
@@ -274,18 +287,6 @@ int THarvester::Main(int argc, char** argv) {
 void THarvester::RunDiagnostics(boost::shared_ptr<ICIMNamespace>,
                                 boost::shared_ptr<ICIMNamespace>) {
   // The diagnostics run.
-}
-
-bool THarvester::FTPFile(const std::string&) {
-  // The upload of the result file. Nothing was sent, and a run that asked
-  // for an upload must not end as a success.
-  CaptureConsole("ERROR: Upload is not available in this build.\n");
-  return false;
-}
-
-void THarvester::RunInteractiveShell(boost::shared_ptr<ICIMNamespace>, const std::string&) {
-  // The interactive command shell; until it exists the run simply ends.
-  Exit(0);
 }
 
 } // namespace NQORVTAVIX20

@@ -116,6 +116,21 @@ private:
   bool FTPFile(const std::string& resultPath);
   [[noreturn]] void RunInteractiveShell(boost::shared_ptr<ICIMNamespace> providerRepository,
                                         const std::string& resultPath);
+  void InteractiveHelp();
+  void InteractiveView(std::string path);
+  void InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::string htmlPath,
+                       std::string textFile, std::string resultFile);
+  // The HTML part of a copy to the medium at `prefix` (ending in "/").
+  void CopyHTMLReport(const std::string& htmlPath, const std::string& prefix);
+
+  // One line of the console (standard input), read byte by byte so that
+  // nothing typed after it is held back from the key test of the upload or
+  // from a program the shell starts. At most `maxLength` characters are
+  // kept; the rest of a longer line is dropped with its line end. False at
+  // the end of the input when nothing was read.
+  static bool ReadConsoleLine(size_t maxLength, std::string& line);
+  // The pause after each poll of the upload's cancel window.
+  static unsigned int UploadPauseMilliseconds();
 
   // Hands the interrupt handler what it needs, prepared outside of it.
   void PrepareSignalState();
@@ -145,6 +160,19 @@ private:
 
   // Run state that Main hands from step to step.
   std::string fDumpFile; // the -dumpxml file, empty without it
+  // Where the reports go: empty unless -v or -text.
+  std::string fHTMLReportPath;
+  std::string fTextReportBase;
+  // What this run has written, so that a copy to removable media takes
+  // exactly that and nothing else that lies in the output or the working
+  // directory.
+  bool fResultFileWritten = false;
+  bool fTextReportWritten = false;
+  bool fHTMLReportWritten = false;
+  // With -website the report lies in the output directory itself, beside
+  // whatever else is there: the names of the entries the HTML step made or
+  // rewrote.
+  std::vector<std::string> fWebsiteReportEntries;
   std::string fProgramDir;
   std::string fRelocationBase;
   std::string fProgramName; // the first argument, as invoked

@@ -12,14 +12,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/pointer_cast.hpp>
+
 #include <cimdoc/CimDoc.h>
 #include <consumerbase/NamespaceConsumerManager.h>
+#include <delta/DeltaNamespace.h>
 #include <gzstream.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
+
+#include "RunFiles.h"
 
 namespace NQORVTAVIX20 {
 
@@ -193,15 +199,27 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
 
   CaptureConsole("Running DiffEngine\n");
   try {
-    boost::shared_ptr<ICIMNamespace> delta = TRootObject::GetNamespaceProviderManager()
-                                                 ->GetProvider(kDeltaNamespaceName)
-                                                 ->AllocateNamespace(TContextMap());
-    (void)delta;
-    (void)reportNamespace;
-    // Driving the comparison needs the delta namespace's own interface,
-    // which this program does not link yet: a comparison that cannot run
-    // must not pass for one that found no differences.
-    throw TTAVIXException(TTAVIXStatusCode::eStatusNotImplemented);
+    boost::shared_ptr<INamespaceProvider> provider =
+        TRootObject::GetNamespaceProviderManager()->GetProvider(kDeltaNamespaceName);
+    if (!provider)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+    boost::shared_ptr<TDeltaNamespace> delta =
+        boost::dynamic_pointer_cast<TDeltaNamespace>(provider->AllocateNamespace(TContextMap()));
+    // Some other provider under the name: nothing that could compare.
+    if (!delta)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+    delta->SetSpecFileName(fDeltaSpecFile);
+    // The current snapshot is the master, against which the earlier ones
+    // are compared, in the order of the command line.
+    delta->AddNamespaceToCompareList(reportNamespace);
+    for (const boost::shared_ptr<ICIMNamespace>& ns : compared)
+      delta->AddNamespaceToCompareList(ns);
+    delta->FindDifferences();
+    // With one earlier file the differences are already on the snapshot as
+    // its properties' old values; with more, only the delta namespace holds
+    // them all.
+    if (fCompareFiles.size() > 1)
+      reportNamespace = delta;
   } catch (const TTAVIXException& e) {
     CaptureConsole(std::string("ERROR: DiffEngine returned exception code ") + e.what() + "\n");
     // At once, without the key wait, and leaving the console log for
@@ -212,8 +230,7 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
 }
 
 void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
-  const std::string path =
-      fWebsite ? fOutputDir + kFileSeparator : fOutputDir + kFileSeparator + fBaseName;
+  const std::string& path = fHTMLReportPath;
   CaptureConsole("Writing HTML files to directory " + path + "\n");
   TContextMap context;
   context["filename"] = TCIMValue(path);
@@ -226,7 +243,20 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
     // Found at start-up; the manager keeps what it found.
     if (!consumer)
       throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+    // With -website the report goes into the output directory itself: what
+    // was there before is told apart from what this report writes.
+    TDirectoryStamp before;
+    if (fWebsite)
+      before = StampDirectory(fOutputDir);
     consumer->ConsumeNamespace(ns, context);
+    if (fWebsite) {
+      const char* coreLog = std::getenv("TAVIX_LOGFILE");
+      fWebsiteReportEntries = EntriesWrittenSince(
+          before, StampDirectory(fOutputDir),
+          {fConsoleLogPath,
+           coreLog ? TOSSpecific::RelocateRelativePath(fRelocationBase, coreLog) : ""});
+    }
+    fHTMLReportWritten = true;
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
       CaptureConsole("ERROR: Access denied trying to write HTML files.\n");
@@ -238,7 +268,7 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
 }
 
 void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace> ns) {
-  const std::string base = fOutputDir + kFileSeparator + fBaseName;
+  const std::string& base = fTextReportBase;
   CaptureConsole("Writing Text report file " + base + ".txt\n");
   TContextMap context;
   context["filename"] = TCIMValue(base);
@@ -249,6 +279,7 @@ void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace> ns) {
     if (!consumer)
       throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
     consumer->ConsumeNamespace(ns, context);
+    fTextReportWritten = true;
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
       CaptureConsole("ERROR: Access denied trying to write Text files.\n");

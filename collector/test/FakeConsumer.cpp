@@ -6,9 +6,25 @@
 //                               in the namespace and the keys in map order
 //   TAVIX_TEST_CONSUMER_THROW   a status code: the call then throws
 //                               TTAVIXException with it
+//   TAVIX_TEST_CONSUMER_WRITE   set: writes a small report where the real
+//                               one would go ("html": index.html and
+//                               page.html in the directory `filename`;
+//                               "text": `filename`.txt)
+//   TAVIX_TEST_CONSUMER_DIFFERENCES
+//                               a file to which each call appends what a
+//                               comparison left in the namespace, one line
+//                               each, sorted: "delta <Type> <InstanceName>
+//                               <Property> <NamespaceIndices>" per
+//                               difference record, "class <ClassName>" per
+//                               class record, and "old <class>.<property>
+//                               <value> <- <old value>" per property with
+//                               an old value
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include <consumerbase/NamespaceConsumer.h>
 #include <tavixcore/CIMModel.h>
@@ -39,6 +55,77 @@ size_t CoreLogs(const boost::shared_ptr<ICIMNamespace>& ns) {
   return n;
 }
 
+std::string Text(const boost::shared_ptr<ICIMInstance>& instance, const char* name) {
+  boost::shared_ptr<ICIMProperty> p = instance->GetProperty(name);
+  return p ? p->ToString() : "<none>";
+}
+
+void AddRecords(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& className,
+                const std::vector<const char*>& properties, const std::string& tag,
+                std::vector<std::string>& lines) {
+  try {
+    boost::shared_ptr<ICIMClass> cls = ns->GetClass(className);
+    if (!cls)
+      return;
+    cls->EnumerateInstances(
+        [&](boost::shared_ptr<ICIMInstance> instance) {
+          std::string line = tag;
+          for (const char* name : properties)
+            line += " " + Text(instance, name);
+          lines.push_back(line);
+          return true;
+        },
+        false);
+  } catch (const TTAVIXException&) {
+    // Not a comparison's namespace.
+  }
+}
+
+void AddOldValues(const boost::shared_ptr<ICIMNamespace>& ns, std::vector<std::string>& lines) {
+  std::vector<boost::shared_ptr<ICIMClass>> classes;
+  try {
+    ns->EnumerateRootClasses([&classes](boost::shared_ptr<ICIMClass> root) {
+      classes.push_back(root);
+      root->EnumerateSubClasses(
+          [&classes](boost::shared_ptr<ICIMClass> sub) {
+            classes.push_back(sub);
+            return true;
+          },
+          true);
+      return true;
+    });
+    for (const boost::shared_ptr<ICIMClass>& cls : classes)
+      cls->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> instance) {
+            instance->EnumerateProperties([&](boost::shared_ptr<ICIMProperty> p) {
+              if (p->HasOldValue())
+                lines.push_back("old " + cls->GetName() + "." + p->GetName() + " " +
+                                p->ToString() + " <- " + p->GetOldValue().ToString(10));
+              return true;
+            });
+            return true;
+          },
+          false);
+  } catch (const TTAVIXException&) {
+    // A namespace that cannot be walked without naming one of its parts.
+  }
+}
+
+void WriteReport(const std::string& name, const TContextMap& context) {
+  TContextMap::const_iterator filename = context.find("filename");
+  if (filename == context.end())
+    return;
+  const std::string path = filename->second.ToString();
+  if (name == "text") {
+    std::ofstream(path + ".txt") << "Fake text report\n";
+    return;
+  }
+  const std::string dir = !path.empty() && path.back() == '/' ? path : path + "/";
+  ::mkdir(dir.c_str(), 0755);
+  std::ofstream(dir + "index.html") << "<html>fake report</html>\n";
+  std::ofstream(dir + "page.html") << "<html>fake page</html>\n";
+}
+
 class TFakeConsumer : public INamespaceConsumer {
 public:
   const std::string& GetName(TContextMap) const override {
@@ -55,6 +142,20 @@ public:
     }
     if (const char* status = std::getenv("TAVIX_TEST_CONSUMER_THROW"))
       throw TTAVIXException(std::atoi(status));
+    if (std::getenv("TAVIX_TEST_CONSUMER_WRITE"))
+      WriteReport(GetName(TContextMap()), context);
+    const char* differences = std::getenv("TAVIX_TEST_CONSUMER_DIFFERENCES");
+    if (differences && ns) {
+      std::vector<std::string> lines;
+      AddRecords(ns, "QORVEX_Delta", {"Type", "InstanceName", "Property", "NamespaceIndices"},
+                 "delta", lines);
+      AddRecords(ns, "QORVEX_DeltaClass", {"ClassName"}, "class", lines);
+      AddOldValues(ns, lines);
+      std::sort(lines.begin(), lines.end());
+      std::ofstream out(differences, std::ios_base::app);
+      for (const std::string& line : lines)
+        out << line << "\n";
+    }
   }
 };
 

@@ -44,6 +44,16 @@ std::string Gunzip(const std::string& path) {
   return text.str();
 }
 
+bool WriteResultFile(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& path) {
+  gzofstream out(path.c_str(), std::ios_base::out | std::ios_base::binary);
+  if (!out.is_open())
+    return false;
+  TCimDoc writer(out);
+  writer.WriteNamespace(ns);
+  out.close();
+  return !out.fail();
+}
+
 std::vector<TProperties> Instances(const boost::shared_ptr<ICIMNamespace>& ns,
                                    const std::string& className) {
   std::vector<TProperties> found;

@@ -19,6 +19,10 @@ boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> Load(const std::string& path);
 std::string Document(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns);
 // The uncompressed bytes of a gzip file; empty when it cannot be read.
 std::string Gunzip(const std::string& path);
+// Writes the namespace as a gzip-compressed result file, as the collector
+// does; false when the file cannot be written.
+bool WriteResultFile(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns,
+                     const std::string& path);
 
 // The set properties of every instance of a class itself (not of its
 // subclasses), as text, in enumeration order; empty when the class is

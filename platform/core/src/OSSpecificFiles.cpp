@@ -3,6 +3,8 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
+#include "FileUtil.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -15,15 +17,8 @@ namespace NQORVTAVIX20 {
 namespace {
 
 typedef TTAVIXStatusCode TSC;
-
-// errno of a failed call -> status. `missingIsNotFound` selects 26 for a
-// path that does not exist; otherwise that is a plain file error.
-[[noreturn]] void ThrowForErrno(int err, bool missingIsNotFound) {
-  if (missingIsNotFound && (err == ENOENT || err == ENOTDIR))
-    throw TTAVIXException(TSC::eStatusFileNotFound);
-  if (err == EACCES || err == EPERM || err == EROFS) throw TTAVIXException(TSC::eStatusAccessDenied);
-  throw TTAVIXException(TSC::eStatusFileError);
-}
+using detail::TFd;
+using detail::ThrowForErrno;
 
 // A path with an embedded NUL would silently name another file through
 // c_str(); an empty one names nothing.
@@ -32,30 +27,6 @@ void CheckPath(const std::string& path) {
     throw TTAVIXException(TSC::eStatusFileError);
 }
 
-// Owns one file descriptor.
-class TFd {
-public:
-  explicit TFd(int fd = -1) : fFd(fd) {}
-  ~TFd() {
-    if (fFd >= 0) ::close(fFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fFd; }
-  int release() {
-    int fd = fFd;
-    fFd = -1;
-    return fd;
-  }
-  // Closes now so that a failure of close (a late write error) is seen.
-  bool close() {
-    int fd = release();
-    return fd < 0 || ::close(fd) == 0;
-  }
-
-private:
-  int fFd;
-};
 
 // Owns a directory stream.
 class TDir {

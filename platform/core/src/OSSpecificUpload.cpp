@@ -5,6 +5,8 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
+#include "FileUtil.h"
+
 // Only the types and option numbers are taken from the header; every
 // function is looked up in the loaded library, so nothing links libcurl.
 #include <curl/curl.h>
@@ -350,30 +352,9 @@ private:
 
 // ---- Files -----------------------------------------------------------------
 
-class TFd {
-public:
-  explicit TFd(int fd = -1) : fFd(fd) {}
-  ~TFd() {
-    if (fFd >= 0) ::close(fFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fFd; }
-  bool close() {
-    int fd = fFd;
-    fFd = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
+using detail::TFd;
 
-private:
-  int fFd;
-};
-
-[[noreturn]] void ThrowForLocalFile(int err) {
-  if (err == ENOENT || err == ENOTDIR) throw TTAVIXException(TSC::eStatusFileNotFound);
-  if (err == EACCES || err == EPERM) throw TTAVIXException(TSC::eStatusAccessDenied);
-  throw TTAVIXException(TSC::eStatusFileError);
-}
+[[noreturn]] void ThrowForLocalFile(int err) { detail::ThrowForErrno(err, true); }
 
 struct TUploadSource {
   int fd;

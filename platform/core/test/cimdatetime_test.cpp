@@ -2,10 +2,13 @@
 
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/TAVIXException.h>
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 
 namespace {
+
+using tavixtest::StatusOf;
 
 struct TStamp {
   unsigned int year;
@@ -16,15 +19,6 @@ struct TStamp {
 
 TCIMDateTime Make(const TStamp& s) {
   return TCIMDateTime(s.year, s.month, s.day, s.hour, s.minute, s.second, s.micro, s.offset);
-}
-
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
 }
 
 } // namespace
@@ -118,10 +112,10 @@ TEST(CIMDateTime, InvalidStampFieldsThrow21) {
     SCOPED_TRACE(::testing::Message() << s.year << "-" << s.month << "-" << s.day << " " << s.hour
                                       << ":" << s.minute << ":" << s.second << "." << s.micro
                                       << " " << s.offset);
-    EXPECT_EQ(21, CodeOf([&] { Make(s); }));
+    EXPECT_EQ(21, StatusOf([&] { Make(s); }));
     // A rejected Set keeps the value it had.
     TCIMDateTime dt(2020, 6, 7, 8, 9, 10, 11, 12);
-    EXPECT_EQ(21, CodeOf([&] {
+    EXPECT_EQ(21, StatusOf([&] {
                 dt.Set(s.year, s.month, s.day, s.hour, s.minute, s.second, s.micro, s.offset);
               }));
     EXPECT_EQ("20200607080910.000011+012", dt.ToString());
@@ -136,7 +130,7 @@ TEST(CIMDateTime, InvalidIntervalFieldsThrow21) {
   } cases[] = {{100000000, 0, 0, 0, 0}, {0, 24, 0, 0, 0}, {0, 0, 60, 0, 0}, {0, 0, 0, 60, 0},
                {0, 0, 0, 0, 1000000}};
   for (const TCase& c : cases)
-    EXPECT_EQ(21, CodeOf([&] { TCIMDateTime(c.days, c.h, c.m, c.s, c.us); }));
+    EXPECT_EQ(21, StatusOf([&] { TCIMDateTime(c.days, c.h, c.m, c.s, c.us); }));
 }
 
 TEST(CIMDateTime, MalformedTextThrows21) {
@@ -159,7 +153,7 @@ TEST(CIMDateTime, MalformedTextThrows21) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(21, CodeOf([&] { TCIMDateTime dt{std::string(text)}; }));
+    EXPECT_EQ(21, StatusOf([&] { TCIMDateTime dt{std::string(text)}; }));
   }
 }
 
@@ -223,17 +217,17 @@ TEST(CIMDateTime, IntervalArithmetic) {
   const TCIMDateTime a(1, 23, 0, 0, 0), b(0, 2, 30, 0, 0);
   EXPECT_EQ("00000002013000.000000:000", (a + b).ToString());
   EXPECT_EQ("00000001203000.000000:000", (a - b).ToString());
-  EXPECT_EQ(21, CodeOf([&] { b - a; })); // negative interval
-  EXPECT_EQ(21, CodeOf([&] { TCIMDateTime(99999999, 23, 59, 59, 999999) + TCIMDateTime(0, 0, 0, 0, 1); }));
+  EXPECT_EQ(21, StatusOf([&] { b - a; })); // negative interval
+  EXPECT_EQ(21, StatusOf([&] { TCIMDateTime(99999999, 23, 59, 59, 999999) + TCIMDateTime(0, 0, 0, 0, 1); }));
 }
 
 TEST(CIMDateTime, MeaninglessOrOutOfRangeArithmeticThrows21) {
   const TCIMDateTime stamp(2024, 1, 1, 0, 0, 0, 0, 0);
   const TCIMDateTime interval(1, 0, 0, 0, 0);
-  EXPECT_EQ(21, CodeOf([&] { stamp + stamp; }));
-  EXPECT_EQ(21, CodeOf([&] { interval - stamp; }));
-  EXPECT_EQ(21, CodeOf([&] { TCIMDateTime(9999, 12, 31, 12, 0, 0, 0, 0) + interval; }));
-  EXPECT_EQ(21, CodeOf([&] { TCIMDateTime(0, 1, 1, 12, 0, 0, 0, 0) - interval; }));
+  EXPECT_EQ(21, StatusOf([&] { stamp + stamp; }));
+  EXPECT_EQ(21, StatusOf([&] { interval - stamp; }));
+  EXPECT_EQ(21, StatusOf([&] { TCIMDateTime(9999, 12, 31, 12, 0, 0, 0, 0) + interval; }));
+  EXPECT_EQ(21, StatusOf([&] { TCIMDateTime(0, 1, 1, 12, 0, 0, 0, 0) - interval; }));
 }
 
 TEST(CIMDateTime, OrderingAndEquality) {

@@ -3,19 +3,13 @@
 #include <map>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/TAVIXException.h>
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 
 namespace {
 
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+using tavixtest::StatusOf;
 
 TCIMReference Nested() {
   TCIMReference inner("QORVEX_ComputerSystem");
@@ -136,7 +130,7 @@ TEST(CIMReference, MalformedPathThrows9) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(9, CodeOf([&] { TCIMReference::ParsePath(text); }));
+    EXPECT_EQ(9, StatusOf([&] { TCIMReference::ParsePath(text); }));
   }
 }
 
@@ -150,7 +144,7 @@ TEST(CIMReference, KeyBindingsEnumerateInNameOrder) {
   EXPECT_TRUE(ref.HasKey("B"));
   EXPECT_FALSE(ref.HasKey("c"));
   EXPECT_EQ(1, static_cast<int>(ref.GetKeyValue("B")));
-  EXPECT_EQ(15, CodeOf([&] { ref.GetKeyValue("c"); }));
+  EXPECT_EQ(15, StatusOf([&] { ref.GetKeyValue("c"); }));
 
   std::vector<std::string> names;
   ref.EnumerateKeyBindings([&](const std::string& name, const TCIMValue&) {
@@ -204,7 +198,7 @@ TEST(CIMReference, EqualityAndOrderFollowThePath) {
 
 TEST(CIMReference, SetClassNeedsAClass) {
   TCIMReference ref("Cls");
-  EXPECT_EQ(3, CodeOf([&] { ref.SetClass(boost::shared_ptr<ICIMClass>()); }));
+  EXPECT_EQ(3, StatusOf([&] { ref.SetClass(boost::shared_ptr<ICIMClass>()); }));
   EXPECT_EQ("Cls", ref.GetClassName());
 }
 

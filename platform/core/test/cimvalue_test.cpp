@@ -5,21 +5,15 @@
 #include <sstream>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/TAVIXException.h>
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 
 namespace {
 
-typedef TCIMValue::TCIMType TType;
+using tavixtest::StatusOf;
 
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+typedef TCIMValue::TCIMType TType;
 
 TCIMReference NestedRef() {
   TCIMReference system("QORVEX_ComputerSystem");
@@ -85,7 +79,7 @@ TEST(CIMValue, NativeTypesMapToTypeCodes) {
   EXPECT_EQ(TType::eString, TCIMValue("x").GetType());
   EXPECT_EQ(13, TCIMValue(static_cast<const char*>(nullptr)).GetType().GetCode());
   EXPECT_TRUE(TCIMValue(static_cast<const char*>(nullptr)).IsNull());
-  EXPECT_EQ(3, CodeOf([] { TCIMValue(1).ToString(8); }));
+  EXPECT_EQ(3, StatusOf([] { TCIMValue(1).ToString(8); }));
 }
 
 TEST(CIMValue, TypeNamesRoundTrip) {
@@ -108,8 +102,8 @@ TEST(CIMValue, TypeNamesRoundTrip) {
     EXPECT_EQ(names[code], array.ToString());
     EXPECT_EQ(code, TType(array.ToString()).GetCode());
   }
-  EXPECT_EQ(3, CodeOf([] { TType("uint128"); }));
-  EXPECT_EQ(3, CodeOf([] { TType("UINT8"); }));
+  EXPECT_EQ(3, StatusOf([] { TType("uint128"); }));
+  EXPECT_EQ(3, StatusOf([] { TType("UINT8"); }));
 
   // Codes compare and switch as plain numbers and as the enumeration.
   const TType t = TCIMValue(static_cast<unsigned short>(1)).GetType();
@@ -165,14 +159,14 @@ TEST(CIMValue, ArraysCarryTheArrayBit) {
   EXPECT_NE(empty, TCIMValue::Null(29));
 
   // Elements that the element type cannot hold.
-  EXPECT_EQ(3, CodeOf([] { TCIMValue(TType(2), 0, {TCIMValue(300)}); }));
-  EXPECT_EQ(3, CodeOf([] { TCIMValue(TType(2), 0, {TCIMValue("abc")}); }));
-  EXPECT_EQ(3, CodeOf([] { TCIMValue(TType(14), 0, {TCIMValue(true)}); }));
-  EXPECT_EQ(3, CodeOf([&] { TCIMValue(TType(2), 0, {TCIMValue(TType(2), 0, bytes)}); }));
-  EXPECT_EQ(3, CodeOf([&] { TCIMValue(TType(0), 0, bytes); }));
+  EXPECT_EQ(3, StatusOf([] { TCIMValue(TType(2), 0, {TCIMValue(300)}); }));
+  EXPECT_EQ(3, StatusOf([] { TCIMValue(TType(2), 0, {TCIMValue("abc")}); }));
+  EXPECT_EQ(3, StatusOf([] { TCIMValue(TType(14), 0, {TCIMValue(true)}); }));
+  EXPECT_EQ(3, StatusOf([&] { TCIMValue(TType(2), 0, {TCIMValue(TType(2), 0, bytes)}); }));
+  EXPECT_EQ(3, StatusOf([&] { TCIMValue(TType(0), 0, bytes); }));
   // A failed Set leaves the value as it was.
   TCIMValue keep(TType(2), 0, bytes);
-  EXPECT_EQ(3, CodeOf([&] { keep.Set(TType(2), 0, {TCIMValue(-1)}); }));
+  EXPECT_EQ(3, StatusOf([&] { keep.Set(TType(2), 0, {TCIMValue(-1)}); }));
   EXPECT_EQ("1,255", keep.ToString());
   // Text converts through the text form.
   EXPECT_EQ("7,8", TCIMValue(TType(4), 0, {TCIMValue("7"), TCIMValue(8)}).ToString());
@@ -192,16 +186,16 @@ TEST(CIMValue, NullPerType) {
       EXPECT_NE(TCIMValue::Null(code + 16), n);
     }
     // Converting a null throws, whatever the target.
-    EXPECT_EQ(3, CodeOf([&] { static_cast<int>(n); }));
-    EXPECT_EQ(3, CodeOf([&] { static_cast<bool>(n); }));
-    EXPECT_EQ(3, CodeOf([&] { static_cast<std::string>(n); }));
-    EXPECT_EQ(3, CodeOf([&] { static_cast<TCIMDateTime>(n); }));
-    EXPECT_EQ(3, CodeOf([&] { static_cast<TCIMReference>(n); }));
+    EXPECT_EQ(3, StatusOf([&] { static_cast<int>(n); }));
+    EXPECT_EQ(3, StatusOf([&] { static_cast<bool>(n); }));
+    EXPECT_EQ(3, StatusOf([&] { static_cast<std::string>(n); }));
+    EXPECT_EQ(3, StatusOf([&] { static_cast<TCIMDateTime>(n); }));
+    EXPECT_EQ(3, StatusOf([&] { static_cast<TCIMReference>(n); }));
   }
   EXPECT_EQ(TCIMValue(), TCIMValue::Null(0));
   EXPECT_NE(TCIMValue::Null(7), TCIMValue(0));
-  EXPECT_EQ(3, CodeOf([] { TCIMValue::Null(32); }));
-  EXPECT_EQ(3, CodeOf([] { static_cast<std::vector<TCIMValue>>(TCIMValue::Null(18)); }));
+  EXPECT_EQ(3, StatusOf([] { TCIMValue::Null(32); }));
+  EXPECT_EQ(3, StatusOf([] { static_cast<std::vector<TCIMValue>>(TCIMValue::Null(18)); }));
 }
 
 TEST(CIMValue, IntegerConversionsCheckTheRange) {
@@ -229,7 +223,7 @@ TEST(CIMValue, IntegerConversionsCheckTheRange) {
       if (fits)
         EXPECT_EQ(c.expected, conv());
       else
-        EXPECT_EQ(3, CodeOf([&] { conv(); }));
+        EXPECT_EQ(3, StatusOf([&] { conv(); }));
     };
     check(c.fitsU8, [&] { return static_cast<long long>(static_cast<unsigned char>(v)); });
     check(c.fitsS8, [&] { return static_cast<long long>(static_cast<signed char>(v)); });
@@ -276,7 +270,7 @@ TEST(CIMValue, OtherConversionsBackAndMismatches) {
       [] { static_cast<int>(TCIMValue(TType(7), 0, {TCIMValue(1)})); },
   };
   for (size_t i = 0; i < sizeof mismatches / sizeof mismatches[0]; ++i)
-    EXPECT_EQ(3, CodeOf(mismatches[i])) << "case " << i;
+    EXPECT_EQ(3, StatusOf(mismatches[i])) << "case " << i;
 }
 
 TEST(CIMValue, TextRoundTripForEveryType) {
@@ -370,7 +364,7 @@ TEST(CIMValue, FromStringAcceptsTheWrittenFormsOnly) {
     if (c.result)
       EXPECT_EQ(c.result, TCIMValue::FromString(TType(c.code), c.text).ToString());
     else
-      EXPECT_EQ(3, CodeOf([&] { TCIMValue::FromString(TType(c.code), c.text); }));
+      EXPECT_EQ(3, StatusOf([&] { TCIMValue::FromString(TType(c.code), c.text); }));
   }
 }
 
@@ -415,7 +409,7 @@ TEST(CIMValue, ConvertToAsPropertyAssignmentDoes) {
       EXPECT_EQ(c.to, r.GetType().GetCode());
       EXPECT_EQ(c.result, r.ToString());
     } else {
-      EXPECT_EQ(3, CodeOf([&] { c.from.ConvertTo(TType(c.to)); }));
+      EXPECT_EQ(3, StatusOf([&] { c.from.ConvertTo(TType(c.to)); }));
     }
   }
   // A null converts to a null of the target type.
@@ -496,7 +490,7 @@ TEST(CIMValue, ReferencedClassSurvivesNullAndCopies) {
   EXPECT_EQ(31, v.GetType().GetCode());
   EXPECT_EQ(c1, v.GetReferencedClass());
 
-  EXPECT_EQ(3, CodeOf([&] { TCIMValue(1).SetReferencedClass(c1); }));
+  EXPECT_EQ(3, StatusOf([&] { TCIMValue(1).SetReferencedClass(c1); }));
   EXPECT_FALSE(TCIMValue(1).GetReferencedClass());
 }
 

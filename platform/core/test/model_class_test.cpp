@@ -4,21 +4,12 @@
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>
 #include "testing/ModelBuilder.h"
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 using namespace tavixtest;
 
 namespace {
-
-template <class F>
-int StatusOf(F f) {
-  try {
-    f();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
 
 std::vector<std::string> Names(const std::vector<boost::shared_ptr<ICIMClass>>& classes) {
   std::vector<std::string> names;

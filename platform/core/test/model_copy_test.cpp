@@ -6,6 +6,7 @@
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>
 #include "testing/ModelBuilder.h"
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 using namespace tavixtest;
@@ -13,16 +14,6 @@ using namespace tavixtest;
 namespace {
 
 typedef TCIMValue::TCIMType T;
-
-template <class F>
-int StatusOf(F f) {
-  try {
-    f();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
 
 class ModelCopyTest : public ::testing::Test {
 protected:

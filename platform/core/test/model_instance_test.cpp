@@ -5,6 +5,7 @@
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>
 #include "testing/ModelBuilder.h"
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 using namespace tavixtest;
@@ -12,16 +13,6 @@ using namespace tavixtest;
 namespace {
 
 typedef TCIMValue::TCIMType T;
-
-template <class F>
-int StatusOf(F f) {
-  try {
-    f();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
 
 std::vector<std::string> Texts(const std::vector<boost::shared_ptr<ICIMInstance>>& instances, const char* property) {
   std::vector<std::string> texts;

@@ -5,6 +5,7 @@
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
 #include "testing/ModelBuilder.h"
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 using namespace tavixtest;
@@ -12,16 +13,6 @@ using namespace tavixtest;
 namespace {
 
 typedef TCIMValue::TCIMType T;
-
-template <class F>
-int StatusOf(F f) {
-  try {
-    f();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
 
 boost::shared_ptr<ICIMNamespace> Schema() {
   auto ns = TCIMRepository::AllocateNamespace();

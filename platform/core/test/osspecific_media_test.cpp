@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "testing/TempDir.h"
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 using tavixtest::ReadFile;
@@ -30,17 +31,10 @@ using tavixtest::WriteFile;
 
 namespace {
 
+using tavixtest::StatusOf;
+
 const char* const kVariables[] = {"TAVIX_MEDIA_ROOT", "TAVIX_SYSFS_BLOCK", "TAVIX_EDITOR", "EDITOR",
                                   "SHELL", "TAVIX_TEST_RECORD"};
-
-int StatusOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
 
 bool MakeDirs(const std::string& path) {
   for (size_t at = 1; at <= path.size(); ++at)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testing/TempDir.h"
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 using tavixtest::ReadFile;
@@ -24,16 +25,9 @@ using tavixtest::WriteFile;
 
 namespace {
 
-// The status of the TTAVIXException that `call` throws; 0 when it returns.
-int StatusOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+using tavixtest::StatusOf;
 
+// The status of the TTAVIXException that `call` throws; 0 when it returns.
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);

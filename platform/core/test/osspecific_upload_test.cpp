@@ -17,6 +17,7 @@
 
 #include "testing/FtpServer.h"
 #include "testing/TempDir.h"
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 using tavixtest::FtpServer;
@@ -27,21 +28,14 @@ using tavixtest::WriteFile;
 
 namespace {
 
+using tavixtest::StatusOf;
+
 const char* const kSettingVariables[] = {
     "TAVIX_UPLOAD_CONFIG", "TAVIX_CURL_LIBRARY", "TAVIX_FTP_HOST", "TAVIX_FTP_PORT",
     "TAVIX_FTP_USER", "TAVIX_FTP_PASSWORD", "TAVIX_FTP_UPLOAD_DIR", "TAVIX_FTP_CA_FILE",
     "TAVIX_FTP_CONNECT_TIMEOUT", "no_proxy", "NO_PROXY", "ftp_proxy", "all_proxy", "ALL_PROXY"};
 
 // The status of the TTAVIXException that `call` throws; 0 when it returns.
-int StatusOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
-
 // The names in a directory, without "." and "..".
 std::vector<std::string> EntriesOf(const std::string& path) {
   std::vector<std::string> names;

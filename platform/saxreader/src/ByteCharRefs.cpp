@@ -60,10 +60,33 @@ bool StartsWith(const char* s, size_t size, size_t i, const char* prefix) {
   return size - i >= n && std::memcmp(s + i, prefix, n) == 0;
 }
 
+// The index of the first `c` in s[from, size), or `size`.
+size_t Find(const char* s, size_t size, size_t from, char c) {
+  if (from >= size) return size;
+  const void* at = std::memchr(s + from, c, size - from);
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - s) : size;
+}
+
 enum EState { eText, eTag, eAttribute, eSkip, eDeclaration, eDeclarationQuote };
+
+bool IsTagByte(char c) { return c == '"' || c == '\'' || c == '>'; }
+
+bool IsDeclarationByte(char c) {
+  return c == '"' || c == '\'' || c == '<' || c == '[' || c == ']' || c == '>';
+}
 
 } // namespace
 
+bool NeedsByteCharRefMarks(const char* s, size_t size) {
+  if (std::memchr(s, '\xEE', size)) return true;
+  for (size_t i = Find(s, size, 0, '&'); i < size; i = Find(s, size, i + 1, '&'))
+    if (i + 1 < size && s[i + 1] == '#') return true;
+  return false;
+}
+
+// Only a few bytes matter in each state ('<', '&', quotes, '>' ...), and the
+// input's own private-use characters in all of them. The scan jumps from one
+// such byte to the next and copies what lies between in one piece.
 std::string MarkByteCharRefs(const char* s, size_t size) {
   std::string out;
   out.reserve(size + size / 8);
@@ -74,88 +97,112 @@ std::string MarkByteCharRefs(const char* s, size_t size) {
   char quote = '"';
   int depth = 0;  // brackets of a document type declaration
 
+  size_t copied = 0;  // s[copied, i) goes to the output unchanged
+  auto replace = [&](size_t from, size_t to) {
+    out.append(s + copied, from - copied);
+    copied = to;
+  };
+  // The next '&' and the next 0xEE byte at or after i; both are looked up
+  // again only once the scan has passed them.
+  size_t nextAmpersand = 0, nextEE = 0;
+  bool ampersandKnown = false, eeKnown = false;
+
   size_t i = 0;
   while (i < size) {
-    if (const unsigned long cp = OwnPrivateUseAt(s, size, i)) {
-      AppendUtf8(out, kEscape);
-      AppendUtf8(out, cp);
-      i += 3;
+    if (!eeKnown || nextEE < i) nextEE = Find(s, size, i, '\xEE'), eeKnown = true;
+    size_t j = i;  // the next byte that may matter
+    switch (state) {
+    case eText:
+    case eAttribute: {
+      if (!ampersandKnown || nextAmpersand < i) nextAmpersand = Find(s, size, i, '&'), ampersandKnown = true;
+      const size_t limit = nextAmpersand < nextEE ? nextAmpersand : nextEE;
+      j = Find(s, limit, i, state == eText ? '<' : quote);
+      break;
+    }
+    case eTag:
+      while (j < nextEE && !IsTagByte(s[j])) ++j;
+      break;
+    case eSkip:
+      j = Find(s, nextEE, i, skipUntil[0]);
+      break;
+    case eDeclaration:
+      while (j < nextEE && !IsDeclarationByte(s[j])) ++j;
+      break;
+    case eDeclarationQuote:
+      j = Find(s, nextEE, i, quote);
+      break;
+    }
+    if (j >= size) break;
+
+    if (j == nextEE) {
+      if (const unsigned long cp = OwnPrivateUseAt(s, size, j)) {
+        replace(j, j + 3);
+        AppendUtf8(out, kEscape);
+        AppendUtf8(out, cp);
+        i = j + 3;
+      } else {
+        i = j + 1;
+      }
       continue;
     }
-    const char c = s[i];
+
+    const char c = s[j];
+    i = j + 1;
     switch (state) {
     case eText:
     case eAttribute:
-      if (c == '&' && i + 1 < size && s[i + 1] == '#') {
+      if (c == '&') {
         size_t end;
         unsigned long value;
-        if (ParseCharRef(s, size, i, end, value)) {
+        if (j + 1 < size && s[j + 1] == '#' && ParseCharRef(s, size, j, end, value)) {
           if (value < 0x100) {
+            replace(j, end);
             AppendUtf8(out, kMarkerBase + value);
           } else if (IsOwnPrivateUse(value)) {
+            replace(j, end);
             AppendUtf8(out, kEscape);
             AppendUtf8(out, value);
-          } else {
-            out.append(s + i, end - i);
           }
           i = end;
-          continue;
         }
-      } else if (state == eAttribute && c == quote) {
+      } else if (state == eAttribute) {
+        state = eTag;  // the closing quote
+      } else if (StartsWith(s, size, j, "<!--")) {
+        // Skipping starts behind the opener, so that "<!-->" is not read as
+        // a whole comment.
+        state = eSkip, skipUntil = "-->", afterSkip = eText, i = j + 4;
+      } else if (StartsWith(s, size, j, "<![CDATA[")) {
+        state = eSkip, skipUntil = "]]>", afterSkip = eText, i = j + 9;
+      } else if (StartsWith(s, size, j, "<?")) {
+        state = eSkip, skipUntil = "?>", afterSkip = eText, i = j + 2;
+      } else if (StartsWith(s, size, j, "<!")) {
+        state = eDeclaration, depth = 0;
+      } else {
         state = eTag;
-      } else if (state == eText && c == '<') {
-        if (StartsWith(s, size, i, "<!--")) {
-          state = eSkip, skipUntil = "-->", afterSkip = eText;
-        } else if (StartsWith(s, size, i, "<![CDATA[")) {
-          state = eSkip, skipUntil = "]]>", afterSkip = eText;
-        } else if (StartsWith(s, size, i, "<?")) {
-          state = eSkip, skipUntil = "?>", afterSkip = eText;
-        } else if (StartsWith(s, size, i, "<!")) {
-          state = eDeclaration, depth = 0;
-        } else {
-          state = eTag;
-        }
-        // The opener itself is copied below, one byte at a time; skipping
-        // starts after it so that "<!-->" is not read as a whole comment.
-        if (state == eSkip) {
-          const size_t opener = skipUntil[0] == '-' ? 4 : skipUntil[0] == ']' ? 9 : 2;
-          out.append(s + i, opener);
-          i += opener;
-          continue;
-        }
       }
       break;
     case eTag:
-      if (c == '"' || c == '\'') {
+      if (c == '>') {
+        state = eText;
+      } else {
         quote = c;
         state = eAttribute;
-      } else if (c == '>') {
-        state = eText;
       }
       break;
     case eSkip:
-      if (StartsWith(s, size, i, skipUntil)) {
-        const size_t n = std::strlen(skipUntil);
-        out.append(s + i, n);
-        i += n;
+      if (StartsWith(s, size, j, skipUntil)) {
+        i = j + std::strlen(skipUntil);
         state = afterSkip;
-        continue;
       }
       break;
     case eDeclaration:
       if (c == '"' || c == '\'') {
         quote = c;
         state = eDeclarationQuote;
-      } else if (StartsWith(s, size, i, "<!--")) {
-        out.append(s + i, 4);
-        i += 4;
-        state = eSkip, skipUntil = "-->", afterSkip = eDeclaration;
-        continue;
-      } else if (StartsWith(s, size, i, "<?")) {
-        out.append(s + i, 2);
-        i += 2;
-        state = eSkip, skipUntil = "?>", afterSkip = eDeclaration;
-        continue;
+      } else if (StartsWith(s, size, j, "<!--")) {
+        state = eSkip, skipUntil = "-->", afterSkip = eDeclaration, i = j + 4;
+      } else if (StartsWith(s, size, j, "<?")) {
+        state = eSkip, skipUntil = "?>", afterSkip = eDeclaration, i = j + 2;
       } else if (c == '[') {
         ++depth;
       } else if (c == ']') {
@@ -165,36 +212,43 @@ std::string MarkByteCharRefs(const char* s, size_t size) {
       }
       break;
     case eDeclarationQuote:
-      if (c == quote) state = eDeclaration;
+      state = eDeclaration;  // the closing quote
       break;
     }
-    out += c;
-    ++i;
   }
+  out.append(s + copied, size - copied);
   return out;
 }
 
+// In place: every marker is longer than what it stands for, so the output
+// never overtakes the input.
 void UnmarkByteCharRefs(std::string& text) {
-  if (text.find('\xEE') == std::string::npos) return;
-  const char* s = text.data();
+  size_t i = text.find('\xEE');
+  if (i == std::string::npos) return;
+  char* s = &text[0];
   const size_t size = text.size();
-  std::string out;
-  out.reserve(size);
-  size_t i = 0;
+  size_t w = i;
   while (i < size) {
+    const size_t next = Find(s, size, i, '\xEE');
+    if (next > i) {
+      if (w != i) std::memmove(s + w, s + i, next - i);
+      w += next - i;
+      i = next;
+      if (i == size) break;
+    }
     const unsigned long cp = OwnPrivateUseAt(s, size, i);
     if (cp == kEscape && OwnPrivateUseAt(s, size, i + 3)) {
-      out.append(s + i + 3, 3);
+      std::memmove(s + w, s + i + 3, 3);
+      w += 3;
       i += 6;
     } else if (cp && cp != kEscape) {
-      out += static_cast<char>(cp - kMarkerBase);
+      s[w++] = static_cast<char>(cp - kMarkerBase);
       i += 3;
     } else {
-      out += s[i];
-      ++i;
+      s[w++] = s[i++];
     }
   }
-  text.swap(out);
+  text.resize(w);
 }
 
 } // namespace saxreader

@@ -14,6 +14,10 @@
 namespace NQORVTAVIX20 {
 namespace saxreader {
 
+// False when marking would change nothing and leave no marker to undo: the
+// text holds neither "&#" nor a 0xEE byte (the lead byte of every character
+// of U+E000..U+EFFF).
+bool NeedsByteCharRefMarks(const char* text, size_t size);
 std::string MarkByteCharRefs(const char* text, size_t size);
 void UnmarkByteCharRefs(std::string& text);
 

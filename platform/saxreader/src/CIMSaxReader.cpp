@@ -127,11 +127,10 @@ struct TRawValue {
     count = 0;
     reference.reset();
   }
-  void Add(const std::string& text) {
-    if (count == texts.size())
-      texts.push_back(text);
-    else
-      texts[count] = text;
+  // Takes the text; `text` is left with the memory of an earlier one.
+  void Add(std::string& text) {
+    if (count == texts.size()) texts.emplace_back();
+    texts[count].swap(text);
     ++count;
   }
 };
@@ -579,9 +578,14 @@ void EndInstanceProperty(TCIMSaxReader::TState& s, TBuilder& build,
   }
 }
 
-const std::string* Find(const TAttributes& attributes, const char* name) {
-  auto it = attributes.find(name);
-  return it == attributes.end() ? nullptr : &it->second;
+// A tag has a handful of attributes: walking them costs less than building
+// the std::string a lookup by key would take.
+inline const std::string* Find(const TAttributes& attributes, const char* name) {
+  const size_t length = std::strlen(name);
+  for (const auto& attribute : attributes)
+    if (attribute.first.size() == length && std::memcmp(attribute.first.data(), name, length) == 0)
+      return &attribute.second;
+  return nullptr;
 }
 
 } // namespace

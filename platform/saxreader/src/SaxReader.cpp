@@ -1,10 +1,15 @@
 #include <saxreader/SaxReader.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 #include <expat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <tavixcore/TAVIXException.h>
 
 #include "ByteCharRefs.h"
@@ -15,16 +20,28 @@ namespace NQORVTAVIX20 {
 // no exception may unwind through it, so each callback catches, stops the
 // parser and leaves the exception here for Parse() to throw on.
 struct TSaxReader::TParseRun {
+  typedef std::map<std::string, std::string> TAttributes;
+
   TSaxReader& fReader;
   XML_Parser fParser;
-  bool fByteCharRefs;
+  bool fMarked;  // the text went through MarkByteCharRefs: markers to undo
   std::string fText;  // character data since the last piece of markup
   std::exception_ptr fPending;
   std::string fRefusal;  // why this reader stopped a document expat accepts
   unsigned int fRefusalLine = 0;
+  // The maps StartElement gets, kept for the whole parse: a document
+  // repeats a few sets of attribute names (PROPERTY NAME TYPE, VALUE with
+  // none, ...), and a map that had the same names last time only takes the
+  // new values, into the memory its strings already have. Nodes of a map
+  // that is refilled wait in fSpareNodes.
+  static const size_t kMaps = 4;
+  TAttributes fMaps[kMaps];
+  size_t fNextRefill = 0;
+  TAttributes fNoAttributes;
+  std::vector<TAttributes::node_type> fSpareNodes;
 
-  TParseRun(TSaxReader& reader, XML_Parser parser, bool byteCharRefs)
-      : fReader(reader), fParser(parser), fByteCharRefs(byteCharRefs) {}
+  TParseRun(TSaxReader& reader, XML_Parser parser, bool marked)
+      : fReader(reader), fParser(parser), fMarked(marked) {}
 
   bool Stopped() const { return fPending || !fRefusal.empty(); }
 
@@ -34,29 +51,87 @@ struct TSaxReader::TParseRun {
     XML_StopParser(fParser, XML_FALSE);
   }
 
-  unsigned int CurrentLine() const {
-    const XML_Size line = XML_GetCurrentLineNumber(fParser);
-    return line > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(line);
+  unsigned int CurrentLine() const { return Clamped(XML_GetCurrentLineNumber(fParser)); }
+
+  static unsigned int Clamped(XML_Size line) { return line > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(line); }
+
+  void Decode(std::string& value) const {
+    if (fMarked) saxreader::UnmarkByteCharRefs(value);
   }
 
   std::string Decoded(const char* text) const {
     std::string value(text ? text : "");
-    if (fByteCharRefs) saxreader::UnmarkByteCharRefs(value);
+    Decode(value);
     return value;
+  }
+
+  // The map with the tag's attributes (expat gives name, value, name,
+  // value, ..., null). A slot may have changed the map it got earlier; all
+  // that is relied on is what each map holds now.
+  TAttributes& Attributes(const XML_Char** atts) {
+    size_t count = 0;
+    while (atts[2 * count]) ++count;
+    if (count == 0) {
+      fNoAttributes.clear();
+      return fNoAttributes;
+    }
+    for (TAttributes& map : fMaps)
+      if (map.size() == count && AssignSameNames(map, atts)) return map;
+
+    TAttributes& map = fMaps[fNextRefill];
+    fNextRefill = (fNextRefill + 1) % kMaps;
+    while (!map.empty()) fSpareNodes.push_back(map.extract(map.begin()));
+    for (size_t i = 0; atts[i]; i += 2) {
+      if (fSpareNodes.empty()) {
+        auto placed = map.emplace(atts[i], atts[i + 1]);
+        // Expat refuses a repeated attribute; should one come, the last wins.
+        if (!placed.second) placed.first->second.assign(atts[i + 1]);
+        Decode(placed.first->second);
+        continue;
+      }
+      TAttributes::node_type node = std::move(fSpareNodes.back());
+      fSpareNodes.pop_back();
+      node.key().assign(atts[i]);
+      node.mapped().assign(atts[i + 1]);
+      Decode(node.mapped());
+      auto placed = map.insert(std::move(node));
+      if (!placed.inserted) {
+        placed.position->second.swap(placed.node.mapped());
+        fSpareNodes.push_back(std::move(placed.node));
+      }
+    }
+    return map;
+  }
+
+  // When the keys of `map` are the names of `atts` (names within a tag are
+  // distinct, and there are as many), gives each its new value and is true.
+  // Otherwise false, with some values changed.
+  bool AssignSameNames(TAttributes& map, const XML_Char** atts) const {
+    for (auto& attribute : map) {
+      size_t i = 0;
+      while (atts[i] && attribute.first != atts[i]) i += 2;
+      if (!atts[i]) return false;
+      attribute.second.assign(atts[i + 1]);
+      Decode(attribute.second);
+    }
+    return true;
   }
 
   void FlushText() {
     if (fText.empty()) return;
-    std::string text;
-    text.swap(fText);
-    if (fByteCharRefs) saxreader::UnmarkByteCharRefs(text);
-    if (text.size() <= UINT_MAX) {
-      fReader.ParseCharData(text.c_str(), static_cast<unsigned int>(text.size()));
+    // The buffer stays for the next run, whatever the slot does.
+    struct TClear {
+      std::string& fText;
+      ~TClear() { fText.clear(); }
+    } clear{fText};
+    Decode(fText);
+    if (fText.size() <= UINT_MAX) {
+      fReader.ParseCharData(fText.c_str(), static_cast<unsigned int>(fText.size()));
       return;
     }
     // Lengths are 32 bits wide; a longer run goes out in as few pieces as fit.
-    for (size_t offset = 0; offset < text.size(); offset += UINT_MAX) {
-      const std::string piece = text.substr(offset, UINT_MAX);
+    for (size_t offset = 0; offset < fText.size(); offset += UINT_MAX) {
+      const std::string piece = fText.substr(offset, UINT_MAX);
       fReader.ParseCharData(piece.c_str(), static_cast<unsigned int>(piece.size()));
     }
   }
@@ -81,9 +156,7 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
     run.FlushText();
-    std::map<std::string, std::string> attributes;
-    for (size_t i = 0; atts[i] && atts[i + 1]; i += 2) attributes[atts[i]] = run.Decoded(atts[i + 1]);
-    run.fReader.StartElement(name, attributes);
+    run.fReader.StartElement(name, run.Attributes(atts));
   });
 }
 
@@ -142,6 +215,54 @@ struct TParserFree {
 // Expat takes an int length; a text beyond that goes in slices.
 const size_t kSliceSize = 1u << 30;
 
+// Line feeds and carriage returns in s[0, size).
+void CountBreaks(const char* s, size_t size, size_t& lf, size_t& cr) {
+  lf = cr = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Per-byte counters of 16 lanes, summed before they can overflow.
+  const __m128i kLf = _mm_set1_epi8('\n'), kCr = _mm_set1_epi8('\r'), kZero = _mm_setzero_si128();
+  while (size - i >= 16) {
+    __m128i lfs = kZero, crs = kZero;
+    const size_t blocks = std::min<size_t>((size - i) / 16, 255);
+    for (size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(x, kLf));
+      crs = _mm_sub_epi8(crs, _mm_cmpeq_epi8(x, kCr));
+    }
+    const __m128i lfSum = _mm_sad_epu8(lfs, kZero), crSum = _mm_sad_epu8(crs, kZero);
+    lf += static_cast<size_t>(_mm_cvtsi128_si32(lfSum)) + static_cast<size_t>(_mm_extract_epi16(lfSum, 4));
+    cr += static_cast<size_t>(_mm_cvtsi128_si32(crSum)) + static_cast<size_t>(_mm_extract_epi16(crSum, 4));
+  }
+#endif
+  for (; i < size; ++i) {
+    lf += s[i] == '\n';
+    cr += s[i] == '\r';
+  }
+}
+
+// The line expat gives at the end of a text it has read whole: one more
+// than the line breaks (CR LF, CR or LF) in it. Asked, expat would count
+// them itself, a good deal slower, over everything it has not yet counted:
+// after one XML_Parse, the whole text. 0 where that rule does not hold (a
+// text of two bytes per character, one read in slices); expat is asked then.
+unsigned int LastLine(const char* s, size_t size) {
+  if (size > kSliceSize) return 0;
+  for (size_t i = 0; i < size && i < 2; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0x00 || c == 0xFE || c == 0xFF) return 0;
+  }
+  size_t lf, cr;
+  CountBreaks(s, size, lf, cr);
+  size_t breaks = lf + cr;
+  if (cr) {
+    const char* end = s + size;
+    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));)
+      if (++p < end && *p == '\n') --breaks;
+  }
+  return breaks >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(breaks + 1);
+}
+
 } // namespace
 
 TSaxReader::TSaxReader() : fByteCharRefs(false), fRun(nullptr), fLastLine(0) {}
@@ -175,8 +296,11 @@ bool TSaxReader::ParseBytes(const char* data, size_t size) {
   // parser it is called from.
   if (fRun) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
 
+  // A text without "&#" and without the markers' lead byte reads the same
+  // marked or not: it is spared the copy, and its slots' texts the undoing.
   std::string marked;
-  if (fByteCharRefs) {
+  const bool mark = fByteCharRefs && saxreader::NeedsByteCharRefMarks(data, size);
+  if (mark) {
     marked = saxreader::MarkByteCharRefs(data, size);
     data = marked.data();
     size = marked.size();
@@ -186,7 +310,7 @@ bool TSaxReader::ParseBytes(const char* data, size_t size) {
   if (!parser) throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   XML_Parser p = parser.get();
 
-  TParseRun run(*this, p, fByteCharRefs);
+  TParseRun run(*this, p, mark);
   XML_SetUserData(p, &run);
   XML_SetElementHandler(p, OnStartElement, OnEndElement);
   XML_SetCharacterDataHandler(p, OnCharacters);
@@ -198,10 +322,10 @@ bool TSaxReader::ParseBytes(const char* data, size_t size) {
 
   struct TRunScope {
     TSaxReader& fReader;
-    TParseRun& fRun;
-    TRunScope(TSaxReader& reader, TParseRun& run) : fReader(reader), fRun(run) { fReader.fRun = &run; }
+    unsigned int fEndLine = 0;  // the last line when known without expat
+    TRunScope(TSaxReader& reader, TParseRun& run) : fReader(reader) { fReader.fRun = &run; }
     ~TRunScope() {
-      fReader.fLastLine = fReader.GetCurLine();
+      fReader.fLastLine = fEndLine ? fEndLine : fReader.GetCurLine();
       fReader.fRun = nullptr;
     }
   } scope(*this, run);
@@ -223,6 +347,7 @@ bool TSaxReader::ParseBytes(const char* data, size_t size) {
     return false;
   }
   run.FlushText();
+  scope.fEndLine = LastLine(data, size);
   return true;
 }
 

@@ -19,9 +19,12 @@ using namespace NQORVTAVIX20::NSystemPlugin;
 namespace {
 
 const char kDataSourceName[] = "Harvester";
-// The major version of the data this collector writes; readers refuse data
-// of major version 1.
-const char kDataSourceMajorVersion[] = "2";
+#ifndef HARVESTER_DATA_MAJOR_VERSION
+#error "the build defines HARVESTER_DATA_MAJOR_VERSION"
+#endif
+// The major version of the data this collector writes, the program's own
+// major version; readers refuse data of major version 1.
+const char kDataSourceMajorVersion[] = HARVESTER_DATA_MAJOR_VERSION;
 const unsigned short kOSTypeLinux = 36;
 
 void Debug(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug, text); }

@@ -12,20 +12,14 @@
 #include "DeltaTestSupport.h"
 #include "testing/ModelBuilder.h"
 #include "testing/TempDir.h"
+#include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 using namespace deltatest;
 
 namespace {
 
-int StatusOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const TTAVIXException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+using tavixtest::StatusOf;
 
 TContextMap Index(unsigned short n) {
   TContextMap context;

@@ -1,0 +1,230 @@
+// The interactive command shell at the end of a run and the copy of the
+// results to removable media.
+#include "Harvester.h"
+
+#include <cctype>
+#include <cstdint>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/TAVIXException.h>
+
+namespace NQORVTAVIX20 {
+
+namespace {
+
+// The longest command line and copy-menu answer that are read.
+const size_t kCommandLength = 255;
+const size_t kSelectionLength = 127;
+const uint32_t kNoSelection = 4294967295u;
+
+// The menu answer: a number and whether anything follows it. A line that
+// does not start with a number keeps kNoSelection and counts as nothing
+// more; digits beyond the range of the number saturate.
+void ParseSelection(const std::string& line, uint32_t& number, bool& more) {
+  number = kNoSelection;
+  more = false;
+  size_t pos = 0;
+  while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos])))
+    ++pos;
+  if (pos < line.size() && line[pos] == '+')
+    ++pos;
+  if (pos >= line.size() || !std::isdigit(static_cast<unsigned char>(line[pos])))
+    return;
+  uint64_t value = 0;
+  for (; pos < line.size() && std::isdigit(static_cast<unsigned char>(line[pos])); ++pos) {
+    value = value * 10 + static_cast<uint64_t>(line[pos] - '0');
+    if (value > kNoSelection)
+      value = kNoSelection;
+  }
+  number = static_cast<uint32_t>(value);
+  while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos])))
+    ++pos;
+  more = pos < line.size();
+}
+
+} // namespace
+
+bool THarvester::ReadConsoleLine(size_t maxLength, std::string& line) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    const int c = TOSSpecific::GetKeyboardChar();
+    if (c == TOSSpecific::kEndOfInput)
+      return any;
+    any = true;
+    if (c == '\n')
+      return true;
+    if (line.size() < maxLength)
+      line.push_back(static_cast<char>(c));
+  }
+}
+
+void THarvester::RunInteractiveShell(boost::shared_ptr<ICIMNamespace> providerRepository,
+                                     const std::string& resultPath) {
+  InteractiveHelp();
+  for (;;) {
+    CaptureConsole("\nPlease enter a command. (Type 'help' for commands)\n");
+    CaptureConsole("> ");
+    std::string line;
+    if (!ReadConsoleLine(kCommandLength, line)) {
+      // No one is left to type "exit": end as it would.
+      CaptureConsole("\n");
+      break;
+    }
+    std::istringstream words(line);
+    std::string command;
+    std::string argument;
+    words >> command >> argument;
+    if (!argument.empty()) {
+      InteractiveHelp();
+      CaptureConsole("\nInvalid arguments.\n");
+    } else if (command == "view") {
+      InteractiveView(fTextReportBase + ".txt");
+    } else if (command == "copy") {
+      InteractiveCopy(providerRepository, fHTMLReportPath, fTextReportBase + ".txt", resultPath);
+    } else if (command == "ftp") {
+      FTPFile(resultPath);
+    } else if (command == "exit") {
+      break;
+    } else if (command == "help") {
+      InteractiveHelp();
+    } else if (command == "sh") {
+      CaptureConsole("\n\nEntering command shell. Type 'exit' to leave shell.\n\n");
+      TOSSpecific::LaunchCommandShell();
+    } else {
+      InteractiveHelp();
+      CaptureConsole("\nInvalid command.\n");
+    }
+  }
+  Exit(0);
+}
+
+void THarvester::InteractiveHelp() {
+  CaptureConsole("\n");
+  CaptureConsole("Commands:\n");
+  CaptureConsole("  view - View TAVIX results.\n");
+  CaptureConsole("         (Note: To exit viewer, type \":x\" then press enter.)\n");
+  CaptureConsole("  copy - Copy TAVIX results to removable media.\n");
+  CaptureConsole("  ftp  - FTP TAVIX results to " + TOSSpecific::GetFTPHostName() + ".\n");
+  CaptureConsole("  exit - Quit program.\n");
+  // The program only ends; it has never restarted the machine.
+  CaptureConsole("         (Note: This will reboot the system.)\n");
+  CaptureConsole("  help - Display this help message.\n");
+}
+
+void THarvester::InteractiveView(std::string path) { TOSSpecific::LaunchTextEditor(path); }
+
+void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::string htmlPath,
+                                 std::string textFile, std::string resultFile) {
+  const TOSSpecific::TMediaList media = TOSSpecific::EnumerateRemovableMedia(ns);
+  if (media.empty()) {
+    CaptureConsole("No removable media detected!\n");
+    return;
+  }
+
+  size_t chosen = 0;
+  for (;;) {
+    CaptureConsole("\nPlease select a destination device:\n\n");
+    CaptureConsole("0] <Abort Copy>\n");
+    for (size_t i = 0; i < media.size(); ++i)
+      CaptureConsole(std::to_string(i + 1) + "] " + media[i].second + "\n");
+    CaptureConsole("\n> ");
+    std::string line;
+    // The end of the input is no choice at all.
+    if (!ReadConsoleLine(kSelectionLength, line))
+      return;
+    uint32_t number;
+    bool more;
+    ParseSelection(line, number, more);
+    if (number == 0)
+      return;
+    if (!more && number <= media.size()) {
+      chosen = number - 1;
+      break;
+    }
+    CaptureConsole("\nInvalid selection.\n");
+  }
+  const std::string& device = media[chosen].first;
+
+  std::string prefix;
+  try {
+    prefix = TOSSpecific::MountDevice(device) + "/";
+  } catch (const TTAVIXException& e) {
+    CaptureConsole(std::string("Failed mounting device. Reason = ") + e.what() + "\n");
+    return;
+  }
+
+  // Only what this run wrote goes onto the medium. A report that was not
+  // asked for has no file of its own: its names would be the working
+  // directory's ".txt" and, for the HTML report, the working directory
+  // itself.
+  const std::string resultName = GetFileName(resultFile);
+  const std::string textName = GetFileName(textFile);
+  const std::string htmlName = GetFileName(htmlPath);
+  if (fResultFileWritten) {
+    try {
+      CaptureConsole("Copying " + resultName + "\n");
+      TOSSpecific::FileCopy(resultFile, prefix + resultName);
+    } catch (const TTAVIXException&) {
+      CaptureConsole("File copy failed");
+      CaptureConsole("\n");
+    }
+  }
+  if (fTextReportWritten) {
+    try {
+      CaptureConsole("Copying " + textName + "\n");
+      TOSSpecific::FileCopy(textFile, prefix + textName);
+    } catch (const TTAVIXException&) {
+      CaptureConsole("File copy failed");
+      CaptureConsole("\n");
+    }
+  }
+  if (fHTMLReportWritten) {
+    try {
+      CaptureConsole("Copying " + htmlName + "\n");
+      CopyHTMLReport(htmlPath, prefix);
+    } catch (const TTAVIXException&) {
+      CaptureConsole("File copy failed");
+      CaptureConsole("\n");
+    }
+  }
+
+  try {
+    TOSSpecific::UnmountDevice(device, prefix);
+  } catch (const TTAVIXException& e) {
+    CaptureConsole(std::string("Failed unmounting device. Reason = ") + e.what());
+  }
+}
+
+void THarvester::CopyHTMLReport(const std::string& htmlPath, const std::string& prefix) {
+  const std::string name = GetFileName(htmlPath);
+  MkDirHier(prefix + name);
+  if (!fWebsite) {
+    TOSSpecific::DirCopy(htmlPath, prefix + name, true);
+    return;
+  }
+  // The report of -website lies in the output directory itself, among the
+  // files of other runs and of other users: only the entries its own HTML
+  // step wrote are taken. Each one is tried; the first failure is reported
+  // once the rest are copied.
+  int status = 0;
+  for (const std::string& entry : fWebsiteReportEntries) {
+    const std::string source = htmlPath + entry;
+    struct stat st;
+    try {
+      if (::lstat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        TOSSpecific::DirCopy(source, prefix + name + entry, true);
+      else
+        TOSSpecific::FileCopy(source, prefix + name + entry);
+    } catch (const TTAVIXException& e) {
+      if (status == 0)
+        status = e.GetCode();
+    }
+  }
+  if (status != 0)
+    throw TTAVIXException(status);
+}
+
+} // namespace NQORVTAVIX20

@@ -1,0 +1,167 @@
+// The reports of real runs, written by the real "text" and "html"
+// consumers of the run directory: the plain-text report, the HTML report
+// tree, the report of an earlier result file for a web site (-website) and
+// the report of a comparison (-r). A consumer that is not in the run
+// directory skips its tests.
+#include <cctype>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tavixcore/CIMModel.h>
+#include <tavixcore/CIMValue.h>
+
+#include "HarvesterRuns.h"
+#include "SnapshotHelpers.h"
+#include "testing/ChildProcess.h"
+#include "testing/TempDir.h"
+
+using namespace harvestertest;
+using NQORVTAVIX20::ICIMInstance;
+using NQORVTAVIX20::ICIMNamespace;
+using NQORVTAVIX20::TCIMValue;
+using tavixtest::ChildResult;
+using tavixtest::ReadFile;
+using tavixtest::TempDir;
+
+namespace {
+
+const std::string kBase = "Unknown_Unknown_" + kStamp;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The text of every .html file directly in `dir`.
+std::string AllPages(const std::string& dir) {
+  std::string text;
+  for (const std::string& name : DirectoryEntries(dir))
+    if (EndsWith(name, ".html"))
+      text += ReadFile(dir + "/" + name);
+  return text;
+}
+
+class HarvesterRealReports : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "collecting a snapshot needs administrator rights";
+    fOut = fTmp.file("out");
+    ASSERT_EQ(0, ::mkdir(fOut.c_str(), 0755));
+  }
+
+  // Why a test of the consumer cannot run; empty when it can.
+  static std::string Missing(const char* name) {
+    const std::string library = kDist + "/lib" + name + ".nsc.so";
+    if (Exists(library))
+      return std::string();
+    return library + " is not built: the \"" + name + "\" report is not tested";
+  }
+
+  ChildResult Run(const std::vector<std::string>& args) {
+    return tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", args, fTmp.path()));
+  }
+
+  TempDir fTmp;
+  std::string fOut;
+};
+
+TEST_F(HarvesterRealReports, TextReportOfTheWholeSnapshot) {
+  if (const std::string why = Missing("text"); !why.empty())
+    GTEST_SKIP() << why;
+  ChildResult r = Run({"-b", "-text", "-d", fOut});
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_TRUE(EndsWith(r.out, "Writing Text report file " + fOut + "/" + kBase + ".txt\n" + kSuccess)) << r.out;
+  EXPECT_EQ((std::vector<std::string>{kBase + ".txt", kBase + ".xml.gz"}), DirectoryEntries(fOut));
+
+  const std::string text = ReadFile(fOut + "/" + kBase + ".txt");
+  ASSERT_FALSE(text.empty());
+  // Readable: plain text lines, fixed-width tables, and what the snapshot
+  // holds (the collector's own data-source record among it).
+  for (char c : text)
+    ASSERT_TRUE(c == '\n' || std::isprint(static_cast<unsigned char>(c)))
+        << "byte " << static_cast<int>(static_cast<unsigned char>(c)) << " in the report";
+  EXPECT_EQ('\n', text.back());
+  EXPECT_TRUE(Contains(text, "\n+-")) << text;
+  EXPECT_TRUE(Contains(text, "|Harvester")) << text;
+  boost::shared_ptr<ICIMNamespace> snapshot = Load(fOut + "/" + kBase + ".xml.gz");
+  std::vector<TProperties> systems = Instances(snapshot, "QORVEX_ComputerSystem");
+  ASSERT_EQ(1u, systems.size());
+  EXPECT_TRUE(Contains(text, "|" + systems[0]["Name"])) << "the system's name is missing";
+}
+
+TEST_F(HarvesterRealReports, HtmlReportTreeAndItsWebsiteForm) {
+  if (const std::string why = Missing("html"); !why.empty())
+    GTEST_SKIP() << why;
+  ChildResult r = Run({"-b", "-v", "-d", fOut});
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  const std::string tree = fOut + "/" + kBase;
+  EXPECT_TRUE(EndsWith(r.out, "Writing HTML files to directory " + tree + "\n" + kSuccess)) << r.out;
+  EXPECT_TRUE(Exists(tree + "/index.html"));
+  const std::string pages = AllPages(tree);
+  EXPECT_TRUE(Contains(pages, "Harvester")) << "the data-source record is not in the report";
+  // The sort script belongs to the web-site form only.
+  EXPECT_FALSE(Exists(tree + "/tavix_sort.js"));
+
+  // The same snapshot as a web site: into the directory itself, named after
+  // the file, sortable tables.
+  const std::string site = fTmp.file("site");
+  ASSERT_EQ(0, ::mkdir(site.c_str(), 0755));
+  ChildResult w = Run({"-website", "-i", fOut + "/" + kBase + ".xml.gz", "-v", "-d", site});
+  ASSERT_TRUE(w.exited) << tavixtest::Describe(w);
+  ASSERT_EQ(0, w.exitStatus) << tavixtest::Describe(w);
+  EXPECT_TRUE(EndsWith(w.out, "Writing HTML files to directory " + site + "/\n" + kSuccess)) << w.out;
+  EXPECT_TRUE(Exists(site + "/index.html"));
+  EXPECT_FALSE(Exists(site + "/" + kBase + ".xml.gz")) << "-website writes no result file";
+  if (Exists(kDist + "/data/tavix_sort.js")) {
+    EXPECT_EQ(ReadFile(kDist + "/data/tavix_sort.js"), ReadFile(site + "/tavix_sort.js"));
+  }
+  EXPECT_TRUE(Contains(AllPages(site), "sortable")) << "no sortable table in the web-site form";
+}
+
+TEST_F(HarvesterRealReports, ComparisonReportShowsNewAndOldValues) {
+  if (const std::string why = Missing("html"); !why.empty())
+    GTEST_SKIP() << why;
+  // An earlier snapshot of this machine, with another data-source version.
+  const std::string first = fTmp.file("first");
+  ASSERT_EQ(0, ::mkdir(first.c_str(), 0755));
+  ChildResult taken = Run({"-b", "-d", first});
+  ASSERT_EQ(0, taken.exitStatus) << tavixtest::Describe(taken);
+  boost::shared_ptr<ICIMNamespace> earlier = Load(first + "/" + kResultName);
+  bool changed = false;
+  earlier->GetClass("QORVEX_DataSource")
+      ->EnumerateInstances(
+          [&changed](boost::shared_ptr<ICIMInstance> source) {
+            source->SetPropertyValue("MajorVersion", TCIMValue("3"));
+            changed = true;
+            return false;
+          },
+          false);
+  ASSERT_TRUE(changed);
+  const std::string earlierFile = fTmp.file("earlier.xml.gz");
+  ASSERT_TRUE(WriteResultFile(earlier, earlierFile));
+
+  ChildResult r = Run({"-b", "-r", earlierFile, "-v", "-d", fOut});
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  const std::string tree = fOut + "/" + kBase;
+  EXPECT_TRUE(EndsWith(r.out, "Running DiffEngine\nWriting HTML files to directory " + tree + "\n" + kSuccess))
+      << r.out;
+  // A comparison writes no result file.
+  EXPECT_EQ(std::vector<std::string>{kBase}, DirectoryEntries(fOut));
+  const std::string pages = AllPages(tree);
+  EXPECT_TRUE(Contains(pages, "<span class='new'> New: { 2 }</span><br><span class='old'>Old: { 3 }</span>"))
+      << "the changed version is not shown with its old value";
+}
+
+} // namespace

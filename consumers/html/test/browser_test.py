@@ -1,0 +1,281 @@
+#!/usr/bin/python3
+"""Opens an HTML report in a real browser.
+
+Writes the report (of the fixture snapshot by default, or of a harvester
+run), serves it on 127.0.0.1 (frame sets and scripts that reach across
+frames do not work from file://), opens it in headless Chromium through
+chromedriver and checks through the DOM that the navigation frame leads
+the data frame, that the event-log view selects and shows its events, and
+that in mode "qel" a click on a sortable header sorts the rows. Screenshots
+are kept in the artifacts directory.
+
+Exit status: 0 passed, 1 failed, 77 skipped (no Chromium, chromedriver or
+Selenium on this machine).
+"""
+import argparse
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+SKIP = 77
+DEADLINE = 60  # seconds for the whole test
+CHROMIUM_FLAGS = [
+    "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+    "--disable-background-networking", "--disable-dev-shm-usage",
+    "--disable-component-update", "--disable-sync",
+]
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(SKIP)
+
+
+def find_browser():
+    for path in ("/usr/lib/chromium/chromium", shutil.which("chromium") or ""):
+        if path and os.access(path, os.X_OK):
+            return path
+    return None
+
+
+def find_driver():
+    for path in ("/usr/bin/chromedriver", "/usr/lib/chromium/chromedriver"):
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(directory):
+    handler = functools.partial(QuietHandler, directory=directory)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    return server
+
+
+class Check:
+    def __init__(self):
+        self.failures = []
+
+    def equal(self, what, actual, expected):
+        if actual != expected:
+            self.failures.append("%s: got %r, expected %r" % (what, actual, expected))
+
+    def true(self, what, value):
+        if not value:
+            self.failures.append(what)
+
+
+def write_reports(args, root):
+    """The report directories to look at: (name, directory, mode)."""
+    reports = []
+    for name, mode in (("default", None), ("qel", "qel")):
+        out = os.path.join(root, name)
+        command = [args.report_program, out] + ([mode] if mode else [])
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            raise RuntimeError("%s failed (%d): %s%s" % (command, result.returncode, result.stdout, result.stderr))
+        reports.append((name, out, mode))
+    return reports
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--report-program", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    started = time.monotonic()
+
+    browser = find_browser()
+    driver_path = find_driver()
+    if not browser:
+        skip("Chromium is not installed (Debian package chromium)")
+    if not driver_path:
+        skip("chromedriver is not installed (Debian package chromium-driver)")
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import WebDriverWait
+    except ImportError:
+        skip("Selenium is not installed for /usr/bin/python3 (Debian package python3-selenium)")
+
+    if os.path.isdir(args.artifacts):
+        shutil.rmtree(args.artifacts)
+    os.makedirs(args.artifacts)
+    write_reports(args, args.artifacts)
+    server = serve(args.artifacts)
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    profile = tempfile.mkdtemp(prefix="tavix-chromium-")
+    options = webdriver.ChromeOptions()
+    options.binary_location = browser
+    for flag in CHROMIUM_FLAGS + ["--user-data-dir=" + profile, "--window-size=1280,900"]:
+        options.add_argument(flag)
+    driver = None
+    check = Check()
+    try:
+        driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
+        driver.set_page_load_timeout(20)
+        driver.set_script_timeout(10)
+        wait = WebDriverWait(driver, 10)
+
+        def in_frame(*names):
+            driver.switch_to.default_content()
+            for name in names:
+                wait.until(lambda d: d.find_elements(By.NAME, name))
+                driver.switch_to.frame(driver.find_element(By.NAME, name))
+            wait.until(lambda d: d.execute_script("return document.readyState") == "complete")
+
+        def data_page():
+            in_frame("data_frame")
+            return driver.execute_script("return location.pathname")
+
+        def open_from_navigation(report, label):
+            in_frame("tree_frame")
+            driver.find_element(By.LINK_TEXT, label).click()
+            in_frame("data_frame")
+            wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "div.pageheader"))
+
+        for name, _, mode in (("default", None, None), ("qel", None, "qel")):
+            driver.get("%s/%s/index.html" % (base, name))
+            check.equal(name + ": title", driver.title, "QORV Tavix Inventory Suite - Fixture Server Linux")
+            # The data frame starts on the overview.
+            check.equal(name + ": first page", data_page(), "/%s/system_overview.html" % name)
+            check.equal(name + ": overview header",
+                        driver.find_element(By.CSS_SELECTOR, "div.pageheader").text, "System Overview")
+            in_frame("logo_frame")
+            widths = driver.execute_script(
+                "return Array.prototype.map.call(document.images, function (i) { return i.naturalWidth; })")
+            check.equal(name + ": banner images decoded", widths, [320, 198])
+            open_from_navigation(name, "Disk Drives")
+            check.true(name + ": navigation leads the data frame to the disk page",
+                       data_page().startswith("/%s/class_" % name))
+            check.equal(name + ": disk page header",
+                        driver.find_element(By.CSS_SELECTOR, "div.pageheader").text, "Disk Drives")
+            # The text from the snapshot is shown, never run.
+            check.equal(name + ": markup of the snapshot stays text",
+                        driver.execute_script("return window.tavixInjected === undefined"), True)
+            body = driver.find_element(By.TAG_NAME, "body").text
+            check.true(name + ": the model text is shown literally",
+                       "<script>window.tavixInjected = 1;</script>" in body)
+            check.equal(name + ": sort script present", driver.execute_script(
+                "return document.querySelectorAll('script[src=\"tavix_sort.js\"]').length"), 1 if mode else 0)
+            driver.switch_to.default_content()
+            driver.save_screenshot(os.path.join(args.artifacts, name + "-disks.png"))
+
+            open_from_navigation(name, "System Overview")
+            check.equal(name + ": back to the overview", data_page(), "/%s/system_overview.html" % name)
+
+        # Sorting, in mode "qel": the disk table by capacity, then by model.
+        driver.get("%s/qel/index.html" % base)
+        open_from_navigation("qel", "Disk Drives")
+
+        def column(table_id, index):
+            return driver.execute_script(
+                "var t = document.getElementById(arguments[0]); var out = [];"
+                "for (var i = 1; i < t.rows.length; i++) out.push(t.rows[i].cells[arguments[1]].textContent.trim());"
+                "return out;", table_id, index)
+
+        def header(table_id, label):
+            cells = driver.find_elements(By.CSS_SELECTOR, "table[id='%s'] th" % table_id)
+            for i, cell in enumerate(cells):
+                if cell.text.strip() == label:
+                    return i, cell
+            raise AssertionError("no header %r in table %s" % (label, table_id))
+
+        table = "QORVEX_DiskDrive"
+        classes = driver.find_element(By.ID, table).get_attribute("class")
+        check.equal("sortable table class", classes, "coltable sortable")
+        index, capacity = header(table, "Capacity (GB)")
+        check.equal("capacities as written", column(table, index), ["500", "80", "1000", "250", "4000"])
+        capacity.click()
+        check.equal("capacities after one click (numeric)", column(table, index), ["80", "250", "500", "1000", "4000"])
+        check.equal("row stripes keep their order", driver.execute_script(
+            "var t = document.getElementById(arguments[0]); var out = [];"
+            "for (var i = 1; i < t.rows.length; i++) out.push(t.rows[i].className); return out;", table),
+            ["bg1", "bg0", "bg1", "bg0", "bg1"])
+        capacity.click()
+        check.equal("capacities after a second click", column(table, index), ["4000", "1000", "500", "250", "80"])
+        driver.switch_to.default_content()
+        driver.save_screenshot(os.path.join(args.artifacts, "qel-sorted.png"))
+        in_frame("data_frame")
+        index, device = header(table, "Device")
+        header(table, "Model")[1].click()
+        check.equal("devices after sorting by model", column(table, index), ["sdb", "sda", "sdd", "sde", "sdc"])
+
+        # The default layout does not sort.
+        driver.get("%s/default/index.html" % base)
+        open_from_navigation("default", "Disk Drives")
+        index, capacity = header(table, "Capacity (GB)")
+        capacity.click()
+        check.equal("default mode: clicking changes nothing", column(table, index), ["500", "80", "1000", "250", "4000"])
+
+        # The event-log view: the newest event is selected on load; a click
+        # selects another; the data buttons show bytes and words.
+        driver.get("%s/qel/events/winlog.512.html" % base)
+        in_frame("list")
+        wait.until(lambda d: d.execute_script("return selectedRow") == 0)
+        rows = driver.execute_script("return document.querySelectorAll('tr[id^=row]').length")
+        check.equal("listed events", rows, 3)
+        check.equal("newest first", driver.find_element(By.ID, "row0").find_elements(By.TAG_NAME, "td")[1].text, "103")
+        in_frame("detail")
+        wait.until(lambda d: "backup" in d.find_element(By.TAG_NAME, "body").text)
+        check.true("detail of the newest event", 'Service "backup" started.' in
+                   driver.find_element(By.TAG_NAME, "body").text)
+        in_frame("list")
+        driver.find_element(By.ID, "row2").find_elements(By.TAG_NAME, "a")[2].click()
+        check.equal("selected row", driver.execute_script("return selectedRow"), 2)
+        check.equal("highlighted row", driver.execute_script(
+            "return document.getElementById('row2').style.backgroundColor"), "lightsteelblue")
+        in_frame("detail")
+        wait.until(lambda d: "respond" in d.find_element(By.TAG_NAME, "body").text)
+        check.equal("byte view", driver.find_element(By.ID, "detailTable").text, "1, 2, 3, 4, 5, 6")
+        driver.find_element(By.CSS_SELECTOR, "input[value='Words']").click()
+        check.equal("word view", driver.find_element(By.ID, "detailTable").text, "4321, 65")
+        driver.find_element(By.CSS_SELECTOR, "input[value='Bytes']").click()
+        check.equal("byte view again", driver.find_element(By.ID, "detailTable").text, "1, 2, 3, 4, 5, 6")
+        driver.switch_to.default_content()
+        driver.save_screenshot(os.path.join(args.artifacts, "qel-events.png"))
+        in_frame("list")
+        driver.find_element(By.ID, "row1").find_elements(By.TAG_NAME, "a")[0].click()
+        in_frame("detail")
+        wait.until(lambda d: "drift" in d.find_element(By.TAG_NAME, "body").text)
+        check.true("an event without data shows no data table", not driver.find_elements(By.ID, "detailTable"))
+        check.true("its markup stays text", "<corrected>" in driver.find_element(By.TAG_NAME, "body").text)
+    finally:
+        if driver is not None:
+            driver.quit()
+        server.shutdown()
+        server.server_close()
+        shutil.rmtree(profile, ignore_errors=True)
+
+    elapsed = time.monotonic() - started
+    if elapsed > DEADLINE:
+        check.failures.append("took %.1f s, more than %d s" % (elapsed, DEADLINE))
+    for failure in check.failures:
+        print("FAILED: " + failure)
+    print("screenshots in " + args.artifacts)
+    print("%d checks failed, %.1f s" % (len(check.failures), elapsed))
+    return 1 if check.failures else 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except SystemExit:
+        raise
+    except Exception:
+        traceback.print_exc()
+        sys.exit(1)
