@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: builds the run directory build/dist and takes a snapshot of
-# this machine in batch mode into build/out.
+# this machine in batch mode into build/out, with its plain-text report.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/packages.sh"
@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/build/out"
 mkdir -p "$out"
 if [ -x "$top/build/dist/harvester" ]; then
-  "$top/build/dist/harvester" -b -d "$out" </dev/null
+  "$top/build/dist/harvester" -b -text -d "$out" </dev/null
   echo "Output written to $out:"
   ls -l "$out"
 else

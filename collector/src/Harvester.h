@@ -37,7 +37,8 @@ public:
   // Closes and removes the console log, then ends the process.
   [[noreturn]] void Exit(int status);
   // Unless in batch mode, prompts and waits for Enter (or the end of
-  // standard input); then Exit(status).
+  // standard input), opening a system shell first when an interactive user
+  // answers "sh"; then Exit(status).
   [[noreturn]] void WaitForKeyAndExit(int status);
 
   // Every console message: into the console log while it is open, then to

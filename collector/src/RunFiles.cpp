@@ -25,9 +25,8 @@ bool Stamp(const std::string& path, TEntryStamp& stamp) {
 } // namespace
 
 bool TEntryStamp::SameAs(const TEntryStamp& other) const {
-  return fIsDirectory == other.fIsDirectory && fDevice == other.fDevice &&
-         fInode == other.fInode && fSize == other.fSize &&
-         fModifiedSeconds == other.fModifiedSeconds &&
+  return fIsDirectory == other.fIsDirectory && fDevice == other.fDevice && fInode == other.fInode &&
+         fSize == other.fSize && fModifiedSeconds == other.fModifiedSeconds &&
          fModifiedNanoseconds == other.fModifiedNanoseconds &&
          fChangedSeconds == other.fChangedSeconds &&
          fChangedNanoseconds == other.fChangedNanoseconds;

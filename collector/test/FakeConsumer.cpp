@@ -99,8 +99,8 @@ void AddOldValues(const boost::shared_ptr<ICIMNamespace>& ns, std::vector<std::s
           [&](boost::shared_ptr<ICIMInstance> instance) {
             instance->EnumerateProperties([&](boost::shared_ptr<ICIMProperty> p) {
               if (p->HasOldValue())
-                lines.push_back("old " + cls->GetName() + "." + p->GetName() + " " +
-                                p->ToString() + " <- " + p->GetOldValue().ToString(10));
+                lines.push_back("old " + cls->GetName() + "." + p->GetName() + " " + p->ToString() +
+                                " <- " + p->GetOldValue().ToString(10));
               return true;
             });
             return true;

@@ -36,7 +36,8 @@ namespace {
 const std::string kBase = "Unknown_Unknown_" + kStamp;
 
 std::string Fill(std::string text, const std::string& key, const std::string& value) {
-  for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + value.size()))
+  for (size_t pos = text.find(key); pos != std::string::npos;
+       pos = text.find(key, pos + value.size()))
     text.replace(pos, key.size(), value);
   return text;
 }
@@ -52,7 +53,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Every instance of a class itself.
@@ -92,7 +94,8 @@ void MakeEarlierFiles(TEarlierFiles& f) {
 
   const std::string first = f.dir.file("first");
   ::mkdir(first.c_str(), 0755);
-  ChildResult r = tavixtest::RunChild(HarvesterOptions(f.dist + "/harvester", {"-b", "-d", first}, f.dir.path()));
+  ChildResult r = tavixtest::RunChild(
+      HarvesterOptions(f.dist + "/harvester", {"-b", "-d", first}, f.dir.path()));
   if (r.exitStatus != 0) {
     f.failure = "the first snapshot failed:\n" + tavixtest::Describe(r);
     return;
@@ -104,7 +107,8 @@ void MakeEarlierFiles(TEarlierFiles& f) {
   }
 
   boost::shared_ptr<ICIMNamespace> changed = Load(f.taken);
-  std::vector<boost::shared_ptr<ICIMInstance>> systems = InstancesOf(changed, "QORVEX_ComputerSystem");
+  std::vector<boost::shared_ptr<ICIMInstance>> systems =
+      InstancesOf(changed, "QORVEX_ComputerSystem");
   std::vector<boost::shared_ptr<ICIMInstance>> sources = InstancesOf(changed, "QORVEX_DataSource");
   if (systems.size() != 1 || sources.size() != 1) {
     f.failure = "the snapshot has no single system and data source";
@@ -125,7 +129,8 @@ void MakeEarlierFiles(TEarlierFiles& f) {
   }
 
   boost::shared_ptr<ICIMNamespace> otherOS = Load(f.taken);
-  std::vector<boost::shared_ptr<ICIMInstance>> systemsOS = InstancesOf(otherOS, "QORVEX_OperatingSystem");
+  std::vector<boost::shared_ptr<ICIMInstance>> systemsOS =
+      InstancesOf(otherOS, "QORVEX_OperatingSystem");
   if (systemsOS.size() != 1) {
     f.failure = "the snapshot has no single operating system";
     return;
@@ -182,7 +187,8 @@ const char kCompareNoText[] = "ERROR: Only -v is supported with -r.  The differe
 const std::string kReportLine = "Writing HTML files to directory {out}/{base}\n";
 
 std::string MismatchText() {
-  return NQORVTAVIX20::TTAVIXException(NQORVTAVIX20::TTAVIXStatusCode::eStatusSchemaMismatch).what();
+  return NQORVTAVIX20::TTAVIXException(NQORVTAVIX20::TTAVIXStatusCode::eStatusSchemaMismatch)
+      .what();
 }
 
 TEST_P(HarvesterCompare, ShowsTheDifferences) {
@@ -214,7 +220,9 @@ TEST_P(HarvesterCompare, ShowsTheDifferences) {
   const std::string tail = fill(c.tail);
   if (c.thenUsage) {
     EXPECT_TRUE(Contains(r.out, tail + "Syntax:\n") && EndsWith(r.out, kUsageEnd))
-        << "expected\n" << tail << "\nand the usage text in\n" << r.out;
+        << "expected\n"
+        << tail << "\nand the usage text in\n"
+        << r.out;
   } else {
     EXPECT_TRUE(EndsWith(r.out, tail)) << "expected the end\n" << tail << "\nin\n" << r.out;
   }
@@ -244,26 +252,27 @@ INSTANTIATE_TEST_SUITE_P(
         TCompareCase{"OneEarlierFile",
                      {"-b", "-r", "{changed}", "-v", "-d", "{out}"},
                      0,
-                     "Reading input file for comparison. ({changed})\nRunning DiffEngine\n" + kReportLine +
-                         kSuccess,
+                     "Reading input file for comparison. ({changed})\nRunning DiffEngine\n" +
+                         kReportLine + kSuccess,
                      "html logs=0 filename=string:{out}/{base} nNamespaces=uint16:2",
                      {"old QORVEX_DataSource.MajorVersion 2 <- 3"},
                      {}},
         // Two earlier files: the consumer gets the differences themselves.
         // The sensor is only in the first earlier file, the version differs
         // there; the second earlier file is the snapshot as it was.
-        TCompareCase{"TwoEarlierFiles",
-                     {"-b", "-r", "{changed}", "{taken}", "-v", "-d", "{out}"},
-                     0,
-                     "Reading input file for comparison. ({changed})\n"
-                     "Reading input file for comparison. ({taken})\nRunning DiffEngine\n" +
-                         kReportLine + kSuccess,
-                     "html logs=0 filename=string:{out}/{base} nNamespaces=uint16:3",
-                     {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
-                      "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
-                      "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1"},
-                     {}},
+        TCompareCase{
+            "TwoEarlierFiles",
+            {"-b", "-r", "{changed}", "{taken}", "-v", "-d", "{out}"},
+            0,
+            "Reading input file for comparison. ({changed})\n"
+            "Reading input file for comparison. ({taken})\nRunning DiffEngine\n" +
+                kReportLine + kSuccess,
+            "html logs=0 filename=string:{out}/{base} nNamespaces=uint16:3",
+            {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
+             "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
+             "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
+             "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1"},
+            {}},
         // An earlier file read with -i against another: the sensor is new
         // in the file that stands for now.
         TCompareCase{"InputAgainstEarlierFile",
@@ -282,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCompareCase{"OtherOperatingSystem",
                      {"-r", "{otheros}", "-v", "-d", "{out}"},
                      1,
-                     "Running DiffEngine\nERROR: DiffEngine returned exception code " + MismatchText() + "\n",
+                     "Running DiffEngine\nERROR: DiffEngine returned exception code " +
+                         MismatchText() + "\n",
                      "",
                      {},
                      {"TAVIX_Output_" + kStamp + ".txt"},

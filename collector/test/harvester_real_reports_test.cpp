@@ -37,7 +37,8 @@ bool Exists(const std::string& path) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The text of every .html file directly in `dir`.
@@ -80,7 +81,9 @@ TEST_F(HarvesterRealReports, TextReportOfTheWholeSnapshot) {
   ChildResult r = Run({"-b", "-text", "-d", fOut});
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_TRUE(EndsWith(r.out, "Writing Text report file " + fOut + "/" + kBase + ".txt\n" + kSuccess)) << r.out;
+  EXPECT_TRUE(
+      EndsWith(r.out, "Writing Text report file " + fOut + "/" + kBase + ".txt\n" + kSuccess))
+      << r.out;
   EXPECT_EQ((std::vector<std::string>{kBase + ".txt", kBase + ".xml.gz"}), DirectoryEntries(fOut));
 
   const std::string text = ReadFile(fOut + "/" + kBase + ".txt");
@@ -99,6 +102,36 @@ TEST_F(HarvesterRealReports, TextReportOfTheWholeSnapshot) {
   EXPECT_TRUE(Contains(text, "|" + systems[0]["Name"])) << "the system's name is missing";
 }
 
+TEST_F(HarvesterRealReports, TextReportThatCannotBeWrittenEndsTheRun) {
+  if (const std::string why = Missing("text"); !why.empty())
+    GTEST_SKIP() << why;
+  // Another user, who may read the run directory and an earlier result
+  // file but not write into the output directory.
+  ChildResult taken = Run({"-b", "-d", fOut});
+  ASSERT_EQ(0, taken.exitStatus) << tavixtest::Describe(taken);
+  ASSERT_EQ(0, ::chmod(fTmp.path().c_str(), 0755));
+  const std::string dist = fTmp.file("dist");
+  tavixtest::MirrorTree(kDist, dist);
+  const std::string input = fTmp.file("SYS_42.xml.gz");
+  ASSERT_EQ(0, ::rename((fOut + "/" + kResultName).c_str(), input.c_str()));
+  ASSERT_EQ(0, ::chmod(input.c_str(), 0644));
+  const std::string locked = fTmp.file("locked");
+  ASSERT_EQ(0, ::mkdir(locked.c_str(), 0555));
+
+  tavixtest::ChildOptions options = HarvesterOptions(
+      dist + "/harvester", {"-b", "-i", input, "-x", "-text", "-d", locked}, fTmp.path());
+  options.uid = options.gid = kNobody;
+  ChildResult r = tavixtest::RunChild(options);
+  if (!r.started)
+    GTEST_SKIP() << "cannot run as another user here: " << r.startError;
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_TRUE(EndsWith(r.out, "Writing Text report file " + locked + "/" + kBase +
+                                  ".txt\nERROR: Access denied trying to write Text files.\n"))
+      << r.out;
+  EXPECT_EQ(std::vector<std::string>(), DirectoryEntries(locked));
+}
+
 TEST_F(HarvesterRealReports, HtmlReportTreeAndItsWebsiteForm) {
   if (const std::string why = Missing("html"); !why.empty())
     GTEST_SKIP() << why;
@@ -106,7 +139,8 @@ TEST_F(HarvesterRealReports, HtmlReportTreeAndItsWebsiteForm) {
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   const std::string tree = fOut + "/" + kBase;
-  EXPECT_TRUE(EndsWith(r.out, "Writing HTML files to directory " + tree + "\n" + kSuccess)) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "Writing HTML files to directory " + tree + "\n" + kSuccess))
+      << r.out;
   EXPECT_TRUE(Exists(tree + "/index.html"));
   const std::string pages = AllPages(tree);
   EXPECT_TRUE(Contains(pages, "Harvester")) << "the data-source record is not in the report";
@@ -117,10 +151,11 @@ TEST_F(HarvesterRealReports, HtmlReportTreeAndItsWebsiteForm) {
   // the file, sortable tables.
   const std::string site = fTmp.file("site");
   ASSERT_EQ(0, ::mkdir(site.c_str(), 0755));
-  ChildResult w = Run({"-website", "-i", fOut + "/" + kBase + ".xml.gz", "-v", "-d", site});
+  ChildResult w = Run({"-b", "-website", "-i", fOut + "/" + kBase + ".xml.gz", "-v", "-d", site});
   ASSERT_TRUE(w.exited) << tavixtest::Describe(w);
   ASSERT_EQ(0, w.exitStatus) << tavixtest::Describe(w);
-  EXPECT_TRUE(EndsWith(w.out, "Writing HTML files to directory " + site + "/\n" + kSuccess)) << w.out;
+  EXPECT_TRUE(EndsWith(w.out, "Writing HTML files to directory " + site + "/\n" + kSuccess))
+      << w.out;
   EXPECT_TRUE(Exists(site + "/index.html"));
   EXPECT_FALSE(Exists(site + "/" + kBase + ".xml.gz")) << "-website writes no result file";
   if (Exists(kDist + "/data/tavix_sort.js")) {
@@ -155,12 +190,14 @@ TEST_F(HarvesterRealReports, ComparisonReportShowsNewAndOldValues) {
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   const std::string tree = fOut + "/" + kBase;
-  EXPECT_TRUE(EndsWith(r.out, "Running DiffEngine\nWriting HTML files to directory " + tree + "\n" + kSuccess))
+  EXPECT_TRUE(EndsWith(r.out, "Running DiffEngine\nWriting HTML files to directory " + tree + "\n" +
+                                  kSuccess))
       << r.out;
   // A comparison writes no result file.
   EXPECT_EQ(std::vector<std::string>{kBase}, DirectoryEntries(fOut));
   const std::string pages = AllPages(tree);
-  EXPECT_TRUE(Contains(pages, "<span class='new'> New: { 2 }</span><br><span class='old'>Old: { 3 }</span>"))
+  EXPECT_TRUE(Contains(
+      pages, "<span class='new'> New: { 2 }</span><br><span class='old'>Old: { 3 }</span>"))
       << "the changed version is not shown with its old value";
 }
 

@@ -55,24 +55,28 @@ const char kMenu[] = "\nPlease select a destination device:\n\n"
                      "2] stickB\n"
                      "\n> ";
 const char kStars[] = "                              ***************\n";
-const std::string kUploadWindow = std::string("\n\n") + kStars +
-                                  "Attempted data upload to QORV by means of an unencrypted channel will\n"
-                                  "proceed in 10 seconds.  Press any key to cancel the attempted upload.\n" +
-                                  kStars + "..........\nTransferring collected data to QORV Service.\n";
+const std::string kUploadWindow =
+    std::string("\n\n") + kStars +
+    "Attempted data upload to QORV by means of an unencrypted channel will\n"
+    "proceed in 10 seconds.  Press any key to cancel the attempted upload.\n" +
+    kStars + "..........\nTransferring collected data to QORV Service.\n";
 
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + part.size()))
+  for (size_t pos = text.find(part); pos != std::string::npos;
+       pos = text.find(part, pos + part.size()))
     ++n;
   return n;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string Fill(std::string text, const std::string& key, const std::string& value) {
-  for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + value.size()))
+  for (size_t pos = text.find(key); pos != std::string::npos;
+       pos = text.find(key, pos + value.size()))
     text.replace(pos, key.size(), value);
   return text;
 }
@@ -80,7 +84,8 @@ std::string Fill(std::string text, const std::string& key, const std::string& va
 // A run directory with the stand-in consumers, laid out once.
 std::string FakeConsumerDist(const TempDir& tmp) {
   const std::string dist = tmp.file("dist");
-  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
+  tavixtest::MirrorTree(
+      kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
   tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
   return dist;
 }
@@ -95,7 +100,8 @@ void WriteEarlierResult(const std::string& path) {
 }
 
 // The interactive environment every run of this file has.
-ChildOptions ShellRun(const std::string& dist, const std::vector<std::string>& args, const TempDir& tmp) {
+ChildOptions ShellRun(const std::string& dist, const std::vector<std::string>& args,
+                      const TempDir& tmp) {
   ChildOptions options = HarvesterOptions(dist + "/harvester", args, tmp.path());
   options.env["TAVIX_PORTABLE_INTERACTIVE"] = "";
   options.env["TAVIX_EDITOR"] = "/bin/cat";
@@ -128,12 +134,14 @@ public:
     const size_t seen = CountOf(fChild.Output(), answer);
     fChild.Write(typed);
     if (!fChild.WaitForOutput(answer, 30, seen + 1))
-      return ::testing::AssertionFailure() << "after typing '" << typed << "' no\n" << answer << "\nin\n"
+      return ::testing::AssertionFailure() << "after typing '" << typed << "' no\n"
+                                           << answer << "\nin\n"
                                            << fChild.Output().substr(start);
     const std::string got = fChild.Output().substr(start);
     if (got != expected)
       return ::testing::AssertionFailure() << "after typing '" << typed << "' expected\n"
-                                           << expected << "\ngot\n" << got;
+                                           << expected << "\ngot\n"
+                                           << got;
     return ::testing::AssertionSuccess();
   }
 
@@ -164,7 +172,8 @@ TEST(HarvesterShell, AUserSession) {
 
   // The run ends in the shell instead of its completion message.
   ASSERT_TRUE(child.WaitForOutput(kPrompt, 60)) << child.Output();
-  EXPECT_TRUE(EndsWith(child.Output(), "Writing Text report file " + out + "/" + kBase + ".txt\n" + kHelp + kPrompt))
+  EXPECT_TRUE(EndsWith(child.Output(), "Writing Text report file " + out + "/" + kBase + ".txt\n" +
+                                           kHelp + kPrompt))
       << child.Output();
   EXPECT_FALSE(Contains(child.Output(), "TAVIX capture completed successfully"));
 
@@ -179,13 +188,15 @@ TEST(HarvesterShell, AUserSession) {
   EXPECT_TRUE(user.Say("copy\n", kMenu));
   EXPECT_TRUE(user.Say("3\n", std::string("\nInvalid selection.\n") + kMenu));
   EXPECT_TRUE(user.Say("1 more\n", std::string("\nInvalid selection.\n") + kMenu));
-  EXPECT_TRUE(user.Say("2\n", "Copying " + kBase + ".xml.gz\nCopying " + kBase + ".txt\nCopying " + kBase + "\n" +
-                                  kPrompt));
+  EXPECT_TRUE(user.Say("2\n", "Copying " + kBase + ".xml.gz\nCopying " + kBase + ".txt\nCopying " +
+                                  kBase + "\n" + kPrompt));
   const std::string stick = tmp.file("media/stickB");
-  EXPECT_EQ((std::vector<std::string>{kBase, kBase + ".txt", kBase + ".xml.gz"}), DirectoryEntries(stick));
+  EXPECT_EQ((std::vector<std::string>{kBase, kBase + ".txt", kBase + ".xml.gz"}),
+            DirectoryEntries(stick));
   EXPECT_EQ(ReadFile(out + "/" + kBase + ".xml.gz"), ReadFile(stick + "/" + kBase + ".xml.gz"));
   EXPECT_EQ(ReadFile(out + "/" + kBase + ".txt"), ReadFile(stick + "/" + kBase + ".txt"));
-  EXPECT_EQ((std::vector<std::string>{"index.html", "page.html"}), DirectoryEntries(stick + "/" + kBase));
+  EXPECT_EQ((std::vector<std::string>{"index.html", "page.html"}),
+            DirectoryEntries(stick + "/" + kBase));
   EXPECT_EQ(std::vector<std::string>(), DirectoryEntries(tmp.file("media/stickA")));
 
   // 0 aborts, whatever follows it.
@@ -195,12 +206,14 @@ TEST(HarvesterShell, AUserSession) {
 
   // The upload, and back at the prompt.
   EXPECT_TRUE(user.Say("ftp\n", kUploadWindow + "Transfer complete.\n" + kPrompt));
-  EXPECT_EQ(ReadFile(out + "/" + kBase + ".xml.gz"), ReadFile(server.Root() + "/" + kBase + ".xml.gz"));
+  EXPECT_EQ(ReadFile(out + "/" + kBase + ".xml.gz"),
+            ReadFile(server.Root() + "/" + kBase + ".xml.gz"));
 
   // The unlisted "sh": a system shell on the same terminal, then back.
   const size_t beforeShell = child.Output().size();
   child.Write("sh\n");
-  ASSERT_TRUE(child.WaitForOutput("\n\nEntering command shell. Type 'exit' to leave shell.\n\n", 30))
+  ASSERT_TRUE(
+      child.WaitForOutput("\n\nEntering command shell. Type 'exit' to leave shell.\n\n", 30))
       << child.Output().substr(beforeShell);
   child.Write("echo marker-$((6*7))\n");
   ASSERT_TRUE(child.WaitForOutput("marker-42\n", 30)) << child.Output().substr(beforeShell);
@@ -214,7 +227,8 @@ TEST(HarvesterShell, AUserSession) {
   EXPECT_EQ(0, r.exitStatus);
   EXPECT_TRUE(EndsWith(r.out, std::string(kPrompt) + "exit\n")) << r.out;
   // The console log went with the end of the program.
-  EXPECT_EQ((std::vector<std::string>{kBase, kBase + ".txt", kBase + ".xml.gz"}), DirectoryEntries(out));
+  EXPECT_EQ((std::vector<std::string>{kBase, kBase + ".txt", kBase + ".xml.gz"}),
+            DirectoryEntries(out));
 }
 
 // ---- The copy, case by case ------------------------------------------------
@@ -231,7 +245,7 @@ struct TCopyCase {
   // medium ({out} and {tmp} as paths).
   std::function<void(const TCopyContext&)> before;
   std::function<void(const TCopyContext&)> beforeChoice;
-  std::string console;           // the answer to the choice "1", {base}
+  std::string console; // the answer to the choice "1", {base}
   std::vector<std::string> onMedium;
 };
 
@@ -300,28 +314,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No report asked for: the result file alone, not the working
         // directory's ".txt" nor the working directory itself.
-        TCopyCase{"WithoutReports", {"-b", "-d", "{out}"}, nullptr, nullptr,
-                  "Copying {base}.xml.gz\n", {"{base}.xml.gz"}},
+        TCopyCase{"WithoutReports",
+                  {"-b", "-d", "{out}"},
+                  nullptr,
+                  nullptr,
+                  "Copying {base}.xml.gz\n",
+                  {"{base}.xml.gz"}},
         // -website writes its report into the output directory itself: only
         // the files this report wrote (one of them over an older one) are
         // taken, not the rest of the directory. No result file is written.
         TCopyCase{"WebsiteReport",
                   {"-website", "-i", "{in}", "-v", "-d", "{out}"},
-                  [](const TCopyContext& c) { ASSERT_TRUE(WriteFile(c.out + "/index.html", "an older report\n")); },
+                  [](const TCopyContext& c) {
+                    ASSERT_TRUE(WriteFile(c.out + "/index.html", "an older report\n"));
+                  },
                   nullptr,
                   "Copying \n",
                   {"index.html", "page.html"}},
         // No result file with -x: nothing of that name is copied either.
-        TCopyCase{"WithoutResultFile", {"-b", "-x", "-text", "-d", "{out}"}, nullptr, nullptr,
-                  "Copying {base}.txt\n", {"{base}.txt"}},
+        TCopyCase{"WithoutResultFile",
+                  {"-b", "-x", "-text", "-d", "{out}"},
+                  nullptr,
+                  nullptr,
+                  "Copying {base}.txt\n",
+                  {"{base}.txt"}},
         // A copy that fails does not stop the next one.
-        TCopyCase{"TextReportGone", {"-b", "-v", "-text", "-d", "{out}"}, nullptr,
-                  [](const TCopyContext& c) { ASSERT_EQ(0, ::unlink((c.out + "/" + kBase + ".txt").c_str())); },
+        TCopyCase{"TextReportGone",
+                  {"-b", "-v", "-text", "-d", "{out}"},
+                  nullptr,
+                  [](const TCopyContext& c) {
+                    ASSERT_EQ(0, ::unlink((c.out + "/" + kBase + ".txt").c_str()));
+                  },
                   "Copying {base}.xml.gz\nCopying {base}.txt\nFile copy failed\nCopying {base}\n",
                   {"{base}", "{base}/index.html", "{base}/page.html", "{base}.xml.gz"}},
-        TCopyCase{"MediumGone", {"-b", "-d", "{out}"}, nullptr,
-                  [](const TCopyContext& c) { ASSERT_EQ(0, ::rmdir(c.tmp.file("media/stickA").c_str())); },
-                  "Failed mounting device. Reason = " + ThrownText(26) + "\n", {}}),
+        TCopyCase{"MediumGone",
+                  {"-b", "-d", "{out}"},
+                  nullptr,
+                  [](const TCopyContext& c) {
+                    ASSERT_EQ(0, ::rmdir(c.tmp.file("media/stickA").c_str()));
+                  },
+                  "Failed mounting device. Reason = " + ThrownText(26) + "\n",
+                  {}}),
     [](const ::testing::TestParamInfo<TCopyCase>& info) { return info.param.name; });
 
 TEST(HarvesterShell, NoMediaNoCopy) {
@@ -330,13 +363,14 @@ TEST(HarvesterShell, NoMediaNoCopy) {
   const std::string out = tmp.file("out");
   ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
   WriteEarlierResult(tmp.file("SYS_42.xml.gz"));
-  ChildOptions options =
-      ShellRun(FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
+  ChildOptions options = ShellRun(
+      FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
   options.stdinText = "copy\nexit\n";
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(0, r.exitStatus);
-  EXPECT_TRUE(EndsWith(r.out, std::string(kPrompt) + "No removable media detected!\n" + kPrompt)) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, std::string(kPrompt) + "No removable media detected!\n" + kPrompt))
+      << r.out;
 }
 
 TEST(HarvesterShell, EndOfInputEndsTheShell) {
@@ -346,8 +380,8 @@ TEST(HarvesterShell, EndOfInputEndsTheShell) {
   WriteEarlierResult(tmp.file("SYS_42.xml.gz"));
   // In the copy menu and then at the prompt: neither waits for ever.
   MakeMedia(tmp);
-  ChildOptions options =
-      ShellRun(FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
+  ChildOptions options = ShellRun(
+      FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
   options.stdinText = "copy\n";
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
@@ -362,13 +396,14 @@ TEST(HarvesterShell, OverlongLineIsOneCommand) {
   const std::string out = tmp.file("out");
   ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
   WriteEarlierResult(tmp.file("SYS_42.xml.gz"));
-  ChildOptions options =
-      ShellRun(FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
+  ChildOptions options = ShellRun(
+      FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
   options.stdinText = "help" + std::string(251, ' ') + "exit\nhelp\nexit\n";
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(0, r.exitStatus);
-  EXPECT_TRUE(EndsWith(r.out, std::string(kHelp) + kPrompt + kHelp + kPrompt + kHelp + kPrompt)) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, std::string(kHelp) + kPrompt + kHelp + kPrompt + kHelp + kPrompt))
+      << r.out;
 }
 
 // ---- The key wait of a failed run ---------------------------------------------
@@ -389,8 +424,8 @@ TEST_P(HarvesterKeyWait, ShOpensACommandShellOnlyInInteractiveMode) {
   const std::string out = tmp.file("out");
   ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
   // A run that fails after its console log is open, without -b: it waits.
-  ChildOptions options = HarvesterOptions(kDist + "/harvester", {"-i", tmp.file("SYS_42.xml.gz"), "-x", "-d", out},
-                                          tmp.path());
+  ChildOptions options = HarvesterOptions(
+      kDist + "/harvester", {"-i", tmp.file("SYS_42.xml.gz"), "-x", "-d", out}, tmp.path());
   if (c.interactive)
     options.env["TAVIX_PORTABLE_INTERACTIVE"] = "";
   options.env["SHELL"] = "/bin/sh";
@@ -407,6 +442,8 @@ TEST_P(HarvesterKeyWait, ShOpensACommandShellOnlyInInteractiveMode) {
 INSTANTIATE_TEST_SUITE_P(Cases, HarvesterKeyWait,
                          ::testing::Values(TWaitCase{"Interactive", true, true},
                                            TWaitCase{"NotInteractive", false, false}),
-                         [](const ::testing::TestParamInfo<TWaitCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TWaitCase>& info) {
+                           return info.param.name;
+                         });
 
 } // namespace

@@ -31,18 +31,21 @@ namespace {
 // Never to be seen on the console or in any log.
 const char kPassword[] = "Pw-never-shown-42";
 const char kStars[] = "                              ***************\n";
-const std::string kWarning = std::string("\n\n") + kStars +
-                             "Attempted data upload to QORV by means of an unencrypted channel will\n"
-                             "proceed in 10 seconds.  Press any key to cancel the attempted upload.\n" +
-                             kStars;
+const std::string kWarning =
+    std::string("\n\n") + kStars +
+    "Attempted data upload to QORV by means of an unencrypted channel will\n"
+    "proceed in 10 seconds.  Press any key to cancel the attempted upload.\n" +
+    kStars;
 const std::string kWindow = kWarning + "..........\nTransferring collected data to QORV Service.\n";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string Fill(std::string text, const std::string& key, const std::string& value) {
-  for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + value.size()))
+  for (size_t pos = text.find(key); pos != std::string::npos;
+       pos = text.find(key, pos + value.size()))
     text.replace(pos, key.size(), value);
   return text;
 }
@@ -64,7 +67,8 @@ protected:
   // harvester -b -t into {out}, to the test's server; the settings file
   // named does not exist, so only the environment counts.
   ChildOptions Upload(const std::map<std::string, std::string>& env = {}) {
-    ChildOptions options = HarvesterOptions(kDist + "/harvester", {"-b", "-t", "-d", fOut}, fTmp.path());
+    ChildOptions options =
+        HarvesterOptions(kDist + "/harvester", {"-b", "-t", "-d", fOut}, fTmp.path());
     options.env["TAVIX_FTP_HOST"] = "127.0.0.1";
     options.env["TAVIX_FTP_PORT"] = std::to_string(fServer->Port());
     options.env["TAVIX_FTP_USER"] = "tavix";
@@ -80,7 +84,9 @@ protected:
     return options;
   }
 
-  void ExpectNothingArrived() { EXPECT_EQ(std::vector<std::string>(), DirectoryEntries(fServer->Root())); }
+  void ExpectNothingArrived() {
+    EXPECT_EQ(std::vector<std::string>(), DirectoryEntries(fServer->Root()));
+  }
 
   void ExpectPasswordNeverShown(const ChildResult& r) {
     EXPECT_FALSE(Contains(r.out, kPassword)) << r.out;
@@ -101,7 +107,8 @@ TEST_F(HarvesterUpload, ArrivesByteForByteWhenTheWindowPassesWithoutAKey) {
   const std::string sent = tavixtest::ReadFile(fOut + "/" + kResultName);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(std::vector<std::string>{kResultName}, DirectoryEntries(fServer->Root()));
-  EXPECT_TRUE(sent == tavixtest::ReadFile(fServer->Root() + "/" + kResultName)) << "the copy differs";
+  EXPECT_TRUE(sent == tavixtest::ReadFile(fServer->Root() + "/" + kResultName))
+      << "the copy differs";
   ExpectPasswordNeverShown(r);
 }
 
@@ -114,7 +121,8 @@ struct TFailureCase {
 
 void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.name; }
 
-class HarvesterUploadFails : public HarvesterUpload, public ::testing::WithParamInterface<TFailureCase> {};
+class HarvesterUploadFails : public HarvesterUpload,
+                             public ::testing::WithParamInterface<TFailureCase> {};
 
 TEST_P(HarvesterUploadFails, EndsTheRunWithStatusOne) {
   const TFailureCase& c = GetParam();
@@ -123,7 +131,9 @@ TEST_P(HarvesterUploadFails, EndsTheRunWithStatusOne) {
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_TRUE(EndsWith(r.out, kWarning + c.tail)) << "expected the end\n" << kWarning + c.tail << "\nin\n" << r.out;
+  EXPECT_TRUE(EndsWith(r.out, kWarning + c.tail)) << "expected the end\n"
+                                                  << kWarning + c.tail << "\nin\n"
+                                                  << r.out;
   EXPECT_FALSE(Contains(r.out, "TAVIX capture completed successfully"));
   ExpectNothingArrived();
   ExpectPasswordNeverShown(r);
@@ -138,19 +148,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A key already waiting cancels at the first poll, before any dot.
         TFailureCase{"KeyWaitingCancels", {}, "x", "\nUpload cancelled.\n"},
-        TFailureCase{"LoginRefused", {{"TAVIX_FTP_PASSWORD", "wrong"}}, "", "..........\n"
+        TFailureCase{"LoginRefused",
+                     {{"TAVIX_FTP_PASSWORD", "wrong"}},
+                     "",
+                     "..........\n"
                      "Transferring collected data to QORV Service.\nTransfer failed.\n"},
-        TFailureCase{"ServerUnreachable", {{"TAVIX_FTP_PORT", "{closed}"}}, "", "..........\n"
+        TFailureCase{"ServerUnreachable",
+                     {{"TAVIX_FTP_PORT", "{closed}"}},
+                     "",
+                     "..........\n"
                      "Transferring collected data to QORV Service.\n"
                      "ERROR: Couldn't connect to QORV Service.\n"},
-        TFailureCase{"CurlMissing", {{"TAVIX_CURL_LIBRARY", "{tmp}/missing/libcurl.so.4"}}, "", "..........\n"
+        TFailureCase{"CurlMissing",
+                     {{"TAVIX_CURL_LIBRARY", "{tmp}/missing/libcurl.so.4"}},
+                     "",
+                     "..........\n"
                      "Transferring collected data to QORV Service.\n"
                      "ERROR: Couldn't load curl library, verify that libcurl.so is installed.\n"},
         // Any other status of the transfer: a port out of range is a bad
         // setting.
-        TFailureCase{"BadSetting", {{"TAVIX_FTP_PORT", "0"}}, "", "..........\n"
+        TFailureCase{"BadSetting",
+                     {{"TAVIX_FTP_PORT", "0"}},
+                     "",
+                     "..........\n"
                      "Transferring collected data to QORV Service.\n"
-                     "ERROR: FTPFile threw exception " + ThrownText(3) + ".\n"}),
+                     "ERROR: FTPFile threw exception " +
+                         ThrownText(3) + ".\n"}),
     [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.name; });
 
 TEST_F(HarvesterUpload, KeyPressedDuringTheWindowCancelsAtTheNextPoll) {

@@ -1,13 +1,17 @@
 #!/usr/bin/python3
-"""Opens an HTML report in a real browser.
+"""Opens HTML reports in a real browser.
 
-Writes the report (of the fixture snapshot by default, or of a harvester
-run), serves it on 127.0.0.1 (frame sets and scripts that reach across
-frames do not work from file://), opens it in headless Chromium through
-chromedriver and checks through the DOM that the navigation frame leads
-the data frame, that the event-log view selects and shows its events, and
-that in mode "qel" a click on a sortable header sorts the rows. Screenshots
-are kept in the artifacts directory.
+The reports: that of a real run of `harvester -b -v`, of a run compared
+with its result (`harvester -b -r <result> -v`), the web-site layout of
+that result (`harvester -b -website -i <result> -v`, mode "qel"), and
+those of the fixture snapshot (with numbers to sort, markup in its texts
+and Windows events). They are served on 127.0.0.1 (frame sets and scripts
+that reach across frames do not work from file://) and opened in headless
+Chromium through chromedriver, which checks through the DOM that every
+link of the navigation frame leads the data frame to its page, that in
+mode "qel" a click on a sortable header sorts the rows, and that the
+event-log view selects and shows its events. Screenshots are kept in the
+artifacts directory.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no Chromium, chromedriver or
 Selenium on this machine).
@@ -16,6 +20,7 @@ import argparse
 import functools
 import http.server
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -25,6 +30,8 @@ import time
 import traceback
 
 SKIP = 77
+# What the sort script takes for a number (tavix_sort.js).
+NUMBER = re.compile(r"^\s*([-+]?(\d+(\.\d*)?|\.\d+)([eE][-+]?\d+)?)(\s|%|$)")
 DEADLINE = 60  # seconds for the whole test
 CHROMIUM_FLAGS = [
     "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
@@ -78,24 +85,52 @@ class Check:
             self.failures.append(what)
 
 
+def run(command, workdir):
+    # The program sees none of the developer's own settings.
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("TAVIX_", "QORV_", "QPX_"))}
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=40,
+                            env=env, cwd=workdir)
+    if result.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s%s" % (command, result.returncode, result.stdout, result.stderr))
+    return result.stdout
+
+
+def harvester_report(directory):
+    """The report tree a harvester run wrote into the directory, relative
+    to the directory's parent."""
+    trees = [d for d in os.listdir(directory) if os.path.isfile(os.path.join(directory, d, "index.html"))]
+    if len(trees) != 1:
+        raise RuntimeError("expected one report tree in %s, found %r" % (directory, trees))
+    return os.path.basename(directory) + "/" + trees[0]
+
+
 def write_reports(args, root):
-    """The report directories to look at: (name, directory, mode)."""
-    reports = []
+    """Writes every report; returns the report directories of the harvester
+    runs (a snapshot, and a comparison with it), relative to root."""
     for name, mode in (("default", None), ("qel", "qel")):
-        out = os.path.join(root, name)
-        command = [args.report_program, out] + ([mode] if mode else [])
-        result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
-        if result.returncode != 0:
-            raise RuntimeError("%s failed (%d): %s%s" % (command, result.returncode, result.stdout, result.stderr))
-        reports.append((name, out, mode))
-    return reports
+        run([args.report_program, os.path.join(root, name)] + ([mode] if mode else []), root)
+    collected = os.path.join(root, "run")
+    run([args.harvester, "-b", "-v", "-c", "-d", collected], root)
+    results = [f for f in os.listdir(collected) if f.endswith(".xml.gz")]
+    if len(results) != 1:
+        raise RuntimeError("expected one result file in %s, found %r" % (collected, results))
+    result = os.path.join(collected, results[0])
+    compared = os.path.join(root, "compare")
+    run([args.harvester, "-b", "-r", result, "-v", "-c", "-d", compared], root)
+    website = os.path.join(root, "website")
+    os.makedirs(website)
+    run([args.harvester, "-b", "-website", "-i", result, "-v", "-d", website], root)
+    return harvester_report(collected), harvester_report(compared)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--report-program", required=True)
+    parser.add_argument("--harvester", required=True)
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
+    for name in ("report_program", "harvester", "artifacts"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     started = time.monotonic()
 
     browser = find_browser()
@@ -115,7 +150,7 @@ def main():
     if os.path.isdir(args.artifacts):
         shutil.rmtree(args.artifacts)
     os.makedirs(args.artifacts)
-    write_reports(args, args.artifacts)
+    collected, compared = write_reports(args, args.artifacts)
     server = serve(args.artifacts)
     base = "http://127.0.0.1:%d" % server.server_address[1]
     profile = tempfile.mkdtemp(prefix="tavix-chromium-")
@@ -147,6 +182,70 @@ def main():
             driver.find_element(By.LINK_TEXT, label).click()
             in_frame("data_frame")
             wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "div.pageheader"))
+
+        def column(table_id, index):
+            return driver.execute_script(
+                "var t = document.getElementById(arguments[0]); var out = [];"
+                "for (var i = 1; i < t.rows.length; i++) out.push(t.rows[i].cells[arguments[1]].textContent.trim());"
+                "return out;", table_id, index)
+
+        def header(table_id, label):
+            cells = driver.find_elements(By.CSS_SELECTOR, "table[id='%s'] th" % table_id)
+            for i, cell in enumerate(cells):
+                if cell.text.strip() == label:
+                    return i, cell
+            raise AssertionError("no header %r in table %s" % (label, table_id))
+
+        def script_order(texts, descending=False):
+            # The sort script's order: numbers by value when every text is
+            # one, else texts without regard to case; empty texts last, in
+            # the order they had.
+            filled = [t for t in texts if t != ""]
+            numeric = all(NUMBER.match(t) for t in filled)
+            key = (lambda t: float(NUMBER.match(t).group(1))) if numeric else (lambda t: t.lower())
+            return sorted(filled, key=key, reverse=descending) + [t for t in texts if t == ""]
+
+        # The reports of real runs: every navigation link leads the data
+        # frame to its page.
+        for report, least in ((collected, 2), (compared, 1)):
+            name = report.split("/")[0]
+            driver.get("%s/%s/index.html" % (base, report))
+            check.true(name + ": title", driver.title.startswith("QORV Tavix Inventory Suite - "))
+            check.equal(name + ": first page", data_page(), "/%s/system_overview.html" % report)
+            in_frame("logo_frame")
+            check.equal(name + ": banner images decoded", driver.execute_script(
+                "return Array.prototype.map.call(document.images, function (i) { return i.naturalWidth; })"),
+                [320, 198])
+            in_frame("tree_frame")
+            links = [(a.text, a.get_attribute("href")) for a in driver.find_elements(By.TAG_NAME, "a")]
+            check.true(name + ": the navigation frame has links", len(links) >= least)
+            for label, href in links:
+                open_from_navigation(report, label)
+                check.equal("%s: link %r" % (name, label), base + data_page(), href)
+            driver.switch_to.default_content()
+            driver.save_screenshot(os.path.join(args.artifacts, name + "-last-link.png"))
+        driver.get("%s/%s/index.html" % (base, collected))
+        open_from_navigation(collected, "Log Records")
+        check.equal("run: the default layout has no sort script", driver.execute_script(
+            "return document.querySelectorAll('script[src=\"tavix_sort.js\"]').length"), 0)
+
+        # Its web-site layout sorts the log records by a click on a header.
+        driver.get("%s/website/index.html" % base)
+        open_from_navigation("website", "Log Records")
+        records = "QORVEX_LogRecord"
+        check.equal("website: sortable table", driver.find_element(By.ID, records).get_attribute("class"),
+                    "coltable sortable")
+        index, message = header(records, "Message")
+        before = column(records, index)
+        check.true("website: log records listed", len(before) >= 2)
+        message.click()
+        ascending = script_order(before)
+        check.equal("website: messages after one click", column(records, index), ascending)
+        message.click()
+        check.equal("website: messages after a second click", column(records, index),
+                    script_order(ascending, descending=True))
+        driver.switch_to.default_content()
+        driver.save_screenshot(os.path.join(args.artifacts, "website-sorted.png"))
 
         for name, _, mode in (("default", None, None), ("qel", None, "qel")):
             driver.get("%s/%s/index.html" % (base, name))
@@ -181,19 +280,6 @@ def main():
         # Sorting, in mode "qel": the disk table by capacity, then by model.
         driver.get("%s/qel/index.html" % base)
         open_from_navigation("qel", "Disk Drives")
-
-        def column(table_id, index):
-            return driver.execute_script(
-                "var t = document.getElementById(arguments[0]); var out = [];"
-                "for (var i = 1; i < t.rows.length; i++) out.push(t.rows[i].cells[arguments[1]].textContent.trim());"
-                "return out;", table_id, index)
-
-        def header(table_id, label):
-            cells = driver.find_elements(By.CSS_SELECTOR, "table[id='%s'] th" % table_id)
-            for i, cell in enumerate(cells):
-                if cell.text.strip() == label:
-                    return i, cell
-            raise AssertionError("no header %r in table %s" % (label, table_id))
 
         table = "QORVEX_DiskDrive"
         classes = driver.find_element(By.ID, table).get_attribute("class")

@@ -83,6 +83,10 @@ struct ModeCase {
   bool sortScript;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << (c.mode ? c.mode : "none");
+}
+
 class HtmlConsumerMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(HtmlConsumerMode, OnlyQelCopiesAndUsesTheSortScript) {

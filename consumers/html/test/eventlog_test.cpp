@@ -116,6 +116,10 @@ struct EmptyCase {
   bool withClassDescription;
 };
 
+void PrintTo(const EmptyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class HtmlWindowsLogEmpty : public ::testing::TestWithParam<EmptyCase> {};
 
 TEST_P(HtmlWindowsLogEmpty, WritesTheFrameSetsButNoListAndNoLink) {
@@ -176,6 +180,10 @@ struct TypeCase {
   const char* icon;
   const char* shortType;
 };
+
+void PrintTo(const TypeCase& c, std::ostream* os) {
+  *os << "type" << c.type;
+}
 
 class HtmlEventType : public ::testing::TestWithParam<TypeCase> {};
 

@@ -85,6 +85,10 @@ struct NavCase {
   const char* line;
 };
 
+void PrintTo(const NavCase& c, std::ostream* os) {
+  *os << c.link << (c.enabled ? "_enabled" : "_disabled");
+}
+
 class HtmlNavLink : public ::testing::TestWithParam<NavCase> {};
 
 TEST_P(HtmlNavLink, WritesOneLineOfTheNavigationFrame) {

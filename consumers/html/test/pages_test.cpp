@@ -1,6 +1,8 @@
 // Report pages and their tables.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <tavixcore/TAVIXException.h>
 #include "HtmlTestSupport.h"
 
@@ -289,6 +291,12 @@ struct QuoteCase {
   const char* quoted;
 };
 
+void PrintTo(const QuoteCase& c, std::ostream* os) {
+  *os << "text_";
+  for (const char* p = c.text; *p; ++p)
+    *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
+
 class HtmlQuoteString : public ::testing::TestWithParam<QuoteCase> {};
 
 TEST_P(HtmlQuoteString, EscapesAmpersandAndAngleBrackets) {
@@ -307,6 +315,10 @@ struct SeparatorCase {
   const char* text;
 };
 
+void PrintTo(const SeparatorCase& c, std::ostream* os) {
+  *os << "separator" << c.separator;
+}
+
 class HtmlSeparator : public ::testing::TestWithParam<SeparatorCase> {};
 
 TEST_P(HtmlSeparator, NamesTheTextBetweenArrayElements) {
@@ -324,6 +336,10 @@ struct DumpCase {
   std::vector<std::string> present;
   std::vector<std::string> absent;
 };
+
+void PrintTo(const DumpCase& c, std::ostream* os) {
+  *os << c.count << "_values";
+}
 
 class HtmlRawDump : public ::testing::TestWithParam<DumpCase> {};
 

@@ -110,6 +110,10 @@ struct PrefixCase {
   const char* second;
 };
 
+void PrintTo(const PrefixCase& c, std::ostream* os) {
+  *os << c.prefix;
+}
+
 class HtmlRaidEventLog : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(HtmlRaidEventLog, OneRowTablePerControllerAndADataFileEach) {

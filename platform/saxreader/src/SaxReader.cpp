@@ -109,7 +109,7 @@ struct TSaxReader::TParseRun {
   bool AssignSameNames(TAttributes& map, const XML_Char** atts) const {
     for (auto& attribute : map) {
       size_t i = 0;
-      while (atts[i] && attribute.first != atts[i]) i += 2;
+      while (atts[i] && std::strcmp(attribute.first.c_str(), atts[i]) != 0) i += 2;
       if (!atts[i]) return false;
       attribute.second.assign(atts[i + 1]);
       Decode(attribute.second);
