@@ -19,6 +19,7 @@
 //   entities are refused, so no text can expand beyond its own size.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -45,6 +46,13 @@ public:
   bool Parse(char* text);
   // The same over a text that carries its own length.
   bool Parse(const std::string& text);
+  // The same over a text that `fill` writes straight into the parser's own
+  // buffer, which spares a large document (a file read whole) one copy.
+  // `fill` is called once, before any slot, with room for `room` bytes, and
+  // returns how many it wrote: the text. The byte character reference
+  // setting in force when it returns is the one that applies. An exception
+  // from `fill` leaves Parse unchanged, with nothing parsed.
+  bool Parse(size_t room, const std::function<size_t(char* buffer, size_t room)>& fill);
 
   // The line being parsed (1 for the first); after a syntax error the line
   // of the error; after Parse() the last line reached.
@@ -66,8 +74,12 @@ private:
   TSaxReader& operator=(const TSaxReader&) = delete;
 
   bool ParseBytes(const char* data, size_t size);
+  bool ParseText(const char* data, size_t size, bool marked);
+  // `buffered`: the text is in the parser's buffer already.
+  bool RunParse(TParseRun& run, const char* data, size_t size, bool buffered);
 
   bool fByteCharRefs;
+  bool fFilling;  // a Parse is waiting for its text
   TParseRun* fRun;  // the parse under way, null between parses
   unsigned int fLastLine;
 };

@@ -11,6 +11,9 @@
 #include <new>
 #include <string>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <saxreader/CIMSaxReader.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
@@ -57,42 +60,47 @@ size_t GzipSizeHint(const std::string& path, long long fileSize) {
   return hint;
 }
 
-// zlib reads the plain form as it is and decompresses the gzip form.
-void ReadWhole(const std::string& path, TDocument& document) {
+// The first guess of the document's size (see GzipSizeHint); refuses what
+// is not a readable file.
+size_t SizeHint(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) throw TTAVIXException(TTAVIXStatusCode::eStatusFileNotFound);
     Refuse(TTAVIXStatusCode::eStatusFileError, path, std::strerror(errno));
   }
   if (S_ISDIR(info.st_mode)) Refuse(TTAVIXStatusCode::eStatusFileError, path, "is a directory");
+  return std::max<size_t>(GzipSizeHint(path, info.st_size), static_cast<size_t>(info.st_size));
+}
 
-  const size_t hint = std::max<size_t>(GzipSizeHint(path, info.st_size), static_cast<size_t>(info.st_size));
+// zlib reads the plain form as it is and decompresses the gzip form.
+gzFile Open(const std::string& path) {
   gzFile file = gzopen(path.c_str(), "rb");
   if (!file) Refuse(TTAVIXStatusCode::eStatusFileError, path, errno ? std::strerror(errno) : "cannot be opened");
   gzbuffer(file, 128 * 1024);
+  return file;
+}
 
-  std::string failure;
-  try {
-    // One byte more than expected, so that a read that stops short of the
-    // room shows the end without a further call.
-    document.Reserve(std::min<size_t>(hint, size_t(1) << 32) + 1);
-    for (;;) {
-      if (document.capacity == document.size) document.Reserve(document.capacity * 2);
-      const size_t room = std::min<size_t>(document.capacity - document.size, 1u << 30);
-      const int got = gzread(file, document.bytes.get() + document.size, static_cast<unsigned>(room));
-      if (got < 0) {
-        int code = Z_OK;
-        const char* message = gzerror(file, &code);
-        failure = message && *message ? message : "read error";
-        break;
-      }
-      document.size += static_cast<size_t>(got);
-      if (static_cast<size_t>(got) < room) break; // the end of the data
+// Reads until `room` is full or the data ends; what went wrong is left in
+// `failure`.
+size_t ReadInto(gzFile file, char* to, size_t room, std::string& failure) {
+  size_t size = 0;
+  while (size < room) {
+    const size_t piece = std::min<size_t>(room - size, 1u << 30);
+    const int got = gzread(file, to + size, static_cast<unsigned>(piece));
+    if (got < 0) {
+      int code = Z_OK;
+      const char* message = gzerror(file, &code);
+      failure = message && *message ? message : "read error";
+      break;
     }
-  } catch (const std::bad_alloc&) {
-    gzclose(file);
-    Refuse(TTAVIXStatusCode::eStatusOutOfMemory, path, "does not fit in memory");
+    size += static_cast<size_t>(got);
+    if (static_cast<size_t>(got) < piece) break; // the end of the data
   }
+  return size;
+}
+
+// Closes the file and refuses it when it could not be read to its end.
+void Finish(gzFile file, const std::string& path, std::string failure) {
   // A gzip stream cut short ends the reading without an error from gzread;
   // the error shows in gzerror and in gzclose.
   if (failure.empty()) {
@@ -105,41 +113,143 @@ void ReadWhole(const std::string& path, TDocument& document) {
   if (!failure.empty()) Refuse(TTAVIXStatusCode::eStatusFileError, path, "truncated or unreadable: " + failure);
 }
 
-bool HasCharacterReference(const char* text, size_t size) {
-  const char* end = text + size;
-  for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p))));) {
-    if (++p < end && *p == '#') return true;
+void ReadWhole(const std::string& path, size_t hint, TDocument& document) {
+  gzFile file = Open(path);
+  std::string failure;
+  try {
+    // One byte more than expected, so that a read that stops short of the
+    // room shows the end without a further call.
+    document.Reserve(std::min<size_t>(hint, size_t(1) << 32) + 1);
+    for (;;) {
+      if (document.capacity == document.size) document.Reserve(document.capacity * 2);
+      const size_t room = document.capacity - document.size;
+      document.size += ReadInto(file, document.bytes.get() + document.size, room, failure);
+      if (!failure.empty() || document.size < document.capacity) break;
+    }
+  } catch (const std::bad_alloc&) {
+    gzclose(file);
+    Refuse(TTAVIXStatusCode::eStatusOutOfMemory, path, "does not fit in memory");
   }
-  return false;
+  Finish(file, path, failure);
 }
+
+// What a text holds that decides how it is read: a NUL byte, "&#".
+struct TFindings {
+  bool nul = false;
+  bool reference = false;
+};
+
+// Looks at text[from, to) of a text of `size` bytes (the byte after an '&'
+// may lie beyond `to`).
+void Scan(const char* text, size_t from, size_t to, size_t size, TFindings& found) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i kNul = _mm_setzero_si128(), kAmpersand = _mm_set1_epi8('&');
+  for (; to - i >= 16 && !found.nul; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, kNul), _mm_cmpeq_epi8(x, kAmpersand))));
+    for (; mask; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (text[at] == '\0')
+        found.nul = true;
+      else if (at + 1 < size && text[at + 1] == '#')
+        found.reference = true;
+    }
+  }
+#endif
+  for (; i < to && !found.nul; ++i) {
+    if (text[i] == '\0')
+      found.nul = true;
+    else if (text[i] == '&' && i + 1 < size && text[i + 1] == '#')
+      found.reference = true;
+  }
+}
+
+// The reader takes the text whole; a NUL byte is never part of an XML
+// document (the writer stores one as &#x0;).
+void CheckText(const TFindings& found, const std::string& path, TCIMSaxReader& reader) {
+  if (found.nul) Refuse(TTAVIXStatusCode::eStatusParseError, path, "holds a NUL byte: not a CIM-XML document");
+  // Without any character reference, reading bytes from references changes
+  // nothing, and the plain mode spares a pass over the whole text.
+  if (!found.reference) reader.SetByteCharRefs(false);
+}
+
+// Up to this size the document is read straight into the parser's buffer,
+// which is allocated whole before the first byte comes. A larger guess (a
+// gzip trailer may claim anything up to 4 GiB) is read into a buffer that
+// grows with what the file really holds.
+const size_t kDirectRoom = size_t(256) << 20;
+
+// Thrown by the reading into the parser's buffer when the file holds more
+// than the guess: it is read again the other way.
+struct TLongerThanExpected {};
+
+// The file is read in pieces of this size, each looked at right after.
+const size_t kPiece = size_t(1) << 20;
 
 } // namespace
 
 std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
                                                                                    std::string path) {
-  TDocument document;
+  size_t hint = 0;
   try {
-    ReadWhole(path, document);
+    hint = SizeHint(path);
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound)
       TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "CIM-XML: file '" + path + "' not found");
     throw;
   }
-  // The reader takes NUL-terminated text; a NUL byte is never part of an
-  // XML document (the writer stores one as &#x0;).
-  if (std::memchr(document.bytes.get(), 0, document.size))
-    Refuse(TTAVIXStatusCode::eStatusParseError, path, "holds a NUL byte: not a CIM-XML document");
-  document.Reserve(document.size + 1);
-  document.bytes[document.size] = '\0';
 
   TCIMSaxReader reader(ns);
   reader.SetDocumentName(path);
-  // Without any character reference, reading bytes from references changes
-  // nothing, and the plain mode spares a pass over the whole text.
-  if (!HasCharacterReference(document.bytes.get(), document.size)) reader.SetByteCharRefs(false);
   bool complete = false;
   try {
-    complete = reader.Parse(document.bytes.get());
+    bool direct = hint < kDirectRoom;
+    if (direct) {
+      try {
+        // One byte more than expected: a text that fills the room is longer
+        // than the guess.
+        complete = reader.Parse(hint + 1, [&](char* buffer, size_t room) {
+          gzFile file = Open(path);
+          std::string failure;
+          TFindings found;
+          // Each piece is looked at while it is still in the cache.
+          size_t size = 0, scanned = 0;
+          while (size < room && failure.empty()) {
+            const size_t piece = std::min(room - size, kPiece);
+            const size_t got = ReadInto(file, buffer + size, piece, failure);
+            size += got;
+            // The last byte waits for the next piece: it may be an '&'.
+            if (size > scanned + 1) {
+              Scan(buffer, scanned, size - 1, size, found);
+              scanned = size - 1;
+            }
+            if (got < piece) break;
+          }
+          if (size == room && failure.empty()) {
+            gzclose(file);
+            throw TLongerThanExpected();
+          }
+          Finish(file, path, failure);
+          Scan(buffer, scanned, size, size, found);
+          CheckText(found, path, reader);
+          return size;
+        });
+      } catch (const TLongerThanExpected&) {
+        direct = false;
+      }
+    }
+    if (!direct) {
+      TDocument document;
+      ReadWhole(path, hint, document);
+      document.Reserve(document.size + 1);
+      document.bytes[document.size] = '\0';
+      TFindings found;
+      Scan(document.bytes.get(), 0, document.size, document.size, found);
+      CheckText(found, path, reader);
+      complete = reader.Parse(document.bytes.get());
+    }
   } catch (const std::bad_alloc&) {
     Refuse(TTAVIXStatusCode::eStatusOutOfMemory, path, "does not fit in memory");
   }

@@ -17,6 +17,8 @@ namespace {
 typedef TCIMValue::TCIMType TType;
 typedef std::map<std::string, std::string> TAttributes;
 
+const size_t kTypeSlots = 32;
+
 enum EElement {
   eNoElement,
   eCIM,
@@ -40,39 +42,65 @@ enum EElement {
   eKeyValue
 };
 
+// Names here are a few bytes long and mostly differ in the first: a plain
+// loop settles them sooner than a call of strlen or memcmp.
+inline bool SameName(const char* a, const char* b) {
+  for (; *a == *b; ++a, ++b)
+    if (!*a) return true;
+  return false;
+}
+
+inline bool SameName(const std::string& a, const char* b) {
+  const size_t size = a.size();
+  for (size_t i = 0; i < size; ++i)
+    if (a[i] != b[i] || !b[i]) return false;
+  return b[size] == '\0';
+}
+
+inline bool SameName(const std::string& a, const std::string& b) {
+  const size_t size = a.size();
+  if (b.size() != size) return false;
+  for (size_t i = 0; i < size; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 struct TElementName {
   const char* name;
-  size_t length;
   EElement element;
 };
 
-const TElementName kElements[] = {
-    {"VALUE", 5, eValue},
-    {"PROPERTY", 8, eProperty},
-    {"KEYVALUE", 8, eKeyValue},
-    {"KEYBINDING", 10, eKeyBinding},
-    {"QUALIFIER", 9, eQualifier},
-    {"VALUE.OBJECT", 12, eValueObject},
-    {"INSTANCE", 8, eInstance},
-    {"VALUE.ARRAY", 11, eValueArray},
-    {"PROPERTY.ARRAY", 14, ePropertyArray},
-    {"PROPERTY.REFERENCE", 18, ePropertyReference},
-    {"VALUE.REFERENCE", 15, eValueReference},
-    {"INSTANCENAME", 12, eInstanceName},
-    {"CLASSNAME", 9, eClassName},
-    {"CLASS", 5, eClass},
-    {"QUALIFIER.DECLARATION", 21, eQualifierDecl},
-    {"SCOPE", 5, eScope},
-    {"DECLGROUP", 9, eDeclGroup},
-    {"DECLARATION", 11, eDeclaration},
-    {"CIM", 3, eCIM},
-};
+// By initial, the most frequent first.
+const TElementName kC[] = {{"CLASS", eClass}, {"CLASSNAME", eClassName}, {"CIM", eCIM}};
+const TElementName kD[] = {{"DECLGROUP", eDeclGroup}, {"DECLARATION", eDeclaration}};
+const TElementName kI[] = {{"INSTANCE", eInstance}, {"INSTANCENAME", eInstanceName}};
+const TElementName kK[] = {{"KEYVALUE", eKeyValue}, {"KEYBINDING", eKeyBinding}};
+const TElementName kP[] = {
+    {"PROPERTY", eProperty}, {"PROPERTY.ARRAY", ePropertyArray}, {"PROPERTY.REFERENCE", ePropertyReference}};
+const TElementName kQ[] = {{"QUALIFIER", eQualifier}, {"QUALIFIER.DECLARATION", eQualifierDecl}};
+const TElementName kS[] = {{"SCOPE", eScope}};
+const TElementName kV[] = {
+    {"VALUE", eValue}, {"VALUE.OBJECT", eValueObject}, {"VALUE.ARRAY", eValueArray}, {"VALUE.REFERENCE", eValueReference}};
+
+template <size_t N>
+EElement LookupIn(const TElementName (&names)[N], const char* name) {
+  for (const TElementName& e : names)
+    if (SameName(e.name, name)) return e.element;
+  return eNoElement;
+}
 
 EElement LookupElement(const char* name) {
-  const size_t length = std::strlen(name);
-  for (const TElementName& e : kElements)
-    if (e.length == length && std::memcmp(e.name, name, length) == 0) return e.element;
-  return eNoElement;
+  switch (name[0]) {
+  case 'C': return LookupIn(kC, name);
+  case 'D': return LookupIn(kD, name);
+  case 'I': return LookupIn(kI, name);
+  case 'K': return LookupIn(kK, name);
+  case 'P': return LookupIn(kP, name);
+  case 'Q': return LookupIn(kQ, name);
+  case 'S': return LookupIn(kS, name);
+  case 'V': return LookupIn(kV, name);
+  default: return eNoElement;
+  }
 }
 
 // Which element may stand inside which. Qualifiers of properties belong to
@@ -284,7 +312,11 @@ struct TCIMSaxReader::TState {
   // Lookups repeated for every instance.
   std::unordered_map<std::string, boost::shared_ptr<ICIMClass>> classes;
   std::unordered_map<std::string, TType> keyTypes; // class + '\0' + key; eNone: undeclared
-  std::unordered_map<std::string, TType> types;    // by type name
+  struct TTypeSlot {
+    bool known = false;
+    std::string name;
+    TType type;
+  } types[kTypeSlots]; // types by name, see ParseType
   std::function<void(const std::string&)> fail;    // the reader's Fail
 
   bool InClass() const {
@@ -380,15 +412,23 @@ public:
   }
 
   TType ParseType(const std::string& name) {
-    auto it = fState.types.find(name);
-    if (it != fState.types.end()) return it->second;
+    // Each of the type names has a slot of its own here (any other name
+    // shares one, and takes turns in it).
+    const size_t slot =
+        name.empty() ? 0
+                     : (name.size() + static_cast<unsigned char>(name[0]) + 7u * static_cast<unsigned char>(name.back())) %
+                           kTypeSlots;
+    auto& cached = fState.types[slot];
+    if (cached.known && SameName(cached.name, name)) return cached.type;
     TType type;
     try {
       type = TType(name);
     } catch (const TTAVIXException&) {
       fFail("unknown type " + Quoted(name));
     }
-    fState.types.emplace(name, type);
+    cached.known = true;
+    cached.name = name;
+    cached.type = type;
     return type;
   }
 
@@ -578,13 +618,16 @@ void EndInstanceProperty(TCIMSaxReader::TState& s, TBuilder& build,
   }
 }
 
+// Kept out of line: the lookups that call it are the frequent path.
+__attribute__((noinline)) std::string Lacking(const char* element, const char* attribute) {
+  return std::string("element ") + element + " lacks the attribute " + attribute;
+}
+
 // A tag has a handful of attributes: walking them costs less than building
 // the std::string a lookup by key would take.
 inline const std::string* Find(const TAttributes& attributes, const char* name) {
-  const size_t length = std::strlen(name);
   for (const auto& attribute : attributes)
-    if (attribute.first.size() == length && std::memcmp(attribute.first.data(), name, length) == 0)
-      return &attribute.second;
+    if (SameName(attribute.first, name)) return &attribute.second;
   return nullptr;
 }
 
@@ -609,7 +652,7 @@ void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::st
 
   auto required = [&](const char* attribute) -> const std::string& {
     const std::string* value = Find(attributes, attribute);
-    if (!value) Fail(std::string("element ") + name + " lacks the attribute " + attribute);
+    if (!value) Fail(Lacking(name, attribute));
     return *value;
   };
   auto flag = [&](const char* attribute, bool fallback) {
@@ -860,8 +903,7 @@ void TCIMSaxReader::EndElement(const char* name) {
     }
 
     case eInstance: {
-      boost::shared_ptr<ICIMInstance> instance = s.instance.instance;
-      s.instance.instance.reset();
+      boost::shared_ptr<ICIMInstance> instance = std::move(s.instance.instance);
       try {
         instance->AddToNamespace();
       } catch (const TTAVIXException& e) {

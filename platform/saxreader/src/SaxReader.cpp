@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 #include <expat.h>
 #if defined(__SSE2__)
@@ -15,6 +16,19 @@
 #include "ByteCharRefs.h"
 
 namespace NQORVTAVIX20 {
+
+namespace {
+
+// Attribute names are a few bytes long and mostly differ in the first: a
+// plain loop settles them sooner than a call of strcmp.
+inline bool SameName(const std::string& a, const char* b) {
+  const size_t size = a.size();
+  for (size_t i = 0; i < size; ++i)
+    if (a[i] != b[i] || !b[i]) return false;
+  return b[size] == '\0';
+}
+
+} // namespace
 
 // Everything one Parse() call needs inside expat's callbacks. Expat is C:
 // no exception may unwind through it, so each callback catches, stops the
@@ -109,7 +123,7 @@ struct TSaxReader::TParseRun {
   bool AssignSameNames(TAttributes& map, const XML_Char** atts) const {
     for (auto& attribute : map) {
       size_t i = 0;
-      while (atts[i] && std::strcmp(attribute.first.c_str(), atts[i]) != 0) i += 2;
+      while (atts[i] && !SameName(attribute.first, atts[i])) i += 2;
       if (!atts[i]) return false;
       attribute.second.assign(atts[i + 1]);
       Decode(attribute.second);
@@ -170,7 +184,13 @@ void XMLCALL OnEndElement(void* data, const XML_Char* name) {
 
 void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
   TRun& run = *static_cast<TRun*>(data);
-  run.Guarded([&] { run.fText.append(text, static_cast<size_t>(length)); });
+  run.Guarded([&] {
+    // Expat hands over every line break between two tags on its own.
+    if (length == 1)
+      run.fText.push_back(*text);
+    else
+      run.fText.append(text, static_cast<size_t>(length));
+  });
 }
 
 void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const XML_Char* piData) {
@@ -242,10 +262,12 @@ void CountBreaks(const char* s, size_t size, size_t& lf, size_t& cr) {
 }
 
 // The line expat gives at the end of a text it has read whole: one more
-// than the line breaks (CR LF, CR or LF) in it. Asked, expat would count
-// them itself, a good deal slower, over everything it has not yet counted:
-// after one XML_Parse, the whole text. 0 where that rule does not hold (a
-// text of two bytes per character, one read in slices); expat is asked then.
+// than the line breaks (CR LF, CR or LF) in it, where a CR that ends the
+// text does not count (it could have been the first half of a CR LF).
+// Asked, expat would count them itself, a good deal slower, over everything
+// it has not yet counted: after one parse call, the whole text. 0 where that
+// rule does not hold (a text of two bytes per character, one read in
+// slices); expat is asked then.
 unsigned int LastLine(const char* s, size_t size) {
   if (size > kSliceSize) return 0;
   for (size_t i = 0; i < size && i < 2; ++i) {
@@ -258,14 +280,14 @@ unsigned int LastLine(const char* s, size_t size) {
   if (cr) {
     const char* end = s + size;
     for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));)
-      if (++p < end && *p == '\n') --breaks;
+      if (++p == end || *p == '\n') --breaks;
   }
   return breaks >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(breaks + 1);
 }
 
 } // namespace
 
-TSaxReader::TSaxReader() : fByteCharRefs(false), fRun(nullptr), fLastLine(0) {}
+TSaxReader::TSaxReader() : fByteCharRefs(false), fFilling(false), fRun(nullptr), fLastLine(0) {}
 
 TSaxReader::~TSaxReader() {}
 
@@ -285,6 +307,48 @@ bool TSaxReader::Parse(char* text) { return ParseBytes(text ? text : "", text ? 
 
 bool TSaxReader::Parse(const std::string& text) { return ParseBytes(text.data(), text.size()); }
 
+bool TSaxReader::Parse(size_t room, const std::function<size_t(char*, size_t)>& fill) {
+  // A slot (or `fill`) that starts another parse on its own reader would
+  // tear down the parser it is called from.
+  if (fRun || fFilling) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  struct TFilling {
+    bool& fFlag;
+    explicit TFilling(bool& flag) : fFlag(flag) { fFlag = true; }
+    ~TFilling() { fFlag = false; }
+  };
+  auto filled = [&](char* buffer) {
+    TFilling filling(fFilling);
+    const size_t size = fill(buffer, room);
+    // More than the room means memory beyond the buffer was written.
+    if (size > room) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+    return size;
+  };
+
+  // Expat sizes its buffer in powers of two held in an int: a text of more
+  // than half a slice goes the way of any other string.
+  if (room == 0 || room > kSliceSize / 2) {
+    std::string text(room, '\0');
+    text.resize(filled(&text[0]));
+    return ParseBytes(text.data(), text.size());
+  }
+
+  std::unique_ptr<XML_ParserStruct, TParserFree> parser(XML_ParserCreate(nullptr));
+  if (!parser) throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
+  char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(room)));
+  if (!buffer) throw std::bad_alloc();
+  const size_t size = filled(buffer);
+
+  if (fByteCharRefs && saxreader::NeedsByteCharRefMarks(buffer, size)) {
+    const std::string marked = saxreader::MarkByteCharRefs(buffer, size);
+    parser.reset();
+    return ParseText(marked.data(), marked.size(), true);
+  }
+  if (XML_SetEncoding(parser.get(), fByteCharRefs ? "UTF-8" : nullptr) != XML_STATUS_OK)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
+  TParseRun run(*this, parser.get(), false);
+  return RunParse(run, buffer, size, true);
+}
+
 unsigned int TSaxReader::GetCurLine() const {
   if (!fRun) return fLastLine;
   if (!fRun->fRefusal.empty()) return fRun->fRefusalLine;
@@ -292,25 +356,26 @@ unsigned int TSaxReader::GetCurLine() const {
 }
 
 bool TSaxReader::ParseBytes(const char* data, size_t size) {
-  // A slot that starts another parse on its own reader would tear down the
-  // parser it is called from.
-  if (fRun) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  if (fRun || fFilling) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
 
   // A text without "&#" and without the markers' lead byte reads the same
   // marked or not: it is spared the copy, and its slots' texts the undoing.
-  std::string marked;
-  const bool mark = fByteCharRefs && saxreader::NeedsByteCharRefMarks(data, size);
-  if (mark) {
-    marked = saxreader::MarkByteCharRefs(data, size);
-    data = marked.data();
-    size = marked.size();
+  if (fByteCharRefs && saxreader::NeedsByteCharRefMarks(data, size)) {
+    const std::string marked = saxreader::MarkByteCharRefs(data, size);
+    return ParseText(marked.data(), marked.size(), true);
   }
+  return ParseText(data, size, false);
+}
 
+bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
   std::unique_ptr<XML_ParserStruct, TParserFree> parser(XML_ParserCreate(fByteCharRefs ? "UTF-8" : nullptr));
   if (!parser) throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
-  XML_Parser p = parser.get();
+  TParseRun run(*this, parser.get(), marked);
+  return RunParse(run, data, size, false);
+}
 
-  TParseRun run(*this, p, mark);
+bool TSaxReader::RunParse(TParseRun& run, const char* data, size_t size, bool buffered) {
+  XML_Parser p = run.fParser;
   XML_SetUserData(p, &run);
   XML_SetElementHandler(p, OnStartElement, OnEndElement);
   XML_SetCharacterDataHandler(p, OnCharacters);
@@ -331,13 +396,17 @@ bool TSaxReader::ParseBytes(const char* data, size_t size) {
   } scope(*this, run);
 
   XML_Status status = XML_STATUS_OK;
-  size_t offset = 0;
-  do {
-    const size_t slice = size - offset < kSliceSize ? size - offset : kSliceSize;
-    const bool last = offset + slice == size;
-    status = XML_Parse(p, data + offset, static_cast<int>(slice), last ? XML_TRUE : XML_FALSE);
-    offset += slice;
-  } while (status == XML_STATUS_OK && offset < size);
+  if (buffered) {
+    status = XML_ParseBuffer(p, static_cast<int>(size), XML_TRUE);
+  } else {
+    size_t offset = 0;
+    do {
+      const size_t slice = size - offset < kSliceSize ? size - offset : kSliceSize;
+      const bool last = offset + slice == size;
+      status = XML_Parse(p, data + offset, static_cast<int>(slice), last ? XML_TRUE : XML_FALSE);
+      offset += slice;
+    } while (status == XML_STATUS_OK && offset < size);
+  }
 
   if (run.fPending) std::rethrow_exception(run.fPending);
   if (status != XML_STATUS_OK) {

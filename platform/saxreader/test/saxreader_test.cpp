@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <tavixcore/TAVIXException.h>
 
@@ -116,6 +118,129 @@ TEST(SaxReaderTest, CurrentLineIsTheLineOfTheTag) {
   EXPECT_EQ(reader.fStartLines, std::vector<unsigned>({1, 3, 4}));
   EXPECT_EQ(reader.GetCurLine(), 5u);
 }
+
+// The three ways of handing over a text.
+enum EParseForm { eNulTerminated, eString, eFilled };
+
+bool ParseAs(TSaxReader& reader, EParseForm form, std::string text) {
+  switch (form) {
+  case eNulTerminated: return reader.Parse(&text[0]);
+  case eString: return reader.Parse(text);
+  case eFilled: break;
+  }
+  return reader.Parse(text.size() + 7, [&text](char* buffer, size_t room) {
+    EXPECT_EQ(room, text.size() + 7);
+    std::memcpy(buffer, text.data(), text.size());
+    return text.size();
+  });
+}
+
+struct TLastLineCase {
+  const char* name;
+  const char* document;
+  unsigned line;
+};
+
+class SaxReaderLastLineTest
+    : public ::testing::TestWithParam<std::tuple<TLastLineCase, EParseForm, bool /*byte references*/>> {};
+
+// Every line break counts (CR LF as one), wherever it stands, except a CR
+// that ends the text: it might have been the first half of a CR LF.
+TEST_P(SaxReaderLastLineTest, AfterParseTheLastLineReached) {
+  const TLastLineCase& c = std::get<0>(GetParam());
+  TRecordingReader reader;
+  reader.SetByteCharRefs(std::get<2>(GetParam()));
+  EXPECT_TRUE(ParseAs(reader, std::get<1>(GetParam()), c.document));
+  EXPECT_TRUE(reader.fErrors.empty());
+  EXPECT_EQ(reader.GetCurLine(), c.line);
+}
+
+std::string LastLineCaseName(const ::testing::TestParamInfo<SaxReaderLastLineTest::ParamType>& info) {
+  static const char* const kForms[] = {"NulTerminated", "String", "Filled"};
+  return std::string(std::get<0>(info.param).name) + kForms[std::get<1>(info.param)] +
+         (std::get<2>(info.param) ? "ByteRefs" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, SaxReaderLastLineTest,
+    ::testing::Combine(
+        ::testing::Values(TLastLineCase{"OneLine", "<a/>", 1}, TLastLineCase{"TrailingLineFeed", "<a/>\n", 2},
+                          TLastLineCase{"LineFeeds", "\n<a>\n</a>\n\n", 5},
+                          TLastLineCase{"CrLf", "<a>\r\n</a>\r\n", 3},
+                          TLastLineCase{"LoneCr", "<a>\r\r</a>\n", 4},
+                          TLastLineCase{"CrAtTheEnd", "<a>\r</a>\r", 2},
+                          TLastLineCase{"CrLfThenCrAtTheEnd", "<a/>\r\n\r", 2},
+                          TLastLineCase{"InMarkup", "<?p \r\n?><a v='\n'\n><!--\r--></a>", 5},
+                          TLastLineCase{"Reference", "<a>&#x9;\n&#xA;</a>", 2},
+                          TLastLineCase{"PrivateUse", "<a>\xEE\x80\x81\r\n</a>", 2}),
+        ::testing::Values(eNulTerminated, eString, eFilled), ::testing::Bool()),
+    LastLineCaseName);
+
+TEST(SaxReaderTest, LastLineOfATextInTwoBytesPerCharacter) {
+  std::string text("\xFF\xFE");
+  for (char c : std::string("<a>\r\n\n</a>\n")) text += std::string(1, c) + '\0';
+  TRecordingReader reader;
+  EXPECT_TRUE(reader.Parse(text));
+  EXPECT_EQ(reader.fTexts, std::vector<std::string>({"\n\n"}));
+  EXPECT_EQ(reader.GetCurLine(), 4u);
+}
+
+// --- Attribute maps --------------------------------------------------------------
+
+// Records each tag's attributes, then does something to the map it got.
+class TMapChangingReader : public TSaxReader {
+public:
+  enum EChange { eNone, eClear, eAdd, eErase, eRewrite };
+  explicit TMapChangingReader(EChange change) : fChange(change) {}
+  std::vector<std::string> fSeen;
+
+  void StartElement(const char* name, std::map<std::string, std::string>& attributes) override {
+    std::string seen = name;
+    for (const auto& a : attributes) seen += " " + a.first + "=" + a.second;
+    fSeen.push_back(seen);
+    switch (fChange) {
+    case eNone: break;
+    case eClear: attributes.clear(); break;
+    case eAdd: attributes["a"] = "added"; attributes["zz"] = "added"; break;
+    case eErase:
+      if (!attributes.empty()) attributes.erase(attributes.begin());
+      break;
+    case eRewrite:
+      for (auto& a : attributes) a.second = "rewritten";
+      break;
+    }
+  }
+
+private:
+  EChange fChange;
+};
+
+class SaxReaderMapTest : public ::testing::TestWithParam<TMapChangingReader::EChange> {};
+
+// Tags repeat a few sets of attribute names, in any order, and more sets
+// than the reader keeps maps for.
+TEST_P(SaxReaderMapTest, EachTagGetsItsOwnAttributesWhatEverTheSlotDidBefore) {
+  TMapChangingReader reader(GetParam());
+  EXPECT_TRUE(ParseText(reader,
+                        "<r a='1' b='2'><s/><t b='3' a='4'/><u a='5'/><v a='6' b='7' c='8'/>"
+                        "<w c='9'/><x d='10'/><y e='11'/><z a='12' b='13'/><t a='&amp;' b='&#65;'/>"
+                        "<s/><u a=''/><v c='14' b='15' a='16'/><r a='17' zz='18'/></r>"));
+  EXPECT_EQ(reader.fSeen,
+            std::vector<std::string>({"r a=1 b=2", "s", "t a=4 b=3", "u a=5", "v a=6 b=7 c=8", "w c=9", "x d=10",
+                                      "y e=11", "z a=12 b=13", "t a=& b=A", "s", "u a=", "v a=16 b=15 c=14",
+                                      "r a=17 zz=18"}));
+}
+
+std::string MapChangeName(const ::testing::TestParamInfo<TMapChangingReader::EChange>& info) {
+  static const char* const kNames[] = {"None", "Clear", "Add", "Erase", "Rewrite"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SaxReaderMapTest,
+                         ::testing::Values(TMapChangingReader::eNone, TMapChangingReader::eClear,
+                                           TMapChangingReader::eAdd, TMapChangingReader::eErase,
+                                           TMapChangingReader::eRewrite),
+                         MapChangeName);
 
 TEST(SaxReaderTest, NotationDeclarationsReachTheirSlot) {
   TRecordingReader reader;
@@ -261,6 +386,131 @@ TEST(SaxReaderTest, ParseFromInsideASlotIsRefused) {
   EXPECT_EQ(reader.fEvents, TEvents({"S a"}));
 }
 
+// --- A text written into the reader's buffer ---------------------------------
+
+struct TFillCase {
+  const char* name;
+  std::string document;
+  bool byteCharRefs;
+};
+
+class SaxReaderFillTest : public ::testing::TestWithParam<TFillCase> {};
+
+TEST_P(SaxReaderFillTest, SlotsSeeWhatTheSameStringGives) {
+  const TFillCase& c = GetParam();
+  TRecordingReader fromString, filled;
+  fromString.SetByteCharRefs(c.byteCharRefs);
+  filled.SetByteCharRefs(c.byteCharRefs);
+  const bool parsed = fromString.Parse(c.document);
+  EXPECT_EQ(ParseAs(filled, eFilled, c.document), parsed);
+  EXPECT_EQ(filled.Everything(), fromString.Everything());
+  EXPECT_EQ(filled.fAttributes, fromString.fAttributes);
+  EXPECT_EQ(filled.fStartLines, fromString.fStartLines);
+  EXPECT_EQ(filled.fErrors, fromString.fErrors);
+  EXPECT_EQ(filled.fErrorLines, fromString.fErrorLines);
+  EXPECT_EQ(filled.GetCurLine(), fromString.GetCurLine());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, SaxReaderFillTest,
+    ::testing::Values(TFillCase{"Document", "<?xml version=\"1.0\"?>\n<a k='v'>\n<?p d?>t<b>x&amp;y</b></a>\n", false},
+                      TFillCase{"ByteReferences", "<a v='&#x1;'>&#x0;\xEE\x80\x81<!-- &#x2; --></a>", true},
+                      TFillCase{"ReferencesAsCharacters", "<a v='&#xFF;'>&#x80;</a>", false},
+                      TFillCase{"SyntaxError", "<a>\n<b>\n</a>", true},
+                      TFillCase{"Empty", "", false},
+                      TFillCase{"EmbeddedNul", std::string("<a>x\0y</a>", 10), false},
+                      TFillCase{"Long", gLongDocument, false}),
+    [](const ::testing::TestParamInfo<TFillCase>& info) { return info.param.name; });
+
+struct TFillSettingCase {
+  const char* name;
+  bool before;  // the setting when Parse is called
+  bool after;   // the setting `fill` leaves
+  std::string text;
+};
+
+class SaxReaderFillSettingTest : public ::testing::TestWithParam<TFillSettingCase> {};
+
+TEST_P(SaxReaderFillSettingTest, TheSettingFillLeavesApplies) {
+  const TFillSettingCase& c = GetParam();
+  const std::string document = "<a>&#x80;</a>";
+  TRecordingReader reader;
+  reader.SetByteCharRefs(c.before);
+  EXPECT_TRUE(reader.Parse(document.size(), [&](char* buffer, size_t room) {
+    reader.SetByteCharRefs(c.after);
+    std::memcpy(buffer, document.data(), room);
+    return room;
+  }));
+  EXPECT_EQ(reader.fTexts, std::vector<std::string>({c.text}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SaxReaderFillSettingTest,
+                         ::testing::Values(TFillSettingCase{"SwitchedOn", false, true, "\x80"},
+                                           TFillSettingCase{"SwitchedOff", true, false, "\xC2\x80"},
+                                           TFillSettingCase{"KeptOn", true, true, "\x80"}),
+                         [](const ::testing::TestParamInfo<TFillSettingCase>& info) { return info.param.name; });
+
+TEST(SaxReaderTest, ExceptionFromFillLeavesParseWithNothingParsed) {
+  TRecordingReader reader;
+  try {
+    reader.Parse(100, [](char* buffer, size_t) -> size_t {
+      std::memcpy(buffer, "<a/>", 4);
+      throw std::runtime_error("fill failed");
+    });
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "fill failed");
+  }
+  EXPECT_TRUE(reader.fEvents.empty());
+  EXPECT_TRUE(reader.fErrors.empty());
+  EXPECT_TRUE(ParseAs(reader, eFilled, "<b/>"));
+  EXPECT_EQ(reader.fEvents, TEvents({"S b", "E b"}));
+}
+
+TEST(SaxReaderTest, FillThatClaimsMoreThanItsRoomIsRefused) {
+  TRecordingReader reader;
+  try {
+    reader.Parse(4, [](char* buffer, size_t room) {
+      std::memcpy(buffer, "<a/>", room);
+      return room + 1;
+    });
+    FAIL() << "no exception";
+  } catch (const TTAVIXException& e) {
+    EXPECT_EQ(e.GetCode(), TTAVIXStatusCode::eStatusFailed);
+  }
+  EXPECT_TRUE(reader.fEvents.empty());
+}
+
+TEST(SaxReaderTest, ParseFromInsideFillIsRefused) {
+  TRecordingReader reader;
+  std::vector<int> codes;
+  EXPECT_TRUE(reader.Parse(4, [&](char* buffer, size_t room) {
+    for (EParseForm form : {eNulTerminated, eString, eFilled}) {
+      try {
+        ParseAs(reader, form, "<x/>");
+      } catch (const TTAVIXException& e) {
+        codes.push_back(e.GetCode());
+      }
+    }
+    std::memcpy(buffer, "<a/>", room);
+    return room;
+  }));
+  EXPECT_EQ(codes, std::vector<int>(3, TTAVIXStatusCode::eStatusFailed));
+  EXPECT_EQ(reader.fEvents, TEvents({"S a", "E a"}));
+}
+
+TEST(SaxReaderTest, FillWithNoRoomGivesTheEmptyText) {
+  TRecordingReader reader;
+  size_t offered = 1;
+  EXPECT_FALSE(reader.Parse(0, [&](char*, size_t room) {
+    offered = room;
+    return size_t(0);
+  }));
+  EXPECT_EQ(offered, 0u);
+  EXPECT_EQ(reader.fErrors, std::vector<std::string>({"no element found"}));
+  EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({1}));
+}
+
 // --- Syntax errors -------------------------------------------------------------
 
 struct TErrorCase {
@@ -391,6 +641,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TByteCase{"Top", "&#xFF;", 0xFF}, TByteCase{"TopDecimal", "&#255;", 0xFF}),
     [](const ::testing::TestParamInfo<TByteCase>& info) { return info.param.name; });
 
+// Markers far apart and close together, among long runs of plain text.
+std::string ManyReferences() {
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += std::string(static_cast<size_t>(i % 200), 'x') + "&#x" + std::to_string(i % 10) + ";\xEE\x80\x81&amp;";
+  return text;
+}
+
+std::string ManyBytes() {
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += std::string(static_cast<size_t>(i % 200), 'x') + static_cast<char>(i % 10) + "\xEE\x80\x81&";
+  return text;
+}
+
 struct TByteTextCase {
   const char* name;
   std::string text;      // the content of one element
@@ -421,8 +686,39 @@ INSTANTIATE_TEST_SUITE_P(
         TByteTextCase{"CdataStaysLiteral", "<![CDATA[&#x1;\xEE\x80\x81]]>&#x1;",
                       "&#x1;\xEE\x80\x81\x01"},
         TByteTextCase{"CommentIsSkipped", "x<!-- &#x1; -->&#x2;", "x\x02"},
-        TByteTextCase{"NotAReference", "&#38;#x1;", "&#x1;"}),
+        TByteTextCase{"CommentOpenerIsNoCloser", "x<!-->&#x1;-->&#x2;", "x\x02"},
+        TByteTextCase{"NotAReference", "&#38;#x1;", "&#x1;"},
+        TByteTextCase{"Many", ManyReferences(), ManyBytes()}),
     [](const ::testing::TestParamInfo<TByteTextCase>& info) { return info.param.name; });
+
+struct TByteDocumentCase {
+  const char* name;
+  std::string document;
+  TEvents events;
+};
+
+class SaxReaderByteDocumentTest : public ::testing::TestWithParam<TByteDocumentCase> {};
+
+TEST_P(SaxReaderByteDocumentTest, ReferencesInTextAndAttributesOnly) {
+  TRecordingReader reader;
+  reader.SetByteCharRefs(true);
+  EXPECT_TRUE(ParseText(reader, GetParam().document));
+  EXPECT_TRUE(reader.fErrors.empty());
+  EXPECT_EQ(reader.fEvents, GetParam().events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, SaxReaderByteDocumentTest,
+    ::testing::Values(
+        TByteDocumentCase{"OtherQuoteInsideAValue", "<a v=\"it's &#x1;\" w='say \"&#x2;\"'/>",
+                          {"S a v=it's \x01 w=say \"\x02\"", "E a"}},
+        TByteDocumentCase{"TagEndInsideAValue", "<a v='>&#x3;' w=\"a>b&#x4;\">&#x5;</a>",
+                          {"S a v=>\x03 w=a>b\x04", "C \x05", "E a"}},
+        // A declaration's own values are read by expat, references and all.
+        TByteDocumentCase{"DeclarationIsLeftAsItIs",
+                          "<!DOCTYPE a [<!ATTLIST a d CDATA \"&#x42;[&#x43;]\"> <!-- &#x1; -->]>\n<a>&#x6;</a>",
+                          {"S a d=B[C]", "C \x06", "E a"}}),
+    [](const ::testing::TestParamInfo<TByteDocumentCase>& info) { return info.param.name; });
 
 TEST(SaxReaderTest, ByteCharRefsKeepProcessingInstructionsAndLines) {
   TRecordingReader reader;

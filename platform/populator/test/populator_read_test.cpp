@@ -1,0 +1,178 @@
+// How TNamespacePopulator reads a file: straight into the parser's buffer,
+// in pieces it looks at for NUL bytes and character references; the other
+// way when the file turns out longer than expected (a gzip trailer counts
+// only its own member).
+#include <functional>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <tavixcore/CIMModel.h>
+#include <tavixcore/Logger.h>
+#include <tavixcore/NamespacePopulator.h>
+#include <tavixcore/Repository.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+#include <testing/TempDir.h>
+
+using namespace NQORVTAVIX20;
+
+namespace {
+
+// The populator reads in pieces of this size; the cases below put bytes
+// that matter on either side of the first boundary.
+const size_t kPiece = size_t(1) << 20;
+
+const char kHead[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\">\n"
+    "<DECLARATION>\n<DECLGROUP>\n<VALUE.OBJECT>\n<CLASS NAME=\"T\">\n<PROPERTY NAME=\"Text\" TYPE=\"string\">\n"
+    "</PROPERTY>\n</CLASS>\n</VALUE.OBJECT>\n<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"T\">\n"
+    "<PROPERTY NAME=\"Text\" TYPE=\"string\">\n<VALUE>";
+const char kTail[] = "</VALUE>\n</PROPERTY>\n</INSTANCE>\n</VALUE.OBJECT>\n</DECLGROUP>\n</DECLARATION>\n</CIM>\n";
+
+std::string Document(const std::string& value) { return kHead + value + kTail; }
+
+// A value of about 1.5 MiB whose byte `reference` of the whole document is
+// the '&' of "&#x1;"; the text it stands for in `text`.
+std::string ValueWithReferenceAt(size_t reference, std::string& text) {
+  const size_t before = reference - (sizeof(kHead) - 1);
+  const size_t after = kPiece / 2;
+  text = std::string(before, 'x') + '\x01' + std::string(after, 'y');
+  return std::string(before, 'x') + "&#x1;" + std::string(after, 'y');
+}
+
+bool WriteGzip(const std::string& path, const std::vector<std::string>& members) {
+  for (size_t i = 0; i < members.size(); ++i) {
+    gzFile file = gzopen(path.c_str(), i == 0 ? "wb" : "ab");
+    if (!file) return false;
+    const bool written = gzwrite(file, members[i].data(), static_cast<unsigned>(members[i].size())) > 0;
+    if (gzclose(file) != Z_OK || !written) return false;
+  }
+  return true;
+}
+
+enum EForm { ePlain, eGzip, eTwoGzipMembers };
+
+// Writes the document in the form and gives the file's path.
+std::string WriteForm(const tavixtest::TempDir& dir, EForm form, const std::string& document) {
+  switch (form) {
+  case ePlain: {
+    const std::string path = dir.file("doc.xml");
+    EXPECT_TRUE(tavixtest::WriteFile(path, document));
+    return path;
+  }
+  case eGzip: {
+    const std::string path = dir.file("doc.xml.gz");
+    EXPECT_TRUE(WriteGzip(path, {document}));
+    return path;
+  }
+  case eTwoGzipMembers: break;
+  }
+  const std::string path = dir.file("doc.xml.gz");
+  EXPECT_TRUE(WriteGzip(path, {document.substr(0, document.size() - 100), document.substr(document.size() - 100)}));
+  return path;
+}
+
+struct TOutcome {
+  int status = 0;
+  std::string errors;  // the Error entries of the core log
+  std::string text;    // the value read, when the file was read
+};
+
+TOutcome Load(const std::string& path) {
+  ILogger* log = TRootObject::GetCoreLogger();
+  log->ReleaseLogEntries();
+  TOutcome outcome;
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  try {
+    TNamespacePopulator::PopulateFromXMLFile(ns, path);
+    std::vector<boost::shared_ptr<ICIMInstance>> instances;
+    ns->GetClass("T")->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(instances), false);
+    EXPECT_EQ(instances.size(), 1u);
+    if (!instances.empty()) outcome.text = static_cast<std::string>(instances[0]->GetProperty("Text")->GetValue());
+  } catch (const TTAVIXException& e) {
+    outcome.status = e.GetCode();
+  }
+  for (const ILogger::TLogEntry& entry : log->GetLogEntries())
+    if (entry.severity == ILogger::eError) outcome.errors += entry.message + "\n";
+  log->ReleaseLogEntries();
+  return outcome;
+}
+
+const char* FormName(EForm form) {
+  static const char* const kNames[] = {"Plain", "Gzip", "TwoGzipMembers"};
+  return kNames[form];
+}
+
+// --- A character reference on a piece boundary ---------------------------------
+
+class PopulatorReferenceTest : public ::testing::TestWithParam<std::tuple<size_t, EForm>> {};
+
+TEST_P(PopulatorReferenceTest, TheReferenceIsSeenWhereverItFalls) {
+  std::string expected;
+  const std::string document = Document(ValueWithReferenceAt(std::get<0>(GetParam()), expected));
+  ASSERT_EQ(document.compare(std::get<0>(GetParam()), 2, "&#"), 0);
+  tavixtest::TempDir dir;
+  const TOutcome outcome = Load(WriteForm(dir, std::get<1>(GetParam()), document));
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.text == expected, true) << "value of " << outcome.text.size() << " bytes";
+}
+
+std::string ReferenceCaseName(const ::testing::TestParamInfo<PopulatorReferenceTest::ParamType>& info) {
+  return "At" + std::to_string(std::get<0>(info.param)) + FormName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, PopulatorReferenceTest,
+                         ::testing::Combine(::testing::Values(kPiece - 2, kPiece - 1, kPiece, kPiece + 1),
+                                            ::testing::Values(ePlain, eGzip, eTwoGzipMembers)),
+                         ReferenceCaseName);
+
+// --- NUL bytes -------------------------------------------------------------------
+
+class PopulatorNulTest : public ::testing::TestWithParam<std::tuple<size_t, EForm>> {};
+
+TEST_P(PopulatorNulTest, ANulByteAnywhereIsRefused) {
+  std::string unused;
+  std::string document = Document(ValueWithReferenceAt(kPiece + kPiece / 4, unused));
+  const size_t at = std::min(std::get<0>(GetParam()), document.size() - 1);
+  document[at] = '\0';
+  tavixtest::TempDir dir;
+  const TOutcome outcome = Load(WriteForm(dir, std::get<1>(GetParam()), document));
+  EXPECT_EQ(outcome.status, TTAVIXStatusCode::eStatusParseError);
+  EXPECT_NE(outcome.errors.find("holds a NUL byte"), std::string::npos) << outcome.errors;
+}
+
+std::string NulCaseName(const ::testing::TestParamInfo<PopulatorNulTest::ParamType>& info) {
+  const size_t at = std::get<0>(info.param);
+  return (at == size_t(-1) ? std::string("AtTheEnd") : "At" + std::to_string(at)) + FormName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, PopulatorNulTest,
+                         ::testing::Combine(::testing::Values(size_t(0), size_t(200), kPiece - 1, kPiece, size_t(-1)),
+                                            ::testing::Values(ePlain, eGzip, eTwoGzipMembers)),
+                         NulCaseName);
+
+// --- Small and empty files -------------------------------------------------------
+
+class PopulatorFormTest : public ::testing::TestWithParam<EForm> {};
+
+TEST_P(PopulatorFormTest, ASmallDocumentReadsBack) {
+  tavixtest::TempDir dir;
+  const TOutcome outcome = Load(WriteForm(dir, GetParam(), Document("caf\xC3\xA9 &amp; &#x7f;")));
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.text, "caf\xC3\xA9 & \x7f");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PopulatorFormTest, ::testing::Values(ePlain, eGzip, eTwoGzipMembers),
+                         [](const ::testing::TestParamInfo<EForm>& info) { return std::string(FormName(info.param)); });
+
+TEST(PopulatorRead, AnEmptyFileIsNoDocument) {
+  tavixtest::TempDir dir;
+  const std::string path = dir.file("empty.xml");
+  ASSERT_TRUE(tavixtest::WriteFile(path, ""));
+  const TOutcome outcome = Load(path);
+  EXPECT_EQ(outcome.status, TTAVIXStatusCode::eStatusParseError);
+  EXPECT_NE(outcome.errors.find("empty.xml' line 1: no element found"), std::string::npos) << outcome.errors;
+}
+
+} // namespace
