@@ -21,6 +21,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/ModelBuilder.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 using namespace harvestertest;
 using NQORVTAVIX20::ICIMClass;
@@ -35,27 +36,9 @@ namespace {
 
 const std::string kBase = "Unknown_Unknown_" + kStamp;
 
-std::string Fill(std::string text, const std::string& key, const std::string& value) {
-  for (size_t pos = text.find(key); pos != std::string::npos;
-       pos = text.find(key, pos + value.size()))
-    text.replace(pos, key.size(), value);
-  return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using tavixtest::Fill;
+using tavixtest::Lines;
+using tavixtest::EndsWith;
 
 // Every instance of a class itself.
 std::vector<boost::shared_ptr<ICIMInstance>> InstancesOf(const boost::shared_ptr<ICIMNamespace>& ns,

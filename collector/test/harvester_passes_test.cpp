@@ -15,6 +15,7 @@
 #include "SnapshotHelpers.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 using namespace NQORVTAVIX20;
 using namespace harvestertest;
@@ -162,11 +163,7 @@ std::string SystemName(const std::string& out) {
   return name;
 }
 
-std::string Fill(std::string text, const std::string& key, const std::string& value) {
-  for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos))
-    text.replace(pos, key.size(), value);
-  return text;
-}
+using tavixtest::Fill;
 
 std::vector<std::string> Names(const boost::shared_ptr<ICIMNamespace>& ns, const char* cls) {
   std::vector<std::string> names;

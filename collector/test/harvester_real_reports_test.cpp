@@ -18,6 +18,7 @@
 #include "SnapshotHelpers.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 using namespace harvestertest;
 using NQORVTAVIX20::ICIMInstance;
@@ -36,10 +37,7 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using tavixtest::EndsWith;
 
 // The text of every .html file directly in `dir`.
 std::string AllPages(const std::string& dir) {

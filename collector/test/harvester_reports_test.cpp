@@ -12,6 +12,7 @@
 #include "SnapshotHelpers.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 using namespace harvestertest;
 using tavixtest::ChildOptions;
@@ -36,21 +37,8 @@ struct TReportCase {
 
 void PrintTo(const TReportCase& c, std::ostream* os) { *os << c.name; }
 
-std::string Fill(std::string text, const std::string& key, const std::string& value) {
-  for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos))
-    text.replace(pos, key.size(), value);
-  return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using tavixtest::Fill;
+using tavixtest::Lines;
 
 class ReportHandOver : public ::testing::TestWithParam<TReportCase> {
 protected:

@@ -14,6 +14,7 @@
 #include "Banner.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 namespace {
 
@@ -193,10 +194,7 @@ std::vector<std::string> ConsoleLogsIn(const std::string& dir) {
   return found;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using tavixtest::EndsWith;
 
 // The run directory for a case: build/dist, or a copy of it in `where`.
 // The copy is made of hard links, so it is cheap, and it is the program's

@@ -26,6 +26,7 @@
 #include "testing/FtpServer.h"
 #include "testing/ModelBuilder.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 using namespace harvestertest;
 using NQORVTAVIX20::TCIMValue;
@@ -69,17 +70,8 @@ size_t CountOf(const std::string& text, const std::string& part) {
   return n;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string Fill(std::string text, const std::string& key, const std::string& value) {
-  for (size_t pos = text.find(key); pos != std::string::npos;
-       pos = text.find(key, pos + value.size()))
-    text.replace(pos, key.size(), value);
-  return text;
-}
+using tavixtest::EndsWith;
+using tavixtest::Fill;
 
 // A run directory with the stand-in consumers, laid out once.
 std::string FakeConsumerDist(const TempDir& tmp) {

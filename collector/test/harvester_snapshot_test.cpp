@@ -19,6 +19,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/FileSizeLimit.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 using namespace NQORVTAVIX20;
 using namespace harvestertest;
@@ -384,11 +385,7 @@ void PrintTo(const TDeniedCase& c, std::ostream* os) { *os << c.name; }
 
 class AccessDenied : public SnapshotRun, public ::testing::WithParamInterface<TDeniedCase> {};
 
-std::string Fill(std::string text, const std::string& key, const std::string& value) {
-  for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos))
-    text.replace(pos, key.size(), value);
-  return text;
-}
+using tavixtest::Fill;
 
 TEST_P(AccessDenied, EndsWithTheReasonAndStatusOne) {
   const TDeniedCase& c = GetParam();

@@ -17,6 +17,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/FtpServer.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 using namespace harvestertest;
 using tavixtest::ChildOptions;
@@ -38,17 +39,8 @@ const std::string kWarning =
     kStars;
 const std::string kWindow = kWarning + "..........\nTransferring collected data to QORV Service.\n";
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string Fill(std::string text, const std::string& key, const std::string& value) {
-  for (size_t pos = text.find(key); pos != std::string::npos;
-       pos = text.find(key, pos + value.size()))
-    text.replace(pos, key.size(), value);
-  return text;
-}
+using tavixtest::EndsWith;
+using tavixtest::Fill;
 
 class HarvesterUpload : public ::testing::Test {
 protected:
