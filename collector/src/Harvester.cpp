@@ -22,7 +22,7 @@ int main(int argc, char** argv);
 
 namespace NQORVTAVIX20 {
 
-const std::string kFileSeparator = "/";
+const std::string kFileSeparator = TOSSpecific::kFileSeparator;
 const std::string kPluginName_kq = "libkq";
 const std::string kPluginName_system = "libsystem";
 const std::string kOutputRepositoryNamespaceName = "scratch";

@@ -20,16 +20,19 @@ boost::shared_ptr<TSession> Lock(const boost::weak_ptr<TSession>& session) {
   return s;
 }
 
-class TViewPropertyDecl : public ICIMPropertyDecl {
+// A declaration of a repository underneath, shown in the view: it answers
+// for the declaration it wraps, with classes leading back to the view.
+template <class TDecl>
+class TViewDecl : public TDecl {
 public:
-  TViewPropertyDecl(const boost::weak_ptr<TSession>& session, EView view,
-                    const boost::shared_ptr<const ICIMPropertyDecl>& inner)
+  TViewDecl(const boost::weak_ptr<TSession>& session, EView view,
+            const boost::shared_ptr<const TDecl>& inner)
       : fSession(session), fView(view), fInner(inner) {}
 
   void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override {
     // A declaration of the view is the repository's own; changing it through
     // the view changes the schema as any other holder would.
-    boost::const_pointer_cast<ICIMPropertyDecl>(fInner)->AddQualifier(qualifier);
+    boost::const_pointer_cast<TDecl>(fInner)->AddQualifier(qualifier);
   }
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
                                                      const TCIMValue& v) const override {
@@ -57,63 +60,30 @@ public:
     return Lock(fSession)->WrapClass(fView, fInner->GetClass(context));
   }
   TCIMValue::TCIMType GetType() const override { return fInner->GetType(); }
+
+  const boost::shared_ptr<const TDecl>& Inner() const { return fInner; }
+
+protected:
+  boost::weak_ptr<TSession> fSession;
+  EView fView;
+  boost::shared_ptr<const TDecl> fInner;
+};
+
+class TViewPropertyDecl : public TViewDecl<ICIMPropertyDecl> {
+public:
+  using TViewDecl::TViewDecl;
+
   bool IsArray() const override { return fInner->IsArray(); }
   TCIMValue GetDefaultValue() const override { return fInner->GetDefaultValue(); }
   bool IsKey() const override { return fInner->IsKey(); }
   boost::shared_ptr<ICIMClass> GetReferencedClass() const override {
     return Lock(fSession)->WrapClass(fView, fInner->GetReferencedClass());
   }
-
-  const boost::shared_ptr<const ICIMPropertyDecl>& Inner() const { return fInner; }
-
-private:
-  boost::weak_ptr<TSession> fSession;
-  EView fView;
-  boost::shared_ptr<const ICIMPropertyDecl> fInner;
 };
 
-class TViewMethodDecl : public ICIMMethodDecl {
+class TViewMethodDecl : public TViewDecl<ICIMMethodDecl> {
 public:
-  TViewMethodDecl(const boost::weak_ptr<TSession>& session, EView view,
-                  const boost::shared_ptr<const ICIMMethodDecl>& inner)
-      : fSession(session), fView(view), fInner(inner) {}
-
-  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override {
-    boost::const_pointer_cast<ICIMMethodDecl>(fInner)->AddQualifier(qualifier);
-  }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
-                                                     const TCIMValue& v) const override {
-    return fInner->AllocateQualifier(d, v);
-  }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
-                                                     const TCIMValue& v,
-                                                     ICIMQualifierDecl::EFlavor f) const override {
-    return fInner->AllocateQualifier(d, v, f);
-  }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifier> q) const override {
-    return fInner->AllocateQualifier(q);
-  }
-  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
-    return fInner->GetQualifier(name);
-  }
-  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& cb) const override {
-    fInner->EnumerateQualifiers(cb);
-  }
-  using ICIMNamedElement::GetQualifier;
-
-  const std::string& GetName(TContextMap context) const override { return fInner->GetName(context); }
-  TCIMValue::TCIMType GetType() const override { return fInner->GetType(); }
-  boost::shared_ptr<ICIMClass> GetClass(TContextMap context) const override {
-    return Lock(fSession)->WrapClass(fView, fInner->GetClass(context));
-  }
-
-  const boost::shared_ptr<const ICIMMethodDecl>& Inner() const { return fInner; }
-
-private:
-  boost::weak_ptr<TSession> fSession;
-  EView fView;
-  boost::shared_ptr<const ICIMMethodDecl> fInner;
+  using TViewDecl::TViewDecl;
 };
 
 boost::shared_ptr<const ICIMPropertyDecl> UnwrapDecl(const boost::shared_ptr<const ICIMPropertyDecl>& d) {
