@@ -28,6 +28,18 @@ using tavixtest::WriteFile;
 
 namespace {
 
+// The file as the server stored it. Over TLS the test server may answer the
+// transfer before it has closed the file, so give it a moment (bounded) to
+// reach the expected size.
+std::string ArrivedFile(const std::string& path, size_t expectedSize) {
+  std::string text = ReadFile(path);
+  for (int i = 0; i < 100 && text.size() < expectedSize; ++i) {
+    ::usleep(50 * 1000);
+    text = ReadFile(path);
+  }
+  return text;
+}
+
 using tavixtest::StatusOf;
 
 const char* const kSettingVariables[] = {
@@ -269,7 +281,7 @@ TEST_F(FtpTransferTest, TlsIsUsedWhenTheServerOffersItAndItsCertificateIsChecked
   // This server refuses every login without TLS on both connections.
   Set("TAVIX_FTP_CA_FILE", server.CertificateFile());
   EXPECT_TRUE(TOSSpecific::FTPFile(path, "t")) << LogText() << server.Log();
-  EXPECT_TRUE(ReadFile(server.Root() + "/t.xml.gz") == content);
+  EXPECT_TRUE(ArrivedFile(server.Root() + "/t.xml.gz", content.size()) == content);
 
   // A certificate nobody vouches for stops the transfer; it never falls
   // back to plain FTP.
