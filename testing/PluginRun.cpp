@@ -93,6 +93,15 @@ std::vector<std::string> CoreLogMessages(size_t from) {
   return out;
 }
 
+std::vector<std::pair<int, std::string>> CoreLogEntries(size_t from) {
+  std::vector<std::pair<int, std::string>> out;
+  size_t index = 0;
+  for (const auto& entry : TRootObject::GetCoreLogger()->GetLogEntries())
+    if (index++ >= from)
+      out.emplace_back(static_cast<int>(entry.severity), entry.message);
+  return out;
+}
+
 size_t CoreLogSize() { return TRootObject::GetCoreLogger()->GetLogEntries().size(); }
 
 } // namespace tavixtest

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <utility>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
 #include "testing/TempDir.h"
@@ -64,6 +65,8 @@ private:
 
 // The messages of the core logger's entries from index `from` on, in order.
 std::vector<std::string> CoreLogMessages(size_t from = 0);
+// The entries from index `from` on, in order, as (severity, message).
+std::vector<std::pair<int, std::string>> CoreLogEntries(size_t from = 0);
 // The number of entries the core logger holds now (a mark for CoreLogMessages).
 size_t CoreLogSize();
 
