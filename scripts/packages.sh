@@ -8,6 +8,7 @@ PACKAGES=(
   expat libxml2-utils dmidecode util-linux
   python3-pyftpdlib python3-openssl
   chromium chromium-driver python3-selenium
+  libfreeipmi-dev openipmi ipmitool freeipmi-tools
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,59 @@
+#pragma once
+/*
+ * The driver's process-wide request log: one record per request any
+ * SPLibrary object of the process handled, in order. It holds what was asked
+ * and how it ended, never a reply byte (replies carry passwords). Tests read
+ * it to see what a plug-in sent; it is cleared only on request.
+ */
+
+#include <vector>
+
+namespace NQORVTAVIX20 {
+namespace mgmtdriver {
+
+enum class ERequestKind {
+  eDot,       // sendDotCommand
+  eSkarn,     // sendSkarnCommand
+  eIPMI,      // sendIPMICommand
+  eDotList,   // buildDotCommandList
+  eComponent  // getComponentdotCmdList
+};
+
+struct TRequestRecord {
+  ERequestKind kind = ERequestKind::eDot;
+  // eDot: the spInstance argument as given; -1 for the other kinds.
+  int instance = -1;
+  // eDot: the command type; eSkarn: the command byte; eIPMI: the command.
+  int type = 0;
+  // eIPMI: network function and LUN; 0 otherwise.
+  int netFn = 0;
+  int lun = 0;
+  // eDot, eComponent: the path bytes (as far as they could be read).
+  std::vector<unsigned char> path;
+  // eDot, eSkarn, eIPMI: the request data.
+  std::vector<unsigned char> data;
+  // The capacity given (kSkarnReplyMax for eSkarn, the list size for
+  // eDotList, 0 for eComponent).
+  int capacity = 0;
+  // The call's result (eComponent: true unless it returned -1).
+  bool result = false;
+  // The length handed back (eComponent: the count returned).
+  int length = 0;
+  // eSkarn: the frame's recorded-only fields; eIPMI: `ack` is the last
+  // argument of sendIPMICommand.
+  int frameLength = 0;
+  int expectedCmd = 0;
+  int checksum = 0;
+  bool ack = false;
+  bool readFlag = false;
+};
+
+// A copy of every record so far.
+std::vector<TRequestRecord> RequestLogRecords();
+// Forgets every record.
+void ClearRequestLog();
+// Appends one record (the driver's own use).
+void AppendRequestLog(const TRequestRecord& record);
+
+} // namespace mgmtdriver
+} // namespace NQORVTAVIX20

@@ -1,0 +1,101 @@
+#include <mgmtdriver/DotReply.h>
+
+#include <mgmtdriver/ByteOrder.h>
+
+#include <cstdio>
+
+namespace NQORVTAVIX20 {
+namespace mgmtdriver {
+
+namespace {
+
+std::string FlagText(const std::vector<unsigned char>& data) {
+  return !data.empty() && data[0] != 0 ? "Enabled" : "Disabled";
+}
+
+std::string AddressText(const std::vector<unsigned char>& data) {
+  char text[20];
+  unsigned b[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < 4 && i < data.size(); ++i) b[i] = data[i];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  return text;
+}
+
+// The bytes up to the first zero byte.
+std::string UpToZero(const std::vector<unsigned char>& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == 0) break;
+    text += static_cast<char>(c);
+  }
+  return text;
+}
+
+} // namespace
+
+TDotItemHeader TDotItemReply::Header(long long p) const {
+  TDotItemHeader h;
+  h.vectorId1 = ReadU8(fReply, fSize, p);
+  h.vectorId2 = ReadU8(fReply, fSize, p + 1);
+  h.dataLength = ReadU8(fReply, fSize, p + 2);
+  h.maxLength = ReadU8(fReply, fSize, p + 3);
+  return h;
+}
+
+long long TDotItemReply::Next(long long p) const { return p + 3 + ReadU8(fReply, fSize, p + 2); }
+
+std::vector<unsigned char> TDotItemReply::Data(long long p) const {
+  const unsigned length = ReadU8(fReply, fSize, p + 2);
+  std::vector<unsigned char> data(length);
+  for (unsigned i = 0; i < length; ++i) data[i] = ReadU8(fReply, fSize, p + 3 + i);
+  return data;
+}
+
+std::string TDotItemReply::Text(long long p, EDotItemForm form) const {
+  const std::vector<unsigned char> data = Data(p);
+  switch (form) {
+    case EDotItemForm::eFlag:
+      return FlagText(data);
+    case EDotItemForm::eAddress:
+      return AddressText(data);
+    case EDotItemForm::eString:
+      break;
+  }
+  if (data.size() <= 1) return std::string();
+  return UpToZero(std::vector<unsigned char>(data.begin() + 1, data.end()));
+}
+
+TDotItemHeader TDotItemReply8::Header(unsigned char p) const {
+  TDotItemHeader h;
+  h.vectorId1 = ReadU8(fReply, fSize, static_cast<long long>(p) - 2);
+  h.vectorId2 = ReadU8(fReply, fSize, static_cast<long long>(p) - 1);
+  h.dataLength = ReadU8(fReply, fSize, p);
+  h.maxLength = ReadU8(fReply, fSize, static_cast<long long>(p) + 1);
+  return h;
+}
+
+unsigned char TDotItemReply8::Next(unsigned char p) const {
+  return static_cast<unsigned char>(p + ReadU8(fReply, fSize, p) + 3);
+}
+
+std::vector<unsigned char> TDotItemReply8::Data(unsigned char p) const {
+  const unsigned length = ReadU8(fReply, fSize, p);
+  std::vector<unsigned char> data(length);
+  for (unsigned i = 0; i < length; ++i) data[i] = ReadU8(fReply, fSize, static_cast<long long>(p) + 1 + i);
+  return data;
+}
+
+std::vector<unsigned char> TDotItemReply8::TextBytes(unsigned char p) const {
+  const TDotItemHeader h = Header(p);
+  if (h.dataLength <= 1) return std::vector<unsigned char>();
+  unsigned n = h.dataLength - 1u;
+  if (n > h.maxLength) n = h.maxLength;
+  std::vector<unsigned char> bytes(n);
+  for (unsigned i = 0; i < n; ++i) bytes[i] = ReadU8(fReply, fSize, static_cast<long long>(p) + 2 + i);
+  return bytes;
+}
+
+std::string TDotItemReply8::Text(unsigned char p) const { return UpToZero(TextBytes(p)); }
+
+} // namespace mgmtdriver
+} // namespace NQORVTAVIX20
