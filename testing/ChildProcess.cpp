@@ -238,6 +238,8 @@ void ChildProcess::Signal(int signal) {
     ::kill(fPid, signal);
 }
 
+bool ChildProcess::Running() { return fStarted && !Reap(false); }
+
 bool ChildProcess::Reap(bool block) {
   if (fReaped)
     return true;

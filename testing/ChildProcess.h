@@ -74,6 +74,8 @@ public:
   // pty the end-of-file character is typed instead.
   void CloseInput();
   void Signal(int signal);
+  // True while the child has not ended (an ended child is reaped here).
+  bool Running();
   // Waits for the end of the child, killing it (and its process group)
   // after the timeout, and returns everything it wrote.
   ChildResult Wait(double timeoutSeconds);

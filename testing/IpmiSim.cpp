@@ -1,0 +1,259 @@
+#include "testing/IpmiSim.h"
+
+#include "testing/ChildProcess.h"
+#include "testing/TempDir.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <freeipmi/freeipmi.h>
+
+namespace tavixtest {
+
+namespace {
+
+const char kSimulator[] = "/usr/bin/ipmi_sim";
+const char kIpmitool[] = "/usr/bin/ipmitool";
+const char kIpmiRaw[] = "/usr/sbin/ipmi-raw";
+const int kPortAttempts = 5;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A UDP port of 127.0.0.1 that is free right now. Another process may take
+// it before the simulator binds it; the caller then tries again.
+int FreeUdpPort() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return 0;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// One Get Device ID over IPMI 1.5 LAN with short timeouts: true when the
+// controller answered with completion code 0.
+bool AnswersGetDeviceId(const std::string& hostPort, const IpmiSimOptions& options) {
+  ipmi_ctx_t ctx = ipmi_ctx_create();
+  if (ctx == nullptr) return false;
+  bool answered = false;
+  if (ipmi_ctx_open_outofband(ctx, hostPort.c_str(), options.user.c_str(),
+                              options.password.c_str(), IPMI_AUTHENTICATION_TYPE_MD5,
+                              IPMI_PRIVILEGE_LEVEL_ADMIN, 2000, 400,
+                              IPMI_WORKAROUND_FLAGS_DEFAULT, IPMI_FLAGS_DEFAULT) == 0) {
+    unsigned char request[1] = {0x01};
+    unsigned char reply[64] = {};
+    int n = ipmi_cmd_raw(ctx, 0, 0x06, request, sizeof request, reply, sizeof reply);
+    answered = n >= 2 && reply[0] == 0x01 && reply[1] == 0x00;
+    ipmi_ctx_close(ctx);
+  }
+  ipmi_ctx_destroy(ctx);
+  return answered;
+}
+
+std::string LanConf(int port, const IpmiSimOptions& options) {
+  std::ostringstream out;
+  out << "name \"tavixsim\"\n"
+      << "set_working_mc 0x20\n"
+      << "startlan 1\n"
+      << "  addr 127.0.0.1 " << port << "\n"
+      << "  priv_limit admin\n"
+      << "  allowed_auths_callback md5\n"
+      << "  allowed_auths_user md5\n"
+      << "  allowed_auths_operator md5\n"
+      << "  allowed_auths_admin md5\n"
+      << "  guid a123456789abcdefa123456789abcdef\n"
+      << "endlan\n"
+      << "user 2 true \"" << options.user << "\" \"" << options.password << "\" admin 10 md5\n";
+  return out.str();
+}
+
+std::string Hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
+  return text;
+}
+
+// The hex bytes of a tool's output, after `prefix` when one is given.
+std::vector<unsigned char> ParseHex(const std::string& text, const std::string& prefix) {
+  std::string rest = text;
+  if (!prefix.empty()) {
+    size_t at = text.find(prefix);
+    rest = at == std::string::npos ? std::string() : text.substr(at + prefix.size());
+  }
+  std::vector<unsigned char> bytes;
+  std::istringstream words(rest);
+  std::string word;
+  while (words >> word && bytes.size() < 1024) {
+    if (word.size() != 2 || !std::isxdigit(static_cast<unsigned char>(word[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(word[1])))
+      break;
+    bytes.push_back(static_cast<unsigned char>(std::stoul(word, nullptr, 16)));
+  }
+  return bytes;
+}
+
+IpmiToolReply RunTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  IpmiToolReply reply;
+  if (::access(argv[0].c_str(), X_OK) != 0) {
+    reply.missing = true;
+    reply.error = argv[0] + " is not installed";
+    return reply;
+  }
+  TempDir home;
+  ChildOptions options;
+  options.argv = argv;
+  options.env = env;
+  // The tools may keep caches in the home directory.
+  options.env["HOME"] = home.path();
+  options.timeoutSeconds = 30;
+  ChildResult result = RunChild(options);
+  if (!result.exited || result.exitStatus != 0) {
+    reply.error = Describe(result);
+    return reply;
+  }
+  reply.ok = true;
+  reply.error = result.out;
+  return reply;
+}
+
+} // namespace
+
+IpmiSim::IpmiSim(const std::string& commandFile, const IpmiSimOptions& options)
+    : fOptions(options), fDir(new TempDir) {
+  if (!Installed()) {
+    fStartError = std::string(kSimulator) + " is not installed";
+    return;
+  }
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    int port = FreeUdpPort();
+    if (port <= 0) {
+      fStartError = "no free UDP port";
+      return;
+    }
+    bool portTaken = false;
+    if (StartOnce(commandFile, port, &portTaken)) {
+      fPort = port;
+      fStartError.clear();
+      return;
+    }
+    if (!portTaken) return;
+  }
+}
+
+bool IpmiSim::StartOnce(const std::string& commandFile, int port, bool* portTaken) {
+  Stop();
+  const std::string state = fDir->file("state-" + std::to_string(port));
+  ::mkdir(state.c_str(), 0700);
+  const std::string commands = ReadFile(commandFile);
+  if (commands.empty()) {
+    fStartError = "cannot read the command file " + commandFile;
+    return false;
+  }
+  if (!WriteFile(fDir->file("lan.conf"), LanConf(port, fOptions)) ||
+      !WriteFile(fDir->file("sim.cmds"), commands)) {
+    fStartError = "cannot write the simulator's files";
+    return false;
+  }
+  ChildOptions child;
+  // The console stays on a pipe this object holds (with -n the simulator
+  // opens no LAN port either); what it prints goes to a file so that a
+  // long test never fills a pipe nobody reads. exec keeps the pid the
+  // simulator's own.
+  child.argv = {"/bin/sh", "-c", "exec \"$0\" -c \"$1\" -f \"$2\" -s \"$3\" >\"$4\" 2>&1",
+                kSimulator, fDir->file("lan.conf"), fDir->file("sim.cmds"), state,
+                fDir->file("console.log")};
+  fChild.reset(new ChildProcess(child));
+  if (!fChild->Started()) {
+    fStartError = fChild->StartError();
+    return false;
+  }
+  const double deadline = Now() + fOptions.startSeconds;
+  const std::string hostPort = "127.0.0.1:" + std::to_string(port);
+  while (Now() < deadline) {
+    if (!fChild->Running()) {
+      std::string log = Log();
+      *portTaken = log.find("Unable to bind") != std::string::npos;
+      fStartError = "ipmi_sim ended: " + log;
+      fChild.reset();
+      return false;
+    }
+    if (AnswersGetDeviceId(hostPort, fOptions)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  fStartError = "no Get Device ID answer within the wait: " + Log();
+  Stop();
+  return false;
+}
+
+IpmiSim::~IpmiSim() { Stop(); }
+
+bool IpmiSim::Installed() { return ::access(kSimulator, X_OK) == 0; }
+
+std::string IpmiSim::HostPort() const { return "127.0.0.1:" + std::to_string(fPort); }
+
+std::string IpmiSim::Log() const { return ReadFile(fDir->file("console.log")); }
+
+void IpmiSim::Stop() {
+  if (!fChild) return;
+  fChild->CloseInput();
+  fChild->Signal(SIGTERM);
+  fChild->Wait(5);
+  fChild.reset();
+  fPort = 0;
+}
+
+IpmiToolReply IpmitoolRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
+                          const std::vector<unsigned char>& data) {
+  std::vector<std::string> argv = {kIpmitool, "-I", "lan", "-H", "127.0.0.1",
+                                   "-p", std::to_string(sim.Port()), "-U", sim.User(),
+                                   "-E", "-A", "MD5", "-L", "ADMINISTRATOR",
+                                   "raw", Hex(netfn), Hex(command)};
+  for (unsigned char byte : data) argv.push_back(Hex(byte));
+  // -E takes the password from the environment, not the command line.
+  IpmiToolReply reply = RunTool(argv, {{"IPMI_PASSWORD", sim.Password()}});
+  if (!reply.ok) return reply;
+  reply.data = ParseHex(reply.error, "");
+  reply.completionCode = 0;
+  reply.error.clear();
+  return reply;
+}
+
+IpmiToolReply FreeIpmiRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
+                          const std::vector<unsigned char>& data) {
+  std::vector<std::string> argv = {kIpmiRaw, "-h", sim.HostPort(), "-u", sim.User(),
+                                   "-p", sim.Password(), "-a", "MD5", "-l", "ADMIN",
+                                   "--driver-type=LAN", "0x00", Hex(netfn), Hex(command)};
+  for (unsigned char byte : data) argv.push_back(Hex(byte));
+  IpmiToolReply reply = RunTool(argv, {});
+  if (!reply.ok) return reply;
+  // "rcvd: <cmd> <cc> <data...>"
+  std::vector<unsigned char> bytes = ParseHex(reply.error, "rcvd:");
+  if (bytes.size() < 2) {
+    reply.ok = false;
+    return reply;
+  }
+  reply.completionCode = bytes[1];
+  reply.data.assign(bytes.begin() + 2, bytes.end());
+  reply.error.clear();
+  return reply;
+}
+
+} // namespace tavixtest

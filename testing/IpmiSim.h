@@ -1,0 +1,74 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavixtest {
+
+class ChildProcess;
+class TempDir;
+
+struct IpmiSimOptions {
+  // The one administrator login of the simulated controller (IPMI 1.5,
+  // MD5). A test-only password: it opens nothing but the simulator.
+  std::string user = "tavix";
+  std::string password = "sim-only-pass";
+  // Bounded wait for the controller to answer Get Device ID.
+  double startSeconds = 20;
+};
+
+// A simulated management controller (OpenIPMI's ipmi_sim) reachable over
+// IPMI LAN on 127.0.0.1 and a free UDP port. `commandFile` is the
+// emulator command file that sets up the controller (numbers in it need
+// the 0x prefix). The simulator is stopped when the object goes away.
+class IpmiSim {
+public:
+  explicit IpmiSim(const std::string& commandFile, const IpmiSimOptions& options = IpmiSimOptions());
+  ~IpmiSim();
+  IpmiSim(const IpmiSim&) = delete;
+  IpmiSim& operator=(const IpmiSim&) = delete;
+
+  // Whether ipmi_sim is installed at all; tests skip with a message if not.
+  static bool Installed();
+
+  // False, with the reason, when the controller did not answer in time.
+  bool Started() const { return fPort > 0; }
+  const std::string& StartError() const { return fStartError; }
+  int Port() const { return fPort; }
+  // "127.0.0.1:<port>", the form TAVIX_IPMI_HOST and ipmi-raw take.
+  std::string HostPort() const;
+  const std::string& User() const { return fOptions.user; }
+  const std::string& Password() const { return fOptions.password; }
+  // What the simulator wrote on its console.
+  std::string Log() const;
+  void Stop();
+
+private:
+  bool StartOnce(const std::string& commandFile, int port, bool* portTaken);
+
+  IpmiSimOptions fOptions;
+  std::unique_ptr<TempDir> fDir;
+  std::unique_ptr<ChildProcess> fChild;
+  std::string fStartError;
+  int fPort = 0;
+};
+
+// One raw request answered by a command-line IPMI client: the oracles the
+// driver's replies are compared with.
+struct IpmiToolReply {
+  bool ok = false;          // the tool ran and printed a reply
+  bool missing = false;     // the tool is not installed
+  int completionCode = -1;  // when the tool shows it (ipmi-raw)
+  std::vector<unsigned char> data; // the bytes after the completion code
+  std::string error;
+};
+
+// `ipmitool -I lan ... raw <netfn> <cmd> <data...>`; only replies with
+// completion code 0 come back as bytes.
+IpmiToolReply IpmitoolRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
+                          const std::vector<unsigned char>& data = {});
+// `ipmi-raw -h 127.0.0.1:<port> ... 0 <netfn> <cmd> <data...>`.
+IpmiToolReply FreeIpmiRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
+                          const std::vector<unsigned char>& data = {});
+
+} // namespace tavixtest
