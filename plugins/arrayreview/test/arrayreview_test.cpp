@@ -62,12 +62,14 @@ std::vector<tavixtest::TPropertySpec> Texts(const std::vector<std::string>& name
   return specs;
 }
 
-// The class the collector asks for, and another, in a request namespace of
-// their own: GetData only reads their names.
+// The class the collector asks for, and the same name in capitals, each in
+// a request namespace of its own (a namespace matches names without regard
+// to case): GetData only reads their names.
 struct TRequest {
   boost::shared_ptr<ICIMNamespace> ns = Bare();
+  boost::shared_ptr<ICIMNamespace> other = Bare();
   boost::shared_ptr<ICIMClass> analysis = AddClass(ns, NArrayReview::kAnalysisClass, "", {});
-  boost::shared_ptr<ICIMClass> capitals = AddClass(ns, "QORVEX_VTRAYHEAVYHITTERSANALYSIS_", "", {});
+  boost::shared_ptr<ICIMClass> capitals = AddClass(other, "QORVEX_VTRAYHEAVYHITTERSANALYSIS", "", {});
 };
 
 // One plug-in object, with the log entries it writes after its creation.
