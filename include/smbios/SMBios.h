@@ -11,7 +11,11 @@
  *    in the layout of `dmidecode --dump-bin`: an SMBIOS 2.x ("_SM_", 31
  *    bytes) or 3.x ("_SM3_", 24 bytes) entry point at offset 0 whose table
  *    address is the file offset of the table (0x20 in such dumps).
- *  - Otherwise (the variable unset or empty) the kernel's copy:
+ *  - Otherwise, when TAVIX_MACHINE_PROFILE names a machine-profile
+ *    directory, that directory's smbios.bin in the same layout; a profile
+ *    without smbios.bin is a machine without SMBIOS (kSMBiosNoTable), never
+ *    this machine's table.
+ *  - Otherwise (both unset or empty) the kernel's copy:
  *    /sys/firmware/dmi/tables/smbios_entry_point and
  *    /sys/firmware/dmi/tables/DMI.
  * The old DMI-only entry point ("_DMI_" without "_SM_") is not read.
@@ -48,7 +52,8 @@ enum {
   kSMBiosNoTable = 2,         /* no SMBIOS data: missing, unreadable or malformed */
   kSMBiosNotFound = 3,        /* the table holds no structure of that type */
   kSMBiosBufferTooSmall = 4,  /* the structure is larger than the caller's buffer */
-  kSMBiosOutOfMemory = 5
+  kSMBiosOutOfMemory = 5,
+  kSMBiosWriteFailed = 6      /* smBiosWriteDump could not write its file */
 };
 
 /* SMBIOS structure types that the system looks at. */
@@ -89,6 +94,20 @@ TSMBiosStatus smBiosClose(TSMBiosHandle* handle);
  * points into `structure`.
  */
 const char* smBiosGetString(const void* structure, int32_t length, int32_t number);
+
+/*
+ * Writes an SMBIOS table in the `dmidecode --dump-bin` layout to `outPath`:
+ * the entry point at offset 0 with its table address set to 0x20 and its
+ * checksums redone, the table from offset 0x20 on. The source is the
+ * kernel's copy when `entryPointPath` and `tablePath` are null, else those
+ * two files in the kernel's layout. The file is created with mode 0600
+ * beside `outPath` under a temporary name and renamed over it, so a
+ * symbolic link at `outPath` is replaced, never followed.
+ * kSMBiosNoTable (nothing written) when the source cannot be read or holds
+ * no sound entry point; kSMBiosWriteFailed when the file cannot be written
+ * (no file is left behind); kSMBiosInvalidArgument for a null `outPath`.
+ */
+TSMBiosStatus smBiosWriteDump(const char* entryPointPath, const char* tablePath, const char* outPath);
 
 #ifdef __cplusplus
 }

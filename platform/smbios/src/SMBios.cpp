@@ -3,8 +3,12 @@
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <new>
 
@@ -21,6 +25,7 @@ struct TSMBiosReader {
 namespace {
 
 const char* const kDumpVariable = "TAVIX_SMBIOS_DUMP";
+const char* const kProfileVariable = "TAVIX_MACHINE_PROFILE";
 const char* const kSystemEntryPoint = "/sys/firmware/dmi/tables/smbios_entry_point";
 const char* const kSystemTable = "/sys/firmware/dmi/tables/DMI";
 
@@ -40,9 +45,24 @@ extern "C" TSMBiosStatus smBiosLoad(const TSMBiosProvider* /*provider*/, TSMBios
   // No exception may cross into a C caller.
   try {
     const char* dump = std::getenv(kDumpVariable);
-    std::unique_ptr<TSMBiosTable> table = dump && *dump
-                                              ? TSMBiosTable::ReadDump(dump)
-                                              : TSMBiosTable::ReadSystem(kSystemEntryPoint, kSystemTable);
+    const char* profile = std::getenv(kProfileVariable);
+    std::unique_ptr<TSMBiosTable> table;
+    if (dump && *dump) {
+      table = TSMBiosTable::ReadDump(dump);
+    } else if (profile && *profile) {
+      // A machine profile stands for another machine: without its own
+      // smbios.bin that machine has no table, and this machine's table
+      // must not leak into it.
+      const std::string path = std::string(profile) + "/smbios.bin";
+      struct stat info;
+      if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        LogQuietly(ILogger::eDebug, ("No SMBIOS data: the machine profile has no " + path + ".").c_str());
+        return kSMBiosNoTable;
+      }
+      table = TSMBiosTable::ReadDump(path);
+    } else {
+      table = TSMBiosTable::ReadSystem(kSystemEntryPoint, kSystemTable);
+    }
     if (!table) return kSMBiosNoTable;
     *handle = new TSMBiosReader{std::move(table)};
     return kSMBiosSuccess;
@@ -99,4 +119,19 @@ extern "C" const char* smBiosGetString(const void* structure, int32_t length, in
     at = static_cast<size_t>(static_cast<const char*>(nul) - bytes) + 1;
   }
   return nullptr;
+}
+
+extern "C" TSMBiosStatus smBiosWriteDump(const char* entryPointPath, const char* tablePath, const char* outPath) {
+  if (!outPath || !*outPath) return kSMBiosInvalidArgument;
+  try {
+    std::string why;
+    const int status = NQORVTAVIX20::WriteSMBiosDump(entryPointPath ? entryPointPath : kSystemEntryPoint,
+                                                     tablePath ? tablePath : kSystemTable, outPath, why);
+    if (status != kSMBiosSuccess) LogQuietly(ILogger::eDebug, ("SMBIOS dump not written: " + why + ".").c_str());
+    return status;
+  } catch (const std::bad_alloc&) {
+    return kSMBiosOutOfMemory;
+  } catch (...) {
+    return kSMBiosWriteFailed;
+  }
 }

@@ -1,5 +1,7 @@
 #include "SMBiosTable.h"
 
+#include <smbios/SMBios.h>
+
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 
@@ -8,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
 #include <limits>
 #include <sys/types.h>
 #include <unistd.h>
@@ -257,6 +261,102 @@ std::unique_ptr<TSMBiosTable> TSMBiosTable::ReadDump(const std::string& path) {
 std::unique_ptr<TSMBiosTable> TSMBiosTable::ReadSystem(const std::string& entryPointPath,
                                                        const std::string& tablePath) {
   return ReadTable(entryPointPath, tablePath, false, ILogger::eDebug, "the entry point file");
+}
+
+namespace {
+
+const size_t kDumpTableOffset = 0x20;
+
+void SetChecksum(std::vector<uint8_t>& bytes, size_t from, size_t length, size_t at) {
+  bytes[at] = 0;
+  uint8_t sum = 0;
+  for (size_t i = from; i < from + length; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  bytes[at] = static_cast<uint8_t>(0x100 - sum);
+}
+
+void PutLE(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i, value >>= 8) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value);
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeSMBiosDump(const std::vector<uint8_t>& entryPoint, const std::vector<uint8_t>& table) {
+  std::vector<uint8_t> dump(kDumpTableOffset, 0);
+  std::copy(entryPoint.begin(), entryPoint.begin() + static_cast<long>(std::min(entryPoint.size(), kDumpTableOffset)),
+            dump.begin());
+  if (std::memcmp(dump.data(), "_SM3_", 5) == 0) {
+    const size_t length = std::min<size_t>(dump[0x06], kDumpTableOffset);
+    PutLE(dump, 0x0C, table.size(), 4);
+    PutLE(dump, 0x10, kDumpTableOffset, 8);
+    SetChecksum(dump, 0, length, 0x05);
+  } else {
+    const size_t length = std::min<size_t>(dump[0x05], kDumpTableOffset);
+    PutLE(dump, 0x16, table.size(), 2);
+    PutLE(dump, 0x18, kDumpTableOffset, 4);
+    SetChecksum(dump, 0x10, 0x0F, 0x15);
+    SetChecksum(dump, 0, length, 0x04);
+  }
+  dump.insert(dump.end(), table.begin(), table.end());
+  return dump;
+}
+
+int WriteSMBiosDump(const std::string& entryPointPath, const std::string& tablePath,
+                    const std::string& outPath, std::string& why) {
+  std::vector<uint8_t> head;
+  int error = 0;
+  if (!ReadRange(entryPointPath, 0, kMaxEntryPointLength, head, error)) {
+    why = entryPointPath + " cannot be read (" + Reason(error) + ")";
+    return kSMBiosNoTable;
+  }
+  TSMBiosEntryPoint entryPoint;
+  if (!ParseSMBiosEntryPoint(head.data(), head.size(), entryPoint, why)) {
+    why = entryPointPath + " " + why;
+    return kSMBiosNoTable;
+  }
+  // A 2.x dump can only say a table length of 16 bits.
+  const uint64_t limit = entryPoint.exactLength ? std::min<uint64_t>(entryPoint.tableLength, 0xFFFF)
+                                                : entryPoint.tableLength;
+  std::vector<uint8_t> table;
+  if (!ReadRange(tablePath, 0, limit, table, error)) {
+    why = tablePath + " cannot be read (" + Reason(error) + ")";
+    return kSMBiosNoTable;
+  }
+  if (table.empty()) {
+    why = tablePath + " holds no table";
+    return kSMBiosNoTable;
+  }
+  const std::vector<uint8_t> dump = MakeSMBiosDump(head, table);
+  std::vector<char> name(outPath.begin(), outPath.end());
+  const std::string suffix = ".XXXXXX";
+  name.insert(name.end(), suffix.begin(), suffix.end());
+  name.push_back('\0');
+  // mkstemp creates the file 0600 and exclusively, so nothing planted under
+  // the temporary name is written through.
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    why = outPath + " cannot be created (" + Reason(errno) + ")";
+    return kSMBiosWriteFailed;
+  }
+  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, dump);
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(name.data(), outPath.c_str()) != 0) ok = false;
+  if (!ok) {
+    why = outPath + " cannot be written (" + Reason(errno) + ")";
+    ::unlink(name.data());
+    return kSMBiosWriteFailed;
+  }
+  return kSMBiosSuccess;
 }
 
 } // namespace NQORVTAVIX20

@@ -58,4 +58,15 @@ private:
   std::vector<TStructure> fStructures;
 };
 
+// The dump file of smBiosWriteDump: the entry point of `entryPoint` (its raw
+// bytes) with the table address 0x20, the table length fitted to `table`
+// and the checksums redone, zero padding to 0x20, then the table.
+std::vector<uint8_t> MakeSMBiosDump(const std::vector<uint8_t>& entryPoint, const std::vector<uint8_t>& table);
+
+// Reads the kernel-layout pair and writes its dump to `outPath` (see
+// smBiosWriteDump). Returns one of the kSMBios* statuses; `why` says what
+// failed.
+int WriteSMBiosDump(const std::string& entryPointPath, const std::string& tablePath,
+                    const std::string& outPath, std::string& why);
+
 } // namespace NQORVTAVIX20

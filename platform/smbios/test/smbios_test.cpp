@@ -16,11 +16,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/smbios/src/SMBiosTable.h"
 #include "testing/ChildProcess.h"
+#include "testing/MachineProfile.h"
 #include "testing/TempDir.h"
 
 using namespace NQORVTAVIX20;
@@ -505,6 +507,106 @@ TEST_F(SMBiosTest, GetStringStaysInsideTheStructure) {
   // No strings at all: the set is two NULs.
   const std::string bare = std::string("\x7f\x04\x00\x00\x00\x00", 6);
   EXPECT_EQ(nullptr, smBiosGetString(bare.data(), 6, 1));
+}
+
+// Which table a load reads under TAVIX_SMBIOS_DUMP and a machine profile:
+// the dump setting wins, a profile's smbios.bin comes next, and a profile
+// without one is a machine without SMBIOS, never this machine's table.
+TEST_F(SMBiosTest, DumpSettingBeatsTheMachineProfileWhichBeatsThisMachine) {
+  const char* const k27 = "System x3850 X5 -[7145AC1]-";
+  const char* const k30 = "Tower 3 -[8870XYZ]-";
+  struct TCase {
+    const char* name;
+    const char* dump;     // null: unset; "missing": a file that does not exist
+    bool profile;         // TAVIX_MACHINE_PROFILE set
+    bool profileSMBios;   // the profile holds smbios.bin (the 3.0 fixture)
+    const char* product;  // null: kSMBiosNoTable
+  } cases[] = {
+      {"dump alone", "smbios27-system.bin", false, false, k27},
+      {"dump beats the profile", "smbios27-system.bin", true, true, k27},
+      {"a missing dump still wins", "missing", true, true, nullptr},
+      {"empty dump setting", "", true, true, k30},
+      {"profile smbios.bin", nullptr, true, true, k30},
+      {"profile without smbios.bin", nullptr, true, false, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavixtest::TempDir empty;
+    if (!c.dump) {
+      ::unsetenv("TAVIX_SMBIOS_DUMP");
+    } else if (std::string(c.dump) == "missing") {
+      UseDump(empty.file("missing.bin"));
+    } else if (*c.dump) {
+      UseDump(Fixture(c.dump));
+    } else {
+      UseDump("");
+    }
+    std::unique_ptr<tavixtest::MachineProfile> profile;
+    if (c.profile) {
+      profile.reset(new tavixtest::MachineProfile());
+      if (c.profileSMBios) profile->CopySMBiosFixture(Fixture("smbios30-system.bin"));
+    }
+    fLog->ReleaseLogEntries();
+    TLoaded loaded;
+    if (!c.product) {
+      EXPECT_EQ(kSMBiosNoTable, loaded.status);
+      if (c.profile && !c.profileSMBios) {
+        EXPECT_FALSE(AnyLogged(ILogger::eWarning)) << LogText();
+      }
+      continue;
+    }
+    ASSERT_EQ(kSMBiosSuccess, loaded.status) << LogText();
+    EXPECT_EQ(Show(std::string(c.product)), Show(DecodeOurs(loaded.handle).product));
+  }
+  ::unsetenv("TAVIX_MACHINE_PROFILE");
+}
+
+// The writer turns the kernel's layout into the dump layout: for the
+// fixture pair that is exactly the dump fixture of the same table.
+TEST_F(SMBiosTest, WriterCopiesTheSystemTableAsADump) {
+  tavixtest::TempDir dir;
+  const std::string out = dir.file("smbios.bin");
+  ASSERT_EQ(kSMBiosSuccess, smBiosWriteDump(Fixture("sysfs-smbios_entry_point").c_str(),
+                                            Fixture("sysfs-DMI").c_str(), out.c_str()))
+      << LogText();
+  EXPECT_EQ(tavixtest::ReadFile(Fixture("smbios27-system.bin")), tavixtest::ReadFile(out));
+  struct stat info;
+  ASSERT_EQ(0, ::stat(out.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  UseDump(out);
+  TLoaded loaded;
+  ASSERT_EQ(kSMBiosSuccess, loaded.status) << LogText();
+  const std::string dmidecode = DmidecodePath();
+  if (!dmidecode.empty()) {
+    std::string output;
+    ExpectSame(DecodeWithDmidecode(dmidecode, out, output), DecodeOurs(loaded.handle), output);
+  }
+
+  // A 3.0 entry point: its address and maximum size are redone as well.
+  const std::string three = tavixtest::ReadFile(Fixture("smbios30-system.bin"));
+  const std::vector<uint8_t> bytes(three.begin(), three.end());
+  std::vector<uint8_t> entry(bytes.begin(), bytes.begin() + 0x18);
+  entry[0x10] = 0x30; // some physical address
+  EXPECT_EQ(bytes, MakeSMBiosDump(entry, std::vector<uint8_t>(bytes.begin() + 0x20, bytes.end())));
+
+  // A symbolic link at the target is replaced, not written through.
+  const std::string other = dir.file("other");
+  ASSERT_TRUE(tavixtest::WriteFile(other, "keep"));
+  const std::string link = dir.file("link.bin");
+  ASSERT_EQ(0, ::symlink(other.c_str(), link.c_str()));
+  ASSERT_EQ(kSMBiosSuccess, smBiosWriteDump(Fixture("sysfs-smbios_entry_point").c_str(),
+                                            Fixture("sysfs-DMI").c_str(), link.c_str()));
+  EXPECT_EQ("keep", tavixtest::ReadFile(other));
+  ASSERT_EQ(0, ::lstat(link.c_str(), &info));
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+
+  // No source, no file; an unwritable place, no file either.
+  EXPECT_EQ(kSMBiosNoTable, smBiosWriteDump(dir.file("none").c_str(), Fixture("sysfs-DMI").c_str(),
+                                            dir.file("x.bin").c_str()));
+  EXPECT_EQ(kSMBiosWriteFailed, smBiosWriteDump(Fixture("sysfs-smbios_entry_point").c_str(),
+                                                Fixture("sysfs-DMI").c_str(), dir.file("no/x.bin").c_str()));
+  EXPECT_EQ(kSMBiosInvalidArgument, smBiosWriteDump(nullptr, nullptr, nullptr));
+  EXPECT_EQ(-1, ::access(dir.file("x.bin").c_str(), F_OK));
 }
 
 } // namespace
