@@ -2,14 +2,32 @@
 
 #include <cstdlib>
 
+#include <tavixcore/Logger.h>
+#include <tavixcore/RootObject.h>
+
 #include "Backend.h"
+#include "Recording.h"
 
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
 
 std::unique_ptr<TBackend> MakeBackend() {
   const char* profile = std::getenv("TAVIX_MACHINE_PROFILE");
-  if (profile && *profile) return MakeProfileBackend(profile);
+  const char* record = std::getenv("TAVIX_MACHINE_PROFILE_RECORD");
+  const bool recording = record && *record;
+  if (profile && *profile) {
+    // A replayed machine is not recorded again.
+    if (recording) {
+      try {
+        TRootObject::GetCoreLogger()->WriteLog(
+            ILogger::eWarning,
+            "TAVIX_MACHINE_PROFILE_RECORD is ignored while TAVIX_MACHINE_PROFILE is set: nothing is recorded.");
+      } catch (...) {
+      }
+    }
+    return MakeProfileBackend(profile);
+  }
+  if (recording) return MakeRecordingBackend(MakeDeviceBackend(), record);
   return MakeDeviceBackend();
 }
 

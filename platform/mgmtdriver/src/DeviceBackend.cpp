@@ -2,15 +2,151 @@
 //
 // The management card and the integrated processor have no Linux interface,
 // so their probes stay false, no card instance exists, the box id is 0xFF and
-// their lists and sends fail. IPMI is not wired to a device yet either: for
-// now this backend is the machine without any service processor.
+// their lists and sends fail. IPMI requests go to the management controller
+// through libfreeipmi: in-band only through the kernel's IPMI device (never
+// by probing for a controller, which would touch I/O ports as root), or
+// out-of-band over IPMI 1.5 LAN when TAVIX_IPMI_HOST names a controller.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <freeipmi/freeipmi.h>
+
+#include <tavixcore/Logger.h>
+#include <tavixcore/RootObject.h>
 
 #include "Backend.h"
 
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
 
-std::unique_ptr<TBackend> MakeDeviceBackend() { return MakeAbsentBackend(); }
+namespace {
+
+const char kDefaultDevice[] = "/dev/ipmi0";
+// The largest IPMI response plus its command and completion-code bytes.
+const unsigned int kResponseBufferSize = 1024;
+
+std::string Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
+  try {
+    TRootObject::GetCoreLogger()->WriteLog(severity, text);
+  } catch (...) {
+    // Nothing left to report with.
+  }
+}
+
+// host[:port], the port decimal 1..65535. The text goes to the resolver
+// only; this check keeps a typo from becoming a long wait on a wrong host.
+bool ValidHost(const std::string& hostPort) {
+  if (hostPort.empty() || hostPort.size() > 255) return false;
+  const size_t colon = hostPort.rfind(':');
+  const std::string host = colon == std::string::npos ? hostPort : hostPort.substr(0, colon);
+  if (host.empty()) return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  if (colon == std::string::npos) return true;
+  const std::string port = hostPort.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  const long value = std::strtol(port.c_str(), nullptr, 10);
+  return value >= 1 && value <= 65535;
+}
+
+class TDeviceBackend : public TBackend {
+public:
+  TDeviceBackend() {
+    const std::string host = Setting("TAVIX_IPMI_HOST");
+    if (!host.empty()) {
+      OpenOutOfBand(host);
+    } else {
+      std::string device = Setting("TAVIX_IPMI_DEVICE");
+      if (device.empty()) device = kDefaultDevice;
+      if (device != "none") OpenInBand(device);
+    }
+  }
+
+  ~TDeviceBackend() override { Close(); }
+
+  bool Probe(EProbe) override { return false; }
+  bool IPMIDriverPresent() override { return fCtx != nullptr; }
+  int DiscoverSPs() override { return 0; }
+  unsigned char BoxID() override { return 0xFF; }
+  bool DotList(std::vector<TComponentCount>&) override { return false; }
+  TSendReply SendDot(const TDotRequest&, int) override { return TSendReply(); }
+  TSendReply SendSkarn(const TSkarnRequest&, int) override { return TSendReply(); }
+
+  TIPMIReply SendIPMI(const TIPMIRequest& request, int /*dataCapacity*/) override {
+    TIPMIReply reply;
+    if (fCtx == nullptr || request.lun > 3 || request.netFn > 0x3F) return reply;
+    std::vector<unsigned char> rq;
+    rq.reserve(request.data.size() + 1);
+    rq.push_back(request.cmd);
+    rq.insert(rq.end(), request.data.begin(), request.data.end());
+    unsigned char rs[kResponseBufferSize];
+    const int n = ipmi_cmd_raw(fCtx, request.lun, request.netFn, rq.data(), static_cast<unsigned int>(rq.size()),
+                               rs, sizeof rs);
+    // Command byte and completion code at least; anything else is no answer.
+    if (n < 2 || static_cast<unsigned int>(n) > sizeof rs) return reply;
+    reply.answered = true;
+    reply.completionCode = rs[1];
+    reply.data.assign(rs + 2, rs + n);
+    return reply;
+  }
+
+private:
+  void OpenInBand(const std::string& device) {
+    fCtx = ipmi_ctx_create();
+    if (fCtx == nullptr) return;
+    // A machine without the kernel's IPMI device is an ordinary machine:
+    // nothing to report.
+    if (ipmi_ctx_open_inband(fCtx, IPMI_DEVICE_OPENIPMI, 1, 0, 0, device.c_str(), IPMI_WORKAROUND_FLAGS_DEFAULT,
+                             IPMI_FLAGS_DEFAULT) != 0) {
+      Close();
+    }
+  }
+
+  void OpenOutOfBand(const std::string& host) {
+    if (!ValidHost(host)) {
+      Log(ILogger::eError, "TAVIX_IPMI_HOST '" + host + "' is not host[:port]: no IPMI controller is used.");
+      return;
+    }
+    fCtx = ipmi_ctx_create();
+    if (fCtx == nullptr) return;
+    const std::string user = Setting("TAVIX_IPMI_USER");
+    const std::string password = Setting("TAVIX_IPMI_PASSWORD");
+    // 0: the library's own session and retransmission timeouts.
+    if (ipmi_ctx_open_outofband(fCtx, host.c_str(), user.empty() ? nullptr : user.c_str(),
+                                password.empty() ? nullptr : password.c_str(), IPMI_AUTHENTICATION_TYPE_MD5,
+                                IPMI_PRIVILEGE_LEVEL_ADMIN, 0, 0, IPMI_WORKAROUND_FLAGS_DEFAULT,
+                                IPMI_FLAGS_DEFAULT) != 0) {
+      // The library's message names the failure, never the password.
+      Log(ILogger::eError, "IPMI controller " + host + " cannot be used: " + ipmi_ctx_errormsg(fCtx));
+      Close();
+    }
+  }
+
+  void Close() {
+    if (fCtx == nullptr) return;
+    ipmi_ctx_close(fCtx);
+    ipmi_ctx_destroy(fCtx);
+    fCtx = nullptr;
+  }
+
+  ipmi_ctx_t fCtx = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<TBackend> MakeDeviceBackend() { return std::unique_ptr<TBackend>(new TDeviceBackend()); }
 
 } // namespace mgmtdriver
 } // namespace NQORVTAVIX20

@@ -1,0 +1,391 @@
+// The device backend and recording. No test reaches this machine's IPMI
+// device: in-band tests name a device file of their own (or "none"), and the
+// out-of-band ones talk to a simulated controller (ipmi_sim, synthetic
+// bmc.cmds) with ipmitool and ipmi-raw as oracles for the bytes.
+
+#include <mgmtdriver/IPMIRequest.h>
+#include <mgmtdriver/SPLibrary.h>
+
+#include <tavixcore/Logger.h>
+#include <tavixcore/RootObject.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/mgmtdriver/src/Profile.h"
+#include "platform/mgmtdriver/src/Recording.h"
+#include "testing/ChildProcess.h"
+#include "testing/IpmiSim.h"
+#include "testing/ScopedEnv.h"
+#include "testing/TempDir.h"
+
+using namespace NQORVTAVIX20;
+using namespace NQORVTAVIX20::mgmtdriver;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+const char* const kSettings[] = {"TAVIX_MACHINE_PROFILE", "TAVIX_MACHINE_PROFILE_RECORD", "TAVIX_IPMI_DEVICE",
+                                 "TAVIX_IPMI_HOST",       "TAVIX_IPMI_USER",              "TAVIX_IPMI_PASSWORD"};
+
+class DeviceTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TLogger::Initialize();
+    fLog = TRootObject::GetCoreLogger();
+    fLog->ReleaseLogEntries();
+    for (const char* name : kSettings) fEnv.Unset(name);
+    // Never this machine's own device.
+    fEnv.Set("TAVIX_IPMI_DEVICE", fDir.file("no-ipmi-device"));
+    ResetRecording();
+  }
+  void TearDown() override { fLog->ReleaseLogEntries(); }
+
+  std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
+    std::vector<std::string> lines;
+    for (const ILogger::TLogEntry& e : fLog->GetLogEntries())
+      if (e.severity == severity) lines.push_back(e.message);
+    return lines;
+  }
+  std::string AllLog() const {
+    std::string all;
+    for (const ILogger::TLogEntry& e : fLog->GetLogEntries()) all += e.message + "\n";
+    return all;
+  }
+  void UseSim(const tavixtest::IpmiSim& sim) {
+    fEnv.Set("TAVIX_IPMI_HOST", sim.HostPort());
+    fEnv.Set("TAVIX_IPMI_USER", sim.User());
+    fEnv.Set("TAVIX_IPMI_PASSWORD", sim.Password());
+  }
+
+  ILogger* fLog = nullptr;
+  tavixtest::ScopedEnv fEnv;
+  tavixtest::TempDir fDir;
+};
+
+struct TIpmi {
+  bool answered = false;
+  int length = -1;
+  unsigned char completionCode = 0;
+  Bytes data; // as the overlay carries them: `length` bytes from byte 9
+};
+
+TIpmi Ipmi(SPLibrary& lib, unsigned char netFn, unsigned char cmd, const Bytes& data = {}, int capacity = 300) {
+  std::vector<unsigned char> block(static_cast<size_t>(capacity), 0);
+  block[0] = 1;
+  block[1] = 0x20;
+  block[2] = netFn;
+  block[3] = 0;
+  block[4] = cmd;
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  block[5] = n & 0xFF;
+  block[6] = (n >> 8) & 0xFF;
+  block[7] = (n >> 16) & 0xFF;
+  block[8] = (n >> 24) & 0xFF;
+  std::copy(data.begin(), data.end(), block.begin() + 9);
+  TIpmi out;
+  out.answered = lib.sendIPMICommand(block.data(), &out.length, capacity, false);
+  if (out.answered) {
+    out.completionCode = block[4];
+    const uint32_t count = block[5] | (block[6] << 8) | (block[7] << 16) | (static_cast<uint32_t>(block[8]) << 24);
+    EXPECT_EQ(static_cast<uint32_t>(out.length), count);
+    out.data.assign(block.begin() + 9, block.begin() + 9 + out.length);
+  }
+  return out;
+}
+
+void ExpectNoServiceProcessor(SPLibrary& lib) {
+  EXPECT_FALSE(lib.isDotcommand());
+  EXPECT_FALSE(lib.checkSPComm());
+  EXPECT_FALSE(lib.isSkarn());
+  EXPECT_FALSE(lib.isWdnStop());
+  EXPECT_FALSE(lib.isZdklibrary());
+  EXPECT_EQ(0, lib.discoverSPs());
+  EXPECT_EQ(0xFF, lib.getskarnBoxID());
+  unsigned char path[5] = {4, 4, 1, 0, 0};
+  dotCmd dot(2, 3, 0, path, nullptr);
+  unsigned char reply[64];
+  int length = -1;
+  EXPECT_FALSE(lib.sendDotCommand(&dot, reply, &length, 0, sizeof reply));
+  EXPECT_EQ(0, length);
+  SkarnCmd skarn(2, 0xA6, 0xA6, 0x5A, nullptr, 0, false, true);
+  unsigned char h8[255] = {};
+  length = -1;
+  EXPECT_FALSE(lib.sendSkarnCommand(&skarn, &length, h8));
+  EXPECT_EQ(0, length);
+  std::vector<unsigned char> l1(4096), l2(4096), l3(4096);
+  EXPECT_FALSE(lib.buildDotCommandList(l1.data(), l2.data(), l3.data()));
+}
+
+TEST_F(DeviceTest, WithoutAReachableControllerThereIsNoServiceProcessor) {
+  ASSERT_TRUE(tavixtest::WriteFile(fDir.file("plain"), "not a device"));
+  struct Case {
+    const char* what;
+    std::string device;
+    std::string host;
+    bool errorLine;
+  } cases[] = {
+      {"no device file", fDir.file("no-ipmi-device"), "", false},
+      {"device switched off", "none", "", false},
+      {"a regular file", fDir.file("plain"), "", false},
+      {"a port of 0", "none", "127.0.0.1:0", true},
+      {"a port past 65535", "none", "127.0.0.1:65536", true},
+      {"a blank in the host", "none", "bad host", true},
+      {"a port that is no number", "none", "127.0.0.1:x", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fLog->ReleaseLogEntries();
+    fEnv.Set("TAVIX_IPMI_DEVICE", c.device);
+    if (c.host.empty())
+      fEnv.Unset("TAVIX_IPMI_HOST");
+    else
+      fEnv.Set("TAVIX_IPMI_HOST", c.host);
+    SPLibrary lib;
+    EXPECT_EQ(0, lib.fIPMIDriverPresent);
+    ExpectNoServiceProcessor(lib);
+    EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
+    const std::vector<std::string> errors = Lines(ILogger::eError);
+    EXPECT_EQ(c.errorLine ? 1u : 0u, errors.size()) << AllLog();
+    if (c.errorLine && !errors.empty()) {
+      EXPECT_NE(std::string::npos, errors[0].find(c.host));
+    }
+  }
+}
+
+TEST_F(DeviceTest, OutOfBandRepliesMatchTheCommandLineTools) {
+  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  UseSim(sim);
+  SPLibrary lib;
+  ASSERT_EQ(1, lib.fIPMIDriverPresent) << AllLog();
+  ExpectNoServiceProcessor(lib);
+
+  struct Case {
+    const char* what;
+    unsigned char netFn, cmd;
+    Bytes data;
+  } cases[] = {
+      {"Get Device ID", 0x06, 0x01, {}},
+      {"the first SEL entry", 0x0A, 0x43, {0, 0, 0, 0, 0, 0xFF}},
+      {"the second SEL entry", 0x0A, 0x43, {0, 0, 2, 0, 0, 0xFF}},
+      {"a SEL entry that does not exist", 0x0A, 0x43, {0, 0, 0x34, 0x12, 0, 0xFF}},
+  };
+  bool toolsMissing = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TIpmi ours = Ipmi(lib, c.netFn, c.cmd, c.data);
+    ASSERT_TRUE(ours.answered);
+    const tavixtest::IpmiToolReply raw = tavixtest::FreeIpmiRaw(sim, c.netFn, c.cmd, c.data);
+    if (raw.missing) {
+      toolsMissing = true;
+      continue;
+    }
+    ASSERT_TRUE(raw.ok) << raw.error;
+    EXPECT_EQ(raw.completionCode, ours.completionCode);
+    EXPECT_EQ(raw.data, ours.data);
+    if (ours.completionCode != 0) continue;
+    const tavixtest::IpmiToolReply tool = tavixtest::IpmitoolRaw(sim, c.netFn, c.cmd, c.data);
+    if (tool.missing) {
+      toolsMissing = true;
+      continue;
+    }
+    ASSERT_TRUE(tool.ok) << tool.error;
+    EXPECT_EQ(tool.data, ours.data);
+  }
+  // The overlay is cut at the caller's capacity.
+  const TIpmi cut = Ipmi(lib, 0x0A, 0x43, {0, 0, 0, 0, 0, 0xFF}, 20);
+  ASSERT_TRUE(cut.answered);
+  EXPECT_EQ(11, cut.length);
+  if (toolsMissing) GTEST_SKIP() << "ipmitool or ipmi-raw is not installed: replies not compared";
+}
+
+TEST_F(DeviceTest, AnUnknownUserIsOneErrorLineWithoutThePassword) {
+  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  UseSim(sim);
+  fEnv.Set("TAVIX_IPMI_USER", "nobody");
+  fEnv.Set("TAVIX_IPMI_PASSWORD", "wrong-pass-4711");
+  SPLibrary lib;
+  EXPECT_EQ(0, lib.fIPMIDriverPresent);
+  const std::vector<std::string> errors = Lines(ILogger::eError);
+  ASSERT_EQ(1u, errors.size()) << AllLog();
+  EXPECT_NE(std::string::npos, errors[0].find(sim.HostPort()));
+  EXPECT_EQ(std::string::npos, AllLog().find("wrong-pass-4711"));
+}
+
+// ---------------------------------------------------------------- recording
+
+TEST(ProfileFormat, WhatIsWrittenReadsBackTheSame) {
+  const std::string text = "# synthetic\n"
+                           "tavix-machine-profile 1\n"
+                           "probe dotcommand true\nprobe skarn true\n"
+                           "ipmi-driver 1\ninstances 2\nbox-id 0x02\ndotlist ok\n"
+                           "component 4.1.2 3\ncomponent 4.1.3 -1\n"
+                           "dot 0 2 4.4.1 data -> pass 06 0C 1F claim 9\n"
+                           "dot 0 2 4.4.1 data -> fail\n"
+                           "dot * 2 1.1 -> noanswer\n"
+                           "dot 1 0 9.9 data 01 02 -> pass\n"
+                           "skarn 0xA6 -> pass 01 02 03\n"
+                           "ipmi 0x06 0x01 -> cc 0x00 20 01\n"
+                           "ipmi 0x0A 0x43 data 00 00 -> cc 0xCB\n"
+                           "ipmi 0x0A 0x43 data 00 00 -> noanswer\n";
+  TMachineProfileData first, second;
+  std::string error;
+  ASSERT_TRUE(ParseMachineProfile(text, "x", first, error)) << error;
+  const std::string written = FormatMachineProfile(first);
+  ASSERT_TRUE(ParseMachineProfile(written, "y", second, error)) << error << "\n" << written;
+  EXPECT_EQ(written, FormatMachineProfile(second));
+  EXPECT_EQ("synthetic", second.origin);
+  EXPECT_TRUE(second.probes[0] && second.probes[2] && !second.probes[1]);
+  EXPECT_EQ(2, second.instances);
+  ASSERT_EQ(3u, second.dots.size());
+  ASSERT_EQ(2u, second.dots[0].replies.size());
+  EXPECT_EQ(9, second.dots[0].replies[0].claim);
+  ASSERT_EQ(2u, second.ipmis.size());
+  EXPECT_EQ(2u, second.ipmis[1].answers.size());
+}
+
+int ModeOf(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return -1;
+  return static_cast<int>(info.st_mode & 07777);
+}
+
+TEST_F(DeviceTest, RecordingThisMachineReplaysAsNoServiceProcessor) {
+  const std::string rec = fDir.file("rec");
+  fEnv.Set("TAVIX_MACHINE_PROFILE_RECORD", rec);
+  {
+    SPLibrary lib;
+    ExpectNoServiceProcessor(lib);
+    EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
+  }
+  {
+    SPLibrary again; // a second object rewrites the file; SMBIOS only once
+  }
+  EXPECT_EQ(0700, ModeOf(rec));
+  EXPECT_EQ(0600, ModeOf(rec + "/sp.profile"));
+  const std::string text = tavixtest::ReadFile(rec + "/sp.profile");
+  EXPECT_EQ(0u, text.find("# recorded ")) << text;
+  EXPECT_NE(std::string::npos, text.find("probe dotcommand false\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("ipmi-driver 0\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("ipmi 0x06 0x01 -> noanswer\n")) << text;
+  // No SMBIOS table here: one Status line for the whole process, no file.
+  size_t status = 0;
+  for (const std::string& line : Lines(ILogger::eStatus))
+    if (line.find("SMBIOS") != std::string::npos) ++status;
+  EXPECT_EQ(1u, status) << AllLog();
+  EXPECT_EQ(-1, ModeOf(rec + "/smbios.bin"));
+  // Nothing but the profile is left in the directory.
+  EXPECT_EQ(0, ::access((rec + "/sp.profile").c_str(), R_OK));
+
+  fEnv.Unset("TAVIX_MACHINE_PROFILE_RECORD");
+  fEnv.Set("TAVIX_MACHINE_PROFILE", rec);
+  fLog->ReleaseLogEntries();
+  SPLibrary replay;
+  EXPECT_TRUE(Lines(ILogger::eError).empty()) << AllLog();
+  ExpectNoServiceProcessor(replay);
+  EXPECT_EQ(0, replay.fIPMIDriverPresent);
+  EXPECT_FALSE(Ipmi(replay, 0x06, 0x01).answered);
+
+  // The whole program over the recorded machine.
+  tavixtest::TempDir out;
+  tavixtest::ChildOptions options;
+  options.argv = {TAVIX_DIST_DIR "/harvester", "-b", "-v", "-text", "-d", out.path()};
+  options.env["TAVIX_MACHINE_PROFILE"] = rec;
+  options.stdinText = "";
+  options.timeoutSeconds = 120;
+  const tavixtest::ChildResult run = tavixtest::RunChild(options);
+  EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
+}
+
+TEST_F(DeviceTest, RecordingNeverFollowsALinkAndNeedsADirectory) {
+  const std::string rec = fDir.file("rec");
+  ASSERT_EQ(0, ::mkdir(rec.c_str(), 0700));
+  ASSERT_TRUE(tavixtest::WriteFile(fDir.file("victim"), "keep me"));
+  ASSERT_EQ(0, ::symlink(fDir.file("victim").c_str(), (rec + "/sp.profile").c_str()));
+  fEnv.Set("TAVIX_MACHINE_PROFILE_RECORD", rec);
+  { SPLibrary lib; }
+  EXPECT_EQ("keep me", tavixtest::ReadFile(fDir.file("victim")));
+  EXPECT_EQ(0600, ModeOf(rec + "/sp.profile"));
+
+  // A setting that names a file: one Error line, nothing written.
+  fLog->ReleaseLogEntries();
+  fEnv.Set("TAVIX_MACHINE_PROFILE_RECORD", fDir.file("victim"));
+  { SPLibrary lib; }
+  EXPECT_EQ(1u, Lines(ILogger::eError).size()) << AllLog();
+  EXPECT_EQ("keep me", tavixtest::ReadFile(fDir.file("victim")));
+}
+
+TEST_F(DeviceTest, AReplayedMachineIsNotRecorded) {
+  tavixtest::TempDir machine;
+  ASSERT_TRUE(tavixtest::WriteFile(machine.file("sp.profile"), "tavix-machine-profile 1\n# synthetic\n"));
+  fEnv.Set("TAVIX_MACHINE_PROFILE", machine.path());
+  fEnv.Set("TAVIX_MACHINE_PROFILE_RECORD", fDir.file("rec"));
+  { SPLibrary lib; }
+  EXPECT_EQ(1u, Lines(ILogger::eWarning).size()) << AllLog();
+  EXPECT_EQ(-1, ModeOf(fDir.file("rec")));
+}
+
+TEST_F(DeviceTest, RecordedSimulatorRepliesReplayAfterItStops) {
+  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  const std::string rec = fDir.file("rec");
+  struct Request {
+    unsigned char netFn, cmd;
+    Bytes data;
+  } const requests[] = {
+      {0x06, 0x01, {}},
+      {0x0A, 0x43, {0, 0, 0, 0, 0, 0xFF}},
+      {0x0A, 0x43, {0, 0, 2, 0, 0, 0xFF}},
+      {0x0A, 0x43, {0, 0, 0x34, 0x12, 0, 0xFF}},
+  };
+  std::vector<TIpmi> live;
+  {
+    tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    UseSim(sim);
+    fEnv.Set("TAVIX_MACHINE_PROFILE_RECORD", rec);
+    {
+      SPLibrary lib;
+      ASSERT_EQ(1, lib.fIPMIDriverPresent) << AllLog();
+      for (const Request& r : requests) live.push_back(Ipmi(lib, r.netFn, r.cmd, r.data));
+      // Asked twice by this object: a sequence of two.
+      live.push_back(Ipmi(lib, 0x06, 0x01));
+    }
+    {
+      SPLibrary shorter; // its one answer does not shorten the sequence
+      Ipmi(shorter, 0x06, 0x01);
+    }
+    sim.Stop();
+  }
+  const std::string text = tavixtest::ReadFile(rec + "/sp.profile");
+  EXPECT_EQ(std::string::npos, text.find(tavixtest::IpmiSimOptions().password)) << text;
+  EXPECT_EQ(std::string::npos, text.find("127.0.0.1")) << text;
+  EXPECT_NE(std::string::npos, text.find("ipmi-driver 1\n")) << text;
+
+  for (const char* name : kSettings) fEnv.Unset(name);
+  fEnv.Set("TAVIX_MACHINE_PROFILE", rec);
+  fLog->ReleaseLogEntries();
+  SPLibrary replay;
+  EXPECT_TRUE(Lines(ILogger::eError).empty()) << AllLog();
+  EXPECT_EQ(1, replay.fIPMIDriverPresent);
+  for (size_t i = 0; i < live.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Request& r = i < 4 ? requests[i] : requests[0];
+    const TIpmi again = Ipmi(replay, r.netFn, r.cmd, r.data);
+    EXPECT_TRUE(live[i].answered);
+    EXPECT_EQ(live[i].answered, again.answered);
+    EXPECT_EQ(live[i].completionCode, again.completionCode);
+    EXPECT_EQ(live[i].data, again.data);
+  }
+}
+
+} // namespace
