@@ -14,3 +14,8 @@
  *
  * Each plug-in adds its own lists below, in a block headed by its name.
  */
+
+// ---- mgmtlog ---------------------------------------------------------------
+// mgmtlog, synthetic: the blade machine types; on a blade only the
+// management module holds the event log. Neither demo machine is one.
+const char* const kMgmtLogBladeMachineTypes[] = {"QM01", "QM02"};
