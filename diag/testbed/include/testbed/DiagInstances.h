@@ -1,0 +1,41 @@
+#pragma once
+// The instances a diagnostics provider publishes beside its tests: default
+// settings, capabilities, the test-to-device association and a log-use
+// association. Each starts with fixed defaults; the provider names the
+// class and may change properties before registering the instance.
+#include <string>
+#include <testbed/InstanceModel.h>
+
+namespace NQORVTAVIX20 {
+
+class DiagServiceSettingData : public InstanceImpl {
+public:
+  explicit DiagServiceSettingData(std::string className);
+  ~DiagServiceSettingData() override;
+  void init() override;
+};
+
+class DiagServiceCapabilitiesData : public InstanceImpl {
+public:
+  explicit DiagServiceCapabilitiesData(std::string className);
+  ~DiagServiceCapabilitiesData() override;
+  void init() override;
+};
+
+// ServiceProvided and UserOfService start empty; AvailServiceFactory sets
+// them with the durations and EnumOrder.
+class AvailableDiagnosticService : public InstanceImpl {
+public:
+  explicit AvailableDiagnosticService(std::string className);
+  ~AvailableDiagnosticService() override;
+  void init() override;
+};
+
+class UseOfLog : public InstanceImpl {
+public:
+  explicit UseOfLog(std::string className);
+  ~UseOfLog() override;
+  void init() override;
+};
+
+} // namespace NQORVTAVIX20

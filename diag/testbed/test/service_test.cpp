@@ -1,0 +1,293 @@
+// Diagnostic services, RunDiagnostic and the factories (synthetic schema).
+#include <testbed/DiagService.h>
+
+#include <stdexcept>
+#include <testbed/Factories.h>
+#include <testbed/Handlers.h>
+#include "TestbedFixture.h"
+
+using namespace NQORVTAVIX20;
+
+namespace {
+
+// A test whose outcome the test case chooses.
+class TScriptedService : public DiagService {
+public:
+  enum EOutcome { ePass, eFail, eThrow, eSetCaption };
+  TScriptedService(const std::string& name, EOutcome outcome, CMPIUint32 code)
+      : DiagService("TEST_DiagService", "TEST_DiagRecord", "TEST_UseOfLog", "", "sys"), fOutcome(outcome),
+        fCode(code) {
+    (*this)["Name"] = name;
+    (*this)["Caption"] = name + " caption";
+  }
+  CMPIUint32 RunDiagnostic(DiagUser& user, DiagnosticRecord& record) override {
+    ++runs;
+    device = user["DeviceID"];
+    switch (fOutcome) {
+    case ePass: record.pass(1); break;
+    case eFail: record.fail(1, "3", 1, "broken"); break;
+    case eThrow: throw std::runtime_error("device vanished");
+    case eSetCaption: record["Caption"] = "mine"; record.pass(0); break;
+    }
+    return fCode;
+  }
+  int runs = 0;
+  std::string device;
+
+private:
+  EOutcome fOutcome;
+  CMPIUint32 fCode;
+};
+
+class ServiceTest : public testbedtest::BrokerFixture {
+protected:
+  ServiceTest() { setenv("TAVIX_TEST_LOCAL_TIME", "20240102030405.000000+000", 1); }
+  ~ServiceTest() override { unsetenv("TAVIX_TEST_LOCAL_TIME"); }
+
+  InstanceRegistry* R() { return InstanceRegistry::Singleton(); }
+  CMPIObjectPath* ServicePath(TScriptedService* s) {
+    std::vector<CMPIInstance*> found;
+    R()->GetCMPIInstances(b, "TEST_DiagService", found);
+    for (CMPIInstance* i : found)
+      if (StringOf(i, "Name") == (*s)["Name"])
+        return CMGetObjectPath(i, nullptr);
+    return nullptr;
+  }
+  CMPIArgs* DeviceArgs(const char* deviceId) {
+    CMPIObjectPath* device = CMNewObjectPath(b, "root/cimv2", "TEST_Device", nullptr);
+    CMPIValue v;
+    v.string = CMNewString(b, "TEST_Device", nullptr);
+    CMAddKey(device, "CreationClassName", &v, CMPI_string);
+    if (deviceId) {
+      v.string = CMNewString(b, deviceId, nullptr);
+      CMAddKey(device, "DeviceID", &v, CMPI_string);
+    }
+    CMPIArgs* in = CMNewArgs(b, nullptr);
+    v.ref = device;
+    CMAddArg(in, "ManagedElement", &v, CMPI_ref);
+    return in;
+  }
+  CMPIStatus Invoke(CMPIObjectPath* path, const char* method, CMPIArgs* in, CMPIResult* result) {
+    return DiagServiceProviderCommonInvokeMethod(b, nullptr, ctx, result, path, method, in, nullptr);
+  }
+  std::vector<CMPIInstance*> Records() {
+    std::vector<CMPIInstance*> found;
+    R()->GetCMPIInstances(b, "TEST_DiagRecord", found);
+    return found;
+  }
+  TScriptedService* Register(const std::string& name, TScriptedService::EOutcome outcome, CMPIUint32 code = 0) {
+    TScriptedService* s = new TScriptedService(name, outcome, code);
+    R()->RegisterInstance(b, ctx, s);
+    return s;
+  }
+};
+
+TEST_F(ServiceTest, FixedPropertiesOfAService) {
+  TScriptedService s("T", TScriptedService::ePass, 0);
+  EXPECT_EQ("2", s["OperationalStatus"]);
+  EXPECT_EQ("QORVEX_ComputerSystem", s["SystemCreationClassName"]);
+  EXPECT_EQ("TEST_DiagService", s["CreationClassName"]);
+  EXPECT_EQ("sys", s["SystemName"]);
+  EXPECT_EQ("1", s["Started"]);
+  EXPECT_EQ("Automatic", s["StartMode"]);
+}
+
+TEST_F(ServiceTest, PassedAndFailedRuns) {
+  struct TCase {
+    TScriptedService::EOutcome outcome;
+    CMPIUint32 code;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {TScriptedService::ePass, 0,
+       {{"LoopsPassed", "1"}, {"LoopsFailed", "0"}, {"ErrorCount", "0"}, {"RecordData", "Test Passed"},
+        {"Locale", "en"}, {"Caption", "Result for P caption"}, {"ServiceName", "P"},
+        {"ManagedElementName", "/dev/st0"},
+        {"InstanceID", "TEST_DiagService:P:20240102030405.000000+000"}}},
+      {TScriptedService::eFail, 5,
+       {{"LoopsPassed", "0"}, {"LoopsFailed", "1"}, {"ErrorCount", "1"}, {"ErrorCode", "3"},
+        {"RecordData", "broken"}}},
+      {TScriptedService::eSetCaption, 0, {{"Caption", "Result for P2 caption"}, {"LoopsPassed", "0"}}},
+  };
+  for (const TCase& c : cases) {
+    const size_t before = Records().size();
+    TScriptedService* s = Register(before ? "P" + std::to_string(before) : "P", c.outcome, c.code);
+    CMPIResult* result = fBroker.NewResult();
+    CMPIStatus st = Invoke(ServicePath(s), "RunDiagnostic", DeviceArgs("/dev/st0"), result);
+    EXPECT_EQ(CMPI_RC_OK, st.rc);
+    const TCMPIBroker::TResultContents* got = TCMPIBroker::GetResultContents(result);
+    ASSERT_EQ(1u, got->data.size());
+    EXPECT_EQ(CMPI_uint32, got->data[0].type);
+    EXPECT_EQ(c.code, got->data[0].value.uint32);
+    EXPECT_EQ(1u, got->doneCount);
+    EXPECT_EQ("/dev/st0", s->device);
+    std::vector<CMPIInstance*> records = Records();
+    ASSERT_EQ(before + 1, records.size());
+    CMPIInstance* record = nullptr;
+    for (CMPIInstance* r : records)
+      if (StringOf(r, "ServiceName") == (*s)["Name"])
+        record = r;
+    ASSERT_NE(nullptr, record);
+    for (const auto& e : c.expected) {
+      if (e.first == "ServiceName" || e.first == "InstanceID" || e.first.compare(0, 5, "Error") == 0 ||
+          e.first == "Caption" || e.first == "RecordData" || e.first == "Locale" || e.first == "ManagedElementName") {
+        if (e.first == "ErrorCount") {
+          EXPECT_EQ(std::stoul(e.second), CMGetProperty(record, "ErrorCount", nullptr).value.uint32);
+          continue;
+        }
+        EXPECT_EQ(e.second, StringOf(record, e.first.c_str())) << e.first;
+      } else {
+        EXPECT_EQ(std::stoul(e.second), CMGetProperty(record, e.first.c_str(), nullptr).value.uint32) << e.first;
+      }
+    }
+  }
+}
+
+TEST_F(ServiceTest, PassedRecordHasNoErrorCode) {
+  TScriptedService* s = Register("P", TScriptedService::ePass);
+  Invoke(ServicePath(s), "RunDiagnostic", DeviceArgs("/dev/st0"), fBroker.NewResult());
+  ASSERT_EQ(1u, Records().size());
+  EXPECT_TRUE(CMGetProperty(Records()[0], "ErrorCode", nullptr).state & CMPI_nullValue);
+  CMPIData stamp = CMGetProperty(Records()[0], "CreationTimeStamp", nullptr);
+  EXPECT_EQ("20240102030405.000000+000", Text(CMGetStringFormat(stamp.value.dateTime, nullptr)));
+}
+
+TEST_F(ServiceTest, OtherMethodNamesAndRecords) {
+  TScriptedService* s = Register("P", TScriptedService::ePass);
+  CMPIObjectPath* path = ServicePath(s);
+  for (const char* name : {"rundiagnostic", "RunDiagnostics", "Other"}) {
+    CMPIResult* result = fBroker.NewResult();
+    EXPECT_EQ(CMPI_RC_ERR_METHOD_NOT_FOUND, Invoke(path, name, DeviceArgs("/dev/st0"), result).rc) << name;
+    EXPECT_TRUE(TCMPIBroker::GetResultContents(result)->data.empty());
+  }
+  EXPECT_EQ(0, s->runs);
+  Invoke(path, "RunDiagnostic", DeviceArgs("/dev/st0"), fBroker.NewResult());
+  ASSERT_EQ(1u, Records().size());
+  // Records answer no method.
+  EXPECT_EQ(CMPI_RC_ERR_METHOD_NOT_FOUND,
+            Invoke(CMGetObjectPath(Records()[0], nullptr), "RunDiagnostic", DeviceArgs("/dev/st0"),
+                   fBroker.NewResult()).rc);
+  EXPECT_EQ(1u, Records().size());
+}
+
+TEST_F(ServiceTest, BadManagedElementRunsNothing) {
+  TScriptedService* s = Register("P", TScriptedService::ePass);
+  CMPIObjectPath* path = ServicePath(s);
+  CMPIArgs* noArg = CMNewArgs(b, nullptr);
+  CMPIArgs* notRef = CMNewArgs(b, nullptr);
+  CMPIValue v;
+  v.string = CMNewString(b, "TEST_Device.DeviceID=\"x\"", nullptr);
+  CMAddArg(notRef, "ManagedElement", &v, CMPI_string);
+  for (CMPIArgs* in : {noArg, notRef, static_cast<CMPIArgs*>(nullptr)}) {
+    CMPIResult* result = fBroker.NewResult();
+    EXPECT_EQ(CMPI_RC_ERR_INVALID_PARAMETER, Invoke(path, "RunDiagnostic", in, result).rc);
+    EXPECT_TRUE(TCMPIBroker::GetResultContents(result)->data.empty());
+  }
+  EXPECT_EQ(0, s->runs);
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(ServiceTest, MissingDeviceIdGivesEmptyName) {
+  TScriptedService* s = Register("P", TScriptedService::ePass);
+  Invoke(ServicePath(s), "RunDiagnostic", DeviceArgs(nullptr), fBroker.NewResult());
+  ASSERT_EQ(1u, Records().size());
+  EXPECT_EQ("", StringOf(Records()[0], "ManagedElementName"));
+}
+
+TEST_F(ServiceTest, ExceptionBecomesFailedStatusWithoutRecord) {
+  TScriptedService* s = Register("P", TScriptedService::eThrow);
+  CMPIResult* result = fBroker.NewResult();
+  CMPIStatus st = Invoke(ServicePath(s), "RunDiagnostic", DeviceArgs("/dev/st0"), result);
+  EXPECT_EQ(CMPI_RC_ERR_FAILED, st.rc);
+  EXPECT_EQ("device vanished", Text(st.msg));
+  EXPECT_TRUE(TCMPIBroker::GetResultContents(result)->data.empty());
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(ServiceTest, TwoRunsInOneTickKeepBothRecords) {
+  TScriptedService* s = Register("P", TScriptedService::ePass);
+  CMPIObjectPath* path = ServicePath(s);
+  for (int i = 0; i < 3; ++i)
+    Invoke(path, "RunDiagnostic", DeviceArgs("/dev/st0"), fBroker.NewResult());
+  std::vector<std::string> ids;
+  for (CMPIInstance* r : Records())
+    ids.push_back(StringOf(r, "InstanceID"));
+  const std::string base = "TEST_DiagService:P:20240102030405.000000+000";
+  EXPECT_EQ(std::vector<std::string>({base, base + ":2", base + ":3"}), ids);
+}
+
+// ---- Factories -------------------------------------------------------------
+
+class TTwoServices : public ServiceFactory {
+protected:
+  DiagService** CreateServicesImpl(std::string installDate, std::string systemName, unsigned int& count) override {
+    count = 2;
+    DiagService** services = new DiagService*[2];
+    for (unsigned int i = 0; i < 2; ++i) {
+      TScriptedService* s = new TScriptedService("S" + std::to_string(i), TScriptedService::ePass, 0);
+      (*s)["InstallDate"] = installDate;
+      (*s)["SystemName"] = systemName;
+      services[i] = s;
+    }
+    return services;
+  }
+};
+
+TEST_F(ServiceTest, FactoriesNumberAssociationsPerDevice) {
+  int enumerations = 0;
+  fBroker.SetUpcall([&](const CMPIContext*, const CMPIObjectPath* op, std::vector<CMPIInstance*>& out) {
+    const std::string cls = Text(CMGetClassName(op, nullptr));
+    if (cls == "QORVEX_ComputerSystem") {
+      CMPIInstance* sys = CMNewInstance(b, op, nullptr);
+      CMPIValue v;
+      v.string = CMNewString(b, "host1", nullptr);
+      CMSetProperty(sys, "Name", &v, CMPI_string);
+      out.push_back(sys);
+      return;
+    }
+    ++enumerations;
+    for (const char* id : {"d0", "d1", "d2"}) {
+      CMPIInstance* dev = CMNewInstance(b, op, nullptr);
+      CMPIValue v;
+      v.string = CMNewString(b, "TEST_Device", nullptr);
+      CMSetProperty(dev, "CreationClassName", &v, CMPI_string);
+      v.string = CMNewString(b, id, nullptr);
+      CMSetProperty(dev, "DeviceID", &v, CMPI_string);
+      out.push_back(dev);
+    }
+  });
+  TTwoServices factory;
+  unsigned int count = 0;
+  DiagService** services = factory.CreateServices(b, ctx, count);
+  ASSERT_EQ(2u, count);
+  EXPECT_EQ("host1", (*services[0])["SystemName"]);
+  EXPECT_EQ("20240102030405.000000+000", (*services[1])["InstallDate"]);
+  AvailServiceFactory avail;
+  for (unsigned int p = 0; p < count; ++p) {
+    R()->RegisterInstance(b, ctx, services[p]);
+    avail.CreateAvailableServices(b, ctx, services[p], "TEST_Device", "TEST_Available", p == 0 ? 2 : 1, 100);
+  }
+  delete[] services;
+  EXPECT_EQ(2, enumerations);
+  std::vector<CMPIInstance*> found;
+  R()->GetCMPIInstances(b, "TEST_Available", found);
+  std::vector<unsigned int> orders;
+  for (CMPIInstance* a : found) {
+    orders.push_back(CMGetProperty(a, "EnumOrder", nullptr).value.uint32);
+    EXPECT_EQ(3, CMGetProperty(a, "EstimatedDurationOfService", nullptr).value.uint16);
+    EXPECT_EQ(CMPI_ref, CMGetProperty(a, "ServiceProvided", nullptr).type);
+    EXPECT_FALSE(CMGetProperty(a, "ServiceProvided", nullptr).state & CMPI_nullValue);
+    EXPECT_FALSE(CMGetProperty(a, "UserOfService", nullptr).state & CMPI_nullValue);
+  }
+  EXPECT_EQ(std::vector<unsigned int>({1, 2, 101, 102, 201, 202}), orders);
+}
+
+TEST_F(ServiceTest, NoDevicesNoAssociations) {
+  TScriptedService* s = Register("P", TScriptedService::ePass);
+  AvailServiceFactory avail;
+  avail.CreateAvailableServices(b, ctx, s, "TEST_Device", "TEST_Available", 0, 100);
+  std::vector<CMPIInstance*> found;
+  R()->GetCMPIInstances(b, "TEST_Available", found);
+  EXPECT_TRUE(found.empty());
+}
+
+} // namespace

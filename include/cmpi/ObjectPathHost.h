@@ -1,0 +1,24 @@
+#pragma once
+// The host name that object paths carry, shared by the broker (new paths)
+// and the diagnostics framework (the paths it builds).
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/utsname.h>
+
+namespace NQORVTAVIX20 {
+
+// TAVIX_OBJECTPATH_HOSTNAME when it is set to a usable host name, else the
+// node name of uname(2). A configured name holding ':' or '/' is not used:
+// the text form of a path would then name another class.
+inline std::string ObjectPathHostName() {
+  const char* configured = std::getenv("TAVIX_OBJECTPATH_HOSTNAME");
+  if (configured && *configured && !std::strchr(configured, ':') && !std::strchr(configured, '/'))
+    return configured;
+  struct utsname names;
+  if (::uname(&names) != 0 || !names.nodename[0])
+    return "localhost";
+  return names.nodename;
+}
+
+} // namespace NQORVTAVIX20
