@@ -1,0 +1,155 @@
+#pragma once
+// The "cmpi" namespace (libcmpi.nsp): CIM classes served by CMPI providers
+// (lib*.cmpi.so beside the program), shown as object-model classes and
+// instances.
+//
+// Allocation (provider "cmpi"): the context keys `repository` and `upcall`
+// are uint64 addresses of boost::shared_ptr<ICIMNamespace> objects: the
+// repository that holds the schema (copied at once; an empty one gets
+// <program dir>/data/schema/ loaded) and the namespace the providers'
+// up-calls (CBEnumInstances) go to, held weakly. A missing key gives 32,
+// a zero address 3.
+//
+// A class is served by a provider when its `Provider` qualifier (own or
+// inherited) names a file <program dir>/<value>.cmpi.so. The provider is
+// loaded on the first request for one of its classes, and its factories
+// run once per process. While a provider's factory or a request of it
+// runs, a request reaching the same provider gets an empty answer or
+// not-found (logged at Debug).
+//
+// Reads only: every write operation gives 31. Nothing is cached but the
+// class objects (one per class) and the loaded providers.
+//
+// Callers cast the classes and instances they get to these types
+// (boost::dynamic_pointer_cast), across libraries: their type information
+// is exported.
+#include <map>
+#include <string>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+#include <tavixcore/CIMModel.h>
+
+namespace NQORVTAVIX20 {
+
+class TCMPINamespace;
+
+// A class of a "cmpi" namespace: the schema class, with instances from the
+// class's provider.
+class __attribute__((visibility("default"))) TCMPIClass : public ICIMClass,
+                                                          public boost::enable_shared_from_this<TCMPIClass> {
+public:
+  TCMPIClass(const boost::shared_ptr<TCMPINamespace>& ns, const boost::shared_ptr<ICIMClass>& schemaClass);
+  ~TCMPIClass() override;
+
+  // The repository's class behind this one.
+  const boost::shared_ptr<ICIMClass>& GetSchemaClass() const { return fBase; }
+  // The provider library serving the class; empty when none does.
+  std::string GetProviderPath() const;
+
+  void Validate(TContextMap context = TContextMap()) const override;
+  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                     const TCIMValue& v) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                     const TCIMValue& v,
+                                                     ICIMQualifierDecl::EFlavor f) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const override;
+  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
+  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
+  using ICIMClass::GetQualifier;
+
+  void AddToNamespace(TContextMap context = TContextMap()) override;
+  void RemoveFromNamespace(TContextMap context = TContextMap()) override;
+  void ModifyClass(boost::shared_ptr<ICIMClass> cls, TContextMap context = TContextMap()) override;
+  const std::string& GetName(TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap context = TContextMap()) const override;
+  bool IsAssociation(TContextMap context = TContextMap()) const override;
+  bool IsAbstract(TContextMap context = TContextMap()) const override;
+  bool IsRootClass(TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context = TContextMap()) const override;
+  void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep,
+                           TContextMap context = TContextMap()) override;
+  bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context = TContextMap()) const override;
+  void Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
+                   const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                   TContextMap context = TContextMap()) override;
+  void References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
+                  const std::string& role, TContextMap context = TContextMap()) override;
+  void EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string& name, const TCIMValue& value,
+                                                           TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl> declaration,
+                                                           TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name,
+                                                            TContextMap context = TContextMap()) const override;
+  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
+                              TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) const override;
+  void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
+  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance> instance,
+                                                   TContextMap context = TContextMap()) const override;
+  // Asks the class's provider for the instance the reference names; 15 when
+  // it has none (or the class has no provider).
+  boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference, TContextMap context = TContextMap()) const override;
+  // Asks the provider of the class, and with `deep` the provider of each
+  // subclass (depth first), each with its own class.
+  void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep,
+                          TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string& name, TCIMValue::TCIMType type,
+                                                       TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl> declaration,
+                                                       TContextMap context = TContextMap()) override;
+  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name, TContextMap context = TContextMap()) const override;
+  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback, TContextMap context = TContextMap()) const override;
+  bool operator==(boost::shared_ptr<const ICIMClass> other) const override;
+  bool operator<(boost::shared_ptr<const ICIMClass> other) const override;
+  void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override;
+
+private:
+  boost::shared_ptr<TCMPINamespace> Namespace() const;
+
+  boost::weak_ptr<TCMPINamespace> fNamespace;
+  boost::shared_ptr<ICIMClass> fBase;
+};
+
+// An instance a provider delivered: a copy of its properties, read-only.
+class __attribute__((visibility("default"))) TCMPIInstance : public ICIMInstance {
+public:
+  TCMPIInstance(const boost::shared_ptr<TCMPIClass>& cls,
+                const std::vector<boost::shared_ptr<ICIMProperty>>& properties);
+  ~TCMPIInstance() override;
+
+  // Runs the CIM method of the instance's provider synchronously and gives
+  // its return value (null when the provider returned none). A provider
+  // status other than 0 throws TTAVIXException 3 (the status and its
+  // message go to the core log).
+  TCIMValue InvokeMethod(const std::string& name, const std::map<std::string, TCIMValue>& in,
+                         TContextMap context = TContextMap());
+
+  void Validate(TContextMap context = TContextMap()) const override;
+  void AddToNamespace(TContextMap context = TContextMap()) override;
+  void RemoveFromNamespace(TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> GetClass(TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap context = TContextMap()) const override;
+  TCIMReference GetReference(TContextMap context = TContextMap()) const override;
+  // Names without regard to case.
+  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) const override;
+  void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
+  void EnumerateProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap context = TContextMap()) override;
+  void Associators(const TEnumerateCallback<ICIMInstance>& callback, const std::string& assocClass,
+                   const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                   TContextMap context = TContextMap()) override;
+  void References(const TEnumerateCallback<ICIMInstance>& callback, const std::string& resultClass,
+                  const std::string& role, TContextMap context = TContextMap()) override;
+
+private:
+  boost::shared_ptr<TCMPIClass> fClass;
+  std::vector<boost::shared_ptr<ICIMProperty>> fProperties;
+};
+
+} // namespace NQORVTAVIX20

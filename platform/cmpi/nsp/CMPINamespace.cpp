@@ -1,0 +1,726 @@
+// The "cmpi" namespace provider: CMPI providers hosted in-process, their
+// classes and instances shown through the object model.
+#include <cmpi/CMPINamespace.h>
+
+#include <cctype>
+#include <cstdint>
+#include <sys/stat.h>
+#include <boost/make_shared.hpp>
+#include <cmpi/Broker.h>
+#include <tavixcore/Callbacks.h>
+#include <tavixcore/NamespacePopulator.h>
+#include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+namespace NQORVTAVIX20 {
+
+namespace {
+
+const char kNameSpace[] = "root/cimv2";
+const char kProviderQualifier[] = "Provider";
+// Bounds the walk up a class's superclasses.
+const int kMaxClassDepth = 256;
+
+[[noreturn]] void Throw(int code) { throw TTAVIXException(code); }
+
+void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
+  TRootObject::GetCoreLogger()->WriteLog(severity, "cmpi: " + text);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// One provider library of the process: loaded at most once, and marked
+// busy while its factory or one of its requests runs.
+struct TProviderEntry {
+  enum EState { eNew, eLoaded, eFailed };
+  EState state = eNew;
+  bool busy = false;
+  TCMPIBroker::TProvider provider = TCMPIBroker::TProvider();
+};
+
+// One broker and one set of providers per process; never destroyed, since
+// the providers' registries keep the broker's objects to the end.
+struct TProcess {
+  TProcess() : broker(boost::shared_ptr<ICIMNamespace>()) {}
+  TCMPIBroker broker;
+  std::map<std::string, TProviderEntry> providers;
+};
+
+TProcess& Process() {
+  static TProcess* const process = new TProcess();
+  return *process;
+}
+
+boost::shared_ptr<INamespaceProvider> CMPIProvider();
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The namespace
+
+class TCMPINamespace : public ICIMNamespace, public boost::enable_shared_from_this<TCMPINamespace> {
+public:
+  TCMPINamespace(const boost::shared_ptr<ICIMNamespace>& repository, const boost::weak_ptr<ICIMNamespace>& upcall)
+      : fRepository(repository), fUpcall(upcall) {}
+
+  typedef boost::function<void(TProviderEntry&, const CMPIContext*)> TRequestBody;
+
+  boost::shared_ptr<TCMPIClass> Wrap(const boost::shared_ptr<ICIMClass>& base) {
+    if (!base)
+      return boost::shared_ptr<TCMPIClass>();
+    const std::string key = Lower(base->GetName());
+    boost::shared_ptr<TCMPIClass>& slot = fClasses[key];
+    if (!slot || slot->GetSchemaClass() != base)
+      slot = boost::make_shared<TCMPIClass>(shared_from_this(), base);
+    return slot;
+  }
+
+  boost::shared_ptr<ICIMClass> SchemaClassOrNone(const std::string& name) {
+    try {
+      return fRepository->GetClass(name);
+    } catch (const TTAVIXException& e) {
+      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+        throw;
+      return boost::shared_ptr<ICIMClass>();
+    }
+  }
+
+  // The provider library of a class: the first `Provider` qualifier up the
+  // class's superclasses that names an existing <program dir>/<value>.cmpi.so.
+  static std::string ProviderPath(boost::shared_ptr<ICIMClass> cls) {
+    for (int depth = 0; cls && depth < kMaxClassDepth; ++depth) {
+      std::string value;
+      try {
+        boost::shared_ptr<const ICIMQualifier> q = cls->GetQualifier(kProviderQualifier);
+        const TCIMValue& v = q->GetValue();
+        if (!v.IsNull() && !v.IsArray() && v.GetType() == TCIMValue::TCIMType::eString)
+          value = static_cast<std::string>(v);
+      } catch (const TTAVIXException&) {
+      }
+      // The value only names a file of the program directory.
+      if (!value.empty() && value.find('/') == std::string::npos && value != "." && value != "..") {
+        const std::string path = TOSSpecific::GetTAVIXRootPath() + "/" + value + ".cmpi.so";
+        return IsFile(path) ? path : std::string();
+      }
+      if (!value.empty())
+        return std::string();
+      cls = cls->GetSuperClass();
+    }
+    return std::string();
+  }
+
+  // References lead to this namespace when a provider here serves their
+  // class, else to the up-call namespace.
+  void Bind(TCIMReference& ref) {
+    boost::shared_ptr<ICIMClass> cls = SchemaClassOrNone(ref.GetClassName());
+    if (cls && !ProviderPath(cls).empty())
+      ref.SetNamespace(shared_from_this());
+    else
+      ref.SetNamespace(fUpcall.lock());
+  }
+
+  // Runs one request of the provider at `path`, loading it first. False when
+  // the provider could not be loaded or is busy (a re-entrant request).
+  bool Run(const std::string& path, const TRequestBody& body) {
+    TProcess& process = Process();
+    TProviderEntry& entry = process.providers[path];
+    if (entry.state == TProviderEntry::eFailed)
+      return false;
+    if (entry.busy) {
+      Log(ILogger::eDebug, "request for " + path + " while that provider is busy: not passed on");
+      return false;
+    }
+    TScope scope(*this);
+    const CMPIContext* context = process.broker.NewContext();
+    struct TBusy {
+      explicit TBusy(bool& flag) : fFlag(flag) { fFlag = true; }
+      ~TBusy() { fFlag = false; }
+      bool& fFlag;
+    };
+    if (entry.state == TProviderEntry::eNew) {
+      TBusy busy(entry.busy);
+      try {
+        entry.provider = process.broker.LoadProvider(path, context);
+        entry.state = TProviderEntry::eLoaded;
+      } catch (const std::exception& e) {
+        entry.state = TProviderEntry::eFailed;
+        Log(ILogger::eError, "cannot use provider " + path + ": " + e.what());
+        return false;
+      }
+    }
+    TBusy busy(entry.busy);
+    body(entry, context);
+    return true;
+  }
+
+  // The providers' up-calls: a deep enumeration of the up-call namespace.
+  void Upcall(const CMPIObjectPath* path, std::vector<CMPIInstance*>& out) {
+    boost::shared_ptr<ICIMNamespace> up = fUpcall.lock();
+    if (!up)
+      return;
+    const std::string className = TCMPIBroker::ToText(CMGetClassName(path, nullptr));
+    boost::shared_ptr<ICIMClass> cls;
+    try {
+      cls = up->GetClass(className);
+    } catch (const TTAVIXException& e) {
+      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+        throw;
+    }
+    if (!cls)
+      return;
+    std::vector<boost::shared_ptr<ICIMInstance>> found;
+    cls->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(found), true);
+    for (const auto& i : found)
+      if (i)
+        out.push_back(Process().broker.NewInstance(*i, kNameSpace));
+  }
+
+  boost::shared_ptr<TCMPIInstance> ToInstance(CMPIInstance* instance, const boost::shared_ptr<TCMPIClass>& fallback) {
+    const std::string className =
+        TCMPIBroker::ToText(CMGetClassName(CMGetObjectPath(instance, nullptr), nullptr));
+    boost::shared_ptr<TCMPIClass> cls = Wrap(SchemaClassOrNone(className));
+    if (!cls)
+      cls = fallback;
+    std::vector<boost::shared_ptr<ICIMProperty>> properties;
+    boost::shared_ptr<TCMPINamespace> self = shared_from_this();
+    TCMPIBroker::TBindReference bind = [self](TCIMReference& r) { self->Bind(r); };
+    cls->GetSchemaClass()->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl> decl) {
+      const TCIMValue::TCIMType type = decl->GetType();
+      TCIMValue value = TCIMValue::Null(type);
+      CMPIStatus rc = {CMPI_RC_OK, nullptr};
+      CMPIData d = CMGetProperty(instance, decl->GetName().c_str(), &rc);
+      if (rc.rc == CMPI_RC_OK) {
+        try {
+          value = TCMPIBroker::ToCIMValue(d, bind);
+          if (value.IsNull())
+            value = TCIMValue::Null(type);
+          else if (value.GetType() != type)
+            value = value.ConvertTo(type);
+        } catch (const TTAVIXException&) {
+          value = TCIMValue::Null(type);
+        }
+      }
+      properties.push_back(boost::make_shared<TProperty>(decl, value));
+      return true;
+    });
+    return boost::make_shared<TCMPIInstance>(cls, properties);
+  }
+
+  boost::weak_ptr<ICIMNamespace> GetUpcall() const { return fUpcall; }
+
+  // ICIMNamespace
+  boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap) const override { return CMPIProvider(); }
+  void SetUpcallNamespace(boost::shared_ptr<ICIMNamespace> ns) override { fUpcall = ns; }
+  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace>, TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMClass> AllocateClass(const std::string&, boost::shared_ptr<ICIMClass>, TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMClass> AllocateClass(boost::shared_ptr<ICIMClass>, TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context) override {
+    return Wrap(fRepository->GetClass(name, context));
+  }
+  boost::shared_ptr<ICIMClass> GetRootClass() override { return Wrap(fRepository->GetRootClass()); }
+  void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback, TContextMap context) override {
+    std::vector<boost::shared_ptr<ICIMClass>> roots;
+    fRepository->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots), context);
+    for (const auto& c : roots)
+      if (!callback(Wrap(c)))
+        return;
+  }
+  void EnumerateProviders(const TEnumerateCallback<IProvider>&, TContextMap) override {}
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string&, const TCIMValue&,
+                                                             ICIMQualifierDecl::EScope, ICIMQualifierDecl::EFlavor,
+                                                             TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl>,
+                                                             TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name, TContextMap context) const override {
+    return fRepository->GetQualifierDecl(name, context);
+  }
+  void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
+                               TContextMap context) const override {
+    fRepository->EnumerateQualifierDecls(callback, context);
+  }
+  void Subscribe(boost::shared_ptr<ICIMIndicationFilter>, const TEnumerateCallback<ICIMInstance>&) override {
+    Throw(TTAVIXStatusCode::eStatusNotImplemented);
+  }
+
+  // A property of a delivered instance.
+  class TProperty : public ICIMProperty {
+  public:
+    TProperty(const boost::shared_ptr<const ICIMPropertyDecl>& decl, const TCIMValue& value)
+        : fDecl(decl), fValue(value) {}
+    const std::string& GetName() const override { return fDecl->GetName(); }
+    TCIMValue::TCIMType GetType() const override { return fDecl->GetType(); }
+    bool IsArray() const override { return fDecl->IsArray(); }
+    const TCIMValue& GetValue() const override { return fValue; }
+    void SetValue(const TCIMValue&) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+    std::string ToString(int radix) const override { return fValue.IsNull() ? std::string() : fValue.ToString(radix); }
+    bool IsPropagated() const override { return fValue.IsNull(); }
+    boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl() const override { return fDecl; }
+    void SetOldValue(const TCIMValue& value) override {
+      fOld = value;
+      fHasOld = true;
+    }
+    bool HasOldValue() const override { return fHasOld; }
+    const TCIMValue& GetOldValue() const override { return fOld; }
+
+  private:
+    boost::shared_ptr<const ICIMPropertyDecl> fDecl;
+    TCIMValue fValue;
+    TCIMValue fOld;
+    bool fHasOld = false;
+  };
+
+private:
+  // While a request of this namespace runs, the broker's schema is its
+  // repository and the providers' up-calls come here.
+  class TScope {
+  public:
+    explicit TScope(TCMPINamespace& ns)
+        : fBroker(Process().broker), fSchema(fBroker.GetSchema()), fUpcall(fBroker.GetUpcall()), fRequest(fBroker) {
+      boost::shared_ptr<TCMPINamespace> self = ns.shared_from_this();
+      fBroker.SetSchema(ns.fRepository);
+      fBroker.SetUpcall([self](const CMPIContext*, const CMPIObjectPath* path, std::vector<CMPIInstance*>& out) {
+        self->Upcall(path, out);
+      });
+    }
+    ~TScope() {
+      fBroker.SetSchema(fSchema);
+      fBroker.SetUpcall(fUpcall);
+    }
+
+  private:
+    TCMPIBroker& fBroker;
+    boost::shared_ptr<ICIMNamespace> fSchema;
+    TCMPIBroker::TUpcall fUpcall;
+    TCMPIBroker::TRequest fRequest;
+  };
+
+  boost::shared_ptr<ICIMNamespace> fRepository;
+  boost::weak_ptr<ICIMNamespace> fUpcall;
+  std::map<std::string, boost::shared_ptr<TCMPIClass>> fClasses;
+};
+
+// ---------------------------------------------------------------------------
+// TCMPIClass
+
+namespace {
+
+boost::shared_ptr<ICIMClass> Unwrap(const boost::shared_ptr<const ICIMClass>& cls) {
+  if (const TCMPIClass* c = dynamic_cast<const TCMPIClass*>(cls.get()))
+    return c->GetSchemaClass();
+  return boost::const_pointer_cast<ICIMClass>(cls);
+}
+
+} // namespace
+
+TCMPIClass::TCMPIClass(const boost::shared_ptr<TCMPINamespace>& ns, const boost::shared_ptr<ICIMClass>& schemaClass)
+    : fNamespace(ns), fBase(schemaClass) {}
+
+TCMPIClass::~TCMPIClass() {}
+
+boost::shared_ptr<TCMPINamespace> TCMPIClass::Namespace() const {
+  boost::shared_ptr<TCMPINamespace> ns = fNamespace.lock();
+  if (!ns)
+    Throw(TTAVIXStatusCode::eStatusNotFound);
+  return ns;
+}
+
+std::string TCMPIClass::GetProviderPath() const { return TCMPINamespace::ProviderPath(fBase); }
+
+void TCMPIClass::Validate(TContextMap context) const {
+  Namespace();
+  fBase->Validate(context);
+}
+void TCMPIClass::AddQualifier(boost::shared_ptr<ICIMQualifier>) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+boost::shared_ptr<ICIMQualifier> TCMPIClass::AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                               const TCIMValue& v) const {
+  return fBase->AllocateQualifier(d, v);
+}
+boost::shared_ptr<ICIMQualifier> TCMPIClass::AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                               const TCIMValue& v, ICIMQualifierDecl::EFlavor f) const {
+  return fBase->AllocateQualifier(d, v, f);
+}
+boost::shared_ptr<ICIMQualifier> TCMPIClass::AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const {
+  return fBase->AllocateQualifier(q);
+}
+boost::shared_ptr<const ICIMQualifier> TCMPIClass::GetQualifier(const std::string& name) const {
+  return fBase->GetQualifier(name);
+}
+void TCMPIClass::EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
+  fBase->EnumerateQualifiers(callback);
+}
+void TCMPIClass::AddToNamespace(TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+void TCMPIClass::RemoveFromNamespace(TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+void TCMPIClass::ModifyClass(boost::shared_ptr<ICIMClass>, TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+const std::string& TCMPIClass::GetName(TContextMap context) const { return fBase->GetName(context); }
+boost::shared_ptr<ICIMNamespace> TCMPIClass::GetNamespace(TContextMap) const { return Namespace(); }
+bool TCMPIClass::IsAssociation(TContextMap context) const { return fBase->IsAssociation(context); }
+bool TCMPIClass::IsAbstract(TContextMap context) const { return fBase->IsAbstract(context); }
+bool TCMPIClass::IsRootClass(TContextMap context) const { return fBase->IsRootClass(context); }
+boost::shared_ptr<ICIMClass> TCMPIClass::GetSuperClass(TContextMap context) const {
+  return Namespace()->Wrap(fBase->GetSuperClass(context));
+}
+void TCMPIClass::EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep, TContextMap context) {
+  boost::shared_ptr<TCMPINamespace> ns = Namespace();
+  std::vector<boost::shared_ptr<ICIMClass>> subs;
+  fBase->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(subs), deep, context);
+  for (const auto& c : subs)
+    if (!callback(ns->Wrap(c)))
+      return;
+}
+bool TCMPIClass::IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context) const {
+  return fBase->IsSubclassOf(Unwrap(other), context);
+}
+void TCMPIClass::Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
+                             const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                             TContextMap context) {
+  boost::shared_ptr<TCMPINamespace> ns = Namespace();
+  std::vector<boost::shared_ptr<ICIMClass>> found;
+  fBase->Associators(TAddToVectorCallback<ICIMClass>(found), assocClass, resultClass, role, resultRole, context);
+  for (const auto& c : found)
+    if (!callback(ns->Wrap(c)))
+      return;
+}
+void TCMPIClass::References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
+                            const std::string& role, TContextMap context) {
+  boost::shared_ptr<TCMPINamespace> ns = Namespace();
+  std::vector<boost::shared_ptr<ICIMClass>> found;
+  fBase->References(TAddToVectorCallback<ICIMClass>(found), resultClass, role, context);
+  for (const auto& c : found)
+    if (!callback(ns->Wrap(c)))
+      return;
+}
+void TCMPIClass::EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback, TContextMap context) const {
+  fBase->EnumerateKeyNames(callback, context);
+}
+boost::shared_ptr<ICIMPropertyDecl> TCMPIClass::AllocatePropertyDecl(const std::string&, const TCIMValue&, TContextMap) {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
+boost::shared_ptr<ICIMPropertyDecl> TCMPIClass::AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl>,
+                                                                     TContextMap) const {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
+boost::shared_ptr<const ICIMPropertyDecl> TCMPIClass::GetPropertyDecl(const std::string& name,
+                                                                      TContextMap context) const {
+  return fBase->GetPropertyDecl(name, context);
+}
+void TCMPIClass::EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
+                                        TContextMap context) const {
+  fBase->EnumeratePropertyDecls(callback, context);
+}
+boost::shared_ptr<ICIMProperty> TCMPIClass::GetProperty(const std::string& name, TContextMap context) {
+  return fBase->GetProperty(name, context);
+}
+boost::shared_ptr<const ICIMProperty> TCMPIClass::GetProperty(const std::string& name, TContextMap context) const {
+  return boost::const_pointer_cast<const ICIMClass>(fBase)->GetProperty(name, context);
+}
+void TCMPIClass::SetPropertyValue(const std::string&, const TCIMValue&, TContextMap) {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
+void TCMPIClass::EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap context) {
+  fBase->EnumerateStaticProperties(callback, context);
+}
+boost::shared_ptr<ICIMInstance> TCMPIClass::AllocateInstance(TContextMap) {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
+boost::shared_ptr<ICIMInstance> TCMPIClass::AllocateInstance(boost::shared_ptr<const ICIMInstance>, TContextMap) const {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
+
+boost::shared_ptr<ICIMInstance> TCMPIClass::GetInstance(const TCIMReference& reference, TContextMap) const {
+  boost::shared_ptr<TCMPINamespace> ns = Namespace();
+  boost::shared_ptr<ICIMClass> target = ns->SchemaClassOrNone(reference.GetClassName());
+  if (!target)
+    target = fBase;
+  const std::string path = TCMPINamespace::ProviderPath(target);
+  if (path.empty())
+    Throw(TTAVIXStatusCode::eStatusNotFound);
+  boost::shared_ptr<TCMPIClass> fallback = ns->Wrap(target);
+  boost::shared_ptr<TCMPIInstance> found;
+  CMPIStatus status = {CMPI_RC_OK, nullptr};
+  ns->Run(path, [&](TProviderEntry& entry, const CMPIContext* context) {
+    CMPIInstanceMI* mi = entry.provider.instanceMI;
+    if (!mi || !mi->ft || !mi->ft->getInstance)
+      return;
+    TCMPIBroker& broker = Process().broker;
+    CMPIResult* result = broker.NewResult();
+    status = mi->ft->getInstance(mi, context, result, broker.NewObjectPath(reference, kNameSpace), nullptr);
+    const TCMPIBroker::TResultContents* got = TCMPIBroker::GetResultContents(result);
+    if (status.rc == CMPI_RC_OK && got && !got->instances.empty())
+      found = ns->ToInstance(got->instances.front(), fallback);
+  });
+  if (!found) {
+    Log(ILogger::eDebug, "no instance " + reference.GetPath() + " (provider status " + std::to_string(status.rc) + ")");
+    Throw(TTAVIXStatusCode::eStatusNotFound);
+  }
+  return found;
+}
+
+void TCMPIClass::EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep, TContextMap context) {
+  boost::shared_ptr<TCMPINamespace> ns = Namespace();
+  // The providers know exact class names only: each class is asked with
+  // its own path.
+  std::vector<boost::shared_ptr<ICIMClass>> classes(1, fBase);
+  if (deep)
+    fBase->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(classes), true, context);
+  for (const auto& cls : classes) {
+    if (cls->IsAbstract())
+      continue;
+    const std::string path = TCMPINamespace::ProviderPath(cls);
+    if (path.empty())
+      continue;
+    boost::shared_ptr<TCMPIClass> wrapped = ns->Wrap(cls);
+    std::vector<boost::shared_ptr<TCMPIInstance>> found;
+    ns->Run(path, [&](TProviderEntry& entry, const CMPIContext* ctx) {
+      CMPIInstanceMI* mi = entry.provider.instanceMI;
+      if (!mi || !mi->ft || !mi->ft->enumInstances)
+        return;
+      TCMPIBroker& broker = Process().broker;
+      CMPIResult* result = broker.NewResult();
+      CMPIObjectPath* op = CMNewObjectPath(broker.GetBroker(), kNameSpace, cls->GetName().c_str(), nullptr);
+      CMPIStatus status = mi->ft->enumInstances(mi, ctx, result, op, nullptr);
+      if (status.rc != CMPI_RC_OK)
+        Log(ILogger::eWarning, "enumerating " + cls->GetName() + ": provider status " + std::to_string(status.rc));
+      const TCMPIBroker::TResultContents* got = TCMPIBroker::GetResultContents(result);
+      if (got)
+        for (CMPIInstance* i : got->instances)
+          found.push_back(ns->ToInstance(i, wrapped));
+    });
+    for (const auto& i : found)
+      if (!callback(i))
+        return;
+  }
+}
+
+boost::shared_ptr<ICIMMethodDecl> TCMPIClass::AllocateMethodDecl(const std::string&, TCIMValue::TCIMType, TContextMap) {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
+boost::shared_ptr<ICIMMethodDecl> TCMPIClass::AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl>, TContextMap) {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
+boost::shared_ptr<const ICIMMethodDecl> TCMPIClass::GetMethodDecl(const std::string& name, TContextMap context) const {
+  return fBase->GetMethodDecl(name, context);
+}
+void TCMPIClass::EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback, TContextMap context) const {
+  fBase->EnumerateMethodDecls(callback, context);
+}
+bool TCMPIClass::operator==(boost::shared_ptr<const ICIMClass> other) const {
+  return other && Unwrap(other) == fBase;
+}
+bool TCMPIClass::operator<(boost::shared_ptr<const ICIMClass> other) const {
+  return std::less<const ICIMClass*>()(fBase.get(), Unwrap(other).get());
+}
+void TCMPIClass::AddAssociationClass(boost::shared_ptr<ICIMClass>) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+
+// ---------------------------------------------------------------------------
+// TCMPIInstance
+
+TCMPIInstance::TCMPIInstance(const boost::shared_ptr<TCMPIClass>& cls,
+                             const std::vector<boost::shared_ptr<ICIMProperty>>& properties)
+    : fClass(cls), fProperties(properties) {}
+
+TCMPIInstance::~TCMPIInstance() {}
+
+void TCMPIInstance::Validate(TContextMap context) const { fClass->Validate(context); }
+void TCMPIInstance::AddToNamespace(TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+void TCMPIInstance::RemoveFromNamespace(TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+boost::shared_ptr<ICIMClass> TCMPIInstance::GetClass(TContextMap) const { return fClass; }
+boost::shared_ptr<ICIMNamespace> TCMPIInstance::GetNamespace(TContextMap context) const {
+  return fClass->GetNamespace(context);
+}
+
+TCIMReference TCMPIInstance::GetReference(TContextMap context) const {
+  TCIMReference ref(fClass->GetName(context), fClass->GetNamespace(context));
+  for (const auto& p : fProperties) {
+    boost::shared_ptr<const ICIMPropertyDecl> decl = p->GetPropertyDecl();
+    if (decl && decl->IsKey())
+      ref.AddKeyValue(p->GetName(), p->GetValue());
+  }
+  return ref;
+}
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+} // namespace
+
+boost::shared_ptr<ICIMProperty> TCMPIInstance::GetProperty(const std::string& name, TContextMap) {
+  for (const auto& p : fProperties)
+    if (SameName(p->GetName(), name))
+      return p;
+  return boost::shared_ptr<ICIMProperty>();
+}
+boost::shared_ptr<const ICIMProperty> TCMPIInstance::GetProperty(const std::string& name, TContextMap) const {
+  for (const auto& p : fProperties)
+    if (SameName(p->GetName(), name))
+      return p;
+  return boost::shared_ptr<const ICIMProperty>();
+}
+void TCMPIInstance::SetPropertyValue(const std::string&, const TCIMValue&, TContextMap) {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
+void TCMPIInstance::EnumerateProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap) {
+  for (const auto& p : fProperties)
+    if (!callback(p))
+      return;
+}
+void TCMPIInstance::Associators(const TEnumerateCallback<ICIMInstance>&, const std::string&, const std::string&,
+                                const std::string&, const std::string&, TContextMap) {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
+void TCMPIInstance::References(const TEnumerateCallback<ICIMInstance>&, const std::string&, const std::string&,
+                               TContextMap) {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
+
+TCIMValue TCMPIInstance::InvokeMethod(const std::string& name, const std::map<std::string, TCIMValue>& in,
+                                      TContextMap context) {
+  boost::shared_ptr<TCMPINamespace> ns = boost::dynamic_pointer_cast<TCMPINamespace>(fClass->GetNamespace(context));
+  if (!ns)
+    Throw(TTAVIXStatusCode::eStatusNotFound);
+  const std::string path = fClass->GetProviderPath();
+  if (path.empty())
+    Throw(TTAVIXStatusCode::eStatusNotFound);
+  const TCIMReference self = GetReference(context);
+  TCIMValue value;
+  CMPIStatus status = {CMPI_RC_OK, nullptr};
+  std::string message;
+  bool called = false;
+  const bool ran = ns->Run(path, [&](TProviderEntry& entry, const CMPIContext* ctx) {
+    CMPIMethodMI* mi = entry.provider.methodMI;
+    if (!mi || !mi->ft || !mi->ft->invokeMethod)
+      return;
+    TCMPIBroker& broker = Process().broker;
+    CMPIResult* result = broker.NewResult();
+    CMPIArgs* args = broker.NewArgs(in, kNameSpace);
+    CMPIArgs* out = CMNewArgs(broker.GetBroker(), nullptr);
+    called = true;
+    status = mi->ft->invokeMethod(mi, ctx, result, broker.NewObjectPath(self, kNameSpace), name.c_str(), args, out);
+    message = TCMPIBroker::ToText(status.msg);
+    const TCMPIBroker::TResultContents* got = TCMPIBroker::GetResultContents(result);
+    if (status.rc == CMPI_RC_OK && got && !got->data.empty()) {
+      TCMPIBroker::TBindReference bind = [&ns](TCIMReference& r) { ns->Bind(r); };
+      value = TCMPIBroker::ToCIMValue(got->data.front(), bind);
+    }
+  });
+  if (!ran)
+    Throw(TTAVIXStatusCode::eStatusNotFound);
+  if (!called || status.rc != CMPI_RC_OK) {
+    Log(ILogger::eError, "method " + name + " of " + self.GetPath() + " failed: provider status " +
+                             std::to_string(status.rc) + (message.empty() ? "" : " " + message));
+    Throw(TTAVIXStatusCode::eStatusFailed);
+  }
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// The provider
+
+namespace {
+
+const boost::shared_ptr<ICIMNamespace>& Holder(const TContextMap& context, const char* key) {
+  auto it = context.find(key);
+  if (it == context.end() || it->second.IsNull()) {
+    Log(ILogger::eError, std::string("'") + key + "' not passed via context");
+    Throw(TTAVIXStatusCode::eStatusMissingParameter);
+  }
+  unsigned long long address = 0;
+  try {
+    address = static_cast<unsigned long long>(it->second);
+  } catch (const TTAVIXException&) {
+    address = 0;
+  }
+  if (address == 0 || address > UINTPTR_MAX) {
+    Log(ILogger::eError, std::string("'") + key + "' is not an address");
+    Throw(TTAVIXStatusCode::eStatusFailed);
+  }
+  return *reinterpret_cast<const boost::shared_ptr<ICIMNamespace>*>(static_cast<uintptr_t>(address));
+}
+
+class TCMPINamespaceProvider : public INamespaceProvider {
+public:
+  TCMPINamespaceProvider() : fName("cmpi") {}
+  const std::string& GetName(TContextMap) const override { return fName; }
+  int GetType(TContextMap) const override { return 0; }
+
+  boost::shared_ptr<ICIMNamespace> AllocateNamespace(TContextMap context) const override {
+    // Both holders may go as soon as this returns: take copies now.
+    boost::shared_ptr<ICIMNamespace> repository = Holder(context, "repository");
+    const boost::shared_ptr<ICIMNamespace>& upcallHolder = Holder(context, "upcall");
+    boost::weak_ptr<ICIMNamespace> upcall = upcallHolder;
+    if (!repository) {
+      Log(ILogger::eError, "'repository' holds no namespace");
+      Throw(TTAVIXStatusCode::eStatusFailed);
+    }
+    bool empty = true;
+    repository->EnumerateRootClasses([&](boost::shared_ptr<ICIMClass>) {
+      empty = false;
+      return false;
+    });
+    if (empty) {
+      const std::string dir = TOSSpecific::GetTAVIXRootPath() + "/data/schema";
+      try {
+        TNamespacePopulator::PopulateFromDirectory(repository, dir);
+      } catch (const TTAVIXException& e) {
+        if (e.GetCode() != TTAVIXStatusCode::eStatusFileNotFound)
+          throw;
+        Log(ILogger::eWarning, "no schema directory " + dir);
+      }
+    }
+    // Providers are loaded on the first request, not here: the namespaces
+    // their up-calls reach are not filled yet.
+    return boost::make_shared<TCMPINamespace>(repository, upcall);
+  }
+
+  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>, TContextMap) const override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+
+private:
+  std::string fName;
+};
+
+boost::shared_ptr<INamespaceProvider> CMPIProvider() {
+  static boost::shared_ptr<INamespaceProvider>* const provider =
+      new boost::shared_ptr<INamespaceProvider>(new TCMPINamespaceProvider());
+  return *provider;
+}
+
+struct TRegistration {
+  TRegistration() {
+    // Nothing may leave a load-time constructor.
+    try {
+      TNamespaceProviderManager::GetInstance()->RegisterProvider(CMPIProvider());
+    } catch (const std::exception& e) {
+      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
+                                             std::string("Failed registering the cmpi namespace provider: ") + e.what());
+    } catch (...) {
+      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Failed registering the cmpi namespace provider");
+    }
+  }
+} gRegistration;
+
+} // namespace
+
+} // namespace NQORVTAVIX20

@@ -1,0 +1,343 @@
+// The "union" namespace provider: several namespaces shown as one.
+//
+// The union keeps its underlying namespaces alive, in the order they were
+// added. A class is in the union when any of them has it; its schema is
+// that of the first one that has it. Instances are never wrapped: a deep
+// enumeration hands on those of every underlying namespace in order (two
+// namespaces may both know a class, e.g. the collector's from the schema
+// and the diagnostics' from their providers, so the first alone would lose
+// instances), and GetInstance takes the first that has the instance.
+// Writes give 31.
+#include <cctype>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+#include <tavixcore/CIMModel.h>
+#include <tavixcore/Callbacks.h>
+#include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+namespace NQORVTAVIX20 {
+namespace {
+
+[[noreturn]] void Throw(int code) { throw TTAVIXException(code); }
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+boost::shared_ptr<INamespaceProvider> UnionProvider();
+
+class TUnionNamespace;
+
+class TUnionClass : public ICIMClass {
+public:
+  TUnionClass(const boost::shared_ptr<TUnionNamespace>& ns, const std::vector<boost::shared_ptr<ICIMClass>>& parts)
+      : fNamespace(ns), fParts(parts) {}
+
+  const boost::shared_ptr<ICIMClass>& First() const { return fParts.front(); }
+
+  void Validate(TContextMap context) const override {
+    Union();
+    First()->Validate(context);
+  }
+  void AddQualifier(boost::shared_ptr<ICIMQualifier>) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
+                                                     const TCIMValue& v) const override {
+    return First()->AllocateQualifier(d, v);
+  }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d, const TCIMValue& v,
+                                                     ICIMQualifierDecl::EFlavor f) const override {
+    return First()->AllocateQualifier(d, v, f);
+  }
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const override {
+    return First()->AllocateQualifier(q);
+  }
+  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
+    return First()->GetQualifier(name);
+  }
+  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override {
+    First()->EnumerateQualifiers(callback);
+  }
+  using ICIMClass::GetQualifier;
+
+  void AddToNamespace(TContextMap) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+  void RemoveFromNamespace(TContextMap) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+  void ModifyClass(boost::shared_ptr<ICIMClass>, TContextMap) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+  const std::string& GetName(TContextMap context) const override { return First()->GetName(context); }
+  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap) const override;
+  bool IsAssociation(TContextMap context) const override { return First()->IsAssociation(context); }
+  bool IsAbstract(TContextMap context) const override { return First()->IsAbstract(context); }
+  bool IsRootClass(TContextMap context) const override { return First()->IsRootClass(context); }
+  boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context) const override;
+  void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep, TContextMap context) override;
+  bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context) const override {
+    if (!other)
+      return false;
+    // By name: the other class may come from any of the namespaces.
+    const std::string name = Lower(other->GetName());
+    boost::shared_ptr<ICIMClass> c = First()->GetSuperClass(context);
+    for (int depth = 0; c && depth < 256; ++depth, c = c->GetSuperClass(context))
+      if (Lower(c->GetName()) == name)
+        return true;
+    return false;
+  }
+  void Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
+                   const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                   TContextMap context) override {
+    First()->Associators(callback, assocClass, resultClass, role, resultRole, context);
+  }
+  void References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
+                  const std::string& role, TContextMap context) override {
+    First()->References(callback, resultClass, role, context);
+  }
+  void EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback, TContextMap context) const override {
+    First()->EnumerateKeyNames(callback, context);
+  }
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string&, const TCIMValue&, TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl>,
+                                                           TContextMap) const override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name, TContextMap context) const override {
+    return First()->GetPropertyDecl(name, context);
+  }
+  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback, TContextMap context) const override {
+    First()->EnumeratePropertyDecls(callback, context);
+  }
+  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context) override {
+    return First()->GetProperty(name, context);
+  }
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name, TContextMap context) const override {
+    return boost::const_pointer_cast<const ICIMClass>(First())->GetProperty(name, context);
+  }
+  void SetPropertyValue(const std::string&, const TCIMValue&, TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap context) override {
+    First()->EnumerateStaticProperties(callback, context);
+  }
+  boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+  boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance>, TContextMap) const override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference, TContextMap context) const override {
+    for (const auto& part : fParts) {
+      try {
+        boost::shared_ptr<ICIMInstance> found = part->GetInstance(reference, context);
+        if (found)
+          return found;
+      } catch (const TTAVIXException& e) {
+        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+          throw;
+      }
+    }
+    Throw(TTAVIXStatusCode::eStatusNotFound);
+  }
+  void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep, TContextMap context) override {
+    bool more = true;
+    TEnumerateCallback<ICIMInstance> pass = [&](boost::shared_ptr<ICIMInstance> i) {
+      more = callback(i);
+      return more;
+    };
+    for (const auto& part : fParts) {
+      part->EnumerateInstances(pass, deep, context);
+      if (!more)
+        return;
+    }
+  }
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string&, TCIMValue::TCIMType, TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl>, TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name, TContextMap context) const override {
+    return First()->GetMethodDecl(name, context);
+  }
+  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback, TContextMap context) const override {
+    First()->EnumerateMethodDecls(callback, context);
+  }
+  bool operator==(boost::shared_ptr<const ICIMClass> other) const override { return other.get() == this; }
+  bool operator<(boost::shared_ptr<const ICIMClass> other) const override {
+    return std::less<const ICIMClass*>()(this, other.get());
+  }
+  void AddAssociationClass(boost::shared_ptr<ICIMClass>) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+
+private:
+  boost::shared_ptr<TUnionNamespace> Union() const {
+    boost::shared_ptr<TUnionNamespace> ns = fNamespace.lock();
+    if (!ns)
+      Throw(TTAVIXStatusCode::eStatusNotFound);
+    return ns;
+  }
+
+  boost::weak_ptr<TUnionNamespace> fNamespace;
+  std::vector<boost::shared_ptr<ICIMClass>> fParts;
+};
+
+class TUnionNamespace : public ICIMNamespace, public boost::enable_shared_from_this<TUnionNamespace> {
+public:
+  // The class in the union, empty when no underlying namespace has it.
+  boost::shared_ptr<ICIMClass> Find(const std::string& name, const TContextMap& context) {
+    std::vector<boost::shared_ptr<ICIMClass>> parts;
+    for (const auto& ns : fUnderlying) {
+      try {
+        boost::shared_ptr<ICIMClass> c = ns->GetClass(name, context);
+        if (c)
+          parts.push_back(c);
+      } catch (const TTAVIXException& e) {
+        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+          throw;
+      }
+    }
+    if (parts.empty())
+      return boost::shared_ptr<ICIMClass>();
+    const std::string key = Lower(name);
+    boost::shared_ptr<TUnionClass>& slot = fClasses[key];
+    if (!slot || slot->First() != parts.front())
+      slot = boost::make_shared<TUnionClass>(shared_from_this(), parts);
+    return slot;
+  }
+
+  boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap) const override { return UnionProvider(); }
+  void SetUpcallNamespace(boost::shared_ptr<ICIMNamespace>) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace> ns, TContextMap) override {
+    if (!ns)
+      Throw(TTAVIXStatusCode::eStatusFailed);
+    fUnderlying.push_back(ns);
+    // A class seen before may now have more parts.
+    fClasses.clear();
+  }
+  boost::shared_ptr<ICIMClass> AllocateClass(const std::string&, boost::shared_ptr<ICIMClass>, TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMClass> AllocateClass(boost::shared_ptr<ICIMClass>, TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context) override {
+    boost::shared_ptr<ICIMClass> c = Find(name, context);
+    if (!c)
+      Throw(TTAVIXStatusCode::eStatusNotFound);
+    return c;
+  }
+  boost::shared_ptr<ICIMClass> GetRootClass() override {
+    if (fUnderlying.empty())
+      Throw(TTAVIXStatusCode::eStatusNotFound);
+    return fUnderlying.front()->GetRootClass();
+  }
+  void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback, TContextMap context) override {
+    std::vector<std::string> names;
+    for (const auto& ns : fUnderlying) {
+      std::vector<boost::shared_ptr<ICIMClass>> roots;
+      ns->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots), context);
+      for (const auto& c : roots) {
+        const std::string key = Lower(c->GetName());
+        bool seen = false;
+        for (const auto& n : names)
+          seen = seen || n == key;
+        if (!seen)
+          names.push_back(key);
+      }
+    }
+    for (const auto& n : names) {
+      boost::shared_ptr<ICIMClass> c = Find(n, context);
+      if (c && !callback(c))
+        return;
+    }
+  }
+  void EnumerateProviders(const TEnumerateCallback<IProvider>&, TContextMap) override {}
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string&, const TCIMValue&,
+                                                             ICIMQualifierDecl::EScope, ICIMQualifierDecl::EFlavor,
+                                                             TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl>, TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name, TContextMap context) const override {
+    for (const auto& ns : fUnderlying) {
+      try {
+        boost::shared_ptr<ICIMQualifierDecl> d = ns->GetQualifierDecl(name, context);
+        if (d)
+          return d;
+      } catch (const TTAVIXException& e) {
+        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+          throw;
+      }
+    }
+    Throw(TTAVIXStatusCode::eStatusNotFound);
+  }
+  void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback, TContextMap context) const override {
+    if (!fUnderlying.empty())
+      fUnderlying.front()->EnumerateQualifierDecls(callback, context);
+  }
+  void Subscribe(boost::shared_ptr<ICIMIndicationFilter>, const TEnumerateCallback<ICIMInstance>&) override {
+    Throw(TTAVIXStatusCode::eStatusNotImplemented);
+  }
+
+private:
+  std::vector<boost::shared_ptr<ICIMNamespace>> fUnderlying;
+  std::map<std::string, boost::shared_ptr<TUnionClass>> fClasses;
+};
+
+boost::shared_ptr<ICIMNamespace> TUnionClass::GetNamespace(TContextMap) const { return Union(); }
+
+boost::shared_ptr<ICIMClass> TUnionClass::GetSuperClass(TContextMap context) const {
+  boost::shared_ptr<ICIMClass> super = First()->GetSuperClass(context);
+  if (!super)
+    return super;
+  boost::shared_ptr<ICIMClass> c = Union()->Find(super->GetName(), context);
+  return c ? c : super;
+}
+
+void TUnionClass::EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep, TContextMap context) {
+  boost::shared_ptr<TUnionNamespace> ns = Union();
+  std::vector<boost::shared_ptr<ICIMClass>> subs;
+  First()->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(subs), deep, context);
+  for (const auto& s : subs) {
+    boost::shared_ptr<ICIMClass> c = ns->Find(s->GetName(), context);
+    if (!callback(c ? c : s))
+      return;
+  }
+}
+
+class TUnionNamespaceProvider : public INamespaceProvider {
+public:
+  TUnionNamespaceProvider() : fName("union") {}
+  const std::string& GetName(TContextMap) const override { return fName; }
+  int GetType(TContextMap) const override { return 0; }
+  boost::shared_ptr<ICIMNamespace> AllocateNamespace(TContextMap) const override {
+    return boost::make_shared<TUnionNamespace>();
+  }
+  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>, TContextMap) const override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
+
+private:
+  std::string fName;
+};
+
+boost::shared_ptr<INamespaceProvider> UnionProvider() {
+  static boost::shared_ptr<INamespaceProvider>* const provider =
+      new boost::shared_ptr<INamespaceProvider>(new TUnionNamespaceProvider());
+  return *provider;
+}
+
+struct TRegistration {
+  TRegistration() {
+    // Nothing may leave a load-time constructor.
+    try {
+      TNamespaceProviderManager::GetInstance()->RegisterProvider(UnionProvider());
+    } catch (...) {
+      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Failed registering the union namespace provider");
+    }
+  }
+} gRegistration;
+
+} // namespace
+} // namespace NQORVTAVIX20
