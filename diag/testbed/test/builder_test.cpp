@@ -154,3 +154,32 @@ TEST(DiagInstances, Defaults) {
 }
 
 } // namespace
+
+// The shared constants header: a few texts and the tables.
+#include <testbed/Constants.h>
+
+namespace {
+
+TEST(Constants, TextsAndTables) {
+  EXPECT_EQ("root/cimv2", cimNameSpace);
+  const std::string tabs(8, '\t');
+  EXPECT_EQ("Unable to read computer system information" + tabs + "from the registry.", unableToReadSysInf);
+  EXPECT_EQ("Unable to read computer system information " + tabs + "from the registry.", propertyNotFound);
+  EXPECT_EQ("", regKeyCollectionID);
+  EXPECT_EQ("", regKeySystemID);
+  EXPECT_EQ("QuickMode", propQuickMode);
+  EXPECT_EQ("PercentTestCoverage", propPercentTestCoverage);
+  EXPECT_EQ("ResultPersistance", propResultPersistance);
+  EXPECT_EQ(osinfoKey, computerSystemKey);
+  EXPECT_EQ("SOFTWARE\\MICROSOFT\\WINDOWS NT\\CurrentVersion", osinfoKey);
+  EXPECT_EQ("ProductName=%{NAME}|", nameQuery);
+  EXPECT_EQ("000000.000000-000", appendToDate);
+  EXPECT_EQ("5.2", cimOSTypes[5].text);
+  EXPECT_EQ(69, cimOSTypes[5].code);
+  EXPECT_EQ("Server", cimOSSubTypes[11].text);
+  EXPECT_EQ(11, cimOSSubTypes[11].code);
+  EXPECT_EQ(registryToPropPairs[5].property, registryToPropPairs[5].registryValue);
+  EXPECT_EQ("DisplayName", registryToPropPairs[1].registryValue);
+}
+
+} // namespace
