@@ -50,8 +50,8 @@ protected:
     options.distDir = TAVIX_DIST_DIR;
     options.extraFiles = {TEST_MODULE_DIR "/libtestdiag.cmpi.so", TEST_MODULE_DIR "/libtestdevice.pi.so"};
     options.keepPlugins = {"libsystem.pi.so"};
-    // The system plug-in reads no SMBIOS table of this machine.
-    options.env["TAVIX_SMBIOS_DUMP"] = "/nonexistent/no-smbios-dump.bin";
+    // The system plug-in reads the synthetic demo machine, never this one.
+    options.env["TAVIX_MACHINE_PROFILE"] = TAVIX_DIST_DIR "/data/profiles/demo";
     fRun = new tavixtest::PluginRun(options);
     tavixtest::WriteFile(fRun->Dir() + "/data/schema/90_testdiag.xml",
                          tavixtest::ReadFile(TAVIX_TEST_DATA_DIR "/90_testdiag.xml"));

@@ -222,6 +222,20 @@ void CopyNumber(const CMPIValue& from, CMPIType t, CMPIValue& to) {
   }
 }
 
+// The payload of one of our objects as a value; a NULL handle is a null
+// value, a handle that is not ours is refused.
+template <class T, class H, class F>
+CMPIrc Take(const H* handle, TValue& out, F copy) {
+  if (!handle)
+    return CMPI_RC_OK;
+  T* o = Self<T>(handle);
+  if (!o)
+    return CMPI_RC_ERR_INVALID_HANDLE;
+  copy(*o);
+  out.null = false;
+  return CMPI_RC_OK;
+}
+
 // A value handed in by a provider, copied.
 CMPIrc Capture(const CMPIValue* v, CMPIType type, TValue& out) {
   out = TValue::Null(type == CMPI_chars ? CMPI_string : type);
@@ -245,14 +259,7 @@ CMPIrc Capture(const CMPIValue* v, CMPIType type, TValue& out) {
   }
   switch (type) {
   case CMPI_string:
-    if (v->string) {
-      TStringObj* s = Self<TStringObj>(v->string);
-      if (!s)
-        return CMPI_RC_ERR_INVALID_HANDLE;
-      out.text = s->text;
-      out.null = false;
-    }
-    return CMPI_RC_OK;
+    return Take<TStringObj>(v->string, out, [&](TStringObj& s) { out.text = s.text; });
   case CMPI_chars:
     if (v->chars) {
       out.text = v->chars;
@@ -260,32 +267,12 @@ CMPIrc Capture(const CMPIValue* v, CMPIType type, TValue& out) {
     }
     return CMPI_RC_OK;
   case CMPI_dateTime:
-    if (v->dateTime) {
-      TDateTimeObj* d = Self<TDateTimeObj>(v->dateTime);
-      if (!d)
-        return CMPI_RC_ERR_INVALID_HANDLE;
-      out.text = d->text;
-      out.null = false;
-    }
-    return CMPI_RC_OK;
+    return Take<TDateTimeObj>(v->dateTime, out, [&](TDateTimeObj& d) { out.text = d.text; });
   case CMPI_ref:
-    if (v->ref) {
-      TPathObj* p = Self<TPathObj>(v->ref);
-      if (!p)
-        return CMPI_RC_ERR_INVALID_HANDLE;
-      out.path = std::make_shared<TPathData>(p->d);
-      out.null = false;
-    }
-    return CMPI_RC_OK;
+    return Take<TPathObj>(v->ref, out, [&](TPathObj& p) { out.path = std::make_shared<TPathData>(p.d); });
   case CMPI_instance:
-    if (v->inst) {
-      TInstanceObj* i = Self<TInstanceObj>(v->inst);
-      if (!i)
-        return CMPI_RC_ERR_INVALID_HANDLE;
-      out.instance = std::make_shared<TInstanceData>(i->d);
-      out.null = false;
-    }
-    return CMPI_RC_OK;
+    return Take<TInstanceObj>(v->inst, out,
+                              [&](TInstanceObj& i) { out.instance = std::make_shared<TInstanceData>(i.d); });
   default:
     return CMPI_RC_ERR_NOT_SUPPORTED;
   }
@@ -544,6 +531,24 @@ T* CloneOf(const T* from) {
   return c;
 }
 
+// Release and clone are alike for every kind of object.
+template <class T, class H>
+CMPIStatus ReleaseObject(H* handle) {
+  T* o = Self<T>(handle);
+  return o ? o->owner->Release(o) : Status(CMPI_RC_ERR_INVALID_HANDLE);
+}
+
+template <class T, class H>
+H* CloneObject(const H* handle, CMPIStatus* rc) {
+  T* o = Self<T>(handle);
+  if (!o) {
+    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
+    return nullptr;
+  }
+  Fill(rc, CMPI_RC_OK);
+  return &CloneOf(o)->c;
+}
+
 // Named entries (instance properties, keys, arguments) found without
 // regard to case.
 template <class V, class Get>
@@ -559,19 +564,6 @@ auto FindNamed(V& list, const char* name, Get get) -> decltype(&*list.begin()) {
 
 // ---- String ------------------------------------------------------------------
 
-CMPIStatus StrRelease(CMPIString* st) {
-  TStringObj* s = Self<TStringObj>(st);
-  return s ? s->owner->Release(s) : Status(CMPI_RC_ERR_INVALID_HANDLE);
-}
-CMPIString* StrClone(const CMPIString* st, CMPIStatus* rc) {
-  TStringObj* s = Self<TStringObj>(st);
-  if (!s) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return nullptr;
-  }
-  Fill(rc, CMPI_RC_OK);
-  return &CloneOf(s)->c;
-}
 const char* StrChars(const CMPIString* st, CMPIStatus* rc) {
   TStringObj* s = Self<TStringObj>(st);
   if (!s) {
@@ -584,19 +576,6 @@ const char* StrChars(const CMPIString* st, CMPIStatus* rc) {
 
 // ---- Array -------------------------------------------------------------------
 
-CMPIStatus ArrRelease(CMPIArray* ar) {
-  TArrayObj* a = Self<TArrayObj>(ar);
-  return a ? a->owner->Release(a) : Status(CMPI_RC_ERR_INVALID_HANDLE);
-}
-CMPIArray* ArrClone(const CMPIArray* ar, CMPIStatus* rc) {
-  TArrayObj* a = Self<TArrayObj>(ar);
-  if (!a) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return nullptr;
-  }
-  Fill(rc, CMPI_RC_OK);
-  return &CloneOf(a)->c;
-}
 CMPICount ArrSize(const CMPIArray* ar, CMPIStatus* rc) {
   TArrayObj* a = Self<TArrayObj>(ar);
   Fill(rc, a ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
@@ -637,19 +616,6 @@ CMPIStatus ArrSet(CMPIArray* ar, CMPICount index, const CMPIValue* value, CMPITy
 
 // ---- Enumeration ---------------------------------------------------------------
 
-CMPIStatus EnumRelease(CMPIEnumeration* en) {
-  TEnumObj* e = Self<TEnumObj>(en);
-  return e ? e->owner->Release(e) : Status(CMPI_RC_ERR_INVALID_HANDLE);
-}
-CMPIEnumeration* EnumClone(const CMPIEnumeration* en, CMPIStatus* rc) {
-  TEnumObj* e = Self<TEnumObj>(en);
-  if (!e) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return nullptr;
-  }
-  Fill(rc, CMPI_RC_OK);
-  return &CloneOf(e)->c;
-}
 CMPIData EnumNext(const CMPIEnumeration* en, CMPIStatus* rc) {
   TEnumObj* e = Self<TEnumObj>(en);
   if (!e) {
@@ -671,19 +637,6 @@ CMPIBoolean EnumHasNext(const CMPIEnumeration* en, CMPIStatus* rc) {
 
 // ---- Instance ------------------------------------------------------------------
 
-CMPIStatus InstRelease(CMPIInstance* inst) {
-  TInstanceObj* i = Self<TInstanceObj>(inst);
-  return i ? i->owner->Release(i) : Status(CMPI_RC_ERR_INVALID_HANDLE);
-}
-CMPIInstance* InstClone(const CMPIInstance* inst, CMPIStatus* rc) {
-  TInstanceObj* i = Self<TInstanceObj>(inst);
-  if (!i) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return nullptr;
-  }
-  Fill(rc, CMPI_RC_OK);
-  return &CloneOf(i)->c;
-}
 TProperty* FindProperty(TInstanceObj* i, const char* name) {
   return FindNamed(i->d.properties, name, [](const TProperty& p) -> const std::string& { return p.name; });
 }
@@ -753,19 +706,6 @@ CMPIObjectPath* InstPath(const CMPIInstance* inst, CMPIStatus* rc) {
 
 // ---- Object path -------------------------------------------------------------------
 
-CMPIStatus PathRelease(CMPIObjectPath* op) {
-  TPathObj* p = Self<TPathObj>(op);
-  return p ? p->owner->Release(p) : Status(CMPI_RC_ERR_INVALID_HANDLE);
-}
-CMPIObjectPath* PathClone(const CMPIObjectPath* op, CMPIStatus* rc) {
-  TPathObj* p = Self<TPathObj>(op);
-  if (!p) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return nullptr;
-  }
-  Fill(rc, CMPI_RC_OK);
-  return &CloneOf(p)->c;
-}
 CMPIStatus PathSetText(CMPIObjectPath* op, const char* text, std::string TPathData::*field) {
   TPathObj* p = Self<TPathObj>(op);
   if (!p)
@@ -866,19 +806,6 @@ CMPIString* PathToString(const CMPIObjectPath* op, CMPIStatus* rc) {
 
 // ---- Arguments ------------------------------------------------------------------------
 
-CMPIStatus ArgsRelease(CMPIArgs* as) {
-  TArgsObj* a = Self<TArgsObj>(as);
-  return a ? a->owner->Release(a) : Status(CMPI_RC_ERR_INVALID_HANDLE);
-}
-CMPIArgs* ArgsClone(const CMPIArgs* as, CMPIStatus* rc) {
-  TArgsObj* a = Self<TArgsObj>(as);
-  if (!a) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return nullptr;
-  }
-  Fill(rc, CMPI_RC_OK);
-  return &CloneOf(a)->c;
-}
 CMPIStatus ArgsAdd(CMPIArgs* as, const char* name, const CMPIValue* value, CMPIType type) {
   TArgsObj* a = Self<TArgsObj>(as);
   if (!a)
@@ -934,19 +861,6 @@ CMPICount ArgsCount(const CMPIArgs* as, CMPIStatus* rc) {
 
 // ---- Date-time -----------------------------------------------------------------------------
 
-CMPIStatus DtRelease(CMPIDateTime* dt) {
-  TDateTimeObj* d = Self<TDateTimeObj>(dt);
-  return d ? d->owner->Release(d) : Status(CMPI_RC_ERR_INVALID_HANDLE);
-}
-CMPIDateTime* DtClone(const CMPIDateTime* dt, CMPIStatus* rc) {
-  TDateTimeObj* d = Self<TDateTimeObj>(dt);
-  if (!d) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return nullptr;
-  }
-  Fill(rc, CMPI_RC_OK);
-  return &CloneOf(d)->c;
-}
 CMPIUint64 DtBinary(const CMPIDateTime* dt, CMPIStatus* rc) {
   TDateTimeObj* d = Self<TDateTimeObj>(dt);
   if (!d) {
@@ -982,33 +896,7 @@ CMPIBoolean DtIsInterval(const CMPIDateTime* dt, CMPIStatus* rc) {
 
 // ---- Context and result ----------------------------------------------------------------------
 
-CMPIStatus CtxRelease(CMPIContext* ctx) {
-  TContextObj* c = Self<TContextObj>(ctx);
-  return c ? c->owner->Release(c) : Status(CMPI_RC_ERR_INVALID_HANDLE);
-}
-CMPIContext* CtxClone(const CMPIContext* ctx, CMPIStatus* rc) {
-  TContextObj* c = Self<TContextObj>(ctx);
-  if (!c) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return nullptr;
-  }
-  Fill(rc, CMPI_RC_OK);
-  return &CloneOf(c)->c;
-}
 
-CMPIStatus ResRelease(CMPIResult* rslt) {
-  TResultObj* r = Self<TResultObj>(rslt);
-  return r ? r->owner->Release(r) : Status(CMPI_RC_ERR_INVALID_HANDLE);
-}
-CMPIResult* ResClone(const CMPIResult* rslt, CMPIStatus* rc) {
-  TResultObj* r = Self<TResultObj>(rslt);
-  if (!r) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return nullptr;
-  }
-  Fill(rc, CMPI_RC_OK);
-  return &CloneOf(r)->c;
-}
 CMPIStatus ResData(const CMPIResult* rslt, const CMPIValue* value, CMPIType type) {
   TResultObj* r = Self<TResultObj>(rslt);
   if (!r)
@@ -1288,19 +1176,76 @@ CMPIStatus BrokerLog(const CMPIBroker* mb, int severity, const char* id, const c
 
 // ---- Function tables --------------------------------------------------------------------------
 
-const CMPIStringFT TStringObj::kFT = {CMPI_VERSION, StrRelease, StrClone, StrChars};
-const CMPIArrayFT TArrayObj::kFT = {CMPI_VERSION, ArrRelease, ArrClone, ArrSize, ArrType, ArrGet, ArrSet};
-const CMPIEnumerationFT TEnumObj::kFT = {CMPI_VERSION, EnumRelease, EnumClone, EnumNext, EnumHasNext};
-const CMPIInstanceFT TInstanceObj::kFT = {CMPI_VERSION, InstRelease, InstClone, InstGet, InstGetAt,
-                                          InstCount, InstSet, InstPath};
-const CMPIObjectPathFT TPathObj::kFT = {CMPI_VERSION, PathRelease, PathClone, PathSetNS, PathGetNS,
-                                        PathSetHost, PathGetHost, PathSetClass, PathGetClass,
-                                        PathAddKey, PathGetKey, PathGetKeyAt, PathKeyCount,
-                                        PathToString};
-const CMPIArgsFT TArgsObj::kFT = {CMPI_VERSION, ArgsRelease, ArgsClone, ArgsAdd, ArgsGet, ArgsGetAt, ArgsCount};
-const CMPIDateTimeFT TDateTimeObj::kFT = {CMPI_VERSION, DtRelease, DtClone, DtBinary, DtString, DtIsInterval};
-const CMPIContextFT TContextObj::kFT = {CMPI_VERSION, CtxRelease, CtxClone};
-const CMPIResultFT TResultObj::kFT = {CMPI_VERSION, ResRelease, ResClone, ResData, ResInstance, ResPath, ResDone};
+const CMPIStringFT TStringObj::kFT = {
+    CMPI_VERSION,
+    ReleaseObject<TStringObj, CMPIString>,
+    CloneObject<TStringObj, CMPIString>,
+    StrChars};
+const CMPIArrayFT TArrayObj::kFT = {
+    CMPI_VERSION,
+    ReleaseObject<TArrayObj, CMPIArray>,
+    CloneObject<TArrayObj, CMPIArray>,
+    ArrSize,
+    ArrType,
+    ArrGet,
+    ArrSet};
+const CMPIEnumerationFT TEnumObj::kFT = {
+    CMPI_VERSION,
+    ReleaseObject<TEnumObj, CMPIEnumeration>,
+    CloneObject<TEnumObj, CMPIEnumeration>,
+    EnumNext,
+    EnumHasNext};
+const CMPIInstanceFT TInstanceObj::kFT = {
+    CMPI_VERSION,
+    ReleaseObject<TInstanceObj, CMPIInstance>,
+    CloneObject<TInstanceObj, CMPIInstance>,
+    InstGet,
+    InstGetAt,
+    InstCount,
+    InstSet,
+    InstPath};
+const CMPIObjectPathFT TPathObj::kFT = {
+    CMPI_VERSION,
+    ReleaseObject<TPathObj, CMPIObjectPath>,
+    CloneObject<TPathObj, CMPIObjectPath>,
+    PathSetNS,
+    PathGetNS,
+    PathSetHost,
+    PathGetHost,
+    PathSetClass,
+    PathGetClass,
+    PathAddKey,
+    PathGetKey,
+    PathGetKeyAt,
+    PathKeyCount,
+    PathToString};
+const CMPIArgsFT TArgsObj::kFT = {
+    CMPI_VERSION,
+    ReleaseObject<TArgsObj, CMPIArgs>,
+    CloneObject<TArgsObj, CMPIArgs>,
+    ArgsAdd,
+    ArgsGet,
+    ArgsGetAt,
+    ArgsCount};
+const CMPIDateTimeFT TDateTimeObj::kFT = {
+    CMPI_VERSION,
+    ReleaseObject<TDateTimeObj, CMPIDateTime>,
+    CloneObject<TDateTimeObj, CMPIDateTime>,
+    DtBinary,
+    DtString,
+    DtIsInterval};
+const CMPIContextFT TContextObj::kFT = {
+    CMPI_VERSION,
+    ReleaseObject<TContextObj, CMPIContext>,
+    CloneObject<TContextObj, CMPIContext>};
+const CMPIResultFT TResultObj::kFT = {
+    CMPI_VERSION,
+    ReleaseObject<TResultObj, CMPIResult>,
+    CloneObject<TResultObj, CMPIResult>,
+    ResData,
+    ResInstance,
+    ResPath,
+    ResDone};
 
 namespace {
 
