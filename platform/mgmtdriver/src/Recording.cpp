@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 
+#include <smbios/SMBios.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 
@@ -168,15 +169,14 @@ bool ReplaceFile(const std::string& dir, const std::string& name, const std::str
 void CopySMBiosOnce(const std::string& dir) {
   if (gSMBiosDone) return;
   gSMBiosDone = true;
-  const bool readable = ::access("/sys/firmware/dmi/tables/smbios_entry_point", R_OK) == 0 &&
-                        ::access("/sys/firmware/dmi/tables/DMI", R_OK) == 0;
-  if (!readable) {
+  const std::string target = dir + "/smbios.bin";
+  const TSMBiosStatus status = smBiosWriteDump(nullptr, nullptr, target.c_str());
+  if (status == kSMBiosSuccess) return;
+  if (status == kSMBiosNoTable) {
     Log(ILogger::eStatus, "The SMBIOS table cannot be read: the recording in " + dir + " has no smbios.bin.");
-    return;
+  } else {
+    Log(ILogger::eError, "The SMBIOS table cannot be written to " + target + ".");
   }
-  // The table writer of libsmbios is not there yet: say so instead of
-  // leaving the copy out silently.
-  Log(ILogger::eStatus, "The SMBIOS table is not copied: the recording in " + dir + " has no smbios.bin.");
 }
 
 class TRecordingBackend : public TBackend {

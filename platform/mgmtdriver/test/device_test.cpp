@@ -278,14 +278,18 @@ TEST_F(DeviceTest, RecordingThisMachineReplaysAsNoServiceProcessor) {
   EXPECT_NE(std::string::npos, text.find("probe dotcommand false\n")) << text;
   EXPECT_NE(std::string::npos, text.find("ipmi-driver 0\n")) << text;
   EXPECT_NE(std::string::npos, text.find("ipmi 0x06 0x01 -> noanswer\n")) << text;
-  // No SMBIOS table here: one Status line for the whole process, no file.
+  // Without a readable SMBIOS table (as here, without root): one Status
+  // line for the whole process and no file; with one, a 0600 copy.
   size_t status = 0;
   for (const std::string& line : Lines(ILogger::eStatus))
     if (line.find("SMBIOS") != std::string::npos) ++status;
-  EXPECT_EQ(1u, status) << AllLog();
-  EXPECT_EQ(-1, ModeOf(rec + "/smbios.bin"));
-  // Nothing but the profile is left in the directory.
-  EXPECT_EQ(0, ::access((rec + "/sp.profile").c_str(), R_OK));
+  if (::access("/sys/firmware/dmi/tables/DMI", R_OK) != 0) {
+    EXPECT_EQ(1u, status) << AllLog();
+    EXPECT_EQ(-1, ModeOf(rec + "/smbios.bin"));
+  } else {
+    EXPECT_EQ(0u, status) << AllLog();
+    EXPECT_EQ(0600, ModeOf(rec + "/smbios.bin"));
+  }
 
   fEnv.Unset("TAVIX_MACHINE_PROFILE_RECORD");
   fEnv.Set("TAVIX_MACHINE_PROFILE", rec);
