@@ -7,3 +7,17 @@ probe skarn true
 probe wdnstop true
 box-id 2
 ipmi-driver 0
+
+# The event log (box 2): the first-entry command 0x90, then next-entry
+# commands 0x10 until a reply too short to hold an entry. An entry: two
+# header bytes, seconds since 1990 (big-endian), the entry type, its data
+# and a last byte.
+# Fans: fan 2 of three missing.
+skarn 0x90 -> pass 90 00 1F AB 16 10 A2 07 05 00 EE
+# Power supplies: both present and in order.
+skarn 0x10 -> pass 90 00 1F AC 7C A8 A3 03 03 03 00 EE
+# Temperatures: CPU 1 at its warning threshold.
+skarn 0x10 -> pass 90 00 1F AD E3 4F A4 02 00 00 00 EE
+# External entry: BIOS event code 00019501.
+skarn 0x10 -> pass 90 00 1F AE EA EC E1 30 30 30 31 39 35 30 31 00
+skarn 0x10 -> pass 90 00 00

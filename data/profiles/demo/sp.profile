@@ -14,6 +14,18 @@ dot 0 2 1.1 -> pass 01
 dot 0 2 4.4.1 -> pass 06 0C 1F 00 17 3B 3B
 dot 0 2 4.4.2 -> pass C4 FF
 
+# The event log: read (2) of 3.2 gives the first entry, read next (3) the
+# following ones, an empty reply ends it. An entry: year since 2000, month,
+# day, weekday, hours, minutes, seconds, severity, 16 bytes of source text
+# (NUL-padded), the message and a final NUL.
+# Power supply 1 restored
+dot 0 2 3.2 -> pass 06 0C 1D 06 08 0F 00 02 44 65 6D 6F 20 43 61 72 64 00 00 00 00 00 00 00 50 6F 77 65 72 20 73 75 70 70 6C 79 20 31 20 72 65 73 74 6F 72 65 64 00
+# Fan 2 speed below threshold
+dot 0 3 3.2 -> pass 06 0C 1E 07 0E 2A 05 01 44 65 6D 6F 20 43 61 72 64 00 00 00 00 00 00 00 46 61 6E 20 32 20 73 70 65 65 64 20 62 65 6C 6F 77 20 74 68 72 65 73 68 6F 6C 64 00
+# Management login accepted
+dot 0 3 3.2 -> pass 06 0C 1F 01 17 1E 00 00 44 65 6D 6F 20 43 61 72 64 00 00 00 00 00 00 00 4D 61 6E 61 67 65 6D 65 6E 74 20 6C 6F 67 69 6E 20 61 63 63 65 70 74 65 64 00
+dot 0 3 3.2 -> pass
+
 ipmi-driver 1
 # Get Device ID: device 0x20, revision 1, firmware 1.00, IPMI 2.0.
 ipmi 0x06 0x01 -> cc 0 20 01 01 00 02 BF 00 00 00 01 00

@@ -111,6 +111,69 @@ std::string Hex(const std::string& bytes) {
 
 } // namespace
 
+TEST(MgmtLogHarvester, TheDemoCardShowsItsLogAndTheClockFinding) {
+  tavixtest::TempDir dir;
+  tavixtest::ChildResult r = Harvester(kDist + "/data/profiles/demo", {"-b", "-v", "-text"}, dir.path());
+  ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  const std::string result = ResultFile(dir.path());
+  ASSERT_FALSE(result.empty());
+  std::vector<TProperties> log = Instances(result, "QORVEX_ZDKLog");
+  ASSERT_EQ(log.size(), 3u);
+  struct Expected {
+    const char* date;
+    const char* day;
+    const char* time;
+    const char* severity;
+    const char* message;
+    const char* stamp; // shifted by the 1521 days 5:29:10 the demo card's clock is behind
+  } expected[] = {
+      {"12/29/6", "Friday", "8:15:0", "2", "Power supply 1 restored", "20110227134410.000000-036"},
+      {"12/30/6", "Saturday", "14:42:5", "1", "Fan 2 speed below threshold", "20110228201115.000000-036"},
+      {"12/31/6", "Sunday", "23:30:0", "0", "Management login accepted", "20110302045910.000000-036"},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    TProperties& p = log[i];
+    EXPECT_EQ(p["RecordID"], std::to_string(i + 1));
+    EXPECT_EQ(p["Date"], expected[i].date);
+    EXPECT_EQ(p["Day"], expected[i].day);
+    EXPECT_EQ(p["Time"], expected[i].time);
+    EXPECT_EQ(p["Severity"], expected[i].severity);
+    EXPECT_EQ(p["LoggingSource"], "Demo Card" + std::string(7, ' '));
+    EXPECT_EQ(p["Message"], expected[i].message);
+    EXPECT_EQ(p["MessageTimestamp"], expected[i].stamp);
+    EXPECT_EQ(p["LogName"], "ZDKEvent");
+  }
+  EXPECT_TRUE(Instances(result, "QORVEX_VLMLog").empty());
+  bool finding = false;
+  for (const TProperties& p : Instances(result, "QORVEX_HeavyHittersLogRecord"))
+    finding |= p.count("Message") &&
+               p.at("Message") == "The difference between the System clock and SP clock is greater than 24 hours.";
+  EXPECT_TRUE(finding);
+  EXPECT_TRUE(AnyHtmlHolds(dir.path(), "Fan 2 speed below threshold"));
+}
+
+TEST(MgmtLogHarvester, TheDemoChipShowsItsDecodedLog) {
+  tavixtest::TempDir dir;
+  tavixtest::ChildResult r = Harvester(kDist + "/data/profiles/demo-chip", {"-b", "-v", "-text"}, dir.path());
+  ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  const std::string result = ResultFile(dir.path());
+  ASSERT_FALSE(result.empty());
+  std::vector<TProperties> log = Instances(result, "QORVEX_VLMLog");
+  ASSERT_EQ(log.size(), 4u);
+  const char* messages[] = {"Fan 2 missing. ", "All power supplies present and functioning.",
+                            "Over temperature: CPU 1. Warning threshold reached",
+                            "BIOS message: Processor P01 is not functioning."};
+  const char* stamps[] = {"20061102090000.000000+060", "20061103103000.000000+060", "20061104120015.000000+060",
+                          "20061105064500.000000+060"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(log[i]["Message"], messages[i]);
+    EXPECT_EQ(log[i]["MessageTimestamp"], stamps[i]);
+    EXPECT_EQ(log[i]["LogName"], "VLMEvent");
+  }
+  EXPECT_TRUE(Instances(result, "QORVEX_ZDKLog").empty());
+  EXPECT_NE(r.out.find("100%"), std::string::npos);
+}
+
 TEST(MgmtLogHarvester, TheFullChipLogTakesTwoHundredEntries) {
   // A generated chip log of 210 distinct entries.
   std::string profile = "tavix-machine-profile 1\n# synthetic\nprobe skarn true\nprobe wdnstop true\nbox-id 2\n";
