@@ -16,7 +16,19 @@ enum class ERequestKind {
   eSkarn,     // sendSkarnCommand
   eIPMI,      // sendIPMICommand
   eDotList,   // buildDotCommandList
-  eComponent  // getComponentdotCmdList
+  eComponent, // getComponentdotCmdList
+  eProbe      // a probe or discoverSPs: `type` says which (ERequestProbe),
+              // `result` the answer, `length` the count of discoverSPs
+};
+
+// What the `type` of an eProbe record holds.
+enum ERequestProbe {
+  eProbeDotcommand = 0,
+  eProbeSpComm = 1,
+  eProbeSkarn = 2,
+  eProbeWdnStop = 3,
+  eProbeZdkLibrary = 4,
+  eProbeDiscoverSPs = 5
 };
 
 struct TRequestRecord {

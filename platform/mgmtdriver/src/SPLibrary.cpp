@@ -100,12 +100,30 @@ SPLibrary::~SPLibrary() {
 
 namespace {
 
+static_assert(static_cast<int>(EProbe::eZdkLibrary) == eProbeZdkLibrary &&
+                  static_cast<int>(EProbe::eDotcommand) == eProbeDotcommand,
+              "the logged probe numbers are the backend's");
+
+// Probes go into the request log too, so a caller's order of probing can
+// be seen.
+void LogProbe(ERequestProbe probe, bool result, int count = 0) {
+  TRequestRecord record;
+  record.kind = ERequestKind::eProbe;
+  record.type = probe;
+  record.result = result;
+  record.length = count;
+  AppendRequestLog(record);
+}
+
 bool AskProbe(TBackend* backend, EProbe probe) {
+  bool result = false;
   try {
-    return backend && backend->Probe(probe);
+    result = backend && backend->Probe(probe);
   } catch (...) {
-    return false;
+    result = false;
   }
+  LogProbe(static_cast<ERequestProbe>(static_cast<int>(probe)), result);
+  return result;
 }
 
 } // namespace
@@ -117,13 +135,17 @@ bool SPLibrary::isWdnStop() { return AskProbe(fBackend.get(), EProbe::eWdnStop);
 bool SPLibrary::isZdklibrary() { return AskProbe(fBackend.get(), EProbe::eZdkLibrary); }
 
 int SPLibrary::discoverSPs() {
+  int count = 0;
   try {
-    if (!fBackend) return 0;
-    const int n = fBackend->DiscoverSPs();
-    return n < 0 ? 0 : std::min(n, 255);
+    if (fBackend) {
+      const int n = fBackend->DiscoverSPs();
+      count = n < 0 ? 0 : std::min(n, 255);
+    }
   } catch (...) {
-    return 0;
+    count = 0;
   }
+  LogProbe(eProbeDiscoverSPs, count > 0, count);
+  return count;
 }
 
 unsigned char SPLibrary::getskarnBoxID() {

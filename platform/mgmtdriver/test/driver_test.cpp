@@ -452,3 +452,22 @@ TEST_F(DriverTest, CommandsCopyTheirPathAndData) {
 }
 
 } // namespace
+
+TEST_F(DriverTest, ProbesAreLoggedInTheOrderAsked) {
+  MachineProfile machine(kHead + "probe skarn true\ninstances 3\n");
+  SPLibrary lib;
+  ClearRequestLog();
+  lib.isSkarn();
+  lib.isDotcommand();
+  lib.discoverSPs();
+  const std::vector<TRequestRecord> log = RequestLogRecords();
+  ASSERT_EQ(3u, log.size());
+  for (const TRequestRecord& r : log)
+    EXPECT_EQ(ERequestKind::eProbe, r.kind);
+  EXPECT_EQ(eProbeSkarn, log[0].type);
+  EXPECT_TRUE(log[0].result);
+  EXPECT_EQ(eProbeDotcommand, log[1].type);
+  EXPECT_FALSE(log[1].result);
+  EXPECT_EQ(eProbeDiscoverSPs, log[2].type);
+  EXPECT_EQ(3, log[2].length);
+}
