@@ -19,3 +19,35 @@
 // mgmtlog, synthetic: the blade machine types; on a blade only the
 // management module holds the event log. Neither demo machine is one.
 const char* const kMgmtLogBladeMachineTypes[] = {"QM01", "QM02"};
+
+// ---- Shared by poststat and glowboard ------------------------------------
+
+// poststat and glowboard, synthetic: machines with the management controller
+// (VTC), reached through the management card.
+const char* const kVTCMachineTypes[] = {"QV01", "QV02", "QV03", "QV04"};
+// poststat and glowboard, synthetic: machines with the service-processor
+// chip (Skarn); the chip demo QS01 is one.
+const char* const kSkarnMachineTypes[] = {"QS01", "QS02", "QS03", "QS04", "QS05",
+                                          "QS06", "QS07", "QS08", "QS09", "QS10"};
+// poststat and glowboard, synthetic: the two Dravel machines (chip machines
+// read through the card in their own way).
+const char* const kDravelMachineTypes[] = {"QS09", "QS10"};
+
+// ---- glowboard -------------------------------------------------------------
+
+// glowboard, synthetic: the machine entry of the LED description that lists
+// the LEDs of attached expansion units (also a VTC machine).
+const char kGlowBoardExpansionUnitType[] = "QV04";
+// glowboard, synthetic: machines whose IPMI LED records give the LED id low
+// byte first.
+const char* const kGlowBoardLSBMachineTypes[] = {"QL01", "QL02", "QL03", "QL04", "QL05", "QL06", "QL07"};
+// glowboard, synthetic: the two machine types with IPMI LEDs of their own
+// beyond the common identifier map.
+const char kGlowBoardModelAMachineType[] = "QA01";
+const char kGlowBoardModelBMachineType[] = "QB01";
+// glowboard, synthetic: the blade with a single chassis-identify LED, and its
+// model name in messages.
+const char kGlowBoardSingleLEDBladeType[] = "QD01";
+const char kGlowBoardSingleLEDBladeName[] = "Ostrand";
+// glowboard, synthetic: machines whose controller gives no LED data.
+const char* const kGlowBoardNoBMCDataMachineTypes[] = {"QN01", "QN02", "QN03", "QN04"};

@@ -1,0 +1,120 @@
+#include "AccessMethod.h"
+#include <new>
+#include <vector>
+#include <mgmtdriver/MachineTables.h>
+#include <mgmtdriver/SPLibrary.h>
+#include <smbios/SMBios.h>
+#include "LogMessage.h"
+
+using namespace NQORVTAVIX20;
+
+namespace {
+
+const int32_t kSMBiosRecordSize = 1024;
+
+template <size_t N>
+bool IsListed(const std::string& machineType, const char* const (&list)[N]) {
+  for (const char* entry : list)
+    if (machineType == entry)
+      return true;
+  return false;
+}
+
+} // namespace
+
+TAccessMethod::TAccessMethod()
+    : fLog(LogMessage::getInstance()), fSPLibrary(new SPLibrary()), fAccessMethod(AccessMethod_Unset) {}
+
+TAccessMethod::~TAccessMethod() {
+  if (fSPLibrary) {
+    delete fSPLibrary;
+    fSPLibrary = nullptr;
+  }
+}
+
+bool TAccessMethod::IsVTCMachine(std::string machineType) {
+  return IsListed(machineType, kVTCMachineTypes);
+}
+
+bool TAccessMethod::IsSkarnMachine(std::string machineType) {
+  return IsListed(machineType, kSkarnMachineTypes);
+}
+
+bool TAccessMethod::IsBMCMachine() {
+  TSMBiosHandle handle = nullptr;
+  bool found = false;
+  if (smBiosLoad(nullptr, &handle) != kSMBiosSuccess || !handle) {
+    fLog->writeDebug("Unable to read BMC type from SMBIOS. Invalid Handle was encountered.");
+  } else {
+    std::vector<unsigned char> record;
+    try {
+      record.resize(kSMBiosRecordSize);
+    } catch (const std::bad_alloc&) {
+      fLog->writeDebug("Unable to allocate memory to hold SMBIOS BMC record.");
+    }
+    if (!record.empty()) {
+      int32_t length = kSMBiosRecordSize;
+      if (smBiosGetFirst(handle, kSMBiosTypeIPMIDevice, record.data(), &length) == kSMBiosSuccess &&
+          length > 0) {
+        fLog->writeDebug("Found a Type 38 SMBIOS BMC record.");
+        found = true;
+      } else {
+        fLog->writeDebug("Did NOT find a Type 38 SMBIOS BMC record.");
+      }
+    }
+  }
+  smBiosClose(&handle);
+  return found;
+}
+
+EAccessMethod TAccessMethod::CardPath(EAccessMethod method, const char* useText, unsigned char* spCount) {
+  fLog->writeDebug("KVB drivers are installed.");
+  if (fSPLibrary->checkSPComm() != true) {
+    fLog->writeStatus("Cannot communicate with KVB card.");
+    return AccessMethod_None;
+  }
+  fLog->writeDebug(useText);
+  const int count = fSPLibrary->discoverSPs();
+  if (spCount)
+    *spCount = count > 0 ? static_cast<unsigned char>(count & 0xFF) : 0;
+  return method;
+}
+
+EAccessMethod TAccessMethod::GetAccessMethod(std::string machineType, boost::shared_ptr<ICIMNamespace>,
+                                             unsigned char* spCount) {
+  EAccessMethod method = AccessMethod_None;
+  if (IsBMCMachine()) {
+    if (fSPLibrary->fIPMIDriverPresent == 1) {
+      fLog->writeDebug("Use Generic_IPMI access method.");
+      method = Generic_IPMI;
+    } else {
+      fLog->writeStatus("IPMI drivers are not installed.");
+    }
+  } else if (IsVTCMachine(machineType)) {
+    if (fSPLibrary->isDotcommand())
+      method = CardPath(KVB_VTCPassThru, "Use KVB_VTCPassThru access method.", spCount);
+    else
+      fLog->writeStatus("KVB drivers are not installed.");
+  } else if (IsSkarnMachine(machineType)) {
+    if (fSPLibrary->isDotcommand()) {
+      method = CardPath(KVB_SkarnPassThru, "Use KVB_SkarnPassThru access method.", spCount);
+    } else {
+      fLog->writeDebug("KVB drivers are not installed.");
+      if (!fSPLibrary->isSkarn()) {
+        method = AccessMethod_None;
+      } else if (fSPLibrary->isWdnStop() || !fSPLibrary->isZdklibrary()) {
+        fLog->writeDebug("Use Generic_Skarn access method.");
+        method = Generic_Skarn;
+      } else {
+        fLog->writeStatus("GlowBoard is not being collected due to the presence of QORV Warden.");
+      }
+    }
+  } else {
+    if (fSPLibrary->isDotcommand())
+      method = CardPath(MTM_I2C, "Use MTM_I2C access method.", spCount);
+    else
+      fLog->writeDebug("No method to access glow board data.");
+  }
+  fAccessMethod = method;
+  return method;
+}
