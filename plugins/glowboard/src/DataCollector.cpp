@@ -7,6 +7,7 @@
 #include <tavixcore/TAVIXException.h>
 #include <mgmtdriver/MachineTables.h>
 #include <mgmtdriver/SPLibrary.h>
+#include "GlowBoardDataDocument.h"
 #include "LogMessage.h"
 
 using namespace NQORVTAVIX20;
@@ -265,18 +266,7 @@ void TDataCollector::PrintSensorData(boost::shared_ptr<TSensor> sensor, unsigned
 void TDataCollector::SetLEDDefaults(boost::shared_ptr<ICIMNamespace> ns) {
   fLog->writeVerbose("Begin TDataCollector::SetLEDDefaults()");
   try {
-    // An empty pointer is a schema without the class, declaration or
-    // qualifier, as status 15 is.
-    boost::shared_ptr<ICIMClass> cls = ns ? ns->GetClass("QORVEX_SP_LED", TContextMap()) : nullptr;
-    if (!cls)
-      throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
-    boost::shared_ptr<const ICIMPropertyDecl> decl = cls->GetPropertyDecl("CurrentState", TContextMap());
-    if (!decl)
-      throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
-    boost::shared_ptr<const ICIMQualifier> values = decl->GetQualifier("Values", TContextMap());
-    if (!values)
-      throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
-    const std::vector<TCIMValue> elements = static_cast<const std::vector<TCIMValue>&>(values->GetValue());
+    const std::vector<TCIMValue> elements = ReadLEDValues(ns, "CurrentState");
     for (size_t i = 0; i < elements.size(); ++i) {
       // Codes are one byte: a text beyond position 255 shares code 255.
       const unsigned char position = static_cast<unsigned char>(std::min<size_t>(i, 255));

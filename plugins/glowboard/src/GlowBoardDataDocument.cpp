@@ -6,15 +6,8 @@
 
 using namespace NQORVTAVIX20;
 
-namespace {
-
-const char kLEDClass[] = "QORVEX_SP_LED";
-
-// The Values texts of one property of the LED class. A namespace may answer
-// a missing class, declaration or qualifier with an empty pointer rather
-// than status 15; both mean the schema lacks it.
-std::vector<std::string> ReadValues(ICIMNamespace& ns, const char* property) {
-  boost::shared_ptr<ICIMClass> cls = ns.GetClass(kLEDClass, TContextMap());
+std::vector<TCIMValue> ReadLEDValues(const boost::shared_ptr<ICIMNamespace>& ns, const char* property) {
+  boost::shared_ptr<ICIMClass> cls = ns ? ns->GetClass("QORVEX_SP_LED", TContextMap()) : nullptr;
   if (!cls)
     throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
   boost::shared_ptr<const ICIMPropertyDecl> decl = cls->GetPropertyDecl(property, TContextMap());
@@ -23,10 +16,14 @@ std::vector<std::string> ReadValues(ICIMNamespace& ns, const char* property) {
   boost::shared_ptr<const ICIMQualifier> values = decl->GetQualifier("Values", TContextMap());
   if (!values)
     throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
-  const std::vector<TCIMValue> elements = static_cast<const std::vector<TCIMValue>&>(values->GetValue());
+  return static_cast<const std::vector<TCIMValue>&>(values->GetValue());
+}
+
+namespace {
+
+std::vector<std::string> ReadValueTexts(const boost::shared_ptr<ICIMNamespace>& ns, const char* property) {
   std::vector<std::string> texts;
-  texts.reserve(elements.size());
-  for (const TCIMValue& element : elements)
+  for (const TCIMValue& element : ReadLEDValues(ns, property))
     texts.push_back(static_cast<std::string>(element));
   return texts;
 }
@@ -39,11 +36,9 @@ TGlowBoardDataDocument::TGlowBoardDataDocument(std::string name, boost::shared_p
     : fName(std::move(name)), fLog(LogMessage::getInstance()) {
   std::vector<std::string> sensorTypes, locationNames, nominalStates;
   try {
-    if (!ns)
-      throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
-    sensorTypes = ReadValues(*ns, "SensorType");
-    locationNames = ReadValues(*ns, "LocationName");
-    nominalStates = ReadValues(*ns, "NominalState");
+    sensorTypes = ReadValueTexts(ns, "SensorType");
+    locationNames = ReadValueTexts(ns, "LocationName");
+    nominalStates = ReadValueTexts(ns, "NominalState");
   } catch (const TTAVIXException& e) {
     fLog->writeDebug(std::string("Unable to get QORVEX_SP_LED Values due to caught exception ") + e.what());
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
+#include <tavixcore/CIMValue.h>
 #include <tavixcore/Fwd.h>
 #include "Sensor.h"
 
@@ -30,3 +31,9 @@ public:
 };
 
 std::ostream& operator<<(std::ostream& out, const TGlowBoardDataDocument& document);
+
+// The elements of the Values qualifier of one property of QORVEX_SP_LED.
+// A class, declaration or qualifier that is not there throws
+// TTAVIXException(15), also where the namespace answers an empty pointer.
+std::vector<NQORVTAVIX20::TCIMValue> ReadLEDValues(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns,
+                                                   const char* property);

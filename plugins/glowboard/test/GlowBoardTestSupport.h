@@ -24,6 +24,12 @@ public:
   explicit TTestRecord(const std::string& path = "/opt/test/libglowboard.pi.so") { fPath = path; }
 };
 
+// The head of a small description: the root and an access-type list.
+const char kDescriptionHead[] =
+    "<pnldd version=\"1.0\">\n"
+    "<property name=\"accesstype\" type=\"string\"><qualifier name=\"values\" type=\"string\">"
+    "<value.array><value>ipmi</value><value>skarn</value></value.array></qualifier></property>\n";
+
 typedef std::pair<int, std::string> TEntry; // severity, text
 
 // Registers the facade (so it writes) and keeps every severity.

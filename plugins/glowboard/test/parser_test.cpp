@@ -15,11 +15,6 @@ using namespace glowtest;
 
 namespace {
 
-const char kHead[] =
-    "<pnldd version=\"1.0\">\n"
-    "<property name=\"accesstype\" type=\"string\"><qualifier name=\"values\" type=\"string\">"
-    "<value.array><value>ipmi</value><value>skarn</value></value.array></qualifier></property>\n";
-
 // One LED with every part; `access` replaces the access element.
 std::string Led(const std::string& name, const std::string& index, const std::string& access =
                     "<access type=\"skarn\" data=\"01\" bitmask=\"01\"/>") {
@@ -54,7 +49,7 @@ TRun Parse(const std::string& body, boost::shared_ptr<TGlowBoardDataDocument> do
   StartLogging();
   TRun run;
   run.doc = doc;
-  std::string text = (head ? std::string(kHead) : std::string()) + body + (head ? "</pnldd>\n" : "");
+  std::string text = (head ? std::string(kDescriptionHead) : std::string()) + body + (head ? "</pnldd>\n" : "");
   const size_t mark = LogMark();
   TGlowBoardDataParser parser(doc, nullptr);
   try {
@@ -246,7 +241,8 @@ TEST(GlowBoardParser, RootVersionAndSyntaxErrors) {
 
   // The reader logs the parser's message with its line and returns; what
   // was read before the error stays in the document.
-  TRun broken = Parse(std::string(kHead) + Led("a", "0") + "<sensor name=\"b\" index=\"0\">\n</pnldd>", ListedDocument(), false);
+  TRun broken = Parse(std::string(kDescriptionHead) + Led("a", "0") + "<sensor name=\"b\" index=\"0\">\n</pnldd>",
+                      ListedDocument(), false);
   EXPECT_EQ(1u, broken.doc->fSensors.size());
   EXPECT_EQ("1.0", broken.doc->fVersion);
   ASSERT_EQ(1u, broken.errors.size());

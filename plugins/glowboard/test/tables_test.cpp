@@ -15,11 +15,6 @@ using namespace glowtest;
 
 namespace {
 
-const char kHead[] =
-    "<pnldd version=\"1.0\">\n"
-    "<property name=\"accesstype\" type=\"string\"><qualifier name=\"values\" type=\"string\">"
-    "<value.array><value>ipmi</value></value.array></qualifier></property>\n";
-
 std::string Led(const std::string& name, int index, const std::string& entity = "Fan") {
   return "<sensor name=\"" + name + "\" index=\"" + std::to_string(index) + "\"><entity type=\"" + entity +
          "\" index=\"" + std::to_string(index) + "\"/><access type=\"ipmi\" data=\"0101\" bitmask=\"01\"/>"
@@ -78,7 +73,7 @@ TEST_F(GlowBoardTables, DescriptionPath) {
 }
 
 TEST_F(GlowBoardTables, EntriesChooseTheLists) {
-  const std::string body = std::string(kHead) + Led("a", 0) + Led("b", 1) + Led("c", 2) + Led("x", 0) +
+  const std::string body = std::string(kDescriptionHead) + Led("a", 0) + Led("b", 1) + Led("c", 2) + Led("x", 0) +
                            Machine("QX01", {{"a", 0}}) + Machine("QV04", {{"x", 0}}) +
                            Machine("QX01", {{"b", 1}, {"c", 2}}) + Machine("QX02", {{"c", 2}}) + "</pnldd>\n";
   const std::string path = Write(body);
@@ -109,7 +104,8 @@ TEST_F(GlowBoardTables, EntriesChooseTheLists) {
   EXPECT_TRUE(ipmi.machine.empty());
   EXPECT_FALSE(Logged(ipmi.mark, "No matching MTM found in pnldd."));
 
-  const std::string noBrennick = Write(std::string(kHead) + Led("a", 0) + Machine("QX01", {{"a", 0}}) + "</pnldd>");
+  const std::string noBrennick =
+      Write(std::string(kDescriptionHead) + Led("a", 0) + Machine("QX01", {{"a", 0}}) + "</pnldd>");
   TResult alone = Run(noBrennick, "QX01", Generic_Skarn);
   EXPECT_TRUE(alone.goesOn);
   EXPECT_TRUE(alone.brennick.empty());
@@ -147,7 +143,7 @@ TEST_F(GlowBoardTables, FilesThatCannotBeUsed) {
   EXPECT_TRUE(empty.document->fMachines.empty());
   EXPECT_FALSE(Run(emptyPath, "QX01", MTM_I2C).goesOn);
 
-  const std::string badIndex = Write(std::string(kHead) + "<sensor name=\"a\" index=\"x7\"/></pnldd>");
+  const std::string badIndex = Write(std::string(kDescriptionHead) + "<sensor name=\"a\" index=\"x7\"/></pnldd>");
   TResult bad = Run(badIndex, "QX01", Generic_IPMI);
   EXPECT_FALSE(bad.goesOn);
   const std::vector<std::string> status = TextsSince(bad.mark, ILogger::eStatus);
@@ -155,7 +151,7 @@ TEST_F(GlowBoardTables, FilesThatCannotBeUsed) {
   EXPECT_EQ(0u, status[0].find("Unable to parse GlowBoard description due to caught exception ")) << status[0];
 
   // No schema: the document cannot be made, the earlier one stays.
-  const std::string fine = Write(std::string(kHead) + "</pnldd>");
+  const std::string fine = Write(std::string(kDescriptionHead) + "</pnldd>");
   TResult noSchema = Run(fine, "QX01", Generic_IPMI, TCIMRepository::AllocateNamespace(), previous);
   EXPECT_FALSE(noSchema.goesOn);
   EXPECT_EQ(previous, noSchema.document);
