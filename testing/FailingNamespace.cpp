@@ -11,8 +11,9 @@ namespace {
 
 class TFailingNamespace : public ICIMNamespace {
 public:
-  TFailingNamespace(const boost::shared_ptr<ICIMNamespace>& inner, const std::string& className, int status)
-      : fInner(inner), fClassName(className), fStatus(status) {}
+  TFailingNamespace(const boost::shared_ptr<ICIMNamespace>& inner, const std::string& className, int status,
+                    int fromLookup)
+      : fInner(inner), fClassName(className), fStatus(status), fFromLookup(fromLookup) {}
 
   boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap context) const override {
     return fInner->GetNamespaceProvider(context);
@@ -29,7 +30,7 @@ public:
     return fInner->AllocateClass(cls, context);
   }
   boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context) override {
-    if (::strcasecmp(name.c_str(), fClassName.c_str()) == 0) {
+    if (::strcasecmp(name.c_str(), fClassName.c_str()) == 0 && ++fLookups >= fFromLookup) {
       if (fStatus == 0)
         return boost::shared_ptr<ICIMClass>();
       throw TTAVIXException(fStatus);
@@ -70,13 +71,15 @@ private:
   boost::shared_ptr<ICIMNamespace> fInner;
   std::string fClassName;
   int fStatus;
+  int fFromLookup;
+  int fLookups = 0;
 };
 
 } // namespace
 
 boost::shared_ptr<ICIMNamespace> FailingClassNamespace(const boost::shared_ptr<ICIMNamespace>& inner,
-                                                       const std::string& className, int status) {
-  return boost::shared_ptr<ICIMNamespace>(new TFailingNamespace(inner, className, status));
+                                                       const std::string& className, int status, int fromLookup) {
+  return boost::shared_ptr<ICIMNamespace>(new TFailingNamespace(inner, className, status, fromLookup));
 }
 
 } // namespace tavixtest

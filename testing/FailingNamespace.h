@@ -10,8 +10,11 @@
 namespace tavixtest {
 
 // `className` is matched without regard to case, as the model matches
-// names; every other class, and everything else, comes from `inner`.
+// names; every other class, and everything else, comes from `inner`. The
+// lookups of the class before the `fromLookup`-th one (counted from 1)
+// still succeed, for code that looks the class up once per item.
 boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> FailingClassNamespace(
-    const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& inner, const std::string& className, int status);
+    const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& inner, const std::string& className, int status,
+    int fromLookup = 1);
 
 } // namespace tavixtest

@@ -13,6 +13,7 @@
 #include <tavixcore/RootObject.h>
 #include "LogMessage.h"
 #include "testing/CimXmlNamespace.h"
+#include "testing/PluginRun.h"
 #include "testing/TempDir.h"
 
 namespace glowtest {
@@ -40,17 +41,10 @@ inline void StartLogging() {
   LogMessage::setPluginInstance(&record);
 }
 
-inline size_t LogMark() { return NQORVTAVIX20::TRootObject::GetCoreLogger()->GetLogEntries().size(); }
+inline size_t LogMark() { return tavixtest::CoreLogSize(); }
 
 // The entries written since `mark`.
-inline std::vector<TEntry> LogSince(size_t mark) {
-  std::vector<TEntry> entries;
-  size_t i = 0;
-  for (const auto& e : NQORVTAVIX20::TRootObject::GetCoreLogger()->GetLogEntries())
-    if (i++ >= mark)
-      entries.emplace_back(static_cast<int>(e.severity), e.message);
-  return entries;
-}
+inline std::vector<TEntry> LogSince(size_t mark) { return tavixtest::CoreLogEntries(mark); }
 
 // The texts of the entries since `mark`, of one severity (-1: any).
 inline std::vector<std::string> TextsSince(size_t mark, int severity = -1) {

@@ -3,7 +3,7 @@
 #include <tavixcore/TAVIXException.h>
 #include "GlowBoardTestSupport.h"
 #include "XMLBuilder.h"
-#include "testing/DelegatingNamespace.h"
+#include "testing/FailingNamespace.h"
 
 using namespace NQORVTAVIX20;
 using namespace glowtest;
@@ -69,58 +69,49 @@ TEST(GlowBoardExport, Cases) {
     const char* what;
     std::vector<TOutDataContainer> records;
     bool brennick;
-    int failLookup; // the export's class lookup that fails (0: none)
-    bool emptyClass; // the failing lookup answers an empty pointer instead
+    const char* failClass; // its lookups fail from the failFrom-th on (null: none)
+    int failFrom;
+    int failStatus;        // 0: the lookup answers an empty pointer
     std::vector<std::string> leds; // SystemName DeviceID SensorIndex SourceNode BrennickUnit
     size_t brennickSystems;
     std::string statusLine;
   };
   const std::vector<Case> cases = {
-      {"nothing to export", {}, false, 0, false, {}, 0, ""},
-      {"only the expansion-unit system", {}, true, 0, false, {}, 1, ""},
+      {"nothing to export", {}, false, nullptr, 0, 0, {}, 0, ""},
+      {"only the expansion-unit system", {}, true, nullptr, 0, 0, {}, 1, ""},
       {"the +1 of SensorIndex and SourceNode wrap in 8 bits",
        {Record(30, 255, 2, 0, "a"), Record(30, 7, 255, 0, "b")},
-       false, 0, false,
+       false, nullptr, 0, 0,
        {"host1_Node:2 30-255 0 3 Primary", "host1_Node:255 30-7 8 0 Primary"}, 0, ""},
       {"unit names: 0, 16, and beyond the table without the property",
        {Record(1, 0, 1, 0), Record(1, 1, 1, 16), Record(1, 2, 1, 17)},
-       true, 0, false,
+       true, nullptr, 0, 0,
        {"host1_Node:1_Brennick:0 1-0 1 2 Primary", "host1_Node:1_Brennick:16 1-1 2 2 Brennick-8 Side-2",
         "host1_Node:1_Brennick:17 1-2 3 2 <unset>"},
        1, ""},
-      {"without the flag a unit is named but not in the system name", {Record(3, 1, 0, 3)}, false, 0, false,
+      {"without the flag a unit is named but not in the system name", {Record(3, 1, 0, 3)}, false, nullptr, 0, 0,
        {"host1_Node:0 3-1 2 1 Brennick-2 Side-1"}, 0, ""},
       {"the third lookup fails: two instances stay, no expansion-unit system",
        {Record(1, 0, 0, 0), Record(1, 1, 0, 0), Record(1, 2, 0, 0), Record(1, 3, 0, 0)},
-       true, 3, false,
+       true, "QORVEX_SP_LED", 3, 15,
        {"host1_Node:0_Brennick:0 1-0 1 1 Primary", "host1_Node:0_Brennick:0 1-1 2 1 Primary"}, 0,
        "Unable to GetClass('QORVEX_SP_LED') due to caught exception "},
-      {"an empty class pointer counts as a failed lookup", {Record(1, 0, 0, 0)}, false, 1, true, {}, 0,
+      {"an empty class pointer counts as a failed lookup", {Record(1, 0, 0, 0)}, false, "QORVEX_SP_LED", 1, 0, {}, 0,
        "Unable to GetClass('QORVEX_SP_LED') due to caught exception "},
-      {"a failed lookup of the expansion-unit class", {Record(1, 0, 0, 0)}, true, 2, false,
+      {"a failed lookup of the expansion-unit class", {Record(1, 0, 0, 0)}, true, "QORVEX_SP_BrennickSystem", 1, 15,
        {"host1_Node:0_Brennick:0 1-0 1 1 Primary"}, 0,
        "Unable to GetClass('QORVEX_SP_BrennickSystem') due to caught exception "},
       {"a duplicate key costs only that LED",
        {Record(3, 12, 0, 0, "a"), Record(3, 12, 0, 0, "b"), Record(3, 13, 0, 0, "c")},
-       false, 0, false,
+       false, nullptr, 0, 0,
        {"host1_Node:0 3-12 13 1 Primary", "host1_Node:0 3-13 14 1 Primary"}, 0,
        "Duplicate QORVEX_SP_LED key 3-12 of host1_Node:0; LED not exported."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     boost::shared_ptr<ICIMNamespace> inner = ShippedSchema(true);
-    // Only the export's own lookups count: the system readers look up
-    // classes too.
-    int ledLookups = 0;
-    boost::shared_ptr<ICIMNamespace> ns(new tavixtest::TDelegatingNamespace(
-        inner, [&](const std::string& name, int, const std::function<boost::shared_ptr<ICIMClass>()>& real) {
-          if (name.compare(0, 10, "QORVEX_SP_") == 0 && ++ledLookups == c.failLookup) {
-            if (c.emptyClass)
-              return boost::shared_ptr<ICIMClass>();
-            throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
-          }
-          return real();
-        }));
+    boost::shared_ptr<ICIMNamespace> ns =
+        c.failClass ? tavixtest::FailingClassNamespace(inner, c.failClass, c.failStatus, c.failFrom) : inner;
     std::vector<TOutDataContainer> records = c.records;
     const size_t mark = LogMark();
     TXMLBuilder().ExportXML(&records, ns, c.brennick);
