@@ -16,19 +16,7 @@ enum class ERequestKind {
   eSkarn,     // sendSkarnCommand
   eIPMI,      // sendIPMICommand
   eDotList,   // buildDotCommandList
-  eComponent, // getComponentdotCmdList
-  eProbe      // a probe or discoverSPs: `type` says which (ERequestProbe),
-              // `result` the answer, `length` the count of discoverSPs
-};
-
-// What the `type` of an eProbe record holds.
-enum ERequestProbe {
-  eProbeDotcommand = 0,
-  eProbeSpComm = 1,
-  eProbeSkarn = 2,
-  eProbeWdnStop = 3,
-  eProbeZdkLibrary = 4,
-  eProbeDiscoverSPs = 5
+  eComponent  // getComponentdotCmdList
 };
 
 struct TRequestRecord {
@@ -62,8 +50,22 @@ struct TRequestRecord {
 
 // A copy of every record so far.
 std::vector<TRequestRecord> RequestLogRecords();
-// Forgets every record.
+// Forgets every record, the probe records too.
 void ClearRequestLog();
+
+// Beside the requests, the questions asked of the driver without sending
+// anything (the probes and discoverSPs), in order, so a caller's probing
+// order can be seen. Kept apart so the request records stay requests.
+enum class EProbeKind { eDotcommand, eSpComm, eSkarn, eWdnStop, eZdkLibrary, eDiscoverSPs };
+
+struct TProbeRecord {
+  EProbeKind probe = EProbeKind::eDotcommand;
+  bool result = false;
+  int count = 0; // eDiscoverSPs: the number answered
+};
+
+std::vector<TProbeRecord> ProbeLogRecords();
+void AppendProbeLog(const TProbeRecord& record);
 // Appends one record (the driver's own use).
 void AppendRequestLog(const TRequestRecord& record);
 

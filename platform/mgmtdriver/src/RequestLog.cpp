@@ -12,6 +12,7 @@ namespace {
 struct TRequestLog {
   std::mutex lock;
   std::vector<TRequestRecord> records;
+  std::vector<TProbeRecord> probes;
 };
 
 TRequestLog& Log() {
@@ -32,6 +33,20 @@ void ClearRequestLog() {
   std::lock_guard<std::mutex> guard(log.lock);
   log.records.clear();
   log.records.shrink_to_fit();
+  log.probes.clear();
+  log.probes.shrink_to_fit();
+}
+
+std::vector<TProbeRecord> ProbeLogRecords() {
+  TRequestLog& log = Log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  return log.probes;
+}
+
+void AppendProbeLog(const TProbeRecord& record) {
+  TRequestLog& log = Log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  log.probes.push_back(record);
 }
 
 void AppendRequestLog(const TRequestRecord& record) {

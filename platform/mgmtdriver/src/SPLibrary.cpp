@@ -100,19 +100,24 @@ SPLibrary::~SPLibrary() {
 
 namespace {
 
-static_assert(static_cast<int>(EProbe::eZdkLibrary) == eProbeZdkLibrary &&
-                  static_cast<int>(EProbe::eDotcommand) == eProbeDotcommand,
-              "the logged probe numbers are the backend's");
-
-// Probes go into the request log too, so a caller's order of probing can
-// be seen.
-void LogProbe(ERequestProbe probe, bool result, int count = 0) {
-  TRequestRecord record;
-  record.kind = ERequestKind::eProbe;
-  record.type = probe;
+// Probes go into the probe log, so a caller's order of probing can be seen.
+void LogProbe(EProbeKind probe, bool result, int count = 0) {
+  TProbeRecord record;
+  record.probe = probe;
   record.result = result;
-  record.length = count;
-  AppendRequestLog(record);
+  record.count = count;
+  AppendProbeLog(record);
+}
+
+EProbeKind Kind(EProbe probe) {
+  switch (probe) {
+  case EProbe::eDotcommand: return EProbeKind::eDotcommand;
+  case EProbe::eSpComm: return EProbeKind::eSpComm;
+  case EProbe::eSkarn: return EProbeKind::eSkarn;
+  case EProbe::eWdnStop: return EProbeKind::eWdnStop;
+  case EProbe::eZdkLibrary: return EProbeKind::eZdkLibrary;
+  }
+  return EProbeKind::eDotcommand;
 }
 
 bool AskProbe(TBackend* backend, EProbe probe) {
@@ -122,7 +127,7 @@ bool AskProbe(TBackend* backend, EProbe probe) {
   } catch (...) {
     result = false;
   }
-  LogProbe(static_cast<ERequestProbe>(static_cast<int>(probe)), result);
+  LogProbe(Kind(probe), result);
   return result;
 }
 
@@ -144,7 +149,7 @@ int SPLibrary::discoverSPs() {
   } catch (...) {
     count = 0;
   }
-  LogProbe(eProbeDiscoverSPs, count > 0, count);
+  LogProbe(EProbeKind::eDiscoverSPs, count > 0, count);
   return count;
 }
 

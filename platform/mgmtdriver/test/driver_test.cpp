@@ -460,14 +460,15 @@ TEST_F(DriverTest, ProbesAreLoggedInTheOrderAsked) {
   lib.isSkarn();
   lib.isDotcommand();
   lib.discoverSPs();
-  const std::vector<TRequestRecord> log = RequestLogRecords();
+  EXPECT_TRUE(RequestLogRecords().empty()); // nothing was sent
+  const std::vector<TProbeRecord> log = ProbeLogRecords();
   ASSERT_EQ(3u, log.size());
-  for (const TRequestRecord& r : log)
-    EXPECT_EQ(ERequestKind::eProbe, r.kind);
-  EXPECT_EQ(eProbeSkarn, log[0].type);
+  EXPECT_EQ(EProbeKind::eSkarn, log[0].probe);
   EXPECT_TRUE(log[0].result);
-  EXPECT_EQ(eProbeDotcommand, log[1].type);
+  EXPECT_EQ(EProbeKind::eDotcommand, log[1].probe);
   EXPECT_FALSE(log[1].result);
-  EXPECT_EQ(eProbeDiscoverSPs, log[2].type);
-  EXPECT_EQ(3, log[2].length);
+  EXPECT_EQ(EProbeKind::eDiscoverSPs, log[2].probe);
+  EXPECT_EQ(3, log[2].count);
+  ClearRequestLog();
+  EXPECT_TRUE(ProbeLogRecords().empty());
 }

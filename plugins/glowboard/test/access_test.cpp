@@ -21,9 +21,8 @@ const std::string kWithoutBMC = kProfiles + "/demo-chip/smbios.bin";  // no type
 std::vector<std::string> Probes() {
   static const char* const names[] = {"dotcommand", "spcomm", "skarn", "wdnstop", "zdklibrary", "discover"};
   std::vector<std::string> probes;
-  for (const mgmtdriver::TRequestRecord& r : mgmtdriver::RequestLogRecords())
-    if (r.kind == mgmtdriver::ERequestKind::eProbe && r.type >= 0 && r.type < 6)
-      probes.push_back(names[r.type]);
+  for (const mgmtdriver::TProbeRecord& r : mgmtdriver::ProbeLogRecords())
+    probes.push_back(names[static_cast<int>(r.probe)]);
   return probes;
 }
 
