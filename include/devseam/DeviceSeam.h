@@ -1,0 +1,75 @@
+#pragma once
+// The one way every device layer of the system reaches device nodes.
+//
+// Each call mirrors its C library namesake (same arguments, -1 with errno on
+// failure). Which target answers is chosen once per process, at first use:
+//   - TAVIX_DEVICES=<dir>: the fake target over the device set <dir>;
+//   - else TAVIX_MACHINE_PROFILE=<dir>: the fake target over <dir>/devices/
+//     (a profile without it has no devices at all);
+//   - else the real devices through the C library.
+// The fake never touches a real node and never sleeps; it keeps a log of the
+// requests it served, in the process and, with TAVIX_DEVICES_LOG=<file>,
+// appended to that file.
+//
+// Requests are those of the kernel's own headers, which this header brings in
+// so that callers spell them the same way.
+#include <cstddef>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <linux/hdreg.h>
+#include <linux/cdrom.h>
+
+namespace devseam {
+
+struct TDeviceSeam {
+  int (*open)(const char* path, int flags);
+  int (*close)(int fd);
+  int (*ioctl)(int fd, unsigned long request, void* arg);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  int (*stat)(const char* path, struct stat* info);
+  int (*fstat)(int fd, struct stat* info);
+  // Whole seconds; the fake only records the wish.
+  void (*sleep)(unsigned seconds);
+  // The entry names of a directory (without "." and ".."), sorted; 0, or -1
+  // with errno.
+  int (*listDirectory)(const char* path, std::vector<std::string>& names);
+};
+
+// The table chosen for this process.
+const TDeviceSeam& Seam();
+
+// Shorthands for the calls of Seam().
+int Open(const char* path, int flags);
+int Close(int fd);
+int Ioctl(int fd, unsigned long request, void* arg);
+ssize_t Read(int fd, void* buffer, size_t count);
+ssize_t Write(int fd, const void* buffer, size_t count);
+int Stat(const char* path, struct stat* info);
+int Fstat(int fd, struct stat* info);
+void Sleep(unsigned seconds);
+int ListDirectory(const char* path, std::vector<std::string>& names);
+
+// True when the fake target serves this process.
+bool IsFake();
+// The device-set directory of the fake ("" for the real devices, or for a
+// profile without devices/).
+std::string FakeDirectory();
+
+// For tests: chooses the target again from the environment, forgets every
+// open fake descriptor, the script cursors and the in-process request log.
+void Reset();
+// The requests the fake served since the last Reset, one text each:
+//   "open /dev/sg0", "open /dev/sg5 ENOENT", "close /dev/sg0",
+//   "ioctl /dev/sg0 SG_IO 12 00 00 00 24 00",
+//   "ioctl /dev/hda HDIO_DRIVE_CMD ec 00 00 01" (command, sector, feature, count),
+//   "ioctl /dev/hda HDIO_DRIVE_TASK b0 da 00 00 4f c2 00",
+//   "ioctl /dev/sg0 SG_GET_VERSION_NUM", "read /dev/sg0 36", "write /dev/sg0 42",
+//   "sleep 5".
+std::vector<std::string> Requests();
+
+} // namespace devseam

@@ -1,0 +1,100 @@
+// Target choice and the real devices.
+#include <devseam/DeviceSeam.h>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <algorithm>
+#include <dirent.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include "FakeTarget.h"
+
+namespace devseam {
+namespace {
+
+int RealOpen(const char* path, int flags) { return ::open(path, flags); }
+int RealClose(int fd) { return ::close(fd); }
+int RealIoctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+ssize_t RealRead(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
+ssize_t RealWrite(int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); }
+int RealStat(const char* path, struct stat* info) { return ::stat(path, info); }
+int RealFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+
+void RealSleep(unsigned seconds) {
+  // sleep() may end early on a signal; the caller asked for the whole pause.
+  unsigned left = seconds;
+  for (int rounds = 0; left > 0 && rounds < 1000; ++rounds)
+    left = ::sleep(left);
+}
+
+int RealListDirectory(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(path);
+  if (!dir)
+    return -1;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return 0;
+}
+
+const TDeviceSeam kRealSeam = {RealOpen, RealClose, RealIoctl, RealRead, RealWrite,
+                               RealStat, RealFstat, RealSleep, RealListDirectory};
+
+std::mutex gChoiceLock;
+const TDeviceSeam* gChosen = nullptr;
+
+const TDeviceSeam* Choose() {
+  const char* devices = std::getenv("TAVIX_DEVICES");
+  const char* profile = std::getenv("TAVIX_MACHINE_PROFILE");
+  const char* log = std::getenv("TAVIX_DEVICES_LOG");
+  std::string logFile = log ? log : "";
+  if (devices && *devices) {
+    detail::FakeSelect(devices, logFile);
+    return &detail::kFakeSeam;
+  }
+  if (profile && *profile) {
+    std::string dir = std::string(profile) + "/devices";
+    struct stat info;
+    // A machine without devices/ has no devices: every node is missing.
+    detail::FakeSelect(::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? dir : "", logFile);
+    return &detail::kFakeSeam;
+  }
+  return &kRealSeam;
+}
+
+} // namespace
+
+const TDeviceSeam& Seam() {
+  std::lock_guard<std::mutex> lock(gChoiceLock);
+  if (!gChosen)
+    gChosen = Choose();
+  return *gChosen;
+}
+
+void Reset() {
+  std::lock_guard<std::mutex> lock(gChoiceLock);
+  gChosen = Choose();
+}
+
+bool IsFake() { return &Seam() == &detail::kFakeSeam; }
+
+std::string FakeDirectory() { return IsFake() ? detail::FakeSetDirectory() : std::string(); }
+
+std::vector<std::string> Requests() { return IsFake() ? detail::FakeRequests() : std::vector<std::string>(); }
+
+int Open(const char* path, int flags) { return Seam().open(path, flags); }
+int Close(int fd) { return Seam().close(fd); }
+int Ioctl(int fd, unsigned long request, void* arg) { return Seam().ioctl(fd, request, arg); }
+ssize_t Read(int fd, void* buffer, size_t count) { return Seam().read(fd, buffer, count); }
+ssize_t Write(int fd, const void* buffer, size_t count) { return Seam().write(fd, buffer, count); }
+int Stat(const char* path, struct stat* info) { return Seam().stat(path, info); }
+int Fstat(int fd, struct stat* info) { return Seam().fstat(fd, info); }
+void Sleep(unsigned seconds) { Seam().sleep(seconds); }
+int ListDirectory(const char* path, std::vector<std::string>& names) { return Seam().listDirectory(path, names); }
+
+} // namespace devseam

@@ -1,0 +1,18 @@
+#pragma once
+// The fake device target: device nodes answered from a directory of text
+// files, one subdirectory per node.
+#include <string>
+#include <devseam/DeviceSeam.h>
+
+namespace devseam {
+namespace detail {
+
+// Starts serving the device set in `directory` ("" = a set without nodes),
+// forgetting descriptors, cursors and the in-process log.
+void FakeSelect(const std::string& directory, const std::string& logFile);
+const std::string& FakeSetDirectory();
+std::vector<std::string> FakeRequests();
+extern const TDeviceSeam kFakeSeam;
+
+} // namespace detail
+} // namespace devseam
