@@ -35,6 +35,12 @@ bool DeviceSet::WriteTo(const std::string& directory) const {
   return true;
 }
 
+void DeviceSet::AddTo(MachineProfile& profile) const {
+  for (const auto& f : Files("devices/"))
+    profile.SetFile(f.first, f.second);
+  devseam::Reset();
+}
+
 std::string HexText(const std::vector<uint8_t>& bytes) {
   std::string text;
   char b[4];

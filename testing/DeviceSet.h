@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "testing/MachineProfile.h"
 #include "testing/TempDir.h"
 
 namespace tavixtest {
@@ -21,6 +22,9 @@ public:
   std::map<std::string, std::string> Files(const std::string& prefix = "devices/") const;
   // Writes the set into `directory` (created when missing); false on failure.
   bool WriteTo(const std::string& directory) const;
+  // Writes the set as the profile's devices/ and has the device seam choose
+  // its target again (the profile's, unless TAVIX_DEVICES is set).
+  void AddTo(MachineProfile& profile) const;
 
 private:
   std::map<std::string, std::pair<std::string, std::map<std::string, std::string>>> fNodes;

@@ -26,8 +26,8 @@ inline std::string Opened(const std::string& dir) {
 }
 
 // A run of `program` with `args` in `workDir`: the fixed clock, SMBIOS data
-// forced absent (a machine with real tables gives the same results), an
-// empty standard input and a time limit.
+// and devices forced absent (a machine with real tables or drives gives the
+// same results), an empty standard input and a time limit.
 inline tavixtest::ChildOptions HarvesterOptions(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 const std::string& workDir) {
@@ -36,6 +36,8 @@ inline tavixtest::ChildOptions HarvesterOptions(const std::string& program,
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env["TAVIX_TEST_LOCAL_TIME"] = kFixedTime;
   options.env["TAVIX_SMBIOS_DUMP"] = workDir + "/no-smbios-dump.bin";
+  // A device set that does not exist: a machine without devices.
+  options.env["TAVIX_DEVICES"] = workDir + "/no-devices";
   options.stdinText = "";
   options.workDir = workDir;
   options.timeoutSeconds = 60;

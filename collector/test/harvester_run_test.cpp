@@ -258,6 +258,7 @@ TEST_P(HarvesterRun, EndsAsTheUserExpects) {
   options.env["TAVIX_TEST_LOCAL_TIME"] = kFixedTime;
   // A machine with SMBIOS tables gives the same runs as one without.
   options.env["TAVIX_SMBIOS_DUMP"] = ctx.tmp + "/no-smbios-dump.bin";
+  options.env["TAVIX_DEVICES"] = ctx.tmp + "/no-devices";
   for (const auto& kv : c.env)
     options.env[kv.first] = Expand(kv.second, ctx);
   options.stdinText = c.stdinText;
@@ -580,6 +581,7 @@ ChildOptions WaitingRun(const std::string& out) {
   options.argv = {kDist + "/harvester", "-d", out};
   options.env["TAVIX_TEST_LOCAL_TIME"] = kFixedTime;
   options.env["TAVIX_SMBIOS_DUMP"] = out + "/no-smbios-dump.bin";
+  options.env["TAVIX_DEVICES"] = out + "/no-devices";
   return options;
 }
 

@@ -260,8 +260,13 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
       a.kind = EAction::kOk;
     } else if (kind == "refuse" && w.size() == 3) {
       a.kind = EAction::kRefuse;
-    } else if (kind == "check" && w.size() == 4) {
+    } else if (kind == "check" && (w.size() == 4 || (w.size() == 6 && w[4] == "host"))) {
       a.kind = EAction::kCheck;
+      if (w.size() == 6) {
+        if (!ParseNumber(w[5], 0, 0xffff, n))
+          return reason = "check ... host takes a number", false;
+        a.number = static_cast<unsigned>(n);
+      }
       uint8_t key, asc, ascq;
       std::vector<std::string> parts;
       std::stringstream split(w[3]);
@@ -276,7 +281,7 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
       a.kind = kind == "short" ? EAction::kShort : kind == "host" ? EAction::kHost : EAction::kDriver;
       a.number = static_cast<unsigned>(n);
     } else {
-      return reason = "sgio answers ok, refuse, check <sense>, short N, host N or driver N", false;
+      return reason = "sgio answers ok, refuse, check <sense> [host N], short N, host N or driver N", false;
     }
     std::string key;
     for (char c : w[1])
@@ -683,6 +688,7 @@ int SgIo(TState& s, const TOpen& file, sg_io_hdr_t* h) {
     h->status = kStatusCheckCondition;
     h->masked_status = kStatusCheckCondition >> 1;
     h->driver_status = kDriverSense;
+    h->host_status = static_cast<unsigned short>(answer.kind == EAction::kCheck ? answer.number : 0);
     size_t n = std::min<size_t>({sense.size(), h->mx_sb_len, 255});
     if (h->sbp && n)
       std::memcpy(h->sbp, sense.data(), n);

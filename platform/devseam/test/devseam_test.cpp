@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <devseam/DeviceSeam.h>
 #include "testing/DeviceSet.h"
+#include "testing/MachineProfile.h"
 #include "testing/PluginRun.h"
 #include "testing/TempDir.h"
 
@@ -165,7 +166,7 @@ TEST(DeviceSeam, AFaultyFileIsNamedWithItsLineAndTheNodeDoesNotOpen) {
       {"bad version", {}, "sg-version many\n", "/sg0/device.conf:1: sg-version takes a number or fail"},
       {"bad sense", {}, "sgio 12 check 5/24\n", "/sg0/device.conf:1: check takes key/asc/ascq or the sense bytes in hex"},
       {"odd prefix", {}, "sgio 4d0 ok\n", "/sg0/device.conf:1: sgio takes a hex CDB prefix and an answer"},
-      {"bad answer", {}, "# comment\nsgio 12 maybe\n", "/sg0/device.conf:2: sgio answers ok, refuse, check <sense>, short N, host N or driver N"},
+      {"bad answer", {}, "# comment\nsgio 12 maybe\n", "/sg0/device.conf:2: sgio answers ok, refuse, check <sense> [host N], short N, host N or driver N"},
       {"scsi-id", {}, "scsi-id 1 2 3\n", "/sg0/device.conf:1: scsi-id takes four numbers or fail"},
       {"hex byte", {{"inquiry.hex", "01 00\n# x\n0g\n"}}, "", "/sg0/inquiry.hex:3: not a hex byte: \"0g\""},
       {"three digits", {{"log-2e.hex", "2e 00 100\n"}}, "", "/sg0/log-2e.hex:1: not a hex byte: \"100\""},
@@ -373,10 +374,9 @@ TEST(DeviceSeam, CommandsAnswerFromTheByteFiles) {
 }
 
 TEST(DeviceSeam, TheTargetComesFromTheSettings) {
-  tavixtest::TempDir profile;
+  tavixtest::MachineProfile profile;
   tavixtest::TempDir log;
   // A machine profile without devices/: no devices at all.
-  ::setenv("TAVIX_MACHINE_PROFILE", profile.path().c_str(), 1);
   ::setenv("TAVIX_DEVICES_LOG", log.file("requests.txt").c_str(), 1);
   devseam::Reset();
   EXPECT_TRUE(devseam::IsFake());
@@ -389,9 +389,8 @@ TEST(DeviceSeam, TheTargetComesFromTheSettings) {
   EXPECT_EQ(tavixtest::ReadFile(log.file("requests.txt")), "open /dev/sg0 ENOENT\n");
 
   // Its devices/ directory...
-  ASSERT_TRUE(TwoNodes().WriteTo(profile.file("devices")));
-  devseam::Reset();
-  EXPECT_EQ(devseam::FakeDirectory(), profile.file("devices"));
+  TwoNodes().AddTo(profile);
+  EXPECT_EQ(devseam::FakeDirectory(), profile.Path("devices"));
   int fd = devseam::Open("/dev/sg0", O_RDONLY);
   EXPECT_GE(fd, 0);
   devseam::Close(fd);
@@ -404,6 +403,10 @@ TEST(DeviceSeam, TheTargetComesFromTheSettings) {
     EXPECT_EQ(devseam::FakeDirectory(), devices.Dir());
     EXPECT_EQ(devseam::Open("/dev/sg0", O_RDONLY), -1);
   }
+  ::unsetenv("TAVIX_DEVICES_LOG");
+}
+
+TEST(DeviceSeam, WithoutSettingsTheMachineAnswers) {
   ClearEnvironment();
   devseam::Reset();
   EXPECT_FALSE(devseam::IsFake());

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Writes demo/devices/, the synthetic device set of the demo machine, for
+the fake device target: a DAT Gen5 tape on sg0, a SCSI disk on sg1, an IDE
+disk with SMART data on hda and an IDE CD-ROM drive on hdb. No byte of it
+comes from real hardware. Run it from anywhere; it rewrites the files."""
+import os
+
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo", "devices")
+
+
+def hex_text(data, comment):
+    lines = ["# " + comment, "# synthetic, written by make_devices.py"]
+    for i in range(0, len(data), 16):
+        lines.append(" ".join("%02x" % b for b in data[i:i + 16]))
+    return "\n".join(lines) + "\n"
+
+
+def write(node, name, text):
+    os.makedirs(os.path.join(HERE, node), exist_ok=True)
+    with open(os.path.join(HERE, node, name), "w") as f:
+        f.write(text)
+
+
+def inquiry(pdt, vendor, product, revision):
+    b = bytearray(36)
+    b[0] = pdt
+    b[1] = 0x80 if pdt == 1 else 0
+    b[2] = 0x05  # SPC-3
+    b[3] = 0x02
+    b[4] = 31
+    b[8:16] = vendor.ljust(8).encode()
+    b[16:32] = product.ljust(16).encode()
+    b[32:36] = revision.ljust(4).encode()
+    return bytes(b)
+
+
+def page(code, parameters):
+    body = bytearray()
+    for number, control, value in parameters:
+        body += number.to_bytes(2, "big") + bytes([control, len(value)]) + value
+    return bytes([code, 0]) + len(body).to_bytes(2, "big") + bytes(body)
+
+
+def counters(code, values):
+    return page(code, [(i, 0x60, v.to_bytes(4, "big")) for i, v in enumerate(values)])
+
+
+def supported(codes):
+    return bytes([0, 0]) + len(codes).to_bytes(2, "big") + bytes(codes)
+
+
+def swapped(text, length):
+    raw = text.ljust(length).encode()
+    out = bytearray(length)
+    for i in range(0, length, 2):
+        out[i], out[i + 1] = raw[i + 1], raw[i]
+    return bytes(out)
+
+
+def with_checksum(sector):
+    sector = bytearray(sector)
+    sector[511] = (-sum(sector[:511])) & 0xFF
+    return bytes(sector)
+
+
+def tape():
+    write("sg0", "device.conf", "# synthetic DAT Gen5 tape drive\nscsi-id 2 0 5 0\n")
+    write("sg0", "inquiry.hex", hex_text(inquiry(0x01, "QDRIVE", "DAT160 Gen5", "W2A1"), "standard INQUIRY: tape"))
+    write("sg0", "log-00.hex", hex_text(supported([0x00, 0x02, 0x03, 0x07, 0x0C, 0x2E]), "supported log pages"))
+    write("sg0", "log-02.hex", hex_text(counters(0x02, [12, 3, 0, 15, 4096, 2, 1]), "write error counters"))
+    write("sg0", "log-03.hex", hex_text(counters(0x03, [7, 1, 0, 8, 8192, 1, 0]), "read error counters"))
+    events = [(1, 0x01, b"Write retry at block 4711"), (2, 0x01, b"Read retry at block 815")]
+    write("sg0", "log-07.hex", hex_text(page(0x07, events), "last n error events"))
+    sequential = [(0, 0x60, (123456789).to_bytes(8, "big")), (1, 0x60, (120000000).to_bytes(8, "big")),
+                  (2, 0x60, (98765432).to_bytes(8, "big")), (3, 0x60, (99000000).to_bytes(8, "big")),
+                  (0x100, 0x60, (42).to_bytes(4, "big"))]
+    write("sg0", "log-0c.hex", hex_text(page(0x0C, sequential), "sequential-access device"))
+    flags = [(n, 0xC0, bytes([1 if n == 20 else 0])) for n in range(1, 65)]
+    write("sg0", "log-2e.hex", hex_text(page(0x2E, flags), "TapeAlert: flag 20 (clean now) set"))
+
+
+def disk():
+    write("sg1", "device.conf", "# synthetic SCSI disk\nscsi-id 2 0 1 0\n")
+    write("sg1", "inquiry.hex", hex_text(inquiry(0x00, "QDISK", "SAS 300GB 15K", "B104"), "standard INQUIRY: disk"))
+    write("sg1", "log-00.hex", hex_text(supported([0x00, 0x0D]), "supported log pages"))
+    temperature = [(0, 0x03, bytes([0, 38])), (1, 0x03, bytes([0, 65]))]
+    write("sg1", "log-0d.hex", hex_text(page(0x0D, temperature), "temperature"))
+
+
+def ide_disk():
+    identify = bytearray(512)
+    identify[0] = 0x40
+    identify[20:40] = swapped("  QD80A1234567", 20)
+    identify[46:54] = swapped("3.AA", 8)
+    identify[54:94] = swapped("QDISK IDE 80GB", 40)
+    write("hda", "device.conf", "# synthetic IDE disk: healthy SMART status\nstatus 4f c2\n")
+    write("hda", "identify.hex", hex_text(bytes(identify), "IDENTIFY DEVICE"))
+    # id, flags, current, worst, raw; thresholds beside them
+    attributes = [(1, 0x000F, 100, 99, 0, 6), (5, 0x0033, 100, 100, 2, 36), (9, 0x0032, 92, 92, 7341, 0),
+                  (194, 0x0022, 62, 48, 38, 0), (197, 0x0012, 100, 100, 1, 0)]
+    data = bytearray(512)
+    thresholds = bytearray(512)
+    data[0:2] = (16).to_bytes(2, "little")
+    thresholds[0:2] = (16).to_bytes(2, "little")
+    for i, (aid, flags, current, worst, raw, limit) in enumerate(attributes):
+        at = 2 + 12 * i
+        data[at] = aid
+        data[at + 1:at + 3] = flags.to_bytes(2, "little")
+        data[at + 3] = current
+        data[at + 4] = worst
+        data[at + 5:at + 11] = raw.to_bytes(6, "little")
+        thresholds[at] = aid
+        thresholds[at + 1] = limit
+    data[362] = 0x82  # off-line collection completed
+    data[363] = 0x00  # last self-test passed
+    write("hda", "smart-data.hex", hex_text(with_checksum(data), "SMART READ DATA"))
+    write("hda", "smart-thresholds.hex", hex_text(with_checksum(thresholds), "SMART READ ATTRIBUTE THRESHOLDS"))
+    log = bytearray(512)
+    log[0] = 1
+    log[1] = 2  # structure 2 written last
+    for k, (lba, hours, command) in enumerate([(0x001234, 1200, 0xC8), (0x00ABCD, 7300, 0xCA)]):
+        s = 2 + 90 * k
+        for c in range(5):
+            cmd = s + 12 * c
+            log[cmd + 1] = 0x00
+            log[cmd + 2] = 0x08
+            log[cmd + 3:cmd + 6] = (lba + c).to_bytes(3, "little")
+            log[cmd + 6] = 0xE0
+            log[cmd + 7] = command
+            log[cmd + 8:cmd + 12] = (60000 * (c + 1) + 5).to_bytes(4, "little")  # ms since power-on
+        e = s + 60
+        log[e + 1] = 0x40  # uncorrectable
+        log[e + 2] = 0x08
+        log[e + 3:e + 6] = (lba + 4).to_bytes(3, "little")
+        log[e + 6] = 0xE0
+        log[e + 7] = 0x51
+        log[e + 27] = 0x01
+        log[e + 28:e + 30] = hours.to_bytes(2, "little")
+    log[452:454] = (2).to_bytes(2, "little")
+    write("hda", "smart-log-01.hex", hex_text(with_checksum(log), "SMART summary error log"))
+
+
+def cdrom():
+    write("hdb", "device.conf", "# synthetic IDE CD-ROM drive\ncdrom yes\n")
+
+
+if __name__ == "__main__":
+    tape()
+    disk()
+    ide_disk()
+    cdrom()
