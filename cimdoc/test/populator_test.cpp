@@ -359,15 +359,213 @@ TEST(NamespacePopulator, DirectoryLoadsInFileNameOrder) {
   EXPECT_EQ("B", classes[1]->GetName());
 }
 
-TEST(CIMSaxReader, KQ402ModeIsOnlyAHook) {
-  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+namespace {
+
+// The update-index dialect. Synthetic documents; the definitions are the
+// plug-in's, plus a number ("Priority") that only these tests declare.
+std::string KQProperty(const char* name, const char* type, bool key = false, bool array = false) {
+  std::string text = std::string("<PROPERTY") + (array ? ".ARRAY" : "") + " NAME=\"" + name + "\" TYPE=\"" + type + "\">\n";
+  if (key) text += "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n";
+  return text + "</PROPERTY" + (array ? ".ARRAY" : "") + ">\n";
+}
+
+boost::shared_ptr<ICIMNamespace> KQTarget() {
+  return tavixtest::NamespaceFromCimXml(
+      "<DECLGROUP>\n" + std::string(kKeyDecl) + "<VALUE.OBJECT>\n<CLASS NAME=\"QORVUM_SystemUpdateElement\">\n" +
+      KQProperty("PackageID", "string", true) + KQProperty("description", "string") +
+      KQProperty("Version", "string") + KQProperty("applicableMachineTypes", "string", false, true) +
+      KQProperty("Priority", "uint16") + "</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n");
+}
+
+struct TKQOutcome {
+  TOutcome outcome;
+  unsigned int line = 0;
+  std::string reason;
+  std::vector<boost::shared_ptr<ICIMInstance>> packages;
+};
+
+TKQOutcome ReadKQ(std::string text, boost::shared_ptr<ICIMNamespace> ns = KQTarget()) {
   TCIMSaxReader reader(ns);
+  reader.SetDocumentName("index.xml");
   reader.SetKQ402Mode();
-  std::string text = "<index><package/></index>";
-  const TOutcome outcome = Capture([&] { reader.Parse(&text[0]); });
-  EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, outcome.status);
-  EXPECT_NE(std::string::npos, outcome.errors.find("4.02")) << outcome.errors;
-  EXPECT_EQ(1u, reader.GetErrorLine());
+  TKQOutcome result;
+  result.outcome = Capture([&] { reader.Parse(text); });
+  result.line = reader.GetErrorLine();
+  result.reason = reader.GetErrorMessage();
+  EXPECT_TRUE(reader.GetClassesCollected().empty());
+  try {
+    ns->GetClass("QORVUM_SystemUpdateElement")
+        ->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(result.packages), false);
+  } catch (const TTAVIXException&) {
+  }
+  return result;
+}
+
+std::string KQIndex(const std::string& packages, const std::string& version = "4.02") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<KQINDEX VERSION=\"" + version + "\">\n" + packages +
+         "</KQINDEX>\n";
+}
+
+std::string Text(const boost::shared_ptr<ICIMInstance>& instance, const char* name) {
+  const TCIMValue value = instance->GetProperty(name)->GetValue();
+  if (value.IsNull()) return "(null)";
+  if (!value.IsArray()) return value.ToString(10);
+  std::string text;
+  for (const TCIMValue& element : value.GetArrayElements()) text += element.ToString(10) + "|";
+  return text;
+}
+
+struct TKQReadCase {
+  const char* name;
+  std::string document;
+  const char* property;
+  const char* expected; // the property's text; arrays as "a|b|"
+};
+
+void PrintTo(const TKQReadCase& c, std::ostream* os) { *os << c.name; }
+
+class KQ402Read : public ::testing::TestWithParam<TKQReadCase> {};
+
+TEST_P(KQ402Read, ReadsThePackage) {
+  const TKQReadCase& c = GetParam();
+  const TKQOutcome result = ReadKQ(c.document);
+  ASSERT_EQ(0, result.outcome.status) << result.outcome.errors;
+  ASSERT_EQ(1u, result.packages.size());
+  EXPECT_EQ("p1", Text(result.packages[0], "PackageID"));
+  EXPECT_EQ(c.expected, Text(result.packages[0], c.property));
+}
+
+const std::string kBios = "<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"Version\">bios-[1.05]-</PROPERTY>\n</PACKAGE>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    CIMSaxReader, KQ402Read,
+    ::testing::Values(
+        TKQReadCase{"Version402", KQIndex(kBios), "Version", "bios-[1.05]-"},
+        TKQReadCase{"Version410", KQIndex(kBios, "4.10"), "Version", "bios-[1.05]-"},
+        TKQReadCase{"Version1000", KQIndex(kBios, "10.00"), "Version", "bios-[1.05]-"},
+        TKQReadCase{"ScalarKeepsItsBlanks",
+                    KQIndex("<PACKAGE ID=\"p1\"><PROPERTY NAME=\"description\"> Flash  BIOS\n</PROPERTY></PACKAGE>"),
+                    "description", " Flash  BIOS\n"},
+        TKQReadCase{"Array",
+                    KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY.ARRAY NAME=\"applicableMachineTypes\">\n"
+                            "<VALUE>-[QI01]-</VALUE>\n<VALUE>-[QX01]-</VALUE>\n</PROPERTY.ARRAY>\n</PACKAGE>\n"),
+                    "applicableMachineTypes", "-[QI01]-|-[QX01]-|"},
+        TKQReadCase{"EmptyProperty", KQIndex("<PACKAGE ID=\"p1\"><PROPERTY NAME=\"description\"></PROPERTY></PACKAGE>"),
+                    "description", ""},
+        TKQReadCase{"CharacterReference",
+                    KQIndex("<PACKAGE ID=\"p1\"><PROPERTY NAME=\"description\">A&#x20;&#233;&amp;</PROPERTY></PACKAGE>"),
+                    "description", "A \xc3\xa9&"},
+        TKQReadCase{"Number", KQIndex("<PACKAGE ID=\"p1\"><PROPERTY NAME=\"Priority\">36</PROPERTY></PACKAGE>"),
+                    "Priority", "36"},
+        TKQReadCase{"UnsetStaysNull", KQIndex(kBios), "description", "(null)"}),
+    [](const ::testing::TestParamInfo<TKQReadCase>& info) { return std::string(info.param.name); });
+
+struct TKQRefusalCase {
+  const char* name;
+  std::string document;
+  const char* reason; // part of the message
+  unsigned int line;
+};
+
+void PrintTo(const TKQRefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class KQ402Refusal : public ::testing::TestWithParam<TKQRefusalCase> {};
+
+TEST_P(KQ402Refusal, FailsWithReasonAndLine) {
+  const TKQRefusalCase& c = GetParam();
+  const TKQOutcome result = ReadKQ(c.document);
+  EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, result.outcome.status);
+  EXPECT_NE(std::string::npos, result.reason.find(c.reason)) << result.reason;
+  EXPECT_NE(std::string::npos, result.outcome.errors.find("index.xml")) << result.outcome.errors;
+  EXPECT_EQ(c.line, result.line);
+}
+
+const std::string kXmlDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    CIMSaxReader, KQ402Refusal,
+    ::testing::Values(
+        // Documents of the CIM-XML layout are not update indexes.
+        TKQRefusalCase{"KQ402ModeIsOnlyAHook", "<index><package/></index>", "root is index", 1},
+        TKQRefusalCase{"NoVersion", kXmlDecl + "<KQINDEX>\n</KQINDEX>\n", "lacks the attribute VERSION", 2},
+        TKQRefusalCase{"Version401", KQIndex(kBios, "4.01"), "index version 4.01 is older than 4.02", 2},
+        TKQRefusalCase{"Version310", KQIndex(kBios, "3.10"), "index version 3.10 is older than 4.02", 2},
+        TKQRefusalCase{"OneDigitMinor", KQIndex(kBios, "4.2"), "is not <major>.<minor>", 2},
+        TKQRefusalCase{"FourDigitMajor", KQIndex(kBios, "1000.00"), "is not <major>.<minor>", 2},
+        TKQRefusalCase{"BareDoctype", kXmlDecl + "<!DOCTYPE KQINDEX>\n" + KQIndex(kBios).substr(kXmlDecl.size()),
+                       "DOCTYPE", 2},
+        TKQRefusalCase{"EntityBomb",
+                       kXmlDecl + "<!DOCTYPE KQINDEX [\n<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;\">\n"
+                                  "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;\">\n]>\n<KQINDEX VERSION=\"4.02\">&c;</KQINDEX>\n",
+                       "DOCTYPE", 2},
+        TKQRefusalCase{"SystemEntity",
+                       kXmlDecl + "<!DOCTYPE KQINDEX [<!ENTITY s SYSTEM \"file:///etc/passwd\">]>\n"
+                                  "<KQINDEX VERSION=\"4.02\">&s;</KQINDEX>\n",
+                       "DOCTYPE", 2},
+        TKQRefusalCase{"UnknownElement", KQIndex("<PACKAGE ID=\"p1\">\n<FILE/>\n</PACKAGE>\n"), "unexpected element FILE",
+                       4},
+        TKQRefusalCase{"UnknownRootChild", KQIndex("<PROPERTY NAME=\"Version\">x</PROPERTY>\n"),
+                       "unexpected element PROPERTY", 3},
+        TKQRefusalCase{"UnknownAttribute", KQIndex("<PACKAGE ID=\"p1\" KIND=\"x\">\n</PACKAGE>\n"),
+                       "takes no attribute KIND", 3},
+        TKQRefusalCase{"UnknownRootAttribute", kXmlDecl + "<KQINDEX VERSION=\"4.02\" X=\"1\">\n</KQINDEX>\n",
+                       "takes no attribute X", 2},
+        TKQRefusalCase{"UndeclaredProperty",
+                       KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"size\">1</PROPERTY>\n</PACKAGE>\n"),
+                       "has no property 'size'", 4},
+        TKQRefusalCase{"KeyAsProperty",
+                       KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"PackageID\">p2</PROPERTY>\n</PACKAGE>\n"),
+                       "PackageID", 4},
+        TKQRefusalCase{"ArrayForScalar",
+                       KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY.ARRAY NAME=\"Version\"><VALUE>1</VALUE></PROPERTY.ARRAY>\n"
+                               "</PACKAGE>\n"),
+                       "is not an array", 4},
+        TKQRefusalCase{"ScalarForArray",
+                       KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"applicableMachineTypes\">-[QI01]-</PROPERTY>\n"
+                               "</PACKAGE>\n"),
+                       "is an array", 4},
+        TKQRefusalCase{"PropertyTwice",
+                       KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"Version\">1</PROPERTY>\n"
+                               "<PROPERTY NAME=\"version\">2</PROPERTY>\n</PACKAGE>\n"),
+                       "given twice", 5},
+        TKQRefusalCase{"DuplicateID", KQIndex(kBios + "\n<PACKAGE ID=\"p1\"/>\n"), "package ID 'p1' is given twice", 7},
+        TKQRefusalCase{"MissingID", KQIndex("<PACKAGE>\n</PACKAGE>\n"), "lacks the attribute ID", 3},
+        TKQRefusalCase{"EmptyID", KQIndex("<PACKAGE ID=\"\">\n</PACKAGE>\n"), "package ID of 0 bytes", 3},
+        TKQRefusalCase{"LongID", KQIndex("<PACKAGE ID=\"" + std::string(257, 'x') + "\">\n</PACKAGE>\n"),
+                       "package ID of 257 bytes", 3},
+        TKQRefusalCase{"ControlInID", KQIndex("<PACKAGE ID=\"a&#x9;b\">\n</PACKAGE>\n"), "control character", 3},
+        TKQRefusalCase{"StrayText", KQIndex("<PACKAGE ID=\"p1\">\nfree text\n</PACKAGE>\n"), "unexpected text", 5},
+        TKQRefusalCase{"TextInArray",
+                       KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY.ARRAY NAME=\"applicableMachineTypes\">x<VALUE>1</VALUE>"
+                               "</PROPERTY.ARRAY>\n</PACKAGE>\n"),
+                       "unexpected text", 4},
+        TKQRefusalCase{"ElementInProperty",
+                       KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"Version\"><VALUE>1</VALUE></PROPERTY>\n</PACKAGE>\n"),
+                       "unexpected element VALUE", 4},
+        TKQRefusalCase{"FailedConversion",
+                       KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"Priority\">70000</PROPERTY>\n</PACKAGE>\n"),
+                       "'70000' is not a valid uint16", 4},
+        TKQRefusalCase{"SyntaxError", KQIndex("<PACKAGE ID=\"p1\">\n</PACKAGE\n"), "", 5}),
+    [](const ::testing::TestParamInfo<TKQRefusalCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST(CIMSaxReader, KQ402PackagesComeInOrderAndStayWhenALaterOneFails) {
+  const TKQOutcome read = ReadKQ(KQIndex(kBios + "<PACKAGE ID=\"p2\"/>\n"));
+  ASSERT_EQ(0, read.outcome.status) << read.outcome.errors;
+  ASSERT_EQ(2u, read.packages.size());
+  EXPECT_EQ("p1", Text(read.packages[0], "PackageID"));
+  EXPECT_EQ("p2", Text(read.packages[1], "PackageID"));
+
+  const TKQOutcome refused = ReadKQ(KQIndex(kBios + "<PACKAGE ID=\"p2\"><BAD/></PACKAGE>\n"));
+  EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, refused.outcome.status);
+  ASSERT_EQ(1u, refused.packages.size());
+}
+
+TEST(CIMSaxReader, KQ402NeedsTheUpdateClass) {
+  const TKQOutcome result = ReadKQ(KQIndex(kBios), TCIMRepository::AllocateNamespace());
+  EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, result.outcome.status);
+  EXPECT_NE(std::string::npos, result.reason.find("QORVUM_SystemUpdateElement")) << result.reason;
 }
 
 TEST(CIMSaxReader, InlineTextHelperForTests) {

@@ -41,10 +41,28 @@ public:
   // The name the failure messages give for the document (a file path).
   void SetDocumentName(const std::string& name);
 
-  // Switches to the 4.02 update-index dialect of the update-level check.
-  // That dialect is not defined yet: in this mode the reader refuses the
-  // document's first element (status 9) through StartKQ402Element, which
-  // is where its reading goes.
+  // Switches to the 4.02 update-index dialect of the update-level check:
+  //   <KQINDEX VERSION="4.02">
+  //     <PACKAGE ID="p1">
+  //       <PROPERTY NAME="Version">bios-[1.05]-</PROPERTY>
+  //       <PROPERTY.ARRAY NAME="applicableMachineTypes">
+  //         <VALUE>-[QI01]-</VALUE><VALUE>-[QX01]-</VALUE>
+  //       </PROPERTY.ARRAY>
+  //     </PACKAGE>
+  //   </KQINDEX>
+  // The root is KQINDEX with the one attribute VERSION, <major>.<minor> with
+  // 1-3 and 2 digits, compared as (major, minor): 4.02 and later are read,
+  // earlier ones refused. Its only children are PACKAGEs, each with the one
+  // attribute ID (1-256 bytes, no control characters, unique in the
+  // document), which becomes the key PackageID of an instance of
+  // QORVUM_SystemUpdateElement; the target must define that class. A
+  // PACKAGE holds PROPERTY (the text exactly as written) and PROPERTY.ARRAY
+  // (of VALUEs) elements with the one attribute NAME: a property the class
+  // declares, other than PackageID, scalar or array as declared, each once,
+  // converted to the declared type. Each instance is added at the end of its
+  // PACKAGE. Nothing else is taken: no other element, attribute or text, and
+  // no DOCTYPE at all. Character references are characters. No classes are
+  // collected.
   void SetKQ402Mode();
   bool IsKQ402Mode() const { return fKQ402Mode; }
 
@@ -61,6 +79,7 @@ public:
   void EndElement(const char* name) override;
   void characters(const char* text, unsigned int length) override;
   void FatalError(const char* message) override;
+  void StartDoctype(const char* name) override;
 
   struct TState; // what the reader keeps between its callbacks
 

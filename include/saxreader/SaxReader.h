@@ -35,6 +35,9 @@ public:
   virtual void processingInstruction(const char* target, const char* data);
   virtual void characters(const char* text, unsigned int length);
   virtual void notationDecl(const char* name, const char* publicId, const char* systemId);
+  // A DOCTYPE begins (before anything it declares is read); the base does
+  // nothing. A subclass that takes no document type may throw here.
+  virtual void StartDoctype(const char* name);
   virtual void FatalError(const char* message);
   // The steps that hand a processing instruction and a run of character data
   // to the slots above; a subclass seldom has reason to replace them.

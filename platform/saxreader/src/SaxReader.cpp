@@ -211,6 +211,14 @@ void XMLCALL OnNotationDecl(void* data, const XML_Char* name, const XML_Char*,
   });
 }
 
+void XMLCALL OnStartDoctype(void* data, const XML_Char* name, const XML_Char*, const XML_Char*, int) {
+  TRun& run = *static_cast<TRun*>(data);
+  run.Guarded([&] {
+    run.FlushText();
+    run.fReader.StartDoctype(name ? name : "");
+  });
+}
+
 // Declared entities are refused outright: an internal one can multiply the
 // text (nested references), an external one would read a file or URL that
 // the document names.
@@ -297,6 +305,8 @@ void TSaxReader::processingInstruction(const char*, const char*) {}
 void TSaxReader::characters(const char*, unsigned int) {}
 void TSaxReader::notationDecl(const char*, const char*, const char*) {}
 
+void TSaxReader::StartDoctype(const char*) {}
+
 // A reader that does not handle syntax errors must not pass them as success.
 void TSaxReader::FatalError(const char*) { throw TTAVIXException(TTAVIXStatusCode::eStatusParseError); }
 
@@ -381,6 +391,7 @@ bool TSaxReader::RunParse(TParseRun& run, const char* data, size_t size, bool bu
   XML_SetCharacterDataHandler(p, OnCharacters);
   XML_SetProcessingInstructionHandler(p, OnProcessingInstruction);
   XML_SetNotationDeclHandler(p, OnNotationDecl);
+  XML_SetStartDoctypeDeclHandler(p, OnStartDoctype);
   XML_SetEntityDeclHandler(p, OnEntityDecl);
   XML_SetSkippedEntityHandler(p, OnSkippedEntity);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
