@@ -15,6 +15,13 @@
  * Each plug-in adds its own lists below, in a block headed by its name.
  */
 
+// ---- mgmtsetup -------------------------------------------------------------
+// mgmtsetup, synthetic: the machine types of the integrated processor's
+// sensor path. The position chooses the machine family: 0-2 Velmar,
+// 3-4 Fennic, 5 Kirran, 6-8 Blade. demo-chip (QS01) is a Velmar.
+constexpr const char* kMgmtSetupMachineTypes[9] = {"QS01", "QS02", "QS03", "QS04", "QS05",
+                                                   "QS06", "QS07", "QS08", "QS09"};
+
 // ---- mgmtlog ---------------------------------------------------------------
 // mgmtlog, synthetic: the blade machine types; on a blade only the
 // management module holds the event log. Neither demo machine is one.
