@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <tavixcore/CIMValue.h>
-#include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 #include "testing/ModelBuilder.h"
 
@@ -75,10 +74,8 @@ std::unique_ptr<tavixtest::MachineProfile> Machine(const std::string& statements
 
 std::vector<TLogLine> LogSince(size_t mark) {
   std::vector<TLogLine> lines;
-  size_t index = 0;
-  for (const auto& entry : TRootObject::GetCoreLogger()->GetLogEntries())
-    if (index++ >= mark)
-      lines.push_back({static_cast<int>(entry.severity), entry.message});
+  for (const auto& entry : tavixtest::CoreLogEntries(mark))
+    lines.push_back({entry.first, entry.second});
   return lines;
 }
 
