@@ -1,6 +1,8 @@
 #include "MgmtSetupTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <boost/pointer_cast.hpp>
+#include <plugin/PluginManager.h>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/TAVIXException.h>
 #include "testing/ModelBuilder.h"
@@ -22,6 +24,8 @@ public:
 
 } // namespace
 
+TMgmtSetupPluginCallbacks* gPlugin = nullptr;
+
 tavixtest::PluginRun& TheRun() {
   if (!gRun) {
     tavixtest::PluginRunOptions options;
@@ -29,17 +33,17 @@ tavixtest::PluginRun& TheRun() {
     options.keepPlugins = {"libmgmtsetup.pi.so"};
     gRun.reset(new tavixtest::PluginRun(options));
     gRun->Keeper();
+    gPlugin = new TMgmtSetupPluginCallbacks();
+    // The manager asks a plug-in registered outside a load for its identity,
+    // and calls its Init, at its next use: here, not inside a test's log.
+    boost::dynamic_pointer_cast<TPluginManagerNamespace>(gRun->Keeper().plugins)->SearchForPluginByName("");
   }
   return *gRun;
 }
 
 TMgmtSetupPluginCallbacks& Plugin() {
-  static TMgmtSetupPluginCallbacks* plugin = nullptr;
-  if (!plugin) {
-    TheRun();
-    plugin = new TMgmtSetupPluginCallbacks();
-  }
-  return *plugin;
+  TheRun();
+  return *gPlugin;
 }
 
 boost::shared_ptr<ICIMNamespace> Snapshot(const std::string& systemName, const std::string& mtm) {

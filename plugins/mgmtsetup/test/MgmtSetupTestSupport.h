@@ -3,6 +3,7 @@
 // entry object driven directly, synthetic machine profiles, and the core
 // log and driver request log as the tests read them.
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,9 @@ struct TLogLine {
   std::string text;
   bool operator==(const TLogLine& o) const { return severity == o.severity && text == o.text; }
 };
+inline void PrintTo(const TLogLine& line, std::ostream* os) {
+  *os << "[" << line.severity << "] " << line.text;
+}
 std::vector<TLogLine> LogSince(size_t mark);
 std::string Describe(const std::vector<TLogLine>& lines);
 // Whether `wanted` appears in `lines` in this order (other lines between).

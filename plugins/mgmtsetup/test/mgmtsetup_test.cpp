@@ -46,8 +46,9 @@ const char kLive0[] = "dot 0 2 1.1 -> pass 00\n";
 // Runs GetData on the test's entry object and returns what it logged.
 std::vector<TLogLine> Collect(const boost::shared_ptr<ICIMNamespace>& ns, const Strings& classes) {
   std::vector<boost::shared_ptr<ICIMClass>> list = Classes(ns, classes);
+  TMgmtSetupPluginCallbacks& plugin = Plugin();
   const size_t mark = tavixtest::CoreLogSize();
-  Plugin().GetData(ns, list);
+  plugin.GetData(ns, list);
   return LogSince(mark);
 }
 
@@ -539,6 +540,7 @@ TEST(MgmtSetupSender, LogsTheExchangeAndReturnsTheLength) {
         {V, "TMgmtSetupPluginCallbacks::sendCommand completed."}},
        0, false},
   };
+  TMgmtSetupPluginCallbacks& plugin = Plugin();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto machine = Machine(c.profile);
@@ -547,7 +549,7 @@ TEST(MgmtSetupSender, LogsTheExchangeAndReturnsTheLength) {
     bool passed = true; // cleared by every call
     mgmtdriver::ClearRequestLog();
     const size_t mark = tavixtest::CoreLogSize();
-    int length = Plugin().sendCommand(2, c.pathLength, c.dataLength, path, data, reply, sizeof(reply), &passed,
+    int length = plugin.sendCommand(2, c.pathLength, c.dataLength, path, data, reply, sizeof(reply), &passed,
                                       &library, c.instance);
     EXPECT_EQ(LogSince(mark), c.log) << Describe(LogSince(mark));
     EXPECT_EQ(length, c.length);
