@@ -21,3 +21,12 @@ skarn 0x10 -> pass 90 00 1F AD E3 4F A4 02 00 00 00 EE
 # External entry: BIOS event code 00019501.
 skarn 0x10 -> pass 90 00 1F AE EA EC E1 30 30 30 31 39 35 30 31 00
 skarn 0x10 -> pass 90 00 00
+
+# Environmental sensors of the integrated processor, Velmar layout
+# (synthetic). Byte 0 is the reply's length byte; voltages are 16-bit big
+# endian in hundredths from byte 4, fans 16-bit big endian RPM from byte 6
+# (byte 3 fans expected, byte 4 installed), temperatures one byte each in
+# degrees from byte 6.
+skarn 0xA6 -> pass 12 A6 00 00 04 BA 01 F6 01 4B 00 FA 00 96 00 7D 00 8C
+skarn 0xA2 -> pass 10 A2 03 05 05 00 0B B8 0C 1C 0B 86 0B EA 0B C2
+skarn 0xA4 -> pass 0A A4 00 00 00 00 18 29 2B 1E
