@@ -131,9 +131,14 @@ std::unique_ptr<TBackend> MakeProfileBackend(const std::string& dir) {
   }
   const std::string path = dir + "/sp.profile";
   if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return MakeAbsentBackend();
-  std::ifstream in(path, std::ios::binary);
   std::string text;
-  bool readable = in.is_open() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  // Only a regular file: opening a FIFO planted there would block the run.
+  bool readable = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  std::ifstream in;
+  if (readable) {
+    in.open(path, std::ios::binary);
+    readable = in.is_open();
+  }
   if (readable) {
     if (info.st_size > kMaxProfileSize) {
       LogError("profile " + path + " line 1: file larger than 64 MiB");

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -271,6 +273,15 @@ TEST_F(DriverTest, ASettingNamingAFileOrABadProfileGivesOneErrorLine) {
     const std::vector<std::string> errors = Lines(ILogger::eError);
     ASSERT_EQ(1u, errors.size());
     EXPECT_NE(std::string::npos, errors[0].find(setting)) << errors[0];
+  }
+  // An sp.profile that is no regular file (a FIFO would block a reader).
+  MachineProfile fifo;
+  ASSERT_EQ(0, ::mkfifo(fifo.Path("sp.profile").c_str(), 0600));
+  fLog->ReleaseLogEntries();
+  {
+    SPLibrary lib;
+    EXPECT_FALSE(lib.isDotcommand());
+    EXPECT_EQ(1u, Lines(ILogger::eError).size());
   }
   ::setenv("TAVIX_MACHINE_PROFILE", machine.Dir().c_str(), 1);
   machine.SetSPProfile(kHead + "probe dotcommand true\ninstances one\n");
