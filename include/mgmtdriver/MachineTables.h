@@ -58,3 +58,21 @@ const char kGlowBoardSingleLEDBladeType[] = "QD01";
 const char kGlowBoardSingleLEDBladeName[] = "Ostrand";
 // glowboard, synthetic: machines whose controller gives no LED data.
 const char* const kGlowBoardNoBMCDataMachineTypes[] = {"QN01", "QN02", "QN03", "QN04"};
+
+// ---- poststat --------------------------------------------------------------
+
+// poststat, synthetic: the maker's own PCI and USB vendor ids, taken from the
+// top of the 16-bit range so that no real maker's id is among them.
+const unsigned short kKVBPCIVendorID = 0xFFF0;
+const unsigned short kKVBUSBVendorID = 0xFFF1;
+// poststat: PCI device ids of the two first-generation cards.
+const unsigned short kKVB1DeviceIDUlfar = 0x010F;
+const unsigned short kKVB1DeviceIDHalvik = 0x00DC;
+// poststat: the graphics function of the second-generation card's PCI form,
+// found by its subsystem ids.
+const unsigned short kKVB2GraphicsVendorID = 0x1002;
+const unsigned short kKVB2GraphicsDeviceID = 0x5159;
+const unsigned short kKVB2PCISubsystemID = 0x029A;
+// poststat: the two USB product ids of the second-generation card.
+const unsigned short kKVB2USBProductID1 = 0x4001;
+const unsigned short kKVB2USBProductID2 = 0x4003;
