@@ -30,3 +30,7 @@ skarn 0x10 -> pass 90 00 00
 skarn 0xA6 -> pass 12 A6 00 00 04 BA 01 F6 01 4B 00 FA 00 96 00 7D 00 8C
 skarn 0xA2 -> pass 10 A2 03 05 05 00 0B B8 0C 1C 0B 86 0B EA 0B C2
 skarn 0xA4 -> pass 0A A4 00 00 00 00 18 29 2B 1E
+
+# Self test (command 0xA0): bits 0, 2 and 5 of byte 2 set (flash error,
+# RAM error, software self test).
+skarn 0xA0 -> pass A0 00 25 00

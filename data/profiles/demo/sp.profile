@@ -65,3 +65,6 @@ dot 0 2 2.3.8 -> pass 34
 ipmi-driver 1
 # Get Device ID: device 0x20, revision 1, firmware 1.00, IPMI 2.0.
 ipmi 0x06 0x01 -> cc 0 20 01 01 00 02 BF 00 00 00 01 00
+# Get Self Test Results: 0x57 (corrupted or inaccessible data or devices)
+# with bit 3 set: the SDR repository is empty.
+ipmi 0x06 0x04 -> cc 0 57 08
