@@ -76,3 +76,17 @@ const unsigned short kKVB2PCISubsystemID = 0x029A;
 // poststat: the two USB product ids of the second-generation card.
 const unsigned short kKVB2USBProductID1 = 0x4001;
 const unsigned short kKVB2USBProductID2 = 0x4003;
+
+// ---- firstlook -------------------------------------------------------------
+
+// firstlook, synthetic: the models whose PCI slot report may be wrong; the
+// card demo QI01 is one.
+const char* const kFirstLookCaveatMachineTypes[] = {"QI01", "QC01", "QC02"};
+// firstlook, synthetic: machines whose service processor is the H8-family
+// chip; the chip demo QS01 is one.
+const char* const kFirstLookH8MachineTypes[] = {"QS01", "QS02", "QS03", "QS04", "QS05",
+                                                "QS06", "QS07", "QS08", "QS09", "QS10"};
+// firstlook, synthetic: machines with the console processor (tulvar); no
+// demo machine is one, and none is an H8 machine.
+const char* const kFirstLookTulvarMachineTypes[] = {"QT01", "QT02", "QT03", "QT04", "QT05", "QT06", "QT07",
+                                                    "QT08", "QT09", "QT10", "QT11", "QT12", "QT13", "QT14"};
