@@ -471,34 +471,31 @@ TEST(FirstLookUSB, FindUSBDevice) {
   const std::string kDeviceType = "basic analysis: USBDeviceID property in QORVEX_USBDevice class wasn't a uint16";
   // Each device is one subclass of its own, so a property can be missing or
   // typed otherwise on one device only; they are delivered in this order.
-  struct Device {
-    TValues values;
-  };
   struct Case {
     const char* what;
     std::vector<TValues> devices;
     int expected;
     std::vector<std::string> debug;
   } cases[] = {
-      {"vendor and device on one", {{{"VendorID", U16(0xFFF1)}, {"USBDeviceID", U16(0x4001)}}}, 0, {}},
+      {"vendor and device on one", {{{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}}, 0, {}},
       {"split over two",
-       {{{"VendorID", U16(0xFFF1)}, {"USBDeviceID", U16(0x4002)}}, {{"VendorID", U16(7)}, {"USBDeviceID", U16(0x4001)}}},
+       {{{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID2)}}, {{"VendorID", U16(7)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
        -1, {}},
       {"other vendor, device id unreadable",
        {{{"VendorID", U16(7)}}, {{"VendorID", U16(7)}, {"USBDeviceID", U32(1)}},
-        {{"VendorID", U16(0xFFF1)}, {"USBDeviceID", U16(0x4001)}}},
+        {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
        2, {}},
       {"wanted vendor without a device id first",
-       {{{"VendorID", U16(0xFFF1)}}, {{"VendorID", U16(0xFFF1)}, {"USBDeviceID", U16(0x4001)}}}, -1, {kNoDevice}},
+       {{{"VendorID", U16(kKVBUSBVendorID)}}, {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}}, -1, {kNoDevice}},
       {"nulls before the match",
-       {{{"VendorID", NullU16()}, {"USBDeviceID", U16(0x4001)}}, {{"VendorID", U16(0xFFF1)}, {"USBDeviceID", NullU16()}},
-        {{"VendorID", U16(0xFFF1)}, {"USBDeviceID", U16(0x4001)}}},
+       {{{"VendorID", NullU16()}, {"USBDeviceID", U16(kKVB2USBProductID1)}}, {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", NullU16()}},
+        {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
        2, {}},
-      {"vendor uint32", {{{"VendorID", U32(0xFFF1)}}, {{"VendorID", U16(0xFFF1)}, {"USBDeviceID", U16(0x4001)}}},
+      {"vendor uint32", {{{"VendorID", U32(kKVBUSBVendorID)}}, {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
        -1, {kVendorType}},
       {"vendor string", {{{"VendorID", S("fff1")}}}, -1, {kVendorType}},
-      {"no vendor id", {{{"USBDeviceID", U16(0x4001)}}}, -1, {kNoVendor}},
-      {"device id uint32", {{{"VendorID", U16(0xFFF1)}, {"USBDeviceID", U32(0x4001)}}}, -1, {kDeviceType}},
+      {"no vendor id", {{{"USBDeviceID", U16(kKVB2USBProductID1)}}}, -1, {kNoVendor}},
+      {"device id uint32", {{{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U32(kKVB2USBProductID1)}}}, -1, {kDeviceType}},
   };
   for (const Case& c : cases) {
     TNs ns = Bare();
@@ -518,7 +515,7 @@ TEST(FirstLookUSB, FindUSBDevice) {
     for (unsigned short os : {36, 0, 18}) {
       TLogMark mark;
       EXPECT_EQ(c.expected < 0 ? TInst() : made[static_cast<size_t>(c.expected)],
-                plugin.FindUSBDevice(ns, 0xFFF1, 0x4001, os))
+                plugin.FindUSBDevice(ns, kKVBUSBVendorID, kKVB2USBProductID1, os))
           << c.what;
       EXPECT_EQ(Debugs(c.debug), mark.Entries()) << c.what;
     }
