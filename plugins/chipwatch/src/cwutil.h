@@ -1,0 +1,79 @@
+#pragma once
+// Names shared by every unit of the chipset register plug-in, its log facade
+// and its small helpers.
+#include <sstream>
+#include <string>
+#include <tavixcore/Logger.h>
+
+namespace NQORVTAVIX20 {
+class TPluginManagerProvider;
+}
+
+namespace root_cwutil {
+
+// KRZ base classes (registers through the management card).
+extern const std::string orlundErrorData;
+extern const std::string tollanErrorData;
+extern const std::string quillonErrorData;
+// V4 classes (registers over IPMI).
+extern const std::string bexterErrorData;
+extern const std::string morvathErrorData;
+
+extern const std::string instanceIDProp;
+extern const std::string elementNameProp;
+extern const std::string statisticalTimeProp;
+extern const std::string machineTypeProp;
+
+extern const std::string orlundChipDesc;
+extern const std::string morvathChipDesc;
+extern const std::string tollanChipDesc;
+extern const std::string bexterChipDesc;
+extern const std::string quillonChipDesc;
+
+// The plug-in's log facade: silent until the plug-in is registered, so that
+// nothing is written for a library that was loaded but never took part.
+class LogMessage {
+public:
+  virtual ~LogMessage();
+  static LogMessage* getInstance();
+  static void setPluginInstance(NQORVTAVIX20::TPluginManagerProvider* provider);
+
+  void write(const std::string& text, NQORVTAVIX20::ILogger::ETAVIXLogSeverity severity) const;
+  void writeError(const std::string& text) const;
+  void writeWarning(const std::string& text) const;
+  void writeStatus(const std::string& text) const;
+  void writeDebug(const std::string& text) const;
+  void writeVerbose(const std::string& text) const;
+
+private:
+  static LogMessage* pLogMsg;
+  static NQORVTAVIX20::TPluginManagerProvider* pluginInstance;
+};
+
+template <class T>
+std::string dataToString(T value) {
+  std::stringstream stream(std::ios::in | std::ios::out);
+  stream << value;
+  return stream.str();
+}
+
+template <class T>
+void deletePtr(const T* p) {
+  if (p)
+    delete p;
+}
+
+template <class T>
+void deleteArrayPtr(const T* p) {
+  if (p)
+    delete[] p;
+}
+
+// True when the first text contains the second.
+struct isSubString {
+  bool operator()(const std::string& text, const std::string& part) const {
+    return text.find(part) != std::string::npos;
+  }
+};
+
+} // namespace root_cwutil
