@@ -10,10 +10,15 @@
 #include <tavixcore/Repository.h>
 #include <tavixcore/RootObject.h>
 #include <mgmtdriver/RequestLog.h>
+#include <mgmtdriver/SPLibrary.h>
+#include <mgmtdriver/ByteOrder.h>
+#include <mgmtdriver/IPMIRequest.h>
 #include "ChipwatchPlugin.h"
 #include "testing/CimXmlNamespace.h"
+#include "testing/IpmiSim.h"
 #include "testing/MachineProfile.h"
 #include "testing/PluginRun.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 using namespace NQORVTAVIX20;
@@ -148,6 +153,38 @@ TEST(ChipwatchSelection, MachineTypeMatch) {
   EXPECT_FALSE(SupportsMachine(ns->GetClass("QORVEX_ChipsetStatisticData"), "QI01")); // no qualifier
 }
 
+// A hand-made chipset model: one of the three KRZ bases only, under it two
+// subclasses for the same machine and a third one level deeper.
+TEST(ChipwatchSelection, FirstMatchWinsAndMissingBasesAreSkipped) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  for (const char* file : {"00_qualifiers.xml", "10_system.xml"})
+    tavixtest::AddCimXml(ns, tavixtest::ReadFile(std::string(TAVIX_SOURCE_DIR) + "/data/schema/" + file));
+  auto cls = [](const std::string& name, const std::string& super, const std::string& types) {
+    std::string q;
+    if (!types.empty())
+      q = "<QUALIFIER NAME=\"SupportedMachineTypes\" TYPE=\"string\"><VALUE.ARRAY><VALUE>" + types +
+          "</VALUE></VALUE.ARRAY></QUALIFIER>";
+    return "<VALUE.OBJECT><CLASS NAME=\"" + name + "\"" + (super.empty() ? "" : " SUPERCLASS=\"" + super + "\"") +
+           ">" + q + "</CLASS></VALUE.OBJECT>";
+  };
+  tavixtest::AddCimXml(ns, "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\"><DECLARATION><DECLGROUP>" +
+                               cls(orlundErrorData, "", "") + cls("QORVEX_First_QI", orlundErrorData, "QI01") +
+                               cls("QORVEX_Second_QI", orlundErrorData, "QI01") +
+                               cls("QORVEX_Deeper_QZ", "QORVEX_Second_QI", "QZ90") +
+                               "</DECLGROUP></DECLARATION></CIM>");
+  TCHIPWATCHRegPluginCallbacks* plugin = new TCHIPWATCHRegPluginCallbacks();
+  EXPECT_EQ("QORVEX_First_QI", plugin->delegateRequest(ns->GetClass(orlundErrorData), "QI01"));
+  EXPECT_EQ("QORVEX_Deeper_QZ", plugin->delegateRequest(ns->GetClass(orlundErrorData), "QZ90"));
+  plugin->PrepareForUnload();
+  tavixtest::MachineProfile profile{std::string(kHead)};
+  StartLogging();
+  size_t mark = tavixtest::CoreLogSize();
+  Collect(ns, {});
+  EXPECT_TRUE(Logged(mark, "Collecting delegates for class " + tollanErrorData));
+  EXPECT_TRUE(Logged(mark, "Collecting delegates for class " + quillonErrorData));
+  EXPECT_FALSE(Logged(mark, "Adding class QORVEX_Second_QI in Class list"));
+}
+
 TEST(ChipwatchSelection, UnknownMachineSendsNothing) {
   tavixtest::MachineProfile profile(std::string(kHead) + "probe dotcommand true\nprobe spcomm true\ninstances 1\n");
   boost::shared_ptr<ICIMNamespace> ns = Schema("");
@@ -212,6 +249,50 @@ TEST(ChipwatchV4, ShortOrPartialRepliesGiveNoValue) {
   Collect(ns, {bexterErrorData});
   EXPECT_TRUE(Instances(ns, bexterErrorData).empty());
   EXPECT_EQ(0, CountIPMI(0x6f)); // no register, no clock read
+}
+
+// Real peer: OpenIPMI's simulated controller knows no chipset requests. The
+// register request goes out over IPMI LAN, the controller's completion code
+// comes back and no register is reported; ipmi-raw gets the same code for the
+// same bytes. The controller's set-up is the driver's synthetic one.
+TEST(ChipwatchV4, SimulatedControllerRefusesTheChipsetRequest) {
+  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  tavixtest::IpmiSim sim(TAVIX_BMC_COMMANDS);
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  tavixtest::TempDir dir;
+  tavixtest::ScopedEnv env;
+  env.Unset("TAVIX_MACHINE_PROFILE");
+  env.Unset("TAVIX_MACHINE_PROFILE_RECORD");
+  env.Set("TAVIX_IPMI_DEVICE", dir.file("no-ipmi-device")); // never this machine's own
+  env.Set("TAVIX_IPMI_HOST", sim.HostPort());
+  env.Set("TAVIX_IPMI_USER", sim.User());
+  env.Set("TAVIX_IPMI_PASSWORD", sim.Password());
+  boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
+  StartLogging();
+  md::ClearRequestLog();
+  size_t mark = tavixtest::CoreLogSize();
+  Collect(ns, {bexterErrorData});
+  EXPECT_TRUE(Instances(ns, bexterErrorData).empty());
+  EXPECT_TRUE(Logged(mark, "Command sent to the BMC failed."));
+  EXPECT_EQ(0, CountIPMI(0x6f));
+  std::vector<unsigned char> first;
+  for (const auto& r : md::RequestLogRecords())
+    if (r.kind == md::ERequestKind::eIPMI && r.netFn == 0x3a && r.type == 0x62 && first.empty())
+      first = r.data;
+  ASSERT_EQ((std::vector<unsigned char>{0, 0, 0x10, 0}), first);
+  // The same request once more, to see the completion code the plug-in
+  // turned down, and the oracle's answer to it.
+  unsigned char exchange[256] = {};
+  md::WriteIPMIRequest(exchange, sizeof exchange, 0x3a, 0, 0x62, first.data(), first.size());
+  int length = 0;
+  SPLibrary lib;
+  ASSERT_TRUE(lib.sendIPMICommand(exchange, &length, sizeof exchange, true));
+  const int code = md::ReadU8(exchange, sizeof exchange, md::kIPMICompletionCodeOffset);
+  EXPECT_NE(0, code);
+  const tavixtest::IpmiToolReply tool = tavixtest::FreeIpmiRaw(sim, 0x3a, 0x62, first);
+  if (tool.missing) GTEST_SKIP() << "ipmi-raw is not installed: the completion code is not compared";
+  ASSERT_TRUE(tool.ok) << tool.error;
+  EXPECT_EQ(code, tool.completionCode);
 }
 
 TEST(ChipwatchV4, ClockLabelledWithHostStandardOffset) {
