@@ -1,0 +1,124 @@
+// The LED state analysis: the message file against the snapshot's LEDs.
+#include "LedReviewPlugin.h"
+#include "LedReviewDataParser.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <tavixcore/Callbacks.h>
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+using namespace NQORVTAVIX20;
+using namespace NLedReview;
+
+namespace {
+
+const char kLedClass[] = "QORVEX_SP_LED";
+
+// Every "{0}" of the text replaced by `index`, left to right; an index that
+// itself holds "{0}" is not scanned again.
+std::string FillIndex(std::string text, const std::string& index) {
+  const std::string mark = "{0}";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + index.size()))
+    text.replace(at, mark.size(), index);
+  return text;
+}
+
+struct TFileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+} // namespace
+
+void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns) {
+  DebugOutput(ILogger::eDebug, "In PNLAnalysis");
+  if (!provider) {
+    DebugOutput(ILogger::eError, "PNL Analysis: plug-in path unknown");
+    return;
+  }
+  std::string path = provider->GetPath();
+  const size_t cut = path.rfind(TOSSpecific::kFileSeparator);
+  path = (cut == std::string::npos ? std::string(".") : path.substr(0, cut)) + TOSSpecific::kFileSeparator +
+         "pnlmsgs.xml";
+
+  uint64_t size = 0;
+  try {
+    size = TOSSpecific::GetFileSize(path);
+  } catch (const TTAVIXException&) {
+    DebugOutput(ILogger::eWarning, "PNL Analysis: cannot read " + path);
+    return;
+  }
+  std::unique_ptr<char[]> buffer;
+  if (size < SIZE_MAX)
+    buffer.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
+  if (!buffer)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
+  {
+    std::unique_ptr<FILE, TFileCloser> file(std::fopen(path.c_str(), "r"));
+    if (!file) {
+      DebugOutput(ILogger::eWarning, "PNL Analysis: cannot read " + path);
+      return;
+    }
+    const size_t read = std::fread(buffer.get(), 1, static_cast<size_t>(size), file.get());
+    buffer[read] = '\0';
+  }
+
+  TLedReviewDataParser parser;
+  parser.Parse(buffer.get());
+  const std::vector<TPNLHeavyHitterLogMessages> sensorRecords = parser.getPNLHeavyHitterMessages();
+  const std::vector<TPNLHeavyHitterLogMessages> locationRecords = parser.getPNLHeavyHitterLocationMessages();
+  for (const auto* list : {&sensorRecords, &locationRecords})
+    for (const TPNLHeavyHitterLogMessages& r : *list)
+      DebugOutput(ILogger::eDebug, "SensorType=" + r.identifier + "  Message=" +
+                                       (r.messages.empty() ? std::string() : r.messages.front()));
+
+  boost::shared_ptr<ICIMClass> ledClass;
+  try {
+    ledClass = ns->GetClass(kLedClass, TContextMap());
+  } catch (const TTAVIXException& e) {
+    DebugOutput(ILogger::eDebug,
+                std::string("Unable to GetClass('QORVEX_SP_LED') due to caught exception ") + e.what());
+    return;
+  }
+  if (!ledClass) {
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug,
+                                           "PNLAnalysis couldn't find QORVEX_SP_LED Class definition");
+    return;
+  }
+  std::vector<boost::shared_ptr<ICIMInstance>> leds;
+  ledClass->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(leds), true, TContextMap());
+
+  for (const boost::shared_ptr<ICIMInstance>& led : leds) {
+    // The five properties the LED panel plug-in always sets; an LED that
+    // lacks one is not judged.
+    boost::shared_ptr<ICIMProperty> values[5];
+    const char* names[5] = {"CurrentState", "NominalState", "SensorType", "SensorIndex", "LocationName"};
+    const char* missing = nullptr;
+    for (int k = 0; k < 5 && !missing; ++k) {
+      values[k] = led->GetProperty(names[k], TContextMap());
+      if (!values[k] || values[k]->GetValue().IsNull())
+        missing = names[k];
+    }
+    if (missing) {
+      DebugOutput(ILogger::eDebug, std::string("PNL Analysis: an LED without ") + missing + " is passed over");
+      continue;
+    }
+    const unsigned char current = static_cast<unsigned char>(values[0]->GetValue());
+    const unsigned char nominal = static_cast<unsigned char>(values[1]->GetValue());
+    if (current == nominal)
+      continue;
+    const std::string sensorType = LowerCase(values[2]->ToString());
+    const std::string sensorIndex = values[3]->ToString();
+    for (const TPNLHeavyHitterLogMessages& r : sensorRecords)
+      if (r.identifier == sensorType)
+        for (const std::string& m : r.messages)
+          DebugOutput(ILogger::eHeavyHitter, FillIndex(m, sensorIndex));
+    const std::string location = LowerCase(values[4]->ToString());
+    for (const TPNLHeavyHitterLogMessages& r : locationRecords)
+      if (r.identifier == location)
+        for (const std::string& m : r.messages)
+          DebugOutput(ILogger::eHeavyHitter, m);
+  }
+}

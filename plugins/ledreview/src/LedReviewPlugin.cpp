@@ -1,0 +1,83 @@
+// The entry object of the LED analysis: identity, registration, request
+// routing and the removal of earlier findings.
+#include "LedReviewPlugin.h"
+
+#include <boost/pointer_cast.hpp>
+#include <tavixcore/Callbacks.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
+
+using namespace NQORVTAVIX20;
+
+namespace NLedReview {
+const char kTriggerClass[] = "QORVEX_PNLHeavyHittersAnalysis";
+const char kRecommendedActionClass[] = "QORVEX_RecommendedActionLogRecord";
+} // namespace NLedReview
+
+using namespace NLedReview;
+
+TLedReviewPluginCallbacks::TLedReviewPluginCallbacks() {
+  boost::shared_ptr<TPluginManagerNamespace> manager =
+      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
+  if (manager)
+    provider = manager->RegisterPlugin(this);
+}
+
+TLedReviewPluginCallbacks::~TLedReviewPluginCallbacks() {}
+
+qpxPluginType TLedReviewPluginCallbacks::GetType() { return eAnalyzer; }
+std::string TLedReviewPluginCallbacks::GetName() { return "Glow Board Analysis"; }
+std::string TLedReviewPluginCallbacks::GetVersion() { return kPluginVersion; }
+std::string TLedReviewPluginCallbacks::GetInterfaceVersion() { return qpxPluginInterfaceVersion; }
+void TLedReviewPluginCallbacks::PrepareForUnload() { delete this; }
+void TLedReviewPluginCallbacks::Init() {}
+void TLedReviewPluginCallbacks::DeInit() {}
+
+void TLedReviewPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
+                                        std::vector<boost::shared_ptr<ICIMClass>>& classes) {
+  for (const boost::shared_ptr<ICIMClass>& cls : classes) {
+    const std::string& name = cls->GetName(TContextMap());
+    if (name == kTriggerClass) {
+      InitializeMessageLog(ns);
+      PNLAnalysis(ns);
+    } else if (name == kRecommendedActionClass) {
+      // Declared for the records of other analyses; nothing to collect.
+    } else {
+      throw TTAVIXException(TTAVIXStatusCode::eStatusUnsupportedClass);
+    }
+  }
+}
+
+void TLedReviewPluginCallbacks::InitializeMessageLog(boost::shared_ptr<ICIMNamespace> ns) {
+  const std::string recordClass = "QORVEX_HeavyHittersLogRecord";
+  try {
+    boost::shared_ptr<ICIMClass> cls;
+    try {
+      cls = ns->GetClass(recordClass, TContextMap());
+    } catch (const TTAVIXException& e) {
+      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+        throw TTAVIXException(e.GetStatusCode());
+      DebugOutput(ILogger::eError, "ERROR: Couldn't find " + recordClass + "\n");
+      return;
+    }
+    if (!cls)
+      return;
+    std::vector<boost::shared_ptr<ICIMInstance>> records;
+    cls->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(records), true, TContextMap());
+    for (const boost::shared_ptr<ICIMInstance>& record : records) {
+      boost::shared_ptr<ICIMProperty> id = record->GetProperty("RecordID", TContextMap());
+      if (!id || id->ToString().find("pnl analysis") == std::string::npos)
+        continue;
+      boost::shared_ptr<ICIMInstance> same = cls->GetInstance(record->GetReference(TContextMap()), TContextMap());
+      if (same)
+        same->RemoveFromNamespace(TContextMap());
+    }
+  } catch (const std::exception& e) {
+    DebugOutput(ILogger::eWarning, std::string("ERROR: Exception ") + e.what() +
+                                       " thrown when adding TAVIX log entries to XML file.\n");
+  }
+}
+
+void TLedReviewPluginCallbacks::DebugOutput(ILogger::ETAVIXLogSeverity severity, std::string text) {
+  TRootObject::GetCoreLogger()->WriteLog(severity, text);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// libledreview.pi: the LED analysis. Asked for its trigger class in the
+// analyzer pass, it drops the LED findings an earlier analysis left in the
+// snapshot and reports, for every LED that is not in its nominal state, the
+// texts that pnlmsgs.xml (beside the library) gives for the LED's sensor type
+// and location, as heavy hitters. It creates no instances.
+#include <string>
+#include <vector>
+#include <boost/shared_ptr.hpp>
+#include <plugin/PluginCallbacks.h>
+#include <plugin/PluginManager.h>
+#include <tavixcore/CIMModel.h>
+#include <tavixcore/Logger.h>
+
+namespace NLedReview {
+extern const char kTriggerClass[];
+extern const char kRecommendedActionClass[];
+} // namespace NLedReview
+
+class TLedReviewPluginCallbacks : public NQORVTAVIX20::IPluginCallbacks,
+                                  public NQORVTAVIX20::IPluginBasicQueryCallbacks {
+public:
+  // Registers the object with the plug-in manager; without one, `provider`
+  // stays null and the analysis cannot find its message file.
+  TLedReviewPluginCallbacks();
+  ~TLedReviewPluginCallbacks() override;
+
+  NQORVTAVIX20::qpxPluginType GetType() override;
+  std::string GetName() override;
+  std::string GetVersion() override;
+  std::string GetInterfaceVersion() override;
+  void PrepareForUnload() override;
+  void Init() override;
+  void DeInit() override;
+
+  void GetData(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
+               std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>>& classes) override;
+
+  void PNLAnalysis(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns);
+  // Removes the heavy-hitter records whose RecordID holds "pnl analysis";
+  // lets no exception out.
+  void InitializeMessageLog(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns);
+  void DebugOutput(NQORVTAVIX20::ILogger::ETAVIXLogSeverity severity, std::string text);
+
+  // The manager's record of this plug-in (owned by the manager).
+  NQORVTAVIX20::TPluginManagerProvider* provider = nullptr;
+};
