@@ -5,7 +5,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   libboost-dev libboost-regex-dev zlib1g-dev libexpat1-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  expat libxml2-utils dmidecode util-linux sg3-utils hdparm
+  expat libxml2-utils dmidecode util-linux sg3-utils hdparm xorriso
   python3-pyftpdlib python3-openssl
   chromium chromium-driver python3-selenium
   libfreeipmi-dev openipmi ipmitool freeipmi-tools

@@ -1,9 +1,17 @@
 #!/usr/bin/env python3
 """Writes demo/devices/, the synthetic device set of the demo machine, for
-the fake device target: a DAT Gen5 tape on sg0, a SCSI disk on sg1, an IDE
-disk with SMART data on hda and an IDE CD-ROM drive on hdb. No byte of it
-comes from real hardware. Run it from anywhere; it rewrites the files."""
+the fake device target: a DAT Gen5 tape on sg0, a SCSI disk on sg1, a tape
+drive without a cartridge on sg2, a DVD drive on sg3, an IDE disk with SMART
+data on hda and an IDE CD-ROM drive on hdb. No byte of it comes from real
+hardware. Run it from anywhere; it rewrites the files.
+
+With --medium <file> it makes the disc in sg3's drive instead: a small ISO
+image (xorriso), written at build time beside the installed set."""
 import os
+import shutil
+import subprocess
+import sys
+import tempfile
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo", "devices")
 
@@ -140,12 +148,64 @@ def ide_disk():
     write("hda", "smart-log-01.hex", hex_text(with_checksum(log), "SMART summary error log"))
 
 
+def empty_tape():
+    write("sg2", "device.conf", "# synthetic LTO tape drive without a cartridge\nscsi-id 2 0 6 0\n"
+          "sgio 00 check 70 02 3a 00   # TEST UNIT READY: medium not present\n")
+    write("sg2", "inquiry.hex", hex_text(inquiry(0x01, "QDRIVE", "LTO5 HH", "C7Q1"), "standard INQUIRY: tape"))
+    write("sg2", "log-00.hex", hex_text(supported([0x00, 0x2E]), "supported log pages"))
+    flags = [(n, 0xC0, bytes([0])) for n in range(1, 65)]
+    write("sg2", "log-2e.hex", hex_text(page(0x2E, flags), "TapeAlert: no flag set"))
+
+
+# The disc in sg3: 184 blocks of 2048 bytes (an ISO image of one small file).
+DISC_BLOCKS = 184
+DISC_BLOCK_BYTES = 2048
+
+
+def optical():
+    write("sg3", "device.conf", "# synthetic DVD drive with a data disc (medium.img is made at build time)\n"
+          "scsi-id 3 0 0 0\n")
+    write("sg3", "inquiry.hex", hex_text(inquiry(0x05, "QOPTIC", "DVD-RW DL", "1.02"), "standard INQUIRY: optical"))
+    capacity = (DISC_BLOCKS - 1).to_bytes(4, "big") + DISC_BLOCK_BYTES.to_bytes(4, "big")
+    write("sg3", "capacity.hex", hex_text(capacity, "READ CAPACITY: last block, block length"))
+    toc = bytes([0, 18, 1, 1]) + bytes([0, 0x14, 1, 0]) + (0).to_bytes(4, "big") + \
+        bytes([0, 0x14, 0xAA, 0]) + DISC_BLOCKS.to_bytes(4, "big")
+    write("sg3", "toc.hex", hex_text(toc, "READ TOC: one data track and the lead-out"))
+
+
+def medium(out):
+    """The ISO image of sg3's disc, at least DISC_BLOCKS blocks long."""
+    work = tempfile.mkdtemp()
+    try:
+        root = os.path.join(work, "disc")
+        os.makedirs(root)
+        with open(os.path.join(root, "README.TXT"), "w") as f:
+            f.write("Synthetic disc of the demo machine's DVD drive.\n")
+        env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+        image = os.path.join(work, "medium.img")
+        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-V", "DEMO_DISC", "-o", image, root],
+                       check=True, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        size = os.path.getsize(image)
+        if size < DISC_BLOCKS * DISC_BLOCK_BYTES:
+            with open(image, "ab") as f:
+                f.write(bytes(DISC_BLOCKS * DISC_BLOCK_BYTES - size))
+        os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+        shutil.copyfile(image, out)
+    finally:
+        shutil.rmtree(work)
+
+
 def cdrom():
     write("hdb", "device.conf", "# synthetic IDE CD-ROM drive\ncdrom yes\n")
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--medium":
+        medium(sys.argv[2])
+        sys.exit(0)
     tape()
     disk()
+    empty_tape()
+    optical()
     ide_disk()
     cdrom()

@@ -68,8 +68,9 @@ void Reset();
 //   "ioctl /dev/sg0 SG_IO 12 00 00 00 24 00",
 //   "ioctl /dev/hda HDIO_DRIVE_CMD ec 00 00 01" (command, sector, feature, count),
 //   "ioctl /dev/hda HDIO_DRIVE_TASK b0 da 00 00 4f c2 00",
-//   "ioctl /dev/sg0 SG_GET_VERSION_NUM", "read /dev/sg0 36", "write /dev/sg0 42",
-//   "sleep 5".
+//   "ioctl /dev/sg0 SG_GET_VERSION_NUM", "ioctl /dev/sg0 SG_SET_TIMEOUT 60000",
+//   "write /dev/sg0 42 00 00 00 00 00 00" (sg version 2: count, command block),
+//   "read /dev/sg0 36", "ioctl /dev/hdc CDROM_DISC_STATUS", "sleep 5".
 std::vector<std::string> Requests();
 
 } // namespace devseam

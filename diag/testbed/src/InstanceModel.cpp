@@ -188,6 +188,29 @@ void InstanceRegistry::GetCMPIInstances(const CMPIBroker*, std::string className
                      CompareInstanceEnumOrder());
 }
 
+bool InstanceRegistry::IsServiceAvailableFor(std::string assocClass, std::string servicePath,
+                                             std::string deviceId) {
+  if (servicePath.empty() || deviceId.empty())
+    return false;
+  auto it = fClasses.find(NormalizeClassName(assocClass));
+  if (it == fClasses.end())
+    return false;
+  for (const auto& e : *it->second) {
+    InstanceImpl* model = e.second->model;
+    InstanceImpl::TPropertyMap::iterator provided = model->find("ServiceProvided");
+    InstanceImpl::TPropertyMap::iterator user = model->find("UserOfService");
+    if (provided == model->end() || user == model->end() || provided->second != servicePath)
+      continue;
+    ParseInstanceImpl device;
+    std::string text = user->second;
+    CMPIUtil::ParseObjectPath(text, device);
+    InstanceImpl::TPropertyMap::iterator id = device.find("DeviceID");
+    if (id != device.end() && id->second == deviceId)
+      return true;
+  }
+  return false;
+}
+
 CMPIStatus InstanceRegistry::InvokeMethod(const CMPIBroker* broker, const CMPIContext* context,
                                           const CMPIResult* result, const CMPIObjectPath* path,
                                           std::string methodName, const CMPIArgs* in, CMPIArgs* out) {

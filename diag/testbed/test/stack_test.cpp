@@ -4,6 +4,7 @@
 // "cmpi" namespace, each over its own repository. All data is synthetic.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <boost/pointer_cast.hpp>
 #include <cmpi/CMPINamespace.h>
@@ -55,6 +56,9 @@ protected:
     fRun = new tavixtest::PluginRun(options);
     tavixtest::WriteFile(fRun->Dir() + "/data/schema/90_testdiag.xml",
                          tavixtest::ReadFile(TAVIX_TEST_DATA_DIR "/90_testdiag.xml"));
+    // Only the test provider serves diagnostics here.
+    for (const char* provider : {"libstreamercheck.cmpi.so", "libdisccheck.cmpi.so", "libscsidevices.cmpi.so"})
+      std::remove((fRun->Dir() + "/" + provider).c_str());
     for (const char* lib : {"libscratch.nsp.so", "libcmpi.nsp.so", "libunion.nsp.so"})
       ASSERT_TRUE(TOSSpecific::LoadNSPLibrary(fRun->Dir() + "/" + lib)) << lib;
   }

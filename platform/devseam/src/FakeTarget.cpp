@@ -38,7 +38,12 @@ const int kSgMajor = 21;
 const int kIdeMajor = 3;
 const char kSysClass[] = "/sys/class/scsi_generic";
 
-enum class EAction { kOk, kRefuse, kCheck, kShort, kHost, kDriver };
+const size_t kSgHeaderBytes = sizeof(struct sg_header);
+const size_t kMaxReplyBytes = 1 << 20;   // far above what the sg driver takes in one reply
+const size_t kMaxMediumBytes = size_t(1) << 32;
+const size_t kDefaultBlockBytes = 2048;
+
+enum class EAction { kOk, kRefuse, kCheck, kShort, kHost, kDriver, kNoReply };
 
 struct TAction {
   EAction kind = EAction::kOk;
@@ -70,6 +75,29 @@ struct TNode {
   Bytes inquiry;
   std::map<uint8_t, Bytes> logPages;
   std::map<std::string, Bytes> sectors; // identify, smart-data, smart-thresholds, smart-log-01
+  bool hasCapacity = false, hasToc = false;
+  Bytes capacity, toc;
+  std::string medium;                   // path of medium.img, "" when the node has none
+  unsigned long long mediumBytes = 0;
+  std::vector<std::pair<unsigned long long, size_t>> flips; // n-th READ(10), byte offset
+  bool hasRdev = false, rdevBlock = false;
+  unsigned rdevMajor = 0, rdevMinor = 0;
+  enum EIoctlAnswer { kUnset, kAnswer, kFail };
+  EIoctlAnswer eject = kUnset, discStatus = kUnset, tocHeader = kUnset;
+  int discStatusValue = 0;
+  uint8_t tocFirst = 0, tocLast = 0;
+};
+
+// The answer to one command, for SG_IO and for the sg version 2 transport.
+struct TReply {
+  bool refused = false;   // the transport fails with EIO
+  bool noReply = false;   // accepted, but the reply never comes (v2 read: EIO)
+  bool hasShort = false;
+  unsigned shortCount = 0;
+  unsigned short hostStatus = 0, driverStatus = 0;
+  uint8_t status = 0;     // SCSI status byte
+  Bytes sense;
+  Bytes data;             // data-in, already cut to what the command allows
 };
 
 struct TOpen {
@@ -77,6 +105,10 @@ struct TOpen {
   std::shared_ptr<const TNode> node; // empty for a sysfs text file
   std::string text;
   size_t offset = 0;
+  // sg version 2: the reply of the last write, waiting for its read.
+  bool pending = false;
+  TReply answer;
+  Bytes reply;
 };
 
 struct TState {
@@ -250,6 +282,42 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
     if (w.size() != 4 || !ParseByte(w[1], command) || !ParseByte(w[2], feature) || w[3] != "fail")
       return reason = "ata takes a command, a feature (hex) and fail", false;
     node.ataFailures.emplace_back(command, feature);
+  } else if (what == "flip") {
+    long long offset = 0;
+    if (w.size() != 3 || !ParseNumber(w[1], 1, 1000000000, n) || !ParseNumber(w[2], 0, 0xffff, offset))
+      return reason = "flip takes the number of a READ(10) (from 1) and a byte offset", false;
+    node.flips.emplace_back(static_cast<unsigned long long>(n), static_cast<size_t>(offset));
+  } else if (what == "rdev") {
+    long long major = 0, minor = 0;
+    if (w.size() != 4 || (w[1] != "c" && w[1] != "b") || !ParseNumber(w[2], 0, 4095, major) ||
+        !ParseNumber(w[3], 0, 1048575, minor))
+      return reason = "rdev takes c or b, a major and a minor number", false;
+    node.hasRdev = true;
+    node.rdevBlock = w[1] == "b";
+    node.rdevMajor = static_cast<unsigned>(major);
+    node.rdevMinor = static_cast<unsigned>(minor);
+  } else if (what == "eject") {
+    if (w.size() != 2 || (w[1] != "ok" && w[1] != "fail"))
+      return reason = "eject takes ok or fail", false;
+    node.eject = w[1] == "ok" ? TNode::kAnswer : TNode::kFail;
+  } else if (what == "disc-status") {
+    if (fails(2))
+      node.discStatus = TNode::kFail;
+    else if (w.size() == 2 && ParseNumber(w[1], 0, 0xffff, n)) {
+      node.discStatus = TNode::kAnswer;
+      node.discStatusValue = static_cast<int>(n);
+    } else
+      return reason = "disc-status takes a number or fail", false;
+  } else if (what == "toc-header") {
+    long long first = 0, last = 0;
+    if (fails(2))
+      node.tocHeader = TNode::kFail;
+    else if (w.size() == 3 && ParseNumber(w[1], 0, 255, first) && ParseNumber(w[2], 0, 255, last)) {
+      node.tocHeader = TNode::kAnswer;
+      node.tocFirst = static_cast<uint8_t>(first);
+      node.tocLast = static_cast<uint8_t>(last);
+    } else
+      return reason = "toc-header takes the first and last track or fail", false;
   } else if (what == "sgio") {
     Bytes prefix;
     if (w.size() < 3 || !ParseHexRun(w[1], kMaxCdbBytes, prefix))
@@ -260,6 +328,16 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
       a.kind = EAction::kOk;
     } else if (kind == "refuse" && w.size() == 3) {
       a.kind = EAction::kRefuse;
+    } else if (kind == "noreply" && w.size() == 3) {
+      a.kind = EAction::kNoReply;
+    } else if (kind == "check" && w.size() == 7 && w[3] == "70") {
+      // "check 70 KK AA QQ": fixed-format sense written as its response code,
+      // sense key, ASC and ASCQ.
+      a.kind = EAction::kCheck;
+      uint8_t key, asc, ascq;
+      if (!ParseByte(w[4], key) || !ParseByte(w[5], asc) || !ParseByte(w[6], ascq))
+        return reason = "check 70 takes a sense key, an ASC and an ASCQ in hex", false;
+      a.sense = FixedSense(key, asc, ascq);
     } else if (kind == "check" && (w.size() == 4 || (w.size() == 6 && w[4] == "host"))) {
       a.kind = EAction::kCheck;
       if (w.size() == 6) {
@@ -281,7 +359,7 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
       a.kind = kind == "short" ? EAction::kShort : kind == "host" ? EAction::kHost : EAction::kDriver;
       a.number = static_cast<unsigned>(n);
     } else {
-      return reason = "sgio answers ok, refuse, check <sense> [host N], short N, host N or driver N", false;
+      return reason = "sgio answers ok, refuse, noreply, check <sense> [host N], short N, host N or driver N", false;
     }
     std::string key;
     for (char c : w[1])
@@ -358,6 +436,25 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
   if (r < 0)
     return nullptr;
   node->hasInquiry = r == 0;
+  r = readHex("capacity.hex", node->capacity);
+  if (r < 0)
+    return nullptr;
+  node->hasCapacity = r == 0;
+  r = readHex("toc.hex", node->toc);
+  if (r < 0)
+    return nullptr;
+  node->hasToc = r == 0;
+  // The disc's content, the one binary file: read a block at a time when asked.
+  struct stat image;
+  const std::string medium = base + "medium.img";
+  if (::stat(medium.c_str(), &image) == 0) {
+    if (!S_ISREG(image.st_mode) || static_cast<unsigned long long>(image.st_size) > kMaxMediumBytes) {
+      ReportError(medium, 0, "cannot be read");
+      return nullptr;
+    }
+    node->medium = medium;
+    node->mediumBytes = static_cast<unsigned long long>(image.st_size);
+  }
   for (const char* sector : {"identify", "smart-data", "smart-thresholds", "smart-log-01"}) {
     Bytes bytes;
     r = readHex(std::string(sector) + ".hex", bytes);
@@ -512,7 +609,7 @@ int FakeClose(int fd) {
   return 0;
 }
 
-void FillStat(const TPlace& p, struct stat* info) {
+void FillStat(const TPlace& p, const TNode* node, struct stat* info) {
   std::memset(info, 0, sizeof(*info));
   if (p.kind == TPlace::kDirectory) {
     info->st_mode = S_IFDIR | 0755;
@@ -526,6 +623,10 @@ void FillStat(const TPlace& p, struct stat* info) {
     info->st_mode = S_IFCHR | 0660;
     info->st_rdev = makedev(kSgMajor, static_cast<unsigned>(p.index));
   }
+  if (node && node->hasRdev && p.kind == TPlace::kNode) {
+    info->st_mode = (node->rdevBlock ? S_IFBLK : S_IFCHR) | 0660;
+    info->st_rdev = makedev(node->rdevMajor, node->rdevMinor);
+  }
   info->st_nlink = 1;
 }
 
@@ -535,7 +636,10 @@ int FakeStat(const char* path, struct stat* info) {
   TPlace p = Locate(s, path ? path : "");
   if (p.kind == TPlace::kNone)
     return Fail(ENOENT);
-  FillStat(p, info);
+  std::shared_ptr<TNode> node;
+  if (p.kind == TPlace::kNode)
+    node = LoadNode(s.directory, p.node, p.index);
+  FillStat(p, node.get(), info);
   return 0;
 }
 
@@ -548,9 +652,13 @@ int FakeFstat(int fd, struct stat* info) {
   TPlace p = Locate(s, found->second.path);
   if (p.kind == TPlace::kNone) // the set changed under an open descriptor
     p.kind = found->second.node ? TPlace::kNode : TPlace::kText;
-  FillStat(p, info);
+  FillStat(p, found->second.node.get(), info);
   return 0;
 }
+
+TReply Answer(TState& s, const TNode& node, const uint8_t* cdb, size_t length, size_t dataIn);
+ssize_t ReadReply(TOpen& file, void* buffer, size_t count);
+ssize_t WriteRequest(TState& s, TOpen& file, const uint8_t* bytes, size_t count);
 
 ssize_t FakeRead(int fd, void* buffer, size_t count) {
   TState& s = State();
@@ -561,7 +669,7 @@ ssize_t FakeRead(int fd, void* buffer, size_t count) {
   TOpen& file = found->second;
   Record(s, "read " + file.path + " " + std::to_string(count));
   if (file.node)
-    return Fail(EINVAL); // nodes answer through ioctl only
+    return ReadReply(file, buffer, count);
   size_t left = file.text.size() - std::min(file.offset, file.text.size());
   size_t n = std::min(left, count);
   std::memcpy(buffer, file.text.data() + file.offset, n);
@@ -569,14 +677,18 @@ ssize_t FakeRead(int fd, void* buffer, size_t count) {
   return static_cast<ssize_t>(n);
 }
 
-ssize_t FakeWrite(int fd, const void* /*buffer*/, size_t count) {
+ssize_t FakeWrite(int fd, const void* buffer, size_t count) {
   TState& s = State();
   std::lock_guard<std::mutex> lock(s.lock);
   auto found = s.open.find(fd);
   if (found == s.open.end())
     return Fail(EBADF);
-  Record(s, "write " + found->second.path + " " + std::to_string(count));
-  return Fail(EINVAL);
+  TOpen& file = found->second;
+  if (!file.node || !buffer) {
+    Record(s, "write " + file.path + " " + std::to_string(count));
+    return Fail(EINVAL);
+  }
+  return WriteRequest(s, file, static_cast<const uint8_t*>(buffer), count);
 }
 
 void FakeSleep(unsigned seconds) {
@@ -631,6 +743,131 @@ const TAction* NextAction(TState& s, const TNode& node, const uint8_t* cdb, size
   return a;
 }
 
+// Bytes of a file at an offset; false when they cannot be read.
+bool ReadAt(const std::string& path, unsigned long long offset, uint8_t* out, size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return false;
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+  return in.gcount() == static_cast<std::streamsize>(count);
+}
+
+unsigned long long Big(const uint8_t* b, size_t count) {
+  unsigned long long v = 0;
+  for (size_t i = 0; i < count; ++i)
+    v = v << 8 | b[i];
+  return v;
+}
+
+// READ(10) from medium.img, in blocks of the length capacity.hex gives.
+void ReadBlocks(TState& s, const TNode& node, const uint8_t* cdb, size_t dataIn, TReply& r) {
+  size_t& count = s.cursors[node.name]["#read10"];
+  ++count;
+  if (node.medium.empty()) {
+    r.sense = FixedSense(0x02, 0x3a, 0x00);
+    return;
+  }
+  unsigned long long block = kDefaultBlockBytes;
+  if (node.hasCapacity && node.capacity.size() >= 8) {
+    unsigned long long b = Big(&node.capacity[4], 4);
+    if (b > 0 && b <= 65536)
+      block = b;
+  }
+  const unsigned long long address = Big(cdb + 2, 4), blocks = Big(cdb + 7, 2);
+  const unsigned long long start = address * block;
+  if (start >= node.mediumBytes) {
+    r.sense = FixedSense(0x05, 0x21, 0x00); // logical block address out of range
+    return;
+  }
+  const size_t wanted = static_cast<size_t>(std::min<unsigned long long>({blocks * block, dataIn, kMaxReplyBytes}));
+  r.data.assign(wanted, 0);
+  const size_t present = static_cast<size_t>(std::min<unsigned long long>(wanted, node.mediumBytes - start));
+  if (present && !ReadAt(node.medium, start, r.data.data(), present)) {
+    r.data.clear();
+    r.sense = FixedSense(0x03, 0x11, 0x00); // unrecovered read error
+    return;
+  }
+  for (const auto& flip : node.flips)
+    if (flip.first == count && flip.second < r.data.size())
+      r.data[flip.second] = static_cast<uint8_t>(~r.data[flip.second]);
+}
+
+// The target's answer to one command block with room for `dataIn` bytes.
+TReply Answer(TState& s, const TNode& node, const uint8_t* cdb, size_t length, size_t dataIn) {
+  TReply r;
+  TAction answer;
+  if (const TAction* scripted = NextAction(s, node, cdb, length))
+    answer = *scripted;
+  if (answer.kind == EAction::kRefuse) {
+    r.refused = true;
+    return r;
+  }
+  if (answer.kind == EAction::kNoReply) {
+    r.noReply = true;
+    return r;
+  }
+  if (answer.kind == EAction::kHost || answer.kind == EAction::kDriver) {
+    (answer.kind == EAction::kHost ? r.hostStatus : r.driverStatus) = static_cast<unsigned short>(answer.number);
+    return r;
+  }
+  const Bytes* data = nullptr;
+  size_t allowed = 0;
+  // The allocation length of a 10-byte block, bytes 7 and 8.
+  const size_t allocation10 = length >= 9 ? (static_cast<size_t>(cdb[7]) << 8 | cdb[8]) : 0;
+  if (answer.kind == EAction::kCheck) {
+    r.sense = answer.sense;
+  } else if (cdb[0] == 0x12) {
+    if (!node.hasInquiry || length < 6 || (cdb[1] & 0x01))
+      r.sense = FixedSense(0x05, 0x24, 0x00);
+    data = &node.inquiry;
+    allowed = length >= 5 ? (static_cast<size_t>(cdb[3]) << 8 | cdb[4]) : 0;
+  } else if (cdb[0] == 0x4d) {
+    static const uint8_t kShape[10] = {0x4d, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0x00};
+    bool shaped = length == 10 && (cdb[2] & 0xc0) == 0x40;
+    for (size_t i = 0; shaped && i < 10; ++i)
+      shaped = i == 2 || i == 7 || i == 8 || cdb[i] == kShape[i];
+    auto page = node.logPages.find(static_cast<uint8_t>(cdb[2] & 0x3f));
+    if (!shaped || page == node.logPages.end())
+      r.sense = FixedSense(0x05, 0x24, 0x00);
+    else
+      data = &page->second;
+    allowed = allocation10;
+  } else if (cdb[0] == 0x00 || cdb[0] == 0x1b || cdb[0] == 0x1d) {
+    // TEST UNIT READY, START STOP UNIT, SEND DIAGNOSTIC: GOOD, no data.
+  } else if (cdb[0] == 0x25 && length == 10) {
+    if (!node.hasCapacity)
+      r.sense = FixedSense(0x02, 0x3a, 0x00);
+    data = &node.capacity;
+    allowed = 8;
+  } else if (cdb[0] == 0x43 && length == 10) {
+    if (!node.hasToc)
+      r.sense = FixedSense(0x02, 0x3a, 0x00);
+    data = &node.toc;
+    allowed = allocation10;
+  } else if (cdb[0] == 0x28 && length == 10) {
+    ReadBlocks(s, node, cdb, dataIn, r);
+  } else {
+    r.sense = FixedSense(0x05, 0x20, 0x00);
+  }
+  if (!r.sense.empty()) {
+    r.data.clear();
+    r.status = kStatusCheckCondition;
+    r.driverStatus = kDriverSense;
+    r.hostStatus = static_cast<unsigned short>(answer.kind == EAction::kCheck ? answer.number : 0);
+    return r;
+  }
+  if (data)
+    r.data.assign(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(std::min({data->size(), allowed, dataIn})));
+  if (r.data.size() > dataIn)
+    r.data.resize(dataIn);
+  if (answer.kind == EAction::kShort) {
+    r.hasShort = true;
+    r.shortCount = answer.number;
+  }
+  return r;
+}
+
 int SgIo(TState& s, const TOpen& file, sg_io_hdr_t* h) {
   const TNode& node = *file.node;
   if (h->interface_id != 'S')
@@ -648,63 +885,101 @@ int SgIo(TState& s, const TOpen& file, sg_io_hdr_t* h) {
   h->duration = 0;
   h->info = SG_INFO_OK;
 
-  TAction answer;
-  if (const TAction* scripted = NextAction(s, node, cdb, length))
-    answer = *scripted;
-  if (answer.kind == EAction::kRefuse)
+  const bool fromDevice = h->dxfer_direction == SG_DXFER_FROM_DEV && h->dxferp;
+  TReply r = Answer(s, node, cdb, length, fromDevice ? h->dxfer_len : 0);
+  if (r.refused || r.noReply)
     return Fail(EIO);
-  if (answer.kind == EAction::kHost || answer.kind == EAction::kDriver) {
-    (answer.kind == EAction::kHost ? h->host_status : h->driver_status) = static_cast<unsigned short>(answer.number);
+  h->host_status = r.hostStatus;
+  h->driver_status = r.driverStatus;
+  if (r.hostStatus || r.driverStatus)
     h->info |= SG_INFO_CHECK;
-    return 0;
-  }
-
-  Bytes sense;
-  const Bytes* data = nullptr;
-  size_t allowed = 0;
-  if (answer.kind == EAction::kCheck) {
-    sense = answer.sense;
-  } else if (cdb[0] == 0x12) {
-    if (!node.hasInquiry || length < 6 || (cdb[1] & 0x01))
-      sense = FixedSense(0x05, 0x24, 0x00);
-    data = &node.inquiry;
-    allowed = length >= 5 ? (static_cast<size_t>(cdb[3]) << 8 | cdb[4]) : 0;
-  } else if (cdb[0] == 0x4d) {
-    static const uint8_t kShape[10] = {0x4d, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0x00};
-    bool shaped = length == 10 && (cdb[2] & 0xc0) == 0x40;
-    for (size_t i = 0; shaped && i < 10; ++i)
-      shaped = i == 2 || cdb[i] == kShape[i];
-    auto page = node.logPages.find(static_cast<uint8_t>(cdb[2] & 0x3f));
-    if (!shaped || page == node.logPages.end())
-      sense = FixedSense(0x05, 0x24, 0x00);
-    else
-      data = &page->second;
-    allowed = 0xffff;
-  } else {
-    sense = FixedSense(0x05, 0x20, 0x00);
-  }
-
-  if (!sense.empty()) {
-    h->status = kStatusCheckCondition;
-    h->masked_status = kStatusCheckCondition >> 1;
-    h->driver_status = kDriverSense;
-    h->host_status = static_cast<unsigned short>(answer.kind == EAction::kCheck ? answer.number : 0);
-    size_t n = std::min<size_t>({sense.size(), h->mx_sb_len, 255});
+  if (!r.sense.empty()) {
+    h->status = r.status;
+    h->masked_status = static_cast<unsigned char>(r.status >> 1);
+    size_t n = std::min<size_t>({r.sense.size(), h->mx_sb_len, 255});
     if (h->sbp && n)
-      std::memcpy(h->sbp, sense.data(), n);
+      std::memcpy(h->sbp, r.sense.data(), n);
     h->sb_len_wr = static_cast<unsigned char>(h->sbp ? n : 0);
     h->info |= SG_INFO_CHECK;
     return 0;
   }
-  size_t n = std::min<size_t>({data->size(), allowed, h->dxfer_len});
-  if (answer.kind == EAction::kShort)
-    n = std::min<size_t>(n, answer.number);
-  if (h->dxfer_direction != SG_DXFER_FROM_DEV || !h->dxferp)
+  size_t n = std::min<size_t>(r.data.size(), h->dxfer_len);
+  if (r.hasShort)
+    n = std::min<size_t>(n, r.shortCount);
+  if (!fromDevice)
     n = 0;
   if (n)
-    std::memcpy(h->dxferp, data->data(), n);
+    std::memcpy(h->dxferp, r.data.data(), n);
   h->resid = static_cast<int>(h->dxfer_len - n);
   return 0;
+}
+
+// The length of a command block by its group, as the sg driver counts it.
+size_t CommandSize(uint8_t opcode, bool twelveByte) {
+  static const size_t kSizes[8] = {6, 10, 10, 12, 16, 12, 10, 10};
+  if (opcode >= 0xc0 && twelveByte)
+    return 12;
+  return kSizes[opcode >> 5];
+}
+
+// sg version 2: the header and the command block in, the reply made at
+// once and handed out by the next read.
+ssize_t WriteRequest(TState& s, TOpen& file, const uint8_t* bytes, size_t count) {
+  const TNode& node = *file.node;
+  struct sg_header header;
+  if (count < kSgHeaderBytes + 1) {
+    Record(s, "write " + file.path + " " + std::to_string(count));
+    return Fail(EIO);
+  }
+  std::memcpy(&header, bytes, kSgHeaderBytes);
+  const uint8_t* cdb = bytes + kSgHeaderBytes;
+  const size_t length = CommandSize(cdb[0], header.twelve_byte);
+  if (count < kSgHeaderBytes + length) {
+    Record(s, "write " + file.path + " " + std::to_string(count));
+    return Fail(EIO);
+  }
+  Record(s, "write " + file.path + " " + std::to_string(count) + " " + HexList(cdb, length));
+  if (header.reply_len < 0 || static_cast<size_t>(header.reply_len) > kMaxReplyBytes)
+    return Fail(ENOMEM);
+  const size_t dataIn =
+      static_cast<size_t>(header.reply_len) > kSgHeaderBytes ? static_cast<size_t>(header.reply_len) - kSgHeaderBytes : 0;
+  TReply r = Answer(s, node, cdb, length, dataIn);
+  if (r.refused)
+    return Fail(EIO);
+
+  struct sg_header out;
+  std::memset(&out, 0, sizeof(out));
+  out.pack_len = static_cast<int>(kSgHeaderBytes + dataIn);
+  out.reply_len = out.pack_len;
+  out.pack_id = header.pack_id;
+  out.twelve_byte = header.twelve_byte;
+  out.target_status = (r.status >> 1) & 0x1f;
+  out.host_status = r.hostStatus & 0xff;
+  out.driver_status = r.driverStatus & 0xff;
+  out.result = (r.status || r.hostStatus || r.driverStatus) ? EIO : 0;
+  if (!r.sense.empty())
+    std::memcpy(out.sense_buffer, r.sense.data(), std::min(r.sense.size(), sizeof(out.sense_buffer)));
+  file.reply.assign(kSgHeaderBytes + dataIn, 0);
+  std::memcpy(file.reply.data(), &out, kSgHeaderBytes);
+  if (!r.data.empty())
+    std::memcpy(file.reply.data() + kSgHeaderBytes, r.data.data(), std::min(r.data.size(), dataIn));
+  file.answer = r;
+  file.pending = true;
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t ReadReply(TOpen& file, void* buffer, size_t count) {
+  if (!file.pending)
+    return Fail(EINVAL);
+  file.pending = false;
+  if (file.answer.noReply)
+    return Fail(EIO);
+  size_t n = std::min(count, file.reply.size());
+  if (file.answer.hasShort)
+    n = std::min<size_t>(n, file.answer.shortCount);
+  if (n)
+    std::memcpy(buffer, file.reply.data(), n);
+  return static_cast<ssize_t>(n);
 }
 
 bool AtaFails(const TNode& node, uint8_t command, uint8_t feature) {
@@ -765,9 +1040,35 @@ int FakeIoctl(int fd, unsigned long request, void* arg) {
     return Fail(ENOTTY);
   }
   const TNode& node = *file.node;
-  if (!arg && request != CDROM_GET_CAPABILITY)
+  // These take their argument by value (0), not through a pointer.
+  if (!arg && request != CDROM_GET_CAPABILITY && request != CDROMEJECT && request != CDROM_DISC_STATUS)
     return Fail(EFAULT);
   switch (request) {
+  case SG_SET_TIMEOUT:
+    Record(s, "ioctl " + file.path + " SG_SET_TIMEOUT " + std::to_string(*static_cast<int*>(arg)));
+    return 0;
+  case CDROMEJECT:
+    Record(s, "ioctl " + file.path + " CDROMEJECT");
+    if (node.eject == TNode::kUnset)
+      return Fail(ENOTTY);
+    return node.eject == TNode::kAnswer ? 0 : Fail(EIO);
+  case CDROM_DISC_STATUS:
+    Record(s, "ioctl " + file.path + " CDROM_DISC_STATUS");
+    if (node.discStatus == TNode::kUnset)
+      return Fail(ENOTTY);
+    return node.discStatus == TNode::kAnswer ? node.discStatusValue : Fail(EIO);
+  case CDROMREADTOCHDR: {
+    Record(s, "ioctl " + file.path + " CDROMREADTOCHDR");
+    if (node.tocHeader == TNode::kUnset)
+      return Fail(ENOTTY);
+    if (node.tocHeader == TNode::kFail)
+      return Fail(EIO);
+    cdrom_tochdr header;
+    header.cdth_trk0 = node.tocFirst;
+    header.cdth_trk1 = node.tocLast;
+    std::memcpy(arg, &header, sizeof(header));
+    return 0;
+  }
   case SG_GET_VERSION_NUM:
     Record(s, "ioctl " + file.path + " SG_GET_VERSION_NUM");
     if (node.sgVersionFails)

@@ -166,7 +166,7 @@ TEST(DeviceSeam, AFaultyFileIsNamedWithItsLineAndTheNodeDoesNotOpen) {
       {"bad version", {}, "sg-version many\n", "/sg0/device.conf:1: sg-version takes a number or fail"},
       {"bad sense", {}, "sgio 12 check 5/24\n", "/sg0/device.conf:1: check takes key/asc/ascq or the sense bytes in hex"},
       {"odd prefix", {}, "sgio 4d0 ok\n", "/sg0/device.conf:1: sgio takes a hex CDB prefix and an answer"},
-      {"bad answer", {}, "# comment\nsgio 12 maybe\n", "/sg0/device.conf:2: sgio answers ok, refuse, check <sense> [host N], short N, host N or driver N"},
+      {"bad answer", {}, "# comment\nsgio 12 maybe\n", "/sg0/device.conf:2: sgio answers ok, refuse, noreply, check <sense> [host N], short N, host N or driver N"},
       {"scsi-id", {}, "scsi-id 1 2 3\n", "/sg0/device.conf:1: scsi-id takes four numbers or fail"},
       {"hex byte", {{"inquiry.hex", "01 00\n# x\n0g\n"}}, "", "/sg0/inquiry.hex:3: not a hex byte: \"0g\""},
       {"three digits", {{"log-2e.hex", "2e 00 100\n"}}, "", "/sg0/log-2e.hex:1: not a hex byte: \"100\""},
@@ -290,8 +290,9 @@ TEST(DeviceSeam, CommandsAnswerFromTheByteFiles) {
   EXPECT_EQ(devseam::Ioctl(sg1, SG_GET_SCSI_ID, &id), -1);
   EXPECT_EQ(devseam::Ioctl(sg1, SG_GET_SCSI_ID + 1, &id), -1);
 
-  // LOG SENSE in its one accepted shape; anything else is an invalid field,
-  // any other command an invalid operation code.
+  // LOG SENSE of one page at a time (parameter pointer 0), cut at the
+  // allocation length; anything else is an invalid field, a command the
+  // fake does not know an invalid operation code.
   struct Sense {
     std::vector<unsigned char> cdb;
     int asc;     // -1 = answered
@@ -301,10 +302,13 @@ TEST(DeviceSeam, CommandsAnswerFromTheByteFiles) {
       {{0x4d, 0, 0x6e, 0, 0, 0, 0, 0xff, 0xff, 0}, -1, 4},
       {{0x4d, 0, 0x42, 0, 0, 0, 0, 0xff, 0xff, 0}, 0x24, 0}, // no such page
       {{0x4d, 0, 0x00, 0, 0, 0, 0, 0xff, 0xff, 0}, 0x24, 0}, // page control 0
-      {{0x4d, 0, 0x40, 0, 0, 0, 0, 0x02, 0x00, 0}, 0x24, 0},
+      {{0x4d, 0, 0x40, 0, 0, 0, 0, 0x02, 0x00, 0}, -1, 6},  // another allocation length
+      {{0x4d, 0, 0x40, 0, 0, 0, 0, 0x00, 0x04, 0}, -1, 4},  // cut at it
+      {{0x4d, 0, 0x40, 0, 0, 0x01, 0, 0x02, 0x00, 0}, 0x24, 0}, // parameter pointer
       {{0x4d, 0, 0x40, 0, 0, 0, 0, 0xff, 0xff}, 0x24, 0},
       {{0x12, 1, 0x80, 0, 36, 0}, 0x24, 0},
-      {{0x00, 0, 0, 0, 0, 0}, 0x20, 0},
+      {{0x00, 0, 0, 0, 0, 0}, -1, 0},                       // TEST UNIT READY: GOOD
+      {{0x1a, 0, 0x3f, 0, 0xff, 0}, 0x20, 0},
   };
   for (const Sense& c : commands) {
     unsigned char data[64] = {}, sense[32] = {};
@@ -371,6 +375,146 @@ TEST(DeviceSeam, CommandsAnswerFromTheByteFiles) {
   EXPECT_EQ(log.back(), "sleep 5");
   for (int fd : {sg0, sg1, hda, hdb})
     devseam::Close(fd);
+}
+
+// sg version 2: a header and the command block written, the reply read.
+struct TV2 {
+  int target = -1, host = -1, driver = -1;
+  unsigned char sense[16] = {};
+  std::vector<unsigned char> data;
+  ssize_t written = 0, got = 0;
+  int readErrno = 0, writeErrno = 0;
+};
+
+TV2 Command(int fd, std::vector<unsigned char> cdb, size_t dataIn) {
+  TV2 r;
+  struct sg_header h;
+  std::memset(&h, 0, sizeof(h));
+  h.reply_len = static_cast<int>(sizeof(h) + dataIn);
+  std::vector<unsigned char> request(sizeof(h));
+  std::memcpy(request.data(), &h, sizeof(h));
+  request.insert(request.end(), cdb.begin(), cdb.end());
+  r.written = devseam::Write(fd, request.data(), request.size());
+  r.writeErrno = r.written < 0 ? errno : 0;
+  if (r.written < 0)
+    return r;
+  std::vector<unsigned char> reply(sizeof(h) + dataIn);
+  r.got = devseam::Read(fd, reply.data(), reply.size());
+  r.readErrno = r.got < 0 ? errno : 0;
+  if (r.got < static_cast<ssize_t>(sizeof(h)))
+    return r;
+  std::memcpy(&h, reply.data(), sizeof(h));
+  r.target = h.target_status;
+  r.host = h.host_status;
+  r.driver = h.driver_status;
+  std::memcpy(r.sense, h.sense_buffer, sizeof(r.sense));
+  r.data.assign(reply.begin() + sizeof(h), reply.begin() + r.got);
+  return r;
+}
+
+TEST(DeviceSeam, TheVersion2TransportAndTheDiscCommands) {
+  DeviceSet set;
+  set.Node("sg0",
+           "sgio 00 check 70 02 3a 00\nsgio 00 ok\nsgio 1b noreply\nsgio 1d short 20\nsgio 5a refuse\nflip 2 5\n",
+           {{"inquiry.hex", kTapeInquiry}, {"capacity.hex", "00 00 00 01 00 00 08 00"},
+            {"toc.hex", "00 0a 01 01 00 14 01 00 00 00 00 00"}})
+      .Node("sg1", "", {{"inquiry.hex", kTapeInquiry}})
+      .Node("sg2", "rdev b 8 16\n")
+      .Node("hdc", "disc-status 100\neject fail\ntoc-header 2 5\n")
+      .Node("hdd", "");
+  ScopedDeviceSet devices(set);
+  std::string image(2 * 2048, '\0');
+  for (size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<char>(i % 251);
+  ASSERT_TRUE(tavixtest::WriteFile(devices.Dir() + "/sg0/medium.img", image));
+  int sg0 = devseam::Open("/dev/sg0", O_RDWR), sg1 = devseam::Open("/dev/sg1", O_RDWR);
+  ASSERT_GE(sg0, 0);
+
+  TV2 inquiry = Command(sg0, {0x12, 0, 0, 0, 36, 0}, 40);
+  EXPECT_EQ(inquiry.written, 42);
+  EXPECT_EQ(inquiry.got, 36 + 40); // the whole reply, as the driver gives it
+  EXPECT_EQ(inquiry.target, 0);
+  EXPECT_EQ(std::string(inquiry.data.begin() + 8, inquiry.data.begin() + 13), "TAVIX");
+  EXPECT_EQ(inquiry.data[39], 0);
+  unsigned char buffer[64];
+  EXPECT_EQ(devseam::Read(sg0, buffer, sizeof(buffer)), -1); // nothing written: nothing to read
+  EXPECT_EQ(errno, EINVAL);
+
+  TV2 noMedium = Command(sg0, {0, 0, 0, 0, 0, 0}, 0);
+  EXPECT_EQ(noMedium.target, 1);
+  EXPECT_EQ(noMedium.driver, 0x08);
+  EXPECT_EQ(noMedium.sense[2], 0x02);
+  EXPECT_EQ(noMedium.sense[12], 0x3a);
+  EXPECT_EQ(Command(sg0, {0, 0, 0, 0, 0, 0}, 0).target, 0);
+  TV2 lost = Command(sg0, {0x1b, 0, 0, 0, 2, 0}, 0);
+  EXPECT_EQ(lost.written, 42);
+  EXPECT_EQ(lost.got, -1);
+  EXPECT_EQ(lost.readErrno, EIO);
+  EXPECT_EQ(Command(sg0, {0x1d, 4, 0, 0, 0, 0}, 0).got, 20);
+  TV2 refused = Command(sg0, {0x5a, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0);
+  EXPECT_EQ(refused.written, -1);
+  EXPECT_EQ(refused.writeErrno, EIO);
+
+  TV2 capacity = Command(sg0, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+  EXPECT_EQ(capacity.data, (std::vector<unsigned char>{0, 0, 0, 1, 0, 0, 8, 0}));
+  TV2 toc = Command(sg0, {0x43, 0, 0, 0, 0, 0, 0, 0, 4, 0}, 12);
+  EXPECT_EQ(toc.data, (std::vector<unsigned char>{0, 0x0a, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  std::vector<unsigned char> block(image.begin() + 2048, image.end());
+  TV2 first = Command(sg0, {0x28, 0, 0, 0, 0, 1, 0, 0, 1, 0}, 2048);
+  EXPECT_EQ(first.data, block);
+  TV2 second = Command(sg0, {0x28, 0, 0, 0, 0, 1, 0, 0, 1, 0}, 2048);
+  block[5] = static_cast<unsigned char>(~block[5]);
+  EXPECT_EQ(second.data, block);
+  TV2 beyond = Command(sg0, {0x28, 0, 0, 0, 0, 2, 0, 0, 1, 0}, 2048);
+  EXPECT_EQ(beyond.target, 1);
+  EXPECT_EQ(beyond.sense[2], 0x05);
+  EXPECT_EQ(beyond.sense[12], 0x21);
+  for (unsigned char opcode : {0x25, 0x43, 0x28}) {
+    TV2 none = Command(sg1, {opcode, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 2048);
+    EXPECT_EQ(none.target, 1) << int(opcode);
+    EXPECT_EQ(none.sense[2], 0x02) << int(opcode);
+    EXPECT_EQ(none.sense[12], 0x3a) << int(opcode);
+  }
+  int timeout = 6000;
+  EXPECT_EQ(devseam::Ioctl(sg0, SG_SET_TIMEOUT, &timeout), 0);
+
+  struct stat info;
+  ASSERT_EQ(devseam::Stat("/dev/sg2", &info), 0);
+  EXPECT_TRUE(S_ISBLK(info.st_mode));
+  EXPECT_EQ(major(info.st_rdev), 8u);
+  EXPECT_EQ(minor(info.st_rdev), 16u);
+  int sg2 = devseam::Open("/dev/sg2", O_RDWR);
+  ASSERT_EQ(devseam::Fstat(sg2, &info), 0);
+  EXPECT_EQ(info.st_rdev, makedev(8, 16));
+
+  int hdc = devseam::Open("/dev/hdc", O_RDONLY | O_NONBLOCK), hdd = devseam::Open("/dev/hdd", O_RDONLY);
+  EXPECT_EQ(devseam::Ioctl(hdc, CDROM_DISC_STATUS, nullptr), 100);
+  EXPECT_EQ(devseam::Ioctl(hdc, CDROMEJECT, nullptr), -1);
+  EXPECT_EQ(errno, EIO);
+  cdrom_tochdr header = {0, 0};
+  EXPECT_EQ(devseam::Ioctl(hdc, CDROMREADTOCHDR, &header), 0);
+  EXPECT_EQ(header.cdth_trk0, 2);
+  EXPECT_EQ(header.cdth_trk1, 5);
+  for (unsigned long request : {CDROM_DISC_STATUS, CDROMEJECT}) {
+    EXPECT_EQ(devseam::Ioctl(hdd, request, nullptr), -1);
+    EXPECT_EQ(errno, ENOTTY);
+  }
+
+  Strings log = devseam::Requests();
+  for (const char* line : {"write /dev/sg0 42 12 00 00 00 24 00", "read /dev/sg0 76", "ioctl /dev/sg0 SG_SET_TIMEOUT 6000",
+                           "write /dev/sg0 46 28 00 00 00 00 01 00 00 01 00", "ioctl /dev/hdc CDROM_DISC_STATUS",
+                           "ioctl /dev/hdc CDROMEJECT", "ioctl /dev/hdc CDROMREADTOCHDR"})
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+  for (int fd : {sg0, sg1, sg2, hdc, hdd})
+    devseam::Close(fd);
+
+  // The new lines are read as strictly as the others.
+  for (const char* wrong : {"flip 0 1", "flip 1", "rdev x 1 2", "rdev c 1", "eject maybe", "disc-status x",
+                            "toc-header 1", "sgio 00 noreply 1", "sgio 00 check 70 02 3a"}) {
+    ScopedDeviceSet bad(DeviceSet().Node("sg0", std::string(wrong) + "\n"));
+    EXPECT_EQ(devseam::Open("/dev/sg0", O_RDWR), -1) << wrong;
+    EXPECT_EQ(errno, EIO) << wrong;
+  }
 }
 
 TEST(DeviceSeam, TheTargetComesFromTheSettings) {

@@ -55,7 +55,9 @@ TEST(DemoRun, TheTapeAndDiskCollectorRunsOnBothDemoMachines) {
     if (line.compare(0, 5, "open ") != 0)
       continue;
     const std::string path = line.substr(5, line.find(' ', 5) - 5);
-    EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/hda" || path == "/dev/hdb") << line;
+    EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/sg2" || path == "/dev/sg3" ||
+                path == "/dev/hda" || path == "/dev/hdb")
+        << line;
   }
 
   // The chip demo machine has no devices/: nothing is opened at all.

@@ -103,6 +103,11 @@ public:
                         std::vector<CMPIInstance*>& out);
   void GetCMPIInstances(const CMPIBroker* broker, std::string className,
                         std::vector<CMPIInstance*>& out);
+  // True when an association of `assocClass` ties the service of path text
+  // `servicePath` (ServiceProvided) to a device whose key DeviceID (in
+  // UserOfService) is `deviceId`: the only devices a test may be run on,
+  // since a test opens its device for writing.
+  bool IsServiceAvailableFor(std::string assocClass, std::string servicePath, std::string deviceId);
   // 6 when nothing is registered under the path, else the model's answer.
   CMPIStatus InvokeMethod(const CMPIBroker* broker, const CMPIContext* context,
                           const CMPIResult* result, const CMPIObjectPath* path,

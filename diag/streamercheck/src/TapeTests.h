@@ -1,0 +1,33 @@
+#pragma once
+// The tape drive tests and the TapeAlert flag texts.
+#include <string>
+#include "ScsiGeneric.h"
+
+// One test run on one drive: construct on the node, run one test, hand the
+// codes on, destroy (which closes the node).
+class scsitapeTest : public scsitape {
+public:
+  explicit scsitapeTest(std::string path);
+
+  void presenceTest();
+  void loadTapeTest();
+  void ejectTapeTest();
+  void driveSelfTest();
+  void driveRWSelfTest();
+  void tapeAlertCheck();
+
+  result& codes() { return fCodes; }
+
+private:
+  // False: nothing is sent, status 5.
+  bool NotReady();
+
+  bool fReady = true;
+  result fCodes;
+};
+
+class tapeAlert {
+public:
+  // The text of a TapeAlert flag; "" for a number without one.
+  const char* getStringFromCode(int flag);
+};
