@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <dlfcn.h>
 #include <boost/pointer_cast.hpp>
 #include <cmpi/CMPINamespace.h>
+#include <cmpi/Cmpi.h>
 #include <gtest/gtest.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/NamespaceProvider.h>
@@ -267,6 +269,47 @@ TEST(DiagnosticProviders, TheDemoMachine) {
   }
   EXPECT_GT(opens, 10u);
   ::unsetenv("TAVIX_DEVICES_LOG");
+}
+
+TEST(DiagnosticProviders, FactoriesKeepTheLatestBrokerAndGiveTheirTables) {
+  struct TCase {
+    const char* stem;
+    bool keepsBroker; // the diagnostics providers export the broker they were given
+  } cases[] = {{"streamercheck", true}, {"disccheck", true}, {"scsidevices", false}};
+  // Two brokers the method and association factories only keep, never call.
+  CMPIBroker first = {nullptr, nullptr, nullptr}, second = {nullptr, nullptr, nullptr};
+  for (const TCase& c : cases) {
+    const std::string stem = c.stem;
+    void* library = ::dlopen((std::string(TAVIX_DIST_DIR) + "/lib" + stem + ".cmpi.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(library) << ::dlerror();
+    typedef CMPIMethodMI* (*TMethodFactory)(const CMPIBroker*, const CMPIContext*);
+    typedef CMPIAssociationMI* (*TAssociationFactory)(const CMPIBroker*, const CMPIContext*);
+    auto method = reinterpret_cast<TMethodFactory>(::dlsym(library, (stem + "_Create_MethodMI").c_str()));
+    auto association = reinterpret_cast<TAssociationFactory>(::dlsym(library, (stem + "_Create_AssociationMI").c_str()));
+    ASSERT_TRUE(method && association && ::dlsym(library, (stem + "_Create_InstanceMI").c_str())) << stem;
+    const CMPIBroker* const* kept = static_cast<const CMPIBroker* const*>(::dlsym(library, "broker"));
+    EXPECT_EQ(c.keepsBroker, kept != nullptr) << stem;
+
+    CMPIMethodMI* m = method(&first, nullptr);
+    if (kept) {
+      EXPECT_EQ(*kept, &first) << stem;
+    }
+    CMPIAssociationMI* a = association(&second, nullptr);
+    if (kept) {
+      EXPECT_EQ(*kept, &second) << stem;
+    }
+    ASSERT_TRUE(m && a);
+    EXPECT_EQ(m->hdl, nullptr);
+    EXPECT_EQ(m->ft->ftVersion, 100);
+    EXPECT_EQ(m->ft->miVersion, 100);
+    EXPECT_EQ(std::string(m->ft->miName), "method" + stem);
+    EXPECT_EQ(a->ft->ftVersion, 100);
+    EXPECT_EQ(a->ft->miVersion, 100);
+    EXPECT_EQ(std::string(a->ft->miName), "association" + stem);
+    // Nothing but the handlers' refusals behind them (the association handlers want a result).
+    CMPIStatus none = a->ft->references(a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(none.rc, CMPI_RC_ERR_NOT_SUPPORTED) << stem;
+  }
 }
 
 } // namespace
