@@ -147,7 +147,7 @@ TEST_F(SnapshotRun, CollectsAndWritesAResultFileThatReadsBack) {
 // the result file, the system instance carries its mark, and a file read
 // with -i names the next result after that machine, not this one.
 TEST_F(SnapshotRun, MachineTypeAndSerialNumberNameTheResultFile) {
-  const std::string name = "88401RU_KQ9X2Z7_" + kStamp + ".xml.gz";
+  const std::string name = "Q8401RU_KQ9X2Z7_" + kStamp + ".xml.gz";
   std::string out = Dir("out");
   ChildOptions options = HarvesterOptions(kDist + "/harvester", {"-b", "-d", out}, fTmp.path());
   options.env["TAVIX_SMBIOS_DUMP"] =
@@ -157,7 +157,7 @@ TEST_F(SnapshotRun, MachineTypeAndSerialNumberNameTheResultFile) {
   ASSERT_EQ(std::vector<std::string>{name}, DirectoryEntries(out));
   std::vector<TProperties> systems = Instances(Load(out + "/" + name), "QORVEX_ComputerSystem");
   ASSERT_EQ(1u, systems.size());
-  EXPECT_EQ("{CMCMTM}88401RU", systems[0]["CMCMTM"]);
+  EXPECT_EQ("{CMCMTM}Q8401RU", systems[0]["CMCMTM"]);
 
   std::string again = Dir("again");
   ChildResult read = Run({"-b", "-i", out + "/" + name, "-d", again});

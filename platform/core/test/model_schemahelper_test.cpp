@@ -33,7 +33,7 @@ boost::shared_ptr<ICIMNamespace> Schema() {
 void AddSystem(const boost::shared_ptr<ICIMNamespace>& ns, const char* mtm, const char* serial) {
   std::vector<std::pair<std::string, TCIMValue>> values = {{"CreationClassName", TCIMValue("QORVEX_ComputerSystem")},
                                                            {"Name", TCIMValue("server1")},
-                                                           {"ProductName", TCIMValue("System x3850")}};
+                                                           {"ProductName", TCIMValue("Server Q3850")}};
   if (mtm)
     values.push_back({"MachineTypeModel", TCIMValue(mtm)});
   if (serial)
@@ -103,7 +103,7 @@ TEST(ModelSchemaHelperTest, SystemAndOperatingSystemFactsComeFromTheirInstances)
   AddInstance(ns, "QORVEX_DataSource", {{"MajorVersion", TCIMValue("2")}});
   EXPECT_EQ("server1", TCIMSchemaHelper::GetSystemName(ns));
   EXPECT_EQ("QORVEX_ComputerSystem", TCIMSchemaHelper::GetSystemCreationClassName(ns));
-  EXPECT_EQ("System x3850", TCIMSchemaHelper::GetSystemProductName(ns));
+  EXPECT_EQ("Server Q3850", TCIMSchemaHelper::GetSystemProductName(ns));
   EXPECT_EQ(36, TCIMSchemaHelper::GetOperatingSystemType(ns));
   EXPECT_EQ("Linux Server 5", TCIMSchemaHelper::GetOperatingSystemName(ns));
   EXPECT_EQ("2", TCIMSchemaHelper::GetDataSourceMajorVersion(ns, TContextMap()));

@@ -214,9 +214,9 @@ struct TDecodeCase {
 
 std::ostream& operator<<(std::ostream& out, const TDecodeCase& c) { return out << c.fixture; }
 
-const TDecoded kMain{"System x3850 X5 -[7145AC1]-", "KQ12345", "KCS (Keyboard Control Style)",
+const TDecoded kMain{"Server Q3850 Z5 -[Q145AC1]-", "KQ12345", "KCS (Keyboard Control Style)",
                      "0x0000000000000CA2 (I/O)"};
-const TDecoded kMainWithoutIPMI{"System x3850 X5 -[7145AC1]-", "KQ12345", std::nullopt, std::nullopt};
+const TDecoded kMainWithoutIPMI{"Server Q3850 Z5 -[Q145AC1]-", "KQ12345", std::nullopt, std::nullopt};
 const TDecoded kNothing{};
 
 class SMBiosDecodeTest : public SMBiosTest, public ::testing::WithParamInterface<TDecodeCase> {};
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TDecodeCase{"smbios27-system.bin", kMain},
         // The IPMI device lies after the end-of-table structure.
-        TDecodeCase{"smbios30-system.bin", {"Tower 3 -[8870XYZ]-", "S3X000777", std::nullopt, std::nullopt}},
+        TDecodeCase{"smbios30-system.bin", {"Tower 3 -[Q870XYZ]-", "S3X000777", std::nullopt, std::nullopt}},
         TDecodeCase{"smbios27-count-two.bin", kMainWithoutIPMI},
         TDecodeCase{"truncated-table.bin", kMainWithoutIPMI},
         TDecodeCase{"short-length.bin", kMainWithoutIPMI},
@@ -279,8 +279,8 @@ TEST_F(SMBiosTest, SystemStructureComesWithItsStringSet) {
   EXPECT_EQ(0x1B, system.bytes[1]);
   EXPECT_EQ(0x0001, system.bytes[2] | system.bytes[3] << 8);
   // Formatted area, six texts with their NULs, the set's closing NUL.
-  const std::string set = std::string("Synthetic Systems Inc.") + '\0' + "System x3850 X5 -[7145AC1]-" + '\0' +
-                          "07" + '\0' + "KQ12345" + '\0' + "7145AC1" + '\0' + "System x" + '\0' + '\0';
+  const std::string set = std::string("Synthetic Systems Inc.") + '\0' + "Server Q3850 Z5 -[Q145AC1]-" + '\0' +
+                          "07" + '\0' + "KQ12345" + '\0' + "Q145AC1" + '\0' + "Server Q" + '\0' + '\0';
   ASSERT_EQ(0x1B + set.size(), system.bytes.size());
   EXPECT_EQ(set, std::string(system.bytes.begin() + 0x1B, system.bytes.end()));
   EXPECT_EQ("Synthetic Systems Inc.", StringField(system.bytes, 4).value_or("(none)"));
@@ -513,8 +513,8 @@ TEST_F(SMBiosTest, GetStringStaysInsideTheStructure) {
 // the dump setting wins, a profile's smbios.bin comes next, and a profile
 // without one is a machine without SMBIOS, never this machine's table.
 TEST_F(SMBiosTest, DumpSettingBeatsTheMachineProfileWhichBeatsThisMachine) {
-  const char* const k27 = "System x3850 X5 -[7145AC1]-";
-  const char* const k30 = "Tower 3 -[8870XYZ]-";
+  const char* const k27 = "Server Q3850 Z5 -[Q145AC1]-";
+  const char* const k30 = "Tower 3 -[Q870XYZ]-";
   struct TCase {
     const char* name;
     const char* dump;     // null: unset; "missing": a file that does not exist

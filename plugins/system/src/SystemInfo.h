@@ -19,7 +19,7 @@ struct TSystemFacts {
 std::string Trim(const std::string& text);
 
 // The machine type and model that a product name carries as a bracketed
-// token after a "-", as in "eServer 346 -[88401RU]-" (gives "88401RU");
+// token after a "-", as in "Server 346 -[Q8401RU]-" (gives "Q8401RU");
 // empty when there is no such token.
 std::string MachineTypeModelFromProductName(const std::string& productName);
 

@@ -58,13 +58,13 @@ TEST(SystemInfo, MachineTypeAndModelComeFromTheBracketedToken) {
     const char* product;
     const char* mtm;
   } cases[] = {
-      {"eServer xSeries 346 -[88401RU]-", "88401RU"},
-      {"System x3850 X5 -[7145AC1]-", "7145AC1"},
+      {"Server Q-Series 346 -[Q8401RU]-", "Q8401RU"},
+      {"Server Q3850 Z5 -[Q145AC1]-", "Q145AC1"},
       {"x3550-M3 -[7944AC1]-", "7944AC1"}, // a "-" inside the model name comes first
       {"Server -[ 8863 1RU ]-", "8863 1RU"},
       {"Standard PC (Q35 + ICH9, 2009)", ""},
-      {"Server -[88401RU", ""},
-      {"Server -88401RU-", ""},
+      {"Server -[Q8401RU", ""},
+      {"Server -Q8401RU-", ""},
       {"", ""},
   };
   for (const Case& c : cases)
@@ -78,8 +78,8 @@ TEST(SystemInfo, SystemStructureStringsAreBoundedAndTrimmed) {
     const char* product;
     const char* serial;
   } cases[] = {
-      {"both", SystemStructure(2, 4, {"Maker", " eServer -[88401RU]- ", "V1", "KQ1234\t"}),
-       "eServer -[88401RU]-", "KQ1234"},
+      {"both", SystemStructure(2, 4, {"Maker", " Server -[Q8401RU]- ", "V1", "KQ1234\t"}),
+       "Server -[Q8401RU]-", "KQ1234"},
       {"no serial", SystemStructure(2, 0, {"Maker", "PC"}), "PC", ""},
       {"string beyond the set", SystemStructure(7, 9, {"Maker", "PC"}), "", ""},
       {"no strings", SystemStructure(1, 2, {}), "", ""},
@@ -113,7 +113,7 @@ TEST(SystemInfo, FixturesDecodeAsDmidecodeDecodesThem) {
     const char* product;
     const char* serial; // dmidecode's text for a missing string: "Not Specified"
   } cases[] = {
-      {"system-mtm.bin", "eServer xSeries 346 -[88401RU]-", "KQ9X2Z7"},
+      {"system-mtm.bin", "Server Q-Series 346 -[Q8401RU]-", "KQ9X2Z7"},
       {"system-plain.bin", "Standard PC (Q35 + ICH9, 2009)", ""},
   };
   for (const Case& c : cases) {
@@ -250,7 +250,7 @@ TEST(SystemPlugin, SmbiosSystemInformationGivesMachineTypeModelAndSerial) {
     const char* serial; // "" = unset
     const char* product;
   } cases[] = {
-      {"system-mtm.bin", "88401RU", "KQ9X2Z7", "eServer xSeries 346 -[88401RU]-"},
+      {"system-mtm.bin", "Q8401RU", "KQ9X2Z7", "Server Q-Series 346 -[Q8401RU]-"},
       {"system-plain.bin", "", "", "Standard PC (Q35 + ICH9, 2009)"},
   };
   for (const Case& c : cases) {

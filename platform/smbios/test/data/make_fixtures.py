@@ -125,8 +125,8 @@ def main():
     # The main 2.x machine: BIOS, system, IPMI device, end of table.
     main_structures = [
         bios(0x0000),
-        system(0x0001, "Synthetic Systems Inc.", "System x3850 X5 -[7145AC1]-",
-               "07", "KQ12345", "7145AC1", "System x"),
+        system(0x0001, "Synthetic Systems Inc.", "Server Q3850 Z5 -[Q145AC1]-",
+               "07", "KQ12345", "Q145AC1", "Server Q"),
         ipmi_kcs(0x0026, 0xCA2),
         end_of_table(0x007F),
     ]
@@ -144,8 +144,8 @@ def main():
     # 3.0: no structure count; the table's maximum size also covers an IPMI
     # device placed after the end-of-table structure, which must stay unseen.
     table3 = b"".join([
-        system(0x0100, "Synthetic Systems Inc.", "Tower 3 -[8870XYZ]-", "1.0",
-               "S3X000777", "8870XYZ", "Tower"),
+        system(0x0100, "Synthetic Systems Inc.", "Tower 3 -[Q870XYZ]-", "1.0",
+               "S3X000777", "Q870XYZ", "Tower"),
         end_of_table(0x0101),
         ipmi_kcs(0x0102, 0xCA8),
     ])

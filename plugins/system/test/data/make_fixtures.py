@@ -67,7 +67,7 @@ def write(name, data):
 
 
 write("system-mtm.bin", dump([
-    system(0x0001, ["Synthetic Systems Inc.", "eServer xSeries 346 -[88401RU]-", "A1", "KQ9X2Z7"], 4),
+    system(0x0001, ["Synthetic Systems Inc.", "Server Q-Series 346 -[Q8401RU]-", "A1", "KQ9X2Z7"], 4),
     end_of_table(0x0002),
 ]))
 write("system-plain.bin", dump([
