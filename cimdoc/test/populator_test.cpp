@@ -617,6 +617,11 @@ const TSchemaClass kSchema[] = {
     {"QORVEX_SP_NumericSensor", "", "libmgmtsetup", {"CreationClassName", "SystemCreationClassName", "SystemName", "DeviceID"},
      {{"SourceNode", TType::eUint8}, {"SensorDescription", TType::eString}, {"CurrentReading", TType::eSint32},
       {"BaseUnits", TType::eUint16}, {"UnitModifier", TType::eSint32}}},
+    {"QORVEX_KQResult", "", "libkq", {"Type", "Name", "KQVersion"}, {{"InstalledVersion", TType::eString}}},
+    {"QORVEX_SystemBIOSElement", "", "", {"Name"}, {{"Version", TType::eString}}},
+    {"QORVEX_DiagnosticVPD", "", "", {"Name"}, {{"BuildNumber", TType::eString}}},
+    {"QORVEX_IPMIFirmwareElement", "QORVEX_SP_FirmwareElement", "", {"Name"}, {{"Version", TType::eString}}},
+    {"QORVEX_SPROMFirmwareVPDMain", "QORVEX_SP_FirmwareElement", "", {"Name"}, {{"BuildNumber", TType::eString}}},
 };
 
 } // namespace

@@ -18,6 +18,10 @@ public:
   // this header sees the same text without a shared global object.
   static constexpr const char kFileSeparator[] = "/";
 
+  // The most a download may hold (32 MiB), and the most a reader of a
+  // downloaded kind of file takes in whole: such files come from outside.
+  static constexpr uint64_t kMaxDownloadBytes = 32ull * 1024 * 1024;
+
   // GetKeyboardChar's result when standard input is at its end or unreadable.
   static constexpr int kEndOfInput = -1;
 
@@ -173,7 +177,8 @@ public:
   // dropped) from the server into `localPath`. The bytes go to a new file
   // beside `localPath` that replaces it only once complete, so a failed
   // fetch leaves `localPath` as it was, and a symbolic link planted at
-  // `localPath` is replaced, never written through. Never throws: every
+  // `localPath` is replaced, never written through. A download growing past
+  // kMaxDownloadBytes is stopped there (Error, nothing stored). Never throws: every
   // failure, 33 to 35 included, gives an Error in the core log and false.
   static bool FTPFileFromQORV(std::string localPath, std::string remotePath);
 

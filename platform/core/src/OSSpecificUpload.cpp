@@ -382,11 +382,20 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* data) {
 struct TDownloadTarget {
   int fd;
   bool failed;
+  uint64_t written;
+  bool tooLarge;
 };
 
 size_t WriteDownload(char* buffer, size_t size, size_t count, void* data) {
   TDownloadTarget* target = static_cast<TDownloadTarget*>(data);
   size_t total = size * count;
+  // The server decides how much it sends; the disk and the readers of the
+  // file take no more than the cap.
+  if (total > TOSSpecific::kMaxDownloadBytes - target->written) {
+    target->tooLarge = true;
+    return 0;
+  }
+  target->written += total;
   size_t done = 0;
   while (done < total) {
     ssize_t n = ::write(target->fd, buffer + done, total - done);
@@ -429,7 +438,7 @@ bool DownloadInto(const TCurlApi& api, const TFtpSettings& settings, const std::
   tempPath.assign(pattern.data());
 
   bool fetched = false;
-  TDownloadTarget target = {fd.get(), false};
+  TDownloadTarget target = {fd.get(), false, 0, false};
   try {
     TCurlTransfer transfer(api, settings, url);
     if (!transfer.SetCallback(CURLOPT_WRITEFUNCTION, WriteDownload) ||
@@ -439,6 +448,11 @@ bool DownloadInto(const TCurlApi& api, const TFtpSettings& settings, const std::
   } catch (...) {
     ::unlink(tempPath.c_str());
     throw;
+  }
+  if (target.tooLarge) {
+    Log(ILogger::eError, "The download of " + url + " is larger than " +
+                             std::to_string(TOSSpecific::kMaxDownloadBytes) + " bytes; it was stopped.");
+    fetched = false;
   }
   // The file is public data: readable like any file the program writes.
   if (fetched && (target.failed || ::fchmod(fd.get(), 0644) != 0 || !fd.close())) {

@@ -359,6 +359,39 @@ TEST_F(FtpTransferTest, FailedDownloadReturnsFalseAndKeepsTheLocalFile) {
   EXPECT_EQ(std::vector<std::string>{"kept.xml"}, EntriesOf(fDir.path()));
 }
 
+TEST_F(FtpTransferTest, DownloadPastTheCapIsStoppedAndLeavesNothing) {
+  FtpServer server;
+  ASSERT_SERVER(server);
+  UseServer(server);
+  // Synthetic: a sparse file of the cap and of one byte more (zeros).
+  struct Case {
+    const char* name;
+    uint64_t size;
+    bool fetched;
+  };
+  const Case cases[] = {{"at-cap.xml", TOSSpecific::kMaxDownloadBytes, true},
+                        {"past-cap.xml", TOSSpecific::kMaxDownloadBytes + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string served = server.Root() + "/" + c.name;
+    ASSERT_TRUE(WriteFile(served, ""));
+    ASSERT_EQ(0, ::truncate(served.c_str(), static_cast<off_t>(c.size)));
+    const std::string local = fDir.file(c.name);
+    TRootObject::GetCoreLogger()->ReleaseLogEntries();
+    EXPECT_EQ(c.fetched, TOSSpecific::FTPFileFromQORV(local, c.name)) << LogText();
+    struct stat st;
+    if (c.fetched) {
+      ASSERT_EQ(0, ::stat(local.c_str(), &st));
+      EXPECT_EQ(static_cast<off_t>(c.size), st.st_size);
+      ::unlink(local.c_str());
+    } else {
+      EXPECT_NE(std::string::npos, LogText().find("is larger than 33554432 bytes")) << LogText();
+    }
+    // No partial copy stays beside the local path.
+    EXPECT_EQ(std::vector<std::string>{}, EntriesOf(fDir.path()));
+  }
+}
+
 TEST_F(FtpTransferTest, HostNameSettingAndInstalledDefaults) {
   // No settings file: the placeholder, a name that can never resolve to a
   // stranger's machine.

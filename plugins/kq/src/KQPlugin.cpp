@@ -1,0 +1,275 @@
+// The entry object of the update-level check: identity, registration, and
+// the first half of the check, which finds the index and loads it.
+#include "KQPlugin.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <dirent.h>
+#include <unistd.h>
+#include <boost/pointer_cast.hpp>
+#include <plugin/PluginManager.h>
+#include <saxreader/CIMSaxReader.h>
+#include <tavixcore/Callbacks.h>
+#include <tavixcore/Logger.h>
+#include <tavixcore/NamespacePopulator.h>
+#include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
+#include <tavixcore/SchemaHelper.h>
+#include <tavixcore/TAVIXException.h>
+
+using namespace NQORVTAVIX20;
+
+// Joins the private download directory and the name of the fetched copy.
+// GetData is the only reader, and no request reaches the plug-in while the
+// library is still loading, so the order of static construction across the
+// library's files does not matter for it.
+const std::string kFileSeparator = "/";
+
+namespace {
+
+const char kLiveMode[] = "_live_";
+const char kRemoteIndex[] = "/mirelle/sorvane/index.xml";
+const char kFetchedName[] = "tavix_kq_index.xml";
+const char kIndexName[] = "index.xml";
+const char kDefinitionsName[] = "kq.definitions.xml";
+const char kPackageClass[] = "QORVUM_SystemUpdateElement";
+
+void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
+  TRootObject::GetCoreLogger()->WriteLog(severity, text);
+}
+
+// Console texts stand on a line of their own and reach the user before any
+// later output of the program.
+void Console(const std::string& text) { std::cout << std::endl << text << std::endl << std::flush; }
+
+// A directory only this process's user can enter, for the fetched index: a
+// fixed name in a shared directory would let anyone plant a link there (and
+// have the fetch write through it) or swap the file before it is read. The
+// directory and whatever is in it go away with the object.
+class TPrivateDownloadDir {
+public:
+  // False, with the reason in the log, when no directory could be made.
+  bool Create() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && tmp[0] == '/') ? std::string(tmp) : std::string("/tmp");
+    while (base.size() > 1 && base.back() == '/')
+      base.pop_back();
+    std::string pattern = (base == "/" ? std::string() : base) + "/tavix_kq.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) {
+      Log(ILogger::eError, "Cannot create a private directory '" + pattern + "' for the index: " +
+                               std::strerror(errno));
+      return false;
+    }
+    fPath = buffer.data();
+    return true;
+  }
+  const std::string& Path() const { return fPath; }
+  ~TPrivateDownloadDir() {
+    if (fPath.empty())
+      return;
+    // Only this process writes here: the fetched copy and the download's
+    // own temporary file, both plain files directly in the directory.
+    if (DIR* dir = ::opendir(fPath.c_str())) {
+      for (int guard = 0; guard < 1024; ++guard) {
+        struct dirent* entry = ::readdir(dir);
+        if (!entry)
+          break;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+          continue;
+        ::unlink((fPath + "/" + name).c_str());
+      }
+      ::closedir(dir);
+    }
+    if (::rmdir(fPath.c_str()) != 0)
+      Log(ILogger::eWarning, "Cannot remove the directory '" + fPath + "': " + std::strerror(errno));
+  }
+
+private:
+  std::string fPath;
+};
+
+// Closes a C stream on every path.
+struct TFileCloser {
+  FILE* f;
+  ~TFileCloser() {
+    if (f)
+      std::fclose(f);
+  }
+};
+
+} // namespace
+
+TKQPluginCallbacks::TKQPluginCallbacks() {
+  boost::shared_ptr<TPluginManagerNamespace> manager =
+      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
+  if (manager)
+    fRegistered = manager->RegisterPlugin(this) != nullptr;
+  if (!fRegistered)
+    Log(ILogger::eError, "KQ: no plug-in manager to register with");
+}
+
+TKQPluginCallbacks::~TKQPluginCallbacks() {}
+
+qpxPluginType TKQPluginCallbacks::GetType() { return eAnalyzer; }
+std::string TKQPluginCallbacks::GetName() { return "Kestrelpack Version Checker"; }
+std::string TKQPluginCallbacks::GetVersion() { return kPluginVersion; }
+std::string TKQPluginCallbacks::GetInterfaceVersion() { return qpxPluginInterfaceVersion; }
+void TKQPluginCallbacks::PrepareForUnload() { delete this; }
+void TKQPluginCallbacks::Init() {}
+void TKQPluginCallbacks::DeInit() {}
+std::string TKQPluginCallbacks::GetPropertySpecificationDocument() { return std::string(); }
+
+std::string TKQPluginCallbacks::GetPluginHome() {
+  const std::string name = GetName();
+  boost::shared_ptr<TPluginManagerNamespace> manager =
+      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
+  TPluginManagerProvider* record = manager ? manager->SearchForPluginByName(name) : nullptr;
+  if (!record)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  const std::string path = record->GetPath();
+  const std::string::size_type separator = path.rfind(TOSSpecific::kFileSeparator);
+  if (separator == std::string::npos)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  return path.substr(0, separator);
+}
+
+std::vector<boost::shared_ptr<ICIMClass>> TKQPluginCallbacks::PopulateContainerFromKQFile(
+    const std::string& path, boost::shared_ptr<ICIMNamespace> target) {
+  const uint64_t size = TOSSpecific::GetFileSize(path);
+  // The index comes from outside and is read whole: anything larger than
+  // a download may be is refused before memory is taken for it.
+  if (size > TOSSpecific::kMaxDownloadBytes) {
+    Log(ILogger::eError, "KQ index '" + path + "' is " + std::to_string(size) + " bytes, more than " +
+                             std::to_string(TOSSpecific::kMaxDownloadBytes));
+    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
+  }
+  std::vector<char> buffer;
+  try {
+    buffer.resize(static_cast<size_t>(size) + 1);
+  } catch (const std::bad_alloc&) {
+    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
+  }
+  TFileCloser file = {std::fopen(path.c_str(), "r")};
+  if (!file.f)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  const size_t got = std::fread(buffer.data(), 1, static_cast<size_t>(size), file.f);
+  if (std::ferror(file.f))
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  buffer[got] = '\0';
+
+  TCIMSaxReader reader(target);
+  reader.SetKQ402Mode();
+  reader.SetDocumentName(path);
+  try {
+    reader.Parse(buffer.data());
+  } catch (const TTAVIXException& e) {
+    Log(ILogger::eError, "Previous error was while parsing file '" + path + "'");
+    throw TTAVIXException(e.GetCode());
+  }
+  return reader.GetClassesCollected();
+}
+
+void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
+                                 std::vector<boost::shared_ptr<ICIMClass>>& /*classes*/,
+                                 std::map<std::string, TCIMValue> context) {
+  Log(ILogger::eVerbose, "In RunQuery");
+  std::string machineType;
+  try {
+    machineType = TCIMSchemaHelper::GetMachineType(ns);
+  } catch (const TTAVIXException&) {
+    Log(ILogger::eError, "Unable to determine machine type");
+    return;
+  }
+  const std::string osName = getOSType(ns);
+
+  std::map<std::string, TCIMValue>::const_iterator kqPath = context.find("kqPath");
+  if (kqPath == context.end()) {
+    Log(ILogger::eError, "KQ: 'kqPath' not passed via context");
+    throw TTAVIXException(TTAVIXStatusCode::eStatusMissingParameter);
+  }
+  const std::string mode = kqPath->second.ToString(10);
+  std::string indexPath = kqPath->second.ToString(10);
+
+  // Declared before the scratch namespace: it goes away last, whatever way
+  // the call leaves.
+  TPrivateDownloadDir download;
+  if (mode == kLiveMode) {
+    if (!download.Create()) {
+      Log(ILogger::eError, "Error obtaining Kestrelpack Index");
+      return;
+    }
+    indexPath = download.Path() + kFileSeparator + kFetchedName;
+    if (!TOSSpecific::FTPFileFromQORV(indexPath, kRemoteIndex)) {
+      Log(ILogger::eError, "Error obtaining Kestrelpack Index");
+      return;
+    }
+  } else {
+    indexPath = indexPath + TOSSpecific::kFileSeparator + kIndexName;
+  }
+
+  boost::shared_ptr<ICIMNamespace> scratch;
+  try {
+    scratch = TRootObject::GetNamespaceProviderManager()->GetProvider("scratch")->AllocateNamespace(TContextMap());
+    if (!scratch)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+    const std::string definitions = GetPluginHome() + TOSSpecific::kFileSeparator + kDefinitionsName;
+    TNamespacePopulator::PopulateFromXMLFile(scratch, definitions);
+  } catch (const TTAVIXException& e) {
+    Log(ILogger::eError, "Error loading KQ definitions file...");
+    Log(ILogger::eError, e.what());
+    return;
+  }
+
+  try {
+    PopulateContainerFromKQFile(indexPath, scratch);
+  } catch (const TTAVIXException& e) {
+    Log(ILogger::eError, "Error loading KQ index file...");
+    Log(ILogger::eError, e.what());
+    if (e.GetCode() == TTAVIXStatusCode::eStatusParseError)
+      Console("ERROR: Unsupported KQ index specified, try again with KQ CD version 4.02 or greater.");
+    else if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound ||
+             e.GetCode() == TTAVIXStatusCode::eStatusFileError)
+      Console("ERROR: KQ index not found at specified location.");
+    return;
+  }
+
+  boost::shared_ptr<ICIMClass> packageClass;
+  try {
+    packageClass = scratch->GetClass(kPackageClass, TContextMap());
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() == TTAVIXStatusCode::eStatusNotFound)
+      return;
+    packageClass.reset();
+  }
+  if (!packageClass) {
+    Log(ILogger::eError, "KQ definitions lack QORVUM_SystemUpdateElement");
+    return;
+  }
+  TInstances packages;
+  packageClass->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(packages), true, TContextMap());
+  if (packages.empty())
+    return;
+  Compare(ns, machineType, osName, mode, packages);
+}
+
+void KQInit() {
+  // Nothing may leave a load-time constructor.
+  try {
+    TKQPluginCallbacks* plugin = new TKQPluginCallbacks();
+    // Nobody would ever unload an object the manager does not hold.
+    if (!plugin->Registered())
+      delete plugin;
+  } catch (const std::exception& e) {
+    Log(ILogger::eError, std::string("KQ: registration failed: ") + e.what());
+  } catch (...) {
+    Log(ILogger::eError, "KQ: registration failed");
+  }
+}
