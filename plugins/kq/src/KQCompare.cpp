@@ -11,6 +11,7 @@
 #include <tavixcore/TAVIXException.h>
 
 using namespace NQORVTAVIX20;
+using NKQ::Log;
 
 namespace {
 
@@ -22,10 +23,6 @@ const char kSPROMClass[] = "QORVEX_SPROMFirmwareVPDMain";
 const char kIPMIClass[] = "QORVEX_IPMIFirmwareElement";
 // The CIM operating-system type of Linux.
 const unsigned short kOSTypeLinux = 36;
-
-void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
-  TRootObject::GetCoreLogger()->WriteLog(severity, text);
-}
 
 // The class, or empty when the namespace has none; a lookup failing for
 // another reason counts as none as well.

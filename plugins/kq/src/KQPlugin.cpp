@@ -23,6 +23,11 @@
 #include <tavixcore/TAVIXException.h>
 
 using namespace NQORVTAVIX20;
+using NKQ::Log;
+
+void NKQ::Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
+  TRootObject::GetCoreLogger()->WriteLog(severity, text);
+}
 
 // Joins the private download directory and the name of the fetched copy.
 // GetData is the only reader, and no request reaches the plug-in while the
@@ -38,10 +43,6 @@ const char kFetchedName[] = "tavix_kq_index.xml";
 const char kIndexName[] = "index.xml";
 const char kDefinitionsName[] = "kq.definitions.xml";
 const char kPackageClass[] = "QORVUM_SystemUpdateElement";
-
-void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
-  TRootObject::GetCoreLogger()->WriteLog(severity, text);
-}
 
 // Console texts stand on a line of their own and reach the user before any
 // later output of the program.

@@ -13,6 +13,12 @@
 #include <boost/shared_ptr.hpp>
 #include <plugin/PluginCallbacks.h>
 #include <tavixcore/CIMModel.h>
+#include <tavixcore/Logger.h>
+
+namespace NKQ {
+// The core logger, for every message of the plug-in.
+void Log(NQORVTAVIX20::ILogger::ETAVIXLogSeverity severity, const std::string& text);
+} // namespace NKQ
 
 class TKQPluginCallbacks : public NQORVTAVIX20::IPluginCallbacks,
                            public NQORVTAVIX20::IPluginAdvancedQueryCallbacks {
