@@ -229,6 +229,26 @@ TEST_F(KQRun, RowsThroughThePluginManager) {
   }
 }
 
+TEST_F(KQRun, OnlyTheExactLiveTextFetches) {
+  // Any other text is a directory, used as given: relative to the working
+  // directory, a trailing "/" kept.
+  const std::vector<TPackage> packages = {{"b", "BIOS Update", "", "/b", "-[1.05]-", k1234, kLinux}};
+  ASSERT_EQ(0, ::chdir(fTmp.path().c_str()));
+  for (const char* path : {"_Live_", "_live_ ", "dir/"}) {
+    SCOPED_TRACE(path);
+    std::string dir = fTmp.file(path);
+    while (dir.back() == '/')
+      dir.pop_back();
+    ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
+    ASSERT_TRUE(tavixtest::WriteFile(dir + "/index.xml", IndexText(packages)));
+    const size_t mark = tavixtest::CoreLogSize();
+    const TRows expected = {{"Firmware", "System BIOS", "1.05", "1.05"}};
+    EXPECT_EQ(expected, Ask({kBIOS105}, {{"kqPath", TCIMValue(path)}}));
+    for (const std::string& m : tavixtest::CoreLogMessages(mark))
+      EXPECT_EQ(std::string::npos, m.find("Download")) << m;
+  }
+}
+
 TEST_F(KQRun, WithoutKqPathTheRequestFailsWith32AndDoesNothingElse) {
   const size_t mark = tavixtest::CoreLogSize();
   int status = 0;
