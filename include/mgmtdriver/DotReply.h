@@ -11,13 +11,14 @@
  * caller's reply buffer (`size` bytes, usually cleared before the send):
  *  - TDotItemReply: positions are plain ints at an item's first byte;
  *    they never wrap. A string's text is not shortened by M.
- *  - TDotItemReply8: positions are unsigned 8-bit at an item's data-length
- *    byte (the first item's is 2) and move on modulo 256. A string's text is
- *    at most M bytes.
- * Neither reads outside [0, size): bytes outside, and those before the start
- * that a wrapped 8-bit position points at, read as zero. So an item past the
- * buffer's end reads as vector id 0 0, length 0 (the empty text, "Disabled",
- * 0.0.0.0) just like an item past the reply's received length.
+ *  - TDotItemReply8: positions are at an item's data-length byte (the
+ *    first item's is 2). A string's text is at most M bytes. Positions are
+ *    wide ints and never wrap: a one-byte position would wrap past 255 and
+ *    re-read the reply's first bytes as later items (replies with long
+ *    strings reach that far).
+ * Neither reads outside [0, size): bytes outside read as zero. So an item
+ * past the buffer's end reads as vector id 0 0, length 0 (the empty text,
+ * "Disabled", 0.0.0.0) just like an item past the reply's received length.
  */
 
 #include <cstddef>
@@ -62,23 +63,30 @@ private:
 
 class TDotItemReply8 {
 public:
-  static const unsigned char kFirst = 2;
+  static const long long kFirst = 2;
 
   TDotItemReply8(const unsigned char* reply, size_t size) : fReply(reply), fSize(size) {}
 
   // The item whose data-length byte is at p: vector id at p-2 and p-1, L at
   // p, M at p+1.
-  TDotItemHeader Header(unsigned char p) const;
-  // (p + L + 3) modulo 256.
-  unsigned char Next(unsigned char p) const;
+  TDotItemHeader Header(long long p) const;
+  // p + L + 3, growing past 255.
+  long long Next(long long p) const;
   // The L data bytes from p+1 (zeros where they lie outside the buffer).
-  std::vector<unsigned char> Data(unsigned char p) const;
+  std::vector<unsigned char> Data(long long p) const;
   // A text item: the bytes from p+2, at most M and at most L-1 of them (none
   // when L is 0 or 1), up to the first zero byte.
-  std::string Text(unsigned char p) const;
+  std::string Text(long long p) const;
   // The same text's bytes as a string item copies them into the caller's
   // item buffer: at most min(M, L-1) bytes from p+2, zeros outside.
-  std::vector<unsigned char> TextBytes(unsigned char p) const;
+  std::vector<unsigned char> TextBytes(long long p) const;
+  // The data bytes (CopyData) or the text bytes of TextBytes (CopyText)
+  // written into the caller's buffer of `outSize` bytes, cleared first and
+  // never written past its end. No copy is made anywhere else, so a caller
+  // holding a secret can wipe the one buffer after use. Returns the number
+  // of bytes written.
+  size_t CopyData(long long p, unsigned char* out, size_t outSize) const;
+  size_t CopyText(long long p, unsigned char* out, size_t outSize) const;
 
 private:
   const unsigned char* fReply;

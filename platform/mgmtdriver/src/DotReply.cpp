@@ -3,6 +3,7 @@
 #include <mgmtdriver/ByteOrder.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
@@ -65,37 +66,61 @@ std::string TDotItemReply::Text(long long p, EDotItemForm form) const {
   return UpToZero(std::vector<unsigned char>(data.begin() + 1, data.end()));
 }
 
-TDotItemHeader TDotItemReply8::Header(unsigned char p) const {
+TDotItemHeader TDotItemReply8::Header(long long p) const {
   TDotItemHeader h;
-  h.vectorId1 = ReadU8(fReply, fSize, static_cast<long long>(p) - 2);
-  h.vectorId2 = ReadU8(fReply, fSize, static_cast<long long>(p) - 1);
+  h.vectorId1 = ReadU8(fReply, fSize, p - 2);
+  h.vectorId2 = ReadU8(fReply, fSize, p - 1);
   h.dataLength = ReadU8(fReply, fSize, p);
-  h.maxLength = ReadU8(fReply, fSize, static_cast<long long>(p) + 1);
+  h.maxLength = ReadU8(fReply, fSize, p + 1);
   return h;
 }
 
-unsigned char TDotItemReply8::Next(unsigned char p) const {
-  return static_cast<unsigned char>(p + ReadU8(fReply, fSize, p) + 3);
-}
+long long TDotItemReply8::Next(long long p) const { return p + ReadU8(fReply, fSize, p) + 3; }
 
-std::vector<unsigned char> TDotItemReply8::Data(unsigned char p) const {
+std::vector<unsigned char> TDotItemReply8::Data(long long p) const {
   const unsigned length = ReadU8(fReply, fSize, p);
   std::vector<unsigned char> data(length);
-  for (unsigned i = 0; i < length; ++i) data[i] = ReadU8(fReply, fSize, static_cast<long long>(p) + 1 + i);
+  for (unsigned i = 0; i < length; ++i) data[i] = ReadU8(fReply, fSize, p + 1 + i);
   return data;
 }
 
-std::vector<unsigned char> TDotItemReply8::TextBytes(unsigned char p) const {
-  const TDotItemHeader h = Header(p);
-  if (h.dataLength <= 1) return std::vector<unsigned char>();
-  unsigned n = h.dataLength - 1u;
-  if (n > h.maxLength) n = h.maxLength;
+namespace {
+
+// min(M, L-1) text bytes, none when L is 0 or 1.
+unsigned TextLength(const TDotItemHeader& h) {
+  if (h.dataLength <= 1) return 0;
+  const unsigned n = h.dataLength - 1u;
+  return n > h.maxLength ? h.maxLength : n;
+}
+
+} // namespace
+
+std::vector<unsigned char> TDotItemReply8::TextBytes(long long p) const {
+  const unsigned n = TextLength(Header(p));
   std::vector<unsigned char> bytes(n);
-  for (unsigned i = 0; i < n; ++i) bytes[i] = ReadU8(fReply, fSize, static_cast<long long>(p) + 2 + i);
+  for (unsigned i = 0; i < n; ++i) bytes[i] = ReadU8(fReply, fSize, p + 2 + i);
   return bytes;
 }
 
-std::string TDotItemReply8::Text(unsigned char p) const { return UpToZero(TextBytes(p)); }
+size_t TDotItemReply8::CopyData(long long p, unsigned char* out, size_t outSize) const {
+  if (!out) return 0;
+  std::memset(out, 0, outSize);
+  size_t n = ReadU8(fReply, fSize, p);
+  if (n > outSize) n = outSize;
+  for (size_t i = 0; i < n; ++i) out[i] = ReadU8(fReply, fSize, p + 1 + static_cast<long long>(i));
+  return n;
+}
+
+size_t TDotItemReply8::CopyText(long long p, unsigned char* out, size_t outSize) const {
+  if (!out) return 0;
+  std::memset(out, 0, outSize);
+  size_t n = TextLength(Header(p));
+  if (n > outSize) n = outSize;
+  for (size_t i = 0; i < n; ++i) out[i] = ReadU8(fReply, fSize, p + 2 + static_cast<long long>(i));
+  return n;
+}
+
+std::string TDotItemReply8::Text(long long p) const { return UpToZero(TextBytes(p)); }
 
 } // namespace mgmtdriver
 } // namespace NQORVTAVIX20

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "testing/MachineProfile.h"
@@ -139,7 +140,7 @@ TEST(DotItemReply, Walk) {
   EXPECT_EQ(200u, cut.Data(0).size());
 }
 
-// The walk with 8-bit positions at the data-length byte.
+// The walk with positions at the data-length byte (synthetic replies).
 TEST(DotItemReply8, Walk) {
   std::vector<unsigned char> reply(350, 0);
   const std::vector<unsigned char> items = ItemReply({{7, 3, {1}},
@@ -150,7 +151,7 @@ TEST(DotItemReply8, Walk) {
                                                       {9, 9, {}}});
   std::copy(items.begin(), items.end(), reply.begin());
   TDotItemReply8 walk(reply.data(), reply.size());
-  unsigned char p = TDotItemReply8::kFirst;
+  long long p = TDotItemReply8::kFirst;
   EXPECT_EQ(7, walk.Header(p).vectorId1);
   EXPECT_EQ(3, walk.Header(p).vectorId2);
   EXPECT_EQ(std::vector<unsigned char>{1}, walk.Data(p));
@@ -161,18 +162,27 @@ TEST(DotItemReply8, Walk) {
   EXPECT_EQ("ABC", walk.Text(p)); // cut by M
   p = walk.Next(p);
   EXPECT_EQ("", walk.Text(p)); // D = 0
-  const unsigned char afterEmpty = walk.Next(p);
+  const long long afterEmpty = walk.Next(p);
   EXPECT_EQ(p + 3, afterEmpty);
   p = afterEmpty;
   EXPECT_EQ("ABCDE", walk.Text(p)); // the next vector id is not part of it
-  // Positions wrap modulo 256 and read zeros before the buffer's start.
-  std::vector<unsigned char> wrap(256, 0);
-  wrap[0] = 0xAA;
-  wrap[250] = 5;
-  TDotItemReply8 w(wrap.data(), wrap.size());
-  EXPECT_EQ(2, w.Next(250));
-  EXPECT_EQ(0, w.Header(1).vectorId1);   // byte -1
+  // Positions grow past 255 (no wrap back to the reply's start); bytes
+  // before the start and past the end read as zeros.
+  std::vector<unsigned char> wide(350, 0);
+  wide[0] = 0xAA;
+  wide[250] = 10;
+  wide[261] = 0x11;
+  wide[262] = 0x22;
+  wide[263] = 4;
+  TDotItemReply8 w(wide.data(), wide.size());
+  EXPECT_EQ(263, w.Next(250));
+  EXPECT_EQ(0x11, w.Header(263).vectorId1);
+  EXPECT_EQ(0x22, w.Header(263).vectorId2);
+  EXPECT_EQ(4, w.Header(263).dataLength);
+  EXPECT_EQ(0, w.Header(1).vectorId1);    // byte -1
   EXPECT_EQ(0xAA, w.Header(1).vectorId2); // byte 0
+  EXPECT_EQ(0, w.Header(350).dataLength); // past the end
+  EXPECT_EQ(353, w.Next(350));
   // Data past the end of a short buffer reads as zeros.
   std::vector<unsigned char> shortBuffer{0, 0, 255, 1};
   TDotItemReply8 s(shortBuffer.data(), shortBuffer.size());
@@ -180,6 +190,20 @@ TEST(DotItemReply8, Walk) {
   ASSERT_EQ(255u, data.size());
   EXPECT_EQ(1, data[0]);
   EXPECT_EQ(0, data[1]);
+  // Copies into a caller's buffer: cleared first, cut at its end.
+  unsigned char out[8];
+  std::memset(out, 0xEE, sizeof out);
+  EXPECT_EQ(3u, walk.CopyText(15, out, sizeof out)); // "ABC", cut by M
+  EXPECT_EQ(std::string("ABC\0\0\0\0\0", 8), std::string(reinterpret_cast<char*>(out), 8));
+  EXPECT_EQ(6u, walk.CopyData(15, out, sizeof out)); // M and the five characters
+  EXPECT_EQ(3, out[0]);
+  EXPECT_EQ('E', out[5]);
+  EXPECT_EQ(0, out[6]);
+  EXPECT_EQ(8u, s.CopyData(2, out, sizeof out)); // L = 255, cut at the buffer
+  EXPECT_EQ(1, out[0]);
+  EXPECT_EQ(0u, walk.CopyText(24, out, sizeof out)); // D = 0
+  EXPECT_EQ(0, out[0]);
+  EXPECT_EQ(0u, walk.CopyData(2, nullptr, 4));
 }
 
 TEST(LogFacade, DropsEmptyTextsAndWhatTheCallerDrops) {
