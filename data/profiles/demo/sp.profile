@@ -14,6 +14,34 @@ dot 0 2 1.1 -> pass 01
 dot 0 2 4.4.1 -> pass 06 0C 1F 00 17 3B 3B
 dot 0 2 4.4.2 -> pass C4 FF
 
+# Serial and dial settings of instance 0. The command lists name two
+# dial-out entries and one dial-in login. Component replies are runs of
+# items: vector id (2 bytes), data length, data; a text item's data begins
+# with its maximum length. The dial-out passwords and PIN below are made up
+# for the demo and must never show in a snapshot or a log.
+dotlist ok
+component 4.1.3 2
+component 4.1.4 1
+# Serial port 1: 115200 baud, no parity, 1 stop bit, modem present, "ATZ",
+# enabled, "AT#CID=1", "AT&F", guard time 50, then the seven modem strings.
+# Serial port 2 does not answer.
+dot 0 2 4.1.2.1.255 -> pass 00 01 01 2F 00 02 01 00 00 03 01 00 00 04 01 00 00 05 04 20 41 54 5A 00 06 01 01 00 07 09 20 41 54 23 43 49 44 3D 31 00 08 05 20 41 54 26 46 00 09 01 32 00 0A 04 10 2B 2B 2B 00 0B 03 10 41 54 00 0C 03 10 5E 4D 00 0D 07 10 41 54 53 30 3D 31 00 0E 07 10 41 54 53 30 3D 30 00 0F 03 10 41 54 00 10 05 10 41 54 48 30
+# Dial-out entry 1: valid and enabled, "5550123", "Demo pager", e-mail over
+# the LAN, "demo-ops", password "Pw-Q7z1x", PIN "48151623x",
+# "ops@demo.invalid", "demo-ppp", PPP password "ppp-S3cr3t", all alerts.
+dot 0 2 4.1.3.1.255 -> pass 01 01 01 02 01 02 08 20 35 35 35 30 31 32 33 01 03 0B 20 44 65 6D 6F 20 70 61 67 65 72 01 04 01 05 01 05 09 20 64 65 6D 6F 2D 6F 70 73 01 06 09 10 50 77 2D 51 37 7A 31 78 01 07 0A 10 34 38 31 35 31 36 32 33 78 01 08 11 40 6F 70 73 40 64 65 6D 6F 2E 69 6E 76 61 6C 69 64 01 09 09 20 64 65 6D 6F 2D 70 70 70 01 0A 0B 10 70 70 70 2D 53 33 63 72 33 74 01 0B 01 01
+# Dial-out entry 2: invalid, every text empty.
+dot 0 2 4.1.3.2.255 -> pass 01 01 01 00 01 02 01 20 01 03 01 20 01 04 01 00 01 05 01 20 01 06 01 10 01 07 01 10 01 08 01 40 01 09 01 20 01 0A 01 10 01 0B 01 00
+# Dial-in login 1: "demo-admin", read/write with dial back, "5550199";
+# authority levels 0x0105; last login 2006-03-05 14:05:09 (in the card's
+# time zone, 4.4.2 above: -60 minutes).
+dot 0 2 4.1.4.1.255 -> pass 02 01 0B 10 64 65 6D 6F 2D 61 64 6D 69 6E 02 02 01 02 02 03 08 20 35 35 35 30 31 39 39
+dot 0 2 4.1.4.1.9 -> pass 05 01
+dot 0 2 4.1.4.1.3 -> pass 06 03 05 01 0E 05 09
+# Dial-out alerts: temperature, tamper, fans, power and VRM on; voltage and
+# hard drive off.
+dot 0 2 4.2.1.1 -> pass 00 01 01 01 00 02 01 00 00 03 01 05 00 04 01 01 00 05 01 01 00 06 01 00 00 07 01 01
+
 # The event log: read (2) of 3.2 gives the first entry, read next (3) the
 # following ones, an empty reply ends it. An entry: year since 2000, month,
 # day, weekday, hours, minutes, seconds, severity, 16 bytes of source text

@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/Logger.h>
+#include <tavixcore/StatusCode.h>
 #include <plugin/PluginCallbacks.h>
 
 namespace NQORVTAVIX20 {
@@ -50,9 +51,23 @@ public:
   int32_t tcpipcommands(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
                         NQORVTAVIX20::SPLibrary* spLibrary, std::string mtm, std::string systemName,
                         uint8_t spInstance);
-  int32_t dialcommands(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
-                       NQORVTAVIX20::SPLibrary* spLibrary, std::string mtm, std::string systemName,
-                       uint8_t spInstance);
+  NQORVTAVIX20::TTAVIXStatusCode dialcommands(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
+                                              NQORVTAVIX20::SPLibrary* spLibrary, std::string mtm,
+                                              std::string systemName, uint8_t spInstance);
+  // The serial and dial readers: one dial protocol endpoint each for the
+  // component instance `instanceNumber` (from 1) of the service processor.
+  NQORVTAVIX20::TTAVIXStatusCode getSerialPortData(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
+                                                   uint8_t instanceNumber, NQORVTAVIX20::SPLibrary* spLibrary,
+                                                   std::string mtm, std::string systemName, uint8_t spInstance);
+  NQORVTAVIX20::TTAVIXStatusCode getDialoutSettings(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
+                                                    uint8_t instanceNumber, NQORVTAVIX20::SPLibrary* spLibrary,
+                                                    std::string mtm, std::string systemName, uint8_t spInstance);
+  NQORVTAVIX20::TTAVIXStatusCode getDialinSettings(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
+                                                   uint8_t instanceNumber, NQORVTAVIX20::SPLibrary* spLibrary,
+                                                   std::string mtm, std::string systemName, uint8_t spInstance);
+  NQORVTAVIX20::TTAVIXStatusCode getDialOutAlerts(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
+                                                  uint8_t instanceNumber, NQORVTAVIX20::SPLibrary* spLibrary,
+                                                  std::string mtm, std::string systemName, uint8_t spInstance);
 
   // The log facade: every message of the plug-in goes through these.
   void write(std::string text, NQORVTAVIX20::ILogger::ETAVIXLogSeverity severity) const;

@@ -1,4 +1,4 @@
-// The network and serial/dial settings of a service processor: not read yet.
+// The network settings of a service processor: not read yet.
 #include "MgmtSetupPlugin.h"
 
 using namespace NQORVTAVIX20;
@@ -7,12 +7,5 @@ int32_t TMgmtSetupPluginCallbacks::tcpipcommands(boost::shared_ptr<ICIMNamespace
                                                  std::string, uint8_t) {
   writeVerbose("TMgmtSetupPluginCallbacks::tcpipcommands entered.");
   writeVerbose("TMgmtSetupPluginCallbacks::tcpipcommands completed.");
-  return 0;
-}
-
-int32_t TMgmtSetupPluginCallbacks::dialcommands(boost::shared_ptr<ICIMNamespace>, SPLibrary*, std::string,
-                                                std::string, uint8_t) {
-  writeVerbose("TMgmtSetupPluginCallbacks::dialcommands entered.");
-  writeVerbose("TMgmtSetupPluginCallbacks::dialcommands completed.");
   return 0;
 }

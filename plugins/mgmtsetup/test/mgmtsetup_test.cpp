@@ -1,6 +1,7 @@
 // The plug-in's shell, log facade, helpers, collection driver, computer
 // system and dot-command sender. Every machine here is a synthetic profile.
 #include <dlfcn.h>
+#include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
 #include <boost/pointer_cast.hpp>
@@ -92,7 +93,10 @@ TEST(MgmtSetupShell, LoadsRegistersAndAnswersThroughTheManager) {
           false);
     return true;
   });
-  EXPECT_EQ(classes, (Strings{"QORVEX_SP_NumericSensor", "QORVEX_SP_ComputerSystem"}));
+  // The plug-in's classes (others join as its settings readers grow).
+  for (const char* name : {"QORVEX_SP_NumericSensor", "QORVEX_SP_ComputerSystem",
+                           "QORVEX_ServProc_DialProtocolEndpoint1", "QORVEX_ServProc_DialProtocolEndpoint4"})
+    EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
   EXPECT_EQ(ids, Strings{"Planar Voltage +5v-Node1"});
   std::string missing;
   EXPECT_TRUE(InOrder(LogSince(mark), {{D, "MgmtSetup plugin begin execution."},
