@@ -6,6 +6,7 @@
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/TAVIXException.h>
+#include "CardTime.h"
 #include "MgmtSetupPlugin.h"
 #include "SPUtil.h"
 
@@ -58,13 +59,8 @@ int32_t TMgmtSetupPluginCallbacks::CreateQORVEXComputerSystem(boost::shared_ptr<
       writeWarning("Command to read SP clock failed.");
     } else {
       // Bytes a short reply leaves unfilled read as 0 (the buffer is
-      // cleared); byte 3 is not part of the clock.
-      const unsigned int year = 2000u + buffer[0];
-      const unsigned short month = buffer[1];
-      const unsigned short day = buffer[2];
-      const unsigned short hour = buffer[4];
-      const unsigned short minute = buffer[5];
-      const unsigned short second = buffer[6];
+      // cleared).
+      const TCardTime t = ReadCardTime(buffer.get(), kClockCapacity);
 
       short offset = 0;
       std::memset(buffer.get(), 0, kClockCapacity);
@@ -77,7 +73,7 @@ int32_t TMgmtSetupPluginCallbacks::CreateQORVEXComputerSystem(boost::shared_ptr<
 
       try {
         TCIMDateTime clockValue;
-        clockValue.Set(year, month, day, hour, minute, second, 0, offset);
+        clockValue.Set(t.year, t.month, t.day, t.hour, t.minute, t.second, 0, offset);
         writeDebug("SPtime = " + clockValue.ToString());
         instance->SetPropertyValue("SPClock", TCIMValue(clockValue));
       } catch (const TTAVIXException& e) {

@@ -11,6 +11,7 @@
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
+#include "CardTime.h"
 #include "DialDecoders.h"
 #include "MgmtSetupPlugin.h"
 #include "MgmtSetupTables.h"
@@ -171,18 +172,14 @@ void SetLastLogin(TMgmtSetupPluginCallbacks& plugin, const boost::shared_ptr<ICI
     plugin.writeDebug("No data retrieved for Last Login.");
     return;
   }
-  // Byte 3 of the reply is not part of the time.
-  const unsigned int year = 2000u + reply[0];
-  const unsigned short month = reply[1];
-  const unsigned short day = reply[2];
-  const unsigned short hour = reply[4];
-  const unsigned short minute = reply[5];
-  const unsigned short second = reply[6];
-  plugin.writeDebug(property + " = " + Decimal(month) + "/" + Decimal(day) + "/" + Decimal(year) + " " + Decimal(hour) +
-             ":" + Decimal(minute) + ":" + Decimal(second) + " GMT offset (" +
-             root_sputil::dataToString<unsigned int>(timezone) + ")");
+  const TCardTime t = ReadCardTime(reply, kReplySize);
+  plugin.writeDebug(property + " = " + Decimal(t.month) + "/" + Decimal(t.day) + "/" + Decimal(t.year) + " " +
+                    Decimal(t.hour) + ":" + Decimal(t.minute) + ":" + Decimal(t.second) + " GMT offset (" +
+                    root_sputil::dataToString<unsigned int>(timezone) + ")");
   try {
-    lastLogin.Set(year, month, day, hour, minute, second, 0, static_cast<short>(static_cast<uint16_t>(timezone)));
+    // The card's offset is a signed 16-bit number of minutes.
+    lastLogin.Set(t.year, t.month, t.day, t.hour, t.minute, t.second, 0,
+                  static_cast<short>(static_cast<uint16_t>(timezone)));
   } catch (const TTAVIXException& e) {
     // The system's stand-in for a date the card got wrong.
     plugin.writeDebug(std::string("Setting ") + property + " to default 1/2/1970 (due to caught exception " + e.what() +
