@@ -59,6 +59,14 @@ EPropertyRead ReadProperty(const boost::shared_ptr<ICIMInstance>& instance, cons
   return EPropertyRead::eFound;
 }
 
+unsigned short OperatingSystemTypeOrZero(const boost::shared_ptr<ICIMNamespace>& ns) {
+  try {
+    return TCIMSchemaHelper::GetOperatingSystemType(ns);
+  } catch (const TTAVIXException&) {
+    return 0;
+  }
+}
+
 std::string LowerCase(std::string text) {
   // Through unsigned char: tolower of a negative char (bytes above 127) is
   // undefined; in the C locale those bytes stay as they are.

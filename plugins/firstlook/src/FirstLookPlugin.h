@@ -43,6 +43,9 @@ enum class EPropertyRead { eMissing, eNull, eMistyped, eFound };
 EPropertyRead ReadProperty(const boost::shared_ptr<NQORVTAVIX20::ICIMInstance>& instance, const std::string& name,
                            int type, NQORVTAVIX20::TCIMValue& value);
 
+// The operating-system type of the scanned system; 0 when it cannot be read.
+unsigned short OperatingSystemTypeOrZero(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns);
+
 // The text lowered byte by byte with the C library's tolower.
 std::string LowerCase(std::string text);
 

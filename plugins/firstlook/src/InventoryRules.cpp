@@ -66,12 +66,8 @@ void TFirstLookPluginCallbacks::FibreChannelAnalysis(TNamespace ns) {
 }
 
 void TFirstLookPluginCallbacks::iANSAnalysis(TNamespace ns) {
-  unsigned short osType = 0;
-  try {
-    osType = TCIMSchemaHelper::GetOperatingSystemType(ns);
-  } catch (const TTAVIXException&) {
-    osType = 0;
-  }
+  // Unreadable counts as a system other than Linux.
+  const unsigned short osType = OperatingSystemTypeOrZero(ns);
   if (osType == kOSTypeLinux && FindDriver(ns, "ians", osType))
     Finding("The iANS software installed in this system is no longer supported by QORV or Intel.");
 }

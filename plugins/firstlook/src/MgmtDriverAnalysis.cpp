@@ -90,12 +90,8 @@ TFirstLookPluginCallbacks::EDriverState TFirstLookPluginCallbacks::CheckDriverSt
 }
 
 void TFirstLookPluginCallbacks::MgmtDriverAnalysis(TNamespace ns) {
-  unsigned short osType = 0;
-  try {
-    osType = TCIMSchemaHelper::GetOperatingSystemType(ns);
-  } catch (const TTAVIXException&) {
-    osType = 0;
-  }
+  // Unreadable counts as a system other than Linux.
+  const unsigned short osType = OperatingSystemTypeOrZero(ns);
   if (HasKVBnDriverInstalled(ns, osType))
     return;
   H8DriverAnalysis(ns, osType);
