@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
+#include <unistd.h>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/OSSpecific.h>
@@ -47,6 +48,9 @@ PluginRun::PluginRun(const PluginRunOptions& options) {
     return false;
   });
   for (const auto& file : options.extraFiles) {
+    // The copy's files may be hard links into the run directory: a file
+    // that replaces one must not write through to the original.
+    ::unlink((Dir() + "/" + BaseName(file)).c_str());
     try {
       TOSSpecific::FileCopy(file, Dir() + "/" + BaseName(file));
     } catch (const TTAVIXException& e) {

@@ -22,7 +22,8 @@ namespace tavixtest {
 struct PluginRunOptions {
   // The run directory to copy: a test passes TAVIX_DIST_DIR.
   std::string distDir;
-  // Files copied into the run directory (test plug-ins), by full path.
+  // Files copied into the run directory (test plug-ins), by full path; one
+  // may replace a file of the run directory in the copy only.
   std::vector<std::string> extraFiles;
   // The lib*.pi.so files of build/dist that stay in the copy (file names);
   // every other plug-in of build/dist is left out, so plug-ins that reach

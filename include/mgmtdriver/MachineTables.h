@@ -90,3 +90,10 @@ const char* const kFirstLookH8MachineTypes[] = {"QS01", "QS02", "QS03", "QS04", 
 // demo machine is one, and none is an H8 machine.
 const char* const kFirstLookTulvarMachineTypes[] = {"QT01", "QT02", "QT03", "QT04", "QT05", "QT06", "QT07",
                                                     "QT08", "QT09", "QT10", "QT11", "QT12", "QT13", "QT14"};
+
+// ---- scalenode -------------------------------------------------------------
+
+// scalenode, synthetic: the Astrel model, its Veska variant and the Pellin
+// model, in that order; every scalability port of these machines is reported
+// as an internal one. The demo machine QI01 is none of them.
+constexpr const char* kScalenodeMachineTypes[3] = {"QT01", "QT02", "QT03"};
