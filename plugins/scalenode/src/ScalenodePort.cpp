@@ -33,6 +33,19 @@ const std::map<uint32_t, uint32_t>& ECIDMap() {
   return map;
 }
 
+// By bare name: the run path of the object holding this code ($ORIGIN of
+// the plug-in) finds the reader beside it, never the working directory.
+// The address sanitizer's dlopen wrapper makes itself the caller, whose
+// run path is not ours; dlmopen into the base namespace is the same call
+// without the wrapper.
+void* OpenReaderLibrary() {
+#if defined(__SANITIZE_ADDRESS__)
+  return ::dlmopen(LM_ID_BASE, "libphysread.so", RTLD_LAZY);
+#else
+  return ::dlopen("libphysread.so", RTLD_LAZY);
+#endif
+}
+
 // A Bexter remote I/O port, told apart from the scalability ports.
 const uint32_t kBexterRemoteIO = 21;
 
@@ -66,7 +79,7 @@ unsigned int TScalenodePort::n72tom18(unsigned int index) {
 
 bool TScalenodePort::PhysreadLoad() {
   ::dlerror();
-  fLibHandle = ::dlopen("libphysread.so", RTLD_LAZY);
+  fLibHandle = OpenReaderLibrary();
   if (!fLibHandle) {
     Log(ILogger::eStatus, "PHYSREAD failed to load properly");
     return false;
