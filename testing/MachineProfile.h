@@ -22,6 +22,9 @@ public:
   explicit MachineProfile(bool setEnvironment = true);
   // The same with sp.profile holding `spProfile` (inline text).
   explicit MachineProfile(const std::string& spProfile, bool setEnvironment = true);
+  // A literal would otherwise choose the bool form and leave sp.profile out.
+  explicit MachineProfile(const char* spProfile, bool setEnvironment = true)
+      : MachineProfile(std::string(spProfile), setEnvironment) {}
   ~MachineProfile();
   MachineProfile(const MachineProfile&) = delete;
   MachineProfile& operator=(const MachineProfile&) = delete;
