@@ -1,5 +1,7 @@
 #include "Harvester.h"
 
+#include "Diagnostics.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -284,9 +286,19 @@ int THarvester::Main(int argc, char** argv) {
 // Each of these is one step of the run whose work is added with its own
 // change. Until then it does nothing, says nothing and writes no file.
 
-void THarvester::RunDiagnostics(boost::shared_ptr<ICIMNamespace>,
-                                boost::shared_ptr<ICIMNamespace>) {
-  // The diagnostics run.
+void THarvester::RunDiagnostics(boost::shared_ptr<ICIMNamespace> collectorNamespace,
+                                boost::shared_ptr<ICIMNamespace> outputRepository) {
+  // Nothing of the run outlives this step but the log records it added.
+  try {
+    TDiagsRunner runner(this, collectorNamespace, outputRepository);
+    runner.Run();
+  } catch (const std::exception& e) {
+    CaptureConsole(std::string("ERROR: ") + e.what() + "\n");
+    WaitForKeyAndExit(1);
+  } catch (...) {
+    CaptureConsole("ERROR: unknown exception\n");
+    WaitForKeyAndExit(1);
+  }
 }
 
 } // namespace NQORVTAVIX20
