@@ -236,6 +236,20 @@ IpmiToolReply IpmitoolRaw(const IpmiSim& sim, unsigned char netfn, unsigned char
   return reply;
 }
 
+IpmiToolReply IpmitoolSdrDump(const IpmiSim& sim, const std::string& file) {
+  std::vector<std::string> argv = {kIpmitool, "-I", "lan", "-H", "127.0.0.1",
+                                   "-p", std::to_string(sim.Port()), "-U", sim.User(),
+                                   "-E", "-A", "MD5", "-L", "ADMINISTRATOR",
+                                   "sdr", "dump", file};
+  IpmiToolReply reply = RunTool(argv, {{"IPMI_PASSWORD", sim.Password()}});
+  if (!reply.ok) return reply;
+  const std::string bytes = ReadFile(file);
+  reply.data.assign(bytes.begin(), bytes.end());
+  reply.completionCode = 0;
+  reply.error.clear();
+  return reply;
+}
+
 IpmiToolReply FreeIpmiRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
                           const std::vector<unsigned char>& data) {
   std::vector<std::string> argv = {kIpmiRaw, "-h", sim.HostPort(), "-u", sim.User(),

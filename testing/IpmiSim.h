@@ -67,6 +67,9 @@ struct IpmiToolReply {
 // completion code 0 come back as bytes.
 IpmiToolReply IpmitoolRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
                           const std::vector<unsigned char>& data = {});
+// `ipmitool -I lan ... sdr dump <file>`: the controller's SDR repository,
+// every record whole, one after another; `data` holds the file's bytes.
+IpmiToolReply IpmitoolSdrDump(const IpmiSim& sim, const std::string& file);
 // `ipmi-raw -h 127.0.0.1:<port> ... 0 <netfn> <cmd> <data...>`.
 IpmiToolReply FreeIpmiRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
                           const std::vector<unsigned char>& data = {});

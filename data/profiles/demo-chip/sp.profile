@@ -34,3 +34,7 @@ skarn 0xA4 -> pass 0A A4 00 00 00 00 18 29 2B 1E
 # Self test (command 0xA0): bits 0, 2 and 5 of byte 2 set (flash error,
 # RAM error, software self test).
 skarn 0xA0 -> pass A0 00 25 00
+
+# LED panel (command 0xED): the LED bytes from byte 2 on; system error
+# (byte 5, bit 0) and power (byte 7, bit 7) lit, the fan LED dark.
+skarn 0xED -> pass 00 00 00 00 00 01 00 80 00 00 00 00 00 00

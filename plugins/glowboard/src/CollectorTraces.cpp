@@ -1,0 +1,53 @@
+#include "CollectorTraces.h"
+#include <cstdio>
+#include <mgmtdriver/Dump.h>
+
+using namespace NQORVTAVIX20::mgmtdriver;
+
+namespace glowboard {
+
+std::string Hex2(unsigned value) { return HexByte(value); }
+
+std::string HexPlain(unsigned value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%x", value);
+  return digits;
+}
+
+std::string Decimal(unsigned value) { return std::to_string(value); }
+
+std::string DotResultTrace(const std::string& headline, bool passed, int length, const unsigned char* reply,
+                           size_t capacity) {
+  const size_t bytes = length > 0 ? static_cast<size_t>(length) : 0;
+  return headline + (passed ? "1" : "0") + "\nDotCmdReturnDataLength = 0x" + Hex2(length > 0 ? length : 0) +
+         "\nReceived DotCmdBuffer data: " + HexDump(reply, capacity, 0, bytes, 10);
+}
+
+std::string DotQueryTrace(const std::string& headline, unsigned char type, const unsigned char* path,
+                          int pathLength, const unsigned char* data, int dataLength, unsigned spInstance) {
+  const size_t dataBytes = dataLength > 0 ? static_cast<size_t>(dataLength) : 0;
+  return "DotCmd = " + PathText(path, pathLength > 0 ? pathLength : 0, pathLength) + "\nDotCmdData = " +
+         HexDump(data, dataBytes, 0, dataBytes) + headline + Hex2(type) + "\n" + "DotCmdLength = 0x" +
+         Hex2(pathLength > 0 ? pathLength : 0) + "\n" + "DotCmdDataLength = 0x" + Hex2(dataBytes) + "\n" +
+         "spInstance = 0x" + Hex2(spInstance) + "\n";
+}
+
+std::string VTCPassThruTrace(unsigned char address, unsigned spInstance) {
+  const unsigned char path[3] = {0xFF, 0x0E, 0x05};
+  const unsigned char data[4] = {address, 0x02, 0xD3, 0x2D};
+  return "DotCmd = " + PathText(path, 3, 3) + "\nDotCmdData = " + HexDump(data, 4, 0, 4) +
+         "\nSending KVB pass-thru-VTC command: VTCRS485Addr = 0x" + Hex2(address) + "\n" + "VTCCmdLength = 0x02\n" +
+         "VTCCmd = 0xd3\n" + "VTCChecksum = 0x2d\n" + "DotCmdType = 0x00\n" + "DotCmdLength = 0x03\n" +
+         "DotCmdDataLength = 0x04\n" + "spInstance = 0x" + Hex2(spInstance) + "\n";
+}
+
+std::string LEDSetLine(const char* bufferName, unsigned char ledSet, unsigned char ledByte) {
+  return "SensorData.fAccess.fData.begin() =  = 0x" + Hex2(ledSet) + "\nLEDSet = 0x" + Hex2(ledSet) + "\n" +
+         bufferName + "[LEDSet + 2] = " + HexPlain(ledByte);
+}
+
+std::string LEDSetOutsideText(unsigned char ledSet, const std::string& sensorName) {
+  return "LED set " + Decimal(ledSet) + " of sensor " + sensorName + " lies outside the reply; skipped.";
+}
+
+} // namespace glowboard
