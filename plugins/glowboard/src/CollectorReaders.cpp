@@ -171,11 +171,7 @@ std::vector<TOutDataContainer> TDataCollector::GetIPMIData(TSensorList* sensors)
             "rspBuf[LEDSet + 8] = " + HexPlain(ledByte);
     fLog->writeDebug(text);
     unsigned char state;
-    try {
-      state = DetermineLEDState(ledByte, sensor->fAccess.fBitMask, true);
-      fLog->writeDebug("Final LEDState = " + Decimal(state));
-    } catch (const TTAVIXException& e) {
-      fLog->writeDebug(std::string("Unable to detemine LED State data due to caught exception ") + e.what());
+    if (!ReadLEDState(*this, std::string(), ledByte, sensor->fAccess.fBitMask, true, &state)) {
       ++counter;
       continue;
     }
@@ -295,12 +291,8 @@ std::vector<TOutDataContainer> TDataCollector::GetH8DataViaSkarn(TSensorList* se
     }
     const unsigned char ledByte = h8Data[ledSet + 2];
     unsigned char state;
-    try {
-      fLog->writeDebug(LEDSetLine("h8Data", ledSet, ledByte));
-      state = DetermineLEDState(ledByte, sensor->fAccess.fBitMask, true);
-      fLog->writeDebug("Final LEDState = " + Decimal(state));
-    } catch (const TTAVIXException& e) {
-      fLog->writeDebug(std::string("Unable to detemine LED State data due to caught exception ") + e.what());
+    if (!ReadLEDState(*this, LEDSetLine("h8Data", ledSet, ledByte), ledByte, sensor->fAccess.fBitMask, true,
+                      &state)) {
       continue;
     }
     SetDataContainer(&record, state, sensor, 0);
@@ -383,12 +375,8 @@ static std::vector<TOutDataContainer> ReadThroughCard(TDataCollector& c, TSensor
       }
       const unsigned char ledByte = reply[ledSet + 2];
       unsigned char state;
-      try {
-        c.fLog->writeDebug(LEDSetLine("DotCmdBuffer", ledSet, ledByte));
-        state = c.DetermineLEDState(ledByte, sensor->fAccess.fBitMask, true);
-        c.fLog->writeDebug("Final LEDState = " + Decimal(state));
-      } catch (const TTAVIXException& e) {
-        c.fLog->writeDebug(std::string("Unable to detemine LED State data due to caught exception ") + e.what());
+      if (!ReadLEDState(c, LEDSetLine("DotCmdBuffer", ledSet, ledByte), ledByte, sensor->fAccess.fBitMask, true,
+                        &state)) {
         continue;
       }
       c.SetDataContainer(&record, state, sensor, node);
@@ -503,11 +491,7 @@ std::vector<TOutDataContainer> TDataCollector::GetI2CDataViaKVB(TSensorList* sen
         Fail();
       }
       unsigned char state;
-      try {
-        state = DetermineLEDState(reply[0], sensor->fAccess.fBitMask, false);
-        fLog->writeDebug("Final LEDState = " + Decimal(state));
-      } catch (const TTAVIXException& e) {
-        fLog->writeDebug(std::string("Unable to detemine LED State data due to caught exception ") + e.what());
+      if (!ReadLEDState(*this, std::string(), reply[0], sensor->fAccess.fBitMask, false, &state)) {
         continue;
       }
       SetDataContainer(&record, state, sensor, node);

@@ -137,12 +137,8 @@ void TDataCollector::GetExpansionSlotLEDs(unsigned char spInstance, unsigned sho
       }
       const unsigned char ledByte = buffer[ledSet + 2];
       unsigned char state;
-      try {
-        fLog->writeDebug(LEDSetLine("DotCmdBuffer", ledSet, ledByte));
-        state = DetermineLEDState(ledByte, sensor->fAccess.fBitMask, true);
-        fLog->writeDebug("Final LEDState = " + Decimal(state));
-      } catch (const TTAVIXException& e) {
-        fLog->writeDebug(std::string("Unable to detemine LED State data due to caught exception ") + e.what());
+      if (!ReadLEDState(*this, LEDSetLine("DotCmdBuffer", ledSet, ledByte), ledByte, sensor->fAccess.fBitMask,
+                        true, &state)) {
         continue;
       }
       record.SetBrennickUnitIndex(static_cast<unsigned char>(unit + 1));

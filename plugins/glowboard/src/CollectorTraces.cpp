@@ -1,6 +1,9 @@
 #include "CollectorTraces.h"
 #include <cstdio>
+#include <tavixcore/TAVIXException.h>
 #include <mgmtdriver/Dump.h>
+#include "DataCollector.h"
+#include "LogMessage.h"
 
 using namespace NQORVTAVIX20::mgmtdriver;
 
@@ -48,6 +51,19 @@ std::string LEDSetLine(const char* bufferName, unsigned char ledSet, unsigned ch
 
 std::string LEDSetOutsideText(unsigned char ledSet, const std::string& sensorName) {
   return "LED set " + Decimal(ledSet) + " of sensor " + sensorName + " lies outside the reply; skipped.";
+}
+
+bool ReadLEDState(TDataCollector& collector, const std::string& line, unsigned char ledByte, unsigned char bitMask,
+                  bool activeHigh, unsigned char* state) {
+  try {
+    collector.fLog->writeDebug(line);
+    *state = collector.DetermineLEDState(ledByte, bitMask, activeHigh);
+    collector.fLog->writeDebug("Final LEDState = " + Decimal(*state));
+  } catch (const NQORVTAVIX20::TTAVIXException& e) {
+    collector.fLog->writeDebug(std::string("Unable to detemine LED State data due to caught exception ") + e.what());
+    return false;
+  }
+  return true;
 }
 
 } // namespace glowboard

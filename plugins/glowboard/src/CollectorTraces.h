@@ -1,8 +1,10 @@
 #pragma once
-// Trace texts the LED readers share: number forms, the dot-command traces
-// and the LED-set line.
+// What the LED readers share: number forms, the dot-command traces, the
+// LED-set line and the reading of one LED's state.
 #include <cstddef>
 #include <string>
+
+class TDataCollector;
 
 namespace glowboard {
 
@@ -34,5 +36,11 @@ std::string LEDSetLine(const char* bufferName, unsigned char ledSet, unsigned ch
 
 // "LED set <n> of sensor <name> lies outside the reply; skipped."
 std::string LEDSetOutsideText(unsigned char ledSet, const std::string& sensorName);
+
+// The state of one LED from its byte: `line` (when not empty) and the
+// state go to the debug log. False, with the reason logged, when the
+// determination failed; the LED then gets no record.
+bool ReadLEDState(TDataCollector& collector, const std::string& line, unsigned char ledByte, unsigned char bitMask,
+                  bool activeHigh, unsigned char* state);
 
 } // namespace glowboard

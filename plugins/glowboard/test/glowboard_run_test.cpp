@@ -166,7 +166,12 @@ TEST(GlowBoardHarvester, DemoMachineOverIPMI) {
               std::to_string(std::stoi(p.at("SensorIndex")) - 1));
   }
   EXPECT_EQ(0u, run.brennick);
-  EXPECT_NE(std::string::npos, run.text.find("QORVEX_SP_LED")) << run.text.substr(0, 2000);
+  // The text report lists each LED instance.
+  size_t listed = 0;
+  for (size_t at = run.text.find("| CreationClassName"); at != std::string::npos;
+       at = run.text.find("| CreationClassName", at + 1))
+    listed += run.text.compare(run.text.find('|', at + 1), 15, "|QORVEX_SP_LED ") == 0;
+  EXPECT_EQ(9u, listed);
 }
 
 TEST(GlowBoardHarvester, ChipDemoMachine) {

@@ -139,7 +139,8 @@ TEST_F(GlowBoardSideRoads, Dispatch) {
   }
   // A Dravel machine goes through the card whatever the method; no method
   // reads nothing.
-  Machine(kCard + "instances 1\ndot * 2 1.1 -> pass\ndot 0 0 255.15.5 data 02 D3 2D -> pass 00 00 01 00 00 00 00 00 00 00\n");
+  Machine(kCard + "instances 1\ndot * 2 1.1 -> pass\n"
+                  "dot 0 0 255.15.5 data 02 D3 2D -> pass 00 00 01 00 00 00 00 00 00 00\n");
   for (EAccessMethod method : {Generic_IPMI, AccessMethod_None}) {
     TDataCollector collector;
     collector.SetIsDravel("QS09");
