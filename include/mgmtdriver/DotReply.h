@@ -43,6 +43,10 @@ enum class EDotItemForm {
   eString   // data bytes 1..L-1 up to the first zero byte
 };
 
+// The text of an item's data bytes in `form` (for eString the data's first
+// byte is M and is skipped; the text is not cut by M).
+std::string DotItemText(const std::vector<unsigned char>& data, EDotItemForm form);
+
 class TDotItemReply {
 public:
   TDotItemReply(const unsigned char* reply, size_t size) : fReply(reply), fSize(size) {}

@@ -90,6 +90,27 @@ dot 0 2 2.3.6 -> pass 2A
 dot 0 2 2.3.7 -> pass 30
 dot 0 2 2.3.8 -> pass 34
 
+# Network settings of instance 0 (synthetic; addresses from 192.0.2.0/24,
+# names under example.net). Traps on (the trap command reads a disable
+# switch), SNMPv1 agent on, SNMPv3 agent off.
+dot 0 2 4.9.3.1.3 -> pass 00
+dot 0 2 4.9.3.1.5 -> pass 01
+dot 0 2 4.9.3.1.6 -> pass 00
+# DNS: on, two servers, two host entries of four (items: vector id, vector
+# id, length, data; a host name's data begins with its field size).
+dot 0 2 4.9.3.2.255 -> pass 01 01 01 01 01 02 04 C0 00 02 35 01 03 04 C0 00 02 36 01 04 04 00 00 00 00 01 05 10 3F 6E 73 31 2E 65 78 61 6D 70 6C 65 2E 6E 65 74 01 06 04 C0 00 02 0A 01 07 12 3F 66 69 6C 65 73 2E 65 78 61 6D 70 6C 65 2E 6E 65 74 01 08 04 C0 00 02 14 01 09 01 3F 01 0A 04 00 00 00 00 01 0B 01 3F 01 0C 04 00 00 00 00
+# SNMP communities: the first one named, with one address entry; the other
+# two empty.
+dot 0 2 4.9.3.1.4.255 -> pass 02 01 08 10 64 65 6D 6F 2D 72 6F 02 02 0A 10 31 39 32 2E 30 2E 32 2E 30 02 03 01 10 02 04 01 10 02 05 01 10 02 06 01 10 02 07 01 10 02 08 01 10 02 09 01 10 02 0A 01 10 02 0B 01 10 02 0C 01 10
+# Interface 1: Ethernet, enabled, static address, locally administered MAC
+# addresses; its host name holds a Latin-1 byte (0xE9).
+dot 0 2 4.9.1.1.255 -> pass 03 01 01 01 03 02 01 01 03 03 09 3F 64 E9 6D 6F 2D 73 70 31 03 04 04 C0 00 02 15 03 05 01 05 03 06 01 03 03 07 06 02 00 5E 10 00 11 03 08 01 00 03 09 04 C0 00 02 01 03 0A 06 02 00 5E 10 00 01 03 0B 01 00 03 0C 04 00 00 00 00 03 0D 01 C8 03 0E 04 FF FF FF 00 03 0F 01 02
+# What a DHCP server supplied to interface 1.
+dot 0 2 4.9.1.1.16.255 -> pass 04 01 09 3F 64 65 6D 6F 2D 73 70 31 04 02 04 C0 00 02 1E 04 03 04 C0 00 02 01 04 04 04 FF FF FF 00 04 05 0C 3F 65 78 61 6D 70 6C 65 2E 6E 65 74 04 06 04 C0 00 02 02 04 07 04 C0 00 02 35 04 08 04 C0 00 02 36 04 09 04 00 00 00 00
+# Interface 2: a second static address. Its DHCP values (4.9.1.2.16.255)
+# are left unanswered, so a run shows the no-data path.
+dot 0 2 4.9.1.2.255 -> pass 03 01 01 01 03 02 01 01 03 03 09 3F 64 65 6D 6F 2D 73 70 32 03 04 04 C0 00 02 16 03 05 01 05 03 06 01 03 03 07 06 02 00 5E 10 00 11 03 08 01 00 03 09 04 C0 00 02 01 03 0A 06 02 00 5E 10 00 02 03 0B 01 00 03 0C 04 00 00 00 00 03 0D 01 C8 03 0E 04 FF FF FF 00 03 0F 01 02
+
 ipmi-driver 1
 # Get Device ID: device 0x20, revision 1, firmware 1.00, IPMI 2.0.
 ipmi 0x06 0x01 -> cc 0 20 01 01 00 02 BF 00 00 00 01 00

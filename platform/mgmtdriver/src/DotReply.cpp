@@ -34,6 +34,19 @@ std::string UpToZero(const std::vector<unsigned char>& bytes) {
 
 } // namespace
 
+std::string DotItemText(const std::vector<unsigned char>& data, EDotItemForm form) {
+  switch (form) {
+    case EDotItemForm::eFlag:
+      return FlagText(data);
+    case EDotItemForm::eAddress:
+      return AddressText(data);
+    case EDotItemForm::eString:
+      break;
+  }
+  if (data.size() <= 1) return std::string();
+  return UpToZero(std::vector<unsigned char>(data.begin() + 1, data.end()));
+}
+
 TDotItemHeader TDotItemReply::Header(long long p) const {
   TDotItemHeader h;
   h.vectorId1 = ReadU8(fReply, fSize, p);

@@ -48,9 +48,19 @@ public:
                       NQORVTAVIX20::SPLibrary* spLibrary, uint8_t spInstance);
 
   // Network settings and serial/dial settings of one service processor.
-  int32_t tcpipcommands(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
-                        NQORVTAVIX20::SPLibrary* spLibrary, std::string mtm, std::string systemName,
-                        uint8_t spInstance);
+  NQORVTAVIX20::TTAVIXStatusCode tcpipcommands(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
+                                               NQORVTAVIX20::SPLibrary* spLibrary, std::string mtm,
+                                               std::string systemName, uint8_t spInstance);
+  // The settings of network interface 1 or 2 and the values a DHCP server
+  // supplied to it, set on its endpoint (not added to the namespace here).
+  NQORVTAVIX20::TTAVIXStatusCode NetworkInterface(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
+                                                  boost::shared_ptr<NQORVTAVIX20::ICIMInstance> endpoint,
+                                                  int interfaceNumber, NQORVTAVIX20::SPLibrary* spLibrary,
+                                                  unsigned char spInstance);
+  NQORVTAVIX20::TTAVIXStatusCode DHCPValues(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
+                                            boost::shared_ptr<NQORVTAVIX20::ICIMInstance> endpoint,
+                                            int interfaceNumber, NQORVTAVIX20::SPLibrary* spLibrary,
+                                            unsigned char spInstance);
   NQORVTAVIX20::TTAVIXStatusCode dialcommands(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
                                               NQORVTAVIX20::SPLibrary* spLibrary, std::string mtm,
                                               std::string systemName, uint8_t spInstance);

@@ -95,7 +95,8 @@ TEST(MgmtSetupShell, LoadsRegistersAndAnswersThroughTheManager) {
   });
   // The plug-in's classes (others join as its settings readers grow).
   for (const char* name : {"QORVEX_SP_NumericSensor", "QORVEX_SP_ComputerSystem",
-                           "QORVEX_ServProc_DialProtocolEndpoint1", "QORVEX_ServProc_DialProtocolEndpoint4"})
+                           "QORVEX_ServProc_DialProtocolEndpoint1", "QORVEX_ServProc_DialProtocolEndpoint4",
+                           "QORVEX_ServProc_IPProtocolEndpoint2", "QORVEX_ServProc_IPProtocolEndpoint"})
     EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
   EXPECT_EQ(ids, Strings{"Planar Voltage +5v-Node1"});
   std::string missing;
