@@ -74,9 +74,13 @@ def with_checksum(sector):
 def tape():
     write("sg0", "device.conf", "# synthetic DAT Gen5 tape drive\nscsi-id 2 0 5 0\n")
     write("sg0", "inquiry.hex", hex_text(inquiry(0x01, "QDRIVE", "DAT160 Gen5", "W2A1"), "standard INQUIRY: tape"))
-    write("sg0", "log-00.hex", hex_text(supported([0x00, 0x02, 0x03, 0x07, 0x0C, 0x2E]), "supported log pages"))
+    write("sg0", "log-00.hex",
+          hex_text(supported([0x00, 0x02, 0x03, 0x06, 0x07, 0x0C, 0x0D, 0x2E]), "supported log pages"))
     write("sg0", "log-02.hex", hex_text(counters(0x02, [12, 3, 0, 15, 4096, 2, 1]), "write error counters"))
     write("sg0", "log-03.hex", hex_text(counters(0x03, [7, 1, 0, 8, 8192, 1, 0]), "read error counters"))
+    write("sg0", "log-06.hex", hex_text(page(0x06, [(0, 0x60, (5).to_bytes(2, "big"))]), "non-medium errors"))
+    write("sg0", "log-0d.hex", hex_text(page(0x0D, [(0, 0x03, bytes([0, 31])), (1, 0x03, bytes([0, 55]))]),
+                                        "temperature"))
     events = [(1, 0x01, b"Write retry at block 4711"), (2, 0x01, b"Read retry at block 815")]
     write("sg0", "log-07.hex", hex_text(page(0x07, events), "last n error events"))
     sequential = [(0, 0x60, (123456789).to_bytes(8, "big")), (1, 0x60, (120000000).to_bytes(8, "big")),

@@ -12,6 +12,16 @@ const char kPageAssociationClass[] = "QORVEX_SCSISensePageDataForDevice";
 const char kLogAssociationClass[] = "QORVEX_IDESMARTUseOfMessageLog";
 const char kStatisticsAssociationClass[] = "QORVEX_IDESMARTElementStatisticalData";
 
+boost::shared_ptr<ICIMClass> FindClass(ICIMNamespace& ns, const std::string& name) {
+  try {
+    return ns.GetClass(name, TContextMap());
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+      throw;
+  }
+  return boost::shared_ptr<ICIMClass>();
+}
+
 namespace {
 
 const char kPageAssociationClass[] = "QORVEX_SCSISensePageDataForDevice";
@@ -45,17 +55,6 @@ const TKind kKinds[] = {
     {kPageAssociationClass, "QORVEX_SCSISensePageData", "instanceId", "QORVEX_SCSIDevice", "deviceId", "ManagedElement",
      "Stats", EMatch::kWholeFields},
 };
-
-// The class, or empty when the namespace has none.
-boost::shared_ptr<ICIMClass> FindClass(ICIMNamespace& ns, const std::string& name) {
-  try {
-    return ns.GetClass(name, TContextMap());
-  } catch (const TTAVIXException& e) {
-    if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
-      throw;
-  }
-  return boost::shared_ptr<ICIMClass>();
-}
 
 // The key as text; false when the instance has no such property or no text in it.
 bool KeyText(ICIMInstance& instance, const char* name, std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 // The entry class of the tape and disk collector.
+#include <memory>
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
@@ -7,6 +8,8 @@
 #include <plugin/PluginManager.h>
 #include <tavixcore/CIMModel.h>
 #include "Associations.h"
+#include "LogSense.h"
+#include "Smart.h"
 
 namespace NQORVTAVIX20 {
 namespace NMediaDrive {
@@ -38,6 +41,23 @@ public:
   // The two collection roads.
   void collectSCSISenseData(boost::shared_ptr<ICIMNamespace> ns, TClassList& requested);
   void collectIDESMARTData(boost::shared_ptr<ICIMNamespace> ns, TClassList& requested);
+
+  // The tape road's page copies: owned by the pass, pointed at by the bundles.
+  using TPageStore = std::vector<std::unique_ptr<unsigned char[]>>;
+  // Walks base+0, base+1, ... and appends one bundle per device that lists
+  // its pages; TTAVIXException 3 on a page larger than the reply buffer.
+  void appendLogPages(std::string base, std::vector<deviceLogs>& records, TPageStore& store);
+  std::vector<TCIMValue> buildRawPage(unsigned char* page, int length);
+  void deliverInstances(boost::shared_ptr<ICIMNamespace> ns, TClassList& requested,
+                        std::vector<deviceLogs>& records);
+  void addRawPages(boost::shared_ptr<ICIMNamespace> ns, scsiDevice device,
+                   std::vector<std::vector<TCIMValue>> pages);
+  void addTranslatedPages(boost::shared_ptr<ICIMNamespace> ns, scsiDevice device, std::vector<unsigned char*> pages,
+                          boost::shared_ptr<ICIMInstance> instance);
+
+  // The IDE road: every disk's attributes, error log and its records.
+  void returnSMARTdata(boost::shared_ptr<ICIMNamespace> ns, TClassList& requested);
+  std::string getAttribName(int id);
 
 private:
   TPluginManagerProvider* fProvider = nullptr;

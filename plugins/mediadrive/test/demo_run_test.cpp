@@ -1,6 +1,9 @@
 // The collector on the demo machine: the tape and disk collector loads,
-// answers its association classes in the second pass, and reaches no device
-// outside the machine's synthetic device set.
+// reads the machine's synthetic device set (log pages of the tape and the
+// SCSI disk, SMART data of the IDE disk), answers its association classes
+// in the second pass, and reaches no device outside the set.
+#include <dirent.h>
+#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,14 +19,17 @@ struct TDemoRun {
   tavixtest::ChildResult result;
   std::string coreLog;
   std::string deviceLog;
+  std::string resultXml;
 };
 
-TDemoRun RunOn(const std::string& profile, const tavixtest::TempDir& tmp) {
+TDemoRun RunOn(const std::string& profile, const tavixtest::TempDir& tmp, const std::string& devices = "") {
   const std::string out = tmp.file("out");
   ::mkdir(out.c_str(), 0700);
   tavixtest::ChildOptions o;
   o.argv = {kDist + "/harvester", "-b", "-v", "-text", "-d", out};
   o.env["TAVIX_MACHINE_PROFILE"] = profile;
+  if (!devices.empty())
+    o.env["TAVIX_DEVICES"] = devices;
   o.env["TAVIX_DEVICES_LOG"] = tmp.file("devices.log");
   o.env["TAVIX_LOGLEVEL"] = "3";
   o.env["TAVIX_LOGFILE"] = tmp.file("core.log");
@@ -35,8 +41,48 @@ TDemoRun RunOn(const std::string& profile, const tavixtest::TempDir& tmp) {
   run.result = tavixtest::RunChild(o);
   run.coreLog = tavixtest::ReadFile(tmp.file("core.log"));
   run.deviceLog = tavixtest::ReadFile(tmp.file("devices.log"));
+  // The result file, unpacked.
+  if (DIR* d = ::opendir(out.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 7 && name.compare(name.size() - 7, 7, ".xml.gz") == 0) {
+        tavixtest::ChildOptions z;
+        z.argv = {"/bin/gzip", "-dc", out + "/" + name};
+        z.stdinText = "";
+        run.resultXml = tavixtest::RunChild(z).out;
+      }
+    }
+    ::closedir(d);
+  }
   return run;
 }
+
+size_t Instances(const std::string& xml, const std::string& cls) {
+  const std::string tag = "<INSTANCE CLASSNAME=\"" + cls + "\">";
+  size_t count = 0;
+  for (std::string::size_type at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + 1))
+    ++count;
+  return count;
+}
+
+// The value of a property of the first instance of `cls`.
+std::string Value(const std::string& xml, const std::string& cls, const std::string& property) {
+  const std::string::size_type start = xml.find("<INSTANCE CLASSNAME=\"" + cls + "\">");
+  if (start == std::string::npos)
+    return "<no instance>";
+  const std::string::size_type end = xml.find("</INSTANCE>", start);
+  const std::string::size_type p = xml.find("<PROPERTY NAME=\"" + property + "\"", start);
+  if (p == std::string::npos || p > end)
+    return "<unset>";
+  const std::string::size_type v = xml.find("<VALUE>", p) + 7;
+  return xml.substr(v, xml.find("</VALUE>", v) - v);
+}
+
+const char* const kMediaClasses[] = {
+    "QORVEX_SCSISenseRawData",    "QORVEX_DDS4SensePageData",    "QORVEX_DDS5SensePageData",
+    "QORVEX_VS160SensePageData",  "QORVEX_QuantumSensePageData", "QORVEX_IDESMARTAttrib",
+    "QORVEX_IDESMARTErrorLog",    "QORVEX_IDESMARTError",        "QORVEX_IDESMARTErrorCmdData",
+    "QORVEX_IDESMARTRecordInLog", "QORVEX_IDESMARTLogCmdData"};
 
 TEST(DemoRun, TheTapeAndDiskCollectorRunsOnBothDemoMachines) {
   if (::geteuid() != 0)
@@ -52,7 +98,8 @@ TEST(DemoRun, TheTapeAndDiskCollectorRunsOnBothDemoMachines) {
   // Whatever the collector opens lies inside the demo machine's set.
   std::istringstream requests(run.deviceLog);
   for (std::string line; std::getline(requests, line);) {
-    if (line.compare(0, 5, "open ") != 0)
+    // Failed opens (the walks try every number up to 31) end in an errno name.
+    if (line.compare(0, 5, "open ") != 0 || line.find(' ', 5) != std::string::npos)
       continue;
     const std::string path = line.substr(5, line.find(' ', 5) - 5);
     EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/sg2" || path == "/dev/sg3" ||
@@ -60,11 +107,63 @@ TEST(DemoRun, TheTapeAndDiskCollectorRunsOnBothDemoMachines) {
         << line;
   }
 
-  // The chip demo machine has no devices/: nothing is opened at all.
+  // What the result file holds: every page of sg0 (8) and sg1 (2); the
+  // tape as DDS-4 and DDS-5 drive; hda's five attributes, its log with two
+  // errors of five commands each and both log associations; nothing of the
+  // CD-ROM drive hdb.
+  const std::string& xml = run.resultXml;
+  ASSERT_FALSE(xml.empty());
+  const std::pair<const char*, size_t> counts[] = {
+      {"QORVEX_SCSISenseRawData", 10},    {"QORVEX_DDS4SensePageData", 1},   {"QORVEX_DDS5SensePageData", 1},
+      {"QORVEX_VS160SensePageData", 0},   {"QORVEX_QuantumSensePageData", 0}, {"QORVEX_IDESMARTAttrib", 5},
+      {"QORVEX_IDESMARTErrorLog", 1},     {"QORVEX_IDESMARTError", 2},       {"QORVEX_IDESMARTErrorCmdData", 10},
+      {"QORVEX_IDESMARTRecordInLog", 2},  {"QORVEX_IDESMARTLogCmdData", 10}};
+  for (const auto& c : counts)
+    EXPECT_EQ(Instances(xml, c.first), c.second) << c.first;
+  for (const char* cls : {"QORVEX_DDS4SensePageData", "QORVEX_DDS5SensePageData"}) {
+    EXPECT_EQ(Value(xml, cls, "tapeAlertCleanNow"), "true") << cls;
+    EXPECT_EQ(Value(xml, cls, "tapeAlertHardError"), "false") << cls;
+    EXPECT_EQ(Value(xml, cls, "instanceID"), "Port:2|Target:5|Bus:0|Lun:0") << cls;
+  }
+  if (::access("/usr/bin/sg_logs", X_OK) == 0) {
+    // The counters as sg_logs reads the same page files.
+    const std::string sg0 = kDist + "/data/profiles/demo/devices/sg0/";
+    const std::pair<const char*, const char*> counters[] = {{"writeErrorsCorrectedWithoutDelay", "log-02.hex"},
+                                                            {"readTotalErrorsCorrected", "log-03.hex"},
+                                                            {"nonMediumErrorCount", "log-06.hex"}};
+    const char* filters[] = {"--filter=0x0000", "--filter=0x0003", "--filter=0x0000"};
+    for (size_t i = 0; i < 3; ++i) {
+      tavixtest::ChildOptions o;
+      o.argv = {"/usr/bin/sg_logs", "--inhex=" + sg0 + counters[i].second, "--pdt=1", filters[i]};
+      o.stdinText = "";
+      const std::string out = tavixtest::RunChild(o).out;
+      const std::string::size_type at = out.find(" = ");
+      ASSERT_NE(at, std::string::npos) << out;
+      EXPECT_EQ(Value(xml, "QORVEX_DDS5SensePageData", counters[i].first),
+                out.substr(at + 3, out.find('\n', at) - at - 3))
+          << counters[i].first;
+    }
+  } else {
+    std::cout << "sg_logs is not installed: the counters are not compared\n";
+  }
+
+  // The chip demo machine has no devices/, and an empty TAVIX_DEVICES
+  // directory has none either: nothing is opened and nothing collected.
   tavixtest::TempDir bare;
   TDemoRun none = RunOn(kDist + "/data/profiles/demo-chip", bare);
   ASSERT_TRUE(none.result.exited && none.result.exitStatus == 0) << tavixtest::Describe(none.result);
-  EXPECT_EQ(none.deviceLog.find("open "), std::string::npos) << none.deviceLog;
+  std::istringstream tried(none.deviceLog);
+  for (std::string line; std::getline(tried, line);)
+    EXPECT_TRUE(line.compare(0, 5, "open ") != 0 || line.find(' ', 5) != std::string::npos) << line;
+  tavixtest::TempDir empty;
+  ::mkdir(empty.file("devices").c_str(), 0700);
+  TDemoRun emptySet = RunOn(kDist + "/data/profiles/demo", empty, empty.file("devices"));
+  ASSERT_TRUE(emptySet.result.exited && emptySet.result.exitStatus == 0) << tavixtest::Describe(emptySet.result);
+  for (const TDemoRun* r : {&none, &emptySet}) {
+    ASSERT_FALSE(r->resultXml.empty());
+    for (const char* cls : kMediaClasses)
+      EXPECT_EQ(Instances(r->resultXml, cls), 0u) << cls;
+  }
 }
 
 } // namespace

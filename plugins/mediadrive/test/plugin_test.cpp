@@ -250,7 +250,9 @@ TEST(TapePlugin, OrdinaryRequestsGoToTheCollectionRoads) {
     });
     EXPECT_EQ(ours, c.log) << c.cls;
   }
-  EXPECT_TRUE(devseam::Requests().empty());
+  // The roads walk the device numbers of a machine without devices.
+  for (const std::string& request : devseam::Requests())
+    EXPECT_EQ(request.substr(request.size() - 7), " ENOENT") << request;
 }
 
 TEST(LoadHook, WithoutAPluginManagerTheLibraryStaysLoadedAndIdle) {
