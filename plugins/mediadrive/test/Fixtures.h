@@ -88,7 +88,7 @@ inline std::vector<uint8_t> Supported(const std::vector<uint8_t>& codes) {
 inline std::vector<uint8_t> Big(uint64_t value, size_t width) {
   std::vector<uint8_t> b(width);
   for (size_t i = 0; i < width; ++i)
-    b[width - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
+    b[width - 1 - i] = i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0;
   return b;
 }
 
