@@ -107,14 +107,15 @@ TEST(DemoRun, TheTapeAndDiskCollectorRunsOnBothDemoMachines) {
         << line;
   }
 
-  // What the result file holds: every page of sg0 (8) and sg1 (2); the
-  // tape as DDS-4 and DDS-5 drive; hda's five attributes, its log with two
+  // What the result file holds: every page of sg0 (8), sg1 (2) and the
+  // LTO drive sg2 (2), none of the DVD drive sg3; the DAT tape as DDS-4 and
+  // DDS-5 drive; hda's five attributes, its log with two
   // errors of five commands each and both log associations; nothing of the
   // CD-ROM drive hdb.
   const std::string& xml = run.resultXml;
   ASSERT_FALSE(xml.empty());
   const std::pair<const char*, size_t> counts[] = {
-      {"QORVEX_SCSISenseRawData", 10},    {"QORVEX_DDS4SensePageData", 1},   {"QORVEX_DDS5SensePageData", 1},
+      {"QORVEX_SCSISenseRawData", 12},    {"QORVEX_DDS4SensePageData", 1},   {"QORVEX_DDS5SensePageData", 1},
       {"QORVEX_VS160SensePageData", 0},   {"QORVEX_QuantumSensePageData", 0}, {"QORVEX_IDESMARTAttrib", 5},
       {"QORVEX_IDESMARTErrorLog", 1},     {"QORVEX_IDESMARTError", 2},       {"QORVEX_IDESMARTErrorCmdData", 10},
       {"QORVEX_IDESMARTRecordInLog", 2},  {"QORVEX_IDESMARTLogCmdData", 10}};
