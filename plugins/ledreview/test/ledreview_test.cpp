@@ -434,4 +434,75 @@ TEST(LedReviewHarvester, ABrokenMessageFileDoesNotStopTheRun) {
   EXPECT_TRUE(logged);
 }
 
+std::vector<std::pair<std::string, std::string>> HeavyHitters(const std::string& result) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  TNamespacePopulator::PopulateFromXMLFile(ns, result);
+  std::vector<std::pair<std::string, std::string>> out;
+  ns->GetClass("QORVEX_HeavyHittersLogRecord")->EnumerateInstances(
+      [&](boost::shared_ptr<ICIMInstance> i) {
+        out.push_back({i->GetProperty("RecordID")->ToString(), i->GetProperty("Message")->ToString()});
+        return true;
+      },
+      false);
+  std::sort(out.begin(), out.end(), [](const std::pair<std::string, std::string>& a,
+                                       const std::pair<std::string, std::string>& b) {
+    return std::stoul(a.first) < std::stoul(b.first);
+  });
+  return out;
+}
+
+std::string ResultOf(const tavixtest::ChildResult& r) {
+  const std::string writing = "Writing XML data to file ";
+  std::string result;
+  for (const std::string& line : tavixtest::Lines(r.out))
+    if (line.compare(0, writing.size(), writing) == 0)
+      result = line.substr(writing.size());
+  return result;
+}
+
+// The installed demo machine (synthetic): four LEDs lit against nominal off
+// give their sensor-type and location findings, as decimal-numbered
+// heavy-hitter records; the power LED, on as nominal, gives none. An input
+// run of that file analyses the imported LEDs again and ends well.
+TEST(LedReviewHarvester, TheDemoMachinesLitLeds) {
+  tavixtest::TempDir tmp;
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0700));
+  tavixtest::ChildOptions options;
+  options.argv = {kDist + "/harvester", "-b", "-v", "-text", "-d", out};
+  options.env["TAVIX_MACHINE_PROFILE"] = kDist + "/data/profiles/demo";
+  options.stdinText = "";
+  options.workDir = tmp.path();
+  options.timeoutSeconds = 100;
+  tavixtest::ChildResult r = tavixtest::RunChild(options);
+  ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  const std::string result = ResultOf(r);
+  ASSERT_TRUE(tavixtest::EndsWith(result, ".xml.gz")) << r.out;
+  const std::vector<std::string> expected = {
+      "System error LED 1 is lit: read the service processor event log to find the failing component.",
+      "An LED of the front panel is not in its normal state: look at the front panel for the lit LED.",
+      "Fan LED 2 is lit: check fan 2 for a fault or a blocked air flow and replace it if it has failed.",
+      "An LED of the system board is not in its normal state: open the cover and look for the lit LED on the board.",
+      "Memory card LED 1 is lit: check memory card 1 and the memory modules on it.",
+      "An LED of a memory card is lit: pull the memory card and look for the lit LED beside a module.",
+      "Memory card LED 3 is lit: check memory card 3 and the memory modules on it.",
+      "An LED of a memory card is lit: pull the memory card and look for the lit LED beside a module."};
+  std::vector<std::string> led;
+  for (const auto& record : HeavyHitters(result)) {
+    EXPECT_EQ(std::string::npos, record.first.find_first_not_of("0123456789")) << record.first;
+    if (record.second.find("LED") != std::string::npos)
+      led.push_back(record.second);
+  }
+  EXPECT_EQ(expected, led);
+
+  const std::string again = tmp.file("again");
+  ASSERT_EQ(0, ::mkdir(again.c_str(), 0700));
+  options.argv = {kDist + "/harvester", "-b", "-i", result, "-d", again};
+  options.env.erase("TAVIX_MACHINE_PROFILE");
+  options.env["TAVIX_INCLUDE"] = "libledreview";
+  r = tavixtest::RunChild(options);
+  ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  EXPECT_TRUE(tavixtest::EndsWith(ResultOf(r), ".xml.gz")) << r.out;
+}
+
 } // namespace
