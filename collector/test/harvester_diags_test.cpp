@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include "testing/Text.h"
 
 #include "HarvesterRuns.h"
 #include "SnapshotHelpers.h"
@@ -121,7 +122,8 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
 
   std::istringstream requests(run.deviceLog);
   for (std::string line; std::getline(requests, line);) {
-    if (line.compare(0, 5, "open ") != 0)
+    // Names the walks only ask after (the fake answers ENOENT) open nothing.
+    if (line.compare(0, 5, "open ") != 0 || tavixtest::EndsWith(line, " ENOENT"))
       continue;
     std::string path = line.substr(5, line.find(' ', 5) - 5);
     // The sysfs texts the fake serves for a node count as that node.
