@@ -393,6 +393,16 @@ TEST(LedReviewMessages, TheInstalledFileFitsTheSchema) {
   EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
 }
 
+// The result file a harvester run names on its console.
+std::string ResultOf(const tavixtest::ChildResult& r) {
+  const std::string writing = "Writing XML data to file ";
+  std::string result;
+  for (const std::string& line : tavixtest::Lines(r.out))
+    if (line.compare(0, writing.size(), writing) == 0)
+      result = line.substr(writing.size());
+  return result;
+}
+
 // A message file whose index is no number stops the analysis with the
 // conversion's exception; the collector logs it and the run ends well.
 TEST(LedReviewHarvester, ABrokenMessageFileDoesNotStopTheRun) {
@@ -416,11 +426,7 @@ TEST(LedReviewHarvester, ABrokenMessageFileDoesNotStopTheRun) {
   options.timeoutSeconds = 60;
   const tavixtest::ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-  const std::string writing = "Writing XML data to file ";
-  std::string result;
-  for (const std::string& line : tavixtest::Lines(r.out))
-    if (line.compare(0, writing.size(), writing) == 0)
-      result = line.substr(writing.size());
+  const std::string result = ResultOf(r);
   ASSERT_TRUE(tavixtest::EndsWith(result, ".xml.gz")) << r.out;
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   TNamespacePopulator::PopulateFromXMLFile(ns, result);
@@ -449,15 +455,6 @@ std::vector<std::pair<std::string, std::string>> HeavyHitters(const std::string&
     return std::stoul(a.first) < std::stoul(b.first);
   });
   return out;
-}
-
-std::string ResultOf(const tavixtest::ChildResult& r) {
-  const std::string writing = "Writing XML data to file ";
-  std::string result;
-  for (const std::string& line : tavixtest::Lines(r.out))
-    if (line.compare(0, writing.size(), writing) == 0)
-      result = line.substr(writing.size());
-  return result;
 }
 
 // The installed demo machine (synthetic): four LEDs lit against nominal off
