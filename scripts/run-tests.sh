@@ -16,3 +16,8 @@ echo "== sanitizer build (ASan + UBSan) =="
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd "$top/build-asan" && ctest --no-tests=error --output-on-failure -j "$jobs")
+
+echo "== short fuzzing runs =="
+# Every harness a few seconds on its seeds: a parser that crashes on a known
+# input fails here. Kept under five minutes in total.
+"$top/scripts/fuzz.sh" 10

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# scripts/fuzz.sh [seconds]: builds the fuzzing tree (build-fuzz, clang) and
+# runs every harness for the given time (default 60 s each) on a working copy
+# of its seeds. Crashes are kept under build-fuzz/crashes/<harness>/; the
+# script ends non-zero when any harness crashed or could not run.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+case $seconds in
+  ''|*[!0-9]*) echo "usage: $0 [seconds per harness]" >&2; exit 2 ;;
+esac
+"$top/scripts/packages.sh"
+
+build=$top/build-fuzz
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+echo "== fuzzing build (clang, libFuzzer + ASan + UBSan) =="
+start=$(date +%s)
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVIX_FUZZ=ON "${launcher[@]}" >/dev/null
+cmake --build "$build" --target fuzzers -j "$(nproc)"
+echo "fuzzing build took $(( $(date +%s) - start )) s"
+
+list=$build/fuzz/fuzzers.list
+[ -s "$list" ] || { echo "no harnesses listed in $list" >&2; exit 1; }
+mapfile -t names < <(grep -v '^$' "$list")
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The parsers must not pick up this machine's settings or devices.
+while IFS='=' read -r var _; do
+  case $var in TAVIX_*|QORV_*|QPX_*) unset "$var" ;; esac
+done < <(env)
+
+failed=()
+for name in "${names[@]}"; do
+  bin=$build/fuzz/fuzz_$name
+  corpus=$build/corpus/$name
+  crashes=$build/crashes/$name
+  mkdir -p "$corpus" "$crashes"
+  # Seeds are copied (named by their content), never fuzzed in place.
+  while IFS= read -r seed; do
+    [ -n "$seed" ] || continue
+    while IFS= read -r -d '' f; do
+      cp "$f" "$corpus/seed-$(sha1sum <"$f" | cut -c1-40)"
+    done < <(find "$seed" -type f -print0)
+  done < "$build/fuzz/$name.seeds"
+  echo "== fuzz_$name: ${seconds} s, $(find "$corpus" -type f | wc -l) inputs =="
+  log=$build/crashes/$name.log
+  # Each harness runs in its own directory: libFuzzer may leave files behind.
+  if (cd "$crashes" && "$bin" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus") \
+        >"$log" 2>&1; then
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' ' || true
+    echo
+  else
+    echo "fuzz_$name FAILED (log: $log):"
+    grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -n 12 || tail -n 20 "$log"
+    failed+=("$name")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "harnesses that crashed: ${failed[*]} (inputs under $build/crashes/)"
+  exit 1
+fi
+echo "all ${#names[@]} harnesses ran ${seconds} s without a crash"
