@@ -1,4 +1,5 @@
 #include "testing/DeviceSet.h"
+#include "testing/Text.h"
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -69,6 +70,20 @@ ScopedDeviceSet::~ScopedDeviceSet() {
   else
     ::unsetenv("TAVIX_DEVICES");
   devseam::Reset();
+}
+
+std::vector<std::string> OpenedDevices(const std::string& requestLog) {
+  std::vector<std::string> opened;
+  const std::string sysfs = "/sys/class/scsi_generic/";
+  for (const std::string& line : Lines(requestLog)) {
+    if (line.compare(0, 5, "open ") != 0 || EndsWith(line, " ENOENT"))
+      continue;
+    std::string path = line.substr(5, line.find(' ', 5) - 5);
+    if (path.compare(0, sysfs.size(), sysfs) == 0)
+      path = "/dev/" + path.substr(sysfs.size(), path.find('/', sysfs.size()) - sysfs.size());
+    opened.push_back(path);
+  }
+  return opened;
 }
 
 } // namespace tavixtest

@@ -30,6 +30,12 @@ private:
   std::map<std::string, std::pair<std::string, std::map<std::string, std::string>>> fNodes;
 };
 
+// The nodes a request log of the seam (TAVIX_DEVICES_LOG) shows opened, in
+// log order: every "open" that did not fail with ENOENT (names the walks
+// only ask after open nothing); a sysfs text the fake serves for a node
+// (/sys/class/scsi_generic/sgN/...) counts as that node, "/dev/sgN".
+std::vector<std::string> OpenedDevices(const std::string& requestLog);
+
 // Bytes as the hex text the device-set files hold, 16 to a line.
 std::string HexText(const std::vector<uint8_t>& bytes);
 

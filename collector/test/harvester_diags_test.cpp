@@ -11,6 +11,7 @@
 #include "HarvesterRuns.h"
 #include "SnapshotHelpers.h"
 #include "testing/ChildProcess.h"
+#include "testing/DeviceSet.h"
 #include "testing/TempDir.h"
 
 using namespace harvestertest;
@@ -120,20 +121,10 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
   // fixed clock.
   EXPECT_EQ(records.front().at("MessageTimestamp"), records.back().at("MessageTimestamp"));
 
-  std::istringstream requests(run.deviceLog);
-  for (std::string line; std::getline(requests, line);) {
-    // Names the walks only ask after (the fake answers ENOENT) open nothing.
-    if (line.compare(0, 5, "open ") != 0 || tavixtest::EndsWith(line, " ENOENT"))
-      continue;
-    std::string path = line.substr(5, line.find(' ', 5) - 5);
-    // The sysfs texts the fake serves for a node count as that node.
-    const std::string sysfs = "/sys/class/scsi_generic/";
-    if (path.compare(0, sysfs.size(), sysfs) == 0)
-      path = "/dev/" + path.substr(sysfs.size(), path.find('/', sysfs.size()) - sysfs.size());
+  for (const std::string& path : tavixtest::OpenedDevices(run.deviceLog))
     EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/sg2" || path == "/dev/sg3" ||
                 path == "/dev/hda" || path == "/dev/hdb")
-        << line;
-  }
+        << path;
 }
 
 TEST(HarvesterDiags, AMachineWithoutDevicesRunsNothing) {

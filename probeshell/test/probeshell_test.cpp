@@ -1,0 +1,370 @@
+// probeshell run from the run directory, on the demo machines. Their
+// devices are synthetic (the demo machine's device set); the test and
+// record texts are the providers' own.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tavixcore/TAVIXException.h>
+
+#include "testing/ChildProcess.h"
+#include "testing/DeviceSet.h"
+#include "testing/TempDir.h"
+#include "testing/Text.h"
+
+namespace {
+
+const std::string kDist = TAVIX_DIST_DIR;
+const std::string kHint = "  Use \"probeshell help\" for more information. \n";
+const std::string kSuccess = "\nprobeshell completed successfully.  ";
+const std::string kRule37 = "-------------------------------------\n";
+const std::string kRule34 = "----------------------------------\n";
+const std::string kMedium =
+    "Medium not detected. Actions: 1) Install media in the tape drive. 2) Replace the current media. 3) "
+    "Contact your QORV technical support representative.";
+const std::string kCleaning =
+    "Error found in TapeAlert log page: The tape drive needs cleaning immediately. Actions: 1) Replace the "
+    "current media. 2) Clean the tape drive. 3) Ensure your drive firmware is current. 4) Contact your "
+    "QORV technical support representative.";
+
+tavixtest::ChildOptions ProbeOptions(const tavixtest::TempDir& tmp, const std::vector<std::string>& args,
+                                     const std::string& machine = "demo") {
+  tavixtest::ChildOptions o;
+  o.argv.push_back(kDist + "/probeshell");
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env["TAVIX_MACHINE_PROFILE"] = kDist + "/data/profiles/" + machine;
+  o.stdinText = "";
+  o.workDir = tmp.path();
+  o.timeoutSeconds = 60;
+  return o;
+}
+
+tavixtest::ChildResult Probe(const std::vector<std::string>& args, const std::string& machine = "demo") {
+  tavixtest::TempDir tmp;
+  return tavixtest::RunChild(ProbeOptions(tmp, args, machine));
+}
+
+// What the commands print, line by line.
+std::string Listing(const std::string& header, const std::vector<std::string>& lines) {
+  std::string text = "\n" + header + "\n" + kRule37;
+  for (const std::string& line : lines)
+    text += line + "\n";
+  return text + kRule34 + "\n";
+}
+
+struct TRun {
+  std::string pairing;
+  std::vector<std::string> records;
+};
+
+std::string RunOutput(const std::vector<TRun>& runs) {
+  std::string text = "\nRunning Diagnostic Tests\n" + kRule37;
+  for (const TRun& run : runs) {
+    text += run.pairing + "\n";
+    for (const std::string& record : run.records)
+      text += record + "\n\n";
+  }
+  if (runs.empty())
+    text += "No matching diagnostic test or device found.\n\n";
+  return text + kRule37 + "\n";
+}
+
+const std::string kSg0 = "QDRIVE DAT160 Gen5 [sg0] - ";
+const std::string kSg2 = "QDRIVE LTO5 HH [sg2] - ";
+const std::string kSg3 = "QOPTIC DVD-RW DL [sg3] - ";
+const std::string kPresence = "Tape Drive - Presence test [PresenceTest]";
+const std::string kLoad = "Tape Drive - Load test [LoadTest]";
+const std::string kSelf = "Tape Drive - Self test [SelfTest]";
+const std::string kAlert = "Tape Drive - Alert check [AlertCheck]";
+const std::string kVerify = "Optical Drive - Verify media installed [VerifyMediaInstalled]";
+const std::string kRead = "Optical Drive - Read test [ReadErrorTest]";
+
+// The demo machine's pairings in the providers' order, each with the
+// record its run leaves.
+const std::vector<TRun> kDemoRuns = {
+    {kSg0 + kPresence, {"Test Passed"}}, {kSg0 + kLoad, {"Test Passed"}},
+    {kSg0 + kSelf, {"Test Passed"}},     {kSg0 + kAlert, {kCleaning}},
+    {kSg2 + kPresence, {"Test Passed"}}, {kSg2 + kLoad, {kMedium}},
+    {kSg2 + kSelf, {kMedium}},           {kSg2 + kAlert, {"Test Passed"}},
+    {kSg3 + kVerify, {"Test Passed"}},   {kSg3 + kRead, {"Test Passed"}},
+};
+
+std::vector<std::string> PairingLines(const std::vector<TRun>& runs) {
+  std::vector<std::string> lines;
+  for (const TRun& run : runs)
+    lines.push_back(run.pairing);
+  return lines;
+}
+
+const std::vector<std::string> kAllTests = {
+    "Tape Drive - Alert check [AlertCheck]",   "Tape Drive - Load test [LoadTest]",
+    "Tape Drive - Presence test [PresenceTest]", "Tape Drive - Self test [SelfTest]",
+    "Optical Drive - Read test [ReadErrorTest]", "Optical Drive - Verify media installed [VerifyMediaInstalled]",
+};
+
+TEST(ProbeshellCommandLine, ASyntaxErrorGivesOneLineAndStatus255) {
+  const std::string command = "The syntax of the command is incorrect.";
+  const std::string option = "The syntax of the option is incorrect.";
+  const std::string runOnly = option + " This option only applies to the \"run\" command.";
+  const std::string noComponent = option + " No component was specified.";
+  const std::string noAction = option + " No action was specified.";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, command},
+      {{"x"}, command},
+      {{"Run"}, command},
+      {{"bogus"}, command},
+      {{"run -d sg0"}, command},
+      {{"tests", "-d"}, noComponent},
+      {{"tests", "-d", "tape0"}, runOnly},
+      {{"devices", "-t"}, noAction},
+      {{"devices", "-t", "LoadTest"}, runOnly},
+      {{"run", "-d"}, noComponent},
+      {{"run", "-t"}, noAction},
+      {{"help", "-x"}, runOnly},
+      {{"tests", "-x", "-q"}, runOnly},
+      {{"run", "-q"}, option},
+      {{"run", "-D", "sg0"}, option},
+      {{"run", "-q", "-t"}, option},
+      {{"run", "-d", "sg0", "extra"}, option},
+  };
+  for (const auto& c : cases) {
+    std::string args;
+    for (const std::string& a : c.args)
+      args += " '" + a + "'";
+    const tavixtest::ChildResult r = Probe(c.args, "demo-chip");
+    EXPECT_TRUE(r.exited) << args << "\n" << tavixtest::Describe(r);
+    EXPECT_EQ(255, r.exitStatus) << args;
+    EXPECT_EQ(c.message + kHint, r.out) << args;
+  }
+}
+
+TEST(ProbeshellCommandLine, HelpPrintsTheUsageAndSucceeds) {
+  const std::string usage =
+      "Executes QORV Lumencheck using the command line.\n"
+      "\n"
+      "probeshell <command> [-options]\n"
+      "\n"
+      "   commands:\n"
+      "     run                - Runs all tests\n"
+      "     tests              - Lists installed tests\n"
+      "     devices            - Lists devices and associated tests\n"
+      "     help               - Displays this message\n"
+      "\n"
+      "   options:\n"
+      "     -d <device>        - Specifies a device for the \"run\" commmand\n"
+      "     -t <test>          - Specifies a test for the \"run\" commmand\n"
+      "     -x                 - Enables the execution of destructive tests\n"
+      "\n"
+      "probeshell diagnostics command line, version " HARVESTER_VERSION "\n";
+  const tavixtest::ChildResult r = Probe({"help"}, "demo-chip");
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus);
+  EXPECT_EQ(usage + "\n" + kSuccess, r.out);
+  EXPECT_EQ(16u + 2u, tavixtest::Lines(r.out).size());
+}
+
+TEST(ProbeshellStartUp, OnlyOneDigitUpToFourSetsTheLogLevel) {
+  // The providers log their traces at Debug; the default level (Status)
+  // keeps them out of the log file.
+  const struct {
+    const char* value;
+    bool debug;
+  } cases[] = {{"4", true}, {"3", true}, {"2", false}, {"5", false}, {"04", false}, {" 3", false}, {"", false}};
+  for (const auto& c : cases) {
+    tavixtest::TempDir tmp;
+    tavixtest::ChildOptions o = ProbeOptions(tmp, {"tests"});
+    o.env["TAVIX_LOGLEVEL"] = c.value;
+    o.env["TAVIX_LOGFILE"] = tmp.file("core.log");
+    const tavixtest::ChildResult r = tavixtest::RunChild(o);
+    EXPECT_EQ(0, r.exitStatus) << "'" << c.value << "' " << tavixtest::Describe(r);
+    const std::string log = tavixtest::ReadFile(tmp.file("core.log"));
+    EXPECT_EQ(c.debug, log.find(" Debug: ") != std::string::npos) << "'" << c.value << "'\n" << log;
+    EXPECT_TRUE(tavixtest::EndsWith(r.out, kSuccess)) << r.out;
+  }
+}
+
+TEST(ProbeshellStartUp, ALogFileThatCannotBeOpenedEndsBeforeAnyNamespace) {
+  tavixtest::TempDir tmp;
+  const std::string path = tmp.file("missing/core.log");
+  tavixtest::ChildOptions o = ProbeOptions(tmp, {"tests"});
+  o.env["TAVIX_LOGFILE"] = path;
+  // The loader names every library it starts: no namespace provider
+  // library is loaded, so no namespace can have been allocated.
+  o.env["LD_DEBUG"] = "files";
+  const tavixtest::ChildResult r = tavixtest::RunChild(o);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_EQ("ERROR: Could not open log file, " + path + "\n", r.out);
+  for (const char* library : {"libscratch.nsp.so", "libplugin.nsp.so", "libunion.nsp.so", "libsystem.pi.so"})
+    EXPECT_EQ(std::string::npos, r.err.find(std::string("calling init: ") + kDist + "/" + library))
+        << library;
+
+  // The same check sees them when the start-up goes through, even for a
+  // command line that is then refused.
+  o.env.erase("TAVIX_LOGFILE");
+  o.argv.resize(1);
+  const tavixtest::ChildResult refused = tavixtest::RunChild(o);
+  EXPECT_EQ(255, refused.exitStatus);
+  for (const char* library : {"libscratch.nsp.so", "libplugin.nsp.so", "libunion.nsp.so"})
+    EXPECT_NE(std::string::npos, refused.err.find(std::string("calling init: ") + kDist + "/" + library))
+        << library;
+}
+
+// A copy of the run directory with the test provider library that makes
+// one allocation fail.
+class ProbeshellFailures : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tavixtest::MirrorTree(kDist, fTmp.file("dist"));
+    tavixtest::MirrorTree(std::string(FAIL_NSP).substr(0, std::string(FAIL_NSP).rfind('/')), fTmp.file("dist"),
+                          [](const std::string& name) { return name == "libzzfail.nsp.so"; });
+  }
+  tavixtest::ChildResult Run(const std::string& failure, const std::string& command) {
+    tavixtest::ChildOptions o = ProbeOptions(fTmp, {command});
+    o.argv[0] = fTmp.file("dist/probeshell");
+    o.env["TAVIX_TEST_FAIL_NAMESPACE"] = failure;
+    return tavixtest::RunChild(o);
+  }
+  tavixtest::TempDir fTmp;
+};
+
+TEST_F(ProbeshellFailures, AFailedAllocationEndsWithItsStepsMessage) {
+  const std::string failed = NQORVTAVIX20::TTAVIXException(3).what();
+  const std::string notSupported = NQORVTAVIX20::TTAVIXException(31).what();
+  const struct {
+    std::string failure;
+    std::string output;
+  } cases[] = {
+      {"union 1 3", "Failed allocating union namespace. Reason = " + failed},
+      {"scratch 1 31", "Failed allocating tavix plugin repository namespace. Reason = " + notSupported},
+      {"plugin 1 3", "Failed allocating tavix plugin namespace. Reason = " + failed},
+      {"scratch 2 3", "Failed allocating cmpi repository namespace. Reason = " + failed},
+      {"cmpi 1 31", "Failed allocating cmpi namespace. Reason = " + notSupported},
+      // An empty answer fails as status 3 does.
+      {"cmpi 1 0", "Failed allocating cmpi namespace. Reason = " + failed},
+      {"union 1 0", "Failed allocating union namespace. Reason = " + failed},
+  };
+  for (const auto& c : cases) {
+    // The command line is read only once every namespace stands.
+    const tavixtest::ChildResult r = Run(c.failure, "help");
+    ASSERT_TRUE(r.exited) << c.failure << "\n" << tavixtest::Describe(r);
+    EXPECT_EQ(1, r.exitStatus) << c.failure;
+    EXPECT_EQ(c.output + "\n", r.out) << c.failure;
+  }
+  // The copy without a failure works as the run directory does.
+  EXPECT_EQ(0, Run("none 1 3", "help").exitStatus);
+}
+
+TEST_F(ProbeshellFailures, AnExceptionFromACommandEndsWithItsText) {
+  const std::string failed = NQORVTAVIX20::TTAVIXException(3).what();
+  const struct {
+    std::string command;
+    std::string className;
+    std::string header;
+  } cases[] = {
+      {"devices", "CIM_AvailableDiagnosticService", "\nListing diagnostic tests and associated devices\n" + kRule37},
+      {"tests", "CIM_DiagnosticService", "\nListing installed diagnostic tests:\n" + kRule37},
+      // The record lookup after the first run.
+      {"run", "CIM_DiagnosticRecord", "\nRunning Diagnostic Tests\n" + kRule37 + kSg0 + kPresence + "\n"},
+  };
+  for (const auto& c : cases) {
+    const tavixtest::ChildResult r = Run("union 1 class " + c.className + " 3", c.command);
+    ASSERT_TRUE(r.exited) << c.command << "\n" << tavixtest::Describe(r);
+    EXPECT_EQ(1, r.exitStatus) << c.command;
+    EXPECT_EQ(c.header + "ERROR: " + failed + "\n", r.out) << c.command;
+  }
+}
+
+TEST(ProbeshellListing, TestsAndDevicesOfBothDemoMachines) {
+  const std::string tests = "Listing installed diagnostic tests:";
+  const std::string devices = "Listing diagnostic tests and associated devices";
+  const struct {
+    std::string command;
+    std::string machine;
+    std::string expected;
+  } cases[] = {
+      {"tests", "demo", Listing(tests, kAllTests)},
+      // The providers offer their tests whether or not a drive is there.
+      {"tests", "demo-chip", Listing(tests, kAllTests)},
+      {"devices", "demo", Listing(devices, PairingLines(kDemoRuns))},
+      {"devices", "demo-chip", Listing(devices, {})},
+  };
+  for (const auto& c : cases) {
+    const tavixtest::ChildResult r = Probe({c.command}, c.machine);
+    ASSERT_TRUE(r.exited) << c.command << " " << c.machine << "\n" << tavixtest::Describe(r);
+    EXPECT_EQ(0, r.exitStatus) << c.command << " " << c.machine;
+    EXPECT_EQ(c.expected + kSuccess, r.out) << c.command << " " << c.machine;
+  }
+}
+
+TEST(ProbeshellRun, FiltersChooseThePairingsThatRun) {
+  const std::vector<TRun> none;
+  const struct {
+    std::vector<std::string> args;
+    std::string machine;
+    std::vector<TRun> runs;
+  } cases[] = {
+      {{"run"}, "demo", kDemoRuns},
+      {{"run", "-d", "sg2", "-t", "LoadTest"}, "demo", {{kSg2 + kLoad, {kMedium}}}},
+      // Only "All" itself means every device.
+      {{"run", "-d", "all"}, "demo", none},
+      // A device is chosen by its name, not its caption or id.
+      {{"run", "-d", "QDRIVE LTO5 HH"}, "demo", none},
+      {{"run", "-d", "/dev/sg2"}, "demo", none},
+      {{"run", "-t", "PresenceTest"}, "demo", {{kSg0 + kPresence, {"Test Passed"}}, {kSg2 + kPresence, {"Test Passed"}}}},
+      {{"run", "-d", "sg3", "-t", "All"}, "demo", {{kSg3 + kVerify, {"Test Passed"}}, {kSg3 + kRead, {"Test Passed"}}}},
+      // An empty value counts as none; the last of two counts.
+      {{"run", "-d", "", "-t", "ReadErrorTest"}, "demo", {{kSg3 + kRead, {"Test Passed"}}}},
+      {{"run", "-d", "sg0", "-d", "sg3", "-t", "ReadErrorTest"}, "demo", {{kSg3 + kRead, {"Test Passed"}}}},
+      // The value after -d is taken as it is.
+      {{"run", "-d", "-x"}, "demo", none},
+      {{"run"}, "demo-chip", none},
+  };
+  for (const auto& c : cases) {
+    std::string args;
+    for (const std::string& a : c.args)
+      args += " '" + a + "'";
+    const tavixtest::ChildResult r = Probe(c.args, c.machine);
+    ASSERT_TRUE(r.exited) << args << "\n" << tavixtest::Describe(r);
+    EXPECT_EQ(0, r.exitStatus) << args;
+    EXPECT_EQ(RunOutput(c.runs) + kSuccess, r.out) << args;
+  }
+}
+
+TEST(ProbeshellRun, DestructiveFlagChangesNothing) {
+  const std::vector<std::vector<std::string>> filters = {{}, {"-d", "sg2"}, {"-t", "SelfTest"}};
+  for (const std::vector<std::string>& filter : filters) {
+    std::vector<std::string> plain = {"run"};
+    plain.insert(plain.end(), filter.begin(), filter.end());
+    std::vector<std::string> destructive = plain;
+    destructive.push_back("-x");
+    std::vector<std::string> twice = {"run", "-x", "-x"};
+    twice.insert(twice.end(), filter.begin(), filter.end());
+    const tavixtest::ChildResult a = Probe(plain);
+    const tavixtest::ChildResult b = Probe(destructive);
+    const tavixtest::ChildResult c = Probe(twice);
+    EXPECT_EQ(0, a.exitStatus) << tavixtest::Describe(a);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.exitStatus, b.exitStatus);
+    EXPECT_EQ(a.out, c.out);
+    EXPECT_EQ(a.exitStatus, c.exitStatus);
+  }
+}
+
+TEST(ProbeshellRun, OpensNothingOutsideTheDemoDevices) {
+  tavixtest::TempDir tmp;
+  tavixtest::ChildOptions o = ProbeOptions(tmp, {"run"});
+  o.env["TAVIX_DEVICES_LOG"] = tmp.file("devices.log");
+  const tavixtest::ChildResult r = tavixtest::RunChild(o);
+  ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  const std::string log = tavixtest::ReadFile(tmp.file("devices.log"));
+  EXPECT_NE(std::string::npos, log.find("open /dev/sg2")) << log.substr(0, 2000);
+  for (const std::string& path : tavixtest::OpenedDevices(log))
+    EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/sg2" || path == "/dev/sg3") << path;
+}
+
+} // namespace
