@@ -10,6 +10,8 @@
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>
 
+#include "testing/ResultFile.h"
+
 using namespace NQORVTAVIX20;
 
 namespace harvestertest {
@@ -35,14 +37,7 @@ std::string Document(const boost::shared_ptr<ICIMNamespace>& ns) {
   return out.str();
 }
 
-std::string Gunzip(const std::string& path) {
-  gzifstream in(path.c_str(), std::ios_base::in | std::ios_base::binary);
-  if (!in.is_open())
-    return std::string();
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string Gunzip(const std::string& path) { return tavixtest::UnpackResultFile(path); }
 
 bool WriteResultFile(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& path) {
   gzofstream out(path.c_str(), std::ios_base::out | std::ios_base::binary);

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/ResultFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/MachineProfile.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 using namespace NQORVTAVIX20;
 
@@ -31,18 +32,6 @@ namespace {
 
 const std::string kProfiles = std::string(TAVIX_DIST_DIR) + "/data/profiles";
 const std::string kSources = std::string(TAVIX_SOURCE_DIR) + "/data/profiles";
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
 
 // The process-wide settings the tests change, put back afterwards.
 class DemoTest : public ::testing::Test {
@@ -205,14 +194,9 @@ TEST_F(DemoTest, HarvesterRunsNameTheResultAfterTheDemoMachine) {
     const std::string out = tmp.file("out");
     const tavixtest::ChildResult r = RunHarvester(kProfiles + "/" + m.name, out, tmp.path());
     EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
-    bool found = false;
-    for (const std::string& name : Entries(out)) {
-      if (name.rfind(m.resultPrefix, 0) == 0 && name.size() > 7 &&
-          name.compare(name.size() - 7, 7, ".xml.gz") == 0) {
-        found = true;
-      }
-    }
-    EXPECT_TRUE(found) << tavixtest::Describe(r);
+    const std::string result = tavixtest::ResultFileOf(r);
+    EXPECT_EQ(0u, result.find(out + "/" + m.resultPrefix)) << tavixtest::Describe(r);
+    EXPECT_TRUE(tavixtest::EndsWith(result, ".xml.gz")) << tavixtest::Describe(r);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/ModelBuilder.h"
 #include "testing/PluginRun.h"
+#include "testing/ResultFile.h"
 #include "testing/TempDir.h"
 #include "testing/Text.h"
 
@@ -101,12 +102,8 @@ TEST(ArrayReviewPlugin, HarvesterReportsTheFindingsOfAnInputFile) {
   EXPECT_EQ(std::string::npos, r.out.find("threw exception")) << r.out;
 
   // The file is named after the snapshot's system and the time of the run.
-  const std::string writing = "Writing XML data to file ";
-  const std::string name = out + "/0000RAID_SYNTH001_";
-  std::string result;
-  for (const std::string& line : tavixtest::Lines(r.out))
-    if (line.compare(0, writing.size() + name.size(), writing + name) == 0)
-      result = line.substr(writing.size());
+  const std::string result = tavixtest::ResultFileOf(r);
+  ASSERT_EQ(0u, result.find(out + "/0000RAID_SYNTH001_")) << r.out;
   ASSERT_TRUE(tavixtest::EndsWith(result, ".xml.gz")) << r.out;
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   TNamespacePopulator::PopulateFromXMLFile(ns, result);

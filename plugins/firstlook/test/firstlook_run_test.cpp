@@ -13,6 +13,7 @@
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>
 #include "FirstLookTestSupport.h"
+#include "testing/ResultFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 #include "testing/Text.h"
@@ -167,7 +168,7 @@ THarvesterRun Harvester(const std::string& machine, const std::string& dir) {
   o.timeoutSeconds = 90;
   THarvesterRun run;
   run.result = tavixtest::RunChild(o);
-  const std::string result = FileEndingIn(dir, ".xml.gz");
+  const std::string result = tavixtest::ResultFileOf(run.result);
   if (!result.empty())
     run.findings = HeavyHitters(result);
   const std::string text = FileEndingIn(dir, ".txt");

@@ -12,6 +12,7 @@
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/Repository.h>
+#include "testing/ResultFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/MachineProfile.h"
 #include "testing/ModelBuilder.h"
@@ -140,14 +141,15 @@ THarvesterRun Harvester(const std::string& profile, const tavixtest::TempDir& di
   THarvesterRun run;
   run.child = tavixtest::RunChild(o);
   run.log = tavixtest::ReadFile(dir.file("run.log"));
+  const std::string result = tavixtest::ResultFileOf(run.child);
+  if (!result.empty()) {
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    TNamespacePopulator::PopulateFromXMLFile(ns, result);
+    run.leds = Instances(ns, "QORVEX_SP_LED");
+    run.brennick = Instances(ns, "QORVEX_SP_BrennickSystem").size();
+  }
   for (const std::string& name : Entries(dir.path())) {
     const std::string path = dir.file(name);
-    if (name.size() > 7 && name.compare(name.size() - 7, 7, ".xml.gz") == 0 && name.find("TAVIX_Output") != 0) {
-      boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
-      TNamespacePopulator::PopulateFromXMLFile(ns, path);
-      run.leds = Instances(ns, "QORVEX_SP_LED");
-      run.brennick = Instances(ns, "QORVEX_SP_BrennickSystem").size();
-    }
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0 && name.find("TAVIX_Output") != 0)
       run.text = tavixtest::ReadFile(path);
   }

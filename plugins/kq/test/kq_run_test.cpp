@@ -16,6 +16,7 @@
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>
+#include "testing/ResultFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/FtpServer.h"
 #include "testing/ModelBuilder.h"
@@ -302,13 +303,10 @@ struct TResult {
   std::vector<std::string> log;  // the core log's messages, in order
 };
 
-TResult ResultOf(const std::string& dir) {
+TResult ResultOf(const tavixtest::ChildResult& run) {
   TResult result;
-  std::string file;
-  for (const std::string& name : Entries(dir))
-    if (tavixtest::EndsWith(name, ".xml.gz"))
-      file = dir + "/" + name;
-  EXPECT_FALSE(file.empty()) << "no result file in " << dir;
+  const std::string file = tavixtest::ResultFileOf(run);
+  EXPECT_FALSE(file.empty()) << "no result file: " << run.out;
   if (file.empty())
     return result;
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
@@ -359,7 +357,7 @@ TEST(KQHarvester, DemoMachinesGetTheRowsOfTheirType) {
                                          {{"TAVIX_MACHINE_PROFILE", kDist + "/data/profiles/" + c.machine}});
     ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
     EXPECT_EQ(std::string::npos, r.out.find("threw exception")) << r.out;
-    EXPECT_EQ(c.rows, ResultOf(out.path()).rows);
+    EXPECT_EQ(c.rows, ResultOf(r).rows);
     // The text report lists them.
     std::string report;
     for (const std::string& name : Entries(out.path()))
@@ -382,7 +380,7 @@ TEST(KQHarvester, SnapshotWithFirmwareGivesEveryKind) {
                           {"Firmware", "QORV Veloma Service Processor firmware", "KVB2.30", "KVB2.31"},
                           {"Firmware", "QORV Veloma Service Processor firmware", "KVB2.30", "VSP1.40"},
                           {"Firmware", "System BIOS", "1.03", "1.05"}};
-  EXPECT_EQ(expected, ResultOf(out.path()).rows);
+  EXPECT_EQ(expected, ResultOf(r).rows);
 }
 
 TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
@@ -422,7 +420,7 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
       const bool shown = c.console && std::string(c.console) == text;
       EXPECT_EQ(shown, r.out.find(std::string("\n") + text + "\n") != std::string::npos) << r.out;
     }
-    const TResult result = ResultOf(out.path());
+    const TResult result = ResultOf(r);
     EXPECT_TRUE(result.rows.empty());
     size_t last = 0;
     for (const std::string& line : c.log) {
@@ -479,7 +477,7 @@ TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
     env["TMPDIR"] = tmp.path();
     tavixtest::ChildResult r = Harvester({"-b", "-i", kData + "/firmware-snapshot.xml", "-ul"}, out.path(), env);
     ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-    const TResult result = ResultOf(out.path());
+    const TResult result = ResultOf(r);
     EXPECT_EQ(c.rows, result.rows);
     EXPECT_EQ(c.served, Find(result.log, "Error obtaining Kestrelpack Index") == result.log.size());
     EXPECT_EQ("must stay", tavixtest::ReadFile(victim));

@@ -22,6 +22,7 @@
 #include "testing/CimXmlNamespace.h"
 #include "testing/ModelBuilder.h"
 #include "testing/PluginRun.h"
+#include "testing/ResultFile.h"
 #include "testing/TempDir.h"
 #include "testing/Text.h"
 #include <sys/stat.h>
@@ -393,16 +394,6 @@ TEST(LedReviewMessages, TheInstalledFileFitsTheSchema) {
   EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
 }
 
-// The result file a harvester run names on its console.
-std::string ResultOf(const tavixtest::ChildResult& r) {
-  const std::string writing = "Writing XML data to file ";
-  std::string result;
-  for (const std::string& line : tavixtest::Lines(r.out))
-    if (line.compare(0, writing.size(), writing) == 0)
-      result = line.substr(writing.size());
-  return result;
-}
-
 // A message file whose index is no number stops the analysis with the
 // conversion's exception; the collector logs it and the run ends well.
 TEST(LedReviewHarvester, ABrokenMessageFileDoesNotStopTheRun) {
@@ -426,7 +417,7 @@ TEST(LedReviewHarvester, ABrokenMessageFileDoesNotStopTheRun) {
   options.timeoutSeconds = 60;
   const tavixtest::ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-  const std::string result = ResultOf(r);
+  const std::string result = tavixtest::ResultFileOf(r);
   ASSERT_TRUE(tavixtest::EndsWith(result, ".xml.gz")) << r.out;
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   TNamespacePopulator::PopulateFromXMLFile(ns, result);
@@ -473,7 +464,7 @@ TEST(LedReviewHarvester, TheDemoMachinesLitLeds) {
   options.timeoutSeconds = 100;
   tavixtest::ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-  const std::string result = ResultOf(r);
+  const std::string result = tavixtest::ResultFileOf(r);
   ASSERT_TRUE(tavixtest::EndsWith(result, ".xml.gz")) << r.out;
   const std::vector<std::string> expected = {
       "System error LED 1 is lit: read the service processor event log to find the failing component.",
@@ -499,7 +490,7 @@ TEST(LedReviewHarvester, TheDemoMachinesLitLeds) {
   options.env["TAVIX_INCLUDE"] = "libledreview";
   r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-  EXPECT_TRUE(tavixtest::EndsWith(ResultOf(r), ".xml.gz")) << r.out;
+  EXPECT_TRUE(tavixtest::EndsWith(tavixtest::ResultFileOf(r), ".xml.gz")) << r.out;
 }
 
 } // namespace

@@ -2,12 +2,12 @@
 // reads the machine's synthetic device set (log pages of the tape and the
 // SCSI disk, SMART data of the IDE disk), answers its association classes
 // in the second pass, and reaches no device outside the set.
-#include <dirent.h>
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include "testing/ResultFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 
@@ -41,19 +41,7 @@ TDemoRun RunOn(const std::string& profile, const tavixtest::TempDir& tmp, const 
   run.result = tavixtest::RunChild(o);
   run.coreLog = tavixtest::ReadFile(tmp.file("core.log"));
   run.deviceLog = tavixtest::ReadFile(tmp.file("devices.log"));
-  // The result file, unpacked.
-  if (DIR* d = ::opendir(out.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 7 && name.compare(name.size() - 7, 7, ".xml.gz") == 0) {
-        tavixtest::ChildOptions z;
-        z.argv = {"/bin/gzip", "-dc", out + "/" + name};
-        z.stdinText = "";
-        run.resultXml = tavixtest::RunChild(z).out;
-      }
-    }
-    ::closedir(d);
-  }
+  run.resultXml = tavixtest::UnpackResultFile(tavixtest::ResultFileOf(run.result));
   return run;
 }
 

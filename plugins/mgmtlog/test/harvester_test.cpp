@@ -7,6 +7,7 @@
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/Repository.h>
+#include "testing/ResultFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/MachineProfile.h"
 #include "testing/TempDir.h"
@@ -30,13 +31,6 @@ std::vector<std::string> Entries(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string ResultFile(const std::string& dir) {
-  for (const std::string& name : Entries(dir))
-    if (name.size() > 7 && name.compare(name.size() - 7, 7, ".xml.gz") == 0 && name.find("TAVIX_Output") != 0)
-      return dir + "/" + name;
-  return "";
 }
 
 tavixtest::ChildResult Harvester(const std::string& machine, const std::vector<std::string>& args,
@@ -115,7 +109,7 @@ TEST(MgmtLogHarvester, TheDemoCardShowsItsLogAndTheClockFinding) {
   tavixtest::TempDir dir;
   tavixtest::ChildResult r = Harvester(kDist + "/data/profiles/demo", {"-b", "-v", "-text"}, dir.path());
   ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-  const std::string result = ResultFile(dir.path());
+  const std::string result = tavixtest::ResultFileOf(r);
   ASSERT_FALSE(result.empty());
   std::vector<TProperties> log = Instances(result, "QORVEX_ZDKLog");
   ASSERT_EQ(log.size(), 3u);
@@ -156,7 +150,7 @@ TEST(MgmtLogHarvester, TheDemoChipShowsItsDecodedLog) {
   tavixtest::TempDir dir;
   tavixtest::ChildResult r = Harvester(kDist + "/data/profiles/demo-chip", {"-b", "-v", "-text"}, dir.path());
   ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-  const std::string result = ResultFile(dir.path());
+  const std::string result = tavixtest::ResultFileOf(r);
   ASSERT_FALSE(result.empty());
   std::vector<TProperties> log = Instances(result, "QORVEX_VLMLog");
   ASSERT_EQ(log.size(), 4u);
@@ -192,7 +186,7 @@ TEST(MgmtLogHarvester, TheFullChipLogTakesTwoHundredEntries) {
     tavixtest::TempDir dir;
     tavixtest::ChildResult r = Harvester(machine.Dir(), c.args, dir.path());
     ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-    std::vector<TProperties> log = Instances(ResultFile(dir.path()), "QORVEX_VLMLog");
+    std::vector<TProperties> log = Instances(tavixtest::ResultFileOf(r), "QORVEX_VLMLog");
     ASSERT_EQ(log.size(), c.entries);
     EXPECT_EQ(log.back()["RecordID"], std::to_string(c.entries));
   }
@@ -209,7 +203,7 @@ TEST(MgmtLogHarvester, ControlBytesInEntryTextsSurviveTheResultFile) {
   tavixtest::TempDir dir;
   tavixtest::ChildResult r = Harvester(machine.Dir(), {"-b"}, dir.path());
   ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-  const std::string result = ResultFile(dir.path());
+  const std::string result = tavixtest::ResultFileOf(r);
   std::vector<TProperties> log = Instances(result, "QORVEX_ZDKLog");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["LoggingSource"], std::string("Card\x01Src", 8) + std::string(8, ' '));
@@ -220,7 +214,7 @@ TEST(MgmtLogHarvester, ControlBytesInEntryTextsSurviveTheResultFile) {
   tavixtest::TempDir again;
   tavixtest::ChildResult back = Harvester("", {"-b", "-text", "-i", result}, again.path());
   ASSERT_TRUE(back.exited && back.exitStatus == 0) << tavixtest::Describe(back);
-  std::vector<TProperties> reread = Instances(ResultFile(again.path()), "QORVEX_ZDKLog");
+  std::vector<TProperties> reread = Instances(tavixtest::ResultFileOf(back), "QORVEX_ZDKLog");
   ASSERT_EQ(reread.size(), 1u);
   EXPECT_EQ(reread[0]["LoggingSource"], log[0]["LoggingSource"]);
   EXPECT_EQ(reread[0]["Message"], log[0]["Message"]);

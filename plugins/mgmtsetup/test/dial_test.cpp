@@ -10,7 +10,6 @@
 #include <sstream>
 #include <map>
 #include <gtest/gtest.h>
-#include <gzstream.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/Repository.h>
@@ -18,6 +17,7 @@
 #include "DialDecoders.h"
 #include "MgmtSetupTables.h"
 #include "MgmtSetupTestSupport.h"
+#include "testing/ResultFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 
@@ -724,13 +724,6 @@ std::vector<std::string> Forms(const std::string& secret) {
   return forms;
 }
 
-std::string Gunzip(const std::string& path) {
-  gzifstream in(path.c_str(), std::ios_base::in | std::ios_base::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The files under `dir`, reports' subdirectories included, as paths
 // relative to it.
 std::vector<std::string> Files(const std::string& dir, const std::string& prefix = "", int depth = 0) {
@@ -773,15 +766,10 @@ TEST(DialDemo, HarvesterRunShowsTheSettingsAndNoSecret) {
 
   std::map<std::string, std::string> texts = {{"core.log", tavixtest::ReadFile(tmp.file("core.log"))},
                                               {"stdout", r.out}};
-  std::string result;
+  const std::string result = tavixtest::ResultFileOf(r);
   for (const std::string& name : Files(out)) {
     const std::string path = out + "/" + name;
-    if (name.size() > 7 && name.compare(name.size() - 7, 7, ".xml.gz") == 0) {
-      result = path;
-      texts[name] = Gunzip(path);
-    } else {
-      texts[name] = tavixtest::ReadFile(path);
-    }
+    texts[name] = path == result ? tavixtest::UnpackResultFile(path) : tavixtest::ReadFile(path);
   }
   ASSERT_FALSE(result.empty());
   size_t withDialData = 0;

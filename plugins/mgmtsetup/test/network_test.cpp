@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -18,6 +17,7 @@
 #include "MgmtSetupTables.h"
 #include "MgmtSetupTestSupport.h"
 #include "NetworkDecode.h"
+#include "testing/ResultFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 #include "testing/Text.h"
@@ -549,18 +549,7 @@ std::vector<std::string> FilesUnder(const std::string& dir, int depth = 0) {
 
 // A file's bytes, decompressed when it is a .gz file.
 std::string Contents(const std::string& path) {
-  if (!tavixtest::EndsWith(path, ".gz"))
-    return tavixtest::ReadFile(path);
-  std::string text;
-  gzFile in = gzopen(path.c_str(), "rb");
-  if (!in)
-    return text;
-  char buffer[65536];
-  int n;
-  while ((n = gzread(in, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<size_t>(n));
-  gzclose(in);
-  return text;
+  return tavixtest::EndsWith(path, ".gz") ? tavixtest::UnpackResultFile(path) : tavixtest::ReadFile(path);
 }
 
 std::string Lower(std::string s) {
@@ -608,13 +597,6 @@ tavixtest::ChildResult Harvester(const std::vector<std::string>& args, const std
   return tavixtest::RunChild(o);
 }
 
-std::string ResultFile(const std::string& dir) {
-  for (const std::string& f : FilesUnder(dir))
-    if (tavixtest::EndsWith(f, ".xml.gz") && f.find("TAVIX_Output") == std::string::npos)
-      return f;
-  return "";
-}
-
 // The text of the VALUE of `property` in each INSTANCE of `className`, in
 // CIM-XML as the writer writes it (one instance per element).
 std::vector<std::map<std::string, std::string>> XmlInstances(const std::string& xml, const std::string& className) {
@@ -650,7 +632,7 @@ TEST(MgmtSetupNetworkDemo, HarvesterWritesTheEndpoints) {
   const std::string log = logDir.file("harvester.log");
   tavixtest::ChildResult r = Harvester({"-b", "-v", "-text"}, machine, log, out.path());
   ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-  const std::string xml = Contents(ResultFile(out.path()));
+  const std::string xml = Contents(tavixtest::ResultFileOf(r));
   auto summaries = XmlInstances(xml, kSummary);
   ASSERT_EQ(summaries.size(), 1u) << xml.size();
   EXPECT_EQ(summaries[0]["Name"], "QI01D7Z-Node1");
@@ -712,13 +694,13 @@ TEST(MgmtSetupNetworkDemo, SecretsAndCardTexts) {
   EXPECT_TRUE(escapedInHtml);
 
   // Read back: the host name's bytes come out as they went in.
-  const std::string result = ResultFile(out.path());
+  const std::string result = tavixtest::ResultFileOf(r);
   ASSERT_FALSE(result.empty());
   tavixtest::TempDir again;
   tavixtest::ChildResult r2 = Harvester({"-i", result, "-b"}, "", logDir.file("again.log"), again.path());
   ASSERT_TRUE(r2.exited && r2.exitStatus == 0) << tavixtest::Describe(r2);
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
-  TNamespacePopulator::PopulateFromXMLFile(ns, ResultFile(again.path()));
+  TNamespacePopulator::PopulateFromXMLFile(ns, tavixtest::ResultFileOf(r2));
   std::vector<std::string> names;
   ns->GetClass(kEndpoint)->EnumerateInstances(
       [&](boost::shared_ptr<ICIMInstance> i) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <gtest/gtest.h>
+#include "testing/ResultFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 
@@ -29,18 +29,6 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::string Unpack(const std::string& path) {
-  std::string text;
-  gzFile f = ::gzopen(path.c_str(), "rb");
-  if (!f)
-    return text;
-  char buffer[65536];
-  for (int n; (n = ::gzread(f, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<size_t>(n));
-  ::gzclose(f);
-  return text;
-}
-
 TDemoRun RunOn(const std::string& profile, const tavixtest::TempDir& tmp) {
   const std::string out = tmp.file("out");
   ::mkdir(out.c_str(), 0700);
@@ -56,12 +44,11 @@ TDemoRun RunOn(const std::string& profile, const tavixtest::TempDir& tmp) {
   TDemoRun run;
   run.result = tavixtest::RunChild(o);
   run.coreLog = tavixtest::ReadFile(tmp.file("core.log"));
+  run.resultFile = tavixtest::UnpackResultFile(tavixtest::ResultFileOf(run.result));
   if (DIR* d = ::opendir(out.c_str())) {
     while (dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      if (name.size() > 7 && name.compare(name.size() - 7, 7, ".xml.gz") == 0)
-        run.resultFile = Unpack(out + "/" + name);
-      else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
         run.report = tavixtest::ReadFile(out + "/" + name);
     }
     ::closedir(d);

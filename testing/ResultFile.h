@@ -1,0 +1,20 @@
+#pragma once
+// The result file of a harvester run, as the tests that run the program
+// find and read it.
+#include <string>
+
+namespace tavixtest {
+
+struct ChildResult;
+
+// The result file a harvester run names on its console ("Writing XML data
+// to file <path>"): the last one it names; empty when it names none.
+std::string ResultFileOf(const std::string& consoleOutput);
+std::string ResultFileOf(const ChildResult& run);
+
+// The whole content of a result file, unpacked when it is gzip-compressed
+// (a plain file reads as it is); empty when it cannot be read or its
+// compressed data is damaged. Reading stops at `maxBytes` of unpacked data.
+std::string UnpackResultFile(const std::string& path, size_t maxBytes = size_t(256) << 20);
+
+} // namespace tavixtest
