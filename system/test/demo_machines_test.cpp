@@ -1,0 +1,441 @@
+// Every subsystem at work on the two demo machines, end to end: the real
+// program from the run directory collects each machine once, with its
+// reports, the diagnostics and an update-level index; the snapshot is then
+// read back (-i) and compared (-r). The machines are synthetic (see the
+// README of each under data/profiles/), and so is the update index (the
+// update-level plug-in's test index).
+#include <algorithm>
+#include <set>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cimdoc/CimDoc.h>
+#include <gzstream.h>
+#include <tavixcore/TAVIXException.h>
+
+#include "DemoRun.h"
+#include "testing/ResultFile.h"
+#include "testing/TempDir.h"
+#include "testing/Text.h"
+
+using namespace NQORVTAVIX20;
+using namespace systemtest;
+
+namespace {
+
+typedef boost::shared_ptr<ICIMNamespace> TNs;
+
+// A class a collector plug-in serves that cannot appear in a run over the
+// machine, and why.
+struct TAbsentClass {
+  const char* className;
+  const char* reason;
+};
+
+// What one machine is made to show.
+struct TMachine {
+  const char* name;
+  std::vector<TAbsentClass> absent;
+  // Texts every one of which some heavy-hitter record holds.
+  std::vector<std::string> findings;
+  // True when the machine has devices the diagnostics test.
+  bool diagnostics;
+};
+
+const std::vector<TMachine>& Machines();
+
+// The runs of one machine, shared by the checks of its suite: the
+// collecting run, the run of its own result file, and the comparison.
+struct TMachineRuns {
+  tavixtest::TempDir dir;
+  THarvesterRun collect;
+  TNs snapshot;
+  THarvesterRun input;
+  TNs again;
+  THarvesterRun compare;
+  std::string changedSensor; // DeviceID of the sensor changed in the copy
+  std::string changedFrom, changedTo;
+};
+
+// The plug-ins a run names on its console under "Running <kind> plug-ins
+// pass N." ("   libname: description").
+std::set<std::string> PluginsOfKind(const std::string& console, const std::string& kind) {
+  std::set<std::string> names;
+  bool inside = false;
+  for (const std::string& line : tavixtest::Lines(console)) {
+    if (line.compare(0, 8, "Running ") == 0) {
+      inside = line.compare(0, 8 + kind.size() + 9, "Running " + kind + " plug-ins") == 0;
+      continue;
+    }
+    if (inside && line.compare(0, 6, "   lib") == 0 && line.find(':') != std::string::npos)
+      names.insert(line.substr(3, line.find(':') - 3));
+    else
+      inside = false;
+  }
+  return names;
+}
+
+// The classes the given plug-ins serve: every class of the installed
+// schema whose own Provider qualifier names one of them.
+std::map<std::string, std::string> ServedClasses(const std::set<std::string>& plugins) {
+  std::map<std::string, std::string> served;
+  for (const boost::shared_ptr<ICIMClass>& cls : Classes(InstalledSchema())) {
+    boost::shared_ptr<const ICIMQualifier> provider;
+    try {
+      provider = cls->GetQualifier("Provider");
+    } catch (const TTAVIXException&) {
+      continue;
+    }
+    if (provider && !provider->IsPropagated() && plugins.count(provider->GetValue().ToString()))
+      served[cls->GetName()] = provider->GetValue().ToString();
+  }
+  return served;
+}
+
+// The plug-ins of the run directory (lib<name>.pi.so).
+std::set<std::string> InstalledPlugins() {
+  std::set<std::string> names;
+  for (const std::string& f : FilesBelow(kDist))
+    if (f.find('/') == std::string::npos && tavixtest::EndsWith(f, ".pi.so"))
+      names.insert(f.substr(0, f.size() - 6));
+  return names;
+}
+
+} // namespace
+
+namespace {
+
+// The tape and optical drives of a machine's device set (the nodes whose
+// INQUIRY names peripheral type 1 or 5): the diagnostics test each.
+std::vector<std::string> DiagnosedDevices(const std::string& machine) {
+  std::vector<std::string> nodes;
+  const std::string devices = kDist + "/data/profiles/" + machine + "/devices";
+  for (const std::string& f : FilesBelow(devices)) {
+    if (!tavixtest::EndsWith(f, "/inquiry.hex") || f.compare(0, 2, "sg") != 0)
+      continue;
+    for (const std::string& line : tavixtest::Lines(tavixtest::ReadFile(devices + "/" + f))) {
+      if (line.empty() || line[0] == '#')
+        continue;
+      const unsigned type = static_cast<unsigned>(std::stoul(line.substr(0, 2), nullptr, 16)) & 0x1F;
+      if (type == 1 || type == 5)
+        nodes.push_back(f.substr(0, f.find('/')));
+      break;
+    }
+  }
+  return nodes;
+}
+
+// A copy of a result file with two sensor readings changed: one property
+// the comparison looks at (UnitModifier) of the first sensor and the
+// reading (CurrentReading, which the rules leave out: readings move) of
+// the second.
+bool WriteChangedCopy(const TNs& snapshot, const std::string& path, TMachineRuns& runs) {
+  std::vector<boost::shared_ptr<ICIMInstance>> sensors;
+  snapshot->GetClass("QORVEX_SP_NumericSensor")->EnumerateInstances(
+      [&](boost::shared_ptr<ICIMInstance> i) {
+        sensors.push_back(i);
+        return true;
+      },
+      false);
+  if (sensors.size() < 2)
+    return false;
+  std::sort(sensors.begin(), sensors.end(), [](const auto& a, const auto& b) {
+    return a->GetProperty("DeviceID")->ToString() < b->GetProperty("DeviceID")->ToString();
+  });
+  runs.changedSensor = sensors[0]->GetProperty("DeviceID")->ToString();
+  runs.changedFrom = sensors[0]->GetProperty("UnitModifier")->ToString();
+  const int to = std::stoi(runs.changedFrom.empty() ? "0" : runs.changedFrom) - 3;
+  runs.changedTo = std::to_string(to);
+  sensors[0]->SetPropertyValue("UnitModifier", TCIMValue(static_cast<int32_t>(to)));
+  const int reading = std::stoi(sensors[1]->GetProperty("CurrentReading")->ToString());
+  sensors[1]->SetPropertyValue("CurrentReading", TCIMValue(static_cast<int32_t>(reading + 1000)));
+  gzofstream out(path.c_str(), std::ios_base::out | std::ios_base::binary);
+  if (!out.is_open())
+    return false;
+  TCimDoc writer(out);
+  writer.WriteNamespace(snapshot);
+  out.close();
+  return !out.fail();
+}
+
+// The runs of a machine, made once for its suite.
+TMachineRuns& RunsOf(const TMachine& m) {
+  static std::map<std::string, std::unique_ptr<TMachineRuns>> runs;
+  std::unique_ptr<TMachineRuns>& r = runs[m.name];
+  if (r)
+    return *r;
+  r.reset(new TMachineRuns);
+  const std::string dir = r->dir.path();
+  r->collect = RunHarvester(dir, "collect", m.name,
+                            {"-b", "-v", "-text", "-diags", "-u", kSource + "/plugins/kq/test/data/index"},
+                            {{"TAVIX_LOGLEVEL", "3"}, {"TAVIX_LOGFILE", dir + "/collect.log"}});
+  if (r->collect.resultFile.empty())
+    return *r;
+  r->snapshot = Load(r->collect.resultFile);
+  r->input = RunHarvester(dir, "input", "", {"-b", "-i", r->collect.resultFile, "-v", "-text"});
+  if (!r->input.resultFile.empty())
+    r->again = Load(r->input.resultFile);
+  // The copy is loaded anew: the shared snapshot stays as collected.
+  if (WriteChangedCopy(Load(r->collect.resultFile), dir + "/changed.xml.gz", *r))
+    r->compare = RunHarvester(dir, "compare", "", {"-b", "-i", r->collect.resultFile, "-r", dir + "/changed.xml.gz", "-v"});
+  return *r;
+}
+
+const TMachine& Machine(const std::string& name) {
+  for (const TMachine& m : Machines())
+    if (name == m.name)
+      return m;
+  throw std::runtime_error("no machine " + name);
+}
+
+// The classes the -i run writes anew rather than reads.
+const std::set<std::string> kWrittenAnew = {"QORVEX_TAVIXLogRecord", "QORVEX_HeavyHittersLogRecord"};
+
+// ---- the checks, one set per machine -------------------------------------------------
+
+void CollectingRunEndsWell(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.collect.child.exited && r.collect.child.exitStatus == 0) << tavixtest::Describe(r.collect.child);
+  EXPECT_FALSE(Contains(r.collect.child.out, "ERROR")) << r.collect.child.out;
+  EXPECT_FALSE(Contains(r.collect.child.out, "threw exception")) << r.collect.child.out;
+  ASSERT_TRUE(r.snapshot) << r.collect.child.out;
+}
+
+void EveryServedClassHasAnInstance(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.snapshot);
+  // Every installed plug-in ran, as a collector or as an analyzer.
+  const std::set<std::string> collectors = PluginsOfKind(r.collect.child.out, "collector");
+  std::set<std::string> ran = PluginsOfKind(r.collect.child.out, "analyzer");
+  ran.insert(collectors.begin(), collectors.end());
+  EXPECT_EQ(InstalledPlugins(), ran) << r.collect.child.out;
+  const std::map<std::string, std::string> served = ServedClasses(collectors);
+  ASSERT_GT(served.size(), 20u) << "the schema names too few collector classes";
+  std::map<std::string, std::string> absent;
+  for (const TAbsentClass& a : m.absent) {
+    EXPECT_TRUE(served.count(a.className)) << a.className << " is listed but no plug-in serves it";
+    absent[a.className] = a.reason;
+  }
+  for (const auto& s : served) {
+    const size_t n = Instances(r.snapshot, s.first, true).size();
+    if (absent.count(s.first))
+      EXPECT_EQ(0u, n) << s.first << " has instances although the table says: " << absent[s.first];
+    else
+      EXPECT_GT(n, 0u) << s.first << " (served by " << s.second << ") has no instance";
+  }
+}
+
+void FindingsAreRaised(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.snapshot);
+  const std::vector<std::string> findings = Findings(r.snapshot);
+  for (const std::string& expected : m.findings)
+    EXPECT_TRUE(std::any_of(findings.begin(), findings.end(),
+                            [&](const std::string& f) { return Contains(f, expected); }))
+        << "no finding holds \"" << expected << "\"";
+  // The update level against the local index: rows of the machine's type.
+  EXPECT_FALSE(Instances(r.snapshot, "QORVEX_KQResult").empty());
+}
+
+void DiagnosticsRecordEveryDevice(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.snapshot);
+  const std::vector<TProperties> records = Instances(r.snapshot, "QORVEX_TAVIXDiagnosticLogRecord");
+  const std::vector<std::string> devices = DiagnosedDevices(m.name);
+  EXPECT_EQ(m.diagnostics, !devices.empty());
+  std::set<std::string> recorded;
+  for (const TProperties& p : records)
+    if (p.count("RecordID"))
+      recorded.insert(p.at("RecordID"));
+  EXPECT_EQ(std::set<std::string>(devices.begin(), devices.end()), recorded);
+  for (const TProperties& p : records) {
+    EXPECT_TRUE(p.count("LogName") && p.count("Message") && p.count("MessageTimestamp"));
+    EXPECT_NE("(null)", p.count("Message") ? p.at("Message") : "(null)");
+  }
+}
+
+void InputRunGivesTheSameInstances(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.snapshot);
+  ASSERT_TRUE(r.input.child.exited && r.input.child.exitStatus == 0) << tavixtest::Describe(r.input.child);
+  ASSERT_TRUE(r.again) << r.input.child.out;
+  std::set<std::string> names;
+  for (const TNs& ns : {r.snapshot, r.again})
+    for (const boost::shared_ptr<ICIMClass>& cls : Classes(ns))
+      names.insert(cls->GetName());
+  size_t compared = 0;
+  for (const std::string& name : names) {
+    if (kWrittenAnew.count(name))
+      continue;
+    const std::vector<TProperties> before = Instances(r.snapshot, name);
+    const std::vector<TProperties> after = Instances(r.again, name);
+    compared += before.size();
+    ASSERT_EQ(before.size(), after.size()) << name;
+    for (size_t i = 0; i < before.size(); ++i)
+      for (const auto& p : before[i]) {
+        const auto q = after[i].find(p.first);
+        EXPECT_TRUE(q != after[i].end() && q->second == p.second)
+            << name << "." << p.first << ": \"" << p.second << "\" became "
+            << (q == after[i].end() ? "unset" : "\"" + q->second + "\"");
+      }
+    for (size_t i = 0; i < after.size(); ++i)
+      for (const auto& q : after[i])
+        EXPECT_TRUE(before[i].count(q.first)) << name << "." << q.first << " is set only after the read";
+  }
+  EXPECT_GT(compared, 20u);
+}
+
+// Every "New: { … }" span of the HTML tree of the comparison.
+std::vector<std::string> ShownChanges(const std::string& tree) {
+  std::vector<std::string> changes;
+  const std::string open = "<span class='new'>";
+  for (const std::string& f : FilesBelow(tree)) {
+    if (!tavixtest::EndsWith(f, ".html"))
+      continue;
+    const std::string page = tavixtest::ReadFile(tree + "/" + f);
+    for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+      const size_t end = page.find("</span>", page.find("<span class='old'>", at));
+      changes.push_back(page.substr(at, end == std::string::npos ? std::string::npos : end + 7 - at));
+    }
+  }
+  return changes;
+}
+
+void ComparisonShowsExactlyTheChange(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_FALSE(r.changedSensor.empty()) << "no copy with a changed sensor was made";
+  ASSERT_TRUE(r.compare.child.exited && r.compare.child.exitStatus == 0) << tavixtest::Describe(r.compare.child);
+  EXPECT_TRUE(Contains(r.compare.child.out, "Running DiffEngine")) << r.compare.child.out;
+  const std::vector<std::string> changes = ShownChanges(r.compare.out);
+  ASSERT_EQ(1u, changes.size()) << ::testing::PrintToString(changes);
+  // The earlier file is the copy: the run's own value is new, the copy's old.
+  EXPECT_EQ("<span class='new'> New: { " + r.changedFrom + " }</span><br><span class='old'>Old: { " + r.changedTo +
+                " }</span>",
+            changes[0]);
+}
+
+void RunAllChecks(const TMachine& m) {
+  SCOPED_TRACE(m.name);
+  CollectingRunEndsWell(m);
+  if (::testing::Test::HasFatalFailure())
+    return;
+  {
+    SCOPED_TRACE("every class a collector plug-in serves");
+    EveryServedClassHasAnInstance(m);
+  }
+  {
+    SCOPED_TRACE("analysis findings");
+    FindingsAreRaised(m);
+  }
+  {
+    SCOPED_TRACE("diagnostics records");
+    DiagnosticsRecordEveryDevice(m);
+  }
+  {
+    SCOPED_TRACE("the -i run of the result file");
+    InputRunGivesTheSameInstances(m);
+  }
+  {
+    SCOPED_TRACE("the -r run against a changed copy");
+    ComparisonShowsExactlyTheChange(m);
+  }
+}
+
+bool Administrator() { return ::geteuid() == 0; }
+
+} // namespace
+
+// Each suite is one CTest test (one process), so its runs are made once.
+TEST(DemoMachine, EverySubsystemAtWork) {
+  if (!Administrator())
+    GTEST_SKIP() << "the harvester needs administrator rights";
+  RunAllChecks(Machine("demo"));
+}
+
+TEST(DemoChipMachine, EverySubsystemAtWork) {
+  if (!Administrator())
+    GTEST_SKIP() << "the harvester needs administrator rights";
+  RunAllChecks(Machine("demo-chip"));
+}
+
+namespace {
+
+// What no collector of this system can give on either machine.
+const TAbsentClass kNeverHere[] = {
+    {"QORVEX_KVB_ComputerSystem",
+     "the card's self test is read only for a card found among PCI or USB device instances, which no collector "
+     "of this system writes"},
+    {"QORVEX_VTC_ComputerSystem", "neither machine is of a VTC machine type"},
+    {"QORVEX_SPSystemFirmware",
+     "the association ends at service-processor firmware elements, which no collector of this system writes"},
+    {"QORVEX_VS160SensePageData", "no demo tape drive is of that model (the demo's tapes are DAT drives)"},
+    {"QORVEX_QuantumSensePageData", "no demo tape drive is of that model (the demo's tapes are DAT drives)"},
+    {"QORVEX_IDESMARTUseOfMessageLog",
+     "the association ends at ATA device instances, which no collector of this system writes"},
+    {"QORVEX_IDESMARTElementStatisticalData",
+     "the association ends at ATA device instances, which no collector of this system writes"},
+    {"QORVEX_SCSISensePageDataForDevice",
+     "the association ends at SCSI device instances, which no collector of this system writes"},
+    {"QORVEX_SP_BrennickSystem", "no expansion unit is attached to either demo machine"},
+};
+
+std::vector<TAbsentClass> NeverHereAnd(std::vector<TAbsentClass> more) {
+  more.insert(more.begin(), std::begin(kNeverHere), std::end(kNeverHere));
+  return more;
+}
+
+const std::vector<TMachine>& Machines() {
+  static const std::vector<TMachine> machines = {
+      {"demo",
+       NeverHereAnd({
+           {"QORVEX_VLMLog", "the demo has a management card, whose log is the ZDK log; the VLM log is the "
+                             "integrated service processor's (demo-chip)"},
+           {"QORVEX_Skarn_ComputerSystem", "the demo has no integrated service processor (demo-chip has)"},
+       }),
+       // The demo carries no RAID data (no collector of this system writes
+       // the controller classes the RAID analysis reads): no RAID finding.
+       {// LED analysis: the lit system-error LED
+        "System error LED 1 is lit:",
+        // basic analysis: the machine-type caveat and the card's event log
+        "the PCI Information report may misrepresent which slot",
+        "KVB: (2011-02-28 20:11:15 -0036) Fan 2 speed below threshold",
+        // the service-processor log collector: the card's clock is behind
+        "The difference between the System clock and SP clock is greater than 24 hours.",
+        // the scalability ports: the swapped cables
+        "Please refer Installation Guide for ZELTA Port connection"},
+       true},
+      {"demo-chip",
+       NeverHereAnd({
+           {"QORVEX_SP_ComputerSystem", "demo-chip has no management card, whose dot commands give it"},
+           {"QORVEX_ServProc_IPProtocolEndpoint", "demo-chip has no management card (network settings)"},
+           {"QORVEX_ServProc_IPProtocolEndpoint2", "demo-chip has no management card (network settings)"},
+           {"QORVEX_ServProc_DialProtocolEndpoint1", "demo-chip has no management card (dial settings)"},
+           {"QORVEX_ServProc_DialProtocolEndpoint2", "demo-chip has no management card (dial settings)"},
+           {"QORVEX_ServProc_DialProtocolEndpoint3", "demo-chip has no management card (dial settings)"},
+           {"QORVEX_ServProc_DialProtocolEndpoint4", "demo-chip has no management card (dial settings)"},
+           {"QORVEX_ZDKLog", "demo-chip has no management card, whose log the ZDK log is"},
+           {"QORVEX_BMC_ComputerSystem", "demo-chip has no IPMI controller"},
+           {"QORVEX_ChipsetStatisticData", "demo-chip has no IPMI controller or card to read chipset registers through"},
+           {"QORVEX_ZELTAPort", "demo-chip has no physical-memory image (no scalability ports)"},
+           {"QORVEX_ZELTAConnection", "demo-chip has no physical-memory image (no scalability ports)"},
+           {"QORVEX_SCSISenseRawData", "demo-chip has no devices/"},
+           {"QORVEX_DDS4SensePageData", "demo-chip has no devices/"},
+           {"QORVEX_DDS5SensePageData", "demo-chip has no devices/"},
+           {"QORVEX_IDESMARTAttrib", "demo-chip has no devices/"},
+           {"QORVEX_IDESMARTErrorLog", "demo-chip has no devices/"},
+           {"QORVEX_IDESMARTError", "demo-chip has no devices/"},
+           {"QORVEX_IDESMARTErrorCmdData", "demo-chip has no devices/"},
+           {"QORVEX_IDESMARTRecordInLog", "demo-chip has no devices/"},
+           {"QORVEX_IDESMARTLogCmdData", "demo-chip has no devices/"},
+       }),
+       {"System error LED 1 is lit:",
+        // basic analysis: the integrated processor's driver state and log
+        "There is an Veloma Service Processor (VLM) service processor persent",
+        "Fan 2 missing."},
+       false},
+  };
+  return machines;
+}
+
+} // namespace
