@@ -34,7 +34,7 @@ THarvesterRun RunHarvester(const std::string& dir, const std::string& name, cons
     o.env[e.first] = e.second;
   o.stdinText = "";
   o.workDir = dir;
-  o.timeoutSeconds = 400;
+  o.timeoutSeconds = 240;
   run.child = tavixtest::RunChild(o);
   run.resultFile = tavixtest::ResultFileOf(run.child);
   return run;
