@@ -8,28 +8,17 @@ address is 0x20, the structure table from offset 0x20 on. Check them with
 `dmidecode --from-dump demo/smbios.bin`.
 
 Run it from anywhere with /usr/bin/python3; it rewrites demo/smbios.bin and
-demo-chip/smbios.bin.
+demo-chip/smbios.bin. The layout comes from smbios_dump.py beside it.
 """
 
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLE_OFFSET = 0x20
-
-
-def checksum_byte(data):
-    return (-sum(data)) & 0xFF
-
-
-def strings(*texts):
-    if not texts:
-        return b"\0\0"
-    return b"".join(t.encode("ascii") + b"\0" for t in texts) + b"\0"
-
-
-def structure(stype, handle, formatted, string_set=b"\0\0"):
-    return struct.pack("<BBH", stype, 4 + len(formatted), handle) + formatted + string_set
+sys.dont_write_bytecode = True
+sys.path.insert(0, HERE)
+from smbios_dump import dump, end_of_table, ipmi_kcs, strings, structure  # noqa: E402
 
 
 def bios(handle):
@@ -42,35 +31,6 @@ def system(handle, product, serial, sku):
     formatted = struct.pack("<BBBB", 1, 2, 3, 4) + uuid + struct.pack("<BBB", 6, 5, 6)
     return structure(1, handle, formatted,
                      strings("Demo Systems", product, "1.0", serial, sku, "Demo"))
-
-
-def ipmi_kcs(handle, io_base):
-    formatted = struct.pack("<BBBBQBB",
-                            0x01,                 # interface type: KCS
-                            0x20,                 # IPMI revision 2.0
-                            0x20,                 # I2C target address (x2)
-                            0xFF,                 # no NV storage device
-                            (io_base & ~1) | 1,   # an I/O address
-                            (io_base & 1) << 4,
-                            0x00)                 # no interrupt
-    return structure(38, handle, formatted)
-
-
-def end_of_table(handle):
-    return structure(127, handle, b"")
-
-
-def dump(structures):
-    table = b"".join(structures)
-    largest = max(len(s) for s in structures)
-    intermediate = bytearray(b"_DMI_" + bytes(1) + struct.pack("<HIHB", len(table), TABLE_OFFSET,
-                                                                 len(structures), 0x27))
-    intermediate[5] = checksum_byte(intermediate)
-    entry = bytearray(b"_SM_" + bytes(1) + struct.pack("<BBBHB", 0x1F, 2, 7, largest, 0) + bytes(5)
-                      + intermediate)
-    entry[4] = checksum_byte(entry)
-    assert len(entry) == 0x1F
-    return bytes(entry) + bytes(TABLE_OFFSET - len(entry)) + table
 
 
 MACHINES = {

@@ -112,11 +112,13 @@ TEST_F(DemoTest, SMBiosTablesReadAlikeByUsAndDmidecode) {
   if (dmidecode.empty()) GTEST_SKIP() << "dmidecode is not installed (Debian package dmidecode)";
 }
 
-// The committed smbios.bin files are what the script writes.
+// The committed smbios.bin files are what the script writes, run from a copy
+// with the module it imports beside it.
 TEST_F(DemoTest, MakeSMBiosWritesTheCommittedFiles) {
   tavixtest::TempDir dir;
   for (const TMachine& m : kMachines) ASSERT_EQ(0, ::mkdir(dir.file(m.name).c_str(), 0700));
-  ASSERT_TRUE(tavixtest::WriteFile(dir.file("make_smbios.py"), tavixtest::ReadFile(kSources + "/make_smbios.py")));
+  for (const char* script : {"make_smbios.py", "smbios_dump.py"})
+    ASSERT_TRUE(tavixtest::WriteFile(dir.file(script), tavixtest::ReadFile(kSources + "/" + script)));
   tavixtest::ChildOptions options;
   options.argv = {"/usr/bin/python3", dir.file("make_smbios.py")};
   options.timeoutSeconds = 30;

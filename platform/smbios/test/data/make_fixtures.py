@@ -9,34 +9,19 @@ pair has the layout of /sys/firmware/dmi/tables (entry point in one file,
 the table alone in the other).
 
 Run it from anywhere with /usr/bin/python3; it rewrites the files beside
-itself.
+itself. The structures and entry points come from data/profiles/smbios_dump.py.
 """
 
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLE_OFFSET = 0x20
-
-
-def checksum_byte(data):
-    """The byte that makes the sum of `data` plus itself 0 modulo 256."""
-    return (-sum(data)) & 0xFF
-
-
-def strings(*texts):
-    """A string set: each text NUL-terminated, the set ended by one more NUL
-    (two NULs when there is no text at all)."""
-    if not texts:
-        return b"\0\0"
-    return b"".join(t.encode("ascii") + b"\0" for t in texts) + b"\0"
-
-
-def structure(stype, handle, formatted, string_set=b"\0\0"):
-    """One structure: header (type, length, handle), the rest of the
-    formatted area, then its string set."""
-    length = 4 + len(formatted)
-    return struct.pack("<BBH", stype, length, handle) + formatted + string_set
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "data", "profiles"))
+import smbios_dump  # noqa: E402
+from smbios_dump import (TABLE_OFFSET, checksum_byte, dump_file, end_of_table,  # noqa: E402
+                         entry_point_3x, ipmi_kcs, strings, structure)
 
 
 def bios(handle):
@@ -60,60 +45,14 @@ def system(handle, manufacturer, product, version, serial, sku, family):
                      strings(manufacturer, product, version, serial, sku, family))
 
 
-def ipmi_kcs(handle, io_base):
-    # Base address: an I/O address carries 1 in bit 0; its real bit 0 is
-    # bit 4 of the modifier byte.
-    formatted = struct.pack("<BBBBQBB",
-                            0x01,          # interface type: KCS
-                            0x20,          # IPMI revision 2.0
-                            0x20,          # I2C target address (x2)
-                            0xFF,          # no NV storage device
-                            (io_base & ~1) | 1,
-                            (io_base & 1) << 4,  # byte spacing, LSB
-                            0x00)          # no interrupt
-    return structure(38, handle, formatted)
-
-
 def oem_strings(handle, *texts):
     return structure(11, handle, struct.pack("<B", len(texts)), strings(*texts))
 
 
-def end_of_table(handle):
-    return structure(127, handle, b"")
-
-
-def entry_point_2x(table_length, count, address=TABLE_OFFSET, major=2, minor=7):
-    ep = bytearray(0x1F)
-    ep[0:4] = b"_SM_"
-    ep[5] = 0x1F
-    ep[6] = major
-    ep[7] = minor
-    struct.pack_into("<H", ep, 0x08, 0x80)      # largest structure
-    ep[0x10:0x15] = b"_DMI_"
-    struct.pack_into("<HIH", ep, 0x16, table_length, address, count)
-    ep[0x1E] = (major << 4) | minor
-    ep[0x15] = checksum_byte(ep[0x10:0x1F])
-    ep[0x04] = checksum_byte(ep)
-    return ep
-
-
-def entry_point_3x(table_max, address=TABLE_OFFSET, major=3, minor=0):
-    ep = bytearray(0x18)
-    ep[0:5] = b"_SM3_"
-    ep[6] = 0x18
-    ep[7] = major
-    ep[8] = minor
-    ep[9] = 0
-    ep[0x0A] = 1
-    struct.pack_into("<IQ", ep, 0x0C, table_max, address)
-    ep[0x05] = checksum_byte(ep)
-    return ep
-
-
-def dump(entry_point, table):
-    """A dump file: entry point, zero padding up to 0x20, the table."""
-    head = bytes(entry_point).ljust(TABLE_OFFSET, b"\0")
-    return head + table
+def entry_point_2x(table_length, count, address=TABLE_OFFSET):
+    # Every fixture here gives 0x80 as the largest structure's size: the
+    # reader does not use the field.
+    return smbios_dump.entry_point_2x(table_length, count, 0x80, address)
 
 
 def write(name, data):
@@ -132,7 +71,7 @@ def main():
     ]
     table = b"".join(main_structures)
     ep = entry_point_2x(len(table), len(main_structures))
-    good = dump(ep, table)
+    good = dump_file(ep, table)
     write("smbios27-system.bin", good)
 
     # The same machine as the kernel shows it: the entry point keeps the
@@ -149,11 +88,11 @@ def main():
         end_of_table(0x0101),
         ipmi_kcs(0x0102, 0xCA8),
     ])
-    write("smbios30-system.bin", dump(entry_point_3x(len(table3)), table3))
+    write("smbios30-system.bin", dump_file(entry_point_3x(len(table3)), table3))
 
     # A count of 2: the BIOS and system structures are the whole table, the
     # IPMI device behind them is not part of it.
-    write("smbios27-count-two.bin", dump(entry_point_2x(len(table), 2), table))
+    write("smbios27-count-two.bin", dump_file(entry_point_2x(len(table), 2), table))
 
     # Entry points that fail their own checks.
     bad = bytearray(good)
@@ -173,12 +112,12 @@ def main():
     write("bad-intermediate-anchor.bin", bad)
     table3_ep = entry_point_3x(len(table3))
     table3_ep[0x05] ^= 0x80
-    write("bad-checksum-30.bin", dump(table3_ep, table3))
+    write("bad-checksum-30.bin", dump_file(table3_ep, table3))
     write("unknown-anchor.bin", b"_XY_" + good[4:])
     write("short-entry-point.bin", good[:20])
     # Table address beyond the end of the file.
     write("table-beyond-file.bin",
-          dump(entry_point_2x(len(table), len(main_structures), address=0x4000), table))
+          dump_file(entry_point_2x(len(table), len(main_structures), address=0x4000), table))
 
     # Tables whose walk must stop early. The entry points are sound.
     cut = len(main_structures[0]) + len(main_structures[1]) + 6
@@ -187,14 +126,14 @@ def main():
     unterminated = (main_structures[1]
                     + oem_strings(0x0002, "first OEM text", "second")[:-1])
     write("unterminated-strings.bin",
-          dump(entry_point_2x(len(unterminated), 3), unterminated))
+          dump_file(entry_point_2x(len(unterminated), 3), unterminated))
 
     overlong = main_structures[1] + struct.pack("<BBH", 38, 0x40, 0x0026) + b"\x01\x20"
-    write("overlong-structure.bin", dump(entry_point_2x(len(overlong), 3), overlong))
+    write("overlong-structure.bin", dump_file(entry_point_2x(len(overlong), 3), overlong))
 
     short_length = (main_structures[1] + struct.pack("<BBH", 38, 0x02, 0x0026)
                     + main_structures[2] + main_structures[3])
-    write("short-length.bin", dump(entry_point_2x(len(short_length), 4), short_length))
+    write("short-length.bin", dump_file(entry_point_2x(len(short_length), 4), short_length))
 
 
 if __name__ == "__main__":

@@ -13,28 +13,18 @@ at 0x20), so `dmidecode --from-dump <file> -t 1` shows their Product Name.
   mt-beyond.bin      product string number 5 of 2 strings
   mt-blade.bin       "Lab Blade -[QM01XYZ]-" (a blade machine type)
 
-Run it with /usr/bin/python3; it rewrites the files beside itself.
+Run it with /usr/bin/python3; it rewrites the files beside itself. The
+dump layout comes from data/profiles/smbios_dump.py.
 """
 
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLE_OFFSET = 0x20
-
-
-def checksum_byte(data):
-    return (-sum(data)) & 0xFF
-
-
-def strings(*texts):
-    if not texts:
-        return b"\0\0"
-    return b"".join(t.encode("ascii") + b"\0" for t in texts) + b"\0"
-
-
-def structure(stype, handle, formatted, string_set=b"\0\0"):
-    return struct.pack("<BBH", stype, 4 + len(formatted), handle) + formatted + string_set
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "data", "profiles"))
+from smbios_dump import dump, end_of_table, strings, structure  # noqa: E402
 
 
 def system(handle, texts, product):
@@ -42,25 +32,6 @@ def system(handle, texts, product):
     uuid = bytes(range(0x40, 0x50))
     formatted = struct.pack("<BBBB", 1, product, 0, 0) + uuid + struct.pack("<BBB", 6, 0, 0)
     return structure(1, handle, formatted, strings(*texts))
-
-
-def end_of_table(handle):
-    return structure(127, handle, b"")
-
-
-def dump(structures):
-    table = b"".join(structures)
-    ep = bytearray(31)
-    ep[0:4] = b"_SM_"
-    ep[5] = 31
-    ep[6], ep[7] = 2, 7
-    struct.pack_into("<H", ep, 8, max(len(s) for s in structures))
-    ep[16:21] = b"_DMI_"
-    struct.pack_into("<HIH", ep, 22, len(table), TABLE_OFFSET, len(structures))
-    ep[30] = 0x27
-    ep[21] = checksum_byte(ep[16:31])
-    ep[4] = checksum_byte(ep)
-    return bytes(ep) + b"\0" * (TABLE_OFFSET - len(ep)) + table
 
 
 def write(name, texts, product):

@@ -9,22 +9,18 @@ reads them too.
   ipmi38.bin     a type 38 (IPMI device) structure: KCS interface at 0xCA2
   no38.bin       a type 1 structure only
 
-Run it with /usr/bin/python3; it rewrites the files beside itself.
+Run it with /usr/bin/python3; it rewrites the files beside itself. The
+dump layout comes from data/profiles/smbios_dump.py.
 """
 
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLE_OFFSET = 0x20
-
-
-def checksum_byte(data):
-    return (-sum(data)) & 0xFF
-
-
-def structure(stype, handle, formatted, string_set=b"\0\0"):
-    return struct.pack("<BBH", stype, 4 + len(formatted), handle) + formatted + string_set
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "data", "profiles"))
+from smbios_dump import dump, end_of_table, structure  # noqa: E402
 
 
 def ipmi_device(handle):
@@ -36,25 +32,6 @@ def ipmi_device(handle):
 def system(handle):
     formatted = struct.pack("<BBBB", 1, 2, 0, 0) + bytes(range(0x20, 0x30)) + struct.pack("<BBB", 6, 0, 0)
     return structure(1, handle, formatted, b"Synthetic Systems Inc.\0Test box\0\0")
-
-
-def end_of_table(handle):
-    return structure(127, handle, b"")
-
-
-def dump(structures):
-    table = b"".join(structures)
-    ep = bytearray(31)
-    ep[0:4] = b"_SM_"
-    ep[5] = 31
-    ep[6], ep[7] = 2, 7
-    struct.pack_into("<H", ep, 8, max(len(s) for s in structures))
-    ep[16:21] = b"_DMI_"
-    struct.pack_into("<HIH", ep, 22, len(table), TABLE_OFFSET, len(structures))
-    ep[30] = 0x27
-    ep[21] = checksum_byte(ep[16:31])
-    ep[4] = checksum_byte(ep)
-    return bytes(ep) + b"\0" * (TABLE_OFFSET - len(ep)) + table
 
 
 def write(name, data):
