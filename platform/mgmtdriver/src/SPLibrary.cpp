@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "Backend.h"
 
@@ -161,52 +162,61 @@ unsigned char SPLibrary::getskarnBoxID() {
   }
 }
 
-bool SPLibrary::sendDotCommand(dotCmd* command, unsigned char* reply, int* length, int spInstance, int capacity) {
+namespace {
+
+// The end all three sends share: `exchange` fills the record's request
+// fields, sends when the request can be sent and gives the bytes it wrote
+// into the caller's buffer, nothing when the exchange did not pass. *length
+// and the request log get those bytes on every path, 0 when anything throws.
+template <class TExchange>
+bool SendAndRecord(TRequestRecord& record, int* length, TExchange exchange) {
   if (length) *length = 0;
+  std::optional<int> written;
+  try {
+    written = exchange();
+  } catch (...) {
+    written.reset();
+  }
+  const int count = written.value_or(0);
+  if (length) *length = count;
+  record.result = written.has_value();
+  record.length = count;
+  Record(record);
+  return written.has_value();
+}
+
+} // namespace
+
+bool SPLibrary::sendDotCommand(dotCmd* command, unsigned char* reply, int* length, int spInstance, int capacity) {
   TRequestRecord record;
   record.kind = ERequestKind::eDot;
   record.instance = spInstance;
   record.capacity = capacity;
-  bool passed = false;
-  int written = 0;
-  try {
+  return SendAndRecord(record, length, [&]() -> std::optional<int> {
     if (command) {
       record.type = command->Type();
       record.path = command->Path();
       record.data = command->Data();
     }
-    if (fBackend && command && command->Sendable() && reply && length && capacity > 0 && spInstance >= 0 &&
-        spInstance <= 255) {
-      TDotRequest request;
-      request.instance = spInstance;
-      request.type = command->Type();
-      request.path = command->Path();
-      request.data = command->Data();
-      const TSendReply answer = fBackend->SendDot(request, capacity);
-      if (answer.passed) {
-        written = Deliver(answer, reply, capacity);
-        passed = true;
-      }
-    }
-  } catch (...) {
-    passed = false;
-    written = 0;
-  }
-  if (length) *length = written;
-  record.result = passed;
-  record.length = written;
-  Record(record);
-  return passed;
+    if (!fBackend || !command || !command->Sendable() || !reply || !length || capacity <= 0 || spInstance < 0 ||
+        spInstance > 255)
+      return std::nullopt;
+    TDotRequest request;
+    request.instance = spInstance;
+    request.type = command->Type();
+    request.path = command->Path();
+    request.data = command->Data();
+    const TSendReply answer = fBackend->SendDot(request, capacity);
+    if (!answer.passed) return std::nullopt;
+    return Deliver(answer, reply, capacity);
+  });
 }
 
 bool SPLibrary::sendSkarnCommand(SkarnCmd* command, int* length, unsigned char* h8Data) {
-  if (length) *length = 0;
   TRequestRecord record;
   record.kind = ERequestKind::eSkarn;
   record.capacity = kSkarnReplyMax;
-  bool passed = false;
-  int written = 0;
-  try {
+  return SendAndRecord(record, length, [&]() -> std::optional<int> {
     if (command) {
       record.type = command->Cmd();
       record.data = command->Data();
@@ -216,41 +226,27 @@ bool SPLibrary::sendSkarnCommand(SkarnCmd* command, int* length, unsigned char* 
       record.ack = command->Ack();
       record.readFlag = command->IsReadFlag();
     }
-    if (fBackend && command && command->Sendable() && length && h8Data) {
-      TSkarnRequest request;
-      request.length = command->Length();
-      request.cmd = command->Cmd();
-      request.expectedCmd = command->ExpectedCmd();
-      request.checksum = command->Checksum();
-      request.data = command->Data();
-      request.ack = command->Ack();
-      request.readFlag = command->IsReadFlag();
-      const TSendReply answer = fBackend->SendSkarn(request, kSkarnReplyMax);
-      if (answer.passed) {
-        written = Deliver(answer, h8Data, kSkarnReplyMax);
-        passed = true;
-      }
-    }
-  } catch (...) {
-    passed = false;
-    written = 0;
-  }
-  if (length) *length = written;
-  record.result = passed;
-  record.length = written;
-  Record(record);
-  return passed;
+    if (!fBackend || !command || !command->Sendable() || !length || !h8Data) return std::nullopt;
+    TSkarnRequest request;
+    request.length = command->Length();
+    request.cmd = command->Cmd();
+    request.expectedCmd = command->ExpectedCmd();
+    request.checksum = command->Checksum();
+    request.data = command->Data();
+    request.ack = command->Ack();
+    request.readFlag = command->IsReadFlag();
+    const TSendReply answer = fBackend->SendSkarn(request, kSkarnReplyMax);
+    if (!answer.passed) return std::nullopt;
+    return Deliver(answer, h8Data, kSkarnReplyMax);
+  });
 }
 
 bool SPLibrary::sendIPMICommand(unsigned char* block, int* length, int capacity, bool flag) {
-  if (length) *length = 0;
   TRequestRecord record;
   record.kind = ERequestKind::eIPMI;
   record.capacity = capacity;
   record.ack = flag;
-  bool answered = false;
-  int count = 0;
-  try {
+  return SendAndRecord(record, length, [&]() -> std::optional<int> {
     const size_t size = block && capacity > 0 ? static_cast<size_t>(capacity) : 0;
     const uint32_t dataLength = ReadLE32(block, size, kIPMIDataCountOffset);
     if (block && capacity >= kIPMIRequestSize) {
@@ -261,33 +257,24 @@ bool SPLibrary::sendIPMICommand(unsigned char* block, int* length, int capacity,
         record.data.assign(block + kIPMIDataOffset, block + kIPMIDataOffset + dataLength);
       }
     }
-    if (fBackend && length && block && capacity >= kIPMIRequestSize && block[1] == kIPMIResponderBMC &&
-        dataLength <= static_cast<uint32_t>(capacity - kIPMIDataOffset)) {
-      TIPMIRequest request;
-      request.netFn = block[2];
-      request.lun = block[3];
-      request.cmd = block[4];
-      request.data = record.data;
-      request.flag = flag;
-      const int dataCapacity = capacity - kIPMIDataOffset;
-      const TIPMIReply answer = fBackend->SendIPMI(request, dataCapacity);
-      if (answer.answered) {
-        count = static_cast<int>(std::min(answer.data.size(), static_cast<size_t>(dataCapacity)));
-        block[kIPMICompletionCodeOffset] = answer.completionCode;
-        WriteLE32(block, size, kIPMIDataCountOffset, static_cast<uint32_t>(count));
-        if (count > 0) std::memcpy(block + kIPMIDataOffset, answer.data.data(), static_cast<size_t>(count));
-        answered = true;
-      }
-    }
-  } catch (...) {
-    answered = false;
-    count = 0;
-  }
-  if (length) *length = count;
-  record.result = answered;
-  record.length = count;
-  Record(record);
-  return answered;
+    if (!fBackend || !length || !block || capacity < kIPMIRequestSize || block[1] != kIPMIResponderBMC ||
+        dataLength > static_cast<uint32_t>(capacity - kIPMIDataOffset))
+      return std::nullopt;
+    TIPMIRequest request;
+    request.netFn = block[2];
+    request.lun = block[3];
+    request.cmd = block[4];
+    request.data = record.data;
+    request.flag = flag;
+    const int dataCapacity = capacity - kIPMIDataOffset;
+    const TIPMIReply answer = fBackend->SendIPMI(request, dataCapacity);
+    if (!answer.answered) return std::nullopt;
+    const int count = static_cast<int>(std::min(answer.data.size(), static_cast<size_t>(dataCapacity)));
+    block[kIPMICompletionCodeOffset] = answer.completionCode;
+    WriteLE32(block, size, kIPMIDataCountOffset, static_cast<uint32_t>(count));
+    if (count > 0) std::memcpy(block + kIPMIDataOffset, answer.data.data(), static_cast<size_t>(count));
+    return count;
+  });
 }
 
 namespace {
