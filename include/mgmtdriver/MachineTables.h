@@ -13,7 +13,26 @@
  * maker belongs in this file or anywhere else in the sources.
  *
  * Each plug-in adds its own lists below, in a block headed by its name.
+ * IsListedMachineType is the one lookup of a machine type in such a list.
  */
+
+#include <cstddef>
+#include <string>
+
+namespace NQORVTAVIX20 {
+namespace mgmtdriver {
+
+// True when `machineType` is, to the letter, one of the list's entries.
+template <size_t N>
+bool IsListedMachineType(const std::string& machineType, const char* const (&list)[N]) {
+  for (const char* entry : list)
+    if (machineType == entry)
+      return true;
+  return false;
+}
+
+} // namespace mgmtdriver
+} // namespace NQORVTAVIX20
 
 // ---- mgmtsetup -------------------------------------------------------------
 // mgmtsetup, synthetic: the machine types of the integrated processor's

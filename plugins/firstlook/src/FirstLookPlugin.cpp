@@ -135,12 +135,8 @@ void TFirstLookPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
 void TFirstLookPluginCallbacks::ZintraCriticalMessage(TNamespace ns) {
   try {
     const std::string machineType = TCIMSchemaHelper::GetMachineType(ns);
-    for (const char* type : kFirstLookCaveatMachineTypes) {
-      if (machineType == type) {
-        Finding(kCaveat);
-        break;
-      }
-    }
+    if (mgmtdriver::IsListedMachineType(machineType, kFirstLookCaveatMachineTypes))
+      Finding(kCaveat);
   } catch (const TTAVIXException&) {
     // A machine whose type cannot be told is not one of the models.
   }

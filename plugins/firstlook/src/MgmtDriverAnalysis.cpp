@@ -14,14 +14,6 @@ namespace {
 
 void Debug(const std::string& text) { Log(ILogger::eDebug, text); }
 
-template <size_t N>
-bool Contains(const char* const (&list)[N], const std::string& machineType) {
-  for (const char* entry : list)
-    if (machineType == entry)
-      return true;
-  return false;
-}
-
 const char kMissingDriver[] = "but the logs cannot be collected because of a missing driver.";
 const char kHangDownload[] = "Download and install the latest Hang Recovery device driver from";
 const char kZedkaDownload[] = "Download and install the latest Zedka Console device driver from";
@@ -144,7 +136,7 @@ void TFirstLookPluginCallbacks::H8DriverAnalysis(TNamespace ns, unsigned short o
   try {
     const bool onLinux = osType == kOSTypeLinux;
     const std::string machineType = TCIMSchemaHelper::GetMachineType(ns);
-    if (Contains(kFirstLookH8MachineTypes, machineType)) {
+    if (mgmtdriver::IsListedMachineType(machineType, kFirstLookH8MachineTypes)) {
       Debug("This machine has an H8 on it");
       if (onLinux) {
         if (!FindDriver(ns, "qorvsmb", osType))
@@ -153,7 +145,7 @@ void TFirstLookPluginCallbacks::H8DriverAnalysis(TNamespace ns, unsigned short o
         Finding(FindingF2());
       }
     }
-    if (Contains(kFirstLookTulvarMachineTypes, machineType)) {
+    if (mgmtdriver::IsListedMachineType(machineType, kFirstLookTulvarMachineTypes)) {
       Debug("This machine has a tulvar on it");
       Debug("This machine has an ZDK on it");
       switch (CheckDriverState(ns, onLinux ? "qorvzdk" : "qorvspw", osType)) {

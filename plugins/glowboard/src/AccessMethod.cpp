@@ -12,14 +12,6 @@ namespace {
 
 const int32_t kSMBiosRecordSize = 1024;
 
-template <size_t N>
-bool IsListed(const std::string& machineType, const char* const (&list)[N]) {
-  for (const char* entry : list)
-    if (machineType == entry)
-      return true;
-  return false;
-}
-
 } // namespace
 
 TAccessMethod::TAccessMethod()
@@ -33,11 +25,11 @@ TAccessMethod::~TAccessMethod() {
 }
 
 bool TAccessMethod::IsVTCMachine(std::string machineType) {
-  return IsListed(machineType, kVTCMachineTypes);
+  return mgmtdriver::IsListedMachineType(machineType, kVTCMachineTypes);
 }
 
 bool TAccessMethod::IsSkarnMachine(std::string machineType) {
-  return IsListed(machineType, kSkarnMachineTypes);
+  return mgmtdriver::IsListedMachineType(machineType, kSkarnMachineTypes);
 }
 
 bool TAccessMethod::IsBMCMachine() {

@@ -46,13 +46,6 @@ bool IsMemoryLED(const TSensor& sensor) {
          sensor.fName == "astrel_memory";
 }
 
-bool InList(const std::string& machineType, const char* const* list, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (machineType == list[i])
-      return true;
-  return false;
-}
-
 // The number of card instances to address: a negative count is none, and
 // no more than one byte can number.
 int InstanceCount(int discovered) { return std::min(std::max(discovered, 0), static_cast<int>(kMaxInstances)); }
@@ -189,8 +182,7 @@ std::vector<TOutDataContainer> TDataCollector::GetIPMILedStatus(std::vector<TLed
   fLog->writeVerbose("Started TDataCollector::GetIPMILedStatus()");
   TOutDataContainer record;
   std::vector<TOutDataContainer> records;
-  const bool lsb = InList(fMachineType, kGlowBoardLSBMachineTypes,
-                          sizeof kGlowBoardLSBMachineTypes / sizeof kGlowBoardLSBMachineTypes[0]);
+  const bool lsb = IsListedMachineType(fMachineType, kGlowBoardLSBMachineTypes);
   fLog->writeDebug(lsb ? "Using LSB" : "Using MSB");
   if (fMachineType == kGlowBoardModelAMachineType) {
     fLog->writeDebug("Adding x" + fMachineType + " LEDs");

@@ -205,10 +205,7 @@ TDataCollector::~TDataCollector() {
 void TDataCollector::SetMachineType(std::string machineType) { fMachineType = std::move(machineType); }
 
 void TDataCollector::SetIsDravel(std::string machineType) {
-  fIsDravel = false;
-  for (const char* entry : kDravelMachineTypes)
-    if (machineType == entry)
-      fIsDravel = true;
+  fIsDravel = mgmtdriver::IsListedMachineType(machineType, kDravelMachineTypes);
 }
 
 void TDataCollector::SetBrennickSensorList(TSensorList sensors) { fBrennickSensorList = std::move(sensors); }

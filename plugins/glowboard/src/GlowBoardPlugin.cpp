@@ -21,13 +21,6 @@ const char kLEDClass[] = "QORVEX_SP_LED";
 
 std::string Decimal(unsigned value) { return std::to_string(value); }
 
-bool InList(const std::string& machineType, const char* const* list, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (machineType == list[i])
-      return true;
-  return false;
-}
-
 // The first record of an LED by name and index; with `node` >= 0 only one
 // of that service-processor node.
 const TOutDataContainer* FindRecord(const std::vector<TOutDataContainer>& records, const TSensor& child, int node) {
@@ -95,8 +88,7 @@ void TGlowBoardPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
     fLog->writeHeavyHitter("For this system, only one LED (Chassis Identify LED) is collected for GlowBoard.");
     return;
   }
-  if (InList(machineType, kGlowBoardNoBMCDataMachineTypes,
-             sizeof kGlowBoardNoBMCDataMachineTypes / sizeof kGlowBoardNoBMCDataMachineTypes[0])) {
+  if (mgmtdriver::IsListedMachineType(machineType, kGlowBoardNoBMCDataMachineTypes)) {
     fLog->writeHeavyHitter("For this system, no GlowBoard data is available from the BMC.");
     return;
   }

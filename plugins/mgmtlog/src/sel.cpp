@@ -178,10 +178,7 @@ std::string MachineTypeFromProductName(const std::string& productName) {
 }
 
 bool IsBladeMachineType(const std::string& machineType) {
-  for (const char* blade : kMgmtLogBladeMachineTypes)
-    if (machineType == blade)
-      return true;
-  return false;
+  return mgmtdriver::IsListedMachineType(machineType, kMgmtLogBladeMachineTypes);
 }
 
 std::string MachineTypeFromStructure(const char* structure, int32_t length) {

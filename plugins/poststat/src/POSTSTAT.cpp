@@ -29,14 +29,6 @@ namespace {
 
 enum : int { kSMBiosRecordSize = 1024, kSkarnReplyBufferSize = 255 };
 
-template <size_t N>
-bool InList(const std::string& machineType, const char* const (&list)[N]) {
-  for (const char* entry : list)
-    if (machineType == entry)
-      return true;
-  return false;
-}
-
 void CoreDebug(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug, text); }
 
 enum class EPropertyCheck { eMatch, eMismatch, eFailed };
@@ -196,9 +188,9 @@ bool TPOSTSTAT::IsBMCMachine() {
   return result;
 }
 
-bool TPOSTSTAT::IsVTCMachine(std::string machineType) { return InList(machineType, kVTCMachineTypes); }
+bool TPOSTSTAT::IsVTCMachine(std::string machineType) { return mgmtdriver::IsListedMachineType(machineType, kVTCMachineTypes); }
 
-bool TPOSTSTAT::IsSkarnMachine(std::string machineType) { return InList(machineType, kSkarnMachineTypes); }
+bool TPOSTSTAT::IsSkarnMachine(std::string machineType) { return mgmtdriver::IsListedMachineType(machineType, kSkarnMachineTypes); }
 
 boost::shared_ptr<ICIMInstance> TPOSTSTAT::FindPCIAdapter(unsigned short vendor, unsigned short device,
                                                           unsigned short subsystemVendor,
