@@ -1,6 +1,8 @@
 // The diagnostics run of the real harvester on the demo machines, from a
 // copy of the run directory. The demo devices are synthetic (the demo
 // machine's device set); the expected texts are the providers' own.
+#include <functional>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include "testing/ChildProcess.h"
 #include "testing/DeviceSet.h"
 #include "testing/TempDir.h"
+
+#include <tavixcore/TAVIXException.h>
 
 using namespace harvestertest;
 
@@ -36,28 +40,56 @@ struct TDiagsRun {
   std::string resultFile;
 };
 
+struct TDiagsSetup {
+  std::vector<std::string> extraArgs;
+  std::map<std::string, std::string> env;
+  // Changes the copy of the run directory before the run.
+  std::function<void(const std::string& dist)> prepare;
+  // Without -b: the run waits at its closing prompt, where its console log
+  // (removed at the end of every run) is read.
+  bool readConsoleLog = false;
+};
+
+const char kPrompt[] = "\nPress enter to continue...\n";
+
+// A file of the copy replaced by `text`; the copy's files are hard links
+// into build/dist, so the link goes first.
+void ReplaceFile(const std::string& path, const std::string& text) {
+  ::unlink(path.c_str());
+  ASSERT_TRUE(tavixtest::WriteFile(path, text)) << path;
+}
+
 // `profile` is a machine below the copy's data/profiles.
 TDiagsRun RunDiags(const tavixtest::TempDir& tmp, const std::string& profile,
-                   const std::vector<std::string>& extra = {}) {
+                   const TDiagsSetup& setup = TDiagsSetup()) {
   const std::string dist = tmp.file("dist");
-  tavixtest::ChildOptions copy;
-  copy.argv = {"/bin/cp", "-a", kDist, dist};
-  copy.stdinText = "";
-  EXPECT_EQ(0, tavixtest::RunChild(copy).exitStatus);
+  tavixtest::MirrorTree(kDist, dist);
+  if (setup.prepare)
+    setup.prepare(dist);
   const std::string out = tmp.file("out");
   ::mkdir(out.c_str(), 0700);
-  std::vector<std::string> args = {"-b", "-v", "-text", "-diags", "-d", out};
-  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<std::string> args = {"-v", "-text", "-diags", "-d", out};
+  if (!setup.readConsoleLog)
+    args.insert(args.begin(), "-b");
+  args.insert(args.end(), setup.extraArgs.begin(), setup.extraArgs.end());
   tavixtest::ChildOptions o = HarvesterOptions(dist + "/harvester", args, tmp.path());
   o.env.erase("TAVIX_DEVICES");
   o.env["TAVIX_MACHINE_PROFILE"] = dist + "/data/profiles/" + profile;
   o.env["TAVIX_DEVICES_LOG"] = tmp.file("devices.log");
+  for (const auto& kv : setup.env)
+    o.env[kv.first] = kv.second;
   o.timeoutSeconds = 120;
   TDiagsRun run;
-  run.result = tavixtest::RunChild(o);
-  for (const std::string& name : DirectoryEntries(out))
-    if (name.compare(0, 12, "TAVIX_Output") == 0)
-      run.consoleLog = tavixtest::ReadFile(out + "/" + name);
+  if (setup.readConsoleLog) {
+    tavixtest::ChildProcess child(o);
+    EXPECT_TRUE(child.Started()) << child.StartError();
+    EXPECT_TRUE(child.WaitForOutput(std::string(kSuccess) + kPrompt, 120)) << child.Output();
+    run.consoleLog = tavixtest::ReadFile(out + "/TAVIX_Output_" + kStamp + ".txt");
+    child.Write("\n");
+    run.result = child.Wait(30);
+  } else {
+    run.result = tavixtest::RunChild(o);
+  }
   run.deviceLog = tavixtest::ReadFile(tmp.file("devices.log"));
   run.resultFile = out + "/" + kResultName;
   return run;
@@ -86,13 +118,19 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "the harvester needs administrator rights";
   tavixtest::TempDir tmp;
-  TDiagsRun run = RunDiags(tmp, "demo");
+  TDiagsSetup setup;
+  setup.readConsoleLog = true;
+  TDiagsRun run = RunDiags(tmp, "demo", setup);
   ASSERT_TRUE(run.result.exited && run.result.exitStatus == 0) << tavixtest::Describe(run.result);
   const std::vector<std::string> lines = DiagnosticsLines(run.result.out);
   const std::vector<std::string> expected = kExpectedLines;
   EXPECT_EQ(expected, lines) << run.result.out;
-  // Progress only: the lines stay out of the console log.
-  EXPECT_FALSE(Contains(run.consoleLog, " - PresenceTest")) << run.consoleLog;
+  // Progress only: the lines stay out of the console log, the step's own
+  // line does not.
+  EXPECT_TRUE(Contains(run.consoleLog, "\nRunning Diagnostics.\nAdding QORV TAVIX log entries"))
+      << run.consoleLog;
+  for (const std::string& line : expected)
+    EXPECT_FALSE(Contains(run.consoleLog, line)) << run.consoleLog;
   EXPECT_FALSE(Contains(run.result.out, "ERROR")) << run.result.out;
 
   boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> snapshot = Load(run.resultFile);
@@ -147,10 +185,103 @@ TEST(HarvesterDiags, AnEarlierResultFileRunsNoDiagnostics) {
   TDiagsRun earlier = RunDiags(first, "demo-chip");
   ASSERT_EQ(0, earlier.result.exitStatus) << tavixtest::Describe(earlier.result);
   tavixtest::TempDir tmp;
-  TDiagsRun run = RunDiags(tmp, "demo", {"-i", earlier.resultFile});
+  TDiagsSetup setup;
+  setup.extraArgs = {"-i", earlier.resultFile};
+  TDiagsRun run = RunDiags(tmp, "demo", setup);
   ASSERT_TRUE(run.result.exited && run.result.exitStatus == 0) << tavixtest::Describe(run.result);
   EXPECT_FALSE(Contains(run.result.out, "Running Diagnostics.")) << run.result.out;
   EXPECT_EQ(std::string::npos, run.deviceLog.find("open /dev/sg")) << run.deviceLog;
+}
+
+// ---- Failures ----------------------------------------------------------------
+
+// The provider that takes the place of a real one (FailingProvider.cpp) is
+// copied into the run directory under a name that sorts after theirs.
+const std::string kFailingProvider = FAILING_NSP;
+
+struct TFailureCase {
+  const char* name;
+  const char* failing; // TAVIX_TEST_FAILING_NSP; nullptr: the real providers
+  const char* removed; // a provider library left out of the copy
+  const char* prefix;
+  int status; // the status whose text follows the prefix
+};
+
+void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.name; }
+
+const char kUnion[] = "Failed allocating union namespace. Reason = ";
+const char kRepository[] = "Failed allocating cmpi repository namespace. Reason = ";
+const char kCmpi[] = "Failed allocating cmpi namespace. Reason = ";
+
+// An allocation that throws gives the exception's text; one that gives no
+// namespace counts as a failure (3), a provider that is not there as "not
+// found" (15).
+const TFailureCase kFailures[] = {
+    {"UnionThrows", "union throw", nullptr, kUnion, 27},
+    {"UnionGivesNothing", "union empty", nullptr, kUnion, 3},
+    {"UnionMissing", nullptr, "libunion.nsp.so", kUnion, 15},
+    {"RepositoryThrows", "scratch throw", nullptr, kRepository, 27},
+    {"RepositoryGivesNothing", "scratch empty", nullptr, kRepository, 3},
+    {"CmpiThrows", "cmpi throw", nullptr, kCmpi, 27},
+    {"CmpiGivesNothing", "cmpi empty", nullptr, kCmpi, 3},
+};
+
+class HarvesterDiagsFailure : public ::testing::TestWithParam<TFailureCase> {};
+
+TEST_P(HarvesterDiagsFailure, EndsTheRunWithTheReason) {
+  const TFailureCase& c = GetParam();
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the harvester needs administrator rights";
+  tavixtest::TempDir tmp;
+  TDiagsSetup setup;
+  setup.prepare = [&c](const std::string& dist) {
+    if (c.failing) {
+      ASSERT_TRUE(tavixtest::WriteFile(dist + "/libzzfailing.nsp.so", tavixtest::ReadFile(kFailingProvider)));
+      ASSERT_EQ(0, ::chmod((dist + "/libzzfailing.nsp.so").c_str(), 0755));
+    }
+    if (c.removed) {
+      ASSERT_EQ(0, ::unlink((dist + "/" + c.removed).c_str()));
+    }
+  };
+  if (c.failing)
+    setup.env["TAVIX_TEST_FAILING_NSP"] = c.failing;
+  TDiagsRun run = RunDiags(tmp, "demo", setup);
+  EXPECT_TRUE(run.result.exited && run.result.exitStatus == 1) << tavixtest::Describe(run.result);
+  const std::string reason = NQORVTAVIX20::TTAVIXException(c.status).what();
+  // Nothing runs and nothing follows.
+  EXPECT_TRUE(tavixtest::EndsWith(run.result.out, std::string("\nRunning Diagnostics.\n") + c.prefix +
+                                                       reason + "\n"))
+      << run.result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HarvesterDiagsFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<TFailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(HarvesterDiags, ASchemaWithoutTheLogRecordClassEndsAtTheFirstRecord) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the harvester needs administrator rights";
+  tavixtest::TempDir tmp;
+  TDiagsSetup setup;
+  setup.prepare = [](const std::string& dist) {
+    const std::string path = dist + "/data/schema/20_logs.xml";
+    std::string schema = tavixtest::ReadFile(path);
+    const std::string::size_type at = schema.find("<CLASS NAME=\"QORVEX_TAVIXDiagnosticLogRecord\"");
+    ASSERT_NE(std::string::npos, at) << schema;
+    const std::string open = "<VALUE.OBJECT>\n", close = "</VALUE.OBJECT>\n";
+    const std::string::size_type from = schema.rfind(open, at);
+    const std::string::size_type to = schema.find(close, at);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+    schema.erase(from, to + close.size() - from);
+    ReplaceFile(path, schema);
+  };
+  TDiagsRun run = RunDiags(tmp, "demo", setup);
+  EXPECT_TRUE(run.result.exited && run.result.exitStatus == 1) << tavixtest::Describe(run.result);
+  // The first test has run and shown its line; no later one runs.
+  EXPECT_TRUE(tavixtest::EndsWith(run.result.out, "\nRunning Diagnostics.\n   sg0 - PresenceTest\n"
+                                                  "ERROR: Couldn't find QORVEX_TAVIXDiagnosticLogRecord\n"))
+      << run.result.out;
 }
 
 } // namespace
