@@ -16,6 +16,8 @@
 #include "testing/DeviceSet.h"
 #include "testing/TempDir.h"
 
+#include <tavixcore/CIMDateTime.h>
+#include <tavixcore/CIMValue.h>
 #include <tavixcore/TAVIXException.h>
 
 using namespace harvestertest;
@@ -155,9 +157,13 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
       EXPECT_EQ(kMedium, r.at("Message"));
     }
   }
-  // The time stamps are the records' own: made during the run, on the
-  // fixed clock.
-  EXPECT_EQ(records.front().at("MessageTimestamp"), records.back().at("MessageTimestamp"));
+  // The providers stamp their records with the run's fixed clock. (That
+  // each time stamp is its record's own is shown by the runner's test in
+  // the test process, where the records can be looked at.)
+  const std::string stamp =
+      NQORVTAVIX20::TCIMValue(NQORVTAVIX20::TCIMDateTime(std::string(kFixedTime))).ToString();
+  for (const TProperties& r : records)
+    EXPECT_EQ(stamp, r.at("MessageTimestamp"));
 
   for (const std::string& path : tavixtest::OpenedDevices(run.deviceLog))
     EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/sg2" || path == "/dev/sg3" ||
