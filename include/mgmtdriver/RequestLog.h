@@ -4,8 +4,13 @@
  * SPLibrary object of the process handled, in order. It holds what was asked
  * and how it ended, never a reply byte (replies carry passwords). Tests read
  * it to see what a plug-in sent; it is cleared only on request.
+ *
+ * With TAVIX_SP_REQUEST_LOG=<file> every record is also appended to that
+ * file as one line of FormatRequestRecord, as it is made, so a run of the
+ * program can be looked at from outside its process.
  */
 
+#include <string>
 #include <vector>
 
 namespace NQORVTAVIX20 {
@@ -47,6 +52,18 @@ struct TRequestRecord {
   bool ack = false;
   bool readFlag = false;
 };
+
+// One record as a line (no line end): the request, " -> ", how it ended.
+// The request part names everything the service processor was asked
+// (kind, instance, command, path, data, frame fields), so two requests are
+// the same question exactly when their texts before " -> " are equal:
+//   dot 0 2 4.4.1 -> pass 7 of 256
+//   dot 0 3 3.2 data 01 02 -> fail of 256
+//   skarn 0x90 length 2 expect 0x90 checksum 0x56 ack 1 read 1 -> pass 11 of 255
+//   ipmi 0x06 0x01 lun 0 flag 0 data a0 -> answered 4 of 240
+//   dotlist -> built
+//   component 4.1.3 -> 2
+std::string FormatRequestRecord(const TRequestRecord& record);
 
 // A copy of every record so far.
 std::vector<TRequestRecord> RequestLogRecords();

@@ -1,5 +1,9 @@
 #include <mgmtdriver/RequestLog.h>
 
+#include <mgmtdriver/Dump.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace NQORVTAVIX20 {
@@ -20,7 +24,60 @@ TRequestLog& Log() {
   return *log;
 }
 
+std::string Bytes(const std::vector<unsigned char>& bytes) {
+  if (bytes.empty()) return std::string();
+  std::string text = HexDump(bytes.data(), bytes.size(), 0, bytes.size());
+  text.pop_back(); // the blank after the last byte
+  return " data " + text;
+}
+
+std::string Path(const std::vector<unsigned char>& path) {
+  std::string text = PathText(path.data(), path.size(), static_cast<int>(path.size()));
+  if (text.empty()) return "-";
+  text.pop_back(); // the dot after the last byte
+  return text;
+}
+
+std::string Hex(int value) { return "0x" + HexByte(static_cast<unsigned>(value) & 0xFFu); }
+
+std::string Outcome(const TRequestRecord& r, const char* passed, const char* failed) {
+  return std::string(r.result ? passed : failed) + (r.result ? " " + std::to_string(r.length) : std::string()) +
+         " of " + std::to_string(r.capacity);
+}
+
+// Appends the line to TAVIX_SP_REQUEST_LOG, if set; called under the lock,
+// so lines of several threads never mix.
+void AppendToFile(const TRequestRecord& record) {
+  const char* file = std::getenv("TAVIX_SP_REQUEST_LOG");
+  if (!file || !*file) return;
+  const std::string line = FormatRequestRecord(record) + "\n";
+  if (FILE* f = std::fopen(file, "a")) {
+    std::fputs(line.c_str(), f);
+    std::fclose(f);
+  }
+}
+
 } // namespace
+
+std::string FormatRequestRecord(const TRequestRecord& r) {
+  switch (r.kind) {
+  case ERequestKind::eDot:
+    return "dot " + std::to_string(r.instance) + " " + std::to_string(r.type) + " " + Path(r.path) + Bytes(r.data) +
+           " -> " + Outcome(r, "pass", "fail");
+  case ERequestKind::eSkarn:
+    return "skarn " + Hex(r.type) + " length " + std::to_string(r.frameLength) + " expect " + Hex(r.expectedCmd) +
+           " checksum " + Hex(r.checksum) + " ack " + (r.ack ? "1" : "0") + " read " + (r.readFlag ? "1" : "0") +
+           Bytes(r.data) + " -> " + Outcome(r, "pass", "fail");
+  case ERequestKind::eIPMI:
+    return "ipmi " + Hex(r.netFn) + " " + Hex(r.type) + " lun " + std::to_string(r.lun) + " flag " +
+           (r.ack ? "1" : "0") + Bytes(r.data) + " -> " + Outcome(r, "answered", "no answer");
+  case ERequestKind::eDotList:
+    return std::string("dotlist -> ") + (r.result ? "built" : "not built");
+  case ERequestKind::eComponent:
+    return "component " + Path(r.path) + " -> " + std::to_string(r.length);
+  }
+  return "unknown -> ?";
+}
 
 std::vector<TRequestRecord> RequestLogRecords() {
   TRequestLog& log = Log();
@@ -53,6 +110,7 @@ void AppendRequestLog(const TRequestRecord& record) {
   TRequestLog& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
   log.records.push_back(record);
+  AppendToFile(record);
 }
 
 } // namespace mgmtdriver

@@ -22,6 +22,8 @@
 
 #include "platform/mgmtdriver/src/Profile.h"
 #include "testing/MachineProfile.h"
+#include "testing/ScopedEnv.h"
+#include "testing/TempDir.h"
 
 using namespace NQORVTAVIX20;
 using namespace NQORVTAVIX20::mgmtdriver;
@@ -448,6 +450,75 @@ TEST_F(DriverTest, RequestLogHoldsRequestsButNoReplyBytes) {
   EXPECT_EQ(4, log[0].length);
   ClearRequestLog();
   EXPECT_TRUE(RequestLogRecords().empty());
+}
+
+TEST(RequestLogLine, NamesTheRequestBeforeItsOutcome) {
+  struct TCase {
+    TRequestRecord record;
+    const char* line;
+  };
+  std::vector<TCase> cases(7);
+  cases[0].record.instance = 0;
+  cases[0].record.type = 2;
+  cases[0].record.path = {4, 4, 1};
+  cases[0].record.capacity = 256;
+  cases[0].record.result = true;
+  cases[0].record.length = 7;
+  cases[0].line = "dot 0 2 4.4.1 -> pass 7 of 256";
+  cases[1].record = cases[0].record;
+  cases[1].record.type = 3;
+  cases[1].record.path = {3, 2};
+  cases[1].record.data = {0x01, 0xAB};
+  cases[1].record.result = false;
+  cases[1].record.length = 0;
+  cases[1].line = "dot 0 3 3.2 data 01 ab -> fail of 256";
+  cases[2].record.kind = ERequestKind::eSkarn;
+  cases[2].record.type = 0x90;
+  cases[2].record.frameLength = 2;
+  cases[2].record.expectedCmd = 0x90;
+  cases[2].record.checksum = 0x56;
+  cases[2].record.readFlag = true;
+  cases[2].record.capacity = 255;
+  cases[2].record.result = true;
+  cases[2].record.length = 11;
+  cases[2].line = "skarn 0x90 length 2 expect 0x90 checksum 0x56 ack 0 read 1 -> pass 11 of 255";
+  cases[3].record.kind = ERequestKind::eIPMI;
+  cases[3].record.netFn = 0x04;
+  cases[3].record.type = 0x2D;
+  cases[3].record.data = {0xA0};
+  cases[3].record.capacity = 64;
+  cases[3].record.result = false;
+  cases[3].line = "ipmi 0x04 0x2d lun 0 flag 0 data a0 -> no answer of 64";
+  cases[4].record.kind = ERequestKind::eDotList;
+  cases[4].record.result = true;
+  cases[4].line = "dotlist -> built";
+  cases[5].record.kind = ERequestKind::eComponent;
+  cases[5].record.path = {4, 1, 3};
+  cases[5].record.length = -1;
+  cases[5].line = "component 4.1.3 -> -1";
+  // A dot command without a path (refused before sending) still has a line.
+  cases[6].record.instance = -3;
+  cases[6].line = "dot -3 0 - -> fail of 0";
+  for (const TCase& c : cases) EXPECT_EQ(c.line, FormatRequestRecord(c.record));
+}
+
+TEST_F(DriverTest, RequestLogFileGetsEveryRequestAsItIsMade) {
+  MachineProfile machine(kHead + "probe dotcommand true\ninstances 1\ndot 0 2 4.4.1 -> pass 06 0C\n");
+  tavixtest::TempDir dir;
+  tavixtest::ScopedEnv env;
+  const std::string file = dir.file("sp-requests.log");
+  tavixtest::WriteFile(file, "earlier line\n");
+  env.Set("TAVIX_SP_REQUEST_LOG", file);
+  SPLibrary lib;
+  EXPECT_TRUE(Dot(lib, 0, 2, {4, 4, 1}).passed);
+  EXPECT_FALSE(Dot(lib, 0, 2, {4, 4, 2}, {}, 16).passed);
+  lib.isDotcommand(); // a probe is no request
+  EXPECT_EQ("earlier line\ndot 0 2 4.4.1 -> pass 2 of 256\ndot 0 2 4.4.2 -> fail of 16\n", tavixtest::ReadFile(file));
+  // Without the setting, nothing more is written.
+  env.Unset("TAVIX_SP_REQUEST_LOG");
+  Dot(lib, 0, 2, {4, 4, 1});
+  EXPECT_EQ(3u, RequestLogRecords().size());
+  EXPECT_EQ("earlier line\ndot 0 2 4.4.1 -> pass 2 of 256\ndot 0 2 4.4.2 -> fail of 16\n", tavixtest::ReadFile(file));
 }
 
 TEST_F(DriverTest, CommandsCopyTheirPathAndData) {

@@ -1,0 +1,476 @@
+// Whole runs of the installed harvester, each as a child process (scrubbed
+// environment, its own -d directory, stdin from /dev/null), measured in the
+// same run as their baselines:
+//   - the demo and demo-chip machines collected (-b -v -text) next to
+//     `-b -i <that run's own result file> -v -text`: the ratio is what
+//     collecting costs beyond building the model and the reports;
+//     wall time and peak memory (the child's rusage) of each;
+//   - growth: machine profiles with 10x, 100x and 1000x the demo's sensors,
+//     event-log entries and device pages, made by make_scaled_profile.py in
+//     this program's temporary directory (removed at the end): time per item
+//     relative to 1x, and the cost of each added item from scale to scale,
+//     which stays flat while the run is linear;
+//   - device economy: the service-processor requests of one demo run
+//     (TAVIX_SP_REQUEST_LOG) against the distinct requests, and every
+//     request sent more than once that is neither part of a "read next"
+//     sequence nor a retry after a failure.
+// Every figure is printed as a counter or a ratio; a benchmark never fails
+// a run.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+typedef std::chrono::steady_clock TClock;
+
+const int kScales[] = {1, 10, 100, 1000};
+
+std::string MakeDir(const std::string& under, const char* stem) {
+  std::string pattern = under + "/" + stem + ".XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+void RemoveTree(const std::string& dir) {
+  if (dir.empty())
+    return;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..")
+        continue;
+      const std::string path = dir + "/" + name;
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(path);
+      else
+        unlink(path.c_str());
+    }
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}
+
+// The result file a run left in its -d directory (the one snapshot that is
+// not the console log); empty when there is none.
+std::string ResultFile(const std::string& dir) {
+  std::string found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 7 && name.compare(name.size() - 7, 7, ".xml.gz") == 0 && name.find("TAVIX_Output") != 0)
+        found = dir + "/" + name;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from.c_str(), std::ios::binary);
+  std::ofstream out(to.c_str(), std::ios::binary);
+  out << in.rdbuf();
+  return in.good() && out.good();
+}
+
+struct TRunResult {
+  bool ok = false;
+  double seconds = 0;
+  double peakMiB = 0;
+};
+
+// One harvester run in `out`: the environment holds only PATH and `env`.
+TRunResult RunHarvester(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        const std::string& out) {
+  const std::string program = std::string(TAVIX_DIST_DIR) + "/harvester";
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  argStrings.push_back("-d");
+  argStrings.push_back(out);
+  std::vector<std::string> envStrings{"PATH=/usr/bin:/bin"};
+  envStrings.insert(envStrings.end(), env.begin(), env.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argStrings)
+    argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  for (std::string& e : envStrings)
+    envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  TRunResult result;
+  const TClock::time_point start = TClock::now();
+  const pid_t pid = fork();
+  if (pid < 0)
+    return result;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(out.c_str()) != 0)
+      _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid)
+    return result;
+  result.seconds = std::chrono::duration<double>(TClock::now() - start).count();
+  result.peakMiB = usage.ru_maxrss / 1024.0; // kilobytes on Linux
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+// Counts of a made profile, as make_scaled_profile.py prints them.
+typedef std::map<std::string, long> TCounts;
+
+struct TMachine {
+  std::string name;    // "demo", "demo-chip", "scaled-10"
+  std::string profile; // the profile directory
+  std::string result;  // a copy of its collecting run's result file
+  std::vector<std::string> requests; // its service-processor request log
+  TCounts counts;                    // scaled profiles only
+  long items = 0;
+};
+
+struct TFigures {
+  double best = 0; // the fastest run, seconds
+  double peakMiB = 0;
+  bool measured = false;
+};
+
+struct TFixture {
+  std::string dir;
+  std::map<std::string, TMachine> machines;
+  std::map<std::string, TFigures> figures; // by benchmark name
+  std::vector<std::string> problems;
+  long inputRequests = -1; // service-processor requests of the demo's -i run
+
+  TFixture() {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = MakeDir(tmp && *tmp ? tmp : "/tmp", "harvester_run");
+  }
+  ~TFixture() { RemoveTree(dir); }
+
+  std::vector<std::string> Env(const TMachine& m, const std::string& requestLog = std::string()) const {
+    std::vector<std::string> env{"TAVIX_MACHINE_PROFILE=" + m.profile};
+    if (!requestLog.empty())
+      env.push_back("TAVIX_SP_REQUEST_LOG=" + requestLog);
+    return env;
+  }
+
+  static std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path.c_str());
+    std::string line;
+    while (std::getline(in, line))
+      lines.push_back(line);
+    return lines;
+  }
+
+  // One untimed collecting run: the result file for the -i runs and the
+  // request log for the economy.
+  bool Prepare(TMachine& m) {
+    const std::string out = MakeDir(dir, "prepare");
+    const std::string log = dir + "/" + m.name + ".requests";
+    const TRunResult run = RunHarvester({"-b", "-v", "-text"}, Env(m, log), out);
+    const std::string result = ResultFile(out);
+    bool ok = run.ok && !result.empty();
+    if (ok) {
+      m.result = dir + "/" + m.name + ".xml.gz";
+      ok = CopyFile(result, m.result);
+    }
+    m.requests = ReadLines(log);
+    std::remove(log.c_str());
+    RemoveTree(out);
+    if (!ok)
+      problems.push_back("the collecting run of " + m.name + " failed; its figures are missing");
+    return ok;
+  }
+
+  bool AddDemo(const std::string& name) {
+    TMachine m;
+    m.name = name;
+    m.profile = std::string(TAVIX_DIST_DIR) + "/data/profiles/" + name;
+    if (!Prepare(m))
+      return false;
+    machines[name] = m;
+    return true;
+  }
+
+  bool AddScaled(int scale) {
+    TMachine m;
+    m.name = "scaled-" + std::to_string(scale);
+    m.profile = dir + "/" + m.name;
+    const std::string command = "python3 '" + std::string(TAVIX_BENCH_SOURCE_DIR) +
+                                "/make_scaled_profile.py' --demo '" + TAVIX_DIST_DIR +
+                                "/data/profiles/demo' --scale " + std::to_string(scale) + " --out '" + m.profile +
+                                "' </dev/null";
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, p)) {
+        std::istringstream words(line);
+        std::string key;
+        long value = 0;
+        if (words >> key >> value)
+          m.counts[key] = value;
+      }
+      if (pclose(p) != 0)
+        m.counts.clear();
+    }
+    if (m.counts.empty()) {
+      problems.push_back("make_scaled_profile.py failed at scale " + std::to_string(scale));
+      RemoveTree(m.profile);
+      return false;
+    }
+    m.items = m.counts["sensors"] + m.counts["log-entries"] + m.counts["device-pages"];
+    if (!Prepare(m)) {
+      RemoveTree(m.profile);
+      return false;
+    }
+    machines[m.name] = m;
+    return true;
+  }
+
+  void Note(const std::string& bench, const TRunResult& run) {
+    TFigures& f = figures[bench];
+    if (!f.measured || run.seconds < f.best)
+      f.best = run.seconds;
+    f.peakMiB = std::max(f.peakMiB, run.peakMiB);
+    f.measured = true;
+  }
+};
+
+TFixture* gFixture = nullptr;
+
+// Timed runs of one machine: collecting (input false) or reading its own
+// result file back (input true).
+void BM_Run(benchmark::State& state, const std::string& bench, const std::string& machine, bool input) {
+  TFixture& f = *gFixture;
+  auto found = f.machines.find(machine);
+  if (found == f.machines.end()) {
+    state.SkipWithError(("no " + machine + " machine").c_str());
+    return;
+  }
+  const TMachine& m = found->second;
+  std::vector<std::string> args{"-b"};
+  if (input) {
+    args.push_back("-i");
+    args.push_back(m.result);
+  }
+  args.push_back("-v");
+  args.push_back("-text");
+  double peak = 0;
+  for (auto _ : state) {
+    const std::string out = MakeDir(f.dir, "run");
+    const TRunResult run = RunHarvester(args, f.Env(m), out);
+    RemoveTree(out);
+    if (!run.ok) {
+      state.SkipWithError(("harvester failed on " + machine).c_str());
+      f.problems.push_back("a timed run of " + machine + (input ? " -i" : "") + " failed");
+      break;
+    }
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peakMiB);
+    f.Note(bench, run);
+  }
+  state.counters["peak_MiB"] = peak;
+  if (m.items > 0) {
+    state.counters["items"] = static_cast<double>(m.items);
+    state.counters["per_item"] =
+        benchmark::Counter(static_cast<double>(m.items), benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+  }
+}
+
+void Register(const std::string& name, const std::string& machine, bool input, int iterations) {
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [name, machine, input](benchmark::State& s) { BM_Run(s, name, machine, input); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(iterations);
+}
+
+const TFigures* Figures(const std::string& bench) {
+  auto f = gFixture->figures.find(bench);
+  return f != gFixture->figures.end() && f->second.measured ? &f->second : nullptr;
+}
+
+void PrintCollectionCost(const std::string& machine) {
+  const TFigures* collect = Figures("collect/" + machine);
+  const TFigures* input = Figures("input/" + machine);
+  if (!collect || !input || input->best <= 0) {
+    std::printf("%-10s ratio not measured\n", machine.c_str());
+    return;
+  }
+  std::printf("%-10s collect %7.3f s %6.1f MiB | -i of its result %7.3f s %6.1f MiB | time ratio %.2f, "
+              "memory ratio %.2f\n",
+              machine.c_str(), collect->best, collect->peakMiB, input->best, input->peakMiB,
+              collect->best / input->best, input->peakMiB > 0 ? collect->peakMiB / input->peakMiB : 0.0);
+}
+
+void PrintGrowth() {
+  std::printf("\ngrowth (demo machine made by make_scaled_profile.py; items = sensor readings + event-log entries "
+              "+ device pages;\nLEDs do not grow: a fixed table per machine type; processors are one byte, at most "
+              "255; the card log reader stops at 4096 entries):\n");
+  std::printf("%6s %10s %8s %8s %8s %8s %9s %12s %8s %14s %8s\n", "scale", "processors", "sensors", "entries",
+              "pages", "items", "run s", "ms per item", "vs 1x", "ms per added", "vs 10x");
+  const TFigures* base = Figures("collect/scaled-1");
+  const TMachine* baseMachine =
+      gFixture->machines.count("scaled-1") ? &gFixture->machines.at("scaled-1") : nullptr;
+  double marginal10 = 0;
+  for (int scale : kScales) {
+    const std::string name = "scaled-" + std::to_string(scale);
+    const TFigures* f = Figures("collect/" + name);
+    auto m = gFixture->machines.find(name);
+    if (!f || m == gFixture->machines.end() || m->second.items <= 0) {
+      std::printf("%6d not measured\n", scale);
+      continue;
+    }
+    const TMachine& machine = m->second;
+    const double perItem = f->best / machine.items * 1e3;
+    const double basePerItem = base && baseMachine ? base->best / baseMachine->items * 1e3 : 0;
+    std::printf("%6d %10ld %8ld %8ld %8ld %8ld %9.3f %12.4f %8.3f", scale, machine.counts.at("processors"),
+                machine.counts.at("sensors"), machine.counts.at("log-entries"), machine.counts.at("device-pages"),
+                machine.items, f->best, perItem, basePerItem > 0 ? perItem / basePerItem : 0.0);
+    if (scale > 1 && base && baseMachine && machine.items > baseMachine->items) {
+      const double marginal = (f->best - base->best) / (machine.items - baseMachine->items) * 1e3;
+      if (scale == 10)
+        marginal10 = marginal;
+      std::printf(" %14.4f %8.3f\n", marginal, marginal10 > 0 ? marginal / marginal10 : 0.0);
+    } else {
+      std::printf(" %14s %8s\n", "-", "-");
+    }
+  }
+}
+
+// A request that is sent again as part of a sequence of the protocol: the
+// card's "read next" (dot command type 3) and the integrated processor's
+// next-entry command (0x10).
+bool ReadNext(const std::string& request) {
+  std::istringstream words(request);
+  std::string kind, first, second;
+  words >> kind >> first >> second;
+  return (kind == "dot" && second == "3") || (kind == "skarn" && first == "0x10");
+}
+
+void PrintEconomy(const std::string& machine) {
+  auto m = gFixture->machines.find(machine);
+  if (m == gFixture->machines.end()) {
+    std::printf("\n%s: request economy not measured\n", machine.c_str());
+    return;
+  }
+  // A component count is looked up in the list the caller holds; nothing
+  // reaches the service processor, so it is counted apart.
+  std::vector<std::string> lines;
+  size_t lookups = 0;
+  for (const std::string& line : m->second.requests)
+    if (line.compare(0, 10, "component ") == 0)
+      ++lookups;
+    else
+      lines.push_back(line);
+  std::map<std::string, int> sent, afterFailure;
+  std::map<std::string, bool> lastFailed;
+  std::vector<std::string> order;
+  for (const std::string& line : lines) {
+    const size_t arrow = line.find(" -> ");
+    const std::string request = line.substr(0, arrow);
+    const std::string outcome = arrow == std::string::npos ? std::string() : line.substr(arrow + 4);
+    if (sent[request]++ == 0)
+      order.push_back(request);
+    else if (lastFailed[request])
+      ++afterFailure[request];
+    lastFailed[request] = outcome.compare(0, 4, "fail") == 0 || outcome.compare(0, 9, "no answer") == 0;
+  }
+  int readNext = 0, retries = 0, unexplained = 0;
+  std::vector<std::string> listed;
+  for (const std::string& request : order) {
+    const int repeats = sent[request] - 1;
+    if (repeats <= 0)
+      continue;
+    if (ReadNext(request)) {
+      readNext += repeats;
+      continue;
+    }
+    const int retried = afterFailure[request];
+    retries += retried;
+    if (repeats > retried) {
+      unexplained += repeats - retried;
+      listed.push_back("    " + std::to_string(sent[request]) + "x " + request +
+                       (retried ? " (" + std::to_string(retried) + " after a failure)" : std::string()));
+    }
+  }
+  const size_t distinct = sent.size();
+  std::printf("\n%s: %zu service-processor requests, %zu distinct: ratio %.2f (repeats: %d read next, %d after a "
+              "failure, %d without either reason)\n",
+              machine.c_str(), lines.size(), distinct, distinct ? static_cast<double>(lines.size()) / distinct : 0.0,
+              readNext, retries, unexplained);
+  std::printf("  (besides %zu component-count lookups in the caller's own list, which send nothing)\n", lookups);
+  if (!listed.empty())
+    std::printf("  sent more than once without either reason:\n");
+  for (const std::string& l : listed)
+    std::printf("%s\n", l.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TFixture fixture;
+  gFixture = &fixture;
+  if (fixture.dir.empty()) {
+    std::printf("harvester_run: no temporary directory\n");
+    return 0;
+  }
+  for (const char* demo : {"demo", "demo-chip"})
+    if (fixture.AddDemo(demo)) {
+      Register(std::string("collect/") + demo, demo, false, 5);
+      Register(std::string("input/") + demo, demo, true, 5);
+    }
+  for (int scale : kScales)
+    if (fixture.AddScaled(scale))
+      Register("collect/scaled-" + std::to_string(scale), "scaled-" + std::to_string(scale), false,
+               scale >= 1000 ? 1 : 3);
+
+  // The input run of the demo asks the service processor nothing.
+  if (fixture.machines.count("demo")) {
+    const TMachine& demo = fixture.machines.at("demo");
+    const std::string out = MakeDir(fixture.dir, "input-requests");
+    const std::string log = fixture.dir + "/input.requests";
+    if (RunHarvester({"-b", "-i", demo.result, "-v", "-text"}, fixture.Env(demo, log), out).ok)
+      fixture.inputRequests = static_cast<long>(TFixture::ReadLines(log).size());
+    RemoveTree(out);
+  }
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\ncollection cost beyond model and reports (best of the timed runs; ratio = collect / -i):\n");
+  PrintCollectionCost("demo");
+  PrintCollectionCost("demo-chip");
+  if (fixture.inputRequests >= 0)
+    std::printf("service-processor requests of the demo's -i run: %ld\n", fixture.inputRequests);
+  PrintGrowth();
+  PrintEconomy("demo");
+  PrintEconomy("demo-chip");
+  for (const std::string& p : fixture.problems)
+    std::printf("not measured: %s\n", p.c_str());
+  return 0;
+}

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Writes a synthetic machine profile with SCALE times the demo machine's
+items, for the whole-run benchmark (bench/harvester_run). Made in the
+benchmark's temporary directory and removed by it; never committed.
+
+    make_scaled_profile.py --demo <dist>/data/profiles/demo --scale N --out DIR
+
+What grows, and how far each format lets it:
+  - sensors: the management card's readings are a fixed table per service
+    processor, so they grow with the number of service processors, which is
+    one byte (at most 255): min(N, 255) processors answer every reading;
+  - event-log entries: processor 0's log holds N times the demo's entries,
+    up to the reader's 4096 entries per processor;
+  - device pages: N copies of the demo's device set (demo/devices, written
+    again by make_devices.py), numbered on (sg0, sg1, ..., hd0, hd1, ...);
+  - LEDs do not grow: the machine's LED list is the installed description
+    file's fixed table for its machine type, and the LED block is one reply.
+The same script at scale 1 gives the baseline, so every scale is made alike.
+Prints the counts made ("name value" lines) on standard output."""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "profiles"))
+import make_devices  # noqa: E402  (the demo's device set, written by its own script)
+
+MAX_PROCESSORS = 255
+MAX_LOG_ENTRIES = 4096
+EVENT_LOG_PATH = "3.2"
+
+
+def demo_devices(into):
+    """The demo's device set, written afresh by make_devices.py into `into`."""
+    saved = make_devices.HERE
+    make_devices.HERE = into
+    try:
+        make_devices.tape()
+        make_devices.disk()
+        make_devices.empty_tape()
+        make_devices.optical()
+        make_devices.ide_disk()
+        make_devices.cdrom()
+    finally:
+        make_devices.HERE = saved
+
+
+def node_order(names):
+    """Node names in the order the collectors try them (sg0, sg1, ...; hda = 0)."""
+    def key(name):
+        suffix = name[2:]
+        return (name[:2], int(suffix) if suffix.isdigit() else ord(suffix) - ord("a"))
+    return sorted(names, key=key)
+
+
+def devices(demo, out, scale):
+    """Copies of the demo's nodes; the pages made count."""
+    work = tempfile.mkdtemp(dir=out)
+    try:
+        demo_devices(work)
+        nodes = node_order(os.listdir(work))
+        target = os.path.join(out, "devices")
+        os.makedirs(target)
+        counters = {"sg": 0, "hd": 0}
+        pages = 0
+        medium = os.path.join(demo, "devices", "sg3", "medium.img")
+        for _ in range(scale):
+            for node in nodes:
+                kind = node[:2]
+                name = "%s%d" % (kind, counters[kind])
+                counters[kind] += 1
+                shutil.copytree(os.path.join(work, node), os.path.join(target, name))
+                files = os.listdir(os.path.join(work, node))
+                pages += sum(1 for f in files if f.startswith("log-") and f != "log-00.hex")
+                pages += sum(1 for f in files if f.startswith("smart-"))
+                if node == "sg3" and os.path.exists(medium):
+                    # The disc is only read by diagnostics; one link serves every copy.
+                    os.symlink(os.path.abspath(medium), os.path.join(target, name, "medium.img"))
+        return pages, counters["sg"] + counters["hd"]
+    finally:
+        shutil.rmtree(work)
+
+
+def sp_profile(demo, out, scale):
+    """The demo's sp.profile with its card sections answered by every one of
+    min(scale, 255) processors and processor 0's event log `scale` times as
+    long. Returns (processors, sensor readings answered, log entries)."""
+    with open(os.path.join(demo, "sp.profile")) as f:
+        lines = f.read().split("\n")
+    processors = min(scale, MAX_PROCESSORS)
+    first, following = None, []
+    body = []
+    readings = 0
+    for line in lines:
+        words = line.split()
+        if line.startswith("instances "):
+            body.append("instances %d" % processors)
+        elif len(words) >= 4 and words[0] == "dot" and words[3] == EVENT_LOG_PATH:
+            reply = line.split("->", 1)[1].strip()
+            if reply == "pass":
+                continue  # the end of the log, written below
+            if words[2] == "2":
+                first = reply
+            else:
+                following.append(reply)
+        elif len(words) >= 4 and words[0] == "dot" and words[1] == "0":
+            # Every processor answers the card's sections alike.
+            body.append("dot * " + line.split(None, 2)[2])
+            if words[3].startswith("2.") and "-> pass" in line:
+                readings += 1
+        else:
+            body.append(line)
+    entries = [first] + following
+    total = min(len(entries) * scale, MAX_LOG_ENTRIES)
+    log = ["# Event log of processor 0, %d entries (scale %d); the others have none." % (total, scale)]
+    for i in range(total):
+        log.append("dot 0 %d %s -> %s" % (2 if i == 0 else 3, EVENT_LOG_PATH, entries[i % len(entries)]))
+    log.append("dot 0 3 %s -> pass" % EVENT_LOG_PATH)
+    log.append("dot * 2 %s -> pass" % EVENT_LOG_PATH)
+    with open(os.path.join(out, "sp.profile"), "w") as f:
+        f.write("\n".join(body + log) + "\n")
+    return processors, processors * readings, total
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--demo", required=True, help="the installed demo machine directory")
+    parser.add_argument("--scale", required=True, type=int)
+    parser.add_argument("--out", required=True, help="the new profile directory (must not exist)")
+    args = parser.parse_args()
+    if args.scale < 1:
+        parser.error("--scale must be 1 or more")
+    os.makedirs(args.out)
+    for name in ("smbios.bin", "physmem.image"):
+        if os.path.exists(os.path.join(args.demo, name)):
+            shutil.copyfile(os.path.join(args.demo, name), os.path.join(args.out, name))
+    processors, sensors, entries = sp_profile(args.demo, args.out, args.scale)
+    pages, nodes = devices(args.demo, args.out, args.scale)
+    print("processors %d" % processors)
+    print("sensors %d" % sensors)
+    print("log-entries %d" % entries)
+    print("device-nodes %d" % nodes)
+    print("device-pages %d" % pages)
+    print("leds-scaled 0")
+
+
+if __name__ == "__main__":
+    main()
