@@ -9,7 +9,8 @@
 //     event-log entries and device pages, made by make_scaled_profile.py in
 //     this program's temporary directory (removed at the end): time per item
 //     relative to 1x, and the cost of each added item from scale to scale,
-//     which stays flat while the run is linear;
+//     which stays flat while the run is linear; and each kind grown alone
+//     to 100x, for the cost of one item of that kind;
 //   - device economy: the service-processor requests of one demo run
 //     (TAVIX_SP_REQUEST_LOG) against the distinct requests, and every
 //     request sent more than once that is neither part of a "read next"
@@ -39,6 +40,8 @@ namespace {
 typedef std::chrono::steady_clock TClock;
 
 const int kScales[] = {1, 10, 100, 1000};
+const int kBreakdownScale = 100;
+const char* const kGrowKinds[] = {"sensors", "log", "devices"};
 
 std::string MakeDir(const std::string& under, const char* stem) {
   std::string pattern = under + "/" + stem + ".XXXXXX";
@@ -91,7 +94,8 @@ bool CopyFile(const std::string& from, const std::string& to) {
 
 struct TRunResult {
   bool ok = false;
-  double seconds = 0;
+  double seconds = 0; // wall time
+  double cpu = 0;     // the child's user + system time
   double peakMiB = 0;
 };
 
@@ -133,9 +137,16 @@ TRunResult RunHarvester(const std::vector<std::string>& args, const std::vector<
   if (wait4(pid, &status, 0, &usage) != pid)
     return result;
   result.seconds = std::chrono::duration<double>(TClock::now() - start).count();
+  result.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+               usage.ru_stime.tv_usec / 1e6;
   result.peakMiB = usage.ru_maxrss / 1024.0; // kilobytes on Linux
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
+}
+
+// The count of make_scaled_profile.py that a kind of --grow makes.
+const char* CountKey(const std::string& kind) {
+  return kind == "sensors" ? "sensors" : kind == "log" ? "log-entries" : "device-pages";
 }
 
 // Counts of a made profile, as make_scaled_profile.py prints them.
@@ -151,7 +162,8 @@ struct TMachine {
 };
 
 struct TFigures {
-  double best = 0; // the fastest run, seconds
+  double best = 0; // the fastest run, wall seconds
+  double cpu = 0;  // the least CPU time of a run
   double peakMiB = 0;
   bool measured = false;
 };
@@ -215,14 +227,16 @@ struct TFixture {
     return true;
   }
 
-  bool AddScaled(int scale) {
+  // A profile made by make_scaled_profile.py: `grow` names the kinds that
+  // grow (all when empty).
+  bool AddScaled(int scale, const std::string& grow = std::string()) {
     TMachine m;
-    m.name = "scaled-" + std::to_string(scale);
+    m.name = (grow.empty() ? "scaled-" : "grow-" + grow + "-") + std::to_string(scale);
     m.profile = dir + "/" + m.name;
     const std::string command = "python3 '" + std::string(TAVIX_BENCH_SOURCE_DIR) +
                                 "/make_scaled_profile.py' --demo '" + TAVIX_DIST_DIR +
                                 "/data/profiles/demo' --scale " + std::to_string(scale) + " --out '" + m.profile +
-                                "' </dev/null";
+                                "'" + (grow.empty() ? std::string() : " --grow " + grow) + " </dev/null";
     if (FILE* p = popen(command.c_str(), "r")) {
       char line[256];
       while (std::fgets(line, sizeof line, p)) {
@@ -241,6 +255,8 @@ struct TFixture {
       return false;
     }
     m.items = m.counts["sensors"] + m.counts["log-entries"] + m.counts["device-pages"];
+    if (!grow.empty())
+      m.items = m.counts[CountKey(grow)];
     if (!Prepare(m)) {
       RemoveTree(m.profile);
       return false;
@@ -253,6 +269,8 @@ struct TFixture {
     TFigures& f = figures[bench];
     if (!f.measured || run.seconds < f.best)
       f.best = run.seconds;
+    if (!f.measured || run.cpu < f.cpu)
+      f.cpu = run.cpu;
     f.peakMiB = std::max(f.peakMiB, run.peakMiB);
     f.measured = true;
   }
@@ -277,7 +295,8 @@ void BM_Run(benchmark::State& state, const std::string& bench, const std::string
   }
   args.push_back("-v");
   args.push_back("-text");
-  double peak = 0;
+  double peak = 0, cpu = 0;
+  int runs = 0;
   for (auto _ : state) {
     const std::string out = MakeDir(f.dir, "run");
     const TRunResult run = RunHarvester(args, f.Env(m), out);
@@ -289,14 +308,15 @@ void BM_Run(benchmark::State& state, const std::string& bench, const std::string
     }
     state.SetIterationTime(run.seconds);
     peak = std::max(peak, run.peakMiB);
+    cpu += run.cpu;
+    ++runs;
     f.Note(bench, run);
   }
   state.counters["peak_MiB"] = peak;
-  if (m.items > 0) {
+  state.counters["cpu_s"] = runs ? cpu / runs : 0;
+  if (m.items > 0 && runs) {
     state.counters["items"] = static_cast<double>(m.items);
-    state.counters["per_item"] =
-        benchmark::Counter(static_cast<double>(m.items), benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
+    state.counters["cpu_ms_per_item"] = cpu / runs / m.items * 1e3;
   }
 }
 
@@ -316,25 +336,27 @@ const TFigures* Figures(const std::string& bench) {
 void PrintCollectionCost(const std::string& machine) {
   const TFigures* collect = Figures("collect/" + machine);
   const TFigures* input = Figures("input/" + machine);
-  if (!collect || !input || input->best <= 0) {
+  if (!collect || !input || input->best <= 0 || input->cpu <= 0) {
     std::printf("%-10s ratio not measured\n", machine.c_str());
     return;
   }
-  std::printf("%-10s collect %7.3f s %6.1f MiB | -i of its result %7.3f s %6.1f MiB | time ratio %.2f, "
-              "memory ratio %.2f\n",
-              machine.c_str(), collect->best, collect->peakMiB, input->best, input->peakMiB,
-              collect->best / input->best, input->peakMiB > 0 ? collect->peakMiB / input->peakMiB : 0.0);
+  std::printf("%-10s collect %6.3f s wall %6.3f s cpu %5.1f MiB | -i of its result %6.3f s wall %6.3f s cpu %5.1f "
+              "MiB | ratio wall %.2f, cpu %.2f, memory %.2f\n",
+              machine.c_str(), collect->best, collect->cpu, collect->peakMiB, input->best, input->cpu,
+              input->peakMiB, collect->best / input->best, collect->cpu / input->cpu,
+              input->peakMiB > 0 ? collect->peakMiB / input->peakMiB : 0.0);
 }
 
 void PrintGrowth() {
   std::printf("\ngrowth (demo machine made by make_scaled_profile.py; items = sensor readings + event-log entries "
               "+ device pages;\nLEDs do not grow: a fixed table per machine type; processors are one byte, at most "
-              "255; the card log reader stops at 4096 entries):\n");
-  std::printf("%6s %10s %8s %8s %8s %8s %9s %12s %8s %14s %8s\n", "scale", "processors", "sensors", "entries",
-              "pages", "items", "run s", "ms per item", "vs 1x", "ms per added", "vs 10x");
+              "255; the card log reader stops at 4096 entries;\ntimes are the child's CPU time (user + system), "
+              "steadier than wall time on a shared machine; wall time beside):\n");
+  std::printf("%6s %10s %8s %8s %8s %8s %8s %8s %12s %7s %13s %7s\n", "scale", "processors", "sensors", "entries",
+              "pages", "items", "wall s", "cpu s", "ms per item", "vs 1x", "ms per added", "vs 10x");
   const TFigures* base = Figures("collect/scaled-1");
-  const TMachine* baseMachine =
-      gFixture->machines.count("scaled-1") ? &gFixture->machines.at("scaled-1") : nullptr;
+  auto baseMachine = gFixture->machines.find("scaled-1");
+  const bool haveBase = base && baseMachine != gFixture->machines.end() && baseMachine->second.items > 0;
   double marginal10 = 0;
   for (int scale : kScales) {
     const std::string name = "scaled-" + std::to_string(scale);
@@ -345,19 +367,42 @@ void PrintGrowth() {
       continue;
     }
     const TMachine& machine = m->second;
-    const double perItem = f->best / machine.items * 1e3;
-    const double basePerItem = base && baseMachine ? base->best / baseMachine->items * 1e3 : 0;
-    std::printf("%6d %10ld %8ld %8ld %8ld %8ld %9.3f %12.4f %8.3f", scale, machine.counts.at("processors"),
+    const double perItem = f->cpu / machine.items * 1e3;
+    const double basePerItem = haveBase ? base->cpu / baseMachine->second.items * 1e3 : 0;
+    std::printf("%6d %10ld %8ld %8ld %8ld %8ld %8.3f %8.3f %12.4f %7.3f", scale, machine.counts.at("processors"),
                 machine.counts.at("sensors"), machine.counts.at("log-entries"), machine.counts.at("device-pages"),
-                machine.items, f->best, perItem, basePerItem > 0 ? perItem / basePerItem : 0.0);
-    if (scale > 1 && base && baseMachine && machine.items > baseMachine->items) {
-      const double marginal = (f->best - base->best) / (machine.items - baseMachine->items) * 1e3;
+                machine.items, f->best, f->cpu, perItem, basePerItem > 0 ? perItem / basePerItem : 0.0);
+    if (scale > 1 && haveBase && machine.items > baseMachine->second.items) {
+      const double marginal = (f->cpu - base->cpu) / (machine.items - baseMachine->second.items) * 1e3;
       if (scale == 10)
         marginal10 = marginal;
-      std::printf(" %14.4f %8.3f\n", marginal, marginal10 > 0 ? marginal / marginal10 : 0.0);
+      std::printf(" %13.4f %7.3f\n", marginal, marginal10 > 0 ? marginal / marginal10 : 0.0);
     } else {
-      std::printf(" %14s %8s\n", "-", "-");
+      std::printf(" %13s %7s\n", "-", "-");
     }
+  }
+}
+
+// One kind grown alone, next to the 1x profile: the cost of each added item
+// of that kind.
+void PrintBreakdown() {
+  std::printf("\neach kind grown alone to %dx (the others as in the demo), CPU time per added item:\n",
+              kBreakdownScale);
+  std::printf("%-9s %10s %10s %8s %8s %13s\n", "kind", "items 1x", "items", "wall s", "cpu s", "ms per added");
+  const TFigures* base = Figures("collect/scaled-1");
+  auto baseMachine = gFixture->machines.find("scaled-1");
+  for (const char* kind : kGrowKinds) {
+    const std::string name = std::string("grow-") + kind + "-" + std::to_string(kBreakdownScale);
+    const TFigures* f = Figures("collect/" + name);
+    auto m = gFixture->machines.find(name);
+    if (!f || !base || m == gFixture->machines.end() || baseMachine == gFixture->machines.end()) {
+      std::printf("%-9s not measured\n", kind);
+      continue;
+    }
+    const long before = baseMachine->second.counts.at(CountKey(kind));
+    const long items = m->second.items;
+    std::printf("%-9s %10ld %10ld %8.3f %8.3f %13.4f\n", kind, before, items, f->best, f->cpu,
+                items > before ? (f->cpu - base->cpu) / (items - before) * 1e3 : 0.0);
   }
 }
 
@@ -448,6 +493,11 @@ int main(int argc, char** argv) {
     if (fixture.AddScaled(scale))
       Register("collect/scaled-" + std::to_string(scale), "scaled-" + std::to_string(scale), false,
                scale >= 1000 ? 1 : 3);
+  for (const char* kind : kGrowKinds)
+    if (fixture.AddScaled(kBreakdownScale, kind)) {
+      const std::string name = std::string("grow-") + kind + "-" + std::to_string(kBreakdownScale);
+      Register("collect/" + name, name, false, 3);
+    }
 
   // The input run of the demo asks the service processor nothing.
   if (fixture.machines.count("demo")) {
@@ -468,6 +518,7 @@ int main(int argc, char** argv) {
   if (fixture.inputRequests >= 0)
     std::printf("service-processor requests of the demo's -i run: %ld\n", fixture.inputRequests);
   PrintGrowth();
+  PrintBreakdown();
   PrintEconomy("demo");
   PrintEconomy("demo-chip");
   for (const std::string& p : fixture.problems)

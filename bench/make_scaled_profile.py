@@ -4,6 +4,9 @@ items, for the whole-run benchmark (bench/harvester_run). Made in the
 benchmark's temporary directory and removed by it; never committed.
 
     make_scaled_profile.py --demo <dist>/data/profiles/demo --scale N --out DIR
+                           [--grow sensors,log,devices]
+
+With --grow only the named kinds grow; the others stay as in the demo.
 
 What grows, and how far each format lets it:
   - sensors: the management card's readings are a fixed table per service
@@ -83,13 +86,13 @@ def devices(demo, out, scale):
         shutil.rmtree(work)
 
 
-def sp_profile(demo, out, scale):
+def sp_profile(demo, out, processors_scale, log_scale):
     """The demo's sp.profile with its card sections answered by every one of
-    min(scale, 255) processors and processor 0's event log `scale` times as
-    long. Returns (processors, sensor readings answered, log entries)."""
+    min(processors_scale, 255) processors and processor 0's event log
+    `log_scale` times as long. Returns (processors, sensor readings answered, log entries)."""
     with open(os.path.join(demo, "sp.profile")) as f:
         lines = f.read().split("\n")
-    processors = min(scale, MAX_PROCESSORS)
+    processors = min(processors_scale, MAX_PROCESSORS)
     first, following = None, []
     body = []
     readings = 0
@@ -113,8 +116,8 @@ def sp_profile(demo, out, scale):
         else:
             body.append(line)
     entries = [first] + following
-    total = min(len(entries) * scale, MAX_LOG_ENTRIES)
-    log = ["# Event log of processor 0, %d entries (scale %d); the others have none." % (total, scale)]
+    total = min(len(entries) * log_scale, MAX_LOG_ENTRIES)
+    log = ["# Event log of processor 0, %d entries; the others have none." % total]
     for i in range(total):
         log.append("dot 0 %d %s -> %s" % (2 if i == 0 else 3, EVENT_LOG_PATH, entries[i % len(entries)]))
     log.append("dot 0 3 %s -> pass" % EVENT_LOG_PATH)
@@ -129,15 +132,23 @@ def main():
     parser.add_argument("--demo", required=True, help="the installed demo machine directory")
     parser.add_argument("--scale", required=True, type=int)
     parser.add_argument("--out", required=True, help="the new profile directory (must not exist)")
+    parser.add_argument("--grow", default="sensors,log,devices", help="the kinds that grow (default all)")
     args = parser.parse_args()
     if args.scale < 1:
         parser.error("--scale must be 1 or more")
+    grow = set(args.grow.split(","))
+    if not grow <= {"sensors", "log", "devices"}:
+        parser.error("--grow takes sensors, log and devices")
+
+    def scale(kind):
+        return args.scale if kind in grow else 1
+
     os.makedirs(args.out)
     for name in ("smbios.bin", "physmem.image"):
         if os.path.exists(os.path.join(args.demo, name)):
             shutil.copyfile(os.path.join(args.demo, name), os.path.join(args.out, name))
-    processors, sensors, entries = sp_profile(args.demo, args.out, args.scale)
-    pages, nodes = devices(args.demo, args.out, args.scale)
+    processors, sensors, entries = sp_profile(args.demo, args.out, scale("sensors"), scale("log"))
+    pages, nodes = devices(args.demo, args.out, scale("devices"))
     print("processors %d" % processors)
     print("sensors %d" % sensors)
     print("log-entries %d" % entries)
