@@ -66,20 +66,32 @@ inline std::vector<boost::shared_ptr<ICIMInstance>> AllInstances(const boost::sh
 }
 
 // The shipped schema with one computer system of the machine type (none
-// when empty). Sweep() removes every instance added after Snapshot() was
-// made, so each input meets the same namespace.
+// when empty). Sweep() removes every instance added since the snapshot was
+// made (or since Keep()), so each input meets the same namespace.
 class TSnapshot {
 public:
   explicit TSnapshot(const std::string& machineTypeModel) {
     fNamespace = NQORVTAVIX20::TCIMRepository::AllocateNamespace();
     NQORVTAVIX20::TNamespacePopulator::PopulateFromDirectory(fNamespace, Source("data/schema"));
+    SetMachine(machineTypeModel);
+  }
+  const boost::shared_ptr<ICIMNamespace>& Namespace() const { return fNamespace; }
+
+  // The computer system now names this machine type (the schema is read
+  // once for all the machines of a harness).
+  void SetMachine(const std::string& machineTypeModel) {
+    if (fSystem && machineTypeModel == fMachineTypeModel) return;
+    if (fSystem) {
+      fSystem->RemoveFromNamespace();
+      fSystem.reset();
+    }
+    fMachineTypeModel = machineTypeModel;
     if (!machineTypeModel.empty()) {
-      boost::shared_ptr<ICIMInstance> system =
-          fNamespace->GetClass("QORVEX_ComputerSystem")->AllocateInstance();
-      system->SetPropertyValue("CreationClassName", TCIMValue("QORVEX_ComputerSystem"));
-      system->SetPropertyValue("Name", TCIMValue("fuzzhost"));
-      system->SetPropertyValue("MachineTypeModel", TCIMValue(machineTypeModel));
-      system->AddToNamespace();
+      fSystem = fNamespace->GetClass("QORVEX_ComputerSystem")->AllocateInstance();
+      fSystem->SetPropertyValue("CreationClassName", TCIMValue("QORVEX_ComputerSystem"));
+      fSystem->SetPropertyValue("Name", TCIMValue("fuzzhost"));
+      fSystem->SetPropertyValue("MachineTypeModel", TCIMValue(machineTypeModel));
+      fSystem->AddToNamespace();
     }
     Keep();
   }
@@ -88,7 +100,6 @@ public:
     fKeep.clear();
     for (const auto& i : AllInstances(fNamespace)) fKeep.insert(i.get());
   }
-  const boost::shared_ptr<ICIMNamespace>& Namespace() const { return fNamespace; }
   void Sweep() {
     for (const auto& i : AllInstances(fNamespace))
       if (!fKeep.count(i.get())) {
@@ -101,6 +112,8 @@ public:
 
 private:
   boost::shared_ptr<ICIMNamespace> fNamespace;
+  boost::shared_ptr<ICIMInstance> fSystem;
+  std::string fMachineTypeModel;
   std::set<const ICIMInstance*> fKeep;
 };
 
@@ -273,28 +286,32 @@ public:
   };
   typedef std::function<void(TSnapshot&)> TCollect;
 
-  TCollectorRig(const std::vector<TMachine>& machines, TCollect collect) : fCollect(std::move(collect)) {
+  TCollectorRig(const std::vector<TMachine>& machines, TCollect collect)
+      : fCollect(std::move(collect)), fSnapshot(new TSnapshot("")) {
     for (const TMachine& m : machines) {
-      fSnapshots.emplace_back(new TSnapshot(m.machineTypeModel));
+      fMachineTypes.push_back(m.machineTypeModel);
       fMachines.emplace_back(new TReplyMachine(m.profile));
-      TSnapshot* snapshot = fSnapshots.back().get();
-      fMachines.back()->Discover([this, snapshot] {
-        fCollect(*snapshot);
-        snapshot->Sweep();
+      const std::string machineType = m.machineTypeModel;
+      fMachines.back()->Discover([this, machineType] {
+        fSnapshot->SetMachine(machineType);
+        fCollect(*fSnapshot);
+        fSnapshot->Sweep();
       });
     }
   }
 
   void Run(const uint8_t* data, size_t size) {
     const size_t which = size ? data[0] % fMachines.size() : 0;
+    fSnapshot->SetMachine(fMachineTypes[which]);
     fMachines[which]->Load(size ? data + 1 : data, size ? size - 1 : 0);
-    fCollect(*fSnapshots[which]);
-    AfterInput(fSnapshots[which].get());
+    fCollect(*fSnapshot);
+    AfterInput(fSnapshot.get());
   }
 
 private:
   TCollect fCollect;
-  std::vector<std::unique_ptr<TSnapshot>> fSnapshots;
+  std::unique_ptr<TSnapshot> fSnapshot;
+  std::vector<std::string> fMachineTypes;
   std::vector<std::unique_ptr<TReplyMachine>> fMachines;
 };
 
