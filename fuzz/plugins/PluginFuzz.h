@@ -138,8 +138,10 @@ public:
   // The longest reply one record gives: the largest block a reader asks for.
   static constexpr size_t kMaxReply = 4096;
 
-  // `profile`: the text of an sp.profile.
-  explicit TReplyMachine(const std::string& profile) {
+  // `profile`: the text of an sp.profile; `smbios`: the machine's SMBIOS
+  // dump (smbios.bin beside the profile, which some plug-ins read to choose
+  // their path), none when empty.
+  explicit TReplyMachine(const std::string& profile, const std::string& smbios = std::string()) {
     size_t from = 0;
     while (from < profile.size()) {
       size_t end = profile.find('\n', from);
@@ -154,6 +156,7 @@ public:
         fHead += line + "\n";
     }
     fDir = tavixfuzz::TFuzzDir::Fresh("machine" + std::to_string(Count()++));
+    if (!smbios.empty() && !tavixfuzz::WriteFile(fDir + "/smbios.bin", ReadWhole(smbios))) std::abort();
     ::setenv("TAVIX_MACHINE_PROFILE", fDir.c_str(), 1);
   }
 
@@ -283,6 +286,7 @@ public:
   struct TMachine {
     std::string machineTypeModel;
     std::string profile; // the sp.profile text
+    std::string smbios;  // the SMBIOS dump's path, or empty
   };
   typedef std::function<void(TSnapshot&)> TCollect;
 
@@ -290,7 +294,7 @@ public:
       : fCollect(std::move(collect)), fSnapshot(new TSnapshot("")) {
     for (const TMachine& m : machines) {
       fMachineTypes.push_back(m.machineTypeModel);
-      fMachines.emplace_back(new TReplyMachine(m.profile));
+      fMachines.emplace_back(new TReplyMachine(m.profile, m.smbios));
       const std::string machineType = m.machineTypeModel;
       fMachines.back()->Discover([this, machineType] {
         fSnapshot->SetMachine(machineType);
@@ -317,5 +321,14 @@ private:
 
 inline std::string DemoProfile() { return ReadWhole(Source("data/profiles/demo/sp.profile")); }
 inline std::string ChipDemoProfile() { return ReadWhole(Source("data/profiles/demo-chip/sp.profile")); }
+
+// A machine of the given type with the card demo's or the chip demo's
+// service processors and SMBIOS data.
+inline TCollectorRig::TMachine DemoMachine(const std::string& machineTypeModel) {
+  return {machineTypeModel, DemoProfile(), Source("data/profiles/demo/smbios.bin")};
+}
+inline TCollectorRig::TMachine ChipDemoMachine(const std::string& machineTypeModel) {
+  return {machineTypeModel, ChipDemoProfile(), Source("data/profiles/demo-chip/smbios.bin")};
+}
 
 } // namespace plugfuzz

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TRecord record;
   static bool registered = (root_cwutil::LogMessage::setPluginInstance(&record), true);
   (void)registered;
-  static plugfuzz::TCollectorRig rig({{"QI01-1AB", plugfuzz::DemoProfile()}, {"QZ90-1AB", plugfuzz::DemoProfile()}},
+  static plugfuzz::TCollectorRig rig({plugfuzz::DemoMachine("QI01-1AB"), plugfuzz::DemoMachine("QZ90-1AB")},
                                      Collect);
   rig.Run(data, size);
   return 0;

@@ -88,14 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavixfuzz::TRun run;
   static bool registered = (LogMessage::setPluginInstance(&Record()), true);
   (void)registered;
-  static plugfuzz::TCollectorRig rig({{"QI01-1AB", plugfuzz::DemoProfile()},
-                                      {"QA01-1AB", plugfuzz::DemoProfile()},
-                                      {"QB01-1AB", plugfuzz::DemoProfile()},
-                                      {"QL01-1AB", plugfuzz::DemoProfile()},
-                                      {"QV04-1AB", plugfuzz::DemoProfile()},
-                                      {"QS09-1AB", plugfuzz::DemoProfile()},
-                                      {"QD01-1AB", plugfuzz::DemoProfile()},
-                                      {"QS01-1AB", plugfuzz::ChipDemoProfile()}},
+  static plugfuzz::TCollectorRig rig({plugfuzz::DemoMachine("QI01-1AB"),
+                                      plugfuzz::DemoMachine("QA01-1AB"),
+                                      plugfuzz::DemoMachine("QB01-1AB"),
+                                      plugfuzz::DemoMachine("QL01-1AB"),
+                                      // Without the controller's SMBIOS record the
+                                      // card's paths are taken.
+                                      {"QI01-1AB", plugfuzz::DemoProfile(), ""},
+                                      {"QV04-1AB", plugfuzz::DemoProfile(), ""},
+                                      {"QS09-1AB", plugfuzz::DemoProfile(), ""},
+                                      plugfuzz::DemoMachine("QD01-1AB"),
+                                      plugfuzz::ChipDemoMachine("QS01-1AB")},
                                      Collect);
   rig.Run(data, size);
   return 0;

@@ -54,8 +54,8 @@ chip = os.path.join(src, 'data/profiles/demo-chip/sp.profile')
 
 # Harness name: the profile of each machine, in the harness's order.
 harnesses = {
-    'led_replies': [demo] * 7 + [chip],
-    'selftest_replies': [demo] * 3 + [chip],
+    'led_replies': [demo] * 8 + [chip],
+    'selftest_replies': [demo] * 4 + [chip],
     'sp_config_replies': [demo] + [chip] * 4,
     'chipset_replies': [demo] * 2,
 }

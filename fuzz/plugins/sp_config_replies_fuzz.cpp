@@ -45,11 +45,11 @@ void Collect(plugfuzz::TSnapshot& snapshot) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tavixfuzz::TooBig(size)) return 0;
   tavixfuzz::TRun run;
-  static plugfuzz::TCollectorRig rig({{"QI01-1AB", plugfuzz::DemoProfile()},
-                                      {"QS01-1AB", plugfuzz::ChipDemoProfile()},
-                                      {"QS04-1AB", plugfuzz::ChipDemoProfile()},
-                                      {"QS06-1AB", plugfuzz::ChipDemoProfile()},
-                                      {"QS07-1AB", plugfuzz::ChipDemoProfile()}},
+  static plugfuzz::TCollectorRig rig({plugfuzz::DemoMachine("QI01-1AB"),
+                                      plugfuzz::ChipDemoMachine("QS01-1AB"),
+                                      plugfuzz::ChipDemoMachine("QS04-1AB"),
+                                      plugfuzz::ChipDemoMachine("QS06-1AB"),
+                                      plugfuzz::ChipDemoMachine("QS07-1AB")},
                                      Collect);
   rig.Run(data, size);
   return 0;
