@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# scripts/fuzz.sh [seconds]: builds the fuzzing tree (build-fuzz, clang) and
-# runs every harness for the given time (default 60 s each) on a working copy
-# of its seeds. Crashes are kept under build-fuzz/crashes/<harness>/; the
+# scripts/fuzz.sh [seconds] [total]: builds the fuzzing tree (build-fuzz,
+# clang) and runs every harness for the given time (default 60 s each) on a
+# working copy of its seeds; with a total, each harness gets less when the
+# harnesses would otherwise take longer than that together (at least 2 s). Crashes are kept under build-fuzz/crashes/<harness>/; the
 # script ends non-zero when any harness crashed or could not run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
-case $seconds in
-  ''|*[!0-9]*) echo "usage: $0 [seconds per harness]" >&2; exit 2 ;;
+total=${2:-0}
+case $seconds$total in
+  ''|*[!0-9]*) echo "usage: $0 [seconds per harness] [total seconds]" >&2; exit 2 ;;
 esac
 "$top/scripts/packages.sh"
 
@@ -26,6 +28,11 @@ echo "fuzzing build took $(( $(date +%s) - start )) s"
 list=$build/fuzz/fuzzers.list
 [ -s "$list" ] || { echo "no harnesses listed in $list" >&2; exit 1; }
 mapfile -t names < <(grep -v '^$' "$list")
+if [ "$total" -gt 0 ] && [ $(( seconds * ${#names[@]} )) -gt "$total" ]; then
+  seconds=$(( total / ${#names[@]} ))
+  [ "$seconds" -ge 2 ] || seconds=2
+  echo "${#names[@]} harnesses within ${total} s: ${seconds} s each"
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

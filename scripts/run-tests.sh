@@ -20,4 +20,4 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 echo "== short fuzzing runs =="
 # Every harness a few seconds on its seeds: a parser that crashes on a known
 # input fails here. Kept under five minutes in total.
-"$top/scripts/fuzz.sh" 10
+"$top/scripts/fuzz.sh" 10 240
