@@ -1005,7 +1005,9 @@ int DriveCommand(TState& s, const TOpen& file, uint8_t* args) {
     return Fail(EIO);
   if (count > 0) {
     std::memset(args + 4, 0, kSectorBytes);
-    std::memcpy(args + 4, found->second.data(), std::min(found->second.size(), kSectorBytes));
+    // A file that holds no bytes (only comments) answers a sector of zeros.
+    if (!found->second.empty())
+      std::memcpy(args + 4, found->second.data(), std::min(found->second.size(), kSectorBytes));
   }
   args[0] = kAtaStatusReady;
   args[1] = 0;

@@ -1,6 +1,7 @@
 // The device seam: target choice, and the fake device target's paths,
 // texts, listings, parser and scripts. Every device set here is synthetic,
 // written inline.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -410,6 +411,28 @@ TV2 Command(int fd, std::vector<unsigned char> cdb, size_t dataIn) {
   std::memcpy(r.sense, h.sense_buffer, sizeof(r.sense));
   r.data.assign(reply.begin() + sizeof(h), reply.begin() + r.got);
   return r;
+}
+
+// Found by fuzzing (synthetic bytes): a sector file with comments only once
+// copied from no buffer at all.
+TEST(DeviceSeam, ASectorFileWithoutBytesAnswersZeros) {
+  DeviceSet set;
+  set.Node("hda", "", {{"identify.hex", "# synthetic: no bytes\n"}, {"smart-data.hex", ""}});
+  ScopedDeviceSet devices(set);
+  int hda = devseam::Open("/dev/hda", O_RDONLY);
+  ASSERT_GE(hda, 0);
+  for (unsigned char feature : {0x00, 0xd0}) {
+    unsigned char args[4 + 512];
+    std::memset(args, 0xaa, sizeof(args));
+    args[0] = feature ? 0xb0 : 0xec;
+    args[1] = 0;
+    args[2] = feature;
+    args[3] = 1;
+    ASSERT_EQ(devseam::Ioctl(hda, HDIO_DRIVE_CMD, args), 0) << int(feature);
+    EXPECT_EQ(args[0], 0x50);
+    EXPECT_EQ(std::count(args + 4, args + sizeof(args), 0), 512) << int(feature);
+  }
+  devseam::Close(hda);
 }
 
 TEST(DeviceSeam, TheVersion2TransportAndTheDiscCommands) {
