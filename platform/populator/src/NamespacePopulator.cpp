@@ -57,7 +57,12 @@ size_t GzipSizeHint(const std::string& path, long long fileSize) {
     hint = static_cast<size_t>(tail[0]) | static_cast<size_t>(tail[1]) << 8 | static_cast<size_t>(tail[2]) << 16 |
            static_cast<size_t>(tail[3]) << 24;
   std::fclose(file);
-  return hint;
+  // The trailer is the file's own claim: deflate data never expands more
+  // than about 1032 to 1, so a small file claiming gigabytes must not get
+  // them allocated before a byte is read.
+  const size_t kMaxRatio = 1032;
+  const size_t bound = static_cast<size_t>(fileSize) * kMaxRatio;
+  return std::min(hint, bound);
 }
 
 // The first guess of the document's size (see GzipSizeHint); refuses what

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <tavixcore/CIMModel.h>
@@ -173,6 +174,47 @@ TEST(PopulatorRead, AnEmptyFileIsNoDocument) {
   const TOutcome outcome = Load(path);
   EXPECT_EQ(outcome.status, TTAVIXStatusCode::eStatusParseError);
   EXPECT_NE(outcome.errors.find("empty.xml' line 1: no element found"), std::string::npos) << outcome.errors;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Loads `path` with the address space limited to what the process has now
+// and 1 GiB more, and ends the process with the status.
+[[noreturn]] void LoadWithin1GiBMore(const std::string& path) {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t(1) << 30);
+  struct rlimit rl = {limit, limit};
+  setrlimit(RLIMIT_AS, &rl);
+  std::exit(Load(path).status);
+}
+#endif
+
+// Found by fuzzing (synthetic bytes): a small gzip file whose trailer claims
+// almost 4 GiB had that much allocated up front. Under an address-space limit
+// far below the claim it is still read, and refused only for its bad trailer.
+TEST(PopulatorRead, AGzipTrailerClaimingGigabytesIsNotBelieved) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit allows";
+#else
+  tavixtest::TempDir dir;
+  const std::string path = WriteForm(dir, eGzip, Document("small"));
+  std::string bytes;
+  {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  ASSERT_GT(bytes.size(), 4u);
+  bytes.replace(bytes.size() - 4, 4, "\xf0\xff\xff\xef");
+  ASSERT_TRUE(tavixtest::WriteFile(path, bytes));
+  EXPECT_EXIT(LoadWithin1GiBMore(path),
+      ::testing::ExitedWithCode(TTAVIXStatusCode::eStatusFileError), "");
+#endif
 }
 
 } // namespace
