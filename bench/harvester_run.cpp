@@ -35,6 +35,8 @@
 #include <vector>
 #include <benchmark/benchmark.h>
 
+#include "BenchFiles.h"
+
 namespace {
 
 typedef std::chrono::steady_clock TClock;
@@ -43,32 +45,8 @@ const int kScales[] = {1, 10, 100, 1000};
 const int kBreakdownScale = 100;
 const char* const kGrowKinds[] = {"sensors", "log", "devices"};
 
-std::string MakeDir(const std::string& under, const char* stem) {
-  std::string pattern = under + "/" + stem + ".XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-}
-
-void RemoveTree(const std::string& dir) {
-  if (dir.empty())
-    return;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..")
-        continue;
-      const std::string path = dir + "/" + name;
-      struct stat st;
-      if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RemoveTree(path);
-      else
-        unlink(path.c_str());
-    }
-    closedir(d);
-  }
-  rmdir(dir.c_str());
-}
+using tavixbench::MakeDir;
+using tavixbench::RemoveTree;
 
 // The result file a run left in its -d directory (the one snapshot that is
 // not the console log); empty when there is none.

@@ -15,36 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchFiles.h"
+
 namespace {
 
 typedef std::chrono::steady_clock TClock;
 
 const char* const kCodes[] = {"00019501", "00151100", "1601", "FFFFFFFF", "I9990650"};
 
-std::string MakeDir(const char* stem) {
-  std::string pattern = std::string("/tmp/") + stem + ".XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-}
-
-void RemoveTree(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..")
-        continue;
-      const std::string path = dir + "/" + name;
-      struct stat st;
-      if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RemoveTree(path);
-      else
-        unlink(path.c_str());
-    }
-    closedir(d);
-  }
-  rmdir(dir.c_str());
-}
+using tavixbench::MakeDir;
+using tavixbench::RemoveTree;
 
 // A synthetic chip machine with 200 external entries.
 void WriteProfile(const std::string& dir) {
@@ -84,7 +64,7 @@ long long ResultSize(const std::string& dir) {
 
 // One harvester run; its wall time in seconds, -1 when it failed.
 double Run(const std::string& machine, int level, long long* size) {
-  const std::string out = MakeDir("mgmtlog_bench_out");
+  const std::string out = MakeDir("/tmp", "mgmtlog_bench_out");
   const std::string program = std::string(TAVIX_DIST_DIR) + "/harvester";
   const TClock::time_point start = TClock::now();
   pid_t pid = fork();
@@ -111,7 +91,7 @@ double Run(const std::string& machine, int level, long long* size) {
 } // namespace
 
 int main() {
-  const std::string machine = MakeDir("mgmtlog_bench_machine");
+  const std::string machine = MakeDir("/tmp", "mgmtlog_bench_machine");
   WriteProfile(machine);
   const int kRuns = 3;
   double best[2] = {1e9, 1e9};
