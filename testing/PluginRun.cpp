@@ -106,6 +106,26 @@ std::vector<std::pair<int, std::string>> CoreLogEntries(size_t from) {
   return out;
 }
 
+boost::shared_ptr<IProvider> FindProvider(const PluginRun::Namespaces& n, const std::string& name) {
+  boost::shared_ptr<IProvider> found;
+  n.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
+    if (p->GetName() == name)
+      found = p;
+    return !found;
+  });
+  return found;
+}
+
+size_t Delivered(const boost::shared_ptr<IProvider>& provider, const std::string& className) {
+  size_t count = 0;
+  provider->EnumerateClasses([&](boost::shared_ptr<ICIMClass> c) {
+    if (c->GetName() == className)
+      c->EnumerateInstances([&](boost::shared_ptr<ICIMInstance>) { return ++count, true; }, false);
+    return true;
+  });
+  return count;
+}
+
 size_t CoreLogSize() { return TRootObject::GetCoreLogger()->GetLogEntries().size(); }
 
 } // namespace tavixtest

@@ -64,6 +64,13 @@ private:
   Namespaces fKeeper;
 };
 
+// The plug-in provider of that name ("libsystem", ...) in a "plugin"
+// namespace; empty when the namespace has none.
+boost::shared_ptr<NQORVTAVIX20::IProvider> FindProvider(const PluginRun::Namespaces& n, const std::string& name);
+// The number of instances the provider delivers for the class when asked
+// for it, as the collector asks.
+size_t Delivered(const boost::shared_ptr<NQORVTAVIX20::IProvider>& provider, const std::string& className);
+
 // The messages of the core logger's entries from index `from` on, in order.
 std::vector<std::string> CoreLogMessages(size_t from = 0);
 // The entries from index `from` on, in order, as (severity, message).

@@ -55,12 +55,7 @@ TEST(ArrayReviewPlugin, FindingsArriveThroughThePluginManager) {
                          {{"ControllerNum", TCIMValue("0")}, {"LogicalDrive", TCIMValue("2")},
                           {"NumBadStripes", TCIMValue("1")}});
 
-  boost::shared_ptr<IProvider> provider;
-  n.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
-    if (p->GetName() == "libarrayreview")
-      provider = p;
-    return true;
-  });
+  boost::shared_ptr<IProvider> provider = tavixtest::FindProvider(n, "libarrayreview");
   ASSERT_TRUE(provider);
   EXPECT_EQ("Vtray Analysis", provider->GetDisplayName());
   std::vector<std::string> classes;

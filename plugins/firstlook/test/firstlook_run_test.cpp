@@ -31,12 +31,7 @@ const char kCaveat[] = "For the Sorvane 386 and Wrenbench K74 systems, the PCI I
 // Asks the plug-in for its classes through the manager, as the analyzer
 // pass does; returns the class names.
 std::vector<std::string> RunAnalysis(const tavixtest::PluginRun::Namespaces& n) {
-  boost::shared_ptr<IProvider> provider;
-  n.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
-    if (p->GetName() == "libfirstlook")
-      provider = p;
-    return true;
-  });
+  boost::shared_ptr<IProvider> provider = tavixtest::FindProvider(n, "libfirstlook");
   std::vector<std::string> classes;
   if (!provider)
     return classes;

@@ -77,12 +77,7 @@ TEST(GlowBoardPlugin, LoadedByTheManagerOverTheDemoMachine) {
                          {{"CreationClassName", TCIMValue("QORVEX_ComputerSystem")},
                           {"Name", TCIMValue("box1")},
                           {"MachineTypeModel", TCIMValue("QI01-D7Z")}});
-  boost::shared_ptr<IProvider> provider;
-  n.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
-    if (p->GetName() == "libglowboard")
-      provider = p;
-    return true;
-  });
+  boost::shared_ptr<IProvider> provider = tavixtest::FindProvider(n, "libglowboard");
   ASSERT_TRUE(provider);
   EXPECT_EQ("GlowBoard", provider->GetDisplayName());
   // Every class of the plug-in in schema order, one request each, as the

@@ -176,12 +176,7 @@ protected:
         values.push_back({v.first, TCIMValue(v.second)});
       tavixtest::AddInstance(n.repository, i.cls, values);
     }
-    boost::shared_ptr<IProvider> provider;
-    n.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
-      if (p->GetName() == "libkq")
-        provider = p;
-      return true;
-    });
+    boost::shared_ptr<IProvider> provider = tavixtest::FindProvider(n, "libkq");
     EXPECT_TRUE(provider);
     TRows rows;
     if (!provider)

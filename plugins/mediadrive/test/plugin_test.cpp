@@ -168,25 +168,10 @@ tavixtest::PluginRun& MediaRun() {
 }
 
 boost::shared_ptr<IProvider> MediaProvider(const tavixtest::PluginRun::Namespaces& n) {
-  boost::shared_ptr<IProvider> found;
-  n.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
-    if (p->GetName() == "libmediadrive")
-      found = p;
-    return !found;
-  });
-  return found;
+  return tavixtest::FindProvider(n, "libmediadrive");
 }
 
-// Every instance the plug-in delivers for the class, as the collector asks.
-size_t Delivered(const boost::shared_ptr<IProvider>& provider, const std::string& cls) {
-  size_t count = 0;
-  provider->EnumerateClasses([&](boost::shared_ptr<ICIMClass> c) {
-    if (c->GetName() == cls)
-      c->EnumerateInstances([&](boost::shared_ptr<ICIMInstance>) { return ++count, true; }, false);
-    return true;
-  });
-  return count;
-}
+using tavixtest::Delivered;
 
 TEST(TapePlugin, RegistersWithItsIdentity) {
   tavixtest::PluginRun& r = MediaRun();

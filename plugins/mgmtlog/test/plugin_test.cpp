@@ -174,13 +174,7 @@ tavixtest::PluginRun& MgmtLogRun() {
 }
 
 boost::shared_ptr<IProvider> MgmtLogProvider(const tavixtest::PluginRun::Namespaces& n) {
-  boost::shared_ptr<IProvider> found;
-  n.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
-    if (p->GetName() == "libmgmtlog")
-      found = p;
-    return !found;
-  });
-  return found;
+  return tavixtest::FindProvider(n, "libmgmtlog");
 }
 
 // The instances the plug-in delivers for one class, as property texts.

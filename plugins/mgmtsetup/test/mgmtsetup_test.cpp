@@ -71,12 +71,7 @@ TEST(MgmtSetupShell, LoadsRegistersAndAnswersThroughTheManager) {
   // library registered: asking for the sensors runs it.
   auto machine = Machine(std::string(kCard) + "instances 1\n" + kLive0 + "dot 0 2 2.2.1.1 -> pass F6 01\n");
   tavixtest::PluginRun::Namespaces n = TheRun().Allocate();
-  boost::shared_ptr<IProvider> provider;
-  n.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
-    if (p->GetName() == "libmgmtsetup")
-      provider = p;
-    return true;
-  });
+  boost::shared_ptr<IProvider> provider = tavixtest::FindProvider(n, "libmgmtsetup");
   ASSERT_TRUE(provider);
   EXPECT_EQ(provider->GetDisplayName(), "SP Configuration");
   const size_t mark = tavixtest::CoreLogSize();

@@ -56,12 +56,7 @@ TEST(PoststatPlugin, BothPassesOverACardOnAChipMachine) {
   tavixtest::AddInstance(n.repository, "QORVEX_IPMIFirmwareElement",
                          {{"Name", TCIMValue("Veloma Service Chip firmware")}});
 
-  boost::shared_ptr<IProvider> provider;
-  n.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
-    if (p->GetName() == "libpoststat")
-      provider = p;
-    return true;
-  });
+  boost::shared_ptr<IProvider> provider = tavixtest::FindProvider(n, "libpoststat");
   ASSERT_TRUE(provider);
   EXPECT_EQ("POSTSTAT", provider->GetDisplayName());
   // Every class of the plug-in in schema order, the association class last,

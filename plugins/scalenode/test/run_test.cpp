@@ -32,25 +32,10 @@ std::unique_ptr<tavixtest::PluginRun> MakeRun() {
 }
 
 boost::shared_ptr<IProvider> ScalenodeProvider(const tavixtest::PluginRun::Namespaces& n) {
-  boost::shared_ptr<IProvider> found;
-  n.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
-    if (p->GetName() == "libscalenode")
-      found = p;
-    return !found;
-  });
-  return found;
+  return tavixtest::FindProvider(n, "libscalenode");
 }
 
-// Every instance the plug-in delivers for the class, as the collector asks.
-size_t Delivered(const boost::shared_ptr<IProvider>& provider, const std::string& cls) {
-  size_t count = 0;
-  provider->EnumerateClasses([&](boost::shared_ptr<ICIMClass> c) {
-    if (c->GetName() == cls)
-      c->EnumerateInstances([&](boost::shared_ptr<ICIMInstance>) { return ++count, true; }, false);
-    return true;
-  });
-  return count;
-}
+using tavixtest::Delivered;
 
 Strings Only(const Strings& log, const std::string& part) {
   Strings out;
