@@ -244,11 +244,17 @@ int THarvester::Main(int argc, char** argv) {
   }
 
   // Steps 25 to 27. The report namespace starts as the output repository;
-  // a comparison of several earlier files puts its differences there.
+  // a comparison puts its differences, and the snapshot with them, there.
   FormResultBaseName(outputRepository);
   boost::shared_ptr<ICIMNamespace> reportNamespace = outputRepository;
-  if (!fCompareFiles.empty())
+  if (!fCompareFiles.empty()) {
     RunComparison(reportNamespace);
+    // No result file is written, yet the report of a snapshot taken now
+    // shows this run's log and collection time as a plain run's report
+    // does. Added only now, so the entries are not compared.
+    if (fInputFile.empty())
+      AddTAVIXLogToContainer(outputRepository);
+  }
   std::string resultPath = fOutputDir + kFileSeparator + fBaseName + ".xml.gz";
   if (fWriteHTML)
     fHTMLReportPath =
