@@ -2,7 +2,10 @@
 // passes, "FailTest" fails) on every QORVEX_TestDevice. Its instance
 // factory also enumerates CIM_DiagnosticService through the broker, which
 // reaches this provider again while it is being loaded. Each factory call
-// is logged as "testdiag: instance factory".
+// is logged as "testdiag: instance factory". TAVIX_TEST_REFUSE, set to
+// "<DeviceID>:<test Name>", makes the provider refuse that one pairing with
+// CMPI status 1 and make no record, as a provider in trouble does.
+#include <cstdlib>
 #include <string>
 #include <testbed/CimNameSpace.h>
 #include <testbed/DiagInstances.h>
@@ -31,6 +34,24 @@ public:
     (*this)["Caption"] = name;
     (*this)["Description"] = name + " of a test device";
     (*this)["ElementName"] = name;
+  }
+  CMPIStatus invokeMethod(const CMPIBroker* b, const CMPIContext* context, const CMPIResult* result,
+                          const CMPIObjectPath* path, std::string methodName, const CMPIArgs* in,
+                          CMPIArgs* out) override {
+    const char* refuse = std::getenv("TAVIX_TEST_REFUSE");
+    if (refuse && in && methodName == "RunDiagnostic") {
+      CMPIData element = CMGetArg(in, "ManagedElement", nullptr);
+      if (element.type == CMPI_ref && element.value.ref) {
+        CMPIData id = CMGetKey(element.value.ref, "DeviceID", nullptr);
+        const char* deviceId =
+            id.type == CMPI_string && id.value.string ? CMGetCharsPtr(id.value.string, nullptr) : nullptr;
+        if (deviceId && std::string(deviceId) + ":" + (*this)["Name"] == refuse) {
+          CMPIStatus failed = {CMPI_RC_ERR_FAILED, nullptr};
+          return failed;
+        }
+      }
+    }
+    return DiagService::invokeMethod(b, context, result, path, methodName, in, out);
   }
   CMPIUint32 RunDiagnostic(DiagUser& user, DiagnosticRecord& record) override {
     if (fPasses)
