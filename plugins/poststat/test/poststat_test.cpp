@@ -20,6 +20,9 @@
 #include "POSTSTATXMLBuilder.h"
 #include "SPBuilder.h"
 #include "SystemFirmware.h"
+#include "testing/IpmiSim.h"
+#include "testing/ScopedEnv.h"
+#include "testing/TempDir.h"
 #include "testing/MachineProfile.h"
 #include "testing/ModelBuilder.h"
 #include "testing/PluginRun.h"
@@ -336,6 +339,58 @@ TEST_F(PoststatTest, IPMISelfTest) {
   for (const TRequestRecord& r : RequestLogRecords())
     sent = sent || (r.kind == ERequestKind::eIPMI && r.netFn == 6 && r.type == 4 && r.data.empty());
   EXPECT_TRUE(sent);
+}
+
+// Real peer: OpenIPMI's simulated controller (the driver's synthetic set-up)
+// over IPMI LAN, and ipmitool sending it the same request. Where the
+// controller answers the self test, the plug-in's result is ipmitool's;
+// where it refuses it (this simulator answers C1h), both refuse and the
+// plug-in keeps no record.
+TEST_F(PoststatTest, SelfTestOfASimulatedControllerAgreesWithIpmitool) {
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
+  tavixtest::IpmiSim sim(TAVIX_BMC_COMMANDS);
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  tavixtest::TempDir dir;
+  tavixtest::ScopedEnv env;
+  env.Unset("TAVIX_MACHINE_PROFILE");
+  env.Unset("TAVIX_MACHINE_PROFILE_RECORD");
+  env.Set("TAVIX_IPMI_DEVICE", dir.file("no-ipmi-device")); // never this machine's own
+  env.Set("TAVIX_IPMI_HOST", sim.HostPort());
+  env.Set("TAVIX_IPMI_USER", sim.User());
+  env.Set("TAVIX_IPMI_PASSWORD", sim.Password());
+  SPLibrary library;
+  TPOSTSTATCollector collector(&library);
+  std::vector<TPOSTSTATDataContainer> results;
+  int status = 0;
+  try {
+    collector.GetIPMIData(&results);
+  } catch (const TTAVIXException& e) {
+    status = e.GetCode();
+  }
+  bool sent = false;
+  for (const TRequestRecord& r : RequestLogRecords())
+    sent = sent || (r.kind == ERequestKind::eIPMI && r.netFn == 6 && r.type == 4 && r.data.empty());
+  EXPECT_TRUE(sent);
+
+  const tavixtest::IpmiToolReply tool = tavixtest::IpmitoolRaw(sim, 0x06, 0x04);
+  if (tool.missing)
+    GTEST_SKIP() << "ipmitool is not installed: the self-test result is not compared";
+  if (!tool.ok) {
+    EXPECT_NE(tool.error.find("rsp=0xc1"), std::string::npos) << tool.error;
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(results.empty());
+    return;
+  }
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(tool.data.size(), 2u);
+  EXPECT_EQ(results[0].GetSPType(), eBMC);
+  EXPECT_EQ(results[0].GetIPMIByte2(), tool.data[0]);
+  std::vector<unsigned char> bits;
+  for (int i = 0; i < 8; ++i)
+    bits.push_back((tool.data[1] >> i) & 1);
+  EXPECT_EQ(results[0].GetData(), bits);
 }
 
 TEST_F(PoststatTest, IPMIReplyDumpStartsAtTheStatusByte) {
