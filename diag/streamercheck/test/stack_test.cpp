@@ -176,12 +176,17 @@ tavixtest::DeviceSet TwoTapesAndADisc() {
   return set;
 }
 
+// The machine of TwoTapesAndADisc in `machine`, the disc's medium with it;
+// the devices come from there only.
+bool WriteTwoTapesAndADisc(const tavixtest::TempDir& machine) {
+  ::unsetenv("TAVIX_DEVICES");
+  return TwoTapesAndADisc().WriteTo(machine.path() + "/devices") &&
+         tavixtest::WriteFile(machine.path() + "/devices/sg3/medium.img", std::string(4 * 2048, 'd'));
+}
+
 TEST(DiagnosticProviders, TwoTapesAndAnOpticalDrive) {
   tavixtest::TempDir machine;
-  tavixtest::DeviceSet set = TwoTapesAndADisc();
-  ASSERT_TRUE(set.WriteTo(machine.path() + "/devices"));
-  ASSERT_TRUE(tavixtest::WriteFile(machine.path() + "/devices/sg3/medium.img", std::string(4 * 2048, 'd')));
-  ::unsetenv("TAVIX_DEVICES");
+  ASSERT_TRUE(WriteTwoTapesAndADisc(machine));
   TStack stack(machine.path());
 
   EXPECT_EQ(2u, stack.Of("QORVEX_SCSITapeDrive").size());
@@ -286,10 +291,7 @@ TEST(DiagnosticProviders, TheDemoMachine) {
 // with the sanitizers, this is where a clash would show as an overflow.
 TEST(DiagnosticProviders, BothLoadedIntoTheGlobalScopeRunTheirOwnTests) {
   tavixtest::TempDir machine;
-  tavixtest::DeviceSet set = TwoTapesAndADisc();
-  ASSERT_TRUE(set.WriteTo(machine.path() + "/devices"));
-  ASSERT_TRUE(tavixtest::WriteFile(machine.path() + "/devices/sg3/medium.img", std::string(4 * 2048, 'd')));
-  ::unsetenv("TAVIX_DEVICES");
+  ASSERT_TRUE(WriteTwoTapesAndADisc(machine));
   // The broker's own RTLD_LOCAL load later finds these and keeps them global.
   std::vector<void*> handles;
   TStack stack(machine.path(), [&handles](const std::string& dir) {

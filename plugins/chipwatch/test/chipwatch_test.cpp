@@ -261,12 +261,7 @@ TEST(ChipwatchV4, SimulatedControllerRefusesTheChipsetRequest) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   tavixtest::TempDir dir;
   tavixtest::ScopedEnv env;
-  env.Unset("TAVIX_MACHINE_PROFILE");
-  env.Unset("TAVIX_MACHINE_PROFILE_RECORD");
-  env.Set("TAVIX_IPMI_DEVICE", dir.file("no-ipmi-device")); // never this machine's own
-  env.Set("TAVIX_IPMI_HOST", sim.HostPort());
-  env.Set("TAVIX_IPMI_USER", sim.User());
-  env.Set("TAVIX_IPMI_PASSWORD", sim.Password());
+  tavixtest::UseIpmiSim(sim, env, dir.file("no-ipmi-device"));
   boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
   StartLogging();
   md::ClearRequestLog();
@@ -513,39 +508,34 @@ TEST(ChipwatchVerbose, AnEmptyCardReplyNamesTheBufferSize) {
 // driver's length before the completion code is looked at, the clock read
 // the reply's own count and only after a good completion code.
 TEST(ChipwatchVerbose, ControllerReadTraces) {
-  std::string text = std::string(kHead);
-  text += RegisterReply("00 00 10 00", "11 12 13 14 15 16 17 18");
-  text += RegisterReply("00 00 10 08", "21 22 23 24 25 26 27 28");
-  text += RegisterReply("00 00 10 10", "31 32 33 34 35 36 37 38");
-  text += "ipmi 0x3a 0x6f -> cc 0 4B 00 00 00\n";
-  tavixtest::MachineProfile profile(text);
-  boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
-  StartLogging();
-  size_t mark = tavixtest::CoreLogSize();
-  Collect(ns, {bexterErrorData});
-  const std::vector<std::string> texts = VerboseSince(mark);
-  size_t registers = 0, clocks = 0;
-  for (const std::string& t : texts) {
-    if (t.rfind("command completed checking success...\n\nThe response length is ", 0) == 0)
-      ++registers;
-    if (t == "Command completed checking success...\n\nThe response length is 4")
-      ++clocks;
+  const struct {
+    const char* clock; // the clock read's answer
+    std::string clockTrace;
+    size_t clockTraces;
+  } cases[] = {
+      {"cc 0 4B 00 00 00", "Command completed checking success...\n\nThe response length is 4", 1},
+      {"cc 0xC1", "Command completed checking success...\n", 1},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(kHead);
+    text += RegisterReply("00 00 10 00", "11 12 13 14 15 16 17 18");
+    text += RegisterReply("00 00 10 08", "21 22 23 24 25 26 27 28");
+    text += RegisterReply("00 00 10 10", "31 32 33 34 35 36 37 38");
+    text += std::string("ipmi 0x3a 0x6f -> ") + c.clock + "\n";
+    tavixtest::MachineProfile profile(text);
+    boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
+    StartLogging();
+    size_t mark = tavixtest::CoreLogSize();
+    Collect(ns, {bexterErrorData});
+    const std::vector<std::string> texts = VerboseSince(mark);
+    size_t registers = 0, clocks = 0;
+    for (const std::string& t : texts) {
+      if (t.rfind("command completed checking success...\n\nThe response length is ", 0) == 0)
+        ++registers;
+      if (t == c.clockTrace)
+        ++clocks;
+    }
+    EXPECT_EQ(3u, registers) << c.clock << "\n" << Joined(texts);
+    EXPECT_EQ(c.clockTraces, clocks) << c.clock << "\n" << Joined(texts);
   }
-  EXPECT_EQ(3u, registers) << Joined(texts);
-  EXPECT_EQ(1u, clocks) << Joined(texts);
-}
-
-TEST(ChipwatchVerbose, ARefusedClockReadTracesNoLength) {
-  std::string text = std::string(kHead);
-  text += RegisterReply("00 00 10 00", "11 12 13 14 15 16 17 18");
-  text += RegisterReply("00 00 10 08", "21 22 23 24 25 26 27 28");
-  text += RegisterReply("00 00 10 10", "31 32 33 34 35 36 37 38");
-  text += "ipmi 0x3a 0x6f -> cc 0xC1\n";
-  tavixtest::MachineProfile profile(text);
-  boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
-  StartLogging();
-  size_t mark = tavixtest::CoreLogSize();
-  Collect(ns, {bexterErrorData});
-  const std::vector<std::string> texts = VerboseSince(mark);
-  EXPECT_TRUE(InOrder(texts, {"Command completed checking success...\n"})) << Joined(texts);
 }

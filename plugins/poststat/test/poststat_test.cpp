@@ -353,12 +353,7 @@ TEST_F(PoststatTest, SelfTestOfASimulatedControllerAgreesWithIpmitool) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   tavixtest::TempDir dir;
   tavixtest::ScopedEnv env;
-  env.Unset("TAVIX_MACHINE_PROFILE");
-  env.Unset("TAVIX_MACHINE_PROFILE_RECORD");
-  env.Set("TAVIX_IPMI_DEVICE", dir.file("no-ipmi-device")); // never this machine's own
-  env.Set("TAVIX_IPMI_HOST", sim.HostPort());
-  env.Set("TAVIX_IPMI_USER", sim.User());
-  env.Set("TAVIX_IPMI_PASSWORD", sim.Password());
+  tavixtest::UseIpmiSim(sim, env, dir.file("no-ipmi-device"));
   SPLibrary library;
   TPOSTSTATCollector collector(&library);
   std::vector<TPOSTSTATDataContainer> results;
@@ -605,6 +600,18 @@ TEST_F(PoststatTest, DeviceSpecificCodeKeepsItsQuotationBytes) {
 
 // ---- firmware associations -------------------------------------------------
 
+// Each association's (GroupComponent, PartComponent) as text.
+std::vector<std::pair<std::string, std::string>> Links(const boost::shared_ptr<ICIMClass>& assoc) {
+  std::vector<std::pair<std::string, std::string>> links;
+  assoc->EnumerateInstances(
+      [&](boost::shared_ptr<ICIMInstance> i) {
+        links.emplace_back(i->GetProperty("GroupComponent")->ToString(), i->GetProperty("PartComponent")->ToString());
+        return true;
+      },
+      false);
+  return links;
+}
+
 TEST_F(PoststatTest, FirmwareAssociations) {
   boost::shared_ptr<ICIMNamespace> ns = Schema();
   auto cs = [&](const char* cls, const char* name) {
@@ -625,13 +632,7 @@ TEST_F(PoststatTest, FirmwareAssociations) {
   boost::shared_ptr<ICIMClass> assoc = ns->GetClass("QORVEX_SPSystemFirmware");
   TSystemFirmware firmware(assoc, nullptr, ns);
   EXPECT_TRUE(firmware.GetCIMInstances());
-  std::vector<std::pair<std::string, std::string>> links;
-  assoc->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        links.emplace_back(i->GetProperty("GroupComponent")->ToString(), i->GetProperty("PartComponent")->ToString());
-        return true;
-      },
-      false);
+  const std::vector<std::pair<std::string, std::string>> links = Links(assoc);
   // The chip class enumerates without instances: no link, and the
   // controller class is not tried.
   ASSERT_EQ(links.size(), 2u);
@@ -672,13 +673,7 @@ TEST_F(PoststatTest, ChipFirmwareFallsBackToTheControllerWhenTheChipClassIsMissi
 
   TSystemFirmware firmware(assoc, nullptr, ns);
   EXPECT_TRUE(firmware.GetCIMInstances());
-  std::vector<std::pair<std::string, std::string>> links;
-  assoc->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        links.emplace_back(i->GetProperty("GroupComponent")->ToString(), i->GetProperty("PartComponent")->ToString());
-        return true;
-      },
-      false);
+  const std::vector<std::pair<std::string, std::string>> links = Links(assoc);
   ASSERT_EQ(links.size(), 2u);
   for (const auto& link : links) {
     EXPECT_NE(link.first.find("VTC_Node01"), std::string::npos) << link.first;

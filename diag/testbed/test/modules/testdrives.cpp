@@ -1,5 +1,7 @@
 #include "testdrives.h"
 
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include <testbed/InstanceModel.h>
@@ -25,6 +27,8 @@ private:
 } // namespace
 
 void TTestDrives::Initialize(const CMPIBroker* broker, const CMPIContext* context) {
+  if (std::getenv("TAVIX_TEST_DRIVES_THROW"))
+    throw std::runtime_error("test drives told to fail");
   for (const char* id : {"dev0", "dev1"})
     InstanceRegistry::Singleton()->RegisterInstance(broker, context, new TTestDrive(id));
 }
