@@ -1,6 +1,7 @@
 #include "testing/IpmiSim.h"
 
 #include "testing/ChildProcess.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 #include <arpa/inet.h>
@@ -268,6 +269,15 @@ IpmiToolReply FreeIpmiRaw(const IpmiSim& sim, unsigned char netfn, unsigned char
   reply.data.assign(bytes.begin() + 2, bytes.end());
   reply.error.clear();
   return reply;
+}
+
+void UseIpmiSim(const IpmiSim& sim, ScopedEnv& env, const std::string& noDevicePath) {
+  env.Unset("TAVIX_MACHINE_PROFILE");
+  env.Unset("TAVIX_MACHINE_PROFILE_RECORD");
+  env.Set("TAVIX_IPMI_DEVICE", noDevicePath);
+  env.Set("TAVIX_IPMI_HOST", sim.HostPort());
+  env.Set("TAVIX_IPMI_USER", sim.User());
+  env.Set("TAVIX_IPMI_PASSWORD", sim.Password());
 }
 
 } // namespace tavixtest

@@ -6,6 +6,7 @@
 namespace tavixtest {
 
 class ChildProcess;
+class ScopedEnv;
 class TempDir;
 
 struct IpmiSimOptions {
@@ -52,6 +53,12 @@ private:
   std::string fStartError;
   int fPort = 0;
 };
+
+// Sends this process's service-processor requests to the simulator over
+// IPMI LAN while `env` lives: no machine profile answers them and
+// `noDevicePath` (a path that does not exist) stands for the machine's own
+// IPMI device, so the test never reaches real hardware.
+void UseIpmiSim(const IpmiSim& sim, ScopedEnv& env, const std::string& noDevicePath);
 
 // One raw request answered by a command-line IPMI client: the oracles the
 // driver's replies are compared with.

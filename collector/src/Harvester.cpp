@@ -288,10 +288,8 @@ int THarvester::Main(int argc, char** argv) {
   RunInteractiveShell(providerRepository, resultPath);
 }
 
-// ---- Steps still to come ----------------------------------------------------
-// Each of these is one step of the run whose work is added with its own
-// change. Until then it does nothing, says nothing and writes no file.
-
+// A test its provider refuses is skipped inside the run; what still
+// reaches this handler is a fault of the namespaces themselves.
 void THarvester::RunDiagnostics(boost::shared_ptr<ICIMNamespace> collectorNamespace,
                                 boost::shared_ptr<ICIMNamespace> outputRepository) {
   // Nothing of the run outlives this step but the log records it added.
