@@ -61,6 +61,7 @@ struct IpmiToolReply {
   int completionCode = -1;  // when the tool shows it (ipmi-raw)
   std::vector<unsigned char> data; // the bytes after the completion code
   std::string error;
+  std::string messages;     // what the tool said on standard error
 };
 
 // `ipmitool -I lan ... raw <netfn> <cmd> <data...>`; only replies with
@@ -70,6 +71,10 @@ IpmiToolReply IpmitoolRaw(const IpmiSim& sim, unsigned char netfn, unsigned char
 // `ipmitool -I lan ... sdr dump <file>`: the controller's SDR repository,
 // every record whole, one after another; `data` holds the file's bytes.
 IpmiToolReply IpmitoolSdrDump(const IpmiSim& sim, const std::string& file);
+// `ipmitool -I lan ... -S <file> sdr list all`: the tool takes the SDR
+// records from `file` (one after another, as `sdr dump` writes them)
+// instead of the controller, and says in `messages` which ones it refused.
+IpmiToolReply IpmitoolSdrListFromFile(const IpmiSim& sim, const std::string& file);
 // `ipmi-raw -h 127.0.0.1:<port> ... 0 <netfn> <cmd> <data...>`.
 IpmiToolReply FreeIpmiRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
                           const std::vector<unsigned char>& data = {});
