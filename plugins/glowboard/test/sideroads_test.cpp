@@ -34,6 +34,29 @@ std::string SDRLine(unsigned requested, unsigned next, unsigned id, unsigned cha
 
 const std::string kReserve = "ipmi-driver 1\nipmi 0x0A 0x22 -> cc 0 34 12\n";
 
+// One SDR walk over the current machine: its result, the record ids it
+// kept, in order, and the Get SDR requests it sent.
+struct TWalk {
+  int result = -1;
+  std::vector<unsigned> ids;
+  size_t requests = 0;
+};
+
+TWalk Walk() {
+  mgmtdriver::ClearRequestLog();
+  std::vector<TLedSDR> records;
+  TWalk walk;
+  {
+    TRequestLedSDR walker;
+    walk.result = walker.IPMIGetAllLedSDRs(&records);
+  }
+  for (const TLedSDR& r : records)
+    walk.ids.push_back(r.GetRecordID_MSB() * 256u + r.GetRecordID_LSB());
+  for (const auto& r : mgmtdriver::RequestLogRecords())
+    walk.requests += r.type == 0x23;
+  return walk;
+}
+
 TEST_F(GlowBoardSideRoads, SDRWalk) {
   struct Case {
     const char* what;
@@ -67,21 +90,11 @@ TEST_F(GlowBoardSideRoads, SDRWalk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Machine(c.profile);
-    mgmtdriver::ClearRequestLog();
-    std::vector<TLedSDR> records;
     const size_t mark = LogMark();
-    {
-      TRequestLedSDR walker;
-      EXPECT_EQ(c.result, walker.IPMIGetAllLedSDRs(&records));
-    }
-    std::vector<unsigned> ids;
-    for (const TLedSDR& r : records)
-      ids.push_back(r.GetRecordID_MSB() * 256u + r.GetRecordID_LSB());
-    EXPECT_EQ(c.ids, ids);
-    size_t requests = 0;
-    for (const auto& r : mgmtdriver::RequestLogRecords())
-      requests += r.type == 0x23;
-    EXPECT_EQ(c.requests, requests);
+    const TWalk walk = Walk();
+    EXPECT_EQ(c.result, walk.result);
+    EXPECT_EQ(c.ids, walk.ids);
+    EXPECT_EQ(c.requests, walk.requests);
     EXPECT_TRUE(Logged(mark, c.message)) << c.message;
     if (c.result != 0) {
       EXPECT_FALSE(Logged(mark, "Obtained the following LED entries."));
@@ -170,21 +183,11 @@ TEST_F(GlowBoardSideRoads, SDRWalkOverCutReplies) {
     reply.resize(3 * static_cast<size_t>(c.replyLength));
     Machine(kReserve + "ipmi 0x0A 0x23 data 34 12 00 00 -> cc 0 02 00" + bytes(first, 15) + "\n" +
             "ipmi 0x0A 0x23 data 34 12 02 00 -> cc 0" + reply + "\n" + SDRLine(3, 0xFFFF, 3));
-    mgmtdriver::ClearRequestLog();
-    std::vector<TLedSDR> records;
     const size_t mark = LogMark();
-    {
-      TRequestLedSDR walker;
-      EXPECT_EQ(c.result, walker.IPMIGetAllLedSDRs(&records));
-    }
-    std::vector<unsigned> ids;
-    for (const TLedSDR& r : records)
-      ids.push_back(r.GetRecordID_MSB() * 256u + r.GetRecordID_LSB());
-    EXPECT_EQ(c.ids, ids);
-    size_t requests = 0;
-    for (const auto& r : mgmtdriver::RequestLogRecords())
-      requests += r.type == 0x23;
-    EXPECT_EQ(c.requests, requests);
+    const TWalk walk = Walk();
+    EXPECT_EQ(c.result, walk.result);
+    EXPECT_EQ(c.ids, walk.ids);
+    EXPECT_EQ(c.requests, walk.requests);
     const bool cut = recordBytes < std::min<size_t>(c.record->size(), 15);
     EXPECT_TRUE(Logged(mark, c.message, c.severity)) << c.message;
 
