@@ -123,7 +123,9 @@ IpmiToolReply RunTool(const std::vector<std::string>& argv, const std::map<std::
   options.env = env;
   // The tools may keep caches in the home directory.
   options.env["HOME"] = home.path();
-  options.timeoutSeconds = 30;
+  // As long as the simulator is given to start: a loaded machine slows
+  // the tool's session, not its answer.
+  options.timeoutSeconds = IpmiSimOptions().startSeconds;
   ChildResult result = RunChild(options);
   if (!result.exited || result.exitStatus != 0) {
     reply.error = Describe(result);

@@ -13,8 +13,10 @@ struct IpmiSimOptions {
   // MD5). A test-only password: it opens nothing but the simulator.
   std::string user = "tavix";
   std::string password = "sim-only-pass";
-  // Bounded wait for the controller to answer Get Device ID.
-  double startSeconds = 20;
+  // Bounded wait for the controller to answer Get Device ID: generous,
+  // because a machine running many tests at once may be slow to start it;
+  // one that works answers at once.
+  double startSeconds = 90;
 };
 
 // A simulated management controller (OpenIPMI's ipmi_sim) reachable over
