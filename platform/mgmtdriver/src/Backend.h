@@ -102,7 +102,9 @@ std::unique_ptr<TBackend> MakeAbsentBackend();
 
 // Replays <dir>/sp.profile. Without that file: the absent machine, silently.
 // When `dir` is not a directory, or its sp.profile cannot be read or parsed:
-// one Error line, then the absent machine.
+// one Error line, then the absent machine. The file is read and parsed once
+// per process (again only when it changed): every later object of the same
+// profile shares what was parsed and says nothing again.
 std::unique_ptr<TBackend> MakeProfileBackend(const std::string& dir);
 
 // The machine's own devices.

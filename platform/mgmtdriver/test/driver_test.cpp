@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "platform/mgmtdriver/src/Profile.h"
+#include "testing/GeneratedProfile.h"
 #include "testing/MachineProfile.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
@@ -247,6 +250,43 @@ TEST_F(DriverTest, IPMIMatchesTheLongestDataPrefix) {
   int length = 5;
   EXPECT_FALSE(lib.sendIPMICommand(block, &length, sizeof block, false));
   EXPECT_EQ(0, length);
+}
+
+// A large synthetic profile loads in a time that grows with its lines, not
+// with their square, and every object of the run replays the one parse. The
+// bound is loose on purpose (a scan per line took minutes at this size); the
+// benchmark mgmtdriver_bench reports the rate.
+TEST_F(DriverTest, AProfileOfTwoHundredThousandLinesLoadsFastAndIsShared) {
+  const size_t kLines = 200000;
+  const std::string text = tavixtest::GeneratedMachineProfile(kLines);
+  ASSERT_EQ(kLines, static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  MachineProfile machine(text);
+  // Processor time, so a loaded machine does not count against the load.
+  const std::clock_t start = std::clock();
+  {
+    std::vector<std::unique_ptr<SPLibrary>> libs;
+    for (int i = 0; i < 20; ++i) libs.emplace_back(new SPLibrary());
+    for (const auto& lib : libs) {
+      // The first and last distinct lines, a "*" line with its data, the
+      // long sequence and the ipmi prefix of a late line.
+      EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 0, 0x11, 0x22, 0x33}), Dot(*lib, 0, 2, {0, 0, 0}).reply);
+      EXPECT_EQ((std::vector<unsigned char>{0x03, 0x0D, 0x3B, 0, 0x11, 0x22, 0x33}),
+                Dot(*lib, 3, 2, {3, 0x0D, 0x3B}).reply);
+      EXPECT_EQ((std::vector<unsigned char>{0x01}), Dot(*lib, 3, 3, {0, 0, 1, 1}, {0, 1}).reply);
+      EXPECT_FALSE(Dot(*lib, 3, 3, {0, 0, 1, 1}, {0, 2}).passed);
+      EXPECT_EQ((std::vector<unsigned char>{0, 0, 3}), Dot(*lib, 3, 3, {3, 2}).reply);
+      EXPECT_EQ((std::vector<unsigned char>{0, 0, 8}), Dot(*lib, 0, 3, {3, 2}).reply);
+      unsigned char block[64];
+      const unsigned char data[] = {0x02, 0xFF, 0x28, 0x77};
+      ASSERT_TRUE(WriteIPMIRequest(block, sizeof block, 0x0A, 0, 0x23, data, sizeof data));
+      int length = 0;
+      EXPECT_TRUE(lib->sendIPMICommand(block, &length, sizeof block, false));
+      EXPECT_EQ((std::vector<unsigned char>{0xFF, 0x28}), std::vector<unsigned char>(block + 9, block + 9 + length));
+    }
+  }
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_LT(seconds, 30.0);
+  EXPECT_TRUE(Lines(ILogger::eError).empty());
 }
 
 TEST_F(DriverTest, NoProfileFileIsASilentAbsentMachine) {
