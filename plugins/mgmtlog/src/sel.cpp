@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -353,6 +353,40 @@ namespace {
 
 const char kDefaultMessage[] = "Setting the Log Entry date/time to default 1/2/1970 (due to caught exception ";
 
+// The layout is a few dozen lines; anything this large is not one.
+const size_t kMaxLayoutFileSize = 1024 * 1024;
+
+// The layout file's text read line by line the way a stream's getline
+// reads it, so the file is read once per run and walked once per entry.
+class TLayoutLines {
+public:
+  explicit TLayoutLines(const std::string& text) : fText(text) {}
+  // The next line without its "\n"; `eof` as the stream would set it: at
+  // a last line without line end, or when nothing was left.
+  void Next(std::string& line) {
+    line.clear();
+    if (fAt >= fText.size()) {
+      fEof = true;
+      return;
+    }
+    const size_t end = fText.find('\n', fAt);
+    if (end == std::string::npos) {
+      line.assign(fText, fAt, std::string::npos);
+      fAt = fText.size();
+      fEof = true;
+      return;
+    }
+    line.assign(fText, fAt, end - fAt);
+    fAt = end + 1;
+  }
+  bool eof() const { return fEof; }
+
+private:
+  const std::string& fText;
+  size_t fAt = 0;
+  bool fEof = false;
+};
+
 // One processor's clock as the card reader needs it.
 struct TCardClock {
   bool usable = false;
@@ -373,6 +407,9 @@ struct TCardReader {
   int processors = 0;
   // The layout's length and description carry over from entry to entry.
   TLayoutLine layout;
+  // The layout file's text, read at the first entry.
+  bool layoutRead = false;
+  std::string layoutText;
 
   static const int kReplyCapacity = 2048;
   static const int kEntryLimit = 4096;
@@ -478,16 +515,19 @@ struct TCardReader {
       return false;
 
     Log(ILogger::eDebug, " parsing mgmtlogentry.txt ");
-    std::ifstream file(layoutPath);
-    if (!file.is_open()) {
-      Log(ILogger::eError, "Failed to open mgmtlogentry.txt!");
-      return false;
+    if (!layoutRead) {
+      if (!ReadWholeFile(layoutPath, kMaxLayoutFileSize, layoutText)) {
+        Log(ILogger::eError, "Failed to open mgmtlogentry.txt!");
+        return false;
+      }
+      layoutRead = true;
     }
+    TLayoutLines file(layoutText);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     int64_t offset = 0;
     layout.hasType = false;
     std::string line;
-    std::getline(file, line);
+    file.Next(line);
     // Every line is read once; the loop ends at the end of the file at the latest.
     for (;;) {
       Log(ILogger::eDebug, "mgmtlog::getDotcommandlog() parsing for data type, length , description");
@@ -542,7 +582,7 @@ struct TCardReader {
             return false;
         }
         offset += length;
-        std::getline(file, line);
+        file.Next(line);
         if (file.eof())
           break;
         continue;
@@ -550,11 +590,10 @@ struct TCardReader {
       // A line of no known type is passed over, so no line is read twice.
       if (file.eof())
         break;
-      std::getline(file, line);
+      file.Next(line);
       if (file.eof())
         break;
     }
-    file.close();
     out.AddInstance();
     return true;
   }
