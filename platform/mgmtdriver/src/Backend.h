@@ -101,8 +101,9 @@ public:
 std::unique_ptr<TBackend> MakeAbsentBackend();
 
 // Replays <dir>/sp.profile. Without that file: the absent machine, silently.
-// When `dir` is not a directory, or its sp.profile cannot be read or parsed:
-// one Error line, then the absent machine. The file is read and parsed once
+// When `dir` does not exist or is not a directory, or its sp.profile cannot
+// be read or parsed: one Error line and the same text as one console
+// warning (naming the path and the first bad line), then the absent machine. The file is read and parsed once
 // per process (again only when it changed): every later object of the same
 // profile shares what was parsed and says nothing again.
 std::unique_ptr<TBackend> MakeProfileBackend(const std::string& dir);

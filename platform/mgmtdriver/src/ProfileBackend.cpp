@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include <tavixcore/Console.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
@@ -22,12 +23,15 @@ namespace {
 // A profile larger than this is not a machine's answers but a mistake.
 const std::size_t kMaxProfileSize = 64 * 1024 * 1024;
 
+// A profile that cannot be used leaves the run with an empty machine: said
+// once where the user looks, the console, and once in the log.
 void Report(const std::string& text) {
   try {
     TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text);
   } catch (...) {
     // Nothing left to report with.
   }
+  ConsoleWarning(text);
 }
 
 TSendReply ToSendReply(const TProfileReply& reply) {
@@ -160,6 +164,10 @@ TProfileLook Look(const std::string& dir, const std::string& path) {
 // The profile of `dir`, or null for the absent machine (reported here).
 std::shared_ptr<const TLoadedProfile> Load(const std::string& dir, const std::string& path,
                                            const TProfileLook& look) {
+  if (look.dirErrno == ENOENT) {
+    Report("Machine profile " + dir + " does not exist: the machine has no service processor.");
+    return nullptr;
+  }
   if (look.dirErrno != 0 || !look.isDir) {
     Report("Machine profile " + dir + " is not a directory: the machine has no service processor.");
     return nullptr;

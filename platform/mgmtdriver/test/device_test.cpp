@@ -311,6 +311,32 @@ TEST_F(DeviceTest, RecordingThisMachineReplaysAsNoServiceProcessor) {
   EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
 }
 
+// The whole program over a profile setting that names a plain file: every
+// plug-in's driver object stands for an absent machine, and the console
+// says why once (the log file has it once too).
+TEST_F(DeviceTest, HarvesterSaysABadProfileOnceOnItsConsole) {
+  ASSERT_TRUE(tavixtest::WriteFile(fDir.file("plain"), "not a machine\n"));
+  tavixtest::TempDir out;
+  tavixtest::ChildOptions options;
+  options.argv = {TAVIX_DIST_DIR "/harvester", "-b", "-d", out.path()};
+  options.env["TAVIX_MACHINE_PROFILE"] = fDir.file("plain");
+  options.env["TAVIX_LOGFILE"] = out.file("run.log");
+  options.stdinText = "";
+  options.timeoutSeconds = 120;
+  const tavixtest::ChildResult run = tavixtest::RunChild(options);
+  EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
+  const std::string warning =
+      "\nWARNING: Machine profile " + fDir.file("plain") + " is not a directory: the machine has no service processor.\n";
+  size_t count = 0;
+  for (size_t at = run.out.find(warning); at != std::string::npos; at = run.out.find(warning, at + 1)) ++count;
+  EXPECT_EQ(1u, count) << run.out;
+  const std::string log = tavixtest::ReadFile(out.file("run.log"));
+  count = 0;
+  const std::string detail = "Machine profile " + fDir.file("plain") + " is not a directory";
+  for (size_t at = log.find(detail); at != std::string::npos; at = log.find(detail, at + 1)) ++count;
+  EXPECT_EQ(1u, count) << log;
+}
+
 TEST_F(DeviceTest, RecordingNeverFollowsALinkAndNeedsADirectory) {
   const std::string rec = fDir.file("rec");
   ASSERT_EQ(0, ::mkdir(rec.c_str(), 0700));

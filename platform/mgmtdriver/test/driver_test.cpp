@@ -7,6 +7,7 @@
 #include <mgmtdriver/RequestLog.h>
 #include <mgmtdriver/SPLibrary.h>
 
+#include <tavixcore/Console.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 
@@ -333,6 +334,60 @@ TEST_F(DriverTest, ASettingNamingAFileOrABadProfileGivesOneErrorLine) {
   const std::vector<std::string> errors = Lines(ILogger::eError);
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ("profile " + machine.Path("sp.profile") + " line 4: bad instance count 'one'", errors[0]);
+}
+
+// What the driver says on the console, in place of the program's console.
+std::vector<std::string> gConsole;
+void CaptureConsole(const std::string& text) { gConsole.push_back(text); }
+
+// A profile that cannot be used is said once on the console and once in
+// the log, however many driver objects the run makes (one per plug-in).
+TEST_F(DriverTest, ABadProfileIsOneConsoleWarningAndOneLogLinePerRun) {
+  SetConsoleWriter(CaptureConsole);
+  MachineProfile machine(kHead + "probe dotcommand true\ninstances 1\n");
+  MachineProfile badByte(kHead + "probe dotcommand true\ninstances 1\ndot 0 2 4.4.1 -> pass 0G\n");
+  MachineProfile binary(std::string("\x1f\x8b\x08\x00", 4));
+  MachineProfile control(kHead + "probe dotcommand true\x01\n");
+  MachineProfile fifo;
+  ASSERT_EQ(0, ::mkfifo(fifo.Path("sp.profile").c_str(), 0600));
+  const struct {
+    std::string setting;
+    std::string text;
+  } cases[] = {
+      {machine.Path("sp.profile"),
+       "Machine profile " + machine.Path("sp.profile") + " is not a directory: the machine has no service processor."},
+      {machine.Path("missing"),
+       "Machine profile " + machine.Path("missing") + " does not exist: the machine has no service processor."},
+      {badByte.Dir(), "profile " + badByte.Path("sp.profile") + " line 5: bad byte '0G'"},
+      {binary.Dir(), "profile " + binary.Path("sp.profile") + " line 1: not a printable ASCII line"},
+      {control.Dir(), "profile " + control.Path("sp.profile") + " line 3: not a printable ASCII line"},
+      {fifo.Dir(),
+       "profile " + fifo.Path("sp.profile") + " cannot be read: the machine has no service processor."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    fLog->ReleaseLogEntries();
+    gConsole.clear();
+    ::setenv("TAVIX_MACHINE_PROFILE", c.setting.c_str(), 1);
+    for (int i = 0; i < 15; ++i) {
+      SPLibrary lib;
+      EXPECT_FALSE(lib.isDotcommand());
+      EXPECT_EQ(0, lib.discoverSPs());
+    }
+    EXPECT_EQ(std::vector<std::string>{c.text}, Lines(ILogger::eError));
+    EXPECT_EQ(std::vector<std::string>{"WARNING: " + c.text + "\n"}, gConsole);
+  }
+  // A good profile says nothing.
+  gConsole.clear();
+  fLog->ReleaseLogEntries();
+  MachineProfile good(kHead + "probe dotcommand true\n");
+  {
+    SPLibrary lib;
+    EXPECT_TRUE(lib.isDotcommand());
+  }
+  EXPECT_TRUE(gConsole.empty());
+  EXPECT_TRUE(Lines(ILogger::eError).empty());
+  SetConsoleWriter(nullptr);
 }
 
 // ---------------------------------------------------------------- bounds
