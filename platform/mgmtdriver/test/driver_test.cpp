@@ -597,6 +597,33 @@ TEST(RequestLogLine, NamesTheRequestBeforeItsOutcome) {
   for (const TCase& c : cases) EXPECT_EQ(c.line, FormatRequestRecord(c.record));
 }
 
+// The process-wide log is bounded: past its size records are counted, not
+// kept, and the first one left out is said once.
+TEST_F(DriverTest, RequestLogHoldsAFixedNumberOfRecords) {
+  TRequestRecord record;
+  record.kind = ERequestKind::eDotList;
+  TProbeRecord probe;
+  for (size_t i = 0; i < kMaxRequestRecords + 5; ++i) {
+    record.length = static_cast<int>(i);
+    AppendRequestLog(record);
+    AppendProbeLog(probe);
+  }
+  const std::vector<TRequestRecord> kept = RequestLogRecords();
+  ASSERT_EQ(kMaxRequestRecords, kept.size());
+  EXPECT_EQ(static_cast<int>(kMaxRequestRecords) - 1, kept.back().length);
+  EXPECT_EQ(kMaxRequestRecords, ProbeLogRecords().size());
+  EXPECT_EQ(10u, RequestLogDropped());
+  const std::vector<std::string> warnings = Lines(ILogger::eWarning);
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_EQ("The service-processor request log holds " + std::to_string(kMaxRequestRecords) +
+                " records: later requests of this process are not kept.",
+            warnings[0]);
+  ClearRequestLog();
+  EXPECT_EQ(0u, RequestLogDropped());
+  AppendRequestLog(record);
+  EXPECT_EQ(1u, RequestLogRecords().size());
+}
+
 TEST_F(DriverTest, RequestLogFileGetsEveryRequestAsItIsMade) {
   MachineProfile machine(kHead + "probe dotcommand true\ninstances 1\ndot 0 2 4.4.1 -> pass 06 0C\n");
   tavixtest::TempDir dir;
