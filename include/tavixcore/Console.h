@@ -7,9 +7,15 @@
 // its writer (harvester prints through its console log, so the line is in
 // that file too); until one is installed, lines go to standard error, so
 // they never mix into what a program prints as its own output.
+#include <cstddef>
 #include <string>
 
 namespace NQORVTAVIX20 {
+
+// A run has a handful of settings to warn about; past this many distinct
+// texts (a caller warning in a loop) WarnOncePerProcess says each new one
+// every time instead of remembering texts without end.
+const std::size_t kMaxRememberedWarnings = 256;
 
 // Receives whole lines, each ending in "\n".
 using TConsoleWriter = void (*)(const std::string& text);
