@@ -13,6 +13,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include <tavixcore/Console.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
@@ -102,6 +103,7 @@ void THarvester::InteractiveHandleInterrupt(int) {
 }
 
 void THarvester::CaptureConsole(const std::string& text) {
+  if (!text.empty()) fConsoleMidLine = text.back() != '\n';
   fConsoleLog.Write(text);
   std::cout << text << std::flush;
 }
@@ -170,6 +172,13 @@ int THarvester::Main(int argc, char** argv) {
 
   // Step 5.
   TLogger::Initialize();
+  // A library's warning (a machine profile that cannot be used) belongs on
+  // this console and in its log file, not on standard error.
+  SetConsoleWriter([](const std::string& text) {
+    if (!fSingleton) return;
+    if (fSingleton->fConsoleMidLine) fSingleton->CaptureConsole("\n");
+    fSingleton->CaptureConsole(text);
+  });
 
   // Step 6.
   const char* base = std::getenv("QORV_PORTABLE_EXEC_DIR");

@@ -170,6 +170,9 @@ private:
   bool fResultFileWritten = false;
   bool fTextReportWritten = false;
   bool fHTMLReportWritten = false;
+  // Whether the console's last text left a line open (a plug-in's progress
+  // line), so a library's warning starts a line of its own.
+  bool fConsoleMidLine = false;
   // With -website the report lies in the output directory itself, beside
   // whatever else is there: the names of the entries the HTML step made or
   // rewrote.

@@ -273,6 +273,35 @@ TEST(CardLayout, MissingLayoutFailsAtTheFirstEntryOnly) {
   EXPECT_EQ(log2.Count(ILogger::eDebug, "mgmtlog::getDotcommandlog() returning .."), 0);
 }
 
+// The layout is read once per run: taken away after the first entry, it
+// still lays out every later one the same way.
+TEST(CardLayout, TheLayoutFileIsReadOncePerRun) {
+  struct TRemovingRecorder : TRecorder {
+    std::string layout;
+    qpxStatus AddInstance() override {
+      std::remove(layout.c_str());
+      return TRecorder::AddInstance();
+    }
+  };
+  tavixtest::TempDir dir;
+  TRemovingRecorder out;
+  out.layout = dir.file("mgmtlogentry.txt");
+  ASSERT_TRUE(tavixtest::WriteFile(out.layout, tavixtest::ReadFile(kInstalledLayout)));
+  TProcessor sp;
+  for (int i = 0; i < 3; ++i) sp.entries.push_back(Entry(6, 1, 1 + i, 1, 0, 0, i, 2, "S", "M" + std::to_string(i)));
+  tavixtest::MachineProfile profile(CardProfile({sp}));
+  SPLibrary lib;
+  TLogWatch log;
+  EXPECT_EQ(ReadCardLogs(lib, out.layout, out).status, 0u);
+  EXPECT_EQ(log.Count(ILogger::eError, "Failed to open mgmtlogentry.txt!"), 0);
+  const std::vector<TRecordedInstance> added = out.Added();
+  ASSERT_EQ(added.size(), 3u);
+  for (size_t i = 0; i < added.size(); ++i) {
+    EXPECT_EQ(added[i].Names(), added[0].Names()) << i;
+    EXPECT_EQ(added[i].Get("Message"), "M" + std::to_string(i));
+  }
+}
+
 TEST(CardLayout, RefusedPropertiesEndTheRead) {
   struct Case {
     const char* property;
