@@ -280,6 +280,81 @@ INSTANTIATE_TEST_SUITE_P(
                  "<?xml version=\"1.0\"?>\n<!DOCTYPE CIM [<!ENTITY a \"aaaaaaaaaa\">]>\n<CIM>&a;</CIM>\n", ""}),
     [](const ::testing::TestParamInfo<TBadCase>& info) { return std::string(info.param.name); });
 
+// Synthetic: a class keyed by an Id and by a reference to another of its
+// kind, and one instance whose reference key chain is `depth` levels deep
+// (the innermost names no further instance).
+std::string NestedReferences(unsigned depth) {
+  std::string body = kKeyDecl;
+  body += "<VALUE.OBJECT>\n<CLASS NAME=\"R\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+          "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
+          "</PROPERTY>\n<PROPERTY.REFERENCE NAME=\"Next\" REFERENCECLASS=\"R\">\n"
+          "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
+          "</PROPERTY.REFERENCE>\n</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n<DECLGROUP>\n"
+          "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"R\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n<VALUE>0</VALUE>\n"
+          "</PROPERTY>\n<PROPERTY.REFERENCE NAME=\"Next\">\n";
+  for (unsigned level = 1; level <= depth; ++level) {
+    if (level > 1) body += "<KEYBINDING NAME=\"Next\">\n";
+    body += "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"R\">\n<KEYBINDING NAME=\"Id\">\n<KEYVALUE VALUETYPE=\"string\">" +
+            std::to_string(level) + "</KEYVALUE>\n</KEYBINDING>\n";
+  }
+  for (unsigned level = depth; level >= 1; --level) {
+    body += "</INSTANCENAME>\n</VALUE.REFERENCE>\n";
+    if (level > 1) body += "</KEYBINDING>\n";
+  }
+  body += "</PROPERTY.REFERENCE>\n</INSTANCE>\n</VALUE.OBJECT>\n";
+  return Document(body);
+}
+
+struct TDepthCase {
+  const char* name;
+  unsigned depth;
+  bool gzip;
+};
+
+class NamespacePopulatorDepth : public ::testing::TestWithParam<TDepthCase> {};
+
+TEST_P(NamespacePopulatorDepth, ReferencesNestUpToTheLimit) {
+  const TDepthCase& c = GetParam();
+  const std::string document = NestedReferences(c.depth);
+  tavixtest::TempDir dir;
+  const std::string path = dir.file(c.gzip ? "deep.xml.gz" : "deep.xml");
+  ASSERT_TRUE(c.gzip ? WriteGzip(path, document) : tavixtest::WriteFile(path, document));
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  const TOutcome outcome = Capture([&] { TNamespacePopulator::PopulateFromXMLFile(ns, path); });
+  if (c.depth <= TCIMSaxReader::kMaxReferenceDepth) {
+    EXPECT_EQ(0, outcome.status) << outcome.errors;
+    boost::shared_ptr<ICIMInstance> instance = OnlyInstance(ns, "R");
+    ASSERT_TRUE(instance);
+    // Walks the chain down: each level names the next.
+    TCIMReference ref = static_cast<TCIMReference>(instance->GetProperty("Next")->GetValue());
+    for (unsigned level = 1; level < c.depth; ++level) {
+      EXPECT_EQ(std::to_string(level), static_cast<std::string>(ref.GetKeyValue("Id")));
+      ref = static_cast<TCIMReference>(ref.GetKeyValue("Next"));
+    }
+    EXPECT_EQ(std::to_string(c.depth), static_cast<std::string>(ref.GetKeyValue("Id")));
+    EXPECT_FALSE(ref.HasKey("Next"));
+    // And the writer gives the same document back.
+    EXPECT_EQ(Write(ns), Write(Load(path)));
+    return;
+  }
+  EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, outcome.status);
+  // The refusal comes at the opening tag of the first level too many.
+  const size_t line = 23 + 7 * (TCIMSaxReader::kMaxReferenceDepth - 1) + 7;
+  const std::string why = "reference nested too deeply at line " + std::to_string(line) + " (more than " +
+                          std::to_string(TCIMSaxReader::kMaxReferenceDepth) + " levels)";
+  EXPECT_NE(std::string::npos, outcome.errors.find(path + "': " + why)) << outcome.errors;
+}
+
+const unsigned kLimit = TCIMSaxReader::kMaxReferenceDepth;
+
+INSTANTIATE_TEST_SUITE_P(Table, NamespacePopulatorDepth,
+                         ::testing::Values(TDepthCase{"one", 1, false}, TDepthCase{"one_gzip", 1, true},
+                                           TDepthCase{"limit", kLimit, false}, TDepthCase{"limit_gzip", kLimit, true},
+                                           TDepthCase{"beyond", kLimit + 1, false},
+                                           TDepthCase{"beyond_gzip", kLimit + 1, true},
+                                           TDepthCase{"far_beyond_gzip", 100000, true}),
+                         [](const ::testing::TestParamInfo<TDepthCase>& info) { return std::string(info.param.name); });
+
 TEST(NamespacePopulator, RepeatedDefinitionsThatAreIdenticalAreSkipped) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   const std::string schema = Document(kKeyDecl + ClassA());
