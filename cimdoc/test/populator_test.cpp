@@ -280,31 +280,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "<?xml version=\"1.0\"?>\n<!DOCTYPE CIM [<!ENTITY a \"aaaaaaaaaa\">]>\n<CIM>&a;</CIM>\n", ""}),
     [](const ::testing::TestParamInfo<TBadCase>& info) { return std::string(info.param.name); });
 
-// Synthetic: a class keyed by an Id and by a reference to another of its
-// kind, and one instance whose reference key chain is `depth` levels deep
-// (the innermost names no further instance).
-std::string NestedReferences(unsigned depth) {
-  std::string body = kKeyDecl;
-  body += "<VALUE.OBJECT>\n<CLASS NAME=\"R\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
-          "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
-          "</PROPERTY>\n<PROPERTY.REFERENCE NAME=\"Next\" REFERENCECLASS=\"R\">\n"
-          "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
-          "</PROPERTY.REFERENCE>\n</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n<DECLGROUP>\n"
-          "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"R\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n<VALUE>0</VALUE>\n"
-          "</PROPERTY>\n<PROPERTY.REFERENCE NAME=\"Next\">\n";
-  for (unsigned level = 1; level <= depth; ++level) {
-    if (level > 1) body += "<KEYBINDING NAME=\"Next\">\n";
-    body += "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"R\">\n<KEYBINDING NAME=\"Id\">\n<KEYVALUE VALUETYPE=\"string\">" +
-            std::to_string(level) + "</KEYVALUE>\n</KEYBINDING>\n";
-  }
-  for (unsigned level = depth; level >= 1; --level) {
-    body += "</INSTANCENAME>\n</VALUE.REFERENCE>\n";
-    if (level > 1) body += "</KEYBINDING>\n";
-  }
-  body += "</PROPERTY.REFERENCE>\n</INSTANCE>\n</VALUE.OBJECT>\n";
-  return Document(body);
-}
-
 struct TDepthCase {
   const char* name;
   unsigned depth;
@@ -315,7 +290,7 @@ class NamespacePopulatorDepth : public ::testing::TestWithParam<TDepthCase> {};
 
 TEST_P(NamespacePopulatorDepth, ReferencesNestUpToTheLimit) {
   const TDepthCase& c = GetParam();
-  const std::string document = NestedReferences(c.depth);
+  const std::string document = tavixtest::NestedReferencesDocument(c.depth);
   tavixtest::TempDir dir;
   const std::string path = dir.file(c.gzip ? "deep.xml.gz" : "deep.xml");
   ASSERT_TRUE(c.gzip ? WriteGzip(path, document) : tavixtest::WriteFile(path, document));
@@ -354,6 +329,59 @@ INSTANTIATE_TEST_SUITE_P(Table, NamespacePopulatorDepth,
                                            TDepthCase{"beyond_gzip", kLimit + 1, true},
                                            TDepthCase{"far_beyond_gzip", 100000, true}),
                          [](const ::testing::TestParamInfo<TDepthCase>& info) { return std::string(info.param.name); });
+
+// Each depth up to the limit, in both forms the reader takes: the reference
+// elements of a PROPERTY.REFERENCE, and path text in an array of references
+// (the class types the keys back). Written and read back, the references
+// and the documents are equal, and the instance is found by its own path.
+TEST(NamespacePopulator, NestedReferenceKeysRoundTripAtEveryDepth) {
+  for (unsigned depth = 1; depth <= TCIMSaxReader::kMaxReferenceDepth; ++depth) {
+    SCOPED_TRACE(depth);
+    const std::string document = tavixtest::NestedReferencesDocument(depth);
+    ASSERT_EQ(0, LoadText(document).status);
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    tavixtest::AddCimXml(ns, document);
+    boost::shared_ptr<ICIMInstance> instance = OnlyInstance(ns, "R");
+    ASSERT_TRUE(instance);
+    const TCIMValue next = instance->GetProperty("Next")->GetValue();
+    const std::string path = instance->GetReference().GetPath();
+    // Quoted once at the outside: each level adds its few bytes.
+    EXPECT_LT(path.size(), 40u + 30u * depth) << path;
+
+    boost::shared_ptr<ICIMClass> cls = ns->GetClass("R");
+    boost::shared_ptr<ICIMInstance> found = cls->GetInstance(TCIMReference::ParsePath(path), TContextMap());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(path, found->GetReference().GetPath());
+
+    // The same reference as path text in an array.
+    std::string escaped;
+    for (char c : next.ToString(10)) {
+      if (c == '"')
+        escaped += "&quot;";
+      else if (c == '&' || c == '<')
+        escaped += c == '&' ? "&amp;" : "&lt;";
+      else
+        escaped += c;
+    }
+    tavixtest::AddCimXml(ns, Document("<VALUE.OBJECT>\n<CLASS NAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+                                      "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n"
+                                      "</QUALIFIER>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\" REFERENCECLASS=\"R\">\n"
+                                      "</PROPERTY.ARRAY>\n</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n<DECLGROUP>\n"
+                                      "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+                                      "<VALUE>h</VALUE>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\">\n<VALUE.ARRAY>\n<VALUE>" +
+                                      escaped + "</VALUE>\n</VALUE.ARRAY>\n</PROPERTY.ARRAY>\n</INSTANCE>\n</VALUE.OBJECT>\n"));
+    const std::vector<TCIMValue> links =
+        static_cast<std::vector<TCIMValue>>(OnlyInstance(ns, "H")->GetProperty("Links")->GetValue());
+    ASSERT_EQ(1u, links.size());
+    EXPECT_EQ(next.ToString(10), links[0].ToString(10));
+    EXPECT_EQ(static_cast<TCIMReference>(next), static_cast<TCIMReference>(links[0]));
+
+    // Written and read back: the same document.
+    tavixtest::TempDir dir;
+    ASSERT_TRUE(tavixtest::WriteFile(dir.file("again.xml"), Write(ns)));
+    EXPECT_EQ(Write(ns), Write(Load(dir.file("again.xml"))));
+  }
+}
 
 TEST(NamespacePopulator, RepeatedDefinitionsThatAreIdenticalAreSkipped) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
