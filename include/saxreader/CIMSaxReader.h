@@ -85,8 +85,9 @@ public:
   // Why and where the document was refused; empty and 0 until then.
   const std::string& GetErrorMessage() const { return fErrorMessage; }
   unsigned int GetErrorLine() const { return fErrorLine; }
-  // Both for the user: "line N: <why>" (just the reason where it names its
-  // line itself); empty until the document was refused.
+  // Why and where, as the user is told it: "line N: <why>", or the reason
+  // alone where it names its line itself; empty until the document was
+  // refused.
   std::string GetErrorText() const;
 
   void StartElement(const char* name, std::map<std::string, std::string>& attributes) override;
