@@ -120,14 +120,19 @@ long long THarvester::LeadingInteger(const std::string& text) {
 }
 
 void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string path) {
+  std::string reason;
   try {
-    TNamespacePopulator::PopulateFromXMLFile(ns, path);
+    TNamespacePopulator::PopulateFromXMLFile(ns, path, reason);
   } catch (const TTAVIXException& e) {
-    if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound)
+    if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound) {
       CaptureConsole("ERROR: File '" + path + "' not found.\n");
-    else
+    } else {
       CaptureConsole(std::string("ERROR: PopulateContainerFromFile returned exception code ") +
                      e.what() + "\n");
+      // The code alone does not tell a damaged file from a hostile one.
+      if (!reason.empty())
+        CaptureConsole("       " + reason + "\n");
+    }
     WaitForKeyAndExit(1);
   }
 
