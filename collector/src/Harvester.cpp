@@ -104,6 +104,8 @@ void THarvester::InteractiveHandleInterrupt(int) {
 void THarvester::CaptureConsole(const std::string& text) {
   fConsoleLog.Write(text);
   std::cout << text << std::flush;
+  if (!text.empty())
+    fConsoleLineOpen = text.back() != '\n';
 }
 
 void THarvester::Exit(int status) {
@@ -119,6 +121,9 @@ void THarvester::Exit(int status) {
     fConsoleLog.Close();
     std::remove(fConsoleLogPath.c_str());
   }
+  // Only on the console: the console log is gone by now.
+  if (fConsoleLineOpen)
+    std::cout << "\n";
   std::cout.flush();
   std::exit(status);
 }

@@ -11,11 +11,13 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <unistd.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 #include <smbios/SMBios.h>
 #include <mgmtdriver/ByteOrder.h>
+#include <mgmtdriver/CardZone.h>
 #include <mgmtdriver/MachineTables.h>
 #include <mgmtdriver/SPLibrary.h>
 #include "vkz8_log.h"
@@ -303,8 +305,7 @@ bool LayoutFilePath(const std::string& pluginPath, std::string* layoutPath) {
 }
 
 int ZoneOffsetMinutes(const unsigned char* bytes) {
-  const int16_t hundredths = static_cast<int16_t>(mgmtdriver::ReadLE16(bytes, 2, 0));
-  return hundredths * 60 / 100; // C division: toward zero
+  return mgmtdriver::CardZoneMinutes(bytes, 2);
 }
 
 void ParseLayoutLine(const std::string& line, TLayoutLine* fields) {
@@ -629,9 +630,22 @@ bool ChipTimeStamp(const unsigned char* bytes, TChipTime* time) {
   return true;
 }
 
-void printStatus(int count) {
+void printStatus(int count) { printStatus(count, ::isatty(STDOUT_FILENO) == 1); }
+
+void printStatus(int count, bool terminal) {
   const double p = static_cast<double>(count) / skarnEntries * 100;
   const int k = static_cast<int>(p);
+  // Backspaces only redraw on a terminal; in a file or a pipe they would
+  // stay as control bytes, so there the figures follow one another on the
+  // plug-in's console line, which the final 100% ends as on a terminal.
+  if (!terminal) {
+    if (count == -1)
+      std::fputs("100%", stdout);
+    else
+      std::printf("%d%% ", k);
+    std::fflush(stdout);
+    return;
+  }
   std::printf("%d%%", k);
   std::fflush(stdout);
   if (count == -1) {
