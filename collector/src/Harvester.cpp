@@ -106,6 +106,8 @@ void THarvester::CaptureConsole(const std::string& text) {
   if (!text.empty()) fConsoleMidLine = text.back() != '\n';
   fConsoleLog.Write(text);
   std::cout << text << std::flush;
+  if (!text.empty())
+    fConsoleLineOpen = text.back() != '\n';
 }
 
 void THarvester::Exit(int status) {
@@ -121,6 +123,9 @@ void THarvester::Exit(int status) {
     fConsoleLog.Close();
     std::remove(fConsoleLogPath.c_str());
   }
+  // Only on the console: the console log is gone by now.
+  if (fConsoleLineOpen)
+    std::cout << "\n";
   std::cout.flush();
   std::exit(status);
 }

@@ -168,6 +168,10 @@ private:
   // exactly that and nothing else that lies in the output or the working
   // directory.
   bool fResultFileWritten = false;
+  // True while the console's last line has no line end yet, so the run
+  // never leaves the shell's prompt on the end of its own last line. One
+  // console per process: static, as the line reader that clears it is.
+  inline static bool fConsoleLineOpen = false;
   bool fTextReportWritten = false;
   bool fHTMLReportWritten = false;
   // Whether the console's last text left a line open (a plug-in's progress

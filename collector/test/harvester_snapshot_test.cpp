@@ -100,7 +100,7 @@ TEST_F(SnapshotRun, CollectsAndWritesAResultFileThatReadsBack) {
       "Running analyzer plug-ins pass 1.\n",
       "Running analyzer plug-ins pass 2.\n",
       "Adding QORV TAVIX log entries to XML file.\nWriting XML data to file " + out + "/" +
-          kResultName + "\n" + kSuccess};
+          kResultName + "\n" + kBatchSuccess};
   size_t at = 0;
   for (const std::string& step : steps) {
     size_t found = r.out.find(step, at);
@@ -201,7 +201,7 @@ TEST_P(InputFileRun, ReadsTheFileInsteadOfCollecting) {
                 "Reading input file.\n"
                 "Adding QORV TAVIX log entries to XML file.\n"
                 "Writing XML data to file " +
-                out + "/" + kResultName + "\n" + kSuccess,
+                out + "/" + kResultName + "\n" + kBatchSuccess,
             r.out);
   ASSERT_EQ(std::vector<std::string>{kResultName}, DirectoryEntries(out));
 

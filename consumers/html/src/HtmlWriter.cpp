@@ -2,6 +2,7 @@
 #include "HtmlWriter.h"
 
 #include <cerrno>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
@@ -104,7 +105,7 @@ std::string THtmlWriter::FilePath(const std::string& name) const {
 std::string THtmlWriter::EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  for (char c : DisplayText(text)) {
     switch (c) {
     case '&':
       out += "&amp;";
@@ -209,6 +210,7 @@ void THtmlWriter::WriteIndexFile(const std::string& outputDir) {
   const std::vector<std::string> indexLines = {
       "<HTML>",
       "<HEAD>",
+      kHtmlCharset,
       "<TITLE>QORV Tavix Inventory Suite - " + names + "</TITLE>" + "</HEAD>",
       "<FRAMESET BORDER=\"no\" FRAMEBORDER=\"0\" FRAMESPACING=\"0\" rows=\"53,*\"><FRAME ALIGN=\"center\" noresize "
       "marginheight=\"0\" marginwidth=\"0\" NAME=\"logo_frame\" src=\"logo.html\" scrolling=\"no\">",
@@ -233,6 +235,7 @@ void THtmlWriter::WriteIndexFile(const std::string& outputDir) {
   const std::vector<std::string> logoLines = {
       "<HTML>",
       "<HEAD>",
+      kHtmlCharset,
       "<TITLE>Logo</TITLE>",
       "</HEAD> ",
       "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\">",

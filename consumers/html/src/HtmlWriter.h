@@ -11,8 +11,11 @@ namespace NQORVTAVIX20 {
 // ---- Fragments of markup ---------------------------------------------------
 // Every page of the tree is built from these; browsers and the style sheet
 // depend on them as they are, odd nesting included.
+// Every page says it is UTF-8 (the writer shows snapshot texts so) first
+// thing in its head, where a browser looks before it reads any text.
+const std::string kHtmlCharset = "<meta charset=\"utf-8\">";
 const std::string kHtmlIndexHeader =
-    "<html>\n<head>\n<BODY bgColor=#000000 leftMargin=1 topMargin=0>\n"
+    "<html>\n<head>\n" + kHtmlCharset + "\n<BODY bgColor=#000000 leftMargin=1 topMargin=0>\n"
     "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\"></link>\n"
     "<HR align=left width=186 color=#ffffff SIZE=1>\n"
     "<TABLE class=\"navbar\" cellSpacing=0 cellPadding=0 border=0>\n<TBODY>\n";
@@ -20,7 +23,7 @@ const std::string kHtmlIndexLine = "<TR><TD><HR align=left width=186 height=6 co
 const std::string kHtmlIndexCatBeg = "<TR><TD><FONT face=Arial color=#ffffff size=+1>&nbsp;";
 const std::string kHtmlIndexCatEnd = "</FONT></TD></TR>\n";
 const std::string kHtmlIndexFooter = "</TBODY>\n</TABLE>\n</BODY>\n</HTML>\n";
-const std::string kHtmlHeader = "<html>\n<head>\n<body bgcolor=\"#444444\">\n</head>\n"
+const std::string kHtmlHeader = "<html>\n<head>\n" + kHtmlCharset + "\n<body bgcolor=\"#444444\">\n</head>\n"
                                 "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\">\n";
 const std::string kHtmlSortScript = "<script src=\"tavix_sort.js\"></script>\n";
 const std::string kHtmlFooter = "</html>\n";
@@ -125,7 +128,8 @@ public:
   bool WriteFilteredMergedLogReport(TReportParameters parameters, int limit);
 
   // Text from the snapshot made safe for markup, inside elements and inside
-  // quoted attribute values alike: & < > " and ' become entities.
+  // quoted attribute values alike: shown as UTF-8 with its control bytes
+  // escaped (DisplayText), and & < > " and ' become entities.
   static std::string EscapeHtml(const std::string& text);
   // The text of each element of the property's value, in element order
   // (one text for a scalar, none for a null value or no property).

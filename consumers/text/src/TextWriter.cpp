@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -73,12 +74,12 @@ void TTextWriter::WriteMergedLogReport(TReportParameters parameters) {
 }
 
 void TTextWriter::WriteReportTitle(const std::string& title, const std::string&, const std::string&) {
-  fOutput << "\n\n " << title << "\n" << std::string(kTitleRuleWidth, '=') << "\n\n";
+  fOutput << "\n\n " << DisplayText(title) << "\n" << std::string(kTitleRuleWidth, '=') << "\n\n";
   Check();
 }
 
 void TTextWriter::WriteTableTitle(const std::string& title, const bool&, const bool&) {
-  fOutput << "  " << title << "\n";
+  fOutput << "  " << DisplayText(title) << "\n";
   Check();
 }
 
@@ -125,7 +126,7 @@ void TTextWriter::WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TRepor
   } else {
     width = CellWidth(property);
   }
-  fOutput << PadString(GetTableHeaderLabel(cls, property, TContextMap()), width) << " |";
+  fOutput << DisplayText(PadString(GetTableHeaderLabel(cls, property, TContextMap()), width)) << " |";
   Check();
 }
 
@@ -198,7 +199,7 @@ void TTextWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TRepor
 
 void TTextWriter::WriteCellText(const std::string& value, int width) {
   std::pair<std::string, std::string> parts = TrimString(value, width);
-  fOutput << PadString(parts.first, width) << " |";
+  fOutput << DisplayText(PadString(parts.first, width)) << " |";
   Check();
   fColumnWidths.insert(std::make_pair(fColumn, width));
   if (!parts.second.empty())
@@ -227,7 +228,7 @@ void TTextWriter::WriteRawData(boost::shared_ptr<ICIMInstance> instance) {
 }
 
 void TTextWriter::WriteStringValue(std::string value, TReportProperty property) {
-  fOutput << PadString(value, CellWidth(property)) << " |";
+  fOutput << DisplayText(PadString(value, CellWidth(property))) << " |";
   Check();
 }
 
@@ -236,7 +237,7 @@ void TTextWriter::WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instan
 }
 
 void TTextWriter::WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) {
-  fOutput << PadString(GetDisplayName(declaration), fLabelWidth) << " |";
+  fOutput << DisplayText(PadString(GetDisplayName(declaration), fLabelWidth)) << " |";
   Check();
 }
 
@@ -247,7 +248,7 @@ void TTextWriter::WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> i
     boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
     name = declaration ? declaration->GetName() : property->GetName();
   }
-  fOutput << PadString(GetPropertyValue(instance, name, ","), fTableWidth - fLabelWidth - 4) << " |";
+  fOutput << DisplayText(PadString(GetPropertyValue(instance, name, ","), fTableWidth - fLabelWidth - 4)) << " |";
   Check();
 }
 
@@ -270,7 +271,7 @@ void TTextWriter::WriteCookedTable(TTable& table) {
                                 : 0;
         const int width = (fTableWidth * percent) / 100 - 2;
         std::pair<std::string, std::string> parts = TrimString(cell.fText, width);
-        fOutput << PadString(parts.first, width) << " |";
+        fOutput << DisplayText(PadString(parts.first, width)) << " |";
         // A column without room shows nothing more: its lines would never end.
         cell.fText = width > 0 ? parts.second : std::string();
         if (!cell.fText.empty())
@@ -319,7 +320,7 @@ std::pair<std::string, std::string> TTextWriter::TrimString(std::string text, in
 }
 
 void TTextWriter::WriteWrappedValue(std::string text, int width) {
-  fOutput << PadString(text, width) << " |";
+  fOutput << DisplayText(PadString(text, width)) << " |";
 }
 
 } // namespace NQORVTAVIX20

@@ -1,6 +1,8 @@
 #pragma once
 // The plain-text writer: renders what the report driver lays out as one
-// file of fixed-width tables drawn with "+", "-" and "|".
+// file of fixed-width tables drawn with "+", "-" and "|". The file is UTF-8:
+// every text is laid out on its bytes and then shown (DisplayText), so a
+// byte above 0x7F keeps its one column.
 #include <fstream>
 #include <map>
 #include <string>

@@ -1,6 +1,8 @@
 // libmgmtlog.pi: the management card's log.
 #include "sel_support.h"
 
+#include <mgmtdriver/CardZone.h>
+
 using namespace NQORVTAVIX20;
 using namespace mgmtlog;
 
@@ -36,8 +38,7 @@ bool LayoutFilePath(const std::string& pluginPath, std::string* layoutPath) {
 }
 
 int ZoneOffsetMinutes(const unsigned char* bytes) {
-  const int16_t hundredths = static_cast<int16_t>(mgmtdriver::ReadLE16(bytes, 2, 0));
-  return hundredths * 60 / 100; // C division: toward zero
+  return mgmtdriver::CardZoneMinutes(bytes, 2);
 }
 
 void ParseLayoutLine(const std::string& line, TLayoutLine* fields) {

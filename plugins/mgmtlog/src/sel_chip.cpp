@@ -1,6 +1,8 @@
 // libmgmtlog.pi: the service-processor chip's log.
 #include "sel_support.h"
 
+#include <unistd.h>
+
 using namespace NQORVTAVIX20;
 using namespace mgmtlog;
 
@@ -21,9 +23,22 @@ bool ChipTimeStamp(const unsigned char* bytes, TChipTime* time) {
   return true;
 }
 
-void printStatus(int count) {
+void printStatus(int count) { printStatus(count, ::isatty(STDOUT_FILENO) == 1); }
+
+void printStatus(int count, bool terminal) {
   const double p = static_cast<double>(count) / skarnEntries * 100;
   const int k = static_cast<int>(p);
+  // Backspaces only redraw on a terminal; in a file or a pipe they would
+  // stay as control bytes, so there the figures follow one another on the
+  // plug-in's console line, which the final 100% ends as on a terminal.
+  if (!terminal) {
+    if (count == -1)
+      std::fputs("100%", stdout);
+    else
+      std::printf("%d%% ", k);
+    std::fflush(stdout);
+    return;
+  }
   std::printf("%d%%", k);
   std::fflush(stdout);
   if (count == -1) {
