@@ -91,9 +91,16 @@ public:
   // `durable` syncs the data to disk before the rename. With `replace`
   // false an existing file at the final name is kept and Commit throws 12;
   // with it true a regular file of this user there is replaced, but never
-  // anything else (a symbolic link, a directory, another user's file): that
-  // throws 27.
+  // anything else: another user's file throws 27, a symbolic link, a
+  // directory or a device 11, a file error like any name that cannot take
+  // the file.
   void Commit(bool replace = false, bool durable = false);
+  // What Commit may replace: nothing, a regular file of this user (as
+  // `replace` true), or that or a symbolic link, the link itself and never
+  // what it names (for files that were always renamed over whatever was
+  // at their name).
+  enum class EReplace { eNever, eOurFile, eOurFileOrLink };
+  void Commit(EReplace replace, bool durable = false);
 
 private:
   std::string fFinalPath;
@@ -155,10 +162,11 @@ private:
 
 // What sits at `path` for a writer that must not write through it.
 enum class EOutputTarget {
-  eFree,      // nothing there
+  eFree,      // nothing there, or nothing to be seen: making it tells why
   eOurFile,   // a regular file of this user
   eOurDir,    // a directory of this user
-  eRefused    // a symbolic link, a device, another user's file or directory
+  eNotOurs,   // another user's file or directory
+  eRefused    // a symbolic link, a FIFO, a socket, a device node
 };
 EOutputTarget ExamineOutputTarget(const std::string& path);
 

@@ -208,10 +208,14 @@ TWriteCounts WriteCountsSoFar() {
 
 EOutputTarget ExamineOutputTarget(const std::string& path) {
   struct stat st;
+  // Nothing to be seen (missing, or a directory on the way that cannot be
+  // searched): making the file there gives the reason, with its status.
   if (::lstat(path.c_str(), &st) != 0)
-    return errno == ENOENT ? EOutputTarget::eFree : EOutputTarget::eRefused;
-  if (st.st_uid != ::geteuid())
+    return EOutputTarget::eFree;
+  if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
     return EOutputTarget::eRefused;
+  if (st.st_uid != ::geteuid())
+    return EOutputTarget::eNotOurs;
   if (S_ISREG(st.st_mode))
     return EOutputTarget::eOurFile;
   if (S_ISDIR(st.st_mode))
@@ -248,6 +252,10 @@ void TAtomicFile::Write(const void* data, std::size_t size) {
 }
 
 void TAtomicFile::Commit(bool replace, bool durable) {
+  Commit(replace ? EReplace::eOurFile : EReplace::eNever, durable);
+}
+
+void TAtomicFile::Commit(EReplace replace, bool durable) {
   if (fFd < 0)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
   if (durable && ::fsync(fFd) != 0)
@@ -256,10 +264,15 @@ void TAtomicFile::Commit(bool replace, bool durable) {
   fFd = -1;
   if (::close(fd) != 0)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  if (replace) {
+  if (replace != EReplace::eNever) {
+    struct stat st;
+    const bool link = ::lstat(fFinalPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     const EOutputTarget there = ExamineOutputTarget(fFinalPath);
-    if (there != EOutputTarget::eFree && there != EOutputTarget::eOurFile)
+    if (there == EOutputTarget::eNotOurs)
       throw TTAVIXException(TTAVIXStatusCode::eStatusAccessDenied);
+    if (there != EOutputTarget::eFree && there != EOutputTarget::eOurFile &&
+        !(link && replace == EReplace::eOurFileOrLink))
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
     if (::rename(fPath.c_str(), fFinalPath.c_str()) != 0)
       throw TTAVIXException(StatusOfErrno(errno));
   } else if (!RenameNoReplace(fPath, fFinalPath)) {

@@ -219,7 +219,7 @@ TEST(FileIOTest, ExamineOutputTargetRefusesWhatAWriterMustNotUse) {
     EXPECT_EQ(ExamineOutputTarget(dir.file(c.name)), c.expected) << c.name;
   // Another user's file: /etc/passwd belongs to root, unless the test is root.
   if (::geteuid() != 0) {
-    EXPECT_EQ(ExamineOutputTarget("/etc/passwd"), EOutputTarget::eRefused);
+    EXPECT_EQ(ExamineOutputTarget("/etc/passwd"), EOutputTarget::eNotOurs);
   }
 }
 
