@@ -4,6 +4,7 @@
 // snapshot and reports, for every LED that is not in its nominal state, the
 // texts that pnlmsgs.xml (beside the library) gives for the LED's sensor type
 // and location, as heavy hitters. It creates no instances.
+#include <cstddef>
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
@@ -15,6 +16,9 @@
 namespace NLedReview {
 extern const char kTriggerClass[];
 extern const char kRecommendedActionClass[];
+// The largest message file read: the shipped one is a few KB, and it is
+// parsed from memory whole.
+const std::size_t kMaxMessageFileBytes = 16 * 1024 * 1024;
 } // namespace NLedReview
 
 class TLedReviewPluginCallbacks : public NQORVTAVIX20::IPluginCallbacks,
