@@ -1,18 +1,18 @@
 #pragma once
 // The plain-text writer: renders what the report driver lays out as one
 // file of fixed-width tables drawn with "+", "-" and "|".
-#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
 #include <report/Writer.h>
+#include <tavixcore/FileIO.h>
 
 namespace NQORVTAVIX20 {
 
 class TTextWriter : public TWriter {
 public:
   TTextWriter();
-  // Closes the file if Close has not; a failure then can only be dropped.
+  // A file Close has not committed never appears under its name.
   ~TTextWriter();
 
   // Closes the file and reports a failure to write it out (status 11).
@@ -74,7 +74,7 @@ private:
   // The cell width of a property in the current table.
   int CellWidth(const TReportProperty& property) const;
 
-  std::ofstream fOutput;
+  TAtomicOutputStream fOutput;
   int fTableWidth;
   int fLabelWidth;
   std::map<int, std::string> fCells;
