@@ -32,15 +32,17 @@ using tavixtest::ReadFile;
 using tavixtest::TempDir;
 using tavixtest::WriteFile;
 
-// A reader's file replaced by a FIFO. {run} is the run directory (a copy
-// of build/dist, the demo machine's profile under data/profiles/demo), {tmp}
-// the test's own directory.
+// A reader's file replaced by a FIFO; a reader more is a row more. {run} is
+// the run directory (a copy of build/dist), {profile} the demo machine's
+// profile in it (TAVIX_MACHINE_PROFILE of the run), {tmp} the test's own
+// directory, {earlier} a result file of an earlier run for the readers of a
+// comparison.
 struct TFifoCase {
   const char* reader;
   const char* fifo;               // where the FIFO is made
   std::vector<std::string> args;  // the command line after "-b -x -text -d {out}"
   std::map<std::string, std::string> env;
-  const char* logged;             // what the core log then says
+  const char* logged;             // what the core log or the console then says
 };
 
 const char kProfile[] = "{run}/data/profiles/demo";
@@ -55,6 +57,8 @@ const TFifoCase kFifoCases[] = {
      "No SMBIOS data: the dump file {tmp}/smbios.bin cannot be read (not a regular file)."},
     {"physmem.image", "{tmp}/physmem.image", {}, {{"TAVIX_PHYSMEM_IMAGE", "{tmp}/physmem.image"}},
      "physical-memory image {tmp}/physmem.image line 0: cannot be opened"},
+    {"comparison rules", "{run}/data/deltaspec.xml", {"-v", "-r", "{earlier}"}, {},
+     "ERROR: DiffEngine returned exception code "},
 };
 
 class FifoReader : public ::testing::TestWithParam<TFifoCase> {
@@ -78,9 +82,23 @@ TEST_P(FifoReader, IsRefusedAtOnceNeverWaitedOn) {
   ASSERT_EQ(0, ::mkdir(fTmp.file("out").c_str(), 0700));
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600)) << fifo;
 
-  std::vector<std::string> args = {"-b", "-x", "-text", "-d", fTmp.file("out")};
-  for (const std::string& a : c.args)
-    args.push_back(fill(a));
+  std::vector<std::string> args = {"-b", "-x", "-d", fTmp.file("out")};
+  bool compares = false;
+  for (const std::string& a : c.args) {
+    compares = compares || a == "{earlier}";
+    args.push_back(fill(Fill(a, "{earlier}", fTmp.file("earlier.xml.gz"))));
+  }
+  if (!compares)
+    args.push_back("-text");
+  if (compares) {
+    // An earlier snapshot to compare with, from the unchanged run directory.
+    ASSERT_EQ(0, ::mkdir(fTmp.file("first").c_str(), 0700));
+    ChildResult first = tavixtest::RunChild(
+        HarvesterOptions(kDist + "/harvester", {"-b", "-d", fTmp.file("first")}, fTmp.path()));
+    ASSERT_EQ(0, first.exitStatus) << tavixtest::Describe(first);
+    ASSERT_EQ(0, ::rename((fTmp.file("first") + "/" + harvestertest::kResultName).c_str(),
+                          fTmp.file("earlier.xml.gz").c_str()));
+  }
   ChildOptions options = HarvesterOptions(run + "/harvester", args, fTmp.path());
   // The demo machine's own table, so the LED readers know the machine.
   options.env.erase("TAVIX_SMBIOS_DUMP");
@@ -98,8 +116,8 @@ TEST_P(FifoReader, IsRefusedAtOnceNeverWaitedOn) {
   EXPECT_FALSE(r.timedOut) << c.reader << " waited on the FIFO\n" << tavixtest::Describe(r);
   EXPECT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_LT(seconds, 60.0);
-  const std::string log = ReadFile(fTmp.file("core.log"));
-  EXPECT_TRUE(Contains(log, fill(c.logged))) << "expected " << fill(c.logged) << " in\n" << log;
+  const std::string seen = ReadFile(fTmp.file("core.log")) + r.out;
+  EXPECT_TRUE(Contains(seen, fill(c.logged))) << "expected " << fill(c.logged) << " in\n" << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FifoReader, ::testing::ValuesIn(kFifoCases),
