@@ -14,6 +14,11 @@ class TProviderCollectionStatus;
 
 // Texts and names shared by the collector's source units.
 extern const std::string kFileSeparator;
+
+// How many numbered names a run tries for its files before it gives up:
+// only a directory holding that many snapshots of one machine in one
+// second gets there.
+const unsigned kMaxNumberedNames = 1000;
 extern const std::string kPluginName_kq;
 extern const std::string kPluginName_system;
 extern const std::string kOutputRepositoryNamespaceName;

@@ -16,13 +16,6 @@
 
 namespace NQORVTAVIX20 {
 
-namespace {
-
-// How many numbered names a run tries before it gives up: only a directory
-// holding that many snapshots of one machine in one second gets there.
-const unsigned kMaxNumberedNames = 1000;
-
-} // namespace
 
 void THarvester::SplitPath(const std::string& path, std::vector<std::string>& parts,
                            std::string separator, bool keepSeparator) {

@@ -50,9 +50,7 @@ void THtmlNamespaceConsumer::ConsumeNamespace(boost::shared_ptr<ICIMNamespace> n
       tree->Commit();
     } catch (const TTAVIXException& e) {
       html::LogError("HTML: Failed to put the html output directory in place: " + tree->FinalPath());
-      throw TTAVIXException(e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied
-                                ? TTAVIXStatusCode::eStatusAccessDenied
-                                : TTAVIXStatusCode::eStatusFileError);
+      throw TTAVIXException(html::FileErrorStatus(e.GetCode()));
     }
   }
 }

@@ -6,6 +6,9 @@
 namespace NQORVTAVIX20 {
 namespace html {
 
+// 27 for a status of access denied, 11 for every other one.
+int FileErrorStatus(int code);
+
 // Opens the stream on a fresh file for the path, after closing whatever it
 // had open; throws 27 or 11 when the file cannot be made.
 void OpenForWriting(TAtomicOutputStream& stream, const std::string& path);

@@ -26,14 +26,17 @@ std::string TextOf(const TCIMValue& value) {
 
 namespace html {
 
+int FileErrorStatus(int code) {
+  return code == TTAVIXStatusCode::eStatusAccessDenied ? TTAVIXStatusCode::eStatusAccessDenied
+                                                       : TTAVIXStatusCode::eStatusFileError;
+}
+
 void OpenForWriting(TAtomicOutputStream& stream, const std::string& path) {
   CloseChecked(stream);
   try {
     stream.Open(path);
   } catch (const TTAVIXException& e) {
-    throw TTAVIXException(e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied
-                              ? TTAVIXStatusCode::eStatusAccessDenied
-                              : TTAVIXStatusCode::eStatusFileError);
+    throw TTAVIXException(FileErrorStatus(e.GetCode()));
   }
 }
 
@@ -43,9 +46,7 @@ void CloseChecked(TAtomicOutputStream& stream) {
   try {
     stream.Commit(true);
   } catch (const TTAVIXException& e) {
-    throw TTAVIXException(e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied
-                              ? TTAVIXStatusCode::eStatusAccessDenied
-                              : TTAVIXStatusCode::eStatusFileError);
+    throw TTAVIXException(FileErrorStatus(e.GetCode()));
   }
 }
 
