@@ -205,15 +205,18 @@ int THarvester::Main(int argc, char** argv) {
   SetUpComparison();
   CheckFirstCombinations();
 
+  // Steps 16 and 17 come before step 14: a command line they refuse leaves
+  // no directory and no file behind.
+  CheckSecondCombinations();
+  SetUpWebsite();
+
   // Step 14: from here on every exit removes the console log.
   PrepareOutputDirectory();
   OpenConsoleLog();
   PrepareSignalState();
 
-  // Steps 15 to 19.
+  // Steps 15, 18 and 19.
   CheckReportConsumers();
-  CheckSecondCombinations();
-  SetUpWebsite();
   PrepareSignalState();
   ReadPluginFilter();
   std::string dumpFile = FormDumpFilePath();
@@ -260,6 +263,7 @@ int THarvester::Main(int argc, char** argv) {
   // Steps 25 to 27. The report namespace starts as the output repository;
   // a comparison puts its differences, and the snapshot with them, there.
   FormResultBaseName(outputRepository);
+  ChooseFreeBaseName();
   boost::shared_ptr<ICIMNamespace> reportNamespace = outputRepository;
   if (!fCompareFiles.empty()) {
     RunComparison(reportNamespace);

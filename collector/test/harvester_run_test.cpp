@@ -508,39 +508,39 @@ const std::vector<TRunCase> kCases = {
         .Before([](const TRunContext& c) { MakeDir(c.tmp + "/rel", 0755); })
         .After([](const TRunContext& c) { EXPECT_TRUE(ConsoleLogsIn(c.tmp + "/rel").empty()); }),
 
-    // ---- Combinations checked after the console log is open --------------------
+    // ---- Combinations refused before anything is made -------------------------
     Case("UploadWithoutXml", {"-b", "-t", "-x", "-v", "-d", "{out}"},
-         Opened(kUploadNeedsXml) + "{usage}", 1)
+         std::string(kUploadNeedsXml) + "{usage}", 1)
         .In(eFakeConsumers),
     Case("UploadOfComparison", {"-b", "-t", "-v", "-r", "{tmp}/a.xml", "-d", "{out}"},
-         Opened(kUploadNeedsXml) + "{usage}", 1)
+         std::string(kUploadNeedsXml) + "{usage}", 1)
         .In(eFakeConsumers),
     Case("DumpWithoutXml", {"-b", "-dumpxml", "-x", "-v", "-d", "{out}"},
-         Opened(kDumpXml) + "{usage}", 1)
+         std::string(kDumpXml) + "{usage}", 1)
         .In(eFakeConsumers),
     Case("DumpOfInputFile", {"-b", "-dumpxml", "-i", "{tmp}/a.xml", "-d", "{out}"},
-         Opened(kDumpXml) + "{usage}", 1),
+         std::string(kDumpXml) + "{usage}", 1),
     Case("CompareWithoutHtml", {"-b", "-r", "{tmp}/a.xml", "-d", "{out}"},
-         Opened(kCompareNeedsHtml) + "{usage}", 1),
+         std::string(kCompareNeedsHtml) + "{usage}", 1),
     Case("CompareWithText", {"-b", "-r", "{tmp}/a.xml", "-v", "-text", "-d", "{out}"},
-         Opened(kCompareNoText) + "{usage}", 1)
+         std::string(kCompareNoText) + "{usage}", 1)
         .In(eFakeConsumers),
-    Case("NoXmlAlone", {"-b", "-x", "-d", "{out}"}, Opened(kNoOutput) + "{usage}", 1),
-    Case("NoXmlAlonePrompts", {"-x", "-d", "{out}"}, Opened(kNoOutput) + "{usage}{prompt}", 1),
+    Case("NoXmlAlone", {"-b", "-x", "-d", "{out}"}, std::string(kNoOutput) + "{usage}", 1),
+    Case("NoXmlAlonePrompts", {"-x", "-d", "{out}"}, std::string(kNoOutput) + "{usage}{prompt}", 1),
     Case("NoXmlWithHtml", {"-b", "-x", "-v", "-d", "{out}"}, "{opened}", 0)
         .EndsWith("{success}\n")
         .In(eFakeConsumers),
     // -website makes the run a batch run: no prompt even without -b.
     Case("WebsiteWithoutInput", {"-website", "-d", "{out}"},
-         Opened("ERROR: Input filename not specified.\n\n"), 1),
+         std::string("ERROR: Input filename not specified.\n\n"), 1),
     Case("WebsiteInputNotXml", {"-website", "-i", "{tmp}/snap.txt", "-d", "{out}"},
-         Opened("ERROR: Input filename doesn't end in '.xml.gz' or '.xml'.\n\n"), 1),
+         std::string("ERROR: Input filename doesn't end in '.xml.gz' or '.xml'.\n\n"), 1),
     // Checked again once -website has given up the result file: there would
     // be nothing to upload, and nothing written at all.
     Case("WebsiteWithUpload", {"-website", "-i", "{tmp}/SYS_42.xml.gz", "-t", "-d", "{out}"},
-         Opened(kUploadNeedsXml) + "{usage}", 1),
+         std::string(kUploadNeedsXml) + "{usage}", 1),
     Case("WebsiteWithoutReport", {"-website", "-i", "{tmp}/SYS_42.xml.gz", "-d", "{out}"},
-         Opened(kNoOutput) + "{usage}", 1),
+         std::string(kNoOutput) + "{usage}", 1),
     Case("WebsiteWithHtml", {"-website", "-i", "{tmp}/old/SYS_42.xml.gz", "-v", "-d", "{out}"},
          "{opened}", -1)
         .EndsWith("")

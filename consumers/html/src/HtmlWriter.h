@@ -1,10 +1,10 @@
 #pragma once
 // The HTML writer: renders what the report driver lays out as a frame set
 // of pages (banner, navigation frame, data frame) in an output directory.
-#include <fstream>
 #include <string>
 #include <vector>
 #include <report/Writer.h>
+#include <tavixcore/FileIO.h>
 
 namespace NQORVTAVIX20 {
 
@@ -67,7 +67,7 @@ public:
 private:
   THtmlFile(const THtmlFile&) = delete;
   THtmlFile& operator=(const THtmlFile&) = delete;
-  std::ofstream fStream;
+  TAtomicOutputStream fStream;
 };
 
 class THtmlWriter : public TWriter {
@@ -139,7 +139,8 @@ private:
   THtmlWriter(const THtmlWriter&) = delete;
   THtmlWriter& operator=(const THtmlWriter&) = delete;
 
-  // A line end: a newline and a flush, so a failed write shows at once.
+  // A line end. The streams buffer: a failed write shows at the latest
+  // when the file is closed.
   void EndLine(std::ostream& stream);
   std::string FilePath(const std::string& name) const;
   // The values of the properties, each element escaped for markup, joined
@@ -148,8 +149,8 @@ private:
                             const std::string& separator, bool previous);
   void WriteWindowsLogScript();
 
-  std::ofstream fNavStream;
-  std::ofstream fReportStream;
+  TAtomicOutputStream fNavStream;
+  TAtomicOutputStream fReportStream;
   bool fRowToggle;
   bool fDeltaTable;
   std::string fLabelWidth;

@@ -24,16 +24,23 @@ TTextWriter::TTextWriter() : fOutput(), fTableWidth(0), fLabelWidth(0), fCells()
   fTableKind = 0;
 }
 
-TTextWriter::~TTextWriter() {
-  if (fOutput.is_open())
-    fOutput.close();
-}
+TTextWriter::~TTextWriter() {}
 
 void TTextWriter::Close() {
-  if (!fOutput.is_open())
+  if (!fOutput.IsOpen())
     return;
-  fOutput.close();
   Check();
+  // A report of this user's from before is replaced whole (the program
+  // itself takes a free name); nothing is written through a link planted
+  // at the name, nor over another user's file.
+  try {
+    fOutput.Commit(true);
+  } catch (const TTAVIXException& e) {
+    LogError("Report: Failed to write output file");
+    throw TTAVIXException(e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied
+                              ? TTAVIXStatusCode::eStatusAccessDenied
+                              : TTAVIXStatusCode::eStatusFileError);
+  }
 }
 
 void TTextWriter::Check() {
@@ -52,16 +59,18 @@ void TTextWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
   fNamespace = ns;
   fOutputDir = static_cast<std::string>(filename->second);
   fRootPath = rootPath;
-  if (fOutput.is_open())
-    fOutput.close();
-  fOutput.clear();
-  errno = 0;
-  fOutput.open(fOutputDir + ".txt", std::ios::out | std::ios::trunc);
-  if (!fOutput.is_open()) {
-    const int error = errno;
+  const std::string path = fOutputDir + ".txt";
+  // A directory at the name can never take the report; a link or another
+  // user's file there is refused when the report is put in place.
+  if (ExamineOutputTarget(path) == EOutputTarget::eOurDir) {
     LogError("Report: Failed to open output file");
-    throw TTAVIXException(error == EACCES ? TTAVIXStatusCode::eStatusAccessDenied
-                                          : TTAVIXStatusCode::eStatusFileError);
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  }
+  try {
+    fOutput.Open(path);
+  } catch (const TTAVIXException& e) {
+    LogError("Report: Failed to open output file");
+    throw TTAVIXException(e.GetCode());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <tavixcore/Callbacks.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -46,10 +47,6 @@ bool FilledFrom(const std::string& text, const std::string& message) {
   return FillIndex(text, index) == message;
 }
 
-struct TFileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 } // namespace
 
 bool NLedReview::IsFindingOf(const std::vector<TPNLHeavyHitterLogMessages>& sensorRecords,
@@ -77,30 +74,16 @@ void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns)
   path = (cut == std::string::npos ? std::string(".") : path.substr(0, cut)) + TOSSpecific::kFileSeparator +
          "pnlmsgs.xml";
 
-  uint64_t size = 0;
-  try {
-    size = TOSSpecific::GetFileSize(path);
-  } catch (const TTAVIXException&) {
+  std::string buffer;
+  TFileReadError error;
+  if (!ReadWholeFile(path, kMaxMessageFileBytes, buffer, &error)) {
     DebugOutput(ILogger::eWarning, "PNL Analysis: cannot read " + path);
+    DebugOutput(ILogger::eDebug, error.Text());
     return;
-  }
-  std::unique_ptr<char[]> buffer;
-  if (size < SIZE_MAX)
-    buffer.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
-  if (!buffer)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
-  {
-    std::unique_ptr<FILE, TFileCloser> file(std::fopen(path.c_str(), "r"));
-    if (!file) {
-      DebugOutput(ILogger::eWarning, "PNL Analysis: cannot read " + path);
-      return;
-    }
-    const size_t read = std::fread(buffer.get(), 1, static_cast<size_t>(size), file.get());
-    buffer[read] = '\0';
   }
 
   TLedReviewDataParser parser;
-  parser.Parse(buffer.get());
+  parser.Parse(buffer.c_str());
   const std::vector<TPNLHeavyHitterLogMessages> sensorRecords = parser.getPNLHeavyHitterMessages();
   const std::vector<TPNLHeavyHitterLogMessages> locationRecords = parser.getPNLHeavyHitterLocationMessages();
   for (const auto* list : {&sensorRecords, &locationRecords})

@@ -5,6 +5,7 @@
 // texts that pnlmsgs.xml (beside the library) gives for the LED's sensor type
 // and location, as heavy hitters. It creates no instances.
 #include <functional>
+#include <cstddef>
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
@@ -33,6 +34,9 @@ size_t RemoveRecords(const boost::shared_ptr<NQORVTAVIX20::ICIMClass>& cls,
 // what tells them apart.
 bool IsFindingOf(const std::vector<TPNLHeavyHitterLogMessages>& sensorRecords,
                  const std::vector<TPNLHeavyHitterLogMessages>& locationRecords, const std::string& message);
+// The largest message file read: the shipped one is a few KB, and it is
+// parsed from memory whole.
+const std::size_t kMaxMessageFileBytes = 16 * 1024 * 1024;
 } // namespace NLedReview
 
 class TLedReviewPluginCallbacks : public NQORVTAVIX20::IPluginCallbacks,
