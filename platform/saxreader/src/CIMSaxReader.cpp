@@ -397,24 +397,13 @@ public:
   boost::shared_ptr<ICIMClass> FindClass(const std::string& name) {
     auto it = fState.classes.find(name);
     if (it != fState.classes.end()) return it->second;
-    boost::shared_ptr<ICIMClass> cls;
-    try {
-      cls = fNamespace->GetClass(name);
-    } catch (const TTAVIXException& e) {
-      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound) throw;
-      return cls;
-    }
+    boost::shared_ptr<ICIMClass> cls = fNamespace->LookupClass(name);
     if (cls) fState.classes.emplace(name, cls);
     return cls;
   }
 
   boost::shared_ptr<ICIMQualifierDecl> FindQualifierDecl(const std::string& name) {
-    try {
-      return fNamespace->GetQualifierDecl(name);
-    } catch (const TTAVIXException& e) {
-      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound) throw;
-    }
-    return boost::shared_ptr<ICIMQualifierDecl>();
+    return fNamespace->LookupQualifierDecl(name);
   }
 
   TType ParseType(const std::string& name) {
@@ -1022,11 +1011,7 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
       if (!ParseIndexVersion(version, major, minor))
         Fail("index version " + Quoted(version) + " is not <major>.<minor>");
       if (major < 4 || (major == 4 && minor < 2)) Fail("index version " + version + " is older than 4.02");
-      try {
-        kq.cls = fNamespace->GetClass(kKQClass);
-      } catch (const TTAVIXException& e) {
-        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound) throw;
-      }
+      kq.cls = fNamespace->LookupClass(kKQClass);
       if (!kq.cls) Fail(std::string("the class ") + kKQClass + " is not defined");
       kq.stack.push_back(eKQIndex);
     } else if (parent == eKQIndex && std::strcmp(name, "PACKAGE") == 0) {
