@@ -6,11 +6,11 @@
 #include <cctype>
 #include <iostream>
 #include <sstream>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include "FakeTarget.h"
 #include "FakeTargetImpl.h"
 #include "HexText.h"
 
@@ -31,19 +31,6 @@ struct TFault {
   int line = 0;
   std::string reason;
 };
-
-void RealList(const std::string& path, std::vector<std::string>& names) {
-  names.clear();
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (struct dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..")
-        names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat info;
@@ -339,7 +326,7 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
       node->sectors[sector] = bytes;
   }
   std::vector<std::string> files;
-  RealList(base, files);
+  RealListDirectory(base.c_str(), files);
   for (const std::string& f : files) {
     int page = 0;
     if (f.size() == 10 && f.compare(0, 4, "log-") == 0 && f.compare(6, 4, ".hex") == 0 &&
@@ -378,7 +365,7 @@ TSetNodes ReadDeviceSet(const std::string& directory) {
   if (directory.empty())
     return nodes;
   std::vector<std::string> names;
-  RealList(directory, names);
+  RealListDirectory(directory.c_str(), names);
   for (const std::string& name : names) {
     int index = 0;
     if (nodes.size() >= kMaxNodes)
