@@ -80,6 +80,31 @@ function(tavix_data)
   add_custom_target(${tname} ALL DEPENDS ${outs})
 endfunction()
 
+# tavix_test_code(<target>): the compile options of test code, and the
+# headers nearly every test includes precompiled once for all of them. The
+# precompiled header is made by a small program of its own that carries no
+# definitions a test might set differently, so every test can use it.
+set(TAVIX_TEST_PCH_HEADERS
+  <gtest/gtest.h> <tavixcore/RootObject.h> <tavixcore/Repository.h> <tavixcore/TAVIXException.h>
+  <boost/pointer_cast.hpp> <algorithm> <functional> <map> <memory> <sstream> <string> <vector>)
+function(tavix_test_code target)
+  separate_arguments(opts UNIX_COMMAND "${TAVIX_TEST_COMPILE_OPTIONS}")
+  target_compile_options(${target} PRIVATE ${opts})
+  if(NOT TAVIX_PCH)
+    return()
+  endif()
+  if(NOT TARGET tavix_test_pch)
+    add_executable(tavix_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(tavix_test_pch PRIVATE tavixtesting GTest::gtest GTest::gtest_main)
+    target_compile_options(tavix_test_pch PRIVATE ${opts})
+    target_precompile_headers(tavix_test_pch PRIVATE ${TAVIX_TEST_PCH_HEADERS})
+    set_target_properties(tavix_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/pch)
+  endif()
+  if(NOT target STREQUAL "tavix_test_pch")
+    target_precompile_headers(${target} REUSE_FROM tavix_test_pch)
+  endif()
+endfunction()
+
 # tavix_test(<target> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
 # A GoogleTest binary; every test case becomes a CTest test with a timeout.
 function(tavix_test target)
@@ -92,6 +117,7 @@ function(tavix_test target)
   set_target_properties(${target} PROPERTIES
     INSTALL_RPATH "${TAVIX_DIST}"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  tavix_test_code(${target})
   target_compile_definitions(${target} PRIVATE
     TAVIX_DIST_DIR="${TAVIX_DIST}"
     TAVIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"

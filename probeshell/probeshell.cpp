@@ -329,7 +329,8 @@ void TProbeShell::RunTest(CmdLineArguments& arguments) {
       continue;
     matched = true;
     std::cout << PairingLine(texts) << std::endl;
-    RunPairing(pairing);
+    if (!RunPairing(pairing, texts.deviceName, texts.testName))
+      continue;
     // Every record of this test on this device is shown, earlier runs'
     // included.
     for (const boost::shared_ptr<ICIMInstance>& record :

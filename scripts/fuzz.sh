@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# scripts/fuzz.sh [seconds] [total]: builds the fuzzing tree (build-fuzz,
-# clang) and runs every harness for the given time (default 60 s each) on a
+# scripts/fuzz.sh [seconds] [total]: builds the fuzzing tree ($TAVIX_FUZZ_BUILD
+# or build-fuzz, clang) and runs every harness for the given time (default 60 s each) on a
 # working copy of its seeds; with a total, each harness gets less when the
-# harnesses would otherwise take longer than that together (at least 2 s). Crashes are kept under build-fuzz/crashes/<harness>/; the
+# harnesses would otherwise take longer than that together (at least 2 s). Crashes are kept under <tree>/crashes/<harness>/; the
 # script ends non-zero when any harness crashed or could not run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,15 +13,16 @@ case $seconds$total in
 esac
 "$top/scripts/packages.sh"
 
-build=$top/build-fuzz
+. "$top/scripts/trees.sh"
+# The instrumented tree of the tests serves (run-tests.sh names it), or one of its own.
+build=${TAVIX_FUZZ_BUILD:-$top/build-fuzz}
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 echo "== fuzzing build (clang, libFuzzer + ASan + UBSan) =="
 start=$(date +%s)
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVIX_FUZZ=ON "${launcher[@]}" >/dev/null
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" "${launcher[@]}" "${SANITIZER_TREE_ARGS[@]}" >/dev/null
 cmake --build "$build" --target fuzzers -j "$(nproc)"
 echo "fuzzing build took $(( $(date +%s) - start )) s"
 

@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: a normal build with warnings as errors,
-# then a build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then a clang build under AddressSanitizer and UndefinedBehaviorSanitizer,
+# whose tree also holds the fuzzing harnesses for the short fuzzing runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/packages.sh"
+. "$top/scripts/trees.sh"
 jobs=$(nproc)
 
 echo "== normal build (warnings are errors) =="
-"$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIX_WERROR=ON
+"$top/scripts/build.sh" "$top/build" "${NORMAL_TREE_ARGS[@]}"
 (cd "$top/build" && ctest --no-tests=error --output-on-failure -j "$jobs")
 
-echo "== sanitizer build (ASan + UBSan) =="
-# No -Werror here: GCC 12 gives false warnings under ASan.
-"$top/scripts/build.sh" "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTAVIX_SANITIZE=ON
+echo "== sanitizer build (clang, ASan + UBSan, with the fuzzing harnesses) =="
+CC=clang CXX=clang++ "$top/scripts/build.sh" "$top/build-san" "${SANITIZER_TREE_ARGS[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd "$top/build-asan" && ctest --no-tests=error --output-on-failure -j "$jobs")
+(cd "$top/build-san" && ctest --no-tests=error --output-on-failure -j "$jobs")
 
 echo "== short fuzzing runs =="
 # Every harness a few seconds on its seeds: a parser that crashes on a known
 # input fails here. Kept under five minutes in total.
-"$top/scripts/fuzz.sh" 10 240
+TAVIX_FUZZ_BUILD="$top/build-san" "$top/scripts/fuzz.sh" 10 240

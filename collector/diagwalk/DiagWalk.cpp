@@ -1,6 +1,7 @@
 #include "DiagWalk.h"
 
 #include <cstdint>
+#include <exception>
 #include <map>
 
 #include <boost/pointer_cast.hpp>
@@ -98,10 +99,20 @@ bool ResolvePairing(const boost::shared_ptr<ICIMInstance>& association, TDiagPai
   return true;
 }
 
-void RunPairing(const TDiagPairing& pairing) {
+bool RunPairing(const TDiagPairing& pairing, const std::string& deviceName, const std::string& testName) {
   std::map<std::string, TCIMValue> in;
   in["ManagedElement"] = TCIMValue(pairing.deviceRef);
-  pairing.service->InvokeMethod("RunDiagnostic", in, TContextMap());
+  std::string reason;
+  try {
+    pairing.service->InvokeMethod("RunDiagnostic", in, TContextMap());
+    return true;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "unknown exception";
+  }
+  Warn("Diagnostics: test " + testName + " on device " + deviceName + " skipped: " + reason);
+  return false;
 }
 
 std::vector<boost::shared_ptr<ICIMInstance>> RecordsOf(const boost::shared_ptr<ICIMNamespace>& ns,

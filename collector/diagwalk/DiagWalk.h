@@ -53,8 +53,11 @@ bool ResolvePairing(const boost::shared_ptr<ICIMInstance>& association, TDiagPai
 void WarnPairingSkipped(const boost::shared_ptr<ICIMInstance>& association, const std::string& what);
 
 // Runs the test of a pairing on its device and waits for its end. What the
-// test returns is not looked at: its outcome is in its record.
-void RunPairing(const TDiagPairing& pairing);
+// test returns is not looked at: its outcome is in its record. False, after
+// one Warning in the core log naming the device and the test, when the
+// provider refused the run (an error status, busy, no such instance): the
+// caller skips that pairing and goes on with the others.
+bool RunPairing(const TDiagPairing& pairing, const std::string& deviceName, const std::string& testName);
 
 // The records whose "ServiceName" is `serviceName` and whose
 // "ManagedElementName" is `deviceId`, every run's, in delivery order.

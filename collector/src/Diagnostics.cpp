@@ -74,7 +74,8 @@ void TDiagsRunner::Run() {
     // Kept out of the console log on purpose: it shows progress only.
     std::cout << "   " << deviceName << " - " << serviceName << std::endl;
 
-    RunPairing(pairing);
+    if (!RunPairing(pairing, deviceName, serviceName))
+      continue;
     for (const boost::shared_ptr<ICIMInstance>& record :
          RecordsOf(fUnionNamespace, serviceName, deviceId))
       AddDiagnosticLogToContainer(record, deviceName);

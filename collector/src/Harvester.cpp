@@ -244,11 +244,17 @@ int THarvester::Main(int argc, char** argv) {
   }
 
   // Steps 25 to 27. The report namespace starts as the output repository;
-  // a comparison of several earlier files puts its differences there.
+  // a comparison puts its differences, and the snapshot with them, there.
   FormResultBaseName(outputRepository);
   boost::shared_ptr<ICIMNamespace> reportNamespace = outputRepository;
-  if (!fCompareFiles.empty())
+  if (!fCompareFiles.empty()) {
     RunComparison(reportNamespace);
+    // No result file is written, yet the report of a snapshot taken now
+    // shows this run's log and collection time as a plain run's report
+    // does. Added only now, so the entries are not compared.
+    if (fInputFile.empty())
+      AddTAVIXLogToContainer(outputRepository);
+  }
   std::string resultPath = fOutputDir + kFileSeparator + fBaseName + ".xml.gz";
   if (fWriteHTML)
     fHTMLReportPath =
@@ -282,10 +288,8 @@ int THarvester::Main(int argc, char** argv) {
   RunInteractiveShell(providerRepository, resultPath);
 }
 
-// ---- Steps still to come ----------------------------------------------------
-// Each of these is one step of the run whose work is added with its own
-// change. Until then it does nothing, says nothing and writes no file.
-
+// A test its provider refuses is skipped inside the run; what still
+// reaches this handler is a fault of the namespaces themselves.
 void THarvester::RunDiagnostics(boost::shared_ptr<ICIMNamespace> collectorNamespace,
                                 boost::shared_ptr<ICIMNamespace> outputRepository) {
   // Nothing of the run outlives this step but the log records it added.

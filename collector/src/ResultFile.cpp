@@ -215,11 +215,10 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
     for (const boost::shared_ptr<ICIMNamespace>& ns : compared)
       delta->AddNamespaceToCompareList(ns);
     delta->FindDifferences();
-    // With one earlier file the differences are already on the snapshot as
-    // its properties' old values; with more, only the delta namespace holds
-    // them all.
-    if (fCompareFiles.size() > 1)
-      reportNamespace = delta;
+    // With one earlier file the changed values are on the snapshot as its
+    // properties' old values, but what was added or vanished only the delta
+    // namespace holds: the report gets it, and reads the snapshot through it.
+    reportNamespace = delta;
   } catch (const TTAVIXException& e) {
     CaptureConsole(std::string("ERROR: DiffEngine returned exception code ") + e.what() + "\n");
     // At once, without the key wait, and leaving the console log for
@@ -235,6 +234,13 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
   TContextMap context;
   context["filename"] = TCIMValue(path);
   context["nNamespaces"] = TCIMValue(static_cast<unsigned short>(fCompareFiles.size() + 1));
+  // The report names the earlier files it compared with.
+  if (!fCompareFiles.empty()) {
+    std::vector<TCIMValue> files;
+    for (const std::string& file : fCompareFiles)
+      files.push_back(TCIMValue(file));
+    context["compareFiles"] = TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eString), 0, files);
+  }
   if (fWebsite)
     context["mode"] = TCIMValue("qel");
   try {

@@ -3,7 +3,8 @@
 //   TAVIX_TEST_CONSUMER_RECORD  a file to which each call appends one line,
 //                               "<name> logs=<n> <key>=<type>:<value> ...",
 //                               n being the number of core log instances
-//                               in the namespace and the keys in map order
+//                               in the current snapshot (container 0 of a
+//                               comparison) and the keys in map order
 //   TAVIX_TEST_CONSUMER_THROW   a status code: the call then throws
 //                               TTAVIXException with it
 //   TAVIX_TEST_CONSUMER_WRITE   set: writes a small report where the real
@@ -39,6 +40,19 @@
 namespace {
 
 using namespace NQORVTAVIX20;
+
+// The current snapshot: a comparison's namespace holds it as container 0.
+boost::shared_ptr<ICIMNamespace> Snapshot(const boost::shared_ptr<ICIMNamespace>& ns) {
+  try {
+    TContextMap first;
+    first["nsIndex"] = TCIMValue(static_cast<unsigned short>(0));
+    boost::shared_ptr<ICIMClass> cls = ns->GetClass("QORVEX_OperatingSystem", first);
+    if (cls && cls->GetNamespace())
+      return cls->GetNamespace();
+  } catch (const TTAVIXException&) {
+  }
+  return ns;
+}
 
 size_t CoreLogs(const boost::shared_ptr<ICIMNamespace>& ns) {
   size_t n = 0;
@@ -135,7 +149,7 @@ public:
 
   void ConsumeNamespace(boost::shared_ptr<ICIMNamespace> ns, TContextMap context) override {
     if (const char* record = std::getenv("TAVIX_TEST_CONSUMER_RECORD")) {
-      std::string line = GetName(TContextMap()) + " logs=" + std::to_string(ns ? CoreLogs(ns) : 0);
+      std::string line = GetName(TContextMap()) + " logs=" + std::to_string(ns ? CoreLogs(Snapshot(ns)) : 0);
       for (const auto& kv : context)
         line += " " + kv.first + "=" + kv.second.GetType().ToString() + ":" + kv.second.ToString();
       std::ofstream(record, std::ios_base::app) << line << "\n";
@@ -150,7 +164,7 @@ public:
       AddRecords(ns, "QORVEX_Delta", {"Type", "InstanceName", "Property", "NamespaceIndices"},
                  "delta", lines);
       AddRecords(ns, "QORVEX_DeltaClass", {"ClassName"}, "class", lines);
-      AddOldValues(ns, lines);
+      AddOldValues(Snapshot(ns), lines);
       std::sort(lines.begin(), lines.end());
       std::ofstream out(differences, std::ios_base::app);
       for (const std::string& line : lines)

@@ -230,15 +230,23 @@ TEST_P(HarvesterCompare, ShowsTheDifferences) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HarvesterCompare,
     ::testing::Values(
-        // The usual road: this machine now against an earlier file. With
-        // one earlier file the snapshot itself carries the earlier values.
+        // The usual road: this machine now against an earlier file. The
+        // consumer gets the differences, what vanished among them (the
+        // sensor is only in the earlier file); the snapshot itself, the
+        // comparison's container 0, carries the earlier values and the
+        // run's own log (added after the comparison), as a plain run's
+        // does. The earlier file is named for the report.
         TCompareCase{"OneEarlierFile",
                      {"-b", "-r", "{changed}", "-v", "-d", "{out}"},
                      0,
                      "Reading input file for comparison. ({changed})\nRunning DiffEngine\n" +
                          kReportLine + kSuccess,
-                     "html logs=0 filename=string:{out}/{base} nNamespaces=uint16:2",
-                     {"old QORVEX_DataSource.MajorVersion 2 <- 3"},
+                     "html logs=1 compareFiles=string:{changed} filename=string:{out}/{base} nNamespaces=uint16:2",
+                     {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
+                      "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
+                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
+                      "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1",
+                      "old QORVEX_DataSource.MajorVersion 2 <- 3"},
                      {}},
         // Two earlier files: the consumer gets the differences themselves.
         // The sensor is only in the first earlier file, the version differs
@@ -250,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Reading input file for comparison. ({changed})\n"
             "Reading input file for comparison. ({taken})\nRunning DiffEngine\n" +
                 kReportLine + kSuccess,
-            "html logs=0 filename=string:{out}/{base} nNamespaces=uint16:3",
+            "html logs=1 compareFiles=string:{changed},{taken} filename=string:{out}/{base} nNamespaces=uint16:3",
             {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
              "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
              "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
@@ -265,8 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "Running DiffEngine\n" +
                          kReportLine + kSuccess,
                      // The log records are the earlier run's, read with the file.
-                     "html logs=1 filename=string:{out}/{base} nNamespaces=uint16:2",
-                     {"old QORVEX_DataSource.MajorVersion 3 <- 2"},
+                     "html logs=1 compareFiles=string:{taken} filename=string:{out}/{base} nNamespaces=uint16:2",
+                     {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
+                      "delta 1 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
+                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
+                      "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1",
+                      "old QORVEX_DataSource.MajorVersion 3 <- 2"},
                      {}},
         // Snapshots of different operating systems do not compare: the run
         // ends at once, without the key wait even outside batch mode, and

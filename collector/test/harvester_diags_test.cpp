@@ -199,6 +199,52 @@ TEST(HarvesterDiags, AnEarlierResultFileRunsNoDiagnostics) {
   EXPECT_EQ(std::string::npos, run.deviceLog.find("open /dev/sg")) << run.deviceLog;
 }
 
+// ---- A test its provider refuses ---------------------------------------------
+
+// The test provider and device plug-in of the diagnostics framework's own
+// tests (two synthetic devices, a passing and a failing test each), added to
+// the copy of a machine without devices; the provider refuses one pairing.
+void AddTestProvider(const std::string& dist) {
+  for (const std::string& module : {std::string(TESTDIAG_MODULE), std::string(TESTDEVICE_MODULE)}) {
+    const std::string target = dist + module.substr(module.rfind('/'));
+    ASSERT_TRUE(tavixtest::WriteFile(target, tavixtest::ReadFile(module))) << target;
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0755));
+  }
+  ASSERT_TRUE(tavixtest::WriteFile(dist + "/data/schema/90_testdiag.xml", tavixtest::ReadFile(TESTDIAG_SCHEMA)));
+}
+
+TEST(HarvesterDiags, ARefusedTestIsSkippedOnceAndTheOthersAreKept) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the harvester needs administrator rights";
+  tavixtest::TempDir tmp;
+  TDiagsSetup setup;
+  setup.prepare = AddTestProvider;
+  setup.env["TAVIX_TEST_REFUSE"] = "dev0:FailTest";
+  TDiagsRun run = RunDiags(tmp, "demo-chip", setup);
+  ASSERT_TRUE(run.result.exited && run.result.exitStatus == 0) << tavixtest::Describe(run.result);
+  EXPECT_EQ(std::vector<std::string>({"   Drive dev0 - PassTest", "   Drive dev0 - FailTest",
+                                      "   Drive dev1 - PassTest", "   Drive dev1 - FailTest"}),
+            DiagnosticsLines(run.result.out))
+      << run.result.out;
+  EXPECT_FALSE(Contains(run.result.out, "ERROR")) << run.result.out;
+  EXPECT_TRUE(Contains(run.result.out, kSuccess)) << run.result.out;
+
+  boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> snapshot = Load(run.resultFile);
+  ASSERT_TRUE(snapshot);
+  std::vector<std::string> kept;
+  for (const TProperties& r : Instances(snapshot, "QORVEX_TAVIXDiagnosticLogRecord"))
+    kept.push_back(r.at("RecordID") + " " + r.at("LogName") + " " + r.at("Message"));
+  EXPECT_EQ(std::vector<std::string>({"Drive dev0 PassTest Test Passed", "Drive dev1 PassTest Test Passed",
+                                      "Drive dev1 FailTest Device dev1 did not answer"}),
+            kept);
+  size_t skipped = 0;
+  for (const TProperties& r : LogRecords(snapshot))
+    for (const auto& kv : r)
+      if (Contains(kv.second, "Diagnostics: test FailTest on device Drive dev0 skipped"))
+        ++skipped;
+  EXPECT_EQ(1u, skipped);
+}
+
 // ---- Failures ----------------------------------------------------------------
 
 // The provider that takes the place of a real one (FailingProvider.cpp) is

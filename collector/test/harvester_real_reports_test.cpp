@@ -48,6 +48,18 @@ std::string AllPages(const std::string& dir) {
   return text;
 }
 
+// The text of the "Collection time" row of a report's overview page; empty
+// when the page or the row is missing.
+std::string CollectionTimeShown(const std::string& tree) {
+  const std::string page = ReadFile(tree + "/system_overview.html");
+  const size_t label = page.find("Collection time");
+  if (label == std::string::npos)
+    return std::string();
+  const size_t begin = page.find("<td>", label);
+  const size_t end = begin == std::string::npos ? std::string::npos : page.find("</td>", begin);
+  return end == std::string::npos ? std::string() : page.substr(begin + 4, end - begin - 4);
+}
+
 class HarvesterRealReports : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -197,6 +209,90 @@ TEST_F(HarvesterRealReports, ComparisonReportShowsNewAndOldValues) {
   EXPECT_TRUE(Contains(
       pages, "<span class='new'> New: { 2 }</span><br><span class='old'>Old: { 3 }</span>"))
       << "the changed version is not shown with its old value";
+}
+
+// A snapshot's report shows when it was collected however it is made: by
+// the collecting run, from the result file, as a web site, and compared
+// with an earlier file by a run that reads it. A comparison that collects
+// anew writes no result file; its report shows its own collection, taken
+// from its own log, never an older log's entry nor "Unknown".
+TEST_F(HarvesterRealReports, EveryReportOfOneSnapshotShowsOneCollectionTime) {
+  if (const std::string why = Missing("html"); !why.empty())
+    GTEST_SKIP() << why;
+  ChildResult plain = Run({"-b", "-v", "-d", fOut});
+  ASSERT_EQ(0, plain.exitStatus) << tavixtest::Describe(plain);
+  const std::string file = fOut + "/" + kResultName;
+  const std::string expected = CollectionTimeShown(fOut + "/" + kBase);
+  ASSERT_NE("", expected) << "no collection time on the collecting run's overview";
+  EXPECT_NE("Unknown", expected);
+
+  struct TCase {
+    const char* name;
+    std::vector<std::string> args; // before "-d <dir>"
+    bool website;                  // the report is the directory itself
+    bool same;                     // a comparison of the file with itself
+    bool anew;                     // a snapshot collected by the run itself
+  };
+  const std::vector<TCase> cases = {
+      {"read back", {"-b", "-i", file, "-v"}, false, false, false},
+      {"web site", {"-b", "-website", "-i", file, "-v"}, true, false, false},
+      {"compared, collected anew", {"-b", "-r", file, "-v"}, false, false, true},
+      {"compared, read back", {"-b", "-i", file, "-r", file, "-v"}, false, true, false},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = fTmp.file("run" + std::to_string(n++));
+    ASSERT_EQ(0, ::mkdir(dir.c_str(), 0755));
+    std::vector<std::string> args = c.args;
+    args.push_back("-d");
+    args.push_back(dir);
+    ChildResult r = Run(args);
+    ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+    ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+    const std::string shown = CollectionTimeShown(c.website ? dir : dir + "/" + kBase);
+    if (c.anew) {
+      EXPECT_NE("Unknown", shown);
+      EXPECT_NE("", shown);
+      EXPECT_GE(shown, expected) << "a collection after the first shows an earlier time";
+    } else {
+      EXPECT_EQ(expected, shown) << r.out;
+    }
+    // A comparison that found nothing says so, naming the earlier file.
+    if (c.same) {
+      const std::string changes = ReadFile(dir + "/" + kBase + "/changes.html");
+      EXPECT_TRUE(Contains(changes, "No differences from " + file)) << changes;
+    }
+  }
+}
+
+// A snapshot with the operating system's event log (synthetic, see
+// make_winlog_snapshot.py) gets the event-log view, both its views, and
+// the navigation line to it.
+TEST_F(HarvesterRealReports, WindowsEventsGetTheEventLogView) {
+  if (const std::string why = Missing("html"); !why.empty())
+    GTEST_SKIP() << why;
+  ChildResult r = Run({"-b", "-i", std::string(TAVIX_SOURCE_DIR) + "/consumers/html/test/data/winlog-snapshot.xml",
+                       "-v", "-d", fOut});
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  std::string tree;
+  for (const std::string& name : DirectoryEntries(fOut))
+    if (Exists(fOut + "/" + name + "/index.html"))
+      tree = fOut + "/" + name;
+  ASSERT_NE("", tree) << r.out;
+  for (const char* page :
+       {"winlog_detail.html", "winlog.html", "winlog_list.html", "winlog.512.html", "winlog.512_list.html"})
+    EXPECT_TRUE(Exists(tree + "/" + page)) << page;
+  const std::string list = ReadFile(tree + "/winlog_list.html");
+  // Newest first: the description as markup in a script literal, the data bytes as texts.
+  EXPECT_TRUE(Contains(list, "log_records[0] = new log_record(0, \"Service &quot;backup&quot; started.\", "
+                             "new Array(\"16\",\"255\"));"))
+      << list;
+  EXPECT_TRUE(Contains(list, "log_records[2] = new log_record(2, \"The device did not respond.\", "
+                             "new Array(\"1\",\"2\",\"3\",\"4\",\"5\",\"6\"));"))
+      << list;
+  EXPECT_TRUE(Contains(AllPages(tree), "href=winlog.512.html")) << "no navigation line to the view";
 }
 
 } // namespace

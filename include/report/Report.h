@@ -2,6 +2,7 @@
 // The report driver: decides the pages and tables of a report of one
 // namespace and drives a writer through them.
 #include <string>
+#include <vector>
 #include <boost/shared_ptr.hpp>
 #include <report/ReportParameters.h>
 #include <report/Writer.h>
@@ -23,8 +24,13 @@ namespace NQORVTAVIX20 {
 //    "QORVEX_vr", when the snapshot has any;
 //  - "Logs": every log record through WriteMergedLogReport;
 //  - "Comparison": for a snapshot whose properties carry earlier values,
-//    the page "changes"; for a comparison namespace (provider "delta")
-//    the overview of the current snapshot, then one page per compared
+//    the page "changes". A comparison namespace (provider "delta") of two
+//    snapshots is reported as its current snapshot (container 0), whose
+//    "changes" page also lists the instances only in the current snapshot
+//    ("Added") and only in the earlier one ("Removed"), or says there are
+//    no differences; each class page says how many of its instances were
+//    added and removed. For more snapshots, the overview of the current
+//    snapshot, then one page per compared
 //    class with differences: the difference records (read without
 //    "nsIndex") with the current and earlier values, and the instances
 //    concerned in each compared snapshot k (read with "nsIndex" = k).
@@ -32,8 +38,9 @@ namespace NQORVTAVIX20 {
 // page's link name. Exceptions of the writer pass out of Write.
 class TReport {
 public:
-  // Reads "filename", "mode" and "nNamespaces" (uint16, the number of
-  // compared snapshots) from the context; none is required here.
+  // Reads "filename", "mode", "nNamespaces" (uint16, the number of
+  // compared snapshots) and "compareFiles" (string or string array, the
+  // earlier snapshots' files) from the context; none is required here.
   TReport(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const std::string& rootPath);
 
   // Calls the writer's Initialize with the namespace, the context and the
@@ -46,6 +53,7 @@ private:
   std::string fOutputDir;
   std::string fMode;
   int fNamespaceCount;
+  std::vector<std::string> fCompareFiles; // the earlier snapshots' files, as the run names them
 };
 
 } // namespace NQORVTAVIX20

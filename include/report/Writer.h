@@ -214,6 +214,12 @@ public:
   // by the separator.
   static std::string FormatValue(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration,
                                  const std::string& separator);
+  // One element of a raw-data dump as two lower-case hexadecimal digits
+  // ("0d"), so the bytes stand under their two-digit column header; a
+  // value above 0xff keeps all its digits.
+  static std::string RawDataByte(const TCIMValue& element);
+  // The offset of a dump row: at least four lower-case hexadecimal digits.
+  static std::string RawDataOffset(unsigned long long offset);
   // The reading of a numeric-sensor instance: `CurrentReading` scaled by
   // ten to the power `UnitModifier`, followed by the unit that `BaseUnits`
   // names ("Degrees C", "Volts", "RPM", "%"); "" without a reading.

@@ -355,6 +355,46 @@ TEST(ProbeshellRun, DestructiveFlagChangesNothing) {
   }
 }
 
+// The diagnostics framework's own test provider and a provider of its two
+// synthetic devices (a passing and a failing test each) in a copy of the run
+// directory on a machine without devices; the test provider refuses one
+// pairing.
+TEST(ProbeshellRun, ARefusedTestIsSkippedOnceAndTheOthersRun) {
+  tavixtest::TempDir tmp;
+  const std::string dist = tmp.file("dist");
+  tavixtest::MirrorTree(kDist, dist);
+  for (const std::string& module : {std::string(TESTDIAG_MODULE), std::string(TESTDRIVES_MODULE)})
+    tavixtest::MirrorTree(module.substr(0, module.rfind('/')), dist, [&module](const std::string& name) {
+      return name == module.substr(module.rfind('/') + 1);
+    });
+  // The devices come from the CMPI provider, not from a plug-in.
+  std::string schema = tavixtest::ReadFile(TESTDIAG_SCHEMA);
+  const std::string plugin = "<VALUE>libtestdevice</VALUE>";
+  ASSERT_NE(std::string::npos, schema.find(plugin));
+  schema.replace(schema.find(plugin), plugin.size(), "<VALUE>libtestdrives</VALUE>");
+  ASSERT_TRUE(tavixtest::WriteFile(dist + "/data/schema/90_testdiag.xml", schema));
+  tavixtest::ChildOptions o = ProbeOptions(tmp, {"run"}, "demo-chip");
+  o.argv[0] = dist + "/probeshell";
+  o.env["TAVIX_MACHINE_PROFILE"] = dist + "/data/profiles/demo-chip";
+  o.env["TAVIX_TEST_REFUSE"] = "dev0:FailTest";
+  o.env["TAVIX_LOGFILE"] = tmp.file("core.log");
+  const tavixtest::ChildResult r = tavixtest::RunChild(o);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  const std::vector<TRun> runs = {
+      {"Test drive dev0 [Drive dev0] - PassTest [PassTest]", {"Test Passed"}},
+      {"Test drive dev0 [Drive dev0] - FailTest [FailTest]", {}},
+      {"Test drive dev1 [Drive dev1] - PassTest [PassTest]", {"Test Passed"}},
+      {"Test drive dev1 [Drive dev1] - FailTest [FailTest]", {"Device dev1 did not answer"}},
+  };
+  EXPECT_EQ(RunOutput(runs) + kSuccess, r.out);
+  const std::string log = tavixtest::ReadFile(tmp.file("core.log"));
+  const std::string warning = "Diagnostics: test FailTest on device Drive dev0 skipped";
+  const std::string::size_type at = log.find(warning);
+  EXPECT_NE(std::string::npos, at) << log;
+  EXPECT_EQ(std::string::npos, log.find(warning, at + 1)) << log;
+}
+
 TEST(ProbeshellRun, OpensNothingOutsideTheDemoDevices) {
   tavixtest::TempDir tmp;
   tavixtest::ChildOptions o = ProbeOptions(tmp, {"run"});

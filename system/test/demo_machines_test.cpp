@@ -56,6 +56,11 @@ struct TMachineRuns {
   THarvesterRun compare;
   std::string changedSensor; // DeviceID of the sensor changed in the copy
   std::string changedFrom, changedTo;
+  // The snapshot without one drive's sense pages, compared with the
+  // snapshot that had them: alone, and beside the changed copy.
+  std::vector<std::string> removedPages; // their instanceID
+  THarvesterRun removedOne;
+  THarvesterRun removedTwo;
 };
 
 // The plug-ins a run names on its console under "Running <kind> plug-ins
@@ -126,6 +131,17 @@ std::vector<std::string> DiagnosedDevices(const std::string& machine) {
   return nodes;
 }
 
+// Writes a namespace as a gzip result file.
+bool WriteSnapshotFile(const TNs& snapshot, const std::string& path) {
+  gzofstream out(path.c_str(), std::ios_base::out | std::ios_base::binary);
+  if (!out.is_open())
+    return false;
+  TCimDoc writer(out);
+  writer.WriteNamespace(snapshot);
+  out.close();
+  return !out.fail();
+}
+
 // A copy of a result file with two sensor readings changed: one property
 // the comparison looks at (UnitModifier) of the first sensor and the
 // reading (CurrentReading, which the rules leave out: readings move) of
@@ -150,13 +166,42 @@ bool WriteChangedCopy(const TNs& snapshot, const std::string& path, TMachineRuns
   sensors[0]->SetPropertyValue("UnitModifier", TCIMValue(static_cast<int32_t>(to)));
   const int reading = std::stoi(sensors[1]->GetProperty("CurrentReading")->ToString());
   sensors[1]->SetPropertyValue("CurrentReading", TCIMValue(static_cast<int32_t>(reading + 1000)));
-  gzofstream out(path.c_str(), std::ios_base::out | std::ios_base::binary);
-  if (!out.is_open())
+  return WriteSnapshotFile(snapshot, path);
+}
+
+// A copy of a result file without the sense pages of one drive (the first
+// by name that has any): the machine as it is once that drive is gone.
+bool WriteCopyWithoutADrive(const TNs& snapshot, const std::string& path, TMachineRuns& runs) {
+  boost::shared_ptr<ICIMClass> pages;
+  try {
+    pages = snapshot->GetClass("QORVEX_SCSISensePageData");
+  } catch (const TTAVIXException&) {
     return false;
-  TCimDoc writer(out);
-  writer.WriteNamespace(snapshot);
-  out.close();
-  return !out.fail();
+  }
+  std::vector<boost::shared_ptr<ICIMInstance>> all;
+  pages->EnumerateInstances(
+      [&](boost::shared_ptr<ICIMInstance> i) {
+        all.push_back(i);
+        return true;
+      },
+      true);
+  std::string drive;
+  for (const auto& page : all) {
+    const std::string id = page->GetProperty("instanceID")->ToString();
+    const std::string prefix = id.substr(0, id.find("|Page:"));
+    if (drive.empty() || prefix < drive)
+      drive = prefix;
+  }
+  if (drive.empty())
+    return false;
+  for (const auto& page : all) {
+    const std::string id = page->GetProperty("instanceID")->ToString();
+    if (id.compare(0, drive.size() + 1, drive + "|") != 0)
+      continue;
+    runs.removedPages.push_back(id);
+    page->RemoveFromNamespace();
+  }
+  return WriteSnapshotFile(snapshot, path);
 }
 
 // The runs of a machine, made once for its suite.
@@ -179,6 +224,12 @@ TMachineRuns& RunsOf(const TMachine& m) {
   // The copy is loaded anew: the shared snapshot stays as collected.
   if (WriteChangedCopy(Load(r->collect.resultFile), dir + "/changed.xml.gz", *r))
     r->compare = RunHarvester(dir, "compare", "", {"-b", "-i", r->collect.resultFile, "-r", dir + "/changed.xml.gz", "-v"});
+  const std::string removed = dir + "/removed.xml.gz";
+  if (WriteCopyWithoutADrive(Load(r->collect.resultFile), removed, *r)) {
+    r->removedOne = RunHarvester(dir, "removed1", "", {"-b", "-i", removed, "-r", r->collect.resultFile, "-v"});
+    r->removedTwo = RunHarvester(dir, "removed2", "",
+                                 {"-b", "-i", removed, "-r", r->collect.resultFile, dir + "/changed.xml.gz", "-v"});
+  }
   return *r;
 }
 
@@ -302,17 +353,94 @@ std::vector<std::string> ShownChanges(const std::string& tree) {
   return changes;
 }
 
+// The texts of the cells of a page's tables, in page order.
+std::vector<std::string> CellTexts(const std::string& page) {
+  std::vector<std::string> cells;
+  for (size_t at = page.find("<td"); at != std::string::npos; at = page.find("<td", at + 1)) {
+    const size_t begin = page.find('>', at);
+    const size_t end = begin == std::string::npos ? std::string::npos : page.find("</td>", begin);
+    if (end == std::string::npos)
+      break;
+    cells.push_back(page.substr(begin + 1, end - begin - 1));
+  }
+  return cells;
+}
+
 void ComparisonShowsExactlyTheChange(const TMachine& m) {
   const TMachineRuns& r = RunsOf(m);
   ASSERT_FALSE(r.changedSensor.empty()) << "no copy with a changed sensor was made";
   ASSERT_TRUE(r.compare.child.exited && r.compare.child.exitStatus == 0) << tavixtest::Describe(r.compare.child);
   EXPECT_TRUE(Contains(r.compare.child.out, "Running DiffEngine")) << r.compare.child.out;
+  // The changed property is not a column of the sensors' page: no page
+  // shows a new value beside an old one.
   const std::vector<std::string> changes = ShownChanges(r.compare.out);
-  ASSERT_EQ(1u, changes.size()) << ::testing::PrintToString(changes);
-  // The earlier file is the copy: the run's own value is new, the copy's old.
-  EXPECT_EQ("<span class='new'> New: { " + r.changedFrom + " }</span><br><span class='old'>Old: { " + r.changedTo +
-                " }</span>",
-            changes[0]);
+  EXPECT_TRUE(changes.empty()) << ::testing::PrintToString(changes);
+  // The comparison page names it once, each value in its own column. The
+  // earlier file is the copy: the run's own value is current, the copy's earlier.
+  std::string tree;
+  for (const std::string& f : FilesBelow(r.compare.out))
+    if (tavixtest::EndsWith(f, "/changes.html"))
+      tree = r.compare.out + "/" + f.substr(0, f.size() - 13);
+  ASSERT_NE("", tree) << "no comparison page";
+  const std::string page = tavixtest::ReadFile(tree + "/changes.html");
+  const std::vector<std::string> cells = CellTexts(page);
+  const std::vector<std::string> expected = {"QORVEX_SP_NumericSensor", "UnitModifier", r.changedFrom, r.changedTo};
+  std::vector<std::string> found;
+  for (size_t i = 2; i + 2 < cells.size(); ++i)
+    if (cells[i] == "UnitModifier" && Contains(cells[i - 1], r.changedSensor))
+      found = {cells[i - 2], cells[i], cells[i + 1], cells[i + 2]};
+  EXPECT_EQ(expected, found) << page;
+  EXPECT_EQ(1u, std::count(cells.begin(), cells.end(), "UnitModifier")) << page;
+  EXPECT_FALSE(Contains(page, "Instances in only one of the snapshots")) << page;
+  EXPECT_FALSE(Contains(page, "No differences from")) << page;
+}
+
+// The instance cells of the rows labelled `kind` in the pages of a tree.
+std::vector<std::string> InstancesLabelled(const std::string& tree, const std::string& kind) {
+  std::vector<std::string> out;
+  for (const std::string& f : FilesBelow(tree)) {
+    if (!tavixtest::EndsWith(f, ".html"))
+      continue;
+    const std::vector<std::string> cells = CellTexts(tavixtest::ReadFile(tree + "/" + f));
+    for (size_t i = 0; i + 2 < cells.size(); ++i)
+      if (cells[i] == kind)
+        out.push_back(cells[i + 1] + " " + cells[i + 2]);
+  }
+  return out;
+}
+
+void ComparisonNamesTheVanishedDrive(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  if (r.removedPages.empty()) {
+    EXPECT_FALSE(m.diagnostics) << "no sense pages to take away";
+    return;
+  }
+  for (const THarvesterRun* run : {&r.removedOne, &r.removedTwo}) {
+    SCOPED_TRACE(run == &r.removedOne ? "one earlier file" : "two earlier files");
+    ASSERT_TRUE(run->child.exited && run->child.exitStatus == 0) << tavixtest::Describe(run->child);
+    const std::vector<std::string> removed = InstancesLabelled(run->out, "Removed");
+    for (const std::string& page : r.removedPages)
+      EXPECT_TRUE(std::any_of(removed.begin(), removed.end(),
+                              [&](const std::string& row) { return Contains(row, page); }))
+          << page << " is not named as removed in " << ::testing::PrintToString(removed);
+    EXPECT_EQ(std::vector<std::string>(), InstancesLabelled(run->out, "Added"));
+    // The old label read as the opposite.
+    EXPECT_EQ(std::vector<std::string>(), InstancesLabelled(run->out, "Extra"));
+  }
+  // The one-file report counts them on the class page of the pages.
+  bool counted = false;
+  const std::string tail = " removed since the earlier snapshot";
+  for (const std::string& f : FilesBelow(r.removedOne.out)) {
+    if (!tavixtest::EndsWith(f, ".html"))
+      continue;
+    const std::string page = tavixtest::ReadFile(r.removedOne.out + "/" + f);
+    for (size_t at = page.find(tail); at != std::string::npos; at = page.find(tail, at + 1)) {
+      const size_t blank = page.rfind(' ', at - 1);
+      if (blank != std::string::npos && page.substr(blank + 1, at - blank - 1) != "0")
+        counted = true;
+    }
+  }
+  EXPECT_TRUE(counted) << "no class page counts the removed pages";
 }
 
 void RunAllChecks(const TMachine& m) {
@@ -339,6 +467,10 @@ void RunAllChecks(const TMachine& m) {
   {
     SCOPED_TRACE("the -r run against a changed copy");
     ComparisonShowsExactlyTheChange(m);
+  }
+  {
+    SCOPED_TRACE("the -r runs of a copy without one drive");
+    ComparisonNamesTheVanishedDrive(m);
   }
 }
 

@@ -28,12 +28,6 @@ bool IsControllerNumber(const std::string& text) {
   return true;
 }
 
-std::string OffsetText(unsigned long long offset) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04llx", offset);
-  return buffer;
-}
-
 } // namespace
 
 void THtmlWriter::WriteRawData(boost::shared_ptr<ICIMInstance> instance) {
@@ -58,10 +52,10 @@ void THtmlWriter::WriteRawData(boost::shared_ptr<ICIMInstance> instance) {
   for (const TCIMValue& element : elements) {
     if (column == 0) {
       WriteTableRowBegin(true);
-      fReportStream << byteCell << " align=\"right\">" << font << OffsetText(offset)
+      fReportStream << byteCell << " align=\"right\">" << font << RawDataOffset(offset)
                     << ": </td><td><font face=\"Courier\" size=\"2\">" << '\n';
     }
-    fReportStream << EscapeHtml(element.ToString(16)) << " ";
+    fReportStream << EscapeHtml(RawDataByte(element)) << " ";
     if (++column == 16) {
       fReportStream << "</td></tr>";
       offset += 16;

@@ -1,7 +1,7 @@
 // Writes the HTML report of the fixture snapshot through the consumer
 // library of the run directory, as the collector would, and beside it, in
 // <output directory>/events, the Windows event-log view of its events
-// (which the report driver leaves to others):
+// (of a class of its own, which the report driver does not list):
 //   html_fixture_report <output directory> [mode]
 // Exit status 0 when both were written, 1 on a failure.
 #include <iostream>

@@ -3,9 +3,10 @@
 
 The reports: that of a real run of `harvester -b -v`, of a run compared
 with its result (`harvester -b -r <result> -v`), the web-site layout of
-that result (`harvester -b -website -i <result> -v`, mode "qel"), and
-those of the fixture snapshot (with numbers to sort, markup in its texts
-and Windows events). They are served on 127.0.0.1 (frame sets and scripts
+that result (`harvester -b -website -i <result> -v`, mode "qel"), of a
+synthetic snapshot with Windows System log events (`harvester -b -i
+winlog-snapshot.xml -v`), and those of the fixture snapshot (with numbers
+to sort, markup in its texts and Windows events). They are served on 127.0.0.1 (frame sets and scripts
 that reach across frames do not work from file://) and opened in headless
 Chromium through chromedriver, which checks through the DOM that every
 link of the navigation frame leads the data frame to its page, that in
@@ -30,6 +31,11 @@ import time
 import traceback
 
 SKIP = 77
+# Bounds on each program run and on each wait for the browser: generous,
+# because a machine running many tests at once makes both slow; a page that
+# works is there at once, and a wait ends as soon as it is.
+RUN_SECONDS = 180
+WAIT_SECONDS = 120
 # What the sort script takes for a number (tavix_sort.js).
 NUMBER = re.compile(r"^\s*([-+]?(\d+(\.\d*)?|\.\d+)([eE][-+]?\d+)?)(\s|%|$)")
 CHROMIUM_FLAGS = [
@@ -87,7 +93,7 @@ class Check:
 def run(command, workdir):
     # The program sees none of the developer's own settings.
     env = {k: v for k, v in os.environ.items() if not k.startswith(("TAVIX_", "QORV_", "QPX_"))}
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=40,
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=RUN_SECONDS,
                             env=env, cwd=workdir)
     if result.returncode != 0:
         raise RuntimeError("%s failed (%d): %s%s" % (command, result.returncode, result.stdout, result.stderr))
@@ -119,16 +125,19 @@ def write_reports(args, root):
     website = os.path.join(root, "website")
     os.makedirs(website)
     run([args.harvester, "-b", "-website", "-i", result, "-v", "-d", website], root)
-    return harvester_report(collected), harvester_report(compared)
+    events = os.path.join(root, "winlog")
+    run([args.harvester, "-b", "-i", args.winlog_snapshot, "-v", "-c", "-d", events], root)
+    return harvester_report(collected), harvester_report(compared), harvester_report(events)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--report-program", required=True)
     parser.add_argument("--harvester", required=True)
+    parser.add_argument("--winlog-snapshot", required=True)
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
-    for name in ("report_program", "harvester", "artifacts"):
+    for name in ("report_program", "harvester", "winlog_snapshot", "artifacts"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     started = time.monotonic()
 
@@ -149,7 +158,7 @@ def main():
     if os.path.isdir(args.artifacts):
         shutil.rmtree(args.artifacts)
     os.makedirs(args.artifacts)
-    collected, compared = write_reports(args, args.artifacts)
+    collected, compared, events = write_reports(args, args.artifacts)
     server = serve(args.artifacts)
     base = "http://127.0.0.1:%d" % server.server_address[1]
     profile = tempfile.mkdtemp(prefix="tavix-chromium-")
@@ -161,9 +170,9 @@ def main():
     check = Check()
     try:
         driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
-        driver.set_page_load_timeout(20)
-        driver.set_script_timeout(10)
-        wait = WebDriverWait(driver, 30)
+        driver.set_page_load_timeout(WAIT_SECONDS)
+        driver.set_script_timeout(WAIT_SECONDS)
+        wait = WebDriverWait(driver, WAIT_SECONDS)
 
         def in_frame(*names):
             driver.switch_to.default_content()
@@ -339,6 +348,33 @@ def main():
         wait.until(lambda d: "drift" in d.find_element(By.TAG_NAME, "body").text)
         check.true("an event without data shows no data table", not driver.find_elements(By.ID, "detailTable"))
         check.true("its markup stays text", "<corrected>" in driver.find_element(By.TAG_NAME, "body").text)
+
+        # The event-log view of a harvester report, reached from its
+        # navigation frame: the list, an event selected, its description
+        # and its data as bytes and as words.
+        driver.get("%s/%s/index.html" % (base, events))
+        in_frame("tree_frame")
+        driver.find_element(By.LINK_TEXT, "Windows Event Log").click()
+        # The navigation leads the data frame to the view of the newest events.
+        in_frame("data_frame")
+        wait.until(lambda d: d.execute_script("return location.pathname").endswith("/winlog.512.html"))
+        in_frame("data_frame", "list")
+        wait.until(lambda d: d.execute_script("return selectedRow") == 0)
+        check.equal("harvester report: listed events",
+                    driver.execute_script("return document.querySelectorAll('tr[id^=row]').length"), 3)
+        check.equal("harvester report: newest first",
+                    driver.find_element(By.ID, "row0").find_elements(By.TAG_NAME, "td")[1].text, "103")
+        driver.find_element(By.ID, "row2").find_elements(By.TAG_NAME, "a")[1].click()
+        check.equal("harvester report: selected row", driver.execute_script("return selectedRow"), 2)
+        in_frame("data_frame", "detail")
+        wait.until(lambda d: "respond" in d.find_element(By.TAG_NAME, "body").text)
+        check.true("harvester report: the description", "The device did not respond." in
+                   driver.find_element(By.TAG_NAME, "body").text)
+        check.equal("harvester report: byte view", driver.find_element(By.ID, "detailTable").text, "1, 2, 3, 4, 5, 6")
+        driver.find_element(By.CSS_SELECTOR, "input[value='Words']").click()
+        check.equal("harvester report: word view", driver.find_element(By.ID, "detailTable").text, "4321, 65")
+        driver.switch_to.default_content()
+        driver.save_screenshot(os.path.join(args.artifacts, "winlog-events.png"))
     finally:
         if driver is not None:
             driver.quit()

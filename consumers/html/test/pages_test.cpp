@@ -360,8 +360,10 @@ TEST_P(HtmlRawDump, RowsOfSixteenWithTheirOffsets) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, HtmlRawDump,
     ::testing::Values(DumpCase{0, {"0f<br></td></tr><tr class=\"bg0\">\n"}, {">0000: "}},
-                      DumpCase{16, {">0000: </td>", "e f </td></tr></td>\n"}, {">0010: "}},
-                      DumpCase{20, {">0000: </td>", "e f </td></tr>", ">0010: </td>", "10 11 12 13 </td>\n"}, {">0020: "}},
+                      // Every byte two digits, under the header's two-digit columns.
+                      DumpCase{16, {">0000: </td>", "\n00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f </td></tr></td>\n"},
+                               {">0010: ", " 0 ", " e "}},
+                      DumpCase{20, {">0000: </td>", "0e 0f </td></tr>", ">0010: </td>", "10 11 12 13 </td>\n"}, {">0020: "}},
                       DumpCase{4096, {">0ff0: </td>"}, {">1000: "}},
                       DumpCase{65537, {">10000: </td>"}, {">10010: "}}));
 

@@ -193,6 +193,10 @@ void TTextWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TRepor
   } else {
     value = GetPropertyValue(instance, property.GetProperty(), GetSeparatorString(property.GetArrayValueSeparator()));
   }
+  WriteCellText(value, width);
+}
+
+void TTextWriter::WriteCellText(const std::string& value, int width) {
   std::pair<std::string, std::string> parts = TrimString(value, width);
   fOutput << PadString(parts.first, width) << " |";
   Check();
@@ -200,6 +204,26 @@ void TTextWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TRepor
   if (!parts.second.empty())
     fCells.insert(std::make_pair(fColumn, parts.second));
   ++fColumn;
+}
+
+void TTextWriter::WriteRawData(boost::shared_ptr<ICIMInstance> instance) {
+  // The driver dumps raw data in row tables; elsewhere the cell takes the
+  // table's whole width.
+  const int width = fTableKind == 1 ? fTableWidth - fLabelWidth - 4 : fTableWidth - 2;
+  boost::shared_ptr<ICIMProperty> property =
+      instance ? instance->GetProperty("rawData", TContextMap()) : boost::shared_ptr<ICIMProperty>();
+  std::string value;
+  if (property && !property->GetValue().IsNull() && property->GetValue().IsArray()) {
+    // Sixteen bytes a line behind their offset, as the HTML dump shows them.
+    const std::string lineBreak = GetSeparatorString(TReportProperty::LineBreak);
+    const std::vector<TCIMValue>& elements = property->GetValue().GetArrayElements();
+    for (size_t i = 0; i < elements.size(); ++i) {
+      if (i % 16 == 0)
+        value += (i ? lineBreak : std::string()) + RawDataOffset(i) + ":";
+      value += " " + RawDataByte(elements[i]);
+    }
+  }
+  WriteCellText(value, width);
 }
 
 void TTextWriter::WriteStringValue(std::string value, TReportProperty property) {

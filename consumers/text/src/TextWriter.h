@@ -44,7 +44,7 @@ public:
   void WriteProperty(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) override;
   void WriteStringValue(std::string value, TReportProperty property) override;
   void WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) override;
-  void WriteRawData(boost::shared_ptr<ICIMInstance>) override {}
+  void WriteRawData(boost::shared_ptr<ICIMInstance> instance) override;
   void WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) override;
   void WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> instance,
                                     boost::shared_ptr<ICIMProperty> property) override;
@@ -73,6 +73,9 @@ private:
   void WriteBorder();
   // The cell width of a property in the current table.
   int CellWidth(const TReportProperty& property) const;
+  // The value of the current column, `width` wide; what does not fit goes
+  // on the row's continuation lines.
+  void WriteCellText(const std::string& value, int width);
 
   std::ofstream fOutput;
   int fTableWidth;

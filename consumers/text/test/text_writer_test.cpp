@@ -92,6 +92,54 @@ TEST_F(TextWriterTest, RowTable) {
     }
 }
 
+// A raw-data row (synthetic bytes 0x00 to 0x13): the bytes two digits each,
+// sixteen a line behind their offset, every line of the row as wide as the
+// table and closed by its right border.
+TEST_F(TextWriterTest, RawDataRowsCarryTheirBytesAndBorder) {
+  tavixtest::AddClass(ns, "T_Dump", "",
+                      {tavixtest::KeyProp("Name", TCIMValue::Null(T::eString)),
+                       tavixtest::Prop("rawData", TCIMValue::Null(T::eUint8 | T::eArrayFlag))});
+  std::vector<TCIMValue> bytes;
+  for (unsigned i = 0; i < 20; ++i)
+    bytes.push_back(TCIMValue(static_cast<unsigned char>(i)));
+  struct TCase {
+    const char* name;
+    TCIMValue value;
+    std::vector<std::string> rows; // the value cells, each line's text
+  };
+  const std::vector<TCase> cases = {
+      {"twenty bytes", TCIMValue(T(T::eUint8), 0, bytes),
+       {"0000: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", "0010: 10 11 12 13"}},
+      {"no bytes", TCIMValue(T(T::eUint8), 0, std::vector<TCIMValue>()), {""}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TInstancePtr dump = tavixtest::AddInstance(ns, "T_Dump", {{"Name", TCIMValue(c.name)}, {"rawData", c.value}});
+    {
+      TTextWriter w;
+      Open(w);
+      w.WriteRowTableHeader("100%", "25%", "T_Dump");
+      w.WriteTableRowBegin(true);
+      w.WriteTableHeaderLabel(ns->GetClass("T_Dump"), Column("rawData", ""));
+      w.WriteRawData(dump);
+      w.WriteTableRowEnd();
+      w.WriteTableFooter();
+      w.Close();
+    }
+    std::vector<std::string> lines = Lines(Output());
+    ASSERT_GE(lines.size(), c.rows.size() + 2);
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      const std::string& line = lines[1 + i];
+      EXPECT_EQ(202u, line.size()) << line;
+      const std::string label = i == 0 ? "rawData" : "";
+      EXPECT_EQ("| " + label + std::string(50 - label.size(), ' ') + " |" + c.rows[i] +
+                    std::string(146 - c.rows[i].size(), ' ') + " |",
+                line);
+    }
+    EXPECT_EQ('+', lines[1 + c.rows.size()][0]);
+  }
+}
+
 // A column table of 30% and 70% (cells of 58 and 138): values that wrap
 // at the width, values split at vertical tabs, and what continues where.
 TEST_F(TextWriterTest, ColumnTableWithContinuationLines) {

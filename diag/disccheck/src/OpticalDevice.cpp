@@ -126,6 +126,11 @@ int UsbMass::CdromReadCapacityFunction(Results* r, unsigned char* lba0, unsigned
   std::memset(gCapacity, 0, sizeof(gCapacity));
   int status = Send(kReadCapacity, sizeof(kReadCapacity), reinterpret_cast<char*>(gCapacity), sizeof(gCapacity));
   RecordSense(r);
+  // Part of a capacity is no capacity: the block length would be made up.
+  if (status == 0 && fChannel->getTransferred() < static_cast<int>(sizeof(gCapacity))) {
+    std::memset(gCapacity, 0, sizeof(gCapacity));
+    status = -1;
+  }
   *lba0 = gCapacity[0];
   *lba1 = gCapacity[1];
   *lba2 = gCapacity[2];
@@ -141,6 +146,10 @@ int UsbMass::CdromRawReadFunction(unsigned char lba0, unsigned char lba1, unsign
   const unsigned char block[10] = {0x28, 0x00, lba0, lba1, lba2, lba3, 0x00, len0, len1, 0x00};
   int status = Send(block, sizeof(block), buffer, bufferLength);
   RecordSense(r);
+  // Two reads that brought nothing would compare equal: a block is read
+  // only when all of it came.
+  if (status == 0 && fChannel->getTransferred() < bufferLength)
+    return -1;
   return status;
 }
 

@@ -3,7 +3,7 @@
 // generic driver (UsbMass) or an IDE drive through the CD-ROM ioctls
 // (idecdrom), and the tests strung together from their operations.
 #include <string>
-#include "ScsiGeneric.h"
+#include <sgchannel/GenericScsi.h>
 
 // The outcome of one operation or test: (action, status) index the texts of
 // the provider.

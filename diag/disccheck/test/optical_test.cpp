@@ -136,6 +136,13 @@ TEST(OpticalLayer, TestsOverTheFakeTarget) {
        {{std::string("*") + kRead10, 0}}},
       {"no capacity", "sg0", "", with("capacity.hex", "# none\n"), true, kRead, 4, 6, readError,
        {{std::string("*") + kRead10, 0}}},
+      // Replies without their bytes are no reads: two empty buffers would
+      // compare equal.
+      {"every block read comes back empty", "sg0", "sgio 28 short 36\n", disc, true, kRead, 4, 6, readError,
+       {{std::string("*") + kRead10, 1}}},
+      {"six bytes of the capacity", "sg0", "sgio 25 short 42\n", disc, true, kRead, 4, 6, readError,
+       {{std::string("*") + kRead10, 0}}},
+      {"GOOD from a command the adapter lost", "sg0", "sgio 00 host 1\n", disc, true, kVerify, 2, 2, "", {}},
       {"self test: refused once, the check fails once", "sg0",
        "sgio 1d check 70 05 24 00\nsgio 1d ok\nsgio 00 check 70 05 24 00\nsgio 00 ok\n", disc, true, kSelf, 1, 1,
        "Test Passed", {{"sleep 12", 2}, {"write /dev/sg0 42 1d 04 00 00 00 00", 2}}},

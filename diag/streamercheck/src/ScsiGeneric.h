@@ -1,51 +1,9 @@
 #pragma once
-// The tape provider's device layer over the SCSI generic driver's version 2
-// interface: one write of a request header with the command block, one read
-// of the reply header with the data. Every call goes through the device
-// seam. Nothing here throws; failures are integer returns.
+// The tape provider's device layer over the shared SCSI generic channel (in
+// its tape style). Nothing here throws; failures are integer returns.
 #include <string>
 
-// One channel to a /dev/sgN node.
-class genericScsi {
-public:
-  genericScsi();
-  explicit genericScsi(std::string path);
-  ~genericScsi();
-  genericScsi(const genericScsi&) = delete;
-  genericScsi& operator=(const genericScsi&) = delete;
-
-  // Command timeout and the device's address; returns the descriptor.
-  int initialize();
-  // -1 when refused or when no whole reply header came back, the count
-  // write returned when the request was not written whole, else the target
-  // status of the reply (0 GOOD, 1 CHECK CONDITION, ...).
-  int execScsiCommand(int cmdLen, char* cmd, int outLen, char* outData, int inLen, char* inData);
-  // Data-in bytes the last reply actually carried.
-  int getTransferred() const { return fTransferred; }
-
-  int getSenseKey();
-  int getASC();
-  int getASCQ();
-  int getHostCode();
-  int getHaId();
-  int getBusId();
-  int getTargetId();
-  int getLun();
-
-private:
-  int Execute(int cmdLen, char* cmd, int outLen, char* outData, int inLen, char* inData);
-  void Open();
-
-  unsigned char fSense[16];
-  std::string fPath;
-  int fHost = 0;
-  int fChannel = 0;
-  int fTarget = 0;
-  int fLun = 0;
-  int fDescriptor = -1;
-  int fHostStatus = 0;
-  int fTransferred = 0;
-};
+#include <sgchannel/GenericScsi.h>
 
 // The five codes a tape test reports.
 class result {
@@ -102,6 +60,10 @@ public:
   int eject();
   int issueDiag();
   int issueRWDiag();
-  // The lowest TapeAlert flag the drive reports set, -1 when none.
+  // The lowest TapeAlert flag the drive reports set, -1 when the whole page
+  // came back with none set, kTapeAlertUnreadable when no flag is seen set
+  // and the page could not be read whole (no reply, refused, not the
+  // TapeAlert page, or cut short): a page not read is no clean page.
+  static const int kTapeAlertUnreadable = -2;
   int tapeAlert();
 };

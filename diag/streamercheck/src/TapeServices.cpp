@@ -82,6 +82,10 @@ void TapeService::SetRecordResult(DiagnosticRecord& record, result& codes, int t
     errorCode = "TapeAlert error code = " + std::to_string(flag);
     problem = std::string("Error found in TapeAlert log page: ") + texts.getStringFromCode(flag);
     actions = {"Replace the current media", "Clean the tape drive", "Ensure your drive firmware is current", kContact};
+  } else if (status == kStatusAlertUnreadable && testIndex == TestIndex_AlertCheck) {
+    errorCode = "StatusCode = " + std::to_string(status) + " SenseKey = 0x" + Hex(codes.getCode("senseKey"));
+    problem = "The TapeAlert log page could not be read.";
+    actions = {"Retry the diagnostic test", "Ensure your drive firmware is current", kContact};
   } else {
     const int sense = codes.getCode("senseKey");
     errorCode = "StatusCode = " + std::to_string(status) + " SenseKey = 0x" + Hex(sense);

@@ -126,7 +126,13 @@ void scsitapeTest::driveRWSelfTest() {
 void scsitapeTest::tapeAlertCheck() {
   if (NotReady())
     return;
-  fCodes.setCode("tapeAlertFlag", tapeAlert());
+  const int flag = tapeAlert();
+  if (flag == kTapeAlertUnreadable) {
+    fCodes.setCode("statusCode", kStatusAlertUnreadable);
+    fCodes.setCode("QORVerrorCode", 199);
+    return;
+  }
+  fCodes.setCode("tapeAlertFlag", flag);
   bool clear = fCodes.getCode("tapeAlertFlag") == -1;
   fCodes.setCode("statusCode", clear ? 13 : 14);
   fCodes.setCode("QORVerrorCode", clear ? 0 : 199);

@@ -3,6 +3,10 @@
 #include <string>
 #include "ScsiGeneric.h"
 
+// The alert check's status when the TapeAlert page could not be read; the
+// one number no other test uses.
+const int kStatusAlertUnreadable = 12;
+
 // One test run on one drive: construct on the node, run one test, hand the
 // codes on, destroy (which closes the node).
 class scsitapeTest : public scsitape {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <sstream>
 #include <dlfcn.h>
 #include <boost/pointer_cast.hpp>
@@ -47,18 +49,25 @@ const std::string kMedium = "Medium not detected. Actions: 1) Install media in t
 const std::string kAlert20 = "Error found in TapeAlert log page: The tape drive needs cleaning immediately. Actions: "
                              "1) Replace the current media. 2) Clean the tape drive. 3) Ensure your drive firmware is "
                              "current. 4) " + kContact;
+const std::string kUnreadable = "The TapeAlert log page could not be read. Actions: 1) Retry the diagnostic test. 2) "
+                                "Ensure your drive firmware is current. 3) " + kContact;
 
 // A run directory copy with the system plug-in (the computer system's name)
 // and the stack over it.
 class TStack {
 public:
-  explicit TStack(const std::string& profile) {
+  // `beforeLoad` sees the copy of the run directory before any provider of
+  // it is loaded.
+  explicit TStack(const std::string& profile,
+                  const std::function<void(const std::string& dir)>& beforeLoad = nullptr) {
     setenv("TAVIX_OBJECTPATH_HOSTNAME", "stackhost", 1);
     tavixtest::PluginRunOptions options;
     options.distDir = TAVIX_DIST_DIR;
     options.keepPlugins = {"libsystem.pi.so"};
     options.env["TAVIX_MACHINE_PROFILE"] = profile;
     fRun.reset(new tavixtest::PluginRun(options));
+    if (beforeLoad)
+      beforeLoad(fRun->Dir());
     for (const char* lib : {"libscratch.nsp.so", "libcmpi.nsp.so", "libunion.nsp.so"})
       EXPECT_TRUE(TOSSpecific::LoadNSPLibrary(fRun->Dir() + "/" + lib)) << lib;
     fPlugins = fRun->Allocate();
@@ -144,7 +153,8 @@ Strings RunAll(TStack& stack) {
 }
 
 // sg0 a tape with TapeAlert flag 20, sg1 a disk, sg2 a tape without a
-// cartridge, sg3 a DVD drive with a disc.
+// cartridge and without a TapeAlert page (a check it cannot pass), sg3 a
+// DVD drive with a disc.
 tavixtest::DeviceSet TwoTapesAndADisc() {
   std::vector<uint8_t> alert = {0x2e, 0, 0, 0};
   for (int n = 1; n <= 64; ++n)
@@ -166,12 +176,17 @@ tavixtest::DeviceSet TwoTapesAndADisc() {
   return set;
 }
 
+// The machine of TwoTapesAndADisc in `machine`, the disc's medium with it;
+// the devices come from there only.
+bool WriteTwoTapesAndADisc(const tavixtest::TempDir& machine) {
+  ::unsetenv("TAVIX_DEVICES");
+  return TwoTapesAndADisc().WriteTo(machine.path() + "/devices") &&
+         tavixtest::WriteFile(machine.path() + "/devices/sg3/medium.img", std::string(4 * 2048, 'd'));
+}
+
 TEST(DiagnosticProviders, TwoTapesAndAnOpticalDrive) {
   tavixtest::TempDir machine;
-  tavixtest::DeviceSet set = TwoTapesAndADisc();
-  ASSERT_TRUE(set.WriteTo(machine.path() + "/devices"));
-  ASSERT_TRUE(tavixtest::WriteFile(machine.path() + "/devices/sg3/medium.img", std::string(4 * 2048, 'd')));
-  ::unsetenv("TAVIX_DEVICES");
+  ASSERT_TRUE(WriteTwoTapesAndADisc(machine));
   TStack stack(machine.path());
 
   EXPECT_EQ(2u, stack.Of("QORVEX_SCSITapeDrive").size());
@@ -192,7 +207,7 @@ TEST(DiagnosticProviders, TwoTapesAndAnOpticalDrive) {
                       "/dev/sg2 100 PresenceTest: Test Passed",
                       "/dev/sg2 101 LoadTest: " + kMedium,
                       "/dev/sg2 102 SelfTest: " + kMedium,
-                      "/dev/sg2 103 AlertCheck: Test Passed",
+                      "/dev/sg2 103 AlertCheck: " + kUnreadable,
                       "/dev/sg3 0 VerifyMediaInstalled: Test Passed",
                       "/dev/sg3 1 ReadErrorTest: Test Passed",
                   }));
@@ -269,6 +284,50 @@ TEST(DiagnosticProviders, TheDemoMachine) {
   }
   EXPECT_GT(opens, 10u);
   ::unsetenv("TAVIX_DEVICES_LOG");
+}
+
+// A CIM server may load every provider into the global symbol scope; the
+// two diagnostics providers then must not take each other's code. Built
+// with the sanitizers, this is where a clash would show as an overflow.
+TEST(DiagnosticProviders, BothLoadedIntoTheGlobalScopeRunTheirOwnTests) {
+  tavixtest::TempDir machine;
+  ASSERT_TRUE(WriteTwoTapesAndADisc(machine));
+  // The broker's own RTLD_LOCAL load later finds these and keeps them global.
+  std::vector<void*> handles;
+  TStack stack(machine.path(), [&handles](const std::string& dir) {
+    for (const char* provider : {"libdisccheck.cmpi.so", "libstreamercheck.cmpi.so"}) {
+      void* handle = ::dlopen((dir + "/" + provider).c_str(), RTLD_NOW | RTLD_GLOBAL);
+      EXPECT_TRUE(handle) << provider << ": " << ::dlerror();
+      handles.push_back(handle);
+    }
+  });
+  Strings runs;
+  for (const auto& pair : stack.Deep("CIM_AvailableDiagnosticService")) {
+    TCIMReference serviceRef = static_cast<TCIMReference>(pair->GetProperty("ServiceProvided")->GetValue());
+    TCIMValue device = pair->GetProperty("UserOfService")->GetValue();
+    const std::string id = static_cast<TCIMReference>(device).GetKeyValue("DeviceID").ToString();
+    const std::string test = serviceRef.GetKeyValue("Name").ToString();
+    if ((id == "/dev/sg0" && test == "PresenceTest") || (id == "/dev/sg3" && test == "ReadErrorTest")) {
+      boost::shared_ptr<ICIMInstance> record = stack.Run(serviceRef, device);
+      runs.push_back(id + " " + (record ? Text(record, "ServiceName") + ": " + Text(record, "RecordData") : "-"));
+    }
+  }
+  EXPECT_EQ(runs, (Strings{"/dev/sg0 PresenceTest: Test Passed", "/dev/sg3 ReadErrorTest: Test Passed"}));
+  // Each provider keeps a broker of its own, still exported under the one name.
+  ASSERT_EQ(2u, handles.size());
+  void* discBroker = ::dlsym(handles[0], "broker");
+  void* tapeBroker = ::dlsym(handles[1], "broker");
+  EXPECT_TRUE(discBroker && tapeBroker);
+  EXPECT_NE(discBroker, tapeBroker);
+  // Still the libraries loaded first, not second copies.
+  for (void* handle : handles) {
+    Dl_info info;
+    void* factory = ::dlsym(handle, "disccheck_Create_InstanceMI");
+    if (!factory)
+      factory = ::dlsym(handle, "streamercheck_Create_InstanceMI");
+    ASSERT_TRUE(factory && ::dladdr(factory, &info));
+    EXPECT_NE(nullptr, std::strstr(info.dli_fname, stack.fRun->Dir().c_str())) << info.dli_fname;
+  }
 }
 
 TEST(DiagnosticProviders, FactoriesKeepTheLatestBrokerAndGiveTheirTables) {

@@ -134,6 +134,8 @@ TEST(TapeLayer, TestsOverTheFakeTarget) {
       "Software Error--Illegal Request. Actions: 1) Retry the diagnostic test. 2) " + std::string(kContact);
   const std::string hardware = "Drive Hardware Error. Actions: 1) Reload media in the drive. 2) Clean the tape drive. "
                                "3) " + std::string(kContact);
+  const std::string unreadable = "The TapeAlert log page could not be read. Actions: 1) Retry the diagnostic test. "
+                                 "2) Ensure your drive firmware is current. 3) " + std::string(kContact);
   const std::string alertActions = " Actions: 1) Replace the current media. 2) Clean the tape drive. 3) Ensure your "
                                    "drive firmware is current. 4) " + std::string(kContact);
   const TCase cases[] = {
@@ -174,9 +176,24 @@ TEST(TapeLayer, TestsOverTheFakeTarget) {
        "Test Passed", {}},
       {"a flag past the page length", "", {{"inquiry.hex", v5}, {"log-2e.hex", AlertPage({3}, 3, 10)}}, kAlert, 13,
        -1, "", "Test Passed", {}},
+      // A page that was not read whole shows no clean drive: the check fails.
       {"a flag past the bytes read", "sgio 4d short 50\n", {{"inquiry.hex", v5}, {"log-2e.hex", AlertPage({3}, 3)}},
-       kAlert, 13, -1, "", "Test Passed", {}},
-      {"LOG SENSE refused", "", {{"inquiry.hex", v5}}, kAlert, 13, -1, "", "Test Passed", {}},
+       kAlert, 12, -1, "StatusCode = 12 SenseKey = 0xffffffff", unreadable, {}},
+      {"a flag before the cut", "sgio 4d short 50\n", {{"inquiry.hex", v5}, {"log-2e.hex", AlertPage({1}, 3)}},
+       kAlert, 14, -1, "TapeAlert error code = 1",
+       "Error found in TapeAlert log page: Read performance degraded." + alertActions, {}},
+      {"three bytes of the page", "sgio 4d short 39\n", {{"inquiry.hex", v5}, {"log-2e.hex", AlertPage({})}}, kAlert,
+       12, -1, "StatusCode = 12 SenseKey = 0xffffffff", unreadable, {}},
+      {"another page", "", {{"inquiry.hex", v5}, {"log-2e.hex", "2f" + AlertPage({}).substr(2)}}, kAlert, 12, -1,
+       "StatusCode = 12 SenseKey = 0xffffffff", unreadable, {}},
+      {"LOG SENSE refused", "", {{"inquiry.hex", v5}}, kAlert, 12, 0x52400, "StatusCode = 12 SenseKey = 0x52400",
+       unreadable, {}},
+      {"LOG SENSE unanswered", "sgio 4d noreply\n", {{"inquiry.hex", v5}, {"log-2e.hex", AlertPage({})}}, kAlert, 12,
+       -1, "StatusCode = 12 SenseKey = 0xffffffff", unreadable, {}},
+      {"LOG SENSE lost by the adapter", "sgio 4d host 1\n", {{"inquiry.hex", v5}, {"log-2e.hex", AlertPage({})}},
+       kAlert, 12, -1, "StatusCode = 12 SenseKey = 0xffffffff", unreadable, {}},
+      {"TEST UNIT READY lost by the adapter", "sgio 00 host 3\n", {{"inquiry.hex", v5}}, kLoad, 4, 0,
+       "StatusCode = 4 SenseKey = 0x0", kUnrecognized, {}},
       {"a short reply header", "sgio 12 short 20\n", {{"inquiry.hex", v5}}, kLoad, 5, -1,
        "StatusCode = 5 SenseKey = 0xffffffff", kUnrecognized, {{"write /dev/sg0 42 00 00 00 00 00 00", 0}}},
       {"no reply", "sgio 00 noreply\n", {{"inquiry.hex", v5}}, kLoad, 4, 0, "StatusCode = 4 SenseKey = 0x0",

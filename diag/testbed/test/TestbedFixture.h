@@ -59,6 +59,9 @@ inline std::string Schema() {
                RefProp("ServiceProvided", "CIM_DiagnosticService", true) + RefProp("UserOfService", "TEST_Device", true) +
                    Prop("EnumOrder", "uint32") + Prop("EstimatedDurationOfService", "uint16") +
                    Prop("EstimatedDurationQualifier", "uint16") + Prop("Label", "string")) +
+         Class("TEST_OtherAvailable", "",
+               RefProp("ServiceProvided", "CIM_DiagnosticService", true) + RefProp("UserOfService", "TEST_Device", true) +
+                   Prop("EnumOrder", "uint32")) +
          "</DECLGROUP>\n";
 }
 

@@ -33,6 +33,47 @@ protected:
   CMPIObjectPath* Path(const std::string& cls) { return CMNewObjectPath(b, "root/cimv2", cls.c_str(), nullptr); }
 };
 
+// The gate a test passes before it opens its device for writing: only the
+// exact device of an association of the asked class to the exact service.
+TEST_F(RegistryTest, AServiceIsAvailableOnlyForTheDevicesItsAssociationsName) {
+  auto service = [](const std::string& name) {
+    return "TEST_DiagService.CreationClassName=\"TEST_DiagService\",Name=\"" + name +
+           "\",SystemCreationClassName=\"S\",SystemName=\"n\"";
+  };
+  auto offer = [&](const std::string& cls, const std::string& test, const std::string& device) {
+    InstanceImpl* a = new AvailableDiagnosticService(cls);
+    (*a)["ServiceProvided"] = service(test);
+    (*a)["UserOfService"] = "TEST_Device.CreationClassName=\"TEST_Device\",DeviceID=\"" + device + "\"";
+    R()->RegisterInstance(b, ctx, a);
+  };
+  offer("TEST_Available", "PassTest", "/dev/sg0");
+  offer("TEST_Available", "OtherTest", "/dev/sg1");
+  offer("TEST_OtherAvailable", "ForeignTest", "/dev/sg2");
+  const struct {
+    const char* what;
+    std::string assocClass, servicePath, deviceId;
+    bool available;
+  } cases[] = {
+      {"the offered pairing", "TEST_Available", service("PassTest"), "/dev/sg0", true},
+      {"class names match in any case", "test_available", service("PassTest"), "/dev/sg0", true},
+      {"another pairing of the same class", "TEST_Available", service("OtherTest"), "/dev/sg1", true},
+      {"the wrong service", "TEST_Available", service("OtherTest"), "/dev/sg0", false},
+      {"a service path differing in case", "TEST_Available", service("passtest"), "/dev/sg0", false},
+      {"a device id differing in case", "TEST_Available", service("PassTest"), "/DEV/SG0", false},
+      {"a device id with a trailing /", "TEST_Available", service("PassTest"), "/dev/sg0/", false},
+      {"a device id without its last character", "TEST_Available", service("PassTest"), "/dev/sg", false},
+      {"an association of another class", "TEST_OtherAvailable", service("PassTest"), "/dev/sg0", false},
+      {"that class's own pairing", "TEST_OtherAvailable", service("ForeignTest"), "/dev/sg2", true},
+      {"its pairing asked of the first class", "TEST_Available", service("ForeignTest"), "/dev/sg2", false},
+      {"an unregistered association class", "TEST_Nothing", service("PassTest"), "/dev/sg0", false},
+      {"an unregistered device", "TEST_Available", service("PassTest"), "/dev/sg9", false},
+      {"no device id", "TEST_Available", service("PassTest"), "", false},
+      {"no service path", "TEST_Available", "", "/dev/sg0", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.available, R()->IsServiceAvailableFor(c.assocClass, c.servicePath, c.deviceId)) << c.what;
+}
+
 TEST(CMPIUtil, StripObjectPath) {
   struct TCase {
     const char* text;

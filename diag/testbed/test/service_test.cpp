@@ -1,10 +1,12 @@
 // Diagnostic services, RunDiagnostic and the factories (synthetic schema).
 #include <testbed/DiagService.h>
 
+#include <dlfcn.h>
 #include <stdexcept>
 #include <testbed/Factories.h>
 #include <testbed/Handlers.h>
 #include "TestbedFixture.h"
+#include "testing/PluginRun.h"
 
 using namespace NQORVTAVIX20;
 
@@ -288,6 +290,36 @@ TEST_F(ServiceTest, NoDevicesNoAssociations) {
   std::vector<CMPIInstance*> found;
   R()->GetCMPIInstances(b, "TEST_Available", found);
   EXPECT_TRUE(found.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The generated provider entry, in a test provider whose initialisation can
+// be told to throw: a factory hands the broker a null interface then, never
+// the exception.
+class EntryTest : public testbedtest::BrokerFixture {};
+
+TEST_F(EntryTest, AFactoryWhoseInitialisationThrowsGivesNull) {
+  void* library = ::dlopen(TESTDRIVES_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(library) << ::dlerror();
+  typedef CMPIInstanceMI* (*TInstanceFactory)(const CMPIBroker*, const CMPIContext*);
+  auto factory = reinterpret_cast<TInstanceFactory>(::dlsym(library, "testdrives_Create_InstanceMI"));
+  ASSERT_TRUE(factory);
+  ::setenv("TAVIX_TEST_DRIVES_THROW", "1", 1);
+  CMPIInstanceMI* refused = nullptr;
+  EXPECT_NO_THROW(refused = factory(b, ctx));
+  ::unsetenv("TAVIX_TEST_DRIVES_THROW");
+  EXPECT_EQ(nullptr, refused);
+  bool said = false;
+  for (const auto& e : tavixtest::CoreLogEntries(0))
+    said = said || e.second.find("testdrives_Create_InstanceMI failed: test drives told to fail") != std::string::npos;
+  EXPECT_TRUE(said);
+  // Without the fault the same factory gives its table.
+  CMPIInstanceMI* mi = factory(b, ctx);
+  ASSERT_TRUE(mi);
+  EXPECT_EQ(std::string("instancetestdrives"), mi->ft->miName);
 }
 
 } // namespace

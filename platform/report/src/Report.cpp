@@ -33,8 +33,20 @@ const char* const kRaidLink = "vr";
 const char* const kRaidTitle = "Vaultray Information";
 const char* const kLogLink = "logs";
 const char* const kLogTitle = "Log Records";
+const char* const kWindowsLogClass = "QORVEX_WindowsSystemEventLogRecord";
+const char* const kWindowsLogLink = "winlog";
+const char* const kWindowsLogTitle = "Windows Event Log";
 const char* const kChangesLink = "changes";
 const char* const kChangesTitle = "Changed Values";
+
+// The kinds of difference as a reader of the current snapshot says them:
+// a record of an instance only in the current snapshot, and of one only in
+// an earlier snapshot.
+const char* const kAddedText = "Added";
+const char* const kRemovedText = "Removed";
+const long long kDeltaOnlyCurrent = 1;
+const long long kDeltaOnlyEarlier = 2;
+const long long kDeltaChanged = 4;
 
 // More columns than this do not fit one line of a column table.
 const size_t kMaxColumns = 6;
@@ -50,6 +62,12 @@ std::string Text(const TCIMValue& value) {
   } catch (const TTAVIXException&) {
     return value.ToString(10);
   }
+}
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 std::string PropertyText(const TInstancePtr& instance, const char* name) {
@@ -117,6 +135,108 @@ bool IsComparisonNamespace(const boost::shared_ptr<ICIMNamespace>& ns) {
   }
 }
 
+boost::shared_ptr<ICIMProperty> ReferenceProperty(const TInstancePtr& instance, const char* name) {
+  boost::shared_ptr<ICIMProperty> property = FindProperty(instance, name);
+  if (!property || property->GetValue().IsNull() || property->GetValue().IsArray() ||
+      property->GetValue().GetType() != TCIMValue::TCIMType::eReference)
+    return boost::shared_ptr<ICIMProperty>();
+  return property;
+}
+
+std::vector<unsigned short> IndicesOf(const TInstancePtr& delta) {
+  std::vector<unsigned short> out;
+  boost::shared_ptr<ICIMProperty> property = FindProperty(delta, "NamespaceIndices");
+  if (!property || property->GetValue().IsNull())
+    return out;
+  const TCIMValue& value = property->GetValue();
+  try {
+    if (!value.IsArray()) {
+      out.push_back(static_cast<unsigned short>(value));
+      return out;
+    }
+    for (const TCIMValue& element : value.GetArrayElements())
+      if (!element.IsNull())
+        out.push_back(static_cast<unsigned short>(element));
+  } catch (const TTAVIXException&) {
+    // An index that is no container number is left out.
+  }
+  return out;
+}
+
+long long DeltaType(const TInstancePtr& delta) {
+  boost::shared_ptr<ICIMProperty> property = FindProperty(delta, "Type");
+  try {
+    if (property && !property->GetValue().IsNull() && !property->GetValue().IsArray())
+      return static_cast<long long>(property->GetValue());
+  } catch (const TTAVIXException&) {
+    // Not a number: no kind the report knows.
+  }
+  return 0;
+}
+
+// The difference records of a comparison namespace, read without "nsIndex"
+// as they are its own.
+struct TDeltaRecords {
+  TInstanceList classRecords;                       // by class name
+  std::map<std::string, TInstanceList> byClassPath; // difference records under their class record's path
+  int highestIndex = 0;                             // of the containers the records name
+};
+
+TDeltaRecords ReadDeltaRecords(const boost::shared_ptr<ICIMNamespace>& ns) {
+  TDeltaRecords records;
+  TReportClass recordsClass(kDeltaClassClass);
+  recordsClass.GetInstanceSorter().AddProperty("ClassName", false, false);
+  records.classRecords = ReadInstances(ns, recordsClass);
+  TClassPtr deltaClass = FindClass(ns, kDeltaClass, TContextMap());
+  if (!deltaClass)
+    return records;
+  for (const TInstancePtr& link : ReadInstances(ns, TReportClass(kDeltaAssocClass))) {
+    boost::shared_ptr<ICIMProperty> classRef = ReferenceProperty(link, "Class");
+    boost::shared_ptr<ICIMProperty> deltaRef = ReferenceProperty(link, "Delta");
+    if (!classRef || !deltaRef)
+      continue;
+    TInstancePtr delta;
+    try {
+      delta = deltaClass->GetInstance(static_cast<TCIMReference>(deltaRef->GetValue()));
+    } catch (const TTAVIXException& e) {
+      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+        throw;
+    }
+    if (!delta)
+      continue;
+    for (unsigned short k : IndicesOf(delta))
+      records.highestIndex = std::max(records.highestIndex, static_cast<int>(k));
+    records.byClassPath[static_cast<TCIMReference>(classRef->GetValue()).GetPath()].push_back(delta);
+  }
+  TReportParameters::TInstanceSorter order;
+  order.AddProperty("Type", false, false);
+  order.AddProperty("InstanceName", false, false);
+  order.AddProperty("Property", false, false);
+  for (auto& entry : records.byClassPath)
+    order.Sort(entry.second);
+  return records;
+}
+
+// The snapshot that container k of a comparison namespace holds; empty
+// when the namespace cannot name it. Every snapshot has the operating
+// system, which the comparison requires of each.
+boost::shared_ptr<ICIMNamespace> ContainerNamespace(const boost::shared_ptr<ICIMNamespace>& ns, int k) {
+  try {
+    TClassPtr cls = FindClass(ns, TCIMSchemaHelper::kOperatingSystemClass, IndexContext(k));
+    return cls ? cls->GetNamespace() : boost::shared_ptr<ICIMNamespace>();
+  } catch (const TTAVIXException&) {
+    return boost::shared_ptr<ICIMNamespace>();
+  }
+}
+
+// What a comparison of the current snapshot with one earlier snapshot
+// found beside the changed values: the instances only in one of the two.
+struct TOneSided {
+  std::string kind; // kAddedText or kRemovedText
+  std::string className;
+  std::string instance; // its path text
+};
+
 // One class with instances of its own, as it goes into the report.
 struct TClassTable {
   TClassPtr cls;
@@ -128,7 +248,8 @@ class TReportBuilder {
 public:
   TReportBuilder(TWriter& writer, const boost::shared_ptr<ICIMNamespace>& ns, const std::string& outputDir,
                  int namespaceCount)
-      : fWriter(writer), fNamespace(ns), fOutputDir(outputDir), fNamespaceCount(namespaceCount) {
+      : fWriter(writer), fNamespace(ns), fOutputDir(outputDir), fNamespaceCount(namespaceCount), fComparison(),
+        fEarlierFile() {
     for (const char* link : {kOverviewLink, kRaidLink, kLogLink, kChangesLink, "index", "logo", "navbar",
                              "winlog_detail", "vr_rawData_index"})
       fLinks.insert(link);
@@ -136,6 +257,13 @@ public:
 
   void WriteSnapshot();
   void WriteComparison();
+  // The snapshot is the current one of this comparison with one earlier
+  // snapshot (the file named, or none): its report also names what was
+  // added and what vanished.
+  void SetComparison(const boost::shared_ptr<ICIMNamespace>& comparison, const std::string& earlierFile) {
+    fComparison = comparison;
+    fEarlierFile = earlierFile;
+  }
 
 private:
   // ---- Pages and tables ----
@@ -159,15 +287,20 @@ private:
   void WriteLabelledRows(const std::string& title, const TClassPtr& cls,
                          const std::vector<std::pair<std::string, std::string>>& rows);
   void WriteOverview(int nsIndex, const std::vector<std::pair<std::string, std::string>>& extraRows);
-  void WriteChanges(const std::vector<TClassTable>& tables);
+  void WriteChanges(const std::vector<TClassTable>& tables, const std::vector<TOneSided>& oneSided);
+  std::vector<TOneSided> ReadOneSided();
+  void WriteOneSidedCount(const std::string& className, const std::vector<TOneSided>& oneSided);
   void WriteDeltaClassPage(const std::string& className, const TInstanceList& deltas, int containers);
   std::string CollectionTime(int nsIndex);
+  void WriteWindowsLog();
   TInstancePtr FindInstance(const std::string& className, int nsIndex, const std::string& path);
 
   TWriter& fWriter;
   boost::shared_ptr<ICIMNamespace> fNamespace;
   std::string fOutputDir;
   int fNamespaceCount;
+  boost::shared_ptr<ICIMNamespace> fComparison; // empty unless SetComparison
+  std::string fEarlierFile;
   std::set<std::string> fLinks; // lower case
 };
 
@@ -180,10 +313,7 @@ std::string TReportBuilder::UniqueLink(const std::string& prefix, const std::str
   }
   std::string link = base;
   for (int n = 2;; ++n) {
-    std::string lower = link;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (fLinks.insert(lower).second)
+    if (fLinks.insert(LowerCase(link)).second)
       return link;
     link = base + "_" + std::to_string(n);
   }
@@ -224,10 +354,7 @@ TClassTable TReportBuilder::DescribeClass(const TClassPtr& cls, int nsIndex, con
     if (!decl)
       continue;
     const std::string& property = decl->GetName();
-    std::string lower = property;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (excluded.count(lower))
+    if (excluded.count(LowerCase(property)))
       continue;
     // A sensor's reading cell shows the scale and the unit itself.
     if (sensor && (EqualsIgnoreCase(property, "UnitModifier") || EqualsIgnoreCase(property, "BaseUnits")))
@@ -280,28 +407,44 @@ void TReportBuilder::WriteLabelledRows(const std::string& title, const TClassPtr
 }
 
 std::string TReportBuilder::CollectionTime(int nsIndex) {
-  // The collection began with the first entry of the core log.
-  for (const char* className : {kCoreLogRecordClass, kLogRecordClass}) {
-    TReportClass rc(className);
-    rc.SetNamespaceIndex(nsIndex);
-    bool found = false;
-    TCIMDateTime first;
-    for (const TInstancePtr& record : ReadInstances(fNamespace, rc)) {
-      boost::shared_ptr<ICIMProperty> property = FindProperty(record, "MessageTimestamp");
-      if (!property || property->GetValue().IsNull() || property->GetValue().IsArray() ||
-          property->GetValue().GetType() != TCIMValue::TCIMType::eDateTime)
-        continue;
-      const TCIMDateTime stamp = static_cast<TCIMDateTime>(property->GetValue());
-      if (stamp.IsInterval())
-        continue;
-      if (!found || stamp.ToMicroseconds() < first.ToMicroseconds())
-        first = stamp;
-      found = true;
-    }
-    if (found)
-      return first.ToUIString();
+  // The collection began with the first entry of the core log. The other
+  // logs hold what devices recorded, often long before: their oldest entry
+  // is no collection time, so without a core log the time is unknown.
+  TReportClass rc(kCoreLogRecordClass);
+  rc.SetNamespaceIndex(nsIndex);
+  bool found = false;
+  TCIMDateTime first;
+  for (const TInstancePtr& record : ReadInstances(fNamespace, rc)) {
+    boost::shared_ptr<ICIMProperty> property = FindProperty(record, "MessageTimestamp");
+    if (!property || property->GetValue().IsNull() || property->GetValue().IsArray() ||
+        property->GetValue().GetType() != TCIMValue::TCIMType::eDateTime)
+      continue;
+    const TCIMDateTime stamp = static_cast<TCIMDateTime>(property->GetValue());
+    if (stamp.IsInterval())
+      continue;
+    if (!found || stamp.ToMicroseconds() < first.ToMicroseconds())
+      first = stamp;
+    found = true;
   }
-  return "Unknown";
+  return found ? first.ToUIString() : "Unknown";
+}
+
+// The operating system's event log, in the list and detail frames of its
+// own view, when the snapshot holds any of its records.
+void TReportBuilder::WriteWindowsLog() {
+  const TClassPtr cls = FindClass(fNamespace, kWindowsLogClass, TContextMap());
+  if (!cls || !HasOwnInstances(cls, TContextMap()))
+    return;
+  TReportClass events(kWindowsLogClass);
+  events.SetTableWidth("100%");
+  const std::vector<std::pair<const char*, const char*>> columns = {
+      {"RecordID", "10%"}, {"Type", "10%"}, {"SourceName", "15%"}, {"EventID", "10%"}, {"Message", "55%"}};
+  for (const auto& column : columns)
+    if (DeclaresProperty(cls, column.first))
+      events.AddProperty(TReportProperty(column.first, column.second, "", "", ""));
+  TReportParameters parameters(kWindowsLogTitle, kWindowsLogLink, TReportParameters::eLogReport);
+  parameters.AddClass(events);
+  fWriter.WriteWindowsLogReport(parameters);
 }
 
 void TReportBuilder::WriteOverview(int nsIndex, const std::vector<std::pair<std::string, std::string>>& extraRows) {
@@ -342,7 +485,42 @@ void TReportBuilder::WriteOverview(int nsIndex, const std::vector<std::pair<std:
   EndPage(kOverviewLink, kOverviewTitle);
 }
 
-void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables) {
+std::vector<TOneSided> TReportBuilder::ReadOneSided() {
+  std::vector<TOneSided> out;
+  if (!fComparison)
+    return out;
+  const TDeltaRecords records = ReadDeltaRecords(fComparison);
+  for (const TInstancePtr& record : records.classRecords) {
+    const std::string className = PropertyText(record, "ClassName");
+    auto found = records.byClassPath.find(record->GetReference().GetPath());
+    if (className.empty() || found == records.byClassPath.end())
+      continue;
+    for (const TInstancePtr& delta : found->second) {
+      const long long type = DeltaType(delta);
+      if (type == kDeltaOnlyCurrent || type == kDeltaOnlyEarlier)
+        out.push_back(TOneSided{type == kDeltaOnlyCurrent ? kAddedText : kRemovedText, className,
+                                PropertyText(delta, "InstanceName")});
+    }
+  }
+  return out;
+}
+
+void TReportBuilder::WriteOneSidedCount(const std::string& className, const std::vector<TOneSided>& oneSided) {
+  if (!fComparison)
+    return;
+  size_t added = 0;
+  size_t removed = 0;
+  for (const TOneSided& entry : oneSided) {
+    if (!EqualsIgnoreCase(entry.className, className))
+      continue;
+    ++(entry.kind == kAddedText ? added : removed);
+  }
+  fWriter.WriteTableTitle(std::to_string(added) + (added == 1 ? " instance" : " instances") + " added, " +
+                              std::to_string(removed) + " removed since the earlier snapshot",
+                          kYes, kYes);
+}
+
+void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const std::vector<TOneSided>& oneSided) {
   struct TChange {
     std::string className, instance, property, current, earlier;
   };
@@ -362,28 +540,52 @@ void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables) {
       }
     }
   }
-  if (changes.empty())
+  // A comparison always has its page, so a reader can tell it ran.
+  if (changes.empty() && oneSided.empty() && !fComparison)
     return;
   fWriter.WriteIndexCategory("Comparison");
   BeginPage(kChangesLink, kChangesTitle);
-  TWriter::TTable table(static_cast<int>(changes.size()) + 1, 5);
-  table.fColumnWidths = {16, 36, 16, 16, 16};
-  table.fHeaderRow = true;
-  table.fDelta = true;
-  const char* headers[] = {"Class", "Instance", "Property", "Current value", "Earlier value"};
-  for (int c = 0; c < 5; ++c)
-    table.fCells(0, c).fText = headers[c];
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const int r = static_cast<int>(i) + 1;
-    table.fCells(r, 0).fText = fWriter.QuoteString(changes[i].className);
-    table.fCells(r, 1).fText = fWriter.QuoteString(changes[i].instance);
-    table.fCells(r, 2).fText = fWriter.QuoteString(changes[i].property);
-    table.fCells(r, 3).fText = fWriter.QuoteString(changes[i].current);
-    table.fCells(r, 3).fOldText = fWriter.QuoteString(changes[i].earlier);
-    table.fCells(r, 4).fText = fWriter.QuoteString(changes[i].earlier);
+  if (changes.empty() && oneSided.empty())
+    fWriter.WriteTableTitle(
+        "No differences from " + fWriter.QuoteString(fEarlierFile.empty() ? "the earlier snapshot" : fEarlierFile),
+        kNo, kNo);
+  if (!changes.empty()) {
+    TWriter::TTable table(static_cast<int>(changes.size()) + 1, 5);
+    table.fColumnWidths = {16, 36, 16, 16, 16};
+    table.fHeaderRow = true;
+    table.fDelta = true;
+    const char* headers[] = {"Class", "Instance", "Property", "Current value", "Earlier value"};
+    for (int c = 0; c < 5; ++c)
+      table.fCells(0, c).fText = headers[c];
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const int r = static_cast<int>(i) + 1;
+      table.fCells(r, 0).fText = fWriter.QuoteString(changes[i].className);
+      table.fCells(r, 1).fText = fWriter.QuoteString(changes[i].instance);
+      table.fCells(r, 2).fText = fWriter.QuoteString(changes[i].property);
+      // Each value once, in its own column.
+      table.fCells(r, 3).fText = fWriter.QuoteString(changes[i].current);
+      table.fCells(r, 4).fText = fWriter.QuoteString(changes[i].earlier);
+    }
+    fWriter.WriteTableTitle("Values that differ from the earlier snapshot", kNo, kNo);
+    fWriter.WriteCookedTable(table);
   }
-  fWriter.WriteTableTitle("Values that differ from the earlier snapshot", kNo, kNo);
-  fWriter.WriteCookedTable(table);
+  if (!oneSided.empty()) {
+    TWriter::TTable table(static_cast<int>(oneSided.size()) + 1, 3);
+    table.fColumnWidths = {16, 24, 60};
+    table.fHeaderRow = true;
+    table.fDelta = true;
+    const char* headers[] = {"Difference", "Class", "Instance"};
+    for (int c = 0; c < 3; ++c)
+      table.fCells(0, c).fText = headers[c];
+    for (size_t i = 0; i < oneSided.size(); ++i) {
+      const int r = static_cast<int>(i) + 1;
+      table.fCells(r, 0).fText = oneSided[i].kind;
+      table.fCells(r, 1).fText = fWriter.QuoteString(oneSided[i].className);
+      table.fCells(r, 2).fText = fWriter.QuoteString(oneSided[i].instance);
+    }
+    fWriter.WriteTableTitle("Instances in only one of the snapshots", kNo, kNo);
+    fWriter.WriteCookedTable(table);
+  }
   EndPage(kChangesLink, kChangesTitle);
   fWriter.WriteIndexLine();
 }
@@ -404,6 +606,12 @@ void TReportBuilder::WriteSnapshot() {
   std::vector<TClassTable> everything; // every class with instances, for the changes
   std::vector<std::pair<TClassPtr, std::vector<TClassTable>>> groups;
   std::vector<TClassTable> raid;
+  const std::vector<TOneSided> oneSided = ReadOneSided();
+  std::set<std::string> removedFrom; // lower case: classes some instance vanished from
+  for (const TOneSided& entry : oneSided) {
+    if (entry.kind == kRemovedText)
+      removedFrom.insert(LowerCase(entry.className));
+  }
   for (const TClassPtr& root : roots) {
     std::vector<TClassPtr> tree(1, root);
     root->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(tree), true);
@@ -414,8 +622,17 @@ void TReportBuilder::WriteSnapshot() {
       const std::string& name = cls->GetName();
       if (logRoot && (EqualsIgnoreCase(name, logRoot->GetName()) || cls->IsSubclassOf(logRoot)))
         continue;
-      if (!HasOwnInstances(cls, TContextMap()))
+      if (!HasOwnInstances(cls, TContextMap())) {
+        // A class whose every instance vanished still says so on its page.
+        if (removedFrom.count(LowerCase(name))) {
+          TClassTable vanished;
+          vanished.cls = cls;
+          vanished.description.SetClass(name);
+          vanished.description.SetTitle(ClassLabel(cls));
+          group.push_back(vanished);
+        }
         continue;
+      }
       const bool isRaid = StartsWithIgnoreCase(name, kRaidClassPrefix);
       TClassTable table = DescribeClass(cls, -1, isRaid ? raidExcluded : none, nullptr);
       everything.push_back(table);
@@ -438,7 +655,7 @@ void TReportBuilder::WriteSnapshot() {
   WriteOverview(-1, extra);
   fWriter.WriteIndexLine();
 
-  WriteChanges(everything);
+  WriteChanges(everything, oneSided);
 
   if (!groups.empty()) {
     fWriter.WriteIndexCategory("Inventory");
@@ -446,8 +663,13 @@ void TReportBuilder::WriteSnapshot() {
       const std::string link = UniqueLink("class_", group.first->GetName());
       const std::string title = ClassLabel(group.first);
       BeginPage(link, title);
-      for (const TClassTable& table : group.second)
-        WriteClassTable(table);
+      for (const TClassTable& table : group.second) {
+        if (table.instances.empty())
+          fWriter.WriteTableTitle(table.description.GetTitle(), kNo, kNo);
+        else
+          WriteClassTable(table);
+        WriteOneSidedCount(table.description.GetClass(), oneSided);
+      }
       EndPage(link, title);
     }
     fWriter.WriteIndexLine();
@@ -498,6 +720,7 @@ void TReportBuilder::WriteSnapshot() {
       parameters.AddClass(records);
       fWriter.WriteIndexCategory("Logs");
       fWriter.WriteMergedLogReport(parameters);
+      WriteWindowsLog();
       fWriter.WriteIndexLine();
     }
   }
@@ -505,34 +728,6 @@ void TReportBuilder::WriteSnapshot() {
 }
 
 // ---- Comparison namespaces ---------------------------------------------------
-
-boost::shared_ptr<ICIMProperty> ReferenceProperty(const TInstancePtr& instance, const char* name) {
-  boost::shared_ptr<ICIMProperty> property = FindProperty(instance, name);
-  if (!property || property->GetValue().IsNull() || property->GetValue().IsArray() ||
-      property->GetValue().GetType() != TCIMValue::TCIMType::eReference)
-    return boost::shared_ptr<ICIMProperty>();
-  return property;
-}
-
-std::vector<unsigned short> IndicesOf(const TInstancePtr& delta) {
-  std::vector<unsigned short> out;
-  boost::shared_ptr<ICIMProperty> property = FindProperty(delta, "NamespaceIndices");
-  if (!property || property->GetValue().IsNull())
-    return out;
-  const TCIMValue& value = property->GetValue();
-  try {
-    if (!value.IsArray()) {
-      out.push_back(static_cast<unsigned short>(value));
-      return out;
-    }
-    for (const TCIMValue& element : value.GetArrayElements())
-      if (!element.IsNull())
-        out.push_back(static_cast<unsigned short>(element));
-  } catch (const TTAVIXException&) {
-    // An index that is no container number is left out.
-  }
-  return out;
-}
 
 TInstancePtr TReportBuilder::FindInstance(const std::string& className, int nsIndex, const std::string& path) {
   try {
@@ -577,17 +772,11 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     if (std::find(paths.begin(), paths.end(), path) == paths.end())
       paths.push_back(path);
 
-    long long type = 0;
-    {
-      boost::shared_ptr<ICIMProperty> typeProperty = FindProperty(delta, "Type");
-      try {
-        if (typeProperty && !typeProperty->GetValue().IsNull())
-          type = static_cast<long long>(typeProperty->GetValue());
-      } catch (const TTAVIXException&) {
-        type = 0;
-      }
-    }
-    std::string typeText = type == 1 ? "Missing" : type == 2 ? "Extra" : type == 4 ? "Changed" : std::to_string(type);
+    const long long type = DeltaType(delta);
+    const std::string typeText = type == kDeltaOnlyCurrent   ? kAddedText
+                                 : type == kDeltaOnlyEarlier ? kRemovedText
+                                 : type == kDeltaChanged     ? "Changed"
+                                                             : std::to_string(type);
     std::string current;
     std::string oldText;
     std::vector<std::string> earlier;
@@ -656,45 +845,13 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
 }
 
 void TReportBuilder::WriteComparison() {
-  // The difference records are the delta namespace's own: read without "nsIndex".
-  TReportClass recordsClass(kDeltaClassClass);
-  recordsClass.GetInstanceSorter().AddProperty("ClassName", false, false);
-  const TInstanceList classRecords = ReadInstances(fNamespace, recordsClass);
-
-  std::map<std::string, TInstanceList> deltasByClass;
-  TClassPtr deltaClass = FindClass(fNamespace, kDeltaClass, TContextMap());
-  int highestIndex = 0;
-  if (deltaClass) {
-    for (const TInstancePtr& link : ReadInstances(fNamespace, TReportClass(kDeltaAssocClass))) {
-      boost::shared_ptr<ICIMProperty> classRef = ReferenceProperty(link, "Class");
-      boost::shared_ptr<ICIMProperty> deltaRef = ReferenceProperty(link, "Delta");
-      if (!classRef || !deltaRef)
-        continue;
-      TInstancePtr delta;
-      try {
-        delta = deltaClass->GetInstance(static_cast<TCIMReference>(deltaRef->GetValue()));
-      } catch (const TTAVIXException& e) {
-        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
-          throw;
-      }
-      if (!delta)
-        continue;
-      for (unsigned short k : IndicesOf(delta))
-        highestIndex = std::max(highestIndex, static_cast<int>(k));
-      deltasByClass[static_cast<TCIMReference>(classRef->GetValue()).GetPath()].push_back(delta);
-    }
-  }
-  const int containers = fNamespaceCount > 1 ? fNamespaceCount : highestIndex + 1;
-
-  TReportParameters::TInstanceSorter order;
-  order.AddProperty("Type", false, false);
-  order.AddProperty("InstanceName", false, false);
-  order.AddProperty("Property", false, false);
+  const TDeltaRecords records = ReadDeltaRecords(fNamespace);
+  const TInstanceList& classRecords = records.classRecords;
+  const std::map<std::string, TInstanceList>& deltasByClass = records.byClassPath;
+  const int containers = fNamespaceCount > 1 ? fNamespaceCount : records.highestIndex + 1;
   size_t total = 0;
-  for (auto& entry : deltasByClass) {
-    order.Sort(entry.second);
+  for (const auto& entry : deltasByClass)
     total += entry.second.size();
-  }
 
   fWriter.WriteIndexHeader();
   fWriter.WriteIndexCategory("Comparison");
@@ -730,16 +887,37 @@ TReport::TReport(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const
       fNamespaceCount = 1;
     }
   }
+  auto files = context.find("compareFiles");
+  if (files != context.end() && !files->second.IsNull()) {
+    if (!files->second.IsArray())
+      fCompareFiles.push_back(Text(files->second));
+    else
+      for (const TCIMValue& file : files->second.GetArrayElements())
+        fCompareFiles.push_back(Text(file));
+  }
 }
 
 void TReport::Write(TWriter* writer, TContextMap context) {
   if (!writer)
     throw TTAVIXException(TTAVIXStatusCode::eStatusMissingParameter);
-  writer->Initialize(fNamespace, context, fRootPath);
+  // A comparison with one earlier snapshot is reported as the current
+  // snapshot, with what differs from the earlier one beside it; the writer
+  // reads the current snapshot's logs and dumps itself.
+  const bool comparison = IsComparisonNamespace(fNamespace);
+  boost::shared_ptr<ICIMNamespace> current;
+  if (comparison && fNamespaceCount == 2)
+    current = ContainerNamespace(fNamespace, 0);
+  writer->Initialize(current ? current : fNamespace, context, fRootPath);
   if (!fNamespace)
     throw TTAVIXException(TTAVIXStatusCode::eStatusMissingParameter);
+  if (current) {
+    TReportBuilder builder(*writer, current, fOutputDir, fNamespaceCount);
+    builder.SetComparison(fNamespace, fCompareFiles.empty() ? std::string() : fCompareFiles.front());
+    builder.WriteSnapshot();
+    return;
+  }
   TReportBuilder builder(*writer, fNamespace, fOutputDir, fNamespaceCount);
-  if (IsComparisonNamespace(fNamespace))
+  if (comparison)
     builder.WriteComparison();
   else
     builder.WriteSnapshot();

@@ -300,6 +300,19 @@ std::string TWriter::FormatValue(const TCIMValue& value, const boost::shared_ptr
   return Join(parts, separator);
 }
 
+std::string TWriter::RawDataByte(const TCIMValue& element) {
+  std::string text = element.ToString(16);
+  if (text.size() == 1)
+    text.insert(text.begin(), '0');
+  return text;
+}
+
+std::string TWriter::RawDataOffset(unsigned long long offset) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04llx", offset);
+  return buffer;
+}
+
 std::string TWriter::GetValuesFromProperties(const std::vector<boost::shared_ptr<ICIMProperty>>& properties,
                                              const std::string& separator, bool previous) {
   std::vector<std::string> parts;

@@ -224,8 +224,9 @@ TEST(ReportDriverTest, SnapshotIndexAndPages) {
   EXPECT_TRUE(writer.Has("VrEventLog(Hard Event Log|vrHardEventLog|1)"));
   EXPECT_FALSE(writer.Has("Value(HexHardEvent=0a<br>0b)"));
 
-  // The changed value, with its earlier one.
-  EXPECT_TRUE(writer.Has("  T_Disk # T_Disk.DeviceID=\"disk0\" # Label # now {old before} # before"));
+  // The changed value, with its earlier one in a column of its own (and
+  // not again as an old text beside the current one).
+  EXPECT_TRUE(writer.Has("  T_Disk # T_Disk.DeviceID=\"disk0\" # Label # now # before"));
 
   // The log records: every one, newest first.
   ASSERT_EQ(writer.lastLogInstances.size(), 3u);
@@ -250,6 +251,68 @@ TEST(ReportDriverTest, AnEmptyNamespaceStillHasItsOverview) {
             (TCalls{"IndexHeader", "IndexCategory(System)", "OpenReport(dir/system_overview)",
                     "NavLink(system_overview|System Overview|1)", "IndexLine", "IndexFooter"}));
   EXPECT_TRUE(writer.Has("String(Unknown)"));
+}
+
+// The collection time is the first entry of the core log; a device's log
+// (here a card event two days older) is not the collection.
+TEST(ReportDriverTest, CollectionTimeIsTheCoreLogsFirstEntry) {
+  struct TCase {
+    const char* name;
+    bool coreRecords;
+    std::string shown;
+  };
+  const std::vector<TCase> cases = {
+      {"core log and a card event", true, TCIMDateTime(2022, 6, 1, 10, 0, 0, 0, 120).ToUIString()},
+      {"a card event alone", false, "Unknown"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::shared_ptr<ICIMNamespace> ns = MakeSnapshot();
+    if (!c.coreRecords) {
+      std::vector<TInstancePtr> records;
+      ns->GetClass("QORVEX_TAVIXLogRecord")->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(records), false);
+      for (const TInstancePtr& record : records)
+        record->RemoveFromNamespace();
+    }
+    AddClass(ns, "T_CardLogRecord", "QORVEX_LogRecord", {});
+    AddInstance(ns, "T_CardLogRecord",
+                {{"LogName", TCIMValue("card")}, {"RecordID", TCIMValue("7")},
+                 {"MessageTimestamp", TCIMValue(TCIMDateTime(2022, 5, 30, 6, 0, 0, 0, 0))},
+                 {"Message", TCIMValue("card event")}});
+    TRecordingWriter writer;
+    TReport(ns, Context("/out"), "").Write(&writer, Context("/out"));
+    const int label = writer.Find("Label(Collection time)");
+    ASSERT_GT(label, 0) << writer.Dump();
+    EXPECT_EQ(writer.calls.at(static_cast<size_t>(label) + 1), "String(" + c.shown + ")") << writer.Dump();
+  }
+}
+
+// The operating system's event log gets its own view beside the merged
+// log when the snapshot holds any of its records, with the columns its
+// class declares.
+TEST(ReportDriverTest, WindowsEventsGetTheirView) {
+  for (bool events : {true, false}) {
+    SCOPED_TRACE(events ? "with events" : "without events");
+    boost::shared_ptr<ICIMNamespace> ns = MakeSnapshot();
+    AddClass(ns, "QORVEX_WindowsSystemEventLogRecord", "QORVEX_LogRecord",
+             {Prop("EventID", TCIMValue::Null(T::eString)), Prop("Type", TCIMValue::Null(T::eUint16)),
+              Prop("BinaryData", TCIMValue::Null(T::eUint8 | T::eArrayFlag))});
+    if (events)
+      AddInstance(ns, "QORVEX_WindowsSystemEventLogRecord",
+                  {{"LogName", TCIMValue("System")}, {"RecordID", TCIMValue("5")},
+                   {"MessageTimestamp", Stamp(9, 0)}, {"Message", TCIMValue("disk event")},
+                   {"EventID", TCIMValue("11")}, {"BinaryData", Bytes({1, 2})}});
+    TRecordingWriter writer;
+    TReport(ns, Context("/out"), "").Write(&writer, Context("/out"));
+    const TCalls logs = writer.Only({"IndexCategory(Logs)", "MergedLog", "WindowsLog", "IndexLine"});
+    TCalls expected = {"IndexCategory(Logs)",
+                       "MergedLog(Log Records|logs|QORVEX_LogRecord:MessageTimestamp=15%,LogName=15%,Message=70%,)"};
+    if (events)
+      expected.push_back("WindowsLog(Windows Event Log|winlog|QORVEX_WindowsSystemEventLogRecord:RecordID=10%,"
+                         "Type=10%,EventID=10%,Message=55%,)");
+    expected.push_back("IndexLine");
+    EXPECT_EQ(TCalls(logs.end() - static_cast<long>(expected.size()), logs.end()), expected) << writer.Dump();
+  }
 }
 
 TEST(ReportDriverTest, WriterExceptionsPassOut) {
@@ -380,10 +443,8 @@ void AddDifference(const boost::shared_ptr<ICIMNamespace>& result, const TInstan
               {{"Class", TCIMValue(classRecord->GetReference())}, {"Delta", TCIMValue(delta->GetReference())}});
 }
 
-boost::shared_ptr<TFakeDeltaNamespace> MakeComparison() {
-  boost::shared_ptr<TFakeDeltaNamespace> delta(new TFakeDeltaNamespace);
-  delta->containers = {MakeContainer({{"disk1", 100}, {"disk2", 5}}, "host-now"),
-                       MakeContainer({{"disk1", 50}}, "host-then"), MakeContainer({{"disk1", 70}, {"disk3", 9}}, "older")};
+// The result namespace of a comparison, without records.
+boost::shared_ptr<ICIMNamespace> MakeDeltaResult() {
   boost::shared_ptr<ICIMNamespace> result = TCIMRepository::AllocateNamespace();
   tavixtest::DeclareStandardQualifiers(result);
   AddClass(result, "QORVEX_DeltaClass", "", {KeyProp("ClassName", TCIMValue::Null(T::eString))});
@@ -393,6 +454,14 @@ boost::shared_ptr<TFakeDeltaNamespace> MakeComparison() {
             Prop("NamespaceIndices", TCIMValue::Null(T::eUint16 | T::eArrayFlag))});
   AddClass(result, "QORVEX_DeltaClassAssocToDelta", "",
            {RefProp("Class", "QORVEX_DeltaClass"), RefProp("Delta", "QORVEX_Delta")}, true);
+  return result;
+}
+
+boost::shared_ptr<TFakeDeltaNamespace> MakeComparison() {
+  boost::shared_ptr<TFakeDeltaNamespace> delta(new TFakeDeltaNamespace);
+  delta->containers = {MakeContainer({{"disk1", 100}, {"disk2", 5}}, "host-now"),
+                       MakeContainer({{"disk1", 50}}, "host-then"), MakeContainer({{"disk1", 70}, {"disk3", 9}}, "older")};
+  boost::shared_ptr<ICIMNamespace> result = MakeDeltaResult();
   TInstancePtr record = AddInstance(result, "QORVEX_DeltaClass", {{"ClassName", TCIMValue("T_Disk")}});
   AddDifference(result, record, 4, "T_Disk.DeviceID=\"disk1\"", "Size", {1, 2});
   AddDifference(result, record, 2, "T_Disk.DeviceID=\"disk3\"", "", {2});
@@ -419,8 +488,8 @@ TEST(ReportDriverTest, ComparisonNamespace) {
   const TCalls rows(writer.calls.begin() + table + 1, writer.calls.begin() + table + 5);
   EXPECT_EQ(rows, (TCalls{
                       "  Difference # Instance # Property # Snapshots # Current value # Earlier values",
-                      "  Missing # T_Disk.DeviceID=\"disk2\" #  # 1, 2 # (present) # 1: (absent)<br>2: (absent)",
-                      "  Extra # T_Disk.DeviceID=\"disk3\" #  # 2 # (absent) # 2: (present)",
+                      "  Added # T_Disk.DeviceID=\"disk2\" #  # 1, 2 # (present) # 1: (absent)<br>2: (absent)",
+                      "  Removed # T_Disk.DeviceID=\"disk3\" #  # 2 # (absent) # 2: (present)",
                       "  Changed # T_Disk.DeviceID=\"disk1\" # Size # 1, 2 # 100 # 1: 50<br>2: 70",
                   }));
 
@@ -437,16 +506,80 @@ TEST(ReportDriverTest, ComparisonNamespace) {
   }
 }
 
-TEST(ReportDriverTest, TwoSnapshotsShowTheOldValueBesideTheNew) {
+// Two snapshots: the report is the current snapshot's, read from container
+// 0, with its changed value beside the earlier one, what was added and what
+// vanished, and on the class page how many of each.
+TEST(ReportDriverTest, TwoSnapshotsAreReportedAsTheCurrentOneWithWhatDiffers) {
   boost::shared_ptr<TFakeDeltaNamespace> delta = MakeComparison();
-  delta->containers.pop_back();
+  delta->containers = {MakeContainer({{"disk1", 100}, {"disk2", 5}}, "host-now"),
+                       MakeContainer({{"disk1", 50}, {"disk3", 9}}, "host-then")};
   delta->containers[0]->GetClass("T_Disk")->GetInstance(TCIMReference::ParsePath("T_Disk.DeviceID=\"disk1\""))
       ->GetProperty("Size")->SetOldValue(TCIMValue(50u));
+  TContextMap context = Context("/cmp", 2);
+  context["compareFiles"] = TCIMValue("then.xml.gz");
   TRecordingWriter writer;
-  TReport(delta, Context("/cmp", 2), "").Write(&writer, Context("/cmp", 2));
+  TReport(delta, context, "").Write(&writer, context);
   SCOPED_TRACE(writer.Dump());
-  EXPECT_TRUE(writer.Has("  Changed # T_Disk.DeviceID=\"disk1\" # Size # 1, 2 # 100 {old 50} # 1: 50<br>2: (absent)"));
+
+  EXPECT_EQ(writer.Only({"Index", "NavLink"}),
+            (TCalls{"IndexHeader", "IndexCategory(System)", "NavLink(system_overview|System Overview|1)", "IndexLine",
+                    "IndexCategory(Comparison)", "NavLink(changes|Changed Values|1)", "IndexLine",
+                    "IndexCategory(Inventory)", "NavLink(class_T_Disk|T_Disk|1)", "IndexLine", "IndexFooter"}));
+  EXPECT_TRUE(writer.Has("String(host-now)"));
+  EXPECT_TRUE(writer.Has("String(2)"));
+  // Each value once, in its own column.
+  EXPECT_TRUE(writer.Has("  T_Disk # T_Disk.DeviceID=\"disk1\" # Size # 100 # 50"));
+  const int oneSided = writer.Find("TableTitle(Instances in only one of the snapshots)");
+  ASSERT_GT(oneSided, 0);
+  EXPECT_EQ(TCalls(writer.calls.begin() + oneSided + 1, writer.calls.begin() + oneSided + 5),
+            (TCalls{"Cooked(3x3|header|delta)", "  Difference # Class # Instance",
+                    "  Added # T_Disk # T_Disk.DeviceID=\"disk2\"", "  Removed # T_Disk # T_Disk.DeviceID=\"disk3\""}));
+  EXPECT_FALSE(writer.Has("TableTitle(No differences from then.xml.gz)"));
+  // The class page: the current instances, the changed value with its earlier one, the counts.
   EXPECT_TRUE(writer.Has("Value(Size=100|old=50)"));
+  EXPECT_GT(writer.Find("SubTitle(1 instance added, 1 removed since the earlier snapshot|i)"),
+            writer.Find("OpenReport(/cmp/class_T_Disk)"));
+  // Difference records without "nsIndex".
+  for (const std::string& lookup : delta->lookups) {
+    if (lookup.compare(0, 11, "QORVEX_Delt") == 0) {
+      EXPECT_NE(lookup.find("@-"), std::string::npos) << lookup;
+    }
+  }
+}
+
+// A class whose every instance vanished, and a comparison that found
+// nothing, still say so.
+TEST(ReportDriverTest, TwoSnapshotsWithoutDifferencesOrWithAClassGone) {
+  struct TCase {
+    const char* name;
+    std::vector<std::pair<std::string, unsigned>> now;
+    bool removed; // a record of disk1 vanished
+    std::vector<std::string> shown;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing differs", {{"disk1", 100}}, false,
+       {"TableTitle(No differences from then.xml.gz)",
+        "SubTitle(0 instances added, 0 removed since the earlier snapshot|i)"}},
+      {"every disk gone", {}, true,
+       {"NavLink(class_T_Disk|T_Disk|1)", "TableTitle(T_Disk)", "  Removed # T_Disk # T_Disk.DeviceID=\"disk1\"",
+        "SubTitle(0 instances added, 1 removed since the earlier snapshot|i)"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::shared_ptr<TFakeDeltaNamespace> delta = MakeComparison();
+    delta->containers = {MakeContainer(c.now, "host-now"), MakeContainer({{"disk1", 100}}, "host-then")};
+    boost::shared_ptr<ICIMNamespace> result = MakeDeltaResult();
+    if (c.removed)
+      AddDifference(result, AddInstance(result, "QORVEX_DeltaClass", {{"ClassName", TCIMValue("T_Disk")}}), 2,
+                    "T_Disk.DeviceID=\"disk1\"", "", {1});
+    delta->result = result;
+    TContextMap context = Context("/cmp", 2);
+    context["compareFiles"] = TCIMValue("then.xml.gz");
+    TRecordingWriter writer;
+    TReport(delta, context, "").Write(&writer, context);
+    for (const std::string& call : c.shown)
+      EXPECT_TRUE(writer.Has(call)) << call << "\n" << writer.Dump();
+  }
 }
 
 } // namespace

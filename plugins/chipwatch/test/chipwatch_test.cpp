@@ -261,12 +261,7 @@ TEST(ChipwatchV4, SimulatedControllerRefusesTheChipsetRequest) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   tavixtest::TempDir dir;
   tavixtest::ScopedEnv env;
-  env.Unset("TAVIX_MACHINE_PROFILE");
-  env.Unset("TAVIX_MACHINE_PROFILE_RECORD");
-  env.Set("TAVIX_IPMI_DEVICE", dir.file("no-ipmi-device")); // never this machine's own
-  env.Set("TAVIX_IPMI_HOST", sim.HostPort());
-  env.Set("TAVIX_IPMI_USER", sim.User());
-  env.Set("TAVIX_IPMI_PASSWORD", sim.Password());
+  tavixtest::UseIpmiSim(sim, env, dir.file("no-ipmi-device"));
   boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
   StartLogging();
   md::ClearRequestLog();
@@ -439,4 +434,108 @@ TEST(ChipwatchKRZ, NoCardSendsNothing) {
   EXPECT_TRUE(Instances(ns, "QORVEX_MEMCTL_QI01_StatisticData").empty());
   for (const auto& r : md::RequestLogRecords())
     EXPECT_NE(md::ERequestKind::eDot, r.kind);
+}
+
+namespace {
+
+// The Verbose entries since `mark`, in order.
+std::vector<std::string> VerboseSince(size_t mark) {
+  std::vector<std::string> texts;
+  for (const auto& e : tavixtest::CoreLogEntries(mark))
+    if (e.first == ILogger::eVerbose)
+      texts.push_back(e.second);
+  return texts;
+}
+
+// True when `wanted` occur in `texts` in this order (others may lie between).
+bool InOrder(const std::vector<std::string>& texts, const std::vector<std::string>& wanted) {
+  size_t at = 0;
+  for (const std::string& t : texts)
+    if (at < wanted.size() && t == wanted[at])
+      ++at;
+  return at == wanted.size();
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& t : texts)
+    all += "[" + t + "]\n";
+  return all;
+}
+
+} // namespace
+
+TEST(ChipwatchVerbose, CardRequestAndChipTexts) {
+  tavixtest::MachineProfile profile(CardHead(1) + DotLine(0, Block(4096)));
+  boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
+  StartLogging();
+  size_t mark = tavixtest::CoreLogSize();
+  Collect(ns, {"QORVEX_PCIIOBRIDGE_QI_StatisticData"});
+  const std::vector<std::string> texts = VerboseSince(mark);
+  // No blank between the flag and "with".
+  EXPECT_TRUE(InOrder(texts, {"sendCommand CmdStatus return 1with a returnDataLen of 4096",
+                              "In getCIMInstanceInfo()",
+                              "chipDesc | instancdID = PCI I/O bridge,0 | QORVEX:QORVEX_PCIIOBRIDGE_StatisticData:QI01:0",
+                              "Completed getCIMInstanceInfo()", "In getChipsetErrorRegisterValues()",
+                              "Completed getChipsetErrorRegisterValues()"}))
+      << Joined(texts);
+  size_t declarations = 0, values = 0;
+  for (const std::string& t : texts) {
+    if (t.rfind("propertyDecl = ", 0) == 0 && t.find(". classOrigin = ") != std::string::npos &&
+        t.find(". superClass = ") != std::string::npos)
+      ++declarations;
+    if (t.rfind("valueIt->first = ", 0) == 0 && t.find(". valueIt->second = ") != std::string::npos &&
+        t.back() == '.')
+      ++values;
+  }
+  EXPECT_GT(declarations, 0u) << Joined(texts);
+  EXPECT_TRUE(InOrder(texts, {"valueIt->first = ElementName. valueIt->second = PCI I/O bridge,0."})) << Joined(texts);
+  EXPECT_GT(values, 1u) << Joined(texts);
+}
+
+TEST(ChipwatchVerbose, AnEmptyCardReplyNamesTheBufferSize) {
+  tavixtest::MachineProfile profile(CardHead(1) + "dot 0 2 14.6 -> pass\n");
+  boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
+  StartLogging();
+  size_t mark = tavixtest::CoreLogSize();
+  Collect(ns, {"QORVEX_PCIIOBRIDGE_QI_StatisticData"});
+  EXPECT_TRUE(InOrder(VerboseSince(mark), {"sendCommand CmdStatus return 1with a returnDataLen of 0",
+                                           " Send command failed with bufferSize == 4096"}))
+      << Joined(VerboseSince(mark));
+}
+
+// The two controller reads trace differently: the register read names the
+// driver's length before the completion code is looked at, the clock read
+// the reply's own count and only after a good completion code.
+TEST(ChipwatchVerbose, ControllerReadTraces) {
+  const struct {
+    const char* clock; // the clock read's answer
+    std::string clockTrace;
+    size_t clockTraces;
+  } cases[] = {
+      {"cc 0 4B 00 00 00", "Command completed checking success...\n\nThe response length is 4", 1},
+      {"cc 0xC1", "Command completed checking success...\n", 1},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(kHead);
+    text += RegisterReply("00 00 10 00", "11 12 13 14 15 16 17 18");
+    text += RegisterReply("00 00 10 08", "21 22 23 24 25 26 27 28");
+    text += RegisterReply("00 00 10 10", "31 32 33 34 35 36 37 38");
+    text += std::string("ipmi 0x3a 0x6f -> ") + c.clock + "\n";
+    tavixtest::MachineProfile profile(text);
+    boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
+    StartLogging();
+    size_t mark = tavixtest::CoreLogSize();
+    Collect(ns, {bexterErrorData});
+    const std::vector<std::string> texts = VerboseSince(mark);
+    size_t registers = 0, clocks = 0;
+    for (const std::string& t : texts) {
+      if (t.rfind("command completed checking success...\n\nThe response length is ", 0) == 0)
+        ++registers;
+      if (t == c.clockTrace)
+        ++clocks;
+    }
+    EXPECT_EQ(3u, registers) << c.clock << "\n" << Joined(texts);
+    EXPECT_EQ(c.clockTraces, clocks) << c.clock << "\n" << Joined(texts);
+  }
 }

@@ -26,11 +26,45 @@ std::string FillIndex(std::string text, const std::string& index) {
   return text;
 }
 
+// Whether `message` is `text` as FillIndex writes it for some sensor
+// index (the decimal digits of a uint8). A text that is nothing but marks
+// would claim every record, so it claims none.
+bool FilledFrom(const std::string& text, const std::string& message) {
+  const std::string mark = "{0}";
+  const size_t first = text.find(mark);
+  if (first == std::string::npos)
+    return text == message;
+  size_t marks = 0;
+  for (size_t at = first; at != std::string::npos; at = text.find(mark, at + mark.size()))
+    ++marks;
+  const size_t fixed = text.size() - marks * mark.size();
+  if (fixed == 0 || message.size() <= fixed || (message.size() - fixed) % marks != 0)
+    return false;
+  const std::string index = message.substr(first, (message.size() - fixed) / marks);
+  if (index.size() > 3 || index.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  return FillIndex(text, index) == message;
+}
+
 struct TFileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
 } // namespace
+
+bool NLedReview::IsFindingOf(const std::vector<TPNLHeavyHitterLogMessages>& sensorRecords,
+                             const std::vector<TPNLHeavyHitterLogMessages>& locationRecords,
+                             const std::string& message) {
+  for (const TPNLHeavyHitterLogMessages& r : sensorRecords)
+    for (const std::string& m : r.messages)
+      if (FilledFrom(m, message))
+        return true;
+  for (const TPNLHeavyHitterLogMessages& r : locationRecords)
+    for (const std::string& m : r.messages)
+      if (m == message)
+        return true;
+  return false;
+}
 
 void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns) {
   DebugOutput(ILogger::eDebug, "In PNLAnalysis");
@@ -89,6 +123,7 @@ void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns)
   }
   std::vector<boost::shared_ptr<ICIMInstance>> leds;
   ledClass->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(leds), true, TContextMap());
+  ReplaceEarlierFindings(ns, sensorRecords, locationRecords);
 
   for (const boost::shared_ptr<ICIMInstance>& led : leds) {
     // The five properties the LED panel plug-in always sets; an LED that
@@ -120,5 +155,31 @@ void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns)
       if (r.identifier == location)
         for (const std::string& m : r.messages)
           DebugOutput(ILogger::eHeavyHitter, m);
+  }
+}
+
+void TLedReviewPluginCallbacks::ReplaceEarlierFindings(boost::shared_ptr<ICIMNamespace> ns,
+                                                       const std::vector<TPNLHeavyHitterLogMessages>& sensorRecords,
+                                                       const std::vector<TPNLHeavyHitterLogMessages>& locationRecords) {
+  // A snapshot read back for another analysis holds this analysis's
+  // earlier findings; the findings of this run take their place.
+  boost::shared_ptr<ICIMClass> cls;
+  try {
+    cls = ns->GetClass(kHeavyHitterRecordClass, TContextMap());
+  } catch (const TTAVIXException&) {
+    // Said once already by the removal that runs before the analysis.
+    return;
+  }
+  if (!cls)
+    return;
+  try {
+    const size_t removed = RemoveRecords(cls, [&](ICIMInstance& record) {
+      boost::shared_ptr<ICIMProperty> text = record.GetProperty("Message", TContextMap());
+      return text && !text->GetValue().IsNull() && IsFindingOf(sensorRecords, locationRecords, text->ToString());
+    });
+    if (removed > 0)
+      DebugOutput(ILogger::eDebug, "PNL Analysis: " + std::to_string(removed) + " earlier findings replaced");
+  } catch (const std::exception& e) {
+    DebugOutput(ILogger::eWarning, std::string("PNL Analysis: earlier findings not replaced: ") + e.what());
   }
 }

@@ -20,6 +20,9 @@
 #include "POSTSTATXMLBuilder.h"
 #include "SPBuilder.h"
 #include "SystemFirmware.h"
+#include "testing/IpmiSim.h"
+#include "testing/ScopedEnv.h"
+#include "testing/TempDir.h"
 #include "testing/MachineProfile.h"
 #include "testing/ModelBuilder.h"
 #include "testing/PluginRun.h"
@@ -242,6 +245,43 @@ TEST_F(PoststatTest, AdapterScans) {
   EXPECT_TRUE(Logged("basic analysis: didn't find VenderID property in QORVEX_USBDevice class.", 3));
 }
 
+// Identifiers are 16 bits wide; a wider value is no identifier, logged and
+// passed over, and the search goes on.
+TEST_F(PoststatTest, AVendorIdOfThirtyTwoBitsIsNoMatch) {
+  tavixtest::MachineProfile profile(kHead);
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  tavixtest::DeclareStandardQualifiers(ns);
+  const unsigned short u16 = 0;
+  const unsigned int u32 = 0;
+  tavixtest::AddClass(ns, "CIM_PCIController", "",
+                      {tavixtest::KeyProp("DeviceID", TCIMValue("")), tavixtest::Prop("VendorID", TCIMValue(u16)),
+                       tavixtest::Prop("PciDeviceID", TCIMValue(u16))});
+  tavixtest::AddClass(ns, "TEST_WidePCIController", "CIM_PCIController", {tavixtest::Prop("VendorID", TCIMValue(u32))});
+  tavixtest::AddClass(ns, "QORVEX_USBDevice", "",
+                      {tavixtest::KeyProp("DeviceID", TCIMValue("")), tavixtest::Prop("VendorID", TCIMValue(u32)),
+                       tavixtest::Prop("USBDeviceID", TCIMValue(u16))});
+  SPLibrary library;
+  TPOSTSTAT run(ns, &library, false, false, false, false);
+
+  tavixtest::AddInstance(ns, "TEST_WidePCIController",
+                         {{"DeviceID", TCIMValue("wide")}, {"VendorID", TCIMValue(0xFFF0u)},
+                          {"PciDeviceID", TCIMValue((unsigned short)0x010F)}});
+  EXPECT_FALSE(run.FindPCIAdapter(0xFFF0, 0x010F, 0, 0));
+  EXPECT_TRUE(Logged("VendorID wasn't a uint16", 3));
+  tavixtest::AddInstance(ns, "CIM_PCIController",
+                         {{"DeviceID", TCIMValue("narrow")}, {"VendorID", TCIMValue((unsigned short)0xFFF0)},
+                          {"PciDeviceID", TCIMValue((unsigned short)0x010F)}});
+  boost::shared_ptr<ICIMInstance> found = run.FindPCIAdapter(0xFFF0, 0x010F, 0, 0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->GetProperty("DeviceID")->ToString(), "narrow");
+
+  tavixtest::AddInstance(ns, "QORVEX_USBDevice",
+                         {{"DeviceID", TCIMValue("u1")}, {"VendorID", TCIMValue(0xFFF1u)},
+                          {"USBDeviceID", TCIMValue((unsigned short)0x4001)}});
+  EXPECT_FALSE(run.FindUSBDevice(0xFFF1, 0x4001));
+  EXPECT_TRUE(Logged("basic analysis: VendorID property in QORVEX_USBDevice class wasn't a uint16", 3));
+}
+
 // ---- queries ---------------------------------------------------------------
 
 struct TQueryCase {
@@ -299,6 +339,53 @@ TEST_F(PoststatTest, IPMISelfTest) {
   for (const TRequestRecord& r : RequestLogRecords())
     sent = sent || (r.kind == ERequestKind::eIPMI && r.netFn == 6 && r.type == 4 && r.data.empty());
   EXPECT_TRUE(sent);
+}
+
+// Real peer: OpenIPMI's simulated controller (the driver's synthetic set-up)
+// over IPMI LAN, and ipmitool sending it the same request. Where the
+// controller answers the self test, the plug-in's result is ipmitool's;
+// where it refuses it (this simulator answers C1h), both refuse and the
+// plug-in keeps no record.
+TEST_F(PoststatTest, SelfTestOfASimulatedControllerAgreesWithIpmitool) {
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
+  tavixtest::IpmiSim sim(TAVIX_BMC_COMMANDS);
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  tavixtest::TempDir dir;
+  tavixtest::ScopedEnv env;
+  tavixtest::UseIpmiSim(sim, env, dir.file("no-ipmi-device"));
+  SPLibrary library;
+  TPOSTSTATCollector collector(&library);
+  std::vector<TPOSTSTATDataContainer> results;
+  int status = 0;
+  try {
+    collector.GetIPMIData(&results);
+  } catch (const TTAVIXException& e) {
+    status = e.GetCode();
+  }
+  bool sent = false;
+  for (const TRequestRecord& r : RequestLogRecords())
+    sent = sent || (r.kind == ERequestKind::eIPMI && r.netFn == 6 && r.type == 4 && r.data.empty());
+  EXPECT_TRUE(sent);
+
+  const tavixtest::IpmiToolReply tool = tavixtest::IpmitoolRaw(sim, 0x06, 0x04);
+  if (tool.missing)
+    GTEST_SKIP() << "ipmitool is not installed: the self-test result is not compared";
+  if (!tool.ok) {
+    EXPECT_NE(tool.error.find("rsp=0xc1"), std::string::npos) << tool.error;
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(results.empty());
+    return;
+  }
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(tool.data.size(), 2u);
+  EXPECT_EQ(results[0].GetSPType(), eBMC);
+  EXPECT_EQ(results[0].GetIPMIByte2(), tool.data[0]);
+  std::vector<unsigned char> bits;
+  for (int i = 0; i < 8; ++i)
+    bits.push_back((tool.data[1] >> i) & 1);
+  EXPECT_EQ(results[0].GetData(), bits);
 }
 
 TEST_F(PoststatTest, IPMIReplyDumpStartsAtTheStatusByte) {
@@ -513,6 +600,18 @@ TEST_F(PoststatTest, DeviceSpecificCodeKeepsItsQuotationBytes) {
 
 // ---- firmware associations -------------------------------------------------
 
+// Each association's (GroupComponent, PartComponent) as text.
+std::vector<std::pair<std::string, std::string>> Links(const boost::shared_ptr<ICIMClass>& assoc) {
+  std::vector<std::pair<std::string, std::string>> links;
+  assoc->EnumerateInstances(
+      [&](boost::shared_ptr<ICIMInstance> i) {
+        links.emplace_back(i->GetProperty("GroupComponent")->ToString(), i->GetProperty("PartComponent")->ToString());
+        return true;
+      },
+      false);
+  return links;
+}
+
 TEST_F(PoststatTest, FirmwareAssociations) {
   boost::shared_ptr<ICIMNamespace> ns = Schema();
   auto cs = [&](const char* cls, const char* name) {
@@ -533,13 +632,7 @@ TEST_F(PoststatTest, FirmwareAssociations) {
   boost::shared_ptr<ICIMClass> assoc = ns->GetClass("QORVEX_SPSystemFirmware");
   TSystemFirmware firmware(assoc, nullptr, ns);
   EXPECT_TRUE(firmware.GetCIMInstances());
-  std::vector<std::pair<std::string, std::string>> links;
-  assoc->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        links.emplace_back(i->GetProperty("GroupComponent")->ToString(), i->GetProperty("PartComponent")->ToString());
-        return true;
-      },
-      false);
+  const std::vector<std::pair<std::string, std::string>> links = Links(assoc);
   // The chip class enumerates without instances: no link, and the
   // controller class is not tried.
   ASSERT_EQ(links.size(), 2u);
@@ -551,6 +644,46 @@ TEST_F(PoststatTest, FirmwareAssociations) {
   EXPECT_TRUE(has("KVB_Node1", "a Kevab Management Card ROM"));
   EXPECT_TRUE(has("BMC_Node01", "Baseboard Management Controller"));
   EXPECT_TRUE(Logged("Exiting TSystemFirmware::MakeAssociation", 3));
+}
+
+// A namespace without the chip's class: the chip's firmware goes to the
+// management controller that stands in for it, and only there.
+TEST_F(PoststatTest, ChipFirmwareFallsBackToTheControllerWhenTheChipClassIsMissing) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  tavixtest::DeclareStandardQualifiers(ns);
+  const unsigned char u8 = 0;
+  for (const char* cls : {"QORVEX_VTC_ComputerSystem", "QORVEX_KVB_ComputerSystem"})
+    tavixtest::AddClass(ns, cls, "",
+                        {tavixtest::KeyProp("CreationClassName", TCIMValue("")), tavixtest::KeyProp("Name", TCIMValue("")),
+                         tavixtest::Prop("SourceNode", TCIMValue(u8))});
+  for (const char* cls : {"QORVEX_IPMIFirmwareElement", "QORVEX_SPROMFirmwareVPDMain"})
+    tavixtest::AddClass(ns, cls, "", {tavixtest::KeyProp("Name", TCIMValue(""))});
+  boost::shared_ptr<ICIMClass> assoc = tavixtest::AddClass(
+      ns, "QORVEX_SPSystemFirmware", "",
+      {tavixtest::RefProp("GroupComponent", "QORVEX_VTC_ComputerSystem"),
+       tavixtest::RefProp("PartComponent", "QORVEX_IPMIFirmwareElement")},
+      true);
+  for (const char* cls : {"QORVEX_VTC_ComputerSystem", "QORVEX_KVB_ComputerSystem"})
+    tavixtest::AddInstance(ns, cls,
+                           {{"CreationClassName", TCIMValue(cls)},
+                            {"Name", TCIMValue(std::string("box1:") + (cls[7] == 'V' ? "VTC" : "KVB") + "_Node01")},
+                            {"SourceNode", TCIMValue((unsigned char)1)}});
+  tavixtest::AddInstance(ns, "QORVEX_IPMIFirmwareElement", {{"Name", TCIMValue("Veloma Service Chip firmware")}});
+  tavixtest::AddInstance(ns, "QORVEX_IPMIFirmwareElement", {{"Name", TCIMValue("Veloma Service Processor ROM")}});
+
+  TSystemFirmware firmware(assoc, nullptr, ns);
+  EXPECT_TRUE(firmware.GetCIMInstances());
+  const std::vector<std::pair<std::string, std::string>> links = Links(assoc);
+  ASSERT_EQ(links.size(), 2u);
+  for (const auto& link : links) {
+    EXPECT_NE(link.first.find("VTC_Node01"), std::string::npos) << link.first;
+    EXPECT_EQ(link.first.find("KVB"), std::string::npos) << link.first;
+  }
+  EXPECT_NE(links[0].second.find("Veloma Service Chip firmware"), std::string::npos) << links[0].second;
+  EXPECT_NE(links[1].second.find("Veloma Service Processor ROM"), std::string::npos) << links[1].second;
+  // The replacement is silent; nothing says the enumeration failed.
+  for (const auto& e : Log())
+    EXPECT_EQ(e.second.find("encountered an error"), std::string::npos) << e.second;
 }
 
 // ---- shell -----------------------------------------------------------------

@@ -33,8 +33,11 @@ ICIMInstance* TScalenode::GenerateCIMInstance(TPropertyMap properties, std::stri
     WriteDebug("Setting property : " + property.first + " with " + property.second.ToString(10));
     instance->SetPropertyValue(property.first, property.second, TContextMap());
   }
-  if (className == fCIMClass->GetName(TContextMap()))
-    instance->AddToNamespace(TContextMap());
+  // The namespace keeps what it was given; an instance not added dies with
+  // this function, so no pointer to it may leave.
+  if (className != fCIMClass->GetName(TContextMap()))
+    return nullptr;
+  instance->AddToNamespace(TContextMap());
   return instance.get();
 }
 

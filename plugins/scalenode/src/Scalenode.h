@@ -29,7 +29,8 @@ public:
   TPluginManagerProvider* GetInfoHandle() const { return fInfoHandle; }
 
   // One instance of the served class from a property map; added to the
-  // namespace only when className names that class.
+  // namespace only when className names that class. The added instance,
+  // which the namespace owns; null when nothing was added.
   ICIMInstance* GenerateCIMInstance(TPropertyMap properties, std::string className);
   bool IsDuplicateInstance(ICIMInstance* instance);
 

@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <vector>
 #include <gtest/gtest.h>
+#include <tavixcore/Callbacks.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/Repository.h>
 #include <tavixcore/RootObject.h>
@@ -223,6 +224,34 @@ TEST_F(PortsTest, WithoutAProviderTheDataClassesAreSilent) {
   for (const std::string& m : tavixtest::CoreLogMessages(mark))
     EXPECT_EQ(m.compare(0, 16, "TScalenodePort::"), 0) << m;
   EXPECT_EQ(TScalenodeData::fZELTAPortMapData.size(), 3u);
+}
+
+TEST_F(PortsTest, AnInstanceIsHandedBackOnlyWhenTheNamespaceKeepsIt) {
+  boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
+  TZeltaPortData data(ns->GetClass(kPortClass), &gProvider);
+  TPropertyMap port;
+  InsertStringProperty(&port, "CreationClassName", kPortClass);
+  InsertStringProperty(&port, "DeviceID", "Port 1");
+  InsertStringProperty(&port, "SystemCreationClassName", "QORVEX_ComputerSystem");
+  InsertStringProperty(&port, "SystemName", "host1");
+  const struct {
+    std::string className;
+    bool added;
+  } cases[] = {{kPortClass, true}, {"qorvex_zeltaport", false}, {kConnectionClass, false}, {"", false}};
+  for (const auto& c : cases) {
+    std::vector<boost::shared_ptr<ICIMInstance>> before;
+    ns->GetClass(kPortClass)->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(before), false);
+    ICIMInstance* instance = data.GenerateCIMInstance(port, c.className);
+    std::vector<boost::shared_ptr<ICIMInstance>> after;
+    ns->GetClass(kPortClass)->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(after), false);
+    EXPECT_EQ(c.added, instance != nullptr) << c.className;
+    EXPECT_EQ(before.size() + (c.added ? 1 : 0), after.size()) << c.className;
+    if (instance) {
+      EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                              [instance](const boost::shared_ptr<ICIMInstance>& i) { return i.get() == instance; }));
+      EXPECT_EQ("Port 1", instance->GetProperty("DeviceID")->ToString());
+    }
+  }
 }
 
 TEST(PortHelpers, MapsAndNumbers) {

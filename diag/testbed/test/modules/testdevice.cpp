@@ -1,4 +1,5 @@
-// Test plug-in: serves QORVEX_TestDevice with the two devices dev0 and dev1
+// Test plug-in: serves QORVEX_TestDevice with the two devices dev0 and dev1,
+// named and captioned as the diagnostics programs show a device
 // (the stack test's schema maps the class to "libtestdevice").
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -47,6 +48,7 @@ public:
         i->SetPropertyValue("CreationClassName", TCIMValue(c->GetName()));
         i->SetPropertyValue("DeviceID", TCIMValue(std::string(id)));
         i->SetPropertyValue("Name", TCIMValue(std::string("Drive ") + id));
+        i->SetPropertyValue("Caption", TCIMValue(std::string("Test drive ") + id));
         i->AddToNamespace();
       }
     }

@@ -1,6 +1,6 @@
 // libipmilink over a stand-in device: the system calls under the four
 // exports are replaced through the seam, so every reply here is synthetic.
-#include "ipmilink/src/IpmiLinkSeam.h"
+#include "IpmiLinkSeam.h"
 
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"

@@ -1,4 +1,4 @@
-#include "ipmilink/src/IpmiLinkSeam.h"
+#include "IpmiLinkSeam.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,0 +1,216 @@
+#pragma once
+// What the CIM-XML reader keeps between its callbacks, shared by the reader,
+// the builder of values and the update-index dialect.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include <boost/shared_ptr.hpp>
+#include <saxreader/CIMSaxReader.h>
+#include <tavixcore/CIMModel.h>
+#include <tavixcore/TAVIXException.h>
+
+namespace NQORVTAVIX20 {
+namespace saxreader {
+
+typedef TCIMValue::TCIMType TType;
+typedef std::map<std::string, std::string> TAttributes;
+
+const size_t kTypeSlots = 32;
+
+enum EElement {
+  eNoElement,
+  eCIM,
+  eDeclaration,
+  eDeclGroup,
+  eQualifierDecl,
+  eScope,
+  eValueObject,
+  eClass,
+  eInstance,
+  eQualifier,
+  eProperty,
+  ePropertyArray,
+  ePropertyReference,
+  eValue,
+  eValueArray,
+  eValueReference,
+  eClassName,
+  eInstanceName,
+  eKeyBinding,
+  eKeyValue
+};
+
+// Names here are a few bytes long and mostly differ in the first: a plain
+// loop settles them sooner than a call of strlen or memcmp.
+inline bool SameName(const char* a, const char* b) {
+  for (; *a == *b; ++a, ++b)
+    if (!*a) return true;
+  return false;
+}
+
+inline bool SameName(const std::string& a, const char* b) {
+  const size_t size = a.size();
+  for (size_t i = 0; i < size; ++i)
+    if (a[i] != b[i] || !b[i]) return false;
+  return b[size] == '\0';
+}
+
+inline bool SameName(const std::string& a, const std::string& b) {
+  const size_t size = a.size();
+  if (b.size() != size) return false;
+  for (size_t i = 0; i < size; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// A reference as the document spells it, typed once it is complete.
+struct TRawReference;
+struct TRawKey {
+  std::string name;
+  std::string valueType = "string";
+  std::string text;
+  bool hasValue = false;
+  std::unique_ptr<TRawReference> reference;
+};
+struct TRawReference {
+  std::string className;
+  std::vector<TRawKey> keys;
+};
+
+// The value of a qualifier, declaration or property as read.
+struct TRawValue {
+  bool present = false;
+  bool array = false;
+  std::vector<std::string> texts; // the first `count` are this value's; the
+  size_t count = 0;               // others keep their memory for the next
+  std::unique_ptr<TRawReference> reference;
+  void Clear() {
+    present = false;
+    array = false;
+    count = 0;
+    reference.reset();
+  }
+  // Takes the text; `text` is left with the memory of an earlier one.
+  void Add(std::string& text) {
+    if (count == texts.size()) texts.emplace_back();
+    texts[count].swap(text);
+    ++count;
+  }
+};
+
+struct TPendingQualifier {
+  std::string name;
+  boost::shared_ptr<const ICIMQualifierDecl> decl;
+  TCIMValue value;
+  ICIMQualifierDecl::EFlavor flavor;
+};
+
+inline bool IsBlank(const char* text, unsigned int length) {
+  for (unsigned int i = 0; i < length; ++i)
+    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r') return false;
+  return true;
+}
+
+inline std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+inline std::string StatusText(const TTAVIXException& e) {
+  return std::string(e.what()) + " (status " + std::to_string(e.GetCode()) + ")";
+}
+
+// Kept out of line: the lookups that call it are the frequent path.
+std::string Lacking(const char* element, const char* attribute);
+
+// A tag has a handful of attributes: walking them costs less than building
+// the std::string a lookup by key would take.
+inline const std::string* Find(const TAttributes& attributes, const char* name) {
+  for (const auto& attribute : attributes)
+    if (SameName(attribute.first, name)) return &attribute.second;
+  return nullptr;
+}
+
+} // namespace saxreader
+
+struct TCIMSaxReader::TState {
+  std::vector<saxreader::EElement> stack;
+  std::string text; // character data of the VALUE or KEYVALUE being read
+
+  // QUALIFIER.DECLARATION
+  struct {
+    std::string name, type;
+    bool isArray = false;
+    unsigned int arraySize = 0;
+    int flavor = 0;
+    int scope = 0;
+    saxreader::TRawValue value;
+  } decl;
+
+  // QUALIFIER
+  struct {
+    std::string name, type;
+    int flavor = 0;
+    saxreader::TRawValue value;
+  } qualifier;
+
+  // CLASS
+  struct {
+    boost::shared_ptr<ICIMClass> cls;
+    boost::shared_ptr<ICIMClass> existing;
+  } cls;
+
+  // INSTANCE
+  struct {
+    boost::shared_ptr<ICIMClass> cls;
+    boost::shared_ptr<ICIMInstance> instance;
+  } instance;
+
+  // PROPERTY, PROPERTY.ARRAY, PROPERTY.REFERENCE
+  struct {
+    saxreader::EElement kind = saxreader::eNoElement;
+    std::string name, type, referenceClass;
+    unsigned int arraySize = 0;
+    std::vector<saxreader::TPendingQualifier> qualifiers;
+    saxreader::TRawValue value;
+  } property;
+
+  // The references being read, innermost last.
+  std::vector<saxreader::TRawReference*> references;
+
+  // Lookups repeated for every instance.
+  std::unordered_map<std::string, boost::shared_ptr<ICIMClass>> classes;
+  std::unordered_map<std::string, saxreader::TType> keyTypes; // class + '\0' + key; eNone: undeclared
+  struct TTypeSlot {
+    bool known = false;
+    std::string name;
+    saxreader::TType type;
+  } types[saxreader::kTypeSlots]; // types by name, see ParseType
+  std::function<void(const std::string&)> fail;    // the reader's Fail
+
+  // The update-index dialect.
+  struct {
+    std::vector<int> stack;  // what StartKQ402Element pushed, innermost last
+    boost::shared_ptr<ICIMClass> cls;
+    boost::shared_ptr<ICIMInstance> instance;
+    std::set<std::string> ids;
+    std::set<std::string> given;  // properties of the package so far
+    std::string property;         // the declared name
+    saxreader::TType type;        // its declared type
+    std::string text;
+    std::vector<TCIMValue> elements;
+  } kq;
+
+  bool InClass() const {
+    for (saxreader::EElement e : stack)
+      if (e == saxreader::eClass) return true;
+    return false;
+  }
+  saxreader::EElement Parent(size_t up = 0) const {
+    return stack.size() > up ? stack[stack.size() - 1 - up] : saxreader::eNoElement;
+  }
+};
+
+} // namespace NQORVTAVIX20
