@@ -4,9 +4,9 @@
 // node does not open.
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#include <tavixcore/Console.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
@@ -353,9 +353,9 @@ void ReportFault(const std::string& name, const TFault& fault) {
     place += ":" + std::to_string(fault.line);
   NQORVTAVIX20::TRootObject::GetCoreLogger()->WriteLog(NQORVTAVIX20::ILogger::eError,
                                                      "Device set: " + place + ": " + fault.reason);
-  std::cerr << "WARNING: device /dev/" << name << " is left out: " << fault.file
-            << (fault.line > 0 ? " line " + std::to_string(fault.line) : std::string()) << " is wrong (see the log)"
-            << std::endl;
+  NQORVTAVIX20::ConsoleWarning("device /dev/" + name + " is left out: " + fault.file +
+                               (fault.line > 0 ? " line " + std::to_string(fault.line) : std::string()) +
+                               " is wrong (see the log)");
 }
 
 } // namespace
