@@ -16,6 +16,9 @@ echo "== sanitizer build (clang, ASan + UBSan, with the fuzzing harnesses) =="
 CC=clang CXX=clang++ "$top/scripts/build.sh" "$top/build-san" "${SANITIZER_TREE_ARGS[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# std::regex recurses once per character, and instrumented frames are large:
+# the tests' own output checks need more than the default 8 MiB of stack.
+ulimit -s 65536 2>/dev/null || true
 (cd "$top/build-san" && ctest --no-tests=error --output-on-failure -j "$jobs")
 
 echo "== short fuzzing runs =="

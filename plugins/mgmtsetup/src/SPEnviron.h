@@ -16,7 +16,8 @@ class SPLibrary;
 class TPluginManagerProvider;
 } // namespace NQORVTAVIX20
 
-enum ESkarn_Machines {
+// Any int is a family: a machine may report one outside those named here.
+enum ESkarn_Machines : int {
   Skarn_Velmar = 0, // Velmar/Tosk/Ambrel
   Skarn_Fennic = 1, // Fennic/Drolet
   Skarn_Kirran = 2,

@@ -13,7 +13,8 @@ namespace NQORVTAVIX20 {
 
 class TCIMDiffEngine {
 public:
-  enum propType { INCLUDE = 0, EXCLUDE = 1 };
+  // Any int is a value of it: rules files and callers may hold others.
+  enum propType : int { INCLUDE = 0, EXCLUDE = 1 };
   // "INCLUDE" for 0, "EXCLUDE" for any other value.
   static std::string strPropType(propType type);
 
