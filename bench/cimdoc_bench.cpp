@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <cimdoc/CimDoc.h>
 #include <tavixcore/CIMModel.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/Repository.h>
 
@@ -124,16 +125,24 @@ void BM_WriterToGzip(benchmark::State& state) {
   Bytes(state);
 }
 
+// Through the core's atomic output stream, as the reports are written; the
+// write calls it makes per MB show whether the writer buffers.
 void BM_WriterToPlainFile(benchmark::State& state) {
   TFixture& f = Fixture();
   const std::string path = f.dir + "/plain-out.xml";
+  const TWriteCounts before = WriteCountsSoFar();
   for (auto _ : state) {
-    std::ofstream out(path.c_str(), std::ios::binary);
+    TAtomicOutputStream out(path);
     TCimDoc doc(out);
     doc.WriteNamespace(f.ns);
+    out.Commit(true);
   }
+  const TWriteCounts after = WriteCountsSoFar();
   std::remove(path.c_str());
   Bytes(state);
+  const double mb = static_cast<double>(after.fBytes - before.fBytes) / 1e6;
+  if (mb > 0)
+    state.counters["write_calls_per_MB"] = static_cast<double>(after.fCalls - before.fCalls) / mb;
 }
 
 void BM_Gzip6(benchmark::State& state) {

@@ -16,6 +16,7 @@
 
 #include <DiagWalk.h>
 #include <tavixcore/CIMModel.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
@@ -125,8 +126,11 @@ CmdLineArguments TProbeShellArgs::parse(int argc, char** argv) {
 void TProbeShell::CaptureConsole(std::string text) { std::cout << text << std::flush; }
 
 void TProbeShell::WaitForKeyAndExit(int status) {
-  if (status == 0)
+  if (status == 0) {
     CaptureConsole("\nprobeshell completed successfully.  ");
+    // The line ends here so the shell's prompt starts a line of its own.
+    CaptureConsole("\n");
+  }
   std::exit(status);
 }
 
@@ -281,9 +285,11 @@ bool ReadPairing(const boost::shared_ptr<ICIMInstance>& association, TDiagPairin
   return true;
 }
 
+// Device texts are shown, never sent raw: a caption's ESC or CR would act
+// on the terminal.
 std::string PairingLine(const TPairingTexts& texts) {
-  return texts.deviceCaption + " [" + texts.deviceName + "] - " + texts.testCaption + " [" +
-         texts.testName + "]";
+  return DisplayText(texts.deviceCaption + " [" + texts.deviceName + "] - " + texts.testCaption + " [" +
+         texts.testName + "]");
 }
 
 } // namespace
@@ -297,7 +303,7 @@ void TProbeShell::ListTests() {
                                              "Diagnostics: a test without Name or Caption is not listed");
       continue;
     }
-    std::cout << caption << " [" << name << "]" << std::endl;
+    std::cout << DisplayText(caption + " [" + name + "]") << std::endl;
   }
   std::cout << kRule34 << "\n" << std::endl;
 }
@@ -341,7 +347,7 @@ void TProbeShell::RunTest(CmdLineArguments& arguments) {
                                                "Diagnostics: a record without RecordData is not shown");
         continue;
       }
-      std::cout << data << std::endl << std::endl;
+      std::cout << DisplayText(data) << std::endl << std::endl;
     }
   }
   if (!matched)

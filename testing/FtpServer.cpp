@@ -4,11 +4,16 @@
 #include "testing/TempDir.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tavixtest {
@@ -84,6 +89,46 @@ print("READY", server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )PY";
 
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether a client connecting to 127.0.0.1:`port` is greeted ("220 ...")
+// before `deadline`: the server's loop runs, not only its socket.
+bool Greets(int port, double deadline, std::string* why) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    *why = "no socket";
+    return false;
+  }
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  std::string greeting;
+  if (::connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+    *why = std::string("connect: ") + std::strerror(errno);
+  } else {
+    // A greeting is one short line; more than this is not an FTP server.
+    const size_t kGreetingCap = 4096;
+    while (greeting.find('\n') == std::string::npos && greeting.size() < kGreetingCap) {
+      const double left = deadline - Now();
+      if (left <= 0) break;
+      struct pollfd p = {fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left * 1000) + 1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char chunk[256];
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      greeting.append(chunk, static_cast<size_t>(n));
+    }
+    *why = "greeting: '" + greeting + "'";
+  }
+  ::close(fd);
+  return greeting.compare(0, 3, "220") == 0;
+}
+
 } // namespace
 
 FtpServer::FtpServer(const FtpServerOptions& options) : fDir(new TempDir) {
@@ -103,8 +148,8 @@ FtpServer::FtpServer(const FtpServerOptions& options) : fDir(new TempDir) {
     fStartError = fChild->StartError();
     return;
   }
-  const double kStartSeconds = 15;
-  if (!fChild->WaitForOutput("\n", kStartSeconds)) {
+  const double deadline = Now() + kFtpReadySeconds;
+  if (!fChild->WaitForOutput("\n", kFtpReadySeconds)) {
     fStartError = "no answer from the server: " + fChild->Output() + fChild->ErrorOutput();
     return;
   }
@@ -113,8 +158,17 @@ FtpServer::FtpServer(const FtpServerOptions& options) : fDir(new TempDir) {
     fStartError = "server did not start: " + line + fChild->ErrorOutput();
     return;
   }
-  fPort = std::atoi(line.c_str() + 6);
-  if (fPort <= 0) fStartError = "server gave no port: " + line;
+  const int port = std::atoi(line.c_str() + 6);
+  if (port <= 0) {
+    fStartError = "server gave no port: " + line;
+    return;
+  }
+  std::string why;
+  if (!Greets(port, deadline, &why)) {
+    fStartError = "the server on port " + std::to_string(port) + " greets no client: " + why;
+    return;
+  }
+  fPort = port;
 }
 
 FtpServer::~FtpServer() { Stop(); }

@@ -7,6 +7,16 @@ namespace tavixtest {
 class ChildProcess;
 class TempDir;
 
+// How long a test waits for its FTP server to answer: generous, because a
+// machine running many tests at once may take long to start Python and
+// make the TLS key; a server that works answers at once.
+const double kFtpReadySeconds = 90;
+// The connect time-out the tests give their FTP clients
+// (TAVIX_FTP_CONNECT_TIMEOUT): it covers the TLS handshakes and the login
+// as well, which a loaded machine slows down; a closed port is still
+// refused at once.
+const int kFtpClientConnectSeconds = 90;
+
 struct FtpServerOptions {
   // A login with every right on the served directory; no login when empty.
   std::string user = "tavix";
@@ -31,8 +41,8 @@ public:
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
 
-  // False, with the reason, when the server did not come up within a few
-  // seconds (for example when pyftpdlib is not installed).
+  // False, with the reason, when the server did not greet a client within
+  // kFtpReadySeconds (for example when pyftpdlib is not installed).
   bool Started() const { return fPort > 0; }
   const std::string& StartError() const { return fStartError; }
   int Port() const { return fPort; }

@@ -124,7 +124,9 @@ IpmiToolReply RunTool(const std::vector<std::string>& argv, const std::map<std::
   options.env = env;
   // The tools may keep caches in the home directory.
   options.env["HOME"] = home.path();
-  options.timeoutSeconds = 30;
+  // As long as the simulator is given to start: a loaded machine slows
+  // the tool's session, not its answer.
+  options.timeoutSeconds = IpmiSimOptions().startSeconds;
   ChildResult result = RunChild(options);
   if (!result.exited || result.exitStatus != 0) {
     reply.error = Describe(result);
@@ -132,7 +134,14 @@ IpmiToolReply RunTool(const std::vector<std::string>& argv, const std::map<std::
   }
   reply.ok = true;
   reply.error = result.out;
+  reply.messages = result.err;
   return reply;
+}
+
+// ipmitool over IPMI 1.5 LAN to the simulator, logged in as its admin.
+std::vector<std::string> IpmitoolLan(const IpmiSim& sim) {
+  return {kIpmitool, "-I", "lan", "-H", "127.0.0.1", "-p", std::to_string(sim.Port()),
+          "-U", sim.User(), "-E", "-A", "MD5", "-L", "ADMINISTRATOR"};
 }
 
 } // namespace
@@ -223,10 +232,8 @@ void IpmiSim::Stop() {
 
 IpmiToolReply IpmitoolRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
                           const std::vector<unsigned char>& data) {
-  std::vector<std::string> argv = {kIpmitool, "-I", "lan", "-H", "127.0.0.1",
-                                   "-p", std::to_string(sim.Port()), "-U", sim.User(),
-                                   "-E", "-A", "MD5", "-L", "ADMINISTRATOR",
-                                   "raw", Hex(netfn), Hex(command)};
+  std::vector<std::string> argv = IpmitoolLan(sim);
+  argv.insert(argv.end(), {"raw", Hex(netfn), Hex(command)});
   for (unsigned char byte : data) argv.push_back(Hex(byte));
   // -E takes the password from the environment, not the command line.
   IpmiToolReply reply = RunTool(argv, {{"IPMI_PASSWORD", sim.Password()}});
@@ -238,14 +245,22 @@ IpmiToolReply IpmitoolRaw(const IpmiSim& sim, unsigned char netfn, unsigned char
 }
 
 IpmiToolReply IpmitoolSdrDump(const IpmiSim& sim, const std::string& file) {
-  std::vector<std::string> argv = {kIpmitool, "-I", "lan", "-H", "127.0.0.1",
-                                   "-p", std::to_string(sim.Port()), "-U", sim.User(),
-                                   "-E", "-A", "MD5", "-L", "ADMINISTRATOR",
-                                   "sdr", "dump", file};
+  std::vector<std::string> argv = IpmitoolLan(sim);
+  argv.insert(argv.end(), {"sdr", "dump", file});
   IpmiToolReply reply = RunTool(argv, {{"IPMI_PASSWORD", sim.Password()}});
   if (!reply.ok) return reply;
   const std::string bytes = ReadFile(file);
   reply.data.assign(bytes.begin(), bytes.end());
+  reply.completionCode = 0;
+  reply.error.clear();
+  return reply;
+}
+
+IpmiToolReply IpmitoolSdrListFromFile(const IpmiSim& sim, const std::string& file) {
+  std::vector<std::string> argv = IpmitoolLan(sim);
+  argv.insert(argv.end(), {"-S", file, "sdr", "list", "all"});
+  IpmiToolReply reply = RunTool(argv, {{"IPMI_PASSWORD", sim.Password()}});
+  if (!reply.ok) return reply;
   reply.completionCode = 0;
   reply.error.clear();
   return reply;

@@ -14,8 +14,10 @@ struct IpmiSimOptions {
   // MD5). A test-only password: it opens nothing but the simulator.
   std::string user = "tavix";
   std::string password = "sim-only-pass";
-  // Bounded wait for the controller to answer Get Device ID.
-  double startSeconds = 20;
+  // Bounded wait for the controller to answer Get Device ID: generous,
+  // because a machine running many tests at once may be slow to start it;
+  // one that works answers at once.
+  double startSeconds = 90;
 };
 
 // A simulated management controller (OpenIPMI's ipmi_sim) reachable over
@@ -68,6 +70,7 @@ struct IpmiToolReply {
   int completionCode = -1;  // when the tool shows it (ipmi-raw)
   std::vector<unsigned char> data; // the bytes after the completion code
   std::string error;
+  std::string messages;     // what the tool said on standard error
 };
 
 // `ipmitool -I lan ... raw <netfn> <cmd> <data...>`; only replies with
@@ -77,6 +80,10 @@ IpmiToolReply IpmitoolRaw(const IpmiSim& sim, unsigned char netfn, unsigned char
 // `ipmitool -I lan ... sdr dump <file>`: the controller's SDR repository,
 // every record whole, one after another; `data` holds the file's bytes.
 IpmiToolReply IpmitoolSdrDump(const IpmiSim& sim, const std::string& file);
+// `ipmitool -I lan ... -S <file> sdr list all`: the tool takes the SDR
+// records from `file` (one after another, as `sdr dump` writes them)
+// instead of the controller, and says in `messages` which ones it refused.
+IpmiToolReply IpmitoolSdrListFromFile(const IpmiSim& sim, const std::string& file);
 // `ipmi-raw -h 127.0.0.1:<port> ... 0 <netfn> <cmd> <data...>`.
 IpmiToolReply FreeIpmiRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
                           const std::vector<unsigned char>& data = {});

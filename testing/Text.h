@@ -28,4 +28,36 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The offset of the first byte where `text` stops being well-formed UTF-8
+// (overlong forms, surrogates and code points past U+10FFFF count as
+// ill-formed), or of the first control byte other than tab and line feed;
+// npos when there is none.
+inline size_t FirstUnreadableByte(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F)
+        return i;
+      ++i;
+      continue;
+    }
+    const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+      return i;
+    unsigned long code = c & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xC0) != 0x80)
+        return i;
+      code = (code << 6) | (t & 0x3F);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+      return i;
+    i += length;
+  }
+  return std::string::npos;
+}
+
 } // namespace tavixtest

@@ -103,8 +103,9 @@ void TCimDocImpl::CheckStream() const {
   if (fOut.fail()) throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
 }
 
-// Each line is put together in fLine and goes out as one write followed by
-// std::endl, which adds the newline and flushes.
+// Each line is put together in fLine and goes out as one write with its
+// newline, into the stream's buffer: the document is flushed once, at its
+// end, so a file costs a write call per buffer, not per line.
 TCimDocImpl& TCimDocImpl::Put(const char* text) {
   fLine += text;
   return *this;
@@ -126,13 +127,13 @@ TCimDocImpl& TCimDocImpl::PutNumber(unsigned int number) {
 }
 
 void TCimDocImpl::EndLine() {
+  fLine += '\n';
   fOut.write(fLine.data(), static_cast<std::streamsize>(fLine.size()));
-  fOut << std::endl;
   fLine.clear();
 }
 
 void TCimDocImpl::Line(const char* text) {
-  fOut << text << std::endl;
+  fOut << text << '\n';
 }
 
 bool TCimDocImpl::WriteNamespace(boost::shared_ptr<ICIMNamespace> ns) {
@@ -161,6 +162,7 @@ bool TCimDocImpl::WriteNamespace(boost::shared_ptr<ICIMNamespace> ns) {
   Line("</DECLGROUP>");
   Line("</DECLARATION>");
   Line("</CIM>");
+  fOut.flush();
   CheckStream();
   return true;
 }

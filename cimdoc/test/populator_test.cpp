@@ -280,6 +280,109 @@ INSTANTIATE_TEST_SUITE_P(
                  "<?xml version=\"1.0\"?>\n<!DOCTYPE CIM [<!ENTITY a \"aaaaaaaaaa\">]>\n<CIM>&a;</CIM>\n", ""}),
     [](const ::testing::TestParamInfo<TBadCase>& info) { return std::string(info.param.name); });
 
+struct TDepthCase {
+  const char* name;
+  unsigned depth;
+  bool gzip;
+};
+
+class NamespacePopulatorDepth : public ::testing::TestWithParam<TDepthCase> {};
+
+TEST_P(NamespacePopulatorDepth, ReferencesNestUpToTheLimit) {
+  const TDepthCase& c = GetParam();
+  const std::string document = tavixtest::NestedReferencesDocument(c.depth);
+  tavixtest::TempDir dir;
+  const std::string path = dir.file(c.gzip ? "deep.xml.gz" : "deep.xml");
+  ASSERT_TRUE(c.gzip ? WriteGzip(path, document) : tavixtest::WriteFile(path, document));
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  const TOutcome outcome = Capture([&] { TNamespacePopulator::PopulateFromXMLFile(ns, path); });
+  if (c.depth <= TCIMSaxReader::kMaxReferenceDepth) {
+    EXPECT_EQ(0, outcome.status) << outcome.errors;
+    boost::shared_ptr<ICIMInstance> instance = OnlyInstance(ns, "R");
+    ASSERT_TRUE(instance);
+    // Walks the chain down: each level names the next.
+    TCIMReference ref = static_cast<TCIMReference>(instance->GetProperty("Next")->GetValue());
+    for (unsigned level = 1; level < c.depth; ++level) {
+      EXPECT_EQ(std::to_string(level), static_cast<std::string>(ref.GetKeyValue("Id")));
+      ref = static_cast<TCIMReference>(ref.GetKeyValue("Next"));
+    }
+    EXPECT_EQ(std::to_string(c.depth), static_cast<std::string>(ref.GetKeyValue("Id")));
+    EXPECT_FALSE(ref.HasKey("Next"));
+    // And the writer gives the same document back.
+    EXPECT_EQ(Write(ns), Write(Load(path)));
+    return;
+  }
+  EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, outcome.status);
+  // The refusal comes at the opening tag of the first level too many.
+  const size_t line = 23 + 7 * (TCIMSaxReader::kMaxReferenceDepth - 1) + 7;
+  const std::string why = "reference nested too deeply at line " + std::to_string(line) + " (more than " +
+                          std::to_string(TCIMSaxReader::kMaxReferenceDepth) + " levels)";
+  EXPECT_NE(std::string::npos, outcome.errors.find(path + "': " + why)) << outcome.errors;
+}
+
+const unsigned kLimit = TCIMSaxReader::kMaxReferenceDepth;
+
+INSTANTIATE_TEST_SUITE_P(Table, NamespacePopulatorDepth,
+                         ::testing::Values(TDepthCase{"one", 1, false}, TDepthCase{"one_gzip", 1, true},
+                                           TDepthCase{"limit", kLimit, false}, TDepthCase{"limit_gzip", kLimit, true},
+                                           TDepthCase{"beyond", kLimit + 1, false},
+                                           TDepthCase{"beyond_gzip", kLimit + 1, true},
+                                           TDepthCase{"far_beyond_gzip", 100000, true}),
+                         [](const ::testing::TestParamInfo<TDepthCase>& info) { return std::string(info.param.name); });
+
+// Each depth up to the limit, in both forms the reader takes: the reference
+// elements of a PROPERTY.REFERENCE, and path text in an array of references
+// (the class types the keys back). Written and read back, the references
+// and the documents are equal, and the instance is found by its own path.
+TEST(NamespacePopulator, NestedReferenceKeysRoundTripAtEveryDepth) {
+  for (unsigned depth = 1; depth <= TCIMSaxReader::kMaxReferenceDepth; ++depth) {
+    SCOPED_TRACE(depth);
+    const std::string document = tavixtest::NestedReferencesDocument(depth);
+    ASSERT_EQ(0, LoadText(document).status);
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    tavixtest::AddCimXml(ns, document);
+    boost::shared_ptr<ICIMInstance> instance = OnlyInstance(ns, "R");
+    ASSERT_TRUE(instance);
+    const TCIMValue next = instance->GetProperty("Next")->GetValue();
+    const std::string path = instance->GetReference().GetPath();
+    // Quoted once at the outside: each level adds its few bytes.
+    EXPECT_LT(path.size(), 40u + 30u * depth) << path;
+
+    boost::shared_ptr<ICIMClass> cls = ns->GetClass("R");
+    boost::shared_ptr<ICIMInstance> found = cls->GetInstance(TCIMReference::ParsePath(path), TContextMap());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(path, found->GetReference().GetPath());
+
+    // The same reference as path text in an array.
+    std::string escaped;
+    for (char c : next.ToString(10)) {
+      if (c == '"')
+        escaped += "&quot;";
+      else if (c == '&' || c == '<')
+        escaped += c == '&' ? "&amp;" : "&lt;";
+      else
+        escaped += c;
+    }
+    tavixtest::AddCimXml(ns, Document("<VALUE.OBJECT>\n<CLASS NAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+                                      "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n"
+                                      "</QUALIFIER>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\" REFERENCECLASS=\"R\">\n"
+                                      "</PROPERTY.ARRAY>\n</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n<DECLGROUP>\n"
+                                      "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+                                      "<VALUE>h</VALUE>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\">\n<VALUE.ARRAY>\n<VALUE>" +
+                                      escaped + "</VALUE>\n</VALUE.ARRAY>\n</PROPERTY.ARRAY>\n</INSTANCE>\n</VALUE.OBJECT>\n"));
+    const std::vector<TCIMValue> links =
+        static_cast<std::vector<TCIMValue>>(OnlyInstance(ns, "H")->GetProperty("Links")->GetValue());
+    ASSERT_EQ(1u, links.size());
+    EXPECT_EQ(next.ToString(10), links[0].ToString(10));
+    EXPECT_EQ(static_cast<TCIMReference>(next), static_cast<TCIMReference>(links[0]));
+
+    // Written and read back: the same document.
+    tavixtest::TempDir dir;
+    ASSERT_TRUE(tavixtest::WriteFile(dir.file("again.xml"), Write(ns)));
+    EXPECT_EQ(Write(ns), Write(Load(dir.file("again.xml"))));
+  }
+}
+
 TEST(NamespacePopulator, RepeatedDefinitionsThatAreIdenticalAreSkipped) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   const std::string schema = Document(kKeyDecl + ClassA());

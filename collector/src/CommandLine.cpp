@@ -163,6 +163,8 @@ void THarvester::PrintUsage(const char* programName) {
       "-v         Create HTML output files.\n",
       "-text      Create TEXT output files.\n",
       "-x         Do not create a compressed XML file.\n",
+      "-website   Write the -v and -text output of the -i file into the -d directory\n",
+      "           itself, in batch mode and without a compressed XML file.\n",
       "-r <file>\n",
       "           Run the CIM difference engine comparing the collected or\n",
       "           specified (via -i) data to this file.\n",

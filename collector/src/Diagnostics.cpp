@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include <DiagWalk.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "Harvester.h"
@@ -72,7 +73,7 @@ void TDiagsRunner::Run() {
     }
 
     // Kept out of the console log on purpose: it shows progress only.
-    std::cout << "   " << deviceName << " - " << serviceName << std::endl;
+    std::cout << "   " << DisplayText(deviceName + " - " + serviceName) << std::endl;
 
     if (!RunPairing(pairing, deviceName, serviceName))
       continue;

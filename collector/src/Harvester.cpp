@@ -13,6 +13,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include <tavixcore/Console.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
@@ -102,8 +103,11 @@ void THarvester::InteractiveHandleInterrupt(int) {
 }
 
 void THarvester::CaptureConsole(const std::string& text) {
+  if (!text.empty()) fConsoleMidLine = text.back() != '\n';
   fConsoleLog.Write(text);
   std::cout << text << std::flush;
+  if (!text.empty())
+    fConsoleLineOpen = text.back() != '\n';
 }
 
 void THarvester::Exit(int status) {
@@ -119,6 +123,9 @@ void THarvester::Exit(int status) {
     fConsoleLog.Close();
     std::remove(fConsoleLogPath.c_str());
   }
+  // Only on the console: the console log is gone by now.
+  if (fConsoleLineOpen)
+    std::cout << "\n";
   std::cout.flush();
   std::exit(status);
 }
@@ -170,6 +177,13 @@ int THarvester::Main(int argc, char** argv) {
 
   // Step 5.
   TLogger::Initialize();
+  // A library's warning (a machine profile that cannot be used) belongs on
+  // this console and in its log file, not on standard error.
+  SetConsoleWriter([](const std::string& text) {
+    if (!fSingleton) return;
+    if (fSingleton->fConsoleMidLine) fSingleton->CaptureConsole("\n");
+    fSingleton->CaptureConsole(text);
+  });
 
   // Step 6.
   const char* base = std::getenv("QORV_PORTABLE_EXEC_DIR");
@@ -191,15 +205,18 @@ int THarvester::Main(int argc, char** argv) {
   SetUpComparison();
   CheckFirstCombinations();
 
+  // Steps 16 and 17 come before step 14: a command line they refuse leaves
+  // no directory and no file behind.
+  CheckSecondCombinations();
+  SetUpWebsite();
+
   // Step 14: from here on every exit removes the console log.
   PrepareOutputDirectory();
   OpenConsoleLog();
   PrepareSignalState();
 
-  // Steps 15 to 19.
+  // Steps 15, 18 and 19.
   CheckReportConsumers();
-  CheckSecondCombinations();
-  SetUpWebsite();
   PrepareSignalState();
   ReadPluginFilter();
   std::string dumpFile = FormDumpFilePath();
@@ -246,6 +263,7 @@ int THarvester::Main(int argc, char** argv) {
   // Steps 25 to 27. The report namespace starts as the output repository;
   // a comparison puts its differences, and the snapshot with them, there.
   FormResultBaseName(outputRepository);
+  ChooseFreeBaseName();
   boost::shared_ptr<ICIMNamespace> reportNamespace = outputRepository;
   if (!fCompareFiles.empty()) {
     RunComparison(reportNamespace);

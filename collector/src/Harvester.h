@@ -14,6 +14,11 @@ class TProviderCollectionStatus;
 
 // Texts and names shared by the collector's source units.
 extern const std::string kFileSeparator;
+
+// How many numbered names a run tries for its files before it gives up:
+// only a directory holding that many snapshots of one machine in one
+// second gets there.
+const unsigned kMaxNumberedNames = 1000;
 extern const std::string kPluginName_kq;
 extern const std::string kPluginName_system;
 extern const std::string kOutputRepositoryNamespaceName;
@@ -109,8 +114,17 @@ private:
   void RunDiagnostics(boost::shared_ptr<ICIMNamespace> collectorNamespace,
                       boost::shared_ptr<ICIMNamespace> outputRepository);
   void FormResultBaseName(boost::shared_ptr<ICIMNamespace> outputRepository);
+  // Moves fBaseName to a name none of the run's files (result file, HTML
+  // tree, text report) has yet; refuses, exit 1, a name taken by a link
+  // or by something not this user's.
+  void ChooseFreeBaseName();
+  // The paths a base name gives the run's files, those it will write only.
+  std::vector<std::string> OutputPathsFor(const std::string& base) const;
   void RunComparison(boost::shared_ptr<ICIMNamespace>& outputRepository);
-  void WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath);
+  // `replace` is for the dump file only, written again after each plug-in;
+  // a result file never replaces one already there.
+  void WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath,
+                      bool replace = false);
   void RemoveDumpFile(const std::string& dumpFile);
   void WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns);
   void WriteTextReport(boost::shared_ptr<ICIMNamespace> ns);
@@ -168,8 +182,15 @@ private:
   // exactly that and nothing else that lies in the output or the working
   // directory.
   bool fResultFileWritten = false;
+  // True while the console's last line has no line end yet, so the run
+  // never leaves the shell's prompt on the end of its own last line. One
+  // console per process: static, as the line reader that clears it is.
+  inline static bool fConsoleLineOpen = false;
   bool fTextReportWritten = false;
   bool fHTMLReportWritten = false;
+  // Whether the console's last text left a line open (a plug-in's progress
+  // line), so a library's warning starts a line of its own.
+  bool fConsoleMidLine = false;
   // With -website the report lies in the output directory itself, beside
   // whatever else is there: the names of the entries the HTML step made or
   // rewrote.

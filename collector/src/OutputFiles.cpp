@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <consumerbase/NamespaceConsumerManager.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
@@ -14,6 +15,7 @@
 #include "Banner.h"
 
 namespace NQORVTAVIX20 {
+
 
 void THarvester::SplitPath(const std::string& path, std::vector<std::string>& parts,
                            std::string separator, bool keepSeparator) {
@@ -179,6 +181,63 @@ void THarvester::FormResultBaseName(boost::shared_ptr<ICIMNamespace> outputRepos
   // Both values come from the hardware or from an -i file, which is
   // outside input: neither may steer the result file out of the directory.
   fBaseName = FileNamePart(mtm) + "_" + FileNamePart(serial) + "_" + TimeStampText(fStartTime);
+}
+
+std::vector<std::string> THarvester::OutputPathsFor(const std::string& base) const {
+  const std::string stem = fOutputDir + kFileSeparator + base;
+  std::vector<std::string> paths;
+  if (fWriteXML && fCompareFiles.size() <= 1)
+    paths.push_back(stem + ".xml.gz");
+  // A web site goes into the output directory itself, under fixed names.
+  if (fWriteHTML && !fWebsite)
+    paths.push_back(stem);
+  if (fWriteText)
+    paths.push_back(stem + ".txt");
+  return paths;
+}
+
+void THarvester::ChooseFreeBaseName() {
+  bool taken = false;
+  for (const std::string& path : OutputPathsFor(fBaseName)) {
+    const EOutputTarget there = ExamineOutputTarget(path);
+    if (there == EOutputTarget::eRefused || there == EOutputTarget::eNotOurs) {
+      CaptureConsole("ERROR: '" + path +
+                     "' is a symbolic link or belongs to another user; nothing is written through it.\n");
+      WaitForKeyAndExit(1);
+    }
+    taken = taken || there != EOutputTarget::eFree;
+  }
+  if (!taken)
+    return;
+  auto isFree = [this](const std::string& base) {
+    for (const std::string& path : OutputPathsFor(base))
+      if (ExamineOutputTarget(path) != EOutputTarget::eFree)
+        return false;
+    return true;
+  };
+  // The pattern holds with the time of now when the clock has moved on
+  // since the start; a numeric suffix only where it has not.
+  std::string chosen;
+  const std::string startStamp = TimeStampText(fStartTime);
+  if (fBaseName.size() > startStamp.size() &&
+      fBaseName.compare(fBaseName.size() - startStamp.size(), startStamp.size(), startStamp) == 0) {
+    const std::string nowStamp = TimeStampText(TOSSpecific::GetLocalTime());
+    const std::string byClock =
+        fBaseName.substr(0, fBaseName.size() - startStamp.size()) + nowStamp;
+    if (nowStamp > startStamp && isFree(byClock))
+      chosen = byClock;
+  }
+  for (unsigned number = 2; chosen.empty() && number <= kMaxNumberedNames; ++number)
+    if (isFree(fBaseName + "_" + std::to_string(number)))
+      chosen = fBaseName + "_" + std::to_string(number);
+  if (chosen.empty()) {
+    CaptureConsole("ERROR: No free name for the files of " + fBaseName + " in '" + fOutputDir +
+                   "'.\n");
+    WaitForKeyAndExit(1);
+  }
+  CaptureConsole("Files named " + fBaseName + " already exist; this run's are named " + chosen +
+                 ".\n");
+  fBaseName = chosen;
 }
 
 } // namespace NQORVTAVIX20

@@ -99,7 +99,7 @@ bool TCollectDataFromProvider::operator()(boost::shared_ptr<IProvider> provider)
 
   if (fHarvester->fDumpXML && !fDumpFile.empty()) {
     fHarvester->AddTAVIXLogToContainer(fOutputRepository);
-    fHarvester->WriteXMLOutput(fOutputRepository, fDumpFile);
+    fHarvester->WriteXMLOutput(fOutputRepository, fDumpFile, true);
   }
   return true;
 }

@@ -18,6 +18,7 @@
 #include <consumerbase/NamespaceConsumerManager.h>
 #include <delta/DeltaNamespace.h>
 #include <gzstream.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/OSSpecific.h>
@@ -33,67 +34,6 @@ namespace {
 
 // The oldest major version whose data this program reads.
 const long long kMinimumMajorVersion = 2;
-
-TTAVIXStatusCode::EStatus StatusOfErrno(int error) {
-  return error == EACCES || error == EPERM || error == EROFS
-             ? TTAVIXStatusCode::eStatusAccessDenied
-             : TTAVIXStatusCode::eStatusFileError;
-}
-
-// A file written under a temporary name beside its final one and renamed
-// into place only once all of it is on disk, so the final name never names
-// a half-written file: a full disk, a size limit or a crash leaves the
-// earlier file (or none) there. Removed again unless committed.
-class TPartialFile {
-public:
-  explicit TPartialFile(const std::string& finalPath) : fFinalPath(finalPath) {
-    // O_EXCL: the name is ours alone, and nothing planted there (a link to
-    // some other file) is ever written through.
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      std::string name = finalPath + ".partial." + std::to_string(::getpid()) + "." +
-                         std::to_string(attempt);
-      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        fFd = fd;
-        fPath = name;
-        return;
-      }
-      if (errno != EEXIST)
-        throw TTAVIXException(StatusOfErrno(errno));
-    }
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  }
-
-  ~TPartialFile() {
-    if (fFd >= 0)
-      ::close(fFd);
-    if (!fCommitted)
-      ::unlink(fPath.c_str());
-  }
-
-  TPartialFile(const TPartialFile&) = delete;
-  TPartialFile& operator=(const TPartialFile&) = delete;
-
-  int Fd() const { return fFd; }
-
-  void Commit() {
-    if (::fsync(fFd) != 0)
-      throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-    int fd = fFd;
-    fFd = -1;
-    if (::close(fd) != 0)
-      throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-    if (::rename(fPath.c_str(), fFinalPath.c_str()) != 0)
-      throw TTAVIXException(StatusOfErrno(errno));
-    fCommitted = true;
-  }
-
-private:
-  std::string fFinalPath;
-  std::string fPath;
-  int fFd = -1;
-  bool fCommitted = false;
-};
 
 } // namespace
 
@@ -120,14 +60,19 @@ long long THarvester::LeadingInteger(const std::string& text) {
 }
 
 void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string path) {
+  std::string reason;
   try {
-    TNamespacePopulator::PopulateFromXMLFile(ns, path);
+    TNamespacePopulator::PopulateFromXMLFile(ns, path, reason);
   } catch (const TTAVIXException& e) {
-    if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound)
+    if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound) {
       CaptureConsole("ERROR: File '" + path + "' not found.\n");
-    else
+    } else {
       CaptureConsole(std::string("ERROR: PopulateContainerFromFile returned exception code ") +
                      e.what() + "\n");
+      // The code alone does not tell a damaged file from a hostile one.
+      if (!reason.empty())
+        CaptureConsole("       " + reason + "\n");
+    }
     WaitForKeyAndExit(1);
   }
 
@@ -150,9 +95,12 @@ void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string 
 }
 
 void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns,
-                                const std::string& resultPath) {
+                                const std::string& resultPath, bool replace) {
   try {
-    TPartialFile file(resultPath);
+    // Written under a fresh name and renamed into place only once all of
+    // it is on disk: a full disk, a size limit or a crash leaves no
+    // half-written result file.
+    TAtomicFile file(resultPath);
     {
       gzofstream out;
       out.attach(file.Fd(), std::ios_base::out | std::ios_base::binary);
@@ -166,7 +114,7 @@ void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns,
       if (out.fail())
         throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
     }
-    file.Commit();
+    file.Commit(replace, true);
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied) {
       CaptureConsole("ERROR: Access denied trying to write XML files.\n");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/TAVIXException.h>
@@ -54,8 +55,13 @@ bool THarvester::ReadConsoleLine(size_t maxLength, std::string& line) {
     if (c == TOSSpecific::kEndOfInput)
       return any;
     any = true;
-    if (c == '\n')
+    if (c == '\n') {
+      // A terminal echoes the line end the user typed; piped input leaves
+      // the prompt's line open.
+      if (::isatty(STDIN_FILENO) == 1)
+        fConsoleLineOpen = false;
       return true;
+    }
     if (line.size() < maxLength)
       line.push_back(static_cast<char>(c));
   }

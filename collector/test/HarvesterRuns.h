@@ -15,6 +15,9 @@ const std::string kBanner = std::string(NQORVTAVIX20::kBannerLine1) + NQORVTAVIX
 const char kFixedTime[] = "20110302070509.000000+060";
 const std::string kStamp = "20110302-070509";
 const std::string kSuccess = "\nTAVIX capture completed successfully.  ";
+// How a batch run's console ends: the success text, then the line end the
+// program adds on its way out (a waiting run's prompt ends that line).
+const std::string kBatchSuccess = kSuccess + "\n";
 // The result file of a snapshot without SMBIOS data, on the fixed clock.
 const std::string kResultName = "Unknown_Unknown_" + kStamp + ".xml.gz";
 const int kNobody = 65534;

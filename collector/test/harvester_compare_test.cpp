@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-b", "-r", "{changed}", "-v", "-d", "{out}"},
                      0,
                      "Reading input file for comparison. ({changed})\nRunning DiffEngine\n" +
-                         kReportLine + kSuccess,
+                         kReportLine + kBatchSuccess,
                      "html logs=1 compareFiles=string:{changed} filename=string:{out}/{base} nNamespaces=uint16:2",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
                       "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             "Reading input file for comparison. ({changed})\n"
             "Reading input file for comparison. ({taken})\nRunning DiffEngine\n" +
-                kReportLine + kSuccess,
+                kReportLine + kBatchSuccess,
             "html logs=1 compareFiles=string:{changed},{taken} filename=string:{out}/{base} nNamespaces=uint16:3",
             {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
              "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "Reading input file.\nReading input file for comparison. ({taken})\n"
                      "Running DiffEngine\n" +
-                         kReportLine + kSuccess,
+                         kReportLine + kBatchSuccess,
                      // The log records are the earlier run's, read with the file.
                      "html logs=1 compareFiles=string:{taken} filename=string:{out}/{base} nNamespaces=uint16:2",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCompareCase{"WithoutHtml",
                      {"-b", "-r", "{taken}", "-d", "{out}"},
                      1,
-                     Opened("{out}") + kCompareNeedsHtml,
+                     kBanner + kCompareNeedsHtml,
                      "",
                      {},
                      {},
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCompareCase{"WithText",
                      {"-b", "-r", "{taken}", "-v", "-text", "-d", "{out}"},
                      1,
-                     Opened("{out}") + kCompareNoText,
+                     kBanner + kCompareNoText,
                      "",
                      {},
                      {},

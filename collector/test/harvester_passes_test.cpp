@@ -479,7 +479,7 @@ TEST_F(PassRun, InputFileRunsOnlyTheIncludedAnalyzers) {
                 "Running analyzer plug-ins pass 2.\n"
                 "Adding QORV TAVIX log entries to XML file.\n"
                 "Writing XML data to file " +
-                out + "/" + kResultName + "\n" + kSuccess,
+                out + "/" + kResultName + "\n" + kBatchSuccess,
             r.out);
   boost::shared_ptr<ICIMNamespace> ns = Load(out + "/" + kResultName);
   std::vector<TProperties> context = Instances(ns, "TEST_Context");

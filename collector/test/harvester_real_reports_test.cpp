@@ -92,7 +92,7 @@ TEST_F(HarvesterRealReports, TextReportOfTheWholeSnapshot) {
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   EXPECT_TRUE(
-      EndsWith(r.out, "Writing Text report file " + fOut + "/" + kBase + ".txt\n" + kSuccess))
+      EndsWith(r.out, "Writing Text report file " + fOut + "/" + kBase + ".txt\n" + kBatchSuccess))
       << r.out;
   EXPECT_EQ((std::vector<std::string>{kBase + ".txt", kBase + ".xml.gz"}), DirectoryEntries(fOut));
 
@@ -149,7 +149,7 @@ TEST_F(HarvesterRealReports, HtmlReportTreeAndItsWebsiteForm) {
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   const std::string tree = fOut + "/" + kBase;
-  EXPECT_TRUE(EndsWith(r.out, "Writing HTML files to directory " + tree + "\n" + kSuccess))
+  EXPECT_TRUE(EndsWith(r.out, "Writing HTML files to directory " + tree + "\n" + kBatchSuccess))
       << r.out;
   EXPECT_TRUE(Exists(tree + "/index.html"));
   const std::string pages = AllPages(tree);
@@ -164,7 +164,7 @@ TEST_F(HarvesterRealReports, HtmlReportTreeAndItsWebsiteForm) {
   ChildResult w = Run({"-b", "-website", "-i", fOut + "/" + kBase + ".xml.gz", "-v", "-d", site});
   ASSERT_TRUE(w.exited) << tavixtest::Describe(w);
   ASSERT_EQ(0, w.exitStatus) << tavixtest::Describe(w);
-  EXPECT_TRUE(EndsWith(w.out, "Writing HTML files to directory " + site + "/\n" + kSuccess))
+  EXPECT_TRUE(EndsWith(w.out, "Writing HTML files to directory " + site + "/\n" + kBatchSuccess))
       << w.out;
   EXPECT_TRUE(Exists(site + "/index.html"));
   EXPECT_FALSE(Exists(site + "/" + kBase + ".xml.gz")) << "-website writes no result file";
@@ -201,7 +201,7 @@ TEST_F(HarvesterRealReports, ComparisonReportShowsNewAndOldValues) {
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   const std::string tree = fOut + "/" + kBase;
   EXPECT_TRUE(EndsWith(r.out, "Running DiffEngine\nWriting HTML files to directory " + tree + "\n" +
-                                  kSuccess))
+                                  kBatchSuccess))
       << r.out;
   // A comparison writes no result file.
   EXPECT_EQ(std::vector<std::string>{kBase}, DirectoryEntries(fOut));

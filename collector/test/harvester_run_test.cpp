@@ -55,6 +55,8 @@ const char kUsage[] =
     "-v         Create HTML output files.\n"
     "-text      Create TEXT output files.\n"
     "-x         Do not create a compressed XML file.\n"
+    "-website   Write the -v and -text output of the -i file into the -d directory\n"
+    "           itself, in batch mode and without a compressed XML file.\n"
     "-r <file>\n"
     "           Run the CIM difference engine comparing the collected or\n"
     "           specified (via -i) data to this file.\n"
@@ -367,7 +369,7 @@ const std::vector<TRunCase> kCases = {
          "ERROR: Could not open log file, nodir/core.log\n{prompt}", 1)
         .Env({{"TAVIX_LOGFILE", "nodir/core.log"}, {"QORV_PORTABLE_EXEC_DIR", "{tmp}"}}),
     Case("LogFileGetsTheCommandLine", {"-b", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Env({{"TAVIX_LOGFILE", "{tmp}/core.log"}})
         .After([](const TRunContext& c) {
           std::string log = ReadFile(c.tmp + "/core.log");
@@ -377,22 +379,22 @@ const std::vector<TRunCase> kCases = {
               << log;
         }),
     Case("LevelFour", {"-b", "-d", "{out}"}, OpenedIn("{out}", "Verbose"), 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Env({{"TAVIX_LOGLEVEL", "4"}}),
     Case("LevelZero", {"-b", "-d", "{out}"}, OpenedIn("{out}", "Error"), 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Env({{"TAVIX_LOGLEVEL", "0"}}),
     Case("LevelFiveIgnored", {"-b", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Env({{"TAVIX_LOGLEVEL", "5"}}),
     Case("LevelTwoDigitsIgnored", {"-b", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Env({{"TAVIX_LOGLEVEL", "04"}}),
     Case("LevelEmptyIgnored", {"-b", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Env({{"TAVIX_LOGLEVEL", ""}}),
     Case("LevelLetterIgnored", {"-b", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Env({{"TAVIX_LOGLEVEL", "x"}}),
 
     // ---- Combinations checked before the output directory -------------------
@@ -419,7 +421,7 @@ const std::vector<TRunCase> kCases = {
          "Directory '{tmp}/missing' doesn't exist.\nSpecify -c to have it created.\n{prompt}", 1),
     Case("DirectoryCreatedWithParents", {"-b", "-c", "-d", "{tmp}/new/sub/dir"},
          OpenedIn("{tmp}/new/sub/dir"), 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .After([](const TRunContext& c) {
           EXPECT_TRUE(IsDir(c.tmp + "/new/sub/dir"));
           EXPECT_TRUE(ConsoleLogsIn(c.tmp + "/new/sub/dir").empty());
@@ -448,7 +450,7 @@ const std::vector<TRunCase> kCases = {
     // removed, and the file it points to keeps its contents.
     Case("PlantedLinkNotFollowed", {"-b", "-d", "{out}"},
          "WARNING: Couldn't open file '{log}' for logging.\n\n{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Before([](const TRunContext& c) {
           ASSERT_TRUE(WriteFile(c.tmp + "/precious", "keep"));
           ASSERT_EQ(0, ::symlink((c.tmp + "/precious").c_str(), c.log.c_str()));
@@ -462,7 +464,7 @@ const std::vector<TRunCase> kCases = {
     // Paths of the command line and of TAVIX_LOGFILE are taken relative to
     // the relocation base.
     Case("Relocated", {"-b", "-c", "-d", "rel/out"}, OpenedIn("{tmp}/base/rel/out"), 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Env({{"QORV_PORTABLE_EXEC_DIR", "{tmp}/base"}, {"TAVIX_LOGFILE", "core.log"}})
         .Before([](const TRunContext& c) { MakeDir(c.tmp + "/base", 0755); })
         .After([](const TRunContext& c) {
@@ -472,7 +474,7 @@ const std::vector<TRunCase> kCases = {
                     ReadFile(c.tmp + "/base/core.log").find("'-b -c -d rel/out '."));
         }),
     Case("DefaultDirectoryCreated", {"-b"}, OpenedIn("/var/log/QORV_Support"), 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .WithPrivateVarLog(),
     Case("NoArgumentsWaitsForEnter", {}, OpenedIn("/var/log/QORV_Support"), 0)
         .EndsWith("{success}{prompt}")
@@ -492,53 +494,53 @@ const std::vector<TRunCase> kCases = {
          Opened("ERROR: Couldn't find HTML plug-in.\n{prompt}"), 1)
         .In(eNoConsumers),
     Case("BothPresent", {"-b", "-V", "-TEXT", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .In(eFakeConsumers),
 
     // ---- dirmode --------------------------------------------------------------
     // Nothing after the directory is read.
     Case("DirmodeIgnoresOptions", {"dirmode", "{out}", "-v", "-q"}, "{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .In(eNoConsumers),
     Case("DirmodeRelocated", {"dirmode", "rel"}, OpenedIn("{tmp}/rel"), 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Env({{"QORV_PORTABLE_EXEC_DIR", "{tmp}"}})
         .Before([](const TRunContext& c) { MakeDir(c.tmp + "/rel", 0755); })
         .After([](const TRunContext& c) { EXPECT_TRUE(ConsoleLogsIn(c.tmp + "/rel").empty()); }),
 
-    // ---- Combinations checked after the console log is open --------------------
+    // ---- Combinations refused before anything is made -------------------------
     Case("UploadWithoutXml", {"-b", "-t", "-x", "-v", "-d", "{out}"},
-         Opened(kUploadNeedsXml) + "{usage}", 1)
+         std::string(kUploadNeedsXml) + "{usage}", 1)
         .In(eFakeConsumers),
     Case("UploadOfComparison", {"-b", "-t", "-v", "-r", "{tmp}/a.xml", "-d", "{out}"},
-         Opened(kUploadNeedsXml) + "{usage}", 1)
+         std::string(kUploadNeedsXml) + "{usage}", 1)
         .In(eFakeConsumers),
     Case("DumpWithoutXml", {"-b", "-dumpxml", "-x", "-v", "-d", "{out}"},
-         Opened(kDumpXml) + "{usage}", 1)
+         std::string(kDumpXml) + "{usage}", 1)
         .In(eFakeConsumers),
     Case("DumpOfInputFile", {"-b", "-dumpxml", "-i", "{tmp}/a.xml", "-d", "{out}"},
-         Opened(kDumpXml) + "{usage}", 1),
+         std::string(kDumpXml) + "{usage}", 1),
     Case("CompareWithoutHtml", {"-b", "-r", "{tmp}/a.xml", "-d", "{out}"},
-         Opened(kCompareNeedsHtml) + "{usage}", 1),
+         std::string(kCompareNeedsHtml) + "{usage}", 1),
     Case("CompareWithText", {"-b", "-r", "{tmp}/a.xml", "-v", "-text", "-d", "{out}"},
-         Opened(kCompareNoText) + "{usage}", 1)
+         std::string(kCompareNoText) + "{usage}", 1)
         .In(eFakeConsumers),
-    Case("NoXmlAlone", {"-b", "-x", "-d", "{out}"}, Opened(kNoOutput) + "{usage}", 1),
-    Case("NoXmlAlonePrompts", {"-x", "-d", "{out}"}, Opened(kNoOutput) + "{usage}{prompt}", 1),
+    Case("NoXmlAlone", {"-b", "-x", "-d", "{out}"}, std::string(kNoOutput) + "{usage}", 1),
+    Case("NoXmlAlonePrompts", {"-x", "-d", "{out}"}, std::string(kNoOutput) + "{usage}{prompt}", 1),
     Case("NoXmlWithHtml", {"-b", "-x", "-v", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .In(eFakeConsumers),
     // -website makes the run a batch run: no prompt even without -b.
     Case("WebsiteWithoutInput", {"-website", "-d", "{out}"},
-         Opened("ERROR: Input filename not specified.\n\n"), 1),
+         std::string("ERROR: Input filename not specified.\n\n"), 1),
     Case("WebsiteInputNotXml", {"-website", "-i", "{tmp}/snap.txt", "-d", "{out}"},
-         Opened("ERROR: Input filename doesn't end in '.xml.gz' or '.xml'.\n\n"), 1),
+         std::string("ERROR: Input filename doesn't end in '.xml.gz' or '.xml'.\n\n"), 1),
     // Checked again once -website has given up the result file: there would
     // be nothing to upload, and nothing written at all.
     Case("WebsiteWithUpload", {"-website", "-i", "{tmp}/SYS_42.xml.gz", "-t", "-d", "{out}"},
-         Opened(kUploadNeedsXml) + "{usage}", 1),
+         std::string(kUploadNeedsXml) + "{usage}", 1),
     Case("WebsiteWithoutReport", {"-website", "-i", "{tmp}/SYS_42.xml.gz", "-d", "{out}"},
-         Opened(kNoOutput) + "{usage}", 1),
+         std::string(kNoOutput) + "{usage}", 1),
     Case("WebsiteWithHtml", {"-website", "-i", "{tmp}/old/SYS_42.xml.gz", "-v", "-d", "{out}"},
          "{opened}", -1)
         .EndsWith("")
@@ -549,13 +551,13 @@ const std::vector<TRunCase> kCases = {
          Opened("ERROR: TAVIX_INCLUDE and TAVIX_EXCLUDE can't both be set.\n\n"), 1)
         .Env({{"TAVIX_INCLUDE", ""}, {"TAVIX_EXCLUDE", ""}}),
     Case("IncludeOnly", {"-b", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .Env({{"TAVIX_INCLUDE", "libfirstlook"}}),
 
     // ---- Namespace-provider libraries -------------------------------------------
     // One that cannot be loaded is reported in the core log and skipped.
     Case("BrokenProviderSkipped", {"-b", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}")
+        .EndsWith("{success}\n")
         .In(eNoConsumers)
         .Env({{"TAVIX_LOGFILE", "{tmp}/core.log"}})
         .Before([](const TRunContext& c) {

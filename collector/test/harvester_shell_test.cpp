@@ -361,7 +361,7 @@ TEST(HarvesterShell, NoMediaNoCopy) {
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(0, r.exitStatus);
-  EXPECT_TRUE(EndsWith(r.out, std::string(kPrompt) + "No removable media detected!\n" + kPrompt))
+  EXPECT_TRUE(EndsWith(r.out, std::string(kPrompt) + "No removable media detected!\n" + kPrompt + "\n"))
       << r.out;
 }
 
@@ -394,7 +394,7 @@ TEST(HarvesterShell, OverlongLineIsOneCommand) {
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(0, r.exitStatus);
-  EXPECT_TRUE(EndsWith(r.out, std::string(kHelp) + kPrompt + kHelp + kPrompt + kHelp + kPrompt))
+  EXPECT_TRUE(EndsWith(r.out, std::string(kHelp) + kPrompt + kHelp + kPrompt + kHelp + kPrompt + "\n"))
       << r.out;
 }
 

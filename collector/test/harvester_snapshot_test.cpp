@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <saxreader/CIMSaxReader.h>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
@@ -17,6 +18,7 @@
 #include "HarvesterRuns.h"
 #include "SnapshotHelpers.h"
 #include "testing/ChildProcess.h"
+#include "testing/CimXmlNamespace.h"
 #include "testing/FileSizeLimit.h"
 #include "testing/TempDir.h"
 #include "testing/Text.h"
@@ -98,7 +100,7 @@ TEST_F(SnapshotRun, CollectsAndWritesAResultFileThatReadsBack) {
       "Running analyzer plug-ins pass 1.\n",
       "Running analyzer plug-ins pass 2.\n",
       "Adding QORV TAVIX log entries to XML file.\nWriting XML data to file " + out + "/" +
-          kResultName + "\n" + kSuccess};
+          kResultName + "\n" + kBatchSuccess};
   size_t at = 0;
   for (const std::string& step : steps) {
     size_t found = r.out.find(step, at);
@@ -199,7 +201,7 @@ TEST_P(InputFileRun, ReadsTheFileInsteadOfCollecting) {
                 "Reading input file.\n"
                 "Adding QORV TAVIX log entries to XML file.\n"
                 "Writing XML data to file " +
-                out + "/" + kResultName + "\n" + kSuccess,
+                out + "/" + kResultName + "\n" + kBatchSuccess,
             r.out);
   ASSERT_EQ(std::vector<std::string>{kResultName}, DirectoryEntries(out));
 
@@ -300,9 +302,76 @@ TEST_F(SnapshotRun, InputFileNotADocument) {
   EXPECT_EQ(1, r.exitStatus);
   EXPECT_EQ(kBanner + Opened(out) +
                 "Reading input file.\nERROR: PopulateContainerFromFile returned exception code "
-                "XML parse error\n",
+                "XML parse error\n       line 1: unexpected element unclosed\n",
             r.out);
 }
+
+// A reference chain as deep as the reader takes, each level a reference key
+// (synthetic, added to a snapshot of this machine): read, reported and
+// written back whole.
+TEST_F(SnapshotRun, ReferenceChainAtTheLimitIsReadReportedAndWrittenBack) {
+  boost::shared_ptr<ICIMNamespace> ns = Load(Collect("first"));
+  tavixtest::AddCimXml(ns, tavixtest::NestedReferencesDocument(TCIMSaxReader::kMaxReferenceDepth, false));
+  const std::string deep = fTmp.file("deep.xml.gz");
+  ASSERT_TRUE(WriteResultFile(ns, deep));
+  std::string out = Dir("second");
+  ChildResult r = Run({"-b", "-v", "-text", "-i", deep, "-d", out});
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_TRUE(Contains(r.out, kSuccess)) << r.out;
+  boost::shared_ptr<ICIMNamespace> after = Load(out + "/" + kResultName);
+  const std::vector<TProperties> chain = Instances(after, "R");
+  EXPECT_EQ(Instances(ns, "R"), chain);
+  ASSERT_EQ(1u, chain.size());
+  // Quoted once at the outside: each level adds its few bytes.
+  EXPECT_LT(chain[0].at("Next").size(), 30u * TCIMSaxReader::kMaxReferenceDepth) << chain[0].at("Next");
+}
+
+// -i of a file that is not a result file, or one the reader refuses: the
+// code, then the reason on a line of its own. The files are synthetic.
+struct TRefusedInput {
+  const char* name;
+  std::string bytes;
+  bool gzip;       // written gzip-compressed, then cut in half
+  std::string tail; // the console after "Reading input file.\n"; {in}: the file
+};
+
+void PrintTo(const TRefusedInput& c, std::ostream* os) { *os << c.name; }
+
+class RefusedInput : public SnapshotRun, public ::testing::WithParamInterface<TRefusedInput> {};
+
+TEST_P(RefusedInput, SaysTheReaderReasonAfterTheCode) {
+  const TRefusedInput& c = GetParam();
+  const std::string input = fTmp.file(c.gzip ? "input.xml.gz" : "input.xml");
+  if (c.gzip) {
+    ASSERT_TRUE(WriteResultFile(EmptyNamespace(), fTmp.file("whole.xml.gz")));
+    const std::string whole = tavixtest::ReadFile(fTmp.file("whole.xml.gz"));
+    ASSERT_TRUE(tavixtest::WriteFile(input, whole.substr(0, whole.size() / 2)));
+  } else {
+    ASSERT_TRUE(tavixtest::WriteFile(input, c.bytes));
+  }
+  std::string out = Dir("out");
+  ChildResult r = Run({"-b", "-i", input, "-d", out});
+  EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_EQ(kBanner + Opened(out) + "Reading input file.\n" + tavixtest::Fill(c.tail, "{in}", input), r.out);
+}
+
+const std::string kCode = "ERROR: PopulateContainerFromFile returned exception code ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedInput,
+    ::testing::Values(
+        TRefusedInput{"TruncatedGzip", "", true,
+                      kCode + "File error\n       truncated or unreadable: {in}: unexpected end of file\n"},
+        TRefusedInput{"NotGzipNotXml", "BZh91AY&SY\x12\x34\x56\x78 data", false,
+                      kCode + "XML parse error\n       line 1: not well-formed (invalid token)\n"},
+        TRefusedInput{"EntityInTheDoctype",
+                      "<?xml version=\"1.0\"?>\n<!DOCTYPE CIM [\n<!ENTITY a \"aaaa\">\n]>\n<CIM>&a;</CIM>\n", false,
+                      kCode + "XML parse error\n       line 3: entity declarations are not allowed\n"},
+        TRefusedInput{"ReferenceNestedTooDeeply",
+                      tavixtest::NestedReferencesDocument(TCIMSaxReader::kMaxReferenceDepth + 1), false,
+                      kCode + "XML parse error\n       reference nested too deeply at line 79 (more than " +
+                          std::to_string(TCIMSaxReader::kMaxReferenceDepth) + " levels)\n"}),
+    [](const ::testing::TestParamInfo<TRefusedInput>& info) { return std::string(info.param.name); });
 
 // With -dumpxml the log records are added after every plug-in, on a clock
 // that stands still: none of them may collide with an earlier one, and the
@@ -426,7 +495,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Writing XML data to file {out}\n"
                     "ERROR: Access denied trying to write XML files.\n"},
         TDeniedCase{"UnreadableInputFile", false, true,
-                    "ERROR: PopulateContainerFromFile returned exception code File error\n"}),
+                    "ERROR: PopulateContainerFromFile returned exception code File error\n"
+                    "       Permission denied\n"}),
     [](const ::testing::TestParamInfo<TDeniedCase>& info) { return info.param.name; });
 
 } // namespace

@@ -95,7 +95,7 @@ TEST_F(HarvesterUpload, ArrivesByteForByteWhenTheWindowPassesWithoutAKey) {
   ChildResult r = tavixtest::RunChild(Upload());
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_TRUE(EndsWith(r.out, kWindow + "Transfer complete.\n" + kSuccess)) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, kWindow + "Transfer complete.\n" + kBatchSuccess)) << r.out;
   const std::string sent = tavixtest::ReadFile(fOut + "/" + kResultName);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(std::vector<std::string>{kResultName}, DirectoryEntries(fServer->Root()));

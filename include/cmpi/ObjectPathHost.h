@@ -11,6 +11,7 @@ namespace NQORVTAVIX20 {
 // TAVIX_OBJECTPATH_HOSTNAME when it is set to a usable host name, else the
 // node name of uname(2). A configured name holding ':' or '/' is not used:
 // the text form of a path would then name another class.
+// Header-only: the providers' framework uses it without the core library.
 inline std::string ObjectPathHostName() {
   const char* configured = std::getenv("TAVIX_OBJECTPATH_HOSTNAME");
   if (configured && *configured && !std::strchr(configured, ':') && !std::strchr(configured, '/'))
@@ -19,6 +20,14 @@ inline std::string ObjectPathHostName() {
   if (::uname(&names) != 0 || !names.nodename[0])
     return "localhost";
   return names.nodename;
+}
+
+// The configured name when it is set but not used; nullptr otherwise.
+inline const char* RefusedObjectPathHostSetting() {
+  const char* configured = std::getenv("TAVIX_OBJECTPATH_HOSTNAME");
+  if (configured && *configured && (std::strchr(configured, ':') || std::strchr(configured, '/')))
+    return configured;
+  return nullptr;
 }
 
 } // namespace NQORVTAVIX20

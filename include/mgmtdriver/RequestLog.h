@@ -8,13 +8,23 @@
  * With TAVIX_SP_REQUEST_LOG=<file> every record is also appended to that
  * file as one line of FormatRequestRecord, as it is made, so a run of the
  * program can be looked at from outside its process.
+ *
+ * The log holds at most kMaxRequestRecords request records and as many
+ * probe records per process (until cleared): later ones are counted, not
+ * kept (the file still gets every line), and the first one left out is
+ * one Warning line in the core log.
  */
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
+
+// A whole run asks a few thousand; a plug-in looping on a device must not
+// grow the process without end.
+const std::size_t kMaxRequestRecords = 100000;
 
 enum class ERequestKind {
   eDot,       // sendDotCommand
@@ -65,8 +75,10 @@ struct TRequestRecord {
 //   component 4.1.3 -> 2
 std::string FormatRequestRecord(const TRequestRecord& record);
 
-// A copy of every record so far.
+// A copy of every record kept so far.
 std::vector<TRequestRecord> RequestLogRecords();
+// How many request and probe records were left out since the last clear.
+std::size_t RequestLogDropped();
 // Forgets every record, the probe records too.
 void ClearRequestLog();
 

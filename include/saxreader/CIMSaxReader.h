@@ -22,6 +22,13 @@
 // and the reason, and ends Parse with TTAVIXException(eStatusParseError).
 // What was added to the namespace before the failure stays there.
 //
+// Nesting: the layout nests elements to a fixed depth, except a reference
+// whose key is a reference. Such a chain (VALUE.REFERENCE inside a key
+// binding, or a reference path text whose key is a path) is refused beyond
+// kMaxReferenceDepth levels with "reference nested too deeply at line N", so
+// no document of any size makes reading, building or destroying what was read
+// recurse without bound. Qualifier declarations and instances do not nest.
+//
 // One reader reads one document.
 #include <map>
 #include <memory>
@@ -35,6 +42,10 @@ namespace NQORVTAVIX20 {
 
 class TCIMSaxReader : public TSaxReader {
 public:
+  // An association's end whose key names another association: a few levels
+  // are all the model needs, and each level costs a stack frame to build.
+  static const unsigned int kMaxReferenceDepth = 8;
+
   explicit TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target);
   ~TCIMSaxReader() override;
 
@@ -74,6 +85,10 @@ public:
   // Why and where the document was refused; empty and 0 until then.
   const std::string& GetErrorMessage() const { return fErrorMessage; }
   unsigned int GetErrorLine() const { return fErrorLine; }
+  // Why and where, as the user is told it: "line N: <why>", or the reason
+  // alone where it names its line itself; empty until the document was
+  // refused.
+  std::string GetErrorText() const;
 
   void StartElement(const char* name, std::map<std::string, std::string>& attributes) override;
   void EndElement(const char* name) override;
@@ -91,8 +106,12 @@ protected:
   // Logs the reason with the document name and the current line at Error,
   // then throws TTAVIXException(eStatusParseError).
   [[noreturn]] void Fail(const std::string& reason);
+  // The same for a reason that names the line itself.
+  [[noreturn]] void FailNamingLine(const std::string& reason);
 
 private:
+  [[noreturn]] void Refuse(const std::string& reason, bool namesLine);
+
   boost::shared_ptr<ICIMNamespace> fNamespace;
   std::unique_ptr<TState> fState;
   bool fKQ402Mode;
@@ -101,6 +120,7 @@ private:
   size_t fInstancesAdded;
   std::string fErrorMessage;
   unsigned int fErrorLine;
+  bool fErrorNamesLine;
 };
 
 } // namespace NQORVTAVIX20

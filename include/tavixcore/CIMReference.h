@@ -14,8 +14,12 @@ namespace NQORVTAVIX20 {
 // in every snapshot:   Class.K1="v1",K2="v2"
 //  - keys sorted by name in byte order; no namespace;
 //  - every value quoted whatever its type, with \ and " escaped by a \;
-//  - a null value is empty text; a reference-valued key is its own path text
-//    (quoted and escaped like any other value);
+//  - a null value is empty text; a reference-valued key is the path text of
+//    the reference it holds, quoted and escaped like any other value; inside
+//    that text a reference key of its own stands in parentheses, unquoted:
+//      Class.K="Inner.J=(Deepest.L=\"v\")"
+//    so that the text grows with what it names, and a reference whose keys
+//    hold no reference reads the same either way;
 //  - a class without key bindings gives just "Class".
 // A key name given twice keeps its first value.
 class TCIMReference {
@@ -60,9 +64,12 @@ public:
 
   std::string GetPath() const;
   // Parses path text back into a reference (values come back as strings,
-  // nested paths as strings too; the namespace retypes them from the class).
-  // Malformed text throws status 9.
+  // quoted nested paths as strings too, those in parentheses as references
+  // of strings; the namespace retypes them from the class). Malformed text,
+  // and parentheses nested kMaxPathDepth deep, throw status 9.
   static TCIMReference ParsePath(const std::string& path);
+  // The parse recurses once per level of parentheses; the model needs a few.
+  static const unsigned int kMaxPathDepth = 32;
 
   void SetNamespace(const boost::shared_ptr<ICIMNamespace>& ns) { fNamespace = ns; }
   boost::shared_ptr<ICIMNamespace> GetNamespace() const { return fNamespace.lock(); }
@@ -79,6 +86,9 @@ public:
   bool operator<(const TCIMReference& other) const;
 
 private:
+  void AppendPath(std::string& out, bool nested) const;
+  static TCIMReference ParseAt(const std::string& path, size_t& pos, unsigned int depth);
+
   std::string fClassName;
   std::vector<std::pair<std::string, TCIMValue>> fKeys; // sorted by name (special members out of line)
   boost::weak_ptr<ICIMNamespace> fNamespace;

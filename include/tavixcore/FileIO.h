@@ -12,6 +12,8 @@
 //    to some other file) is ever written through or truncated, and it is
 //    renamed into place only once every byte and the close succeeded.
 #include <cstddef>
+#include <memory>
+#include <ostream>
 #include <string>
 
 namespace NQORVTAVIX20 {
@@ -35,6 +37,9 @@ struct TFileReadError {
 
   explicit operator bool() const { return fKind != eNone; }
   std::string Text() const;
+  // The status a caller without texts of its own throws: 26 for a missing
+  // file, 27 access denied, 11 for everything else.
+  int Status() const;
 };
 
 // Reads the whole regular file at `path` into `bytes` (replacing what was
@@ -49,6 +54,14 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 inline bool WriteAll(int fd, const std::string& bytes) {
   return WriteAll(fd, bytes.data(), bytes.size());
 }
+
+// How many write calls WriteAll made in this process and how many bytes
+// they took: what a benchmark divides to see whether a writer buffers.
+struct TWriteCounts {
+  unsigned long long fCalls = 0;
+  unsigned long long fBytes = 0;
+};
+TWriteCounts WriteCountsSoFar();
 
 // Renames `from` to `to` (a file or a directory) only when nothing is at
 // `to`: what is there, a symbolic link included, is never replaced. Returns
@@ -77,9 +90,17 @@ public:
 
   // `durable` syncs the data to disk before the rename. With `replace`
   // false an existing file at the final name is kept and Commit throws 12;
-  // with it true a regular file there is replaced, but never anything else
-  // (a symbolic link, a directory): that throws 27.
+  // with it true a regular file of this user there is replaced, but never
+  // anything else: another user's file throws 27, a symbolic link, a
+  // directory or a device 11, a file error like any name that cannot take
+  // the file.
   void Commit(bool replace = false, bool durable = false);
+  // What Commit may replace: nothing, a regular file of this user (as
+  // `replace` true), or that or a symbolic link, the link itself and never
+  // what it names (for files that were always renamed over whatever was
+  // at their name).
+  enum class EReplace { eNever, eOurFile, eOurFileOrLink };
+  void Commit(EReplace replace, bool durable = false);
 
 private:
   std::string fFinalPath;
@@ -87,5 +108,66 @@ private:
   int fFd = -1;
   bool fCommitted = false;
 };
+
+// An output stream into a TAtomicFile through a buffer of its own, so a
+// report of many short lines costs a write call per buffer, not per line.
+// A failed write fails the stream; Commit flushes, and throws as
+// TAtomicFile::Commit does, or 11 when any write failed before it.
+class TAtomicOutputStream : public std::ostream {
+public:
+  // The stream buffer's size: large enough that a page of a report is a
+  // handful of write calls, small enough to sit on any stack of callers.
+  static const std::size_t kBufferSize = 64 * 1024;
+
+  TAtomicOutputStream();
+  // Opens at once; throws as TAtomicFile's constructor does.
+  explicit TAtomicOutputStream(const std::string& finalPath, unsigned mode = 0666);
+  ~TAtomicOutputStream() override;
+  TAtomicOutputStream(const TAtomicOutputStream&) = delete;
+  TAtomicOutputStream& operator=(const TAtomicOutputStream&) = delete;
+
+  // Abandons whatever file was open and not committed, then opens another.
+  void Open(const std::string& finalPath, unsigned mode = 0666);
+  bool IsOpen() const;
+  void Commit(bool replace = false, bool durable = false);
+  // Drops the open file unwritten under its final name.
+  void Abandon();
+
+private:
+  class TBuffer;
+  std::unique_ptr<TBuffer> fBuffer;
+};
+
+// A directory made under a fresh name beside its final one, filled, and
+// renamed into place by Commit, never onto anything already there; removed
+// again with what was written into it unless committed. Throws as
+// TAtomicFile does (12 when the final name is taken).
+class TAtomicDirectory {
+public:
+  explicit TAtomicDirectory(const std::string& finalPath, unsigned mode = 0777);
+  ~TAtomicDirectory();
+  TAtomicDirectory(const TAtomicDirectory&) = delete;
+  TAtomicDirectory& operator=(const TAtomicDirectory&) = delete;
+
+  // Where the files go until the commit.
+  const std::string& Path() const { return fPath; }
+  const std::string& FinalPath() const { return fFinalPath; }
+  void Commit();
+
+private:
+  std::string fFinalPath;
+  std::string fPath;
+  bool fCommitted = false;
+};
+
+// What sits at `path` for a writer that must not write through it.
+enum class EOutputTarget {
+  eFree,      // nothing there, or nothing to be seen: making it tells why
+  eOurFile,   // a regular file of this user
+  eOurDir,    // a directory of this user
+  eNotOurs,   // another user's file or directory
+  eRefused    // a symbolic link, a FIFO, a socket, a device node
+};
+EOutputTarget ExamineOutputTarget(const std::string& path);
 
 } // namespace NQORVTAVIX20

@@ -24,6 +24,11 @@ public:
   // reason) before it is thrown. Content added before a failure stays.
   static std::vector<boost::shared_ptr<ICIMClass>> PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
                                                                       std::string path);
+  // The same; on a failure `reason` says why, in the words the user is told
+  // ("truncated or unreadable: ...", "line 3: entity declarations are not
+  // allowed"), before the exception is thrown.
+  static std::vector<boost::shared_ptr<ICIMClass>> PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
+                                                                      const std::string& path, std::string& reason);
 
   // Loads every "*.xml" file of a directory in byte order of the file
   // names (a schema: one file per area, each after those it builds on).

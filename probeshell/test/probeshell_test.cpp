@@ -17,7 +17,8 @@ namespace {
 
 const std::string kDist = TAVIX_DIST_DIR;
 const std::string kHint = "  Use \"probeshell help\" for more information. \n";
-const std::string kSuccess = "\nprobeshell completed successfully.  ";
+// The last line, with the line end the program adds after the text.
+const std::string kSuccess = "\nprobeshell completed successfully.  \n";
 const std::string kRule37 = "-------------------------------------\n";
 const std::string kRule34 = "----------------------------------\n";
 const std::string kMedium =
@@ -164,7 +165,7 @@ TEST(ProbeshellCommandLine, HelpPrintsTheUsageAndSucceeds) {
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(0, r.exitStatus);
   EXPECT_EQ(usage + "\n" + kSuccess, r.out);
-  EXPECT_EQ(16u + 2u, tavixtest::Lines(r.out).size());
+  EXPECT_EQ(16u + 3u, tavixtest::Lines(r.out).size());
 }
 
 TEST(ProbeshellStartUp, OnlyOneDigitUpToFourSetsTheLogLevel) {
@@ -393,6 +394,27 @@ TEST(ProbeshellRun, ARefusedTestIsSkippedOnceAndTheOthersRun) {
   const std::string::size_type at = log.find(warning);
   EXPECT_NE(std::string::npos, at) << log;
   EXPECT_EQ(std::string::npos, log.find(warning, at + 1)) << log;
+}
+
+// A synthetic tape drive whose INQUIRY model holds ESC, BEL and CR: the
+// listing shows them as \xNN and sends none of them to the terminal.
+TEST(ProbeshellListing, ControlBytesOfACaptionAreShownEscaped) {
+  tavixtest::TempDir tmp;
+  const std::vector<uint8_t> inquiry = {
+      0x01, 0x80, 0x05, 0x02, 0x1f, 0x00, 0x00, 0x00,                                       // tape, removable
+      'D',  'E',  'M',  'O',  ' ',  ' ',  ' ',  ' ',                                        // vendor
+      'T',  0x1b, '[',  '1',  'm',  0x07, 0x0d, 'a', 'p', 'e', ' ', ' ', ' ', ' ', ' ', ' ', // model
+      '0',  '0',  '0',  '1'};
+  ASSERT_TRUE(tavixtest::DeviceSet()
+                  .Node("sg0", "", {{"inquiry.hex", tavixtest::HexText(inquiry)}})
+                  .WriteTo(tmp.file("devices")));
+  tavixtest::ChildOptions o = ProbeOptions(tmp, {"devices"}, "demo-chip");
+  o.env["TAVIX_DEVICES"] = tmp.file("devices");
+  const tavixtest::ChildResult r = tavixtest::RunChild(o);
+  ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_NE(std::string::npos, r.out.find("DEMO T\\x1b[1m\\x07\\x0dape [sg0] - ")) << r.out;
+  for (char c : r.out)
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c);
 }
 
 TEST(ProbeshellRun, OpensNothingOutsideTheDemoDevices) {

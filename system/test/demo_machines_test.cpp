@@ -3,8 +3,10 @@
 // reports, the diagnostics and an update-level index; the snapshot is then
 // read back (-i) and compared (-r). The machines are synthetic (see the
 // README of each under data/profiles/), and so is the update index (the
-// update-level plug-in's test index).
+// update-level plug-in's test index, as the run directory holds it).
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 #include <set>
 #include <unistd.h>
 
@@ -41,6 +43,12 @@ struct TMachine {
   std::vector<std::string> findings;
   // True when the machine has devices the diagnostics test.
   bool diagnostics;
+  // The UTC offset its management card's time-zone reply gives, as a
+  // date-time ends ("-060"); empty when it has no card.
+  const char* cardZone;
+  // A text of the machine that holds a byte above 0x7F, as the text report
+  // shows it (UTF-8); empty when it has none.
+  const char* shownText;
 };
 
 const std::vector<TMachine>& Machines();
@@ -213,7 +221,7 @@ TMachineRuns& RunsOf(const TMachine& m) {
   r.reset(new TMachineRuns);
   const std::string dir = r->dir.path();
   r->collect = RunHarvester(dir, "collect", m.name,
-                            {"-b", "-v", "-text", "-diags", "-u", kSource + "/plugins/kq/test/data/index"},
+                            {"-b", "-v", "-text", "-diags", "-u", kDist + "/data/demo-index"},
                             {{"TAVIX_LOGLEVEL", "3"}, {"TAVIX_LOGFILE", dir + "/collect.log"}});
   if (r->collect.resultFile.empty())
     return *r;
@@ -304,6 +312,77 @@ void DiagnosticsRecordEveryDevice(const TMachine& m) {
     EXPECT_TRUE(p.count("LogName") && p.count("Message") && p.count("MessageTimestamp"));
     EXPECT_NE("(null)", p.count("Message") ? p.at("Message") : "(null)");
   }
+}
+
+// The card's clock, its dial-in login's last login and its event-log
+// entries all carry the card's one time zone.
+void CardTimesShareOneZone(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.snapshot);
+  const struct {
+    const char* className;
+    const char* property;
+  } uses[] = {{"QORVEX_SP_ComputerSystem", "SPClock"},
+              {"QORVEX_ServProc_DialProtocolEndpoint2", "LastLogin"},
+              {"QORVEX_ZDKLog", "MessageTimestamp"}};
+  for (const auto& use : uses) {
+    const std::vector<TProperties> instances = Instances(r.snapshot, use.className);
+    if (!*m.cardZone) {
+      EXPECT_TRUE(instances.empty()) << use.className;
+      continue;
+    }
+    ASSERT_FALSE(instances.empty()) << use.className;
+    for (const TProperties& p : instances) {
+      const auto stamp = p.find(use.property);
+      ASSERT_TRUE(stamp != p.end()) << use.className << "." << use.property << " is unset";
+      EXPECT_TRUE(tavixtest::EndsWith(stamp->second, m.cardZone))
+          << use.className << "." << use.property << " = " << stamp->second;
+    }
+  }
+}
+
+// The text report and every page of the HTML tree are UTF-8 without a
+// control byte; every page says so; grep reads the text report as text.
+void ReportsAreUtf8(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  std::string textReport;
+  size_t pages = 0;
+  for (const std::string& f : FilesBelow(r.collect.out)) {
+    const bool page = tavixtest::EndsWith(f, ".html");
+    const bool text = tavixtest::EndsWith(f, ".txt") && f.find('/') == std::string::npos;
+    if (!page && !text)
+      continue;
+    const std::string bytes = tavixtest::ReadFile(r.collect.out + "/" + f);
+    const size_t bad = tavixtest::FirstUnreadableByte(bytes);
+    EXPECT_EQ(std::string::npos, bad) << f << " at " << bad << ": "
+                                      << bytes.substr(bad == std::string::npos ? 0 : bad, 16);
+    if (page) {
+      ++pages;
+      EXPECT_TRUE(Contains(bytes, "<meta charset=\"utf-8\">")) << f;
+    } else {
+      textReport = r.collect.out + "/" + f;
+    }
+  }
+  EXPECT_GT(pages, 10u);
+  ASSERT_FALSE(textReport.empty()) << "no text report in " << r.collect.out;
+  if (!*m.shownText)
+    return;
+  EXPECT_TRUE(Contains(tavixtest::ReadFile(textReport), m.shownText));
+  const std::string grep = ::access("/usr/bin/grep", X_OK) == 0 ? "/usr/bin/grep" : "/bin/grep";
+  if (::access(grep.c_str(), X_OK) != 0) {
+    std::cout << "no grep here: the text report is not searched with it\n";
+    return;
+  }
+  tavixtest::ChildOptions o;
+  o.argv = {grep, "-c", m.shownText, textReport};
+  o.env["LC_ALL"] = "C.UTF-8";
+  o.stdinText = "";
+  o.timeoutSeconds = 30;
+  const tavixtest::ChildResult found = tavixtest::RunChild(o);
+  ASSERT_TRUE(found.exited && found.exitStatus == 0) << tavixtest::Describe(found);
+  // A file grep takes for binary gives "Binary file ... matches" instead.
+  EXPECT_GE(std::atoi(found.out.c_str()), 1) << found.out;
+  EXPECT_EQ(found.out.find_first_not_of("0123456789\n"), std::string::npos) << found.out;
 }
 
 void InputRunGivesTheSameInstances(const TMachine& m) {
@@ -461,6 +540,14 @@ void RunAllChecks(const TMachine& m) {
     DiagnosticsRecordEveryDevice(m);
   }
   {
+    SCOPED_TRACE("the reports' encoding");
+    ReportsAreUtf8(m);
+  }
+  {
+    SCOPED_TRACE("the management card's time zone");
+    CardTimesShareOneZone(m);
+  }
+  {
     SCOPED_TRACE("the -i run of the result file");
     InputRunGivesTheSameInstances(m);
   }
@@ -531,12 +618,16 @@ const std::vector<TMachine>& Machines() {
         "System error LED 1 is lit:",
         // basic analysis: the machine-type caveat and the card's event log
         "the PCI Information report may misrepresent which slot",
-        "KVB: (2011-02-28 20:11:15 -0036) Fan 2 speed below threshold",
+        "KVB: (2011-02-28 19:47:15 -0100) Fan 2 speed below threshold",
         // the service-processor log collector: the card's clock is behind
         "The difference between the System clock and SP clock is greater than 24 hours.",
         // the scalability ports: the swapped cables
         "Please refer Installation Guide for ZELTA Port connection"},
-       true},
+       true,
+       // sp.profile: 4.4.2 -> C4 FF
+       "-060",
+       // sp.profile: the host name of interface 1 holds 0xE9
+       "d\xc3\xa9mo-sp1"},
       {"demo-chip",
        NeverHereAnd({
            {"QORVEX_SP_ComputerSystem", "demo-chip has no management card, whose dot commands give it"},
@@ -565,7 +656,9 @@ const std::vector<TMachine>& Machines() {
         // basic analysis: the integrated processor's driver state and log
         "There is an Veloma Service Processor (VLM) service processor persent",
         "Fan 2 missing."},
-       false},
+       false,
+       "",
+       ""},
   };
   return machines;
 }

@@ -67,7 +67,7 @@ const char* const kWindowsLogScript[] = {
     "  var record = log_records[rowID];",
     "  var doc = parent.detail.document;",
     "  doc.open();",
-    "  doc.writeln(\"<html><head><body bgcolor=\\\"#444444\\\"></head>\");",
+    "  doc.writeln(\"<html><head><meta charset=\\\"utf-8\\\"><body bgcolor=\\\"#444444\\\"></head>\");",
     "  doc.writeln(\"<link href=\\\"global.css\\\" rel=\\\"stylesheet\\\" type=\\\"text/css\\\">\");",
     "  doc.writeln(\"<br><div class=\\\"tabletitle\\\">Description</div>\");",
     "  doc.writeln(\"<table style=\\\"border: thin black solid\\\" width=\\\"100%\\\" border=\\\"0\\\" "
@@ -120,6 +120,7 @@ void THtmlWriter::WriteWindowsLogReport(TReportParameters parameters) {
   THtmlFile detail(FilePath("winlog_detail.html"));
   detail.WriteLines({"<html>",
                      "<head>",
+                     kHtmlCharset,
                      "<body bgcolor=\"#444444\">",
                      "</head>",
                      "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\">",
@@ -155,6 +156,7 @@ bool THtmlWriter::WriteFilteredWindowsLogReport(TReportParameters parameters, in
 
   THtmlFile frames(FilePath(link + suffix + ".html"));
   frames.WriteLines({"<html><head>",
+                     kHtmlCharset,
                      "<frameset border=\"1\" rows=\"75%, *\">",
                      "<frame name=\"list\" src=\"" + link + suffix + "_list.html\"",
                      "       scrolling=\"yes\">",

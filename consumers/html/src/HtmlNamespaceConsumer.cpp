@@ -1,7 +1,11 @@
 #include "HtmlNamespaceConsumer.h"
 
+#include <memory>
 #include <report/Report.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
+#include <tavixcore/TAVIXException.h>
+#include "HtmlSupport.h"
 #include "HtmlWriter.h"
 
 namespace NQORVTAVIX20 {
@@ -18,12 +22,37 @@ const std::string& THtmlNamespaceConsumer::GetName(TContextMap) const {
 }
 
 void THtmlNamespaceConsumer::ConsumeNamespace(boost::shared_ptr<ICIMNamespace> ns, TContextMap context) {
+  // A new tree is written under a fresh name and appears whole, or not at
+  // all, once every page is closed; a directory already there (the output
+  // directory itself for a web site) is written into, as the writer allows.
+  std::unique_ptr<TAtomicDirectory> tree;
+  TContextMap::const_iterator filename = context.find("filename");
+  if (filename != context.end() && filename->second.GetType().GetCode() == TCIMValue::TCIMType::eString) {
+    const std::string path = html::WithoutTrailingSeparators(static_cast<std::string>(filename->second));
+    if (!path.empty() && ExamineOutputTarget(path) == EOutputTarget::eFree) {
+      try {
+        tree.reset(new TAtomicDirectory(path));
+      } catch (const TTAVIXException& e) {
+        html::LogError("HTML: Failed to create html output directory");
+        throw TTAVIXException(e.GetCode());
+      }
+      context["filename"] = TCIMValue(tree->Path());
+    }
+  }
   TReport report(ns, context, fRootPath);
   THtmlWriter writer;
   report.Write(&writer, context);
   // The navigation frame is written to the end only now; a failure there
   // must not pass for a finished report.
   writer.Finish();
+  if (tree) {
+    try {
+      tree->Commit();
+    } catch (const TTAVIXException& e) {
+      html::LogError("HTML: Failed to put the html output directory in place: " + tree->FinalPath());
+      throw TTAVIXException(html::FileErrorStatus(e.GetCode()));
+    }
+  }
 }
 
 void THtmlNamespaceConsumer::Initialize(std::string rootPath) {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 #include "HtmlSupport.h"
 
@@ -307,6 +308,7 @@ std::string THtmlWriter::GetSeparatorString(TReportProperty::ArrayValueSeparator
 
 std::string THtmlWriter::QuoteString(std::string text) {
   static const std::pair<char, const char*> kEntities[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}};
+  text = DisplayText(text);
   for (const auto& entity : kEntities) {
     const std::string replacement = entity.second;
     size_t at = text.find(entity.first);

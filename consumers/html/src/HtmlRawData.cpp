@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <tavixcore/Callbacks.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/TAVIXException.h>
 #include "HtmlSupport.h"
@@ -103,7 +104,7 @@ void THtmlWriter::WriteVaultrayRawDataReport(std::string& linkText, std::string&
 
     THtmlFile results(FilePath(resultFile));
     for (const std::string& line : GetTextVector(instances[i]->GetProperty("RawResults", TContextMap())))
-      results.Stream() << line << '\n';
+      results.Stream() << DisplayText(line) << '\n';
     results.Close();
   }
   WriteCookedTable(table);

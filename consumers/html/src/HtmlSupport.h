@@ -1,21 +1,27 @@
 #pragma once
 // Small pieces the writer's source files share.
-#include <fstream>
 #include <string>
+#include <tavixcore/FileIO.h>
 
 namespace NQORVTAVIX20 {
 namespace html {
 
-// 27 when the system said access denied, 11 for every other reason.
-int FileErrorStatus(int error);
+// 27 for a status of access denied, 11 for every other one.
+int FileErrorStatus(int code);
 
-// Opens the stream on the path for writing, truncating, after closing
-// whatever it had open; throws 27 or 11 when the file cannot be opened.
-void OpenForWriting(std::ofstream& stream, const std::string& path);
+// Opens the stream on a fresh file for the path, after closing whatever it
+// had open; throws 27 or 11 when the file cannot be made.
+void OpenForWriting(TAtomicOutputStream& stream, const std::string& path);
 
-// Closes the stream; a failed close, or any write that failed before it,
-// throws (27 access denied, else 11).
-void CloseChecked(std::ofstream& stream);
+// Closes the stream and puts the file under its name, replacing only an
+// earlier file of this user; a failed close, any write that failed before
+// it or a name that is a link or another's throws (27 access denied, else
+// 11).
+void CloseChecked(TAtomicOutputStream& stream);
+
+// The path without the separators at its end: "dir/" would make a look at
+// the name follow a link planted there.
+std::string WithoutTrailingSeparators(std::string path);
 
 void LogError(const std::string& text);
 void LogWarning(const std::string& text);

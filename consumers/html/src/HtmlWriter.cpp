@@ -2,6 +2,8 @@
 #include "HtmlWriter.h"
 
 #include <cerrno>
+#include <tavixcore/DisplayText.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
@@ -25,30 +27,34 @@ std::string TextOf(const TCIMValue& value) {
 
 namespace html {
 
-int FileErrorStatus(int error) {
-  return error == EACCES ? TTAVIXStatusCode::eStatusAccessDenied : TTAVIXStatusCode::eStatusFileError;
+int FileErrorStatus(int code) {
+  return code == TTAVIXStatusCode::eStatusAccessDenied ? TTAVIXStatusCode::eStatusAccessDenied
+                                                       : TTAVIXStatusCode::eStatusFileError;
 }
 
-void OpenForWriting(std::ofstream& stream, const std::string& path) {
-  if (stream.is_open())
-    stream.close();
-  stream.clear();
-  errno = 0;
-  stream.open(path.c_str(), std::ios::out | std::ios::trunc);
-  if (!stream.is_open())
-    throw TTAVIXException(FileErrorStatus(errno));
-}
-
-void CloseChecked(std::ofstream& stream) {
-  if (stream.is_open()) {
-    errno = 0;
-    stream.close();
-    if (stream.fail())
-      throw TTAVIXException(FileErrorStatus(errno));
+void OpenForWriting(TAtomicOutputStream& stream, const std::string& path) {
+  CloseChecked(stream);
+  try {
+    stream.Open(path);
+  } catch (const TTAVIXException& e) {
+    throw TTAVIXException(FileErrorStatus(e.GetCode()));
   }
-  // A write that failed before the close left the stream failed as well.
-  if (stream.fail())
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+}
+
+void CloseChecked(TAtomicOutputStream& stream) {
+  if (!stream.IsOpen())
+    return;
+  try {
+    stream.Commit(true);
+  } catch (const TTAVIXException& e) {
+    throw TTAVIXException(FileErrorStatus(e.GetCode()));
+  }
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == TOSSpecific::kFileSeparator[0])
+    path.pop_back();
+  return path;
 }
 
 void LogError(const std::string& text) {
@@ -87,14 +93,12 @@ THtmlWriter::THtmlWriter()
 THtmlWriter::~THtmlWriter() {}
 
 void THtmlWriter::Finish() {
-  if (fReportStream.is_open())
-    html::CloseChecked(fReportStream);
+  html::CloseChecked(fReportStream);
   html::CloseChecked(fNavStream);
 }
 
 void THtmlWriter::EndLine(std::ostream& stream) {
   stream << '\n';
-  stream.flush();
 }
 
 std::string THtmlWriter::FilePath(const std::string& name) const {
@@ -104,7 +108,7 @@ std::string THtmlWriter::FilePath(const std::string& name) const {
 std::string THtmlWriter::EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  for (char c : DisplayText(text)) {
     switch (c) {
     case '&':
       out += "&amp;";
@@ -158,13 +162,28 @@ void THtmlWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
   }
   fOutputDir = TextOf(filename->second);
 
-  try {
-    TOSSpecific::CreateDir(fOutputDir);
-  } catch (const TTAVIXException& e) {
-    if (e.GetCode() != TTAVIXStatusCode::eStatusDirectoryExists) {
+  // Nothing is written through a link planted at the name or into another
+  // user's directory; a new tree of pages is made whole elsewhere by the
+  // consumer and renamed into place.
+  const std::string finalDir = html::WithoutTrailingSeparators(fOutputDir);
+  switch (ExamineOutputTarget(finalDir)) {
+  case EOutputTarget::eOurDir:
+    break;
+  case EOutputTarget::eFree:
+    try {
+      TOSSpecific::CreateDir(finalDir);
+    } catch (const TTAVIXException& e) {
       html::LogError("HTML: Failed to create html output directory");
       throw TTAVIXException(e.GetCode());
     }
+    break;
+  case EOutputTarget::eNotOurs:
+    html::LogError("HTML: '" + finalDir + "' belongs to another user; nothing is written into it");
+    throw TTAVIXException(TTAVIXStatusCode::eStatusAccessDenied);
+  case EOutputTarget::eOurFile:
+  case EOutputTarget::eRefused:
+    html::LogError("HTML: '" + finalDir + "' is a symbolic link or not a directory; nothing is written through it");
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
   }
 
   html::OpenForWriting(fNavStream, FilePath(kNavBarName));
@@ -209,6 +228,7 @@ void THtmlWriter::WriteIndexFile(const std::string& outputDir) {
   const std::vector<std::string> indexLines = {
       "<HTML>",
       "<HEAD>",
+      kHtmlCharset,
       "<TITLE>QORV Tavix Inventory Suite - " + names + "</TITLE>" + "</HEAD>",
       "<FRAMESET BORDER=\"no\" FRAMEBORDER=\"0\" FRAMESPACING=\"0\" rows=\"53,*\"><FRAME ALIGN=\"center\" noresize "
       "marginheight=\"0\" marginwidth=\"0\" NAME=\"logo_frame\" src=\"logo.html\" scrolling=\"no\">",
@@ -233,6 +253,7 @@ void THtmlWriter::WriteIndexFile(const std::string& outputDir) {
   const std::vector<std::string> logoLines = {
       "<HTML>",
       "<HEAD>",
+      kHtmlCharset,
       "<TITLE>Logo</TITLE>",
       "</HEAD> ",
       "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\">",

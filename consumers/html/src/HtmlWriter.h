@@ -1,18 +1,21 @@
 #pragma once
 // The HTML writer: renders what the report driver lays out as a frame set
 // of pages (banner, navigation frame, data frame) in an output directory.
-#include <fstream>
 #include <string>
 #include <vector>
 #include <report/Writer.h>
+#include <tavixcore/FileIO.h>
 
 namespace NQORVTAVIX20 {
 
 // ---- Fragments of markup ---------------------------------------------------
 // Every page of the tree is built from these; browsers and the style sheet
 // depend on them as they are, odd nesting included.
+// Every page says it is UTF-8 (the writer shows snapshot texts so) first
+// thing in its head, where a browser looks before it reads any text.
+const std::string kHtmlCharset = "<meta charset=\"utf-8\">";
 const std::string kHtmlIndexHeader =
-    "<html>\n<head>\n<BODY bgColor=#000000 leftMargin=1 topMargin=0>\n"
+    "<html>\n<head>\n" + kHtmlCharset + "\n<BODY bgColor=#000000 leftMargin=1 topMargin=0>\n"
     "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\"></link>\n"
     "<HR align=left width=186 color=#ffffff SIZE=1>\n"
     "<TABLE class=\"navbar\" cellSpacing=0 cellPadding=0 border=0>\n<TBODY>\n";
@@ -20,7 +23,7 @@ const std::string kHtmlIndexLine = "<TR><TD><HR align=left width=186 height=6 co
 const std::string kHtmlIndexCatBeg = "<TR><TD><FONT face=Arial color=#ffffff size=+1>&nbsp;";
 const std::string kHtmlIndexCatEnd = "</FONT></TD></TR>\n";
 const std::string kHtmlIndexFooter = "</TBODY>\n</TABLE>\n</BODY>\n</HTML>\n";
-const std::string kHtmlHeader = "<html>\n<head>\n<body bgcolor=\"#444444\">\n</head>\n"
+const std::string kHtmlHeader = "<html>\n<head>\n" + kHtmlCharset + "\n<body bgcolor=\"#444444\">\n</head>\n"
                                 "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\">\n";
 const std::string kHtmlSortScript = "<script src=\"tavix_sort.js\"></script>\n";
 const std::string kHtmlFooter = "</html>\n";
@@ -64,7 +67,7 @@ public:
 private:
   THtmlFile(const THtmlFile&) = delete;
   THtmlFile& operator=(const THtmlFile&) = delete;
-  std::ofstream fStream;
+  TAtomicOutputStream fStream;
 };
 
 class THtmlWriter : public TWriter {
@@ -125,7 +128,8 @@ public:
   bool WriteFilteredMergedLogReport(TReportParameters parameters, int limit);
 
   // Text from the snapshot made safe for markup, inside elements and inside
-  // quoted attribute values alike: & < > " and ' become entities.
+  // quoted attribute values alike: shown as UTF-8 with its control bytes
+  // escaped (DisplayText), and & < > " and ' become entities.
   static std::string EscapeHtml(const std::string& text);
   // The text of each element of the property's value, in element order
   // (one text for a scalar, none for a null value or no property).
@@ -135,7 +139,8 @@ private:
   THtmlWriter(const THtmlWriter&) = delete;
   THtmlWriter& operator=(const THtmlWriter&) = delete;
 
-  // A line end: a newline and a flush, so a failed write shows at once.
+  // A line end. The streams buffer: a failed write shows at the latest
+  // when the file is closed.
   void EndLine(std::ostream& stream);
   std::string FilePath(const std::string& name) const;
   // The values of the properties, each element escaped for markup, joined
@@ -144,8 +149,8 @@ private:
                             const std::string& separator, bool previous);
   void WriteWindowsLogScript();
 
-  std::ofstream fNavStream;
-  std::ofstream fReportStream;
+  TAtomicOutputStream fNavStream;
+  TAtomicOutputStream fReportStream;
   bool fRowToggle;
   bool fDeltaTable;
   std::string fLabelWidth;

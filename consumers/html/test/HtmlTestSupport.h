@@ -12,6 +12,7 @@
 #include <tavixcore/RootObject.h>
 #include "HtmlFixture.h"
 #include "HtmlWriter.h"
+#include "testing/Golden.h"
 #include "testing/ModelBuilder.h"
 #include "testing/TempDir.h"
 
@@ -20,17 +21,10 @@ namespace htmltest {
 using namespace NQORVTAVIX20;
 typedef TCIMValue::TCIMType T;
 
-// Compares a text with the golden file test/data/<name>. With
-// TAVIX_UPDATE_GOLDEN set the golden file is written instead.
+// Compares a text with the golden file test/data/<name> (see
+// tavixtest::ExpectGoldenFile for TAVIX_UPDATE_GOLDEN).
 inline void ExpectGolden(const std::string& actual, const std::string& name) {
-  const std::string path = DataDir() + "/" + name;
-  if (std::getenv("TAVIX_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(tavixtest::WriteFile(path, actual)) << path;
-    return;
-  }
-  const std::string expected = tavixtest::ReadFile(path);
-  ASSERT_FALSE(expected.empty()) << "missing golden file " << path;
-  EXPECT_EQ(actual, expected) << "differs from " << path;
+  tavixtest::ExpectGoldenFile(actual, DataDir() + "/" + name);
 }
 
 inline bool FileExists(const std::string& path) {

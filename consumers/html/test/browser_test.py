@@ -31,6 +31,11 @@ import time
 import traceback
 
 SKIP = 77
+# Bounds on each program run and on each wait for the browser: generous,
+# because a machine running many tests at once makes both slow; a page that
+# works is there at once, and a wait ends as soon as it is.
+RUN_SECONDS = 180
+WAIT_SECONDS = 120
 # What the sort script takes for a number (tavix_sort.js).
 NUMBER = re.compile(r"^\s*([-+]?(\d+(\.\d*)?|\.\d+)([eE][-+]?\d+)?)(\s|%|$)")
 CHROMIUM_FLAGS = [
@@ -88,7 +93,7 @@ class Check:
 def run(command, workdir):
     # The program sees none of the developer's own settings.
     env = {k: v for k, v in os.environ.items() if not k.startswith(("TAVIX_", "QORV_", "QPX_"))}
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=40,
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=RUN_SECONDS,
                             env=env, cwd=workdir)
     if result.returncode != 0:
         raise RuntimeError("%s failed (%d): %s%s" % (command, result.returncode, result.stdout, result.stderr))
@@ -165,9 +170,9 @@ def main():
     check = Check()
     try:
         driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
-        driver.set_page_load_timeout(20)
-        driver.set_script_timeout(10)
-        wait = WebDriverWait(driver, 30)
+        driver.set_page_load_timeout(WAIT_SECONDS)
+        driver.set_script_timeout(WAIT_SECONDS)
+        wait = WebDriverWait(driver, WAIT_SECONDS)
 
         def in_frame(*names):
             driver.switch_to.default_content()

@@ -91,6 +91,44 @@ TEST(HtmlEscaping, PropertyValuesTitlesAndLabelsAreEscaped) {
   EXPECT_EQ(std::string::npos, run.Read("navbar.html").find("<script>"));
 }
 
+// Device texts are bytes (synthetic here): pages show a byte above 0x7F as
+// its character in UTF-8 and a control byte as \xNN, and every page says
+// it is UTF-8.
+TEST(HtmlEscaping, TextsAreUtf8AndControlBytesAreEscaped) {
+  const std::string caption = "d\xe9mo \x1b[31mred\x07\rX<";
+  const std::string shown = "d\xc3\xa9mo \\x1b[31mred\\x07\\x0dX&lt;";
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  tavixtest::DeclareStandardQualifiers(ns);
+  boost::shared_ptr<ICIMClass> cls =
+      tavixtest::AddClass(ns, "T_Thing", "", {tavixtest::KeyProp("Name", TCIMValue::Null(T::eString))});
+  boost::shared_ptr<ICIMInstance> thing = tavixtest::AddInstance(ns, "T_Thing", {{"Name", TCIMValue(caption)}});
+  TWriterRun run(ns);
+  THtmlWriter& w = run.writer;
+  run.Open();
+  w.WriteReportHeader();
+  w.WriteReportTitle(caption, caption, "page");
+  w.WriteColTableHeader("100%", "t", true);
+  w.WriteTableRowBegin(true);
+  w.WriteProperty(thing, TProperty("Name", "50%", "", "", ""));
+  w.WriteStringValue(w.QuoteString(caption), TProperty("Name", "50%", "", "", ""));
+  w.WriteTableRowEnd();
+  w.WriteReportFooter();
+  w.CloseReport();
+  w.WriteIndexHeader();
+  w.WriteIndexCategory(caption);
+  w.Finish();
+  const std::string page = run.Page();
+  EXPECT_NE(std::string::npos, page.find("<div class=\"pageheader\">" + shown)) << page;
+  EXPECT_NE(std::string::npos, page.find("<td>" + shown + "</td>")) << page;
+  EXPECT_NE(std::string::npos, run.Read("navbar.html").find(shown));
+  for (const std::string& name : Files(run.out)) {
+    const std::string text = run.Read(name);
+    EXPECT_NE(std::string::npos, text.find("<meta charset=\"utf-8\">")) << name;
+    for (char c : text)
+      EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t') << name << " " << int(c);
+  }
+}
+
 TEST(HtmlEscaping, EventTextsAreEscapedForTheListAndTheScript) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   tavixtest::DeclareStandardQualifiers(ns);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -23,16 +24,23 @@ TTextWriter::TTextWriter() : fOutput(), fTableWidth(0), fLabelWidth(0), fCells()
   fTableKind = 0;
 }
 
-TTextWriter::~TTextWriter() {
-  if (fOutput.is_open())
-    fOutput.close();
-}
+TTextWriter::~TTextWriter() {}
 
 void TTextWriter::Close() {
-  if (!fOutput.is_open())
+  if (!fOutput.IsOpen())
     return;
-  fOutput.close();
   Check();
+  // A report of this user's from before is replaced whole (the program
+  // itself takes a free name); nothing is written through a link planted
+  // at the name, nor over another user's file.
+  try {
+    fOutput.Commit(true);
+  } catch (const TTAVIXException& e) {
+    LogError("Report: Failed to write output file");
+    throw TTAVIXException(e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied
+                              ? TTAVIXStatusCode::eStatusAccessDenied
+                              : TTAVIXStatusCode::eStatusFileError);
+  }
 }
 
 void TTextWriter::Check() {
@@ -51,16 +59,18 @@ void TTextWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
   fNamespace = ns;
   fOutputDir = static_cast<std::string>(filename->second);
   fRootPath = rootPath;
-  if (fOutput.is_open())
-    fOutput.close();
-  fOutput.clear();
-  errno = 0;
-  fOutput.open(fOutputDir + ".txt", std::ios::out | std::ios::trunc);
-  if (!fOutput.is_open()) {
-    const int error = errno;
+  const std::string path = fOutputDir + ".txt";
+  // A directory at the name can never take the report; a link or another
+  // user's file there is refused when the report is put in place.
+  if (ExamineOutputTarget(path) == EOutputTarget::eOurDir) {
     LogError("Report: Failed to open output file");
-    throw TTAVIXException(error == EACCES ? TTAVIXStatusCode::eStatusAccessDenied
-                                          : TTAVIXStatusCode::eStatusFileError);
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  }
+  try {
+    fOutput.Open(path);
+  } catch (const TTAVIXException& e) {
+    LogError("Report: Failed to open output file");
+    throw TTAVIXException(e.GetCode());
   }
 }
 
@@ -73,12 +83,12 @@ void TTextWriter::WriteMergedLogReport(TReportParameters parameters) {
 }
 
 void TTextWriter::WriteReportTitle(const std::string& title, const std::string&, const std::string&) {
-  fOutput << "\n\n " << title << "\n" << std::string(kTitleRuleWidth, '=') << "\n\n";
+  fOutput << "\n\n " << DisplayText(title) << "\n" << std::string(kTitleRuleWidth, '=') << "\n\n";
   Check();
 }
 
 void TTextWriter::WriteTableTitle(const std::string& title, const bool&, const bool&) {
-  fOutput << "  " << title << "\n";
+  fOutput << "  " << DisplayText(title) << "\n";
   Check();
 }
 
@@ -125,7 +135,7 @@ void TTextWriter::WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TRepor
   } else {
     width = CellWidth(property);
   }
-  fOutput << PadString(GetTableHeaderLabel(cls, property, TContextMap()), width) << " |";
+  fOutput << DisplayText(PadString(GetTableHeaderLabel(cls, property, TContextMap()), width)) << " |";
   Check();
 }
 
@@ -198,7 +208,7 @@ void TTextWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TRepor
 
 void TTextWriter::WriteCellText(const std::string& value, int width) {
   std::pair<std::string, std::string> parts = TrimString(value, width);
-  fOutput << PadString(parts.first, width) << " |";
+  fOutput << DisplayText(PadString(parts.first, width)) << " |";
   Check();
   fColumnWidths.insert(std::make_pair(fColumn, width));
   if (!parts.second.empty())
@@ -227,7 +237,7 @@ void TTextWriter::WriteRawData(boost::shared_ptr<ICIMInstance> instance) {
 }
 
 void TTextWriter::WriteStringValue(std::string value, TReportProperty property) {
-  fOutput << PadString(value, CellWidth(property)) << " |";
+  fOutput << DisplayText(PadString(value, CellWidth(property))) << " |";
   Check();
 }
 
@@ -236,7 +246,7 @@ void TTextWriter::WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instan
 }
 
 void TTextWriter::WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) {
-  fOutput << PadString(GetDisplayName(declaration), fLabelWidth) << " |";
+  fOutput << DisplayText(PadString(GetDisplayName(declaration), fLabelWidth)) << " |";
   Check();
 }
 
@@ -247,7 +257,7 @@ void TTextWriter::WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> i
     boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
     name = declaration ? declaration->GetName() : property->GetName();
   }
-  fOutput << PadString(GetPropertyValue(instance, name, ","), fTableWidth - fLabelWidth - 4) << " |";
+  fOutput << DisplayText(PadString(GetPropertyValue(instance, name, ","), fTableWidth - fLabelWidth - 4)) << " |";
   Check();
 }
 
@@ -270,7 +280,7 @@ void TTextWriter::WriteCookedTable(TTable& table) {
                                 : 0;
         const int width = (fTableWidth * percent) / 100 - 2;
         std::pair<std::string, std::string> parts = TrimString(cell.fText, width);
-        fOutput << PadString(parts.first, width) << " |";
+        fOutput << DisplayText(PadString(parts.first, width)) << " |";
         // A column without room shows nothing more: its lines would never end.
         cell.fText = width > 0 ? parts.second : std::string();
         if (!cell.fText.empty())
@@ -319,7 +329,7 @@ std::pair<std::string, std::string> TTextWriter::TrimString(std::string text, in
 }
 
 void TTextWriter::WriteWrappedValue(std::string text, int width) {
-  fOutput << PadString(text, width) << " |";
+  fOutput << DisplayText(PadString(text, width)) << " |";
 }
 
 } // namespace NQORVTAVIX20

@@ -1,18 +1,20 @@
 #pragma once
 // The plain-text writer: renders what the report driver lays out as one
-// file of fixed-width tables drawn with "+", "-" and "|".
-#include <fstream>
+// file of fixed-width tables drawn with "+", "-" and "|". The file is UTF-8:
+// every text is laid out on its bytes and then shown (DisplayText), so a
+// byte above 0x7F keeps its one column.
 #include <map>
 #include <string>
 #include <utility>
 #include <report/Writer.h>
+#include <tavixcore/FileIO.h>
 
 namespace NQORVTAVIX20 {
 
 class TTextWriter : public TWriter {
 public:
   TTextWriter();
-  // Closes the file if Close has not; a failure then can only be dropped.
+  // A file Close has not committed never appears under its name.
   ~TTextWriter();
 
   // Closes the file and reports a failure to write it out (status 11).
@@ -77,7 +79,7 @@ private:
   // on the row's continuation lines.
   void WriteCellText(const std::string& value, int width);
 
-  std::ofstream fOutput;
+  TAtomicOutputStream fOutput;
   int fTableWidth;
   int fLabelWidth;
   std::map<int, std::string> fCells;

@@ -7,6 +7,7 @@
 #include <vector>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/Repository.h>
+#include "testing/Golden.h"
 #include "testing/ModelBuilder.h"
 #include "testing/TempDir.h"
 
@@ -44,17 +45,10 @@ inline boost::shared_ptr<ICIMNamespace> MakeDiskNamespace() {
   return ns;
 }
 
-// Compares a text with the golden file test/data/<name>. With
-// TAVIX_UPDATE_GOLDEN set the golden file is written instead.
+// Compares a text with the golden file test/data/<name> (see
+// tavixtest::ExpectGoldenFile for TAVIX_UPDATE_GOLDEN).
 inline void ExpectGolden(const std::string& actual, const std::string& name) {
-  const std::string path = std::string(TEXT_GOLDEN_DIR) + "/" + name;
-  if (std::getenv("TAVIX_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(tavixtest::WriteFile(path, actual)) << path;
-    return;
-  }
-  const std::string expected = tavixtest::ReadFile(path);
-  ASSERT_FALSE(expected.empty()) << "missing golden file " << path;
-  EXPECT_EQ(actual, expected) << "differs from " << path;
+  tavixtest::ExpectGoldenFile(actual, std::string(TEXT_GOLDEN_DIR) + "/" + name);
 }
 
 // The lines of a text, without their line ends.

@@ -388,6 +388,35 @@ TEST_F(TextWriterTest, AccessDeniedIsStatus27) {
   EXPECT_EQ(WEXITSTATUS(status), 27);
 }
 
+// Device texts are bytes (synthetic here): the file shows a byte above 0x7F
+// as its character in UTF-8, keeping the table's columns, and a control
+// byte as \xNN wherever a text of the snapshot is written.
+TEST_F(TextWriterTest, TextsAreUtf8AndControlBytesAreEscaped) {
+  const std::string caption = "d\xe9mo \x1b[31mred\x07\rX";
+  const std::string shown = "d\xc3\xa9mo \\x1b[31mred\\x07\\x0dX";
+  TInstancePtr d = Disk({{"Name", TCIMValue("d\xe9mo-sp1")}, {"Model", TCIMValue(caption)}});
+  {
+    TTextWriter w;
+    Open(w);
+    w.WriteReportTitle(caption, "", "");
+    w.WriteTableTitle(caption, false, false);
+    w.WriteColTableHeader("100%", "T_Disk", false);
+    w.WriteTableRowBegin(true);
+    w.WriteProperty(d, Column("Name", "50%"));
+    w.WriteProperty(d, Column("Model", "50%"));
+    w.WriteTableRowEnd();
+    w.WriteTableFooter();
+    w.Close();
+  }
+  const std::string text = Output();
+  EXPECT_NE(text.find("\n\n " + shown + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  " + shown + "\n"), std::string::npos) << text;
+  // The name's eight bytes fill eight of its 98 columns.
+  EXPECT_NE(text.find("| d\xc3\xa9mo-sp1" + std::string(98 - 8, ' ') + " |" + shown), std::string::npos) << text;
+  for (char c : text)
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c);
+}
+
 // A write that fails (a full device) is reported when it shows: at the
 // latest when the file is closed.
 TEST_F(TextWriterTest, AFailedWriteIsStatus11) {

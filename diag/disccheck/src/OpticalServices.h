@@ -9,7 +9,7 @@
 #include "OpticalDevice.h"
 
 // The broker of the latest factory call.
-extern "C" const CMPIBroker* broker;
+extern "C" __attribute__((visibility("protected"))) const CMPIBroker* broker;
 
 namespace NQORVTAVIX20 {
 

@@ -313,6 +313,12 @@ TEST(DiagnosticProviders, BothLoadedIntoTheGlobalScopeRunTheirOwnTests) {
     }
   }
   EXPECT_EQ(runs, (Strings{"/dev/sg0 PresenceTest: Test Passed", "/dev/sg3 ReadErrorTest: Test Passed"}));
+  // Each provider keeps a broker of its own, still exported under the one name.
+  ASSERT_EQ(2u, handles.size());
+  void* discBroker = ::dlsym(handles[0], "broker");
+  void* tapeBroker = ::dlsym(handles[1], "broker");
+  EXPECT_TRUE(discBroker && tapeBroker);
+  EXPECT_NE(discBroker, tapeBroker);
   // Still the libraries loaded first, not second copies.
   for (void* handle : handles) {
     Dl_info info;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <cmpi/ObjectPathHost.h>
+#include <tavixcore/Console.h>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
@@ -1515,6 +1516,15 @@ std::string TCMPIBroker::ToText(const CMPIString* string) {
   return s ? s->text : std::string();
 }
 
-std::string TCMPIBroker::DefaultHostName() { return ObjectPathHostName(); }
+std::string TCMPIBroker::DefaultHostName() {
+  const std::string host = ObjectPathHostName();
+  // Said by the broker, which every run making paths goes through; the
+  // providers' framework has no console of its own.
+  if (const char* refused = RefusedObjectPathHostSetting())
+    WarnOncePerProcess(std::string("TAVIX_OBJECTPATH_HOSTNAME '") + refused +
+                       "' holds ':' or '/', which a path's text cannot carry: object paths name the host '" + host +
+                       "' instead.");
+  return host;
+}
 
 } // namespace NQORVTAVIX20

@@ -1,11 +1,15 @@
 // The in-process broker over a small synthetic schema.
 #include <cmpi/Broker.h>
+#include <cmpi/ObjectPathHost.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/CIMReference.h>
+#include <tavixcore/Console.h>
+#include <tavixcore/Logger.h>
+#include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 #include "testing/CimXmlNamespace.h"
 
@@ -244,6 +248,43 @@ TEST_F(BrokerTest, HostRefusesSeparators) {
   EXPECT_EQ("testhost", Text(CMGetHostname(op, nullptr)));
   EXPECT_EQ(CMPI_RC_OK, CMSetHostname(op, "other").rc);
   EXPECT_EQ("//other/root/cimv2:Base", PathText(op));
+}
+
+std::vector<std::string> gConsole;
+void CaptureConsole(const std::string& text) { gConsole.push_back(text); }
+
+// A configured host name the paths cannot carry is replaced by the node
+// name, and said once per process however often paths are made.
+TEST_F(BrokerTest, AHostSettingWithASeparatorIsOneWarningNamingTheHostUsed) {
+  TLogger::Initialize();
+  ILogger* log = TRootObject::GetCoreLogger();
+  SetConsoleWriter(CaptureConsole);
+  unsetenv("TAVIX_OBJECTPATH_HOSTNAME");
+  const std::string node = ObjectPathHostName();
+  for (const char* value : {"a:b", "x/y"}) {
+    SCOPED_TRACE(value);
+    log->ReleaseLogEntries();
+    gConsole.clear();
+    setenv("TAVIX_OBJECTPATH_HOSTNAME", value, 1);
+    TCMPIBroker::TRequest request(fBroker);
+    for (int i = 0; i < 5; ++i) {
+      CMPIObjectPath* op = CMNewObjectPath(b, "root/cimv2", "Base", nullptr);
+      EXPECT_EQ(node, Text(CMGetHostname(op, nullptr)));
+    }
+    const std::string text = std::string("TAVIX_OBJECTPATH_HOSTNAME '") + value +
+                             "' holds ':' or '/', which a path's text cannot carry: object paths name the host '" +
+                             node + "' instead.";
+    EXPECT_EQ(std::vector<std::string>{"WARNING: " + text + "\n"}, gConsole);
+    size_t warnings = 0;
+    for (const ILogger::TLogEntry& e : log->GetLogEntries())
+      warnings += e.severity == ILogger::eWarning && e.message == text;
+    EXPECT_EQ(1u, warnings);
+  }
+  gConsole.clear();
+  setenv("TAVIX_OBJECTPATH_HOSTNAME", "fine", 1);
+  EXPECT_EQ("fine", ObjectPathHostName());
+  EXPECT_TRUE(gConsole.empty());
+  SetConsoleWriter(nullptr);
 }
 
 TEST_F(BrokerTest, CanonicalPathText) {

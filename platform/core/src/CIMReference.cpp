@@ -97,52 +97,92 @@ const TCIMValue& TCIMReference::GetKeyValue(const std::string& name) const {
 size_t TCIMReference::GetKeyCount() const { return fKeys.size(); }
 
 std::string TCIMReference::GetPath() const {
-  std::string path(fClassName);
-  char separator = '.';
-  for (const auto& entry : fKeys) {
-    path += separator;
-    separator = ',';
-    path += entry.first;
-    path += '=';
-    // A null value gives "", a nested reference its own path text.
-    AppendQuoted(path, entry.second.ToString(10));
-  }
+  std::string path;
+  AppendPath(path, false);
   return path;
 }
 
+// Inside the path of a key (`nested`) a reference key is written in
+// parentheses; only the outermost quotes and escapes it as a whole, so the
+// text grows with what it names and not by a factor per level. Where no key
+// nests further this is the quoted path text of the reference itself.
+void TCIMReference::AppendPath(std::string& out, bool nested) const {
+  out += fClassName;
+  char separator = '.';
+  for (const auto& entry : fKeys) {
+    out += separator;
+    separator = ',';
+    out += entry.first;
+    out += '=';
+    const TCIMValue& value = entry.second;
+    if (value.IsNull() || value.IsArray() || value.GetType().GetCode() != TCIMValue::TCIMType::eReference) {
+      // A null value gives "".
+      AppendQuoted(out, value.ToString(10));
+      continue;
+    }
+    const TCIMReference inner = static_cast<TCIMReference>(value);
+    if (nested) {
+      out += '(';
+      inner.AppendPath(out, true);
+      out += ')';
+    } else {
+      std::string text;
+      inner.AppendPath(text, true);
+      AppendQuoted(out, text);
+    }
+  }
+}
+
 TCIMReference TCIMReference::ParsePath(const std::string& path) {
-  //   path    := name [ '.' binding { ',' binding } ]
-  //   binding := name '=' '"' { byte but " and \ | '\"' | '\\' } '"'
-  const size_t n = path.size();
   size_t pos = 0;
-  while (pos < n && IsNameChar(path[pos])) ++pos;
-  if (pos == 0) ThrowMalformed();
-  TCIMReference ref(path.substr(0, pos));
-  if (pos == n) return ref;
-  if (path[pos] != '.') ThrowMalformed();
+  TCIMReference ref = ParseAt(path, pos, 0);
+  if (pos != path.size()) ThrowMalformed();
+  return ref;
+}
+
+TCIMReference TCIMReference::ParseAt(const std::string& path, size_t& pos, unsigned int depth) {
+  //   path    := name [ '.' binding { ',' binding } ]
+  //   binding := name '=' ( '"' { byte but " and \ | '\"' | '\\' } '"' | '(' path ')' )
+  // A nested path (depth > 0) ends at its ')', which its names cannot hold.
+  const size_t n = path.size();
+  auto nameChar = [&](char c) { return IsNameChar(c) && (depth == 0 || (c != '(' && c != ')')); };
+  const size_t classStart = pos;
+  while (pos < n && nameChar(path[pos])) ++pos;
+  if (pos == classStart) ThrowMalformed();
+  TCIMReference ref(path.substr(classStart, pos - classStart));
+  if (pos == n || path[pos] != '.') return ref;
   for (;;) {
     ++pos; // past '.' or ','
     const size_t nameStart = pos;
-    while (pos < n && IsNameChar(path[pos])) ++pos;
-    if (pos == nameStart || pos + 1 >= n || path[pos] != '=' || path[pos + 1] != '"')
-      ThrowMalformed();
+    while (pos < n && nameChar(path[pos])) ++pos;
+    if (pos == nameStart || pos + 1 >= n || path[pos] != '=') ThrowMalformed();
     const std::string name = path.substr(nameStart, pos - nameStart);
-    pos += 2;
-    std::string value;
-    for (;;) {
-      if (pos >= n) ThrowMalformed(); // unterminated value
-      const char c = path[pos++];
-      if (c == '"') break;
-      if (c == '\\') {
-        if (pos >= n || (path[pos] != '"' && path[pos] != '\\')) ThrowMalformed();
-        value += path[pos++];
-      } else {
-        value += c;
+    ++pos;
+    if (path[pos] == '(') {
+      if (depth + 1 >= kMaxPathDepth) ThrowMalformed();
+      ++pos;
+      TCIMReference inner = ParseAt(path, pos, depth + 1);
+      if (pos >= n || path[pos] != ')') ThrowMalformed();
+      ++pos;
+      ref.AddKeyValue(name, TCIMValue(inner));
+    } else {
+      if (path[pos] != '"') ThrowMalformed();
+      ++pos;
+      std::string value;
+      for (;;) {
+        if (pos >= n) ThrowMalformed(); // unterminated value
+        const char c = path[pos++];
+        if (c == '"') break;
+        if (c == '\\') {
+          if (pos >= n || (path[pos] != '"' && path[pos] != '\\')) ThrowMalformed();
+          value += path[pos++];
+        } else {
+          value += c;
+        }
       }
+      ref.AddKeyValue(name, TCIMValue(value));
     }
-    ref.AddKeyValue(name, TCIMValue(value));
-    if (pos == n) return ref;
-    if (path[pos] != ',') ThrowMalformed();
+    if (pos == n || path[pos] != ',') return ref;
   }
 }
 

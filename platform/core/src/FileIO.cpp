@@ -1,9 +1,13 @@
 #include <tavixcore/FileIO.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <streambuf>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +22,42 @@ namespace {
 // How many fresh temporary names a writer tries before it gives up: only a
 // directory full of leftovers of this very process id gets that far.
 const unsigned kTemporaryNameAttempts = 100;
+// How deep a leftover temporary directory is emptied: the trees this
+// module makes are one or two levels; deeper is not ours.
+const unsigned kMaxRemoveDepth = 8;
+
+std::atomic<unsigned long long> gWriteCalls(0);
+std::atomic<unsigned long long> gWriteBytes(0);
+
+std::string TemporaryName(const std::string& finalPath, unsigned attempt) {
+  return finalPath + ".partial." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+}
+
+// Empties and removes a directory this process made, never following a
+// link inside it.
+void RemoveTreeAt(int parent, const char* name, unsigned depth) {
+  if (depth > kMaxRemoveDepth)
+    return;
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> subdirectories;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+      continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0 && errno == EISDIR)
+      subdirectories.push_back(entry->d_name);
+  }
+  for (const std::string& sub : subdirectories)
+    RemoveTreeAt(::dirfd(dir), sub.c_str(), depth + 1);
+  ::closedir(dir);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
 
 bool Fail(TFileReadError* error, TFileReadError::EKind kind, int err, const std::string& path,
           std::size_t cap) {
@@ -69,6 +109,17 @@ std::string TFileReadError::Text() const {
     break;
   }
   return fPath + ": read error" + (fErrno ? std::string(": ") + std::strerror(fErrno) : "");
+}
+
+int TFileReadError::Status() const {
+  switch (fKind) {
+  case eNotFound:
+    return TTAVIXStatusCode::eStatusFileNotFound;
+  case eAccessDenied:
+    return TTAVIXStatusCode::eStatusAccessDenied;
+  default:
+    return TTAVIXStatusCode::eStatusFileError;
+  }
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -140,16 +191,41 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
       errno = EIO;
       return false;
     }
+    gWriteCalls.fetch_add(1, std::memory_order_relaxed);
+    gWriteBytes.fetch_add(static_cast<unsigned long long>(n), std::memory_order_relaxed);
     p += n;
     size -= static_cast<std::size_t>(n);
   }
   return true;
 }
 
+TWriteCounts WriteCountsSoFar() {
+  TWriteCounts counts;
+  counts.fCalls = gWriteCalls.load(std::memory_order_relaxed);
+  counts.fBytes = gWriteBytes.load(std::memory_order_relaxed);
+  return counts;
+}
+
+EOutputTarget ExamineOutputTarget(const std::string& path) {
+  struct stat st;
+  // Nothing to be seen (missing, or a directory on the way that cannot be
+  // searched): making the file there gives the reason, with its status.
+  if (::lstat(path.c_str(), &st) != 0)
+    return EOutputTarget::eFree;
+  if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+    return EOutputTarget::eRefused;
+  if (st.st_uid != ::geteuid())
+    return EOutputTarget::eNotOurs;
+  if (S_ISREG(st.st_mode))
+    return EOutputTarget::eOurFile;
+  if (S_ISDIR(st.st_mode))
+    return EOutputTarget::eOurDir;
+  return EOutputTarget::eRefused;
+}
+
 TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
   for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::string name =
-        finalPath + ".partial." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+    std::string name = TemporaryName(finalPath, attempt);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           static_cast<mode_t>(mode));
     if (fd >= 0) {
@@ -176,6 +252,10 @@ void TAtomicFile::Write(const void* data, std::size_t size) {
 }
 
 void TAtomicFile::Commit(bool replace, bool durable) {
+  Commit(replace ? EReplace::eOurFile : EReplace::eNever, durable);
+}
+
+void TAtomicFile::Commit(EReplace replace, bool durable) {
   if (fFd < 0)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
   if (durable && ::fsync(fFd) != 0)
@@ -184,14 +264,158 @@ void TAtomicFile::Commit(bool replace, bool durable) {
   fFd = -1;
   if (::close(fd) != 0)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  if (replace) {
+  if (replace != EReplace::eNever) {
     struct stat st;
-    if (::lstat(fFinalPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    const bool link = ::lstat(fFinalPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const EOutputTarget there = ExamineOutputTarget(fFinalPath);
+    if (there == EOutputTarget::eNotOurs)
       throw TTAVIXException(TTAVIXStatusCode::eStatusAccessDenied);
+    if (there != EOutputTarget::eFree && there != EOutputTarget::eOurFile &&
+        !(link && replace == EReplace::eOurFileOrLink))
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
     if (::rename(fPath.c_str(), fFinalPath.c_str()) != 0)
       throw TTAVIXException(StatusOfErrno(errno));
   } else if (!RenameNoReplace(fPath, fFinalPath)) {
     if (errno == EEXIST)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusDirectoryExists);
+    throw TTAVIXException(StatusOfErrno(errno));
+  }
+  fCommitted = true;
+}
+
+// ---- TAtomicOutputStream ---------------------------------------------------
+
+class TAtomicOutputStream::TBuffer : public std::streambuf {
+public:
+  TBuffer() : fSpace(kBufferSize) { setp(fSpace.data(), fSpace.data() + fSpace.size()); }
+
+  void Open(const std::string& finalPath, unsigned mode) {
+    fFile.reset();
+    fFailed = false;
+    setp(fSpace.data(), fSpace.data() + fSpace.size());
+    fFile.reset(new TAtomicFile(finalPath, mode));
+  }
+  bool IsOpen() const { return fFile != nullptr; }
+  void Abandon() {
+    fFile.reset();
+    setp(fSpace.data(), fSpace.data() + fSpace.size());
+  }
+  void Commit(bool replace, bool durable) {
+    if (!fFile)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+    const bool flushed = Drain();
+    std::unique_ptr<TAtomicFile> file(std::move(fFile));
+    if (!flushed || fFailed)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+    file->Commit(replace, durable);
+  }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!Drain())
+      return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    // A long piece goes out in one call rather than through the buffer.
+    if (size > static_cast<std::streamsize>(fSpace.size())) {
+      if (!Drain() || !Put(data, static_cast<std::size_t>(size)))
+        return 0;
+      return size;
+    }
+    return std::streambuf::xsputn(data, size);
+  }
+
+private:
+  bool Put(const char* data, std::size_t size) {
+    if (!fFile || fFailed)
+      return false;
+    try {
+      fFile->Write(data, size);
+    } catch (const TTAVIXException&) {
+      fFailed = true;
+      return false;
+    }
+    return true;
+  }
+  bool Drain() {
+    const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
+    setp(fSpace.data(), fSpace.data() + fSpace.size());
+    return pending == 0 ? fFile && !fFailed : Put(fSpace.data(), pending);
+  }
+
+  std::vector<char> fSpace;
+  std::unique_ptr<TAtomicFile> fFile;
+  bool fFailed = false;
+};
+
+TAtomicOutputStream::TAtomicOutputStream() : std::ostream(nullptr), fBuffer(new TBuffer) {
+  rdbuf(fBuffer.get());
+}
+
+TAtomicOutputStream::TAtomicOutputStream(const std::string& finalPath, unsigned mode)
+    : TAtomicOutputStream() {
+  Open(finalPath, mode);
+}
+
+TAtomicOutputStream::~TAtomicOutputStream() {
+  // Nothing of an uncommitted file is flushed on the way out.
+  fBuffer->Abandon();
+}
+
+void TAtomicOutputStream::Open(const std::string& finalPath, unsigned mode) {
+  clear();
+  fBuffer->Open(finalPath, mode);
+}
+
+bool TAtomicOutputStream::IsOpen() const { return fBuffer->IsOpen(); }
+
+void TAtomicOutputStream::Commit(bool replace, bool durable) {
+  const bool failedBefore = fail();
+  try {
+    fBuffer->Commit(replace, durable);
+  } catch (const TTAVIXException&) {
+    setstate(std::ios_base::failbit);
+    throw;
+  }
+  if (failedBefore)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+}
+
+void TAtomicOutputStream::Abandon() { fBuffer->Abandon(); }
+
+// ---- TAtomicDirectory ------------------------------------------------------
+
+TAtomicDirectory::TAtomicDirectory(const std::string& finalPath, unsigned mode)
+    : fFinalPath(finalPath) {
+  for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    std::string name = TemporaryName(finalPath, attempt);
+    // mkdir never follows a link at the name and fails on anything there.
+    if (::mkdir(name.c_str(), static_cast<mode_t>(mode)) == 0) {
+      fPath = name;
+      return;
+    }
+    if (errno != EEXIST)
+      throw TTAVIXException(StatusOfErrno(errno));
+  }
+  throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+}
+
+TAtomicDirectory::~TAtomicDirectory() {
+  if (!fCommitted && !fPath.empty())
+    RemoveTreeAt(AT_FDCWD, fPath.c_str(), 0);
+}
+
+void TAtomicDirectory::Commit() {
+  if (fPath.empty() || fCommitted)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  if (!RenameNoReplace(fPath, fFinalPath)) {
+    if (errno == EEXIST || errno == ENOTEMPTY)
       throw TTAVIXException(TTAVIXStatusCode::eStatusDirectoryExists);
     throw TTAVIXException(StatusOfErrno(errno));
   }

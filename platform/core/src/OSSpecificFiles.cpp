@@ -1,4 +1,5 @@
 // File and directory services of TOSSpecific.
+#include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -47,16 +48,6 @@ bool SameObject(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ThrowForErrno(n < 0 ? errno : EIO, false);
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 // Copies one regular file. Inside a tree copy (`inTree`) neither end may be
 // a symbolic link, so the copy cannot be led outside the trees.
 void CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName, bool inTree) {
@@ -86,7 +77,7 @@ void CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowForErrno(errno, false);
     if (n == 0) break;
-    WriteAll(dst.get(), buffer, static_cast<size_t>(n));
+    if (!WriteAll(dst.get(), buffer, static_cast<size_t>(n))) ThrowForErrno(errno, false);
   }
   if (!dst.close()) ThrowForErrno(errno, false);
 }

@@ -72,11 +72,10 @@ TEST(CIMReference, CanonicalPathGrammar) {
        {{"Antecedent", TCIMValue(Nested())}},
        "QORVEX_Fan.Antecedent=\"QORVEX_ComputerSystem.CreationClassName=\\\"QORVEX_ComputerSystem\\\","
        "Name=\\\"srv\\\\\\\"1\\\"\""},
-      {"reference nested twice",
+      {"reference nested twice: the inner one in parentheses, escaped once",
        {{"Dependent", TCIMValue(DoublyNested())}},
-       "QORVEX_Fan.Dependent=\"QORVEX_Port.DeviceID=\\\"p\\\\\\\\1\\\",System=\\\""
-       "QORVEX_ComputerSystem.CreationClassName=\\\\\\\"QORVEX_ComputerSystem\\\\\\\","
-       "Name=\\\\\\\"srv\\\\\\\\\\\\\\\"1\\\\\\\"\\\"\""},
+       "QORVEX_Fan.Dependent=\"QORVEX_Port.DeviceID=\\\"p\\\\\\\\1\\\",System=("
+       "QORVEX_ComputerSystem.CreationClassName=\\\"QORVEX_ComputerSystem\\\",Name=\\\"srv\\\\\\\"1\\\")\""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +107,56 @@ TEST(CIMReference, ParsedValuesAreStringsAndNestedPathsParseAgain) {
   EXPECT_EQ("srv\"1", static_cast<std::string>(system.GetKeyValue("Name")));
 }
 
+// A chain of references `depth` levels deep, each keyed by its level and
+// by the next one.
+TCIMReference Chain(unsigned depth) {
+  TCIMReference ref("QORVEX_Link");
+  ref.AddKeyValue("Id", TCIMValue(std::to_string(depth) + "\"\\"));
+  for (unsigned level = depth - 1; level >= 1; --level) {
+    TCIMReference outer("QORVEX_Link");
+    outer.AddKeyValue("Id", TCIMValue(std::to_string(level) + "\"\\"));
+    outer.AddKeyValue("Next", TCIMValue(ref));
+    ref = outer;
+  }
+  return ref;
+}
+
+TEST(CIMReference, PathTextGrowsLinearlyWithTheNestingAndReadsBack) {
+  const size_t perLevel = Chain(2).GetPath().size() - Chain(1).GetPath().size();
+  for (unsigned depth : {1u, 2u, 3u, 8u, 31u}) {
+    SCOPED_TRACE(depth);
+    const TCIMReference chain = Chain(depth);
+    const std::string path = chain.GetPath();
+    EXPECT_LE(path.size(), Chain(1).GetPath().size() + (depth - 1) * (perLevel + 4)) << path;
+    const TCIMReference parsed = TCIMReference::ParsePath(path);
+    EXPECT_EQ(path, parsed.GetPath());
+    EXPECT_EQ(chain, parsed);
+    // Walks down the parsed chain: the first level is path text, the deeper
+    // ones references.
+    if (depth == 1) continue;
+    TCIMReference level = TCIMReference::ParsePath(static_cast<std::string>(parsed.GetKeyValue("Next")));
+    for (unsigned at = 2; at < depth; ++at) {
+      EXPECT_EQ(std::to_string(at) + "\"\\", static_cast<std::string>(level.GetKeyValue("Id")));
+      ASSERT_EQ(TCIMValue::TCIMType::eReference, level.GetKeyValue("Next").GetType().GetCode());
+      level = static_cast<TCIMReference>(level.GetKeyValue("Next"));
+    }
+    EXPECT_EQ(std::to_string(depth) + "\"\\", static_cast<std::string>(level.GetKeyValue("Id")));
+    EXPECT_FALSE(level.HasKey("Next"));
+  }
+}
+
+TEST(CIMReference, ParenthesesNestOnlyUpToTheLimit) {
+  auto nested = [](unsigned levels) {
+    std::string text;
+    for (unsigned i = 0; i < levels; ++i) text += "A.K=(";
+    text += "A.K=\"v\"";
+    return text + std::string(levels, ')');
+  };
+  EXPECT_EQ(0, StatusOf([&] { TCIMReference::ParsePath(nested(TCIMReference::kMaxPathDepth - 1)); }));
+  EXPECT_EQ(9, StatusOf([&] { TCIMReference::ParsePath(nested(TCIMReference::kMaxPathDepth)); }));
+  EXPECT_EQ(9, StatusOf([&] { TCIMReference::ParsePath(nested(100000)); }));
+}
+
 TEST(CIMReference, MalformedPathThrows9) {
   const char* cases[] = {
       "",                          // no class
@@ -127,6 +176,12 @@ TEST(CIMReference, MalformedPathThrows9) {
       "Cls Name=\"a\"",            // blank in the class name
       "Cls.Na me=\"a\"",           // blank in the key name
       "Cls.A=\"1\".B=\"2\"",       // second dot
+      "Cls.K=(",                   // unterminated reference
+      "Cls.K=()",                  // reference without a class
+      "Cls.K=(A.B=\"1\"",          // reference without its ')'
+      "Cls.K=(A.B=\"1\"))",        // one ')' too many
+      "Cls.K=(A.B=1)",             // unquoted value inside
+      "Cls.K=(A(.B=\"1\")",        // '(' in a nested class name
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

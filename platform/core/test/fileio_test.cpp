@@ -114,4 +114,113 @@ TEST(FileIOTest, RenameNoReplaceMovesDirectoriesOnlyToAFreeName) {
   EXPECT_EQ(::stat(dir.file("tree").c_str(), &st), 0);
 }
 
+TEST(FileIOTest, AtomicOutputStreamBuffersAndAppearsOnlyByItsCommit) {
+  TempDir dir;
+  const std::string target = dir.file("page.html");
+  const TWriteCounts before = WriteCountsSoFar();
+  {
+    TAtomicOutputStream out(target);
+    for (int line = 0; line < 10000; ++line)
+      out << "<tr><td>line " << line << "</td></tr>" << '\n';
+    out.flush();
+    EXPECT_EQ(::access(target.c_str(), F_OK), -1) << "visible before its commit";
+    out.Commit();
+  }
+  const TWriteCounts after = WriteCountsSoFar();
+  const std::string written = ReadFile(target);
+  EXPECT_EQ(written.substr(0, 25), "<tr><td>line 0</td></tr>\n");
+  EXPECT_EQ(after.fBytes - before.fBytes, written.size());
+  // A line per call would be 10,000 calls; a buffer's worth per call is a few.
+  EXPECT_LE(after.fCalls - before.fCalls, written.size() / TAtomicOutputStream::kBufferSize + 2);
+
+  // Abandoned or dropped unwritten: nothing under the final name, no leftover.
+  {
+    TAtomicOutputStream out(dir.file("dropped"));
+    out << "never";
+  }
+  TAtomicOutputStream reused;
+  EXPECT_FALSE(reused.IsOpen());
+  reused.Open(dir.file("first"));
+  reused << "one";
+  reused.Open(dir.file("second"));
+  reused << "two";
+  reused.Commit();
+  EXPECT_EQ(ReadFile(dir.file("second")), "two");
+  for (const char* name : {"dropped", "first"})
+    EXPECT_EQ(::access(dir.file(name).c_str(), F_OK), -1) << name;
+}
+
+TEST(FileIOTest, AtomicOutputStreamFailsWhenAWriteFails) {
+  TempDir dir;
+  if (::access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full to fill";
+  // The stream's file takes the lowest free descriptor; /dev/full put in
+  // its place makes every later write fail as on a full disk.
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  TAtomicOutputStream out(dir.file("full"));
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ASSERT_GE(::dup2(full, lowest), 0);
+  ::close(full);
+  out << std::string(3 * TAtomicOutputStream::kBufferSize, 'x');
+  EXPECT_TRUE(out.fail());
+  EXPECT_EQ(StatusOf([&] { out.Commit(); }), TTAVIXStatusCode::eStatusFileError);
+  EXPECT_EQ(::access(dir.file("full").c_str(), F_OK), -1);
+}
+
+TEST(FileIOTest, AtomicDirectoryAppearsWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string target = dir.file("report");
+  std::string leftover;
+  {
+    TAtomicDirectory tree(target);
+    leftover = tree.Path();
+    ASSERT_EQ(::mkdir((tree.Path() + "/sub").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(tree.Path() + "/sub/page.html", "x"));
+    ASSERT_TRUE(WriteFile(tree.Path() + "/index.html", "x"));
+    EXPECT_EQ(::access(target.c_str(), F_OK), -1);
+  }
+  EXPECT_EQ(::access(leftover.c_str(), F_OK), -1) << "an uncommitted tree is removed";
+  {
+    TAtomicDirectory tree(target);
+    ASSERT_TRUE(WriteFile(tree.Path() + "/index.html", "first"));
+    tree.Commit();
+  }
+  EXPECT_EQ(ReadFile(target + "/index.html"), "first");
+  // Never onto what is there: a tree, or a link planted at the name.
+  ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("planted").c_str()), 0);
+  for (const char* name : {"report", "planted"}) {
+    SCOPED_TRACE(name);
+    TAtomicDirectory tree(dir.file(name));
+    ASSERT_TRUE(WriteFile(tree.Path() + "/index.html", "second"));
+    EXPECT_EQ(StatusOf([&] { tree.Commit(); }), TTAVIXStatusCode::eStatusDirectoryExists);
+  }
+  EXPECT_EQ(ReadFile(target + "/index.html"), "first");
+  EXPECT_EQ(::access(dir.file("elsewhere/index.html").c_str(), F_OK), -1);
+}
+
+TEST(FileIOTest, ExamineOutputTargetRefusesWhatAWriterMustNotUse) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.file("file"), "x"));
+  ASSERT_EQ(::mkdir(dir.file("dir").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("file", dir.file("link").c_str()), 0);
+  ASSERT_EQ(::symlink("dir", dir.file("dirlink").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    EOutputTarget expected;
+  } cases[] = {{"missing", EOutputTarget::eFree},  {"file", EOutputTarget::eOurFile},
+               {"dir", EOutputTarget::eOurDir},     {"link", EOutputTarget::eRefused},
+               {"dirlink", EOutputTarget::eRefused}, {"fifo", EOutputTarget::eRefused}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ExamineOutputTarget(dir.file(c.name)), c.expected) << c.name;
+  // Another user's file: /etc/passwd belongs to root, unless the test is root.
+  if (::geteuid() != 0) {
+    EXPECT_EQ(ExamineOutputTarget("/etc/passwd"), EOutputTarget::eNotOurs);
+  }
+}
+
 } // namespace

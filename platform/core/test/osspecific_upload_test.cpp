@@ -29,11 +29,12 @@ using tavixtest::WriteFile;
 namespace {
 
 // The file as the server stored it. Over TLS the test server may answer the
-// transfer before it has closed the file, so give it a moment (bounded) to
-// reach the expected size.
+// transfer before it has closed the file, so wait (as long as the server
+// is given to start) for it to reach the expected size.
 std::string ArrivedFile(const std::string& path, size_t expectedSize) {
   std::string text = ReadFile(path);
-  for (int i = 0; i < 100 && text.size() < expectedSize; ++i) {
+  const int polls = static_cast<int>(tavixtest::kFtpReadySeconds * 20);
+  for (int i = 0; i < polls && text.size() < expectedSize; ++i) {
     ::usleep(50 * 1000);
     text = ReadFile(path);
   }
@@ -100,7 +101,7 @@ protected:
     Set("TAVIX_FTP_PORT", std::to_string(server.Port()));
     Set("TAVIX_FTP_USER", user);
     Set("TAVIX_FTP_PASSWORD", password);
-    Set("TAVIX_FTP_CONNECT_TIMEOUT", "5");
+    Set("TAVIX_FTP_CONNECT_TIMEOUT", std::to_string(tavixtest::kFtpClientConnectSeconds));
   }
 
   std::string LocalFile(const std::string& name, const std::string& content) {
@@ -176,7 +177,7 @@ TEST_F(FtpTransferTest, SettingsFileWithAnonymousLoginAndEnvironmentOverride) {
                                 "  port =  " + std::to_string(server.Port()) + "  \n"
                                 "user =\n"
                                 "upload_dir = drop\n"
-                                "connect_timeout = 5\n"));
+                                "connect_timeout = " + std::to_string(tavixtest::kFtpClientConnectSeconds) + "\n"));
   Set("TAVIX_UPLOAD_CONFIG", config);
 
   EXPECT_EQ("127.0.0.1", TOSSpecific::GetFTPHostName());

@@ -25,9 +25,11 @@
  * Backends: the profile backend (ProfileBackend.cpp, TAVIX_MACHINE_PROFILE),
  * the absent machine (AbsentBackend.cpp, also for a bad profile) and the
  * device backend (DeviceBackend.cpp, the default). A backend lives exactly
- * as long as its SPLibrary object, so per-object state (replay cursors, a
- * device session, what a recording saw) lives in the backend and its
- * destructor runs when the SPLibrary object is deleted.
+ * as long as its SPLibrary object, so per-object state (replay cursors,
+ * what a recording saw) lives in the backend and its destructor runs when
+ * the SPLibrary object is deleted. What the whole process shares is kept
+ * once beside the backends: the parsed profile and the controller session
+ * (opened by the first object, so a refused login is found once per run).
  * All calls come from one thread per object; nothing here throws out of the
  * SPLibrary front (it catches and reports a failure).
  */
@@ -101,8 +103,11 @@ public:
 std::unique_ptr<TBackend> MakeAbsentBackend();
 
 // Replays <dir>/sp.profile. Without that file: the absent machine, silently.
-// When `dir` is not a directory, or its sp.profile cannot be read or parsed:
-// one Error line, then the absent machine.
+// When `dir` does not exist or is not a directory, or its sp.profile cannot
+// be read or parsed: one Error line and the same text as one console
+// warning (naming the path and the first bad line), then the absent machine. The file is read and parsed once
+// per process (again only when it changed): every later object of the same
+// profile shares what was parsed and says nothing again.
 std::unique_ptr<TBackend> MakeProfileBackend(const std::string& dir);
 
 // The machine's own devices.

@@ -26,6 +26,13 @@ bool IsDigits(const std::string& s, size_t from, bool hex) {
   return true;
 }
 
+// A digit IsDigits accepted.
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
 // Decimal or 0x-hexadecimal, optionally negative, within [low, high].
 long long Number(const std::string& token, long long low, long long high, const char* what) {
   size_t at = 0;
@@ -40,7 +47,8 @@ long long Number(const std::string& token, long long low, long long high, const 
   if (!IsDigits(token, at, hex) || token.size() - at > 12) {
     throw TBadLine(std::string("bad ") + what + " '" + token + "'");
   }
-  value = std::stoll(token.substr(at), nullptr, hex ? 16 : 10);
+  // At most 12 digits: no overflow.
+  for (size_t i = at; i < token.size(); ++i) value = value * (hex ? 16 : 10) + DigitValue(token[i]);
   if (negative) value = -value;
   if (value < low || value > high) {
     throw TBadLine(std::string(what) + " '" + token + "' out of range " + std::to_string(low) + ".." +
@@ -51,7 +59,7 @@ long long Number(const std::string& token, long long low, long long high, const 
 
 unsigned char HexByte(const std::string& token) {
   if (token.size() != 2 || !IsDigits(token, 0, true)) throw TBadLine("bad byte '" + token + "'");
-  return static_cast<unsigned char>(std::stoi(token, nullptr, 16));
+  return static_cast<unsigned char>(DigitValue(token[0]) * 16 + DigitValue(token[1]));
 }
 
 std::vector<unsigned char> DotPath(const std::string& token) {
@@ -157,10 +165,7 @@ private:
   }
 
   void Once(const std::string& name) {
-    for (const std::string& seen : fSeen) {
-      if (seen == name) throw TBadLine("'" + name + "' given twice");
-    }
-    fSeen.push_back(name);
+    if (!fSeen.insert(name).second) throw TBadLine("'" + name + "' given twice");
   }
 
   static void Count(const std::vector<std::string>& t, size_t n) {
@@ -214,9 +219,9 @@ private:
       TComponentCount entry;
       std::memcpy(entry.path, path.data(), 3);
       entry.count = static_cast<short>(Number(t[2], -1, 32767, "component count"));
-      for (const TComponentCount& c : fProfile.components) {
-        if (std::memcmp(c.path, entry.path, 3) == 0) throw TBadLine("component '" + t[1] + "' given twice");
-      }
+      const unsigned long key = (static_cast<unsigned long>(entry.path[0]) << 16) |
+                                (static_cast<unsigned long>(entry.path[1]) << 8) | entry.path[2];
+      if (!fComponents.insert(key).second) throw TBadLine("component '" + t[1] + "' given twice");
       fProfile.components.push_back(entry);
     } else if (verb == "dot") {
       Dot(t);
@@ -225,16 +230,15 @@ private:
       const unsigned char cmd = static_cast<unsigned char>(Number(t[1], 0, 255, "command"));
       Expect(t, 2, "->");
       TProfileReply reply = Reply(t, 3);
-      for (TProfileSkarn& s : fProfile.skarns) {
-        if (s.cmd == cmd) {
-          s.replies.push_back(reply);
-          return;
-        }
+      const auto known = fSkarns.emplace(cmd, fProfile.skarns.size());
+      if (!known.second) {
+        fProfile.skarns[known.first->second].replies.push_back(std::move(reply));
+        return;
       }
       TProfileSkarn entry;
       entry.cmd = cmd;
-      entry.replies.push_back(reply);
-      fProfile.skarns.push_back(entry);
+      entry.replies.push_back(std::move(reply));
+      fProfile.skarns.push_back(std::move(entry));
     } else if (verb == "ipmi") {
       Ipmi(t);
     } else {
@@ -257,15 +261,13 @@ private:
     }
     Expect(t, at, "->");
     TProfileReply reply = Reply(t, at + 1);
-    for (TProfileDot& d : fProfile.dots) {
-      if (d.instance == entry.instance && d.type == entry.type && d.path == entry.path &&
-          d.hasData == entry.hasData && d.data == entry.data) {
-        d.replies.push_back(reply);
-        return;
-      }
+    const auto known = fDots.emplace(DotKey(entry), fProfile.dots.size());
+    if (!known.second) {
+      fProfile.dots[known.first->second].replies.push_back(std::move(reply));
+      return;
     }
-    entry.replies.push_back(reply);
-    fProfile.dots.push_back(entry);
+    entry.replies.push_back(std::move(reply));
+    fProfile.dots.push_back(std::move(entry));
   }
 
   void Ipmi(const std::vector<std::string>& t) {
@@ -293,23 +295,79 @@ private:
     } else {
       throw TBadLine("expected cc or noanswer, not '" + t[at] + "'");
     }
-    for (TProfileIPMI& i : fProfile.ipmis) {
-      if (i.netFn == entry.netFn && i.cmd == entry.cmd && i.prefix == entry.prefix) {
-        i.answers.push_back(answer);
-        return;
-      }
+    const auto known = fIPMIs.emplace(IPMIKey(entry), fProfile.ipmis.size());
+    if (!known.second) {
+      fProfile.ipmis[known.first->second].answers.push_back(std::move(answer));
+      return;
     }
-    entry.answers.push_back(answer);
-    fProfile.ipmis.push_back(entry);
+    entry.answers.push_back(std::move(answer));
+    fProfile.ipmis.push_back(std::move(entry));
   }
 
   TMachineProfileData& fProfile;
   bool fHeader = false;
   bool fCommentSeen = false;
-  std::vector<std::string> fSeen;
+  std::set<std::string> fSeen;
+  std::set<unsigned long> fComponents;
+  // Where each sequence sits in the profile's vectors, which keep file order.
+  std::map<TDotKey, size_t> fDots;
+  std::map<unsigned char, size_t> fSkarns;
+  std::map<TIPMIKey, size_t> fIPMIs;
 };
 
 } // namespace
+
+TDotKey DotKey(const TProfileDot& dot) {
+  return TDotKey(dot.instance, dot.type, dot.path, dot.hasData, dot.data);
+}
+
+TIPMIKey IPMIKey(const TProfileIPMI& ipmi) { return TIPMIKey(ipmi.netFn, ipmi.cmd, ipmi.prefix); }
+
+TProfileIndex::TProfileIndex(const TMachineProfileData& profile) {
+  // The parser merged equal keys, so every key is new here; emplace keeps
+  // the first of any a hand-made profile repeats, as a scan would find it.
+  for (size_t i = 0; i < profile.dots.size(); ++i) fDots.emplace(DotKey(profile.dots[i]), static_cast<int>(i));
+  for (size_t i = 0; i < profile.skarns.size(); ++i) fSkarns.emplace(profile.skarns[i].cmd, static_cast<int>(i));
+  for (size_t i = 0; i < profile.ipmis.size(); ++i) {
+    const TProfileIPMI& p = profile.ipmis[i];
+    TIPMICommand& command = fIPMIs[std::make_pair(p.netFn, p.cmd)];
+    command.byPrefix.emplace(p.prefix, static_cast<int>(i));
+    command.prefixLengths.insert(p.prefix.size());
+  }
+}
+
+int TProfileIndex::FindDot(int instance, unsigned char type, const std::vector<unsigned char>& path,
+                           const std::vector<unsigned char>& data) const {
+  static const std::vector<unsigned char> kNoData;
+  // Best first: this instance with the data, this instance, "*" with the
+  // data, "*".
+  const TDotKey candidates[] = {TDotKey(instance, type, path, true, data), TDotKey(instance, type, path, false, kNoData),
+                                TDotKey(-1, type, path, true, data), TDotKey(-1, type, path, false, kNoData)};
+  for (const TDotKey& key : candidates) {
+    const auto found = fDots.find(key);
+    if (found != fDots.end()) return found->second;
+  }
+  return -1;
+}
+
+int TProfileIndex::FindSkarn(unsigned char cmd) const {
+  const auto found = fSkarns.find(cmd);
+  return found == fSkarns.end() ? -1 : found->second;
+}
+
+int TProfileIndex::FindIPMI(unsigned char netFn, unsigned char cmd, const std::vector<unsigned char>& data) const {
+  const auto command = fIPMIs.find(std::make_pair(netFn, cmd));
+  if (command == fIPMIs.end()) return -1;
+  // Only the prefix lengths the profile uses are tried, longest first.
+  for (auto length = command->second.prefixLengths.rbegin(); length != command->second.prefixLengths.rend();
+       ++length) {
+    if (*length > data.size()) continue;
+    const std::vector<unsigned char> prefix(data.begin(), data.begin() + static_cast<long>(*length));
+    const auto found = command->second.byPrefix.find(prefix);
+    if (found != command->second.byPrefix.end()) return found->second;
+  }
+  return -1;
+}
 
 bool ParseMachineProfile(const std::string& text, const std::string& path, TMachineProfileData& profile,
                          std::string& error) {

@@ -23,7 +23,10 @@
  * order, its last reply repeating.
  */
 
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Backend.h"
@@ -79,8 +82,42 @@ struct TMachineProfileData {
 };
 
 // Parses `text`; false with "profile <path> line <n>: <reason>" in `error`.
+// Each line costs a few map look-ups, so a profile of n lines loads in
+// O(n log n) whatever its statements.
 bool ParseMachineProfile(const std::string& text, const std::string& path, TMachineProfileData& profile,
                          std::string& error);
+
+// What identifies a dot, skarn or ipmi sequence: two lines with equal keys
+// belong to one sequence.
+using TDotKey = std::tuple<int, unsigned char, std::vector<unsigned char>, bool, std::vector<unsigned char>>;
+using TIPMIKey = std::tuple<unsigned char, unsigned char, std::vector<unsigned char>>;
+TDotKey DotKey(const TProfileDot& dot);
+TIPMIKey IPMIKey(const TProfileIPMI& ipmi);
+
+// The sequences of a parsed profile keyed for replay, so a request finds
+// its sequence in a few look-ups instead of a scan of every line. Indices
+// are into the profile's dots, skarns and ipmis; -1 is "no such line".
+class TProfileIndex {
+public:
+  explicit TProfileIndex(const TMachineProfileData& profile);
+
+  // An exact instance beats "*"; among those, a line that names the data
+  // beats one that does not.
+  int FindDot(int instance, unsigned char type, const std::vector<unsigned char>& path,
+              const std::vector<unsigned char>& data) const;
+  int FindSkarn(unsigned char cmd) const;
+  // The line with the longest data prefix the request's data begins with.
+  int FindIPMI(unsigned char netFn, unsigned char cmd, const std::vector<unsigned char>& data) const;
+
+private:
+  struct TIPMICommand {
+    std::map<std::vector<unsigned char>, int> byPrefix;
+    std::set<size_t> prefixLengths;
+  };
+  std::map<TDotKey, int> fDots;
+  std::map<unsigned char, int> fSkarns;
+  std::map<std::pair<unsigned char, unsigned char>, TIPMICommand> fIPMIs;
+};
 
 } // namespace mgmtdriver
 } // namespace NQORVTAVIX20

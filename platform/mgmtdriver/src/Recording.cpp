@@ -12,8 +12,10 @@
 #include <mutex>
 
 #include <smbios/SMBios.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
@@ -133,34 +135,18 @@ bool PrepareDirectory(const std::string& dir) {
 // Writes `text` to <dir>/<name> through a fresh temporary file of mode
 // 0600 in the same directory, never following a link planted there.
 bool ReplaceFile(const std::string& dir, const std::string& name, const std::string& text) {
-  static unsigned long counter = 0;
   const std::string target = dir + "/" + name;
-  const std::string temporary =
-      dir + "/." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    Log(ILogger::eError, "Machine recording " + target + " cannot be written: " + std::strerror(errno));
+  errno = 0;
+  try {
+    TAtomicFile file(target, 0600);
+    file.Write(text);
+    file.Commit(TAtomicFile::EReplace::eOurFileOrLink);
+  } catch (const TTAVIXException&) {
+    const int error = errno;
+    Log(ILogger::eError, "Machine recording " + target + " cannot be written: " + std::strerror(error ? error : EIO));
     return false;
   }
-  bool ok = ::fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  const int error = errno;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    Log(ILogger::eError, "Machine recording " + target + " cannot be written: " + std::strerror(error ? error : EIO));
-  }
-  return ok;
+  return true;
 }
 
 // Once per process: the machine's SMBIOS table beside the driver's answers.

@@ -2,6 +2,9 @@
 
 #include <mgmtdriver/Dump.h>
 
+#include <tavixcore/Logger.h>
+#include <tavixcore/RootObject.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +20,7 @@ struct TRequestLog {
   std::mutex lock;
   std::vector<TRequestRecord> records;
   std::vector<TProbeRecord> probes;
+  std::size_t dropped = 0;
 };
 
 TRequestLog& Log() {
@@ -57,6 +61,23 @@ void AppendToFile(const TRequestRecord& record) {
   }
 }
 
+// Keeps `record` unless the log is full; called under the lock.
+template <class TRecord>
+void Keep(TRequestLog& log, std::vector<TRecord>& records, const TRecord& record) {
+  if (records.size() < kMaxRequestRecords) {
+    records.push_back(record);
+    return;
+  }
+  if (log.dropped++ > 0) return;
+  try {
+    TRootObject::GetCoreLogger()->WriteLog(
+        ILogger::eWarning, "The service-processor request log holds " + std::to_string(kMaxRequestRecords) +
+                               " records: later requests of this process are not kept.");
+  } catch (...) {
+    // Nothing left to report with.
+  }
+}
+
 } // namespace
 
 std::string FormatRequestRecord(const TRequestRecord& r) {
@@ -92,6 +113,13 @@ void ClearRequestLog() {
   log.records.shrink_to_fit();
   log.probes.clear();
   log.probes.shrink_to_fit();
+  log.dropped = 0;
+}
+
+std::size_t RequestLogDropped() {
+  TRequestLog& log = Log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  return log.dropped;
 }
 
 std::vector<TProbeRecord> ProbeLogRecords() {
@@ -103,13 +131,13 @@ std::vector<TProbeRecord> ProbeLogRecords() {
 void AppendProbeLog(const TProbeRecord& record) {
   TRequestLog& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
-  log.probes.push_back(record);
+  Keep(log, log.probes, record);
 }
 
 void AppendRequestLog(const TRequestRecord& record) {
   TRequestLog& log = Log();
   std::lock_guard<std::mutex> guard(log.lock);
-  log.records.push_back(record);
+  Keep(log, log.records, record);
   AppendToFile(record);
 }
 

@@ -6,6 +6,7 @@
 #include <mgmtdriver/IPMIRequest.h>
 #include <mgmtdriver/SPLibrary.h>
 
+#include <tavixcore/Console.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 
@@ -14,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,6 +225,67 @@ TEST_F(DeviceTest, AnUnknownUserIsOneErrorLineWithoutThePassword) {
   EXPECT_EQ(std::string::npos, AllLog().find("wrong-pass-4711"));
 }
 
+std::vector<std::string> gConsole;
+void CaptureConsole(const std::string& text) { gConsole.push_back(text); }
+
+// One session per process: a wrong password is found by the first object,
+// said once, and every later object and request fails at once instead of
+// costing the time-out again.
+TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
+  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  UseSim(sim);
+  fEnv.Set("TAVIX_IPMI_PASSWORD", "wrong-pass-4711");
+  SetConsoleWriter(CaptureConsole);
+  gConsole.clear();
+  {
+    SPLibrary first;
+    EXPECT_EQ(0, first.fIPMIDriverPresent);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    SPLibrary lib;
+    EXPECT_EQ(0, lib.fIPMIDriverPresent);
+    EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
+  }
+  // No network at all after the first: far below one time-out even on a
+  // loaded machine.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  const std::vector<std::string> errors = Lines(ILogger::eError);
+  ASSERT_EQ(1u, errors.size()) << AllLog();
+  EXPECT_NE(std::string::npos, errors[0].find(sim.HostPort()));
+  EXPECT_EQ(std::vector<std::string>{"WARNING: " + errors[0] + "\n"}, gConsole);
+  EXPECT_EQ(std::string::npos, AllLog().find("wrong-pass-4711"));
+  SetConsoleWriter(nullptr);
+}
+
+// With the right password every object answers through the one session, as
+// a single object did, objects alive at the same time included.
+TEST_F(DeviceTest, ObjectsShareOneSessionAndAnswerAlike) {
+  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  UseSim(sim);
+  TIpmi first;
+  {
+    SPLibrary lib;
+    ASSERT_EQ(1, lib.fIPMIDriverPresent) << AllLog();
+    first = Ipmi(lib, 0x0A, 0x43, {0, 0, 0, 0, 0, 0xFF});
+    ASSERT_TRUE(first.answered);
+  }
+  std::vector<std::unique_ptr<SPLibrary>> libs;
+  for (int i = 0; i < 5; ++i) libs.emplace_back(new SPLibrary());
+  for (const auto& lib : libs) {
+    ASSERT_EQ(1, lib->fIPMIDriverPresent);
+    const TIpmi again = Ipmi(*lib, 0x0A, 0x43, {0, 0, 0, 0, 0, 0xFF});
+    EXPECT_TRUE(again.answered);
+    EXPECT_EQ(first.completionCode, again.completionCode);
+    EXPECT_EQ(first.data, again.data);
+  }
+  EXPECT_TRUE(Lines(ILogger::eError).empty()) << AllLog();
+}
+
 // ---------------------------------------------------------------- recording
 
 TEST(ProfileFormat, WhatIsWrittenReadsBackTheSame) {
@@ -309,6 +373,32 @@ TEST_F(DeviceTest, RecordingThisMachineReplaysAsNoServiceProcessor) {
   options.timeoutSeconds = 120;
   const tavixtest::ChildResult run = tavixtest::RunChild(options);
   EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
+}
+
+// The whole program over a profile setting that names a plain file: every
+// plug-in's driver object stands for an absent machine, and the console
+// says why once (the log file has it once too).
+TEST_F(DeviceTest, HarvesterSaysABadProfileOnceOnItsConsole) {
+  ASSERT_TRUE(tavixtest::WriteFile(fDir.file("plain"), "not a machine\n"));
+  tavixtest::TempDir out;
+  tavixtest::ChildOptions options;
+  options.argv = {TAVIX_DIST_DIR "/harvester", "-b", "-d", out.path()};
+  options.env["TAVIX_MACHINE_PROFILE"] = fDir.file("plain");
+  options.env["TAVIX_LOGFILE"] = out.file("run.log");
+  options.stdinText = "";
+  options.timeoutSeconds = 120;
+  const tavixtest::ChildResult run = tavixtest::RunChild(options);
+  EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
+  const std::string warning =
+      "\nWARNING: Machine profile " + fDir.file("plain") + " is not a directory: the machine has no service processor.\n";
+  size_t count = 0;
+  for (size_t at = run.out.find(warning); at != std::string::npos; at = run.out.find(warning, at + 1)) ++count;
+  EXPECT_EQ(1u, count) << run.out;
+  const std::string log = tavixtest::ReadFile(out.file("run.log"));
+  count = 0;
+  const std::string detail = "Machine profile " + fDir.file("plain") + " is not a directory";
+  for (size_t at = log.find(detail); at != std::string::npos; at = log.find(detail, at + 1)) ++count;
+  EXPECT_EQ(1u, count) << log;
 }
 
 TEST_F(DeviceTest, RecordingNeverFollowsALinkAndNeedsADirectory) {

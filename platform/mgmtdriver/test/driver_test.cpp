@@ -7,6 +7,7 @@
 #include <mgmtdriver/RequestLog.h>
 #include <mgmtdriver/SPLibrary.h>
 
+#include <tavixcore/Console.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 
@@ -14,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "platform/mgmtdriver/src/Profile.h"
+#include "testing/GeneratedProfile.h"
 #include "testing/MachineProfile.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
@@ -249,6 +253,43 @@ TEST_F(DriverTest, IPMIMatchesTheLongestDataPrefix) {
   EXPECT_EQ(0, length);
 }
 
+// A large synthetic profile loads in a time that grows with its lines, not
+// with their square, and every object of the run replays the one parse. The
+// bound is loose on purpose (a scan per line took minutes at this size); the
+// benchmark mgmtdriver_bench reports the rate.
+TEST_F(DriverTest, AProfileOfTwoHundredThousandLinesLoadsFastAndIsShared) {
+  const size_t kLines = 200000;
+  const std::string text = tavixtest::GeneratedMachineProfile(kLines);
+  ASSERT_EQ(kLines, static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  MachineProfile machine(text);
+  // Processor time, so a loaded machine does not count against the load.
+  const std::clock_t start = std::clock();
+  {
+    std::vector<std::unique_ptr<SPLibrary>> libs;
+    for (int i = 0; i < 20; ++i) libs.emplace_back(new SPLibrary());
+    for (const auto& lib : libs) {
+      // The first and last distinct lines, a "*" line with its data, the
+      // long sequence and the ipmi prefix of a late line.
+      EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 0, 0x11, 0x22, 0x33}), Dot(*lib, 0, 2, {0, 0, 0}).reply);
+      EXPECT_EQ((std::vector<unsigned char>{0x03, 0x0D, 0x3B, 0, 0x11, 0x22, 0x33}),
+                Dot(*lib, 3, 2, {3, 0x0D, 0x3B}).reply);
+      EXPECT_EQ((std::vector<unsigned char>{0x01}), Dot(*lib, 3, 3, {0, 0, 1, 1}, {0, 1}).reply);
+      EXPECT_FALSE(Dot(*lib, 3, 3, {0, 0, 1, 1}, {0, 2}).passed);
+      EXPECT_EQ((std::vector<unsigned char>{0, 0, 3}), Dot(*lib, 3, 3, {3, 2}).reply);
+      EXPECT_EQ((std::vector<unsigned char>{0, 0, 8}), Dot(*lib, 0, 3, {3, 2}).reply);
+      unsigned char block[64];
+      const unsigned char data[] = {0x02, 0xFF, 0x28, 0x77};
+      ASSERT_TRUE(WriteIPMIRequest(block, sizeof block, 0x0A, 0, 0x23, data, sizeof data));
+      int length = 0;
+      EXPECT_TRUE(lib->sendIPMICommand(block, &length, sizeof block, false));
+      EXPECT_EQ((std::vector<unsigned char>{0xFF, 0x28}), std::vector<unsigned char>(block + 9, block + 9 + length));
+    }
+  }
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_LT(seconds, 30.0);
+  EXPECT_TRUE(Lines(ILogger::eError).empty());
+}
+
 TEST_F(DriverTest, NoProfileFileIsASilentAbsentMachine) {
   MachineProfile machine; // a directory without sp.profile
   const size_t before = LogSize();
@@ -293,6 +334,60 @@ TEST_F(DriverTest, ASettingNamingAFileOrABadProfileGivesOneErrorLine) {
   const std::vector<std::string> errors = Lines(ILogger::eError);
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ("profile " + machine.Path("sp.profile") + " line 4: bad instance count 'one'", errors[0]);
+}
+
+// What the driver says on the console, in place of the program's console.
+std::vector<std::string> gConsole;
+void CaptureConsole(const std::string& text) { gConsole.push_back(text); }
+
+// A profile that cannot be used is said once on the console and once in
+// the log, however many driver objects the run makes (one per plug-in).
+TEST_F(DriverTest, ABadProfileIsOneConsoleWarningAndOneLogLinePerRun) {
+  SetConsoleWriter(CaptureConsole);
+  MachineProfile machine(kHead + "probe dotcommand true\ninstances 1\n");
+  MachineProfile badByte(kHead + "probe dotcommand true\ninstances 1\ndot 0 2 4.4.1 -> pass 0G\n");
+  MachineProfile binary(std::string("\x1f\x8b\x08\x00", 4));
+  MachineProfile control(kHead + "probe dotcommand true\x01\n");
+  MachineProfile fifo;
+  ASSERT_EQ(0, ::mkfifo(fifo.Path("sp.profile").c_str(), 0600));
+  const struct {
+    std::string setting;
+    std::string text;
+  } cases[] = {
+      {machine.Path("sp.profile"),
+       "Machine profile " + machine.Path("sp.profile") + " is not a directory: the machine has no service processor."},
+      {machine.Path("missing"),
+       "Machine profile " + machine.Path("missing") + " does not exist: the machine has no service processor."},
+      {badByte.Dir(), "profile " + badByte.Path("sp.profile") + " line 5: bad byte '0G'"},
+      {binary.Dir(), "profile " + binary.Path("sp.profile") + " line 1: not a printable ASCII line"},
+      {control.Dir(), "profile " + control.Path("sp.profile") + " line 3: not a printable ASCII line"},
+      {fifo.Dir(),
+       "profile " + fifo.Path("sp.profile") + " cannot be read: the machine has no service processor."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    fLog->ReleaseLogEntries();
+    gConsole.clear();
+    ::setenv("TAVIX_MACHINE_PROFILE", c.setting.c_str(), 1);
+    for (int i = 0; i < 15; ++i) {
+      SPLibrary lib;
+      EXPECT_FALSE(lib.isDotcommand());
+      EXPECT_EQ(0, lib.discoverSPs());
+    }
+    EXPECT_EQ(std::vector<std::string>{c.text}, Lines(ILogger::eError));
+    EXPECT_EQ(std::vector<std::string>{"WARNING: " + c.text + "\n"}, gConsole);
+  }
+  // A good profile says nothing.
+  gConsole.clear();
+  fLog->ReleaseLogEntries();
+  MachineProfile good(kHead + "probe dotcommand true\n");
+  {
+    SPLibrary lib;
+    EXPECT_TRUE(lib.isDotcommand());
+  }
+  EXPECT_TRUE(gConsole.empty());
+  EXPECT_TRUE(Lines(ILogger::eError).empty());
+  SetConsoleWriter(nullptr);
 }
 
 // ---------------------------------------------------------------- bounds
@@ -500,6 +595,33 @@ TEST(RequestLogLine, NamesTheRequestBeforeItsOutcome) {
   cases[6].record.instance = -3;
   cases[6].line = "dot -3 0 - -> fail of 0";
   for (const TCase& c : cases) EXPECT_EQ(c.line, FormatRequestRecord(c.record));
+}
+
+// The process-wide log is bounded: past its size records are counted, not
+// kept, and the first one left out is said once.
+TEST_F(DriverTest, RequestLogHoldsAFixedNumberOfRecords) {
+  TRequestRecord record;
+  record.kind = ERequestKind::eDotList;
+  TProbeRecord probe;
+  for (size_t i = 0; i < kMaxRequestRecords + 5; ++i) {
+    record.length = static_cast<int>(i);
+    AppendRequestLog(record);
+    AppendProbeLog(probe);
+  }
+  const std::vector<TRequestRecord> kept = RequestLogRecords();
+  ASSERT_EQ(kMaxRequestRecords, kept.size());
+  EXPECT_EQ(static_cast<int>(kMaxRequestRecords) - 1, kept.back().length);
+  EXPECT_EQ(kMaxRequestRecords, ProbeLogRecords().size());
+  EXPECT_EQ(10u, RequestLogDropped());
+  const std::vector<std::string> warnings = Lines(ILogger::eWarning);
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_EQ("The service-processor request log holds " + std::to_string(kMaxRequestRecords) +
+                " records: later requests of this process are not kept.",
+            warnings[0]);
+  ClearRequestLog();
+  EXPECT_EQ(0u, RequestLogDropped());
+  AppendRequestLog(record);
+  EXPECT_EQ(1u, RequestLogRecords().size());
 }
 
 TEST_F(DriverTest, RequestLogFileGetsEveryRequestAsItIsMade) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 #include "PhysSource.h"
 
@@ -81,10 +82,10 @@ bool ImageReady(TState& s, const std::string& path) {
 bool Usable(TState& s, ESource source, const std::string& path) {
   if (source == ESource::eDevice) return TPhysDevice(path).IsCharacterDevice();
   if (!std::getenv(kImageVariable) || !*std::getenv(kImageVariable)) {
-    // The profile's image is optional: no file, no memory, nothing to report.
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
+    // The profile's image is optional: no file, no memory, nothing to
+    // report. Only looked at, never opened here: a FIFO is refused by the
+    // image reader instead of being waited on.
+    if (::access(path.c_str(), F_OK) != 0) return false;
   }
   return ImageReady(s, path);
 }

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
+
+#include <tavixcore/FileIO.h>
 
 namespace NQORVTAVIX20 {
 
@@ -19,6 +21,8 @@ const uint32_t kPage = 4096;
 // from filling memory.
 const uint64_t kMaxImageBytes = 64ULL * 1024 * 1024;
 const size_t kMaxLineLength = 64 * 1024;
+// The image file as text: three characters a byte and room for comments.
+const size_t kMaxImageFileBytes = 4 * static_cast<size_t>(kMaxImageBytes);
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -45,9 +49,11 @@ bool PhysRangeAllowed(uint32_t addr, uint32_t len) {
 bool TPhysImage::Load(const std::string& path, std::string& error) {
   fSegments.clear();
   const std::string prefix = "physical-memory image " + path + " line ";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = prefix + "0: cannot be opened";
+  std::string text;
+  TFileReadError readError;
+  if (!ReadWholeFile(path, kMaxImageFileBytes, text, &readError)) {
+    error = prefix + (readError.fKind == TFileReadError::eTooLarge ? "0: image too large"
+                                                                   : "0: cannot be opened");
     return false;
   }
   std::map<uint64_t, size_t> startLine; // segment start -> line of its '@'
@@ -61,7 +67,11 @@ bool TPhysImage::Load(const std::string& path, std::string& error) {
     error = prefix + std::to_string(n) + ": " + reason;
     return false;
   };
-  while (std::getline(in, raw)) {
+  size_t next = 0;
+  while (next < text.size()) {
+    const size_t end = std::min(text.find('\n', next), text.size());
+    raw.assign(text, next, end - next);
+    next = end + 1;
     ++lineNo;
     if (raw.size() > kMaxLineLength) return fail(lineNo, "line too long");
     const std::string line = Trim(raw);
@@ -105,7 +115,6 @@ bool TPhysImage::Load(const std::string& path, std::string& error) {
       i += 2;
     }
   }
-  if (in.bad()) return fail(lineNo, "read error");
   if (lineNo == 0) return fail(1, "the first line must say synthetic or recorded <date>");
   if (fSegments.empty()) return fail(lineNo, "no segment");
   if (current && current->empty()) return fail(lineNo, "empty segment at the end");

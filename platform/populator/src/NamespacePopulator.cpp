@@ -23,9 +23,15 @@ namespace NQORVTAVIX20 {
 
 namespace {
 
+// A file refused before or beside the reader, with the reason for the user.
+struct TFileRefusal : TTAVIXException {
+  TFileRefusal(int status, const std::string& reason) : TTAVIXException(status), why(reason) {}
+  std::string why;
+};
+
 [[noreturn]] void Refuse(int status, const std::string& path, const std::string& why) {
   TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "CIM-XML: file '" + path + "': " + why);
-  throw TTAVIXException(status);
+  throw TFileRefusal(status, why);
 }
 
 // The document as read: plain, or decompressed from the gzip form.
@@ -193,21 +199,9 @@ struct TLongerThanExpected {};
 // The file is read in pieces of this size, each looked at right after.
 const size_t kPiece = size_t(1) << 20;
 
-} // namespace
-
-std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
-                                                                                   std::string path) {
-  size_t hint = 0;
-  try {
-    hint = SizeHint(path);
-  } catch (const TTAVIXException& e) {
-    if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound)
-      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "CIM-XML: file '" + path + "' not found");
-    throw;
-  }
-
-  TCIMSaxReader reader(ns);
-  reader.SetDocumentName(path);
+// Reads the document at `path` through `reader`; false when the reader
+// took it as incomplete.
+bool ParseFile(TCIMSaxReader& reader, const std::string& path, size_t hint) {
   bool complete = false;
   try {
     bool direct = hint < kDirectRoom;
@@ -258,7 +252,46 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
   } catch (const std::bad_alloc&) {
     Refuse(TTAVIXStatusCode::eStatusOutOfMemory, path, "does not fit in memory");
   }
-  if (!complete) Refuse(TTAVIXStatusCode::eStatusParseError, path, "not a complete document");
+  return complete;
+}
+
+} // namespace
+
+std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
+                                                                                   std::string path) {
+  std::string reason;
+  return PopulateFromXMLFile(ns, path, reason);
+}
+
+std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
+                                                                                   const std::string& path,
+                                                                                   std::string& reason) {
+  reason.clear();
+  size_t hint = 0;
+  try {
+    hint = SizeHint(path);
+  } catch (const TFileRefusal& e) {
+    reason = e.why;
+    throw;
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound) {
+      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "CIM-XML: file '" + path + "' not found");
+      reason = "not found";
+    }
+    throw;
+  }
+
+  TCIMSaxReader reader(ns);
+  reader.SetDocumentName(path);
+  try {
+    if (!ParseFile(reader, path, hint)) Refuse(TTAVIXStatusCode::eStatusParseError, path, "not a complete document");
+  } catch (const TFileRefusal& e) {
+    reason = e.why;
+    throw;
+  } catch (const TTAVIXException&) {
+    reason = reader.GetErrorText();
+    throw;
+  }
   return reader.GetClassesCollected();
 }
 

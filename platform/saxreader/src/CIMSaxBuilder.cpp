@@ -109,7 +109,13 @@ TCIMValue TBuilder::KeyValue(const std::string& className, const std::string& ke
   return TCIMValue(text);
 }
 
+TBuilder::TLevel::TLevel(TBuilder& builder) : fDepth(builder.fDepth) {
+  if (fDepth >= TCIMSaxReader::kMaxReferenceDepth) builder.fState.tooDeep();
+  ++fDepth;
+}
+
 TCIMValue TBuilder::Reference(const TRawReference& raw) {
+  const TLevel level(*this);
   TCIMReference ref(raw.className, fNamespace);
   for (const TRawKey& key : raw.keys) {
     if (key.reference)
@@ -121,6 +127,7 @@ TCIMValue TBuilder::Reference(const TRawReference& raw) {
 }
 
 TCIMValue TBuilder::PathValue(const std::string& text) {
+  const TLevel level(*this);
   TCIMReference parsed;
   try {
     parsed = TCIMReference::ParsePath(text);

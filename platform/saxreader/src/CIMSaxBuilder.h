@@ -61,9 +61,20 @@ public:
   TCIMValue Value(const TType& type, bool array, unsigned int arraySize, const TRawValue& raw);
 
 private:
+  // One level of reference nesting while it is built; refuses one too many.
+  class TLevel {
+  public:
+    explicit TLevel(TBuilder& builder);
+    ~TLevel() { --fDepth; }
+
+  private:
+    unsigned int& fDepth;
+  };
+
   TCIMSaxReader::TState& fState;
   const boost::shared_ptr<ICIMNamespace>& fNamespace;
   const std::function<void(const std::string&)>& fFail;
+  unsigned int fDepth = 0; // references being built, outermost first
 };
 
 void EndPropertyDecl(TCIMSaxReader::TState& s, TBuilder& build, const std::function<void(const std::string&)>& fail);

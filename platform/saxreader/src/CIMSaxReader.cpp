@@ -154,8 +154,13 @@ TRawValue& ValueOf(TCIMSaxReader::TState& s, EElement owner) {
 } // namespace
 
 TCIMSaxReader::TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target)
-    : fNamespace(target), fState(new TState), fKQ402Mode(false), fInstancesAdded(0), fErrorLine(0) {
+    : fNamespace(target), fState(new TState), fKQ402Mode(false), fInstancesAdded(0), fErrorLine(0),
+      fErrorNamesLine(false) {
   fState->fail = [this](const std::string& why) { Fail(why); };
+  fState->tooDeep = [this] {
+    FailNamingLine("reference nested too deeply at line " + std::to_string(GetCurLine()) + " (more than " +
+                   std::to_string(kMaxReferenceDepth) + " levels)");
+  };
   // The writer keeps arbitrary bytes as character references.
   SetByteCharRefs(true);
 }
@@ -170,14 +175,24 @@ void TCIMSaxReader::SetKQ402Mode() {
   SetByteCharRefs(false);
 }
 
-void TCIMSaxReader::Fail(const std::string& reason) {
+void TCIMSaxReader::Fail(const std::string& reason) { Refuse(reason, false); }
+
+void TCIMSaxReader::FailNamingLine(const std::string& reason) { Refuse(reason, true); }
+
+void TCIMSaxReader::Refuse(const std::string& reason, bool namesLine) {
   fErrorMessage = reason;
   fErrorLine = GetCurLine();
+  fErrorNamesLine = namesLine;
   std::string text = "CIM-XML: ";
-  if (!fDocumentName.empty()) text += "file '" + fDocumentName + "' ";
-  text += "line " + std::to_string(fErrorLine) + ": " + reason;
+  if (!fDocumentName.empty()) text += "file '" + fDocumentName + (namesLine ? "': " : "' ");
+  text += GetErrorText();
   TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text);
   throw TTAVIXException(TTAVIXStatusCode::eStatusParseError);
+}
+
+std::string TCIMSaxReader::GetErrorText() const {
+  if (fErrorMessage.empty() || fErrorNamesLine) return fErrorMessage;
+  return "line " + std::to_string(fErrorLine) + ": " + fErrorMessage;
 }
 
 void TCIMSaxReader::FatalError(const char* message) { Fail(message ? message : "syntax error"); }
@@ -326,6 +341,7 @@ void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::st
       break;
 
     case eValueReference: {
+      if (s.references.size() >= kMaxReferenceDepth) s.tooDeep();
       std::unique_ptr<TRawReference> ref(new TRawReference);
       TRawReference* raw = ref.get();
       if (parent == eKeyBinding) {

@@ -189,6 +189,7 @@ struct TCIMSaxReader::TState {
     saxreader::TType type;
   } types[saxreader::kTypeSlots]; // types by name, see ParseType
   std::function<void(const std::string&)> fail;    // the reader's Fail
+  std::function<void()> tooDeep;                   // refuses a reference nested too deeply
 
   // The update-index dialect.
   struct {

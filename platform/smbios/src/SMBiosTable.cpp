@@ -2,7 +2,9 @@
 
 #include <smbios/SMBios.h>
 
+#include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
+#include <tavixcore/TAVIXException.h>
 #include <tavixcore/RootObject.h>
 
 #include <algorithm>
@@ -101,6 +103,40 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t max, std::vect
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// Up to `max` bytes of `whole` from `offset` on; fewer at its end.
+std::vector<uint8_t> Range(const std::string& whole, uint64_t offset, uint64_t max) {
+  if (offset >= whole.size())
+    return std::vector<uint8_t>();
+  const size_t length = static_cast<size_t>(std::min<uint64_t>(max, whole.size() - offset));
+  const uint8_t* at = reinterpret_cast<const uint8_t*>(whole.data()) + offset;
+  return std::vector<uint8_t>(at, at + length);
+}
+
+// The dump file read once; the reason in the words of the other readers.
+bool ReadDumpFile(const std::string& path, std::string& whole, bool& missing, std::string& why) {
+  TFileReadError error;
+  if (ReadWholeFile(path, kMaxSMBiosDumpBytes, whole, &error))
+    return true;
+  missing = error.fKind == TFileReadError::eNotFound;
+  switch (error.fKind) {
+  case TFileReadError::eNotFound:
+    why = Reason(ENOENT);
+    break;
+  case TFileReadError::eAccessDenied:
+    why = Reason(EACCES);
+    break;
+  case TFileReadError::eNotRegular:
+    why = "not a regular file";
+    break;
+  case TFileReadError::eTooLarge:
+    why = "larger than " + std::to_string(kMaxSMBiosDumpBytes) + " bytes";
+    break;
+  default:
+    why = Reason(error.fErrno ? error.fErrno : EIO);
+  }
+  return false;
+}
+
 // Entry point and table, read and checked; `tableFromFile` tells whether
 // the entry point's address is an offset into `tablePath` (dumps) or the
 // table file starts with the table (the kernel's copy).
@@ -109,7 +145,19 @@ std::unique_ptr<TSMBiosTable> ReadTable(const std::string& entryPointPath, const
                                         const std::string& what) {
   std::vector<uint8_t> head;
   int error = 0;
-  if (!ReadRange(entryPointPath, 0, kMaxEntryPointLength, head, error)) {
+  // A dump is one file, read whole through the checked reader; the kernel's
+  // two files are read by range.
+  std::string whole;
+  if (tableFromFile) {
+    bool missing = false;
+    std::string why;
+    if (!ReadDumpFile(entryPointPath, whole, missing, why)) {
+      Log(missing ? missingSeverity : ILogger::eWarning,
+          "No SMBIOS data: " + what + " " + entryPointPath + " cannot be read (" + why + ").");
+      return nullptr;
+    }
+    head = Range(whole, 0, kMaxEntryPointLength);
+  } else if (!ReadRange(entryPointPath, 0, kMaxEntryPointLength, head, error)) {
     Log(error == ENOENT ? missingSeverity : ILogger::eWarning,
         "No SMBIOS data: " + what + " " + entryPointPath + " cannot be read (" + Reason(error) + ").");
     return nullptr;
@@ -122,7 +170,9 @@ std::unique_ptr<TSMBiosTable> ReadTable(const std::string& entryPointPath, const
   }
   uint64_t offset = tableFromFile ? entryPoint.tableAddress : 0;
   std::vector<uint8_t> table;
-  if (!ReadRange(tablePath, offset, entryPoint.tableLength, table, error)) {
+  if (tableFromFile) {
+    table = Range(whole, offset, entryPoint.tableLength);
+  } else if (!ReadRange(tablePath, offset, entryPoint.tableLength, table, error)) {
     Log(ILogger::eWarning, "No SMBIOS data: the table file " + tablePath + " cannot be read (" +
                                Reason(error) + ").");
     return nullptr;
@@ -278,17 +328,6 @@ void PutLE(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int width) {
   for (int i = 0; i < width; ++i, value >>= 8) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value);
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 } // namespace
 
 std::vector<uint8_t> MakeSMBiosDump(const std::vector<uint8_t>& entryPoint, const std::vector<uint8_t>& table) {
@@ -337,23 +376,23 @@ int WriteSMBiosDump(const std::string& entryPointPath, const std::string& tableP
     return kSMBiosNoTable;
   }
   const std::vector<uint8_t> dump = MakeSMBiosDump(head, table);
-  std::vector<char> name(outPath.begin(), outPath.end());
-  const std::string suffix = ".XXXXXX";
-  name.insert(name.end(), suffix.begin(), suffix.end());
-  name.push_back('\0');
-  // mkstemp creates the file 0600 and exclusively, so nothing planted under
-  // the temporary name is written through.
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    why = outPath + " cannot be created (" + Reason(errno) + ")";
+  // A fresh file of mode 0600 renamed over the name only when whole, so
+  // nothing planted at either name is written through.
+  std::unique_ptr<TAtomicFile> file;
+  errno = 0;
+  try {
+    file.reset(new TAtomicFile(outPath, 0600));
+  } catch (const TTAVIXException&) {
+    why = outPath + " cannot be created (" + Reason(errno ? errno : EIO) + ")";
     return kSMBiosWriteFailed;
   }
-  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, dump);
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(name.data(), outPath.c_str()) != 0) ok = false;
-  if (!ok) {
-    why = outPath + " cannot be written (" + Reason(errno) + ")";
-    ::unlink(name.data());
+  try {
+    file->Write(dump.data(), dump.size());
+    file->Commit(TAtomicFile::EReplace::eOurFileOrLink);
+  } catch (const TTAVIXException& e) {
+    const int error = errno;
+    why = outPath + " cannot be written (" +
+          (error ? Reason(error) : std::string("status ") + e.what()) + ")";
     return kSMBiosWriteFailed;
   }
   return kSMBiosSuccess;

@@ -7,6 +7,10 @@
 
 namespace NQORVTAVIX20 {
 
+// The largest dump file read: real tables are a few KB, a 2.x table at most
+// 64 KiB, and the dump is held in memory whole.
+const size_t kMaxSMBiosDumpBytes = 16 * 1024 * 1024;
+
 // What an SMBIOS entry point says about its table.
 struct TSMBiosEntryPoint {
   std::string version;       // "2.7", "3.0.0"

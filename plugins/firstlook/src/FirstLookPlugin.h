@@ -3,6 +3,7 @@
 // the analyzer pass, it runs seven rules over the snapshot and writes what
 // they find to the core logger as heavy hitters. It creates no instances and
 // keeps no state: every rule reads only the namespace it is handed.
+#include <cstddef>
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
@@ -21,6 +22,9 @@ extern const char kAnalysisClass[];
 extern const char kPluginName[];
 // The pattern file, beside the library.
 extern const char kPatternFile[];
+// The largest pattern file read: the shipped one is a few KB, and the file
+// is parsed from memory whole.
+const std::size_t kMaxPatternFileBytes = 16 * 1024 * 1024;
 // The operating-system type of Linux.
 const unsigned short kOSTypeLinux = 36;
 

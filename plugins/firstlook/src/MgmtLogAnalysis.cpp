@@ -14,6 +14,7 @@
 #include <plugin/PluginManager.h>
 #include <report/ReportParameters.h>
 #include <tavixcore/CIMDateTime.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -45,32 +46,14 @@ std::string PluginFolder() {
   return separator == std::string::npos ? path : path.substr(0, separator);
 }
 
-struct TFileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
-// The whole file with a NUL after its bytes; false when it cannot be read.
-bool ReadPatternFile(const std::string& path, std::vector<char>& buffer) {
-  uint64_t size = 0;
-  try {
-    size = TOSSpecific::GetFileSize(path);
-  } catch (const TTAVIXException&) {
-    return false;
-  }
-  if (size >= std::numeric_limits<size_t>::max() || size + 1 > buffer.max_size())
-    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
-  try {
-    buffer.assign(static_cast<size_t>(size) + 1, '\0');
-  } catch (const std::bad_alloc&) {
-    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
-  }
-  std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file)
-    return false;
-  const size_t read = std::fread(buffer.data(), 1, static_cast<size_t>(size), file.get());
-  // The parser gets exactly the bytes read, whatever the file did meanwhile.
-  buffer[read] = '\0';
-  return true;
+// The whole file; false when it cannot be read or is larger than its cap.
+bool ReadPatternFile(const std::string& path, std::string& buffer) {
+  TFileReadError error;
+  if (ReadWholeFile(path, kMaxPatternFileBytes, buffer, &error))
+    return true;
+  Debug(error.Text());
+  return false;
 }
 
 // One usable log entry: its message and the display time of its stamp.
@@ -195,7 +178,7 @@ void TMgmtLogDataParser::notationDecl(const char*, const char*, const char*) {}
 void TFirstLookPluginCallbacks::MgmtLogAnalysis(TNamespace ns) {
   Debug("In MgmtLogAnalysis");
   const std::string folder = PluginFolder();
-  std::vector<char> buffer;
+  std::string buffer;
   if (folder.empty() ||
       !ReadPatternFile(folder + TOSSpecific::kFileSeparator + kPatternFile, buffer)) {
     Log(ILogger::eStatus, kCannotOpen);
@@ -204,10 +187,10 @@ void TFirstLookPluginCallbacks::MgmtLogAnalysis(TNamespace ns) {
   std::vector<TSPHeavyHitterLogMessages> records;
   {
     TMgmtLogDataParser parser;
-    parser.Parse(buffer.data());
+    parser.Parse(buffer.c_str());
     records = parser.getSPHeavyHitterMessages();
   }
-  std::vector<char>().swap(buffer);
+  std::string().swap(buffer);
   for (TSPHeavyHitterLogMessages& record : records)
     AnalyzeMgmtLog(ns, record);
 }

@@ -101,7 +101,7 @@ TEST(FirstLookPlugin, FindingsArriveThroughThePluginManager) {
   run.Keeper();
   tavixtest::PluginRun::Namespaces n = run.Allocate();
   Machine(n.repository, "QI01", 36);
-  const std::string stamp = "20110228201115.000000-036";
+  const std::string stamp = "20110228194715.000000-060";
   tavixtest::AddInstance(n.repository, "QORVEX_ZDKLog",
                          {{"CreationClassName", S("QORVEX_ZDKLog")}, {"LogCreationClassName", S("Log")},
                           {"LogName", S("ZDKEvent")}, {"RecordID", S("1")},

@@ -180,8 +180,8 @@ TEST(FirstLookPatternFile, TraceLinesAndLineNumbers) {
 
 TEST(FirstLookLogMatching, DistinctMessagesWithTheirEarliestTime) {
   TNs ns = Schema();
-  const std::string early = "20110228201115.000000-036", middle = "20110301080000.000000-036",
-                    late = "20110302045910.000000-036";
+  const std::string early = "20110228194715.000000-060", middle = "20110301080000.000000-060",
+                    late = "20110302043510.000000-060";
   // Added out of time order: the rule sorts them.
   AddEntry(ns, "QORVEX_ZDKLog", 1, middle, "Fan 2 speed below threshold");
   AddEntry(ns, "QORVEX_ZDKLog", 2, early, "Fan 2 speed below threshold");
@@ -189,10 +189,10 @@ TEST(FirstLookLogMatching, DistinctMessagesWithTheirEarliestTime) {
   AddEntry(ns, "QORVEX_ZDKLog", 4, late, "Power supply 1 failed");
   AddEntry(ns, "QORVEX_ZDKLog", 5, early, "Management login accepted");
   AddEntry(ns, "QORVEX_ZDKLog", 6, middle, "CPU 2 OVERHEAT");
-  EXPECT_EQ((TEntries{{kFinding, "KVB: (2011-02-28 20:11:15 -0036) Fan 2 speed below threshold"},
+  EXPECT_EQ((TEntries{{kFinding, "KVB: (2011-02-28 19:47:15 -0100) Fan 2 speed below threshold"},
                       {kFinding, "KVB: (" + UI(late) + ") Power supply 1 failed"}}),
             Analyze(ns, "QORVEX_ZDKLog", {"Fan \\d", "below", "Power supply", "overheat"}));
-  EXPECT_EQ(UI(early), "2011-02-28 20:11:15 -0036");
+  EXPECT_EQ(UI(early), "2011-02-28 19:47:15 -0100");
 }
 
 TEST(FirstLookLogMatching, PrefixesByLogClass) {
@@ -333,10 +333,10 @@ TEST(FirstLookPatternFile, TheDemoCardLogHasAFinding) {
   // The card entries of the demo machine, as the event-log plug-in makes
   // them (see data/profiles/demo/sp.profile).
   TNs ns = Schema();
-  const std::string stamp = "20110228201115.000000-036";
-  AddEntry(ns, "QORVEX_ZDKLog", 1, "20110227134410.000000-036", "Power supply 1 restored");
+  const std::string stamp = "20110228194715.000000-060";
+  AddEntry(ns, "QORVEX_ZDKLog", 1, "20110227132010.000000-060", "Power supply 1 restored");
   AddEntry(ns, "QORVEX_ZDKLog", 2, stamp, "Fan 2 speed below threshold");
-  AddEntry(ns, "QORVEX_ZDKLog", 3, "20110302045910.000000-036", "Management login accepted");
+  AddEntry(ns, "QORVEX_ZDKLog", 3, "20110302043510.000000-060", "Management login accepted");
   TParsed p = Parse(tavixtest::ReadFile(FIRSTLOOK_PATTERN_FILE));
   ASSERT_FALSE(p.records.empty());
   ASSERT_EQ("QORVEX_ZDKLog", p.records[0].first);

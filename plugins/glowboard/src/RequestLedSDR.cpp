@@ -1,4 +1,5 @@
 #include "RequestLedSDR.h"
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -18,6 +19,11 @@ const unsigned char kCmdGetSDR = 0x23;
 const unsigned char kRecordTypeOEM = 0xC0;
 const unsigned char kOEMTypeLED = 0xED;
 const unsigned short kLastRecordID = 0xFFFF;
+// A Get SDR reply: the next record id (LSB first), then the record bytes
+// asked for from offset 0.
+const int kNextIDBytes = 2;
+const int kRecordOffset = kIPMIDataOffset + kNextIDBytes;
+const int kRecordHeaderBytes = 5;
 
 std::string Hex4(unsigned value) {
   std::ostringstream text;
@@ -67,6 +73,8 @@ void TRequestLedSDR::Build(unsigned char netFn, unsigned char cmd, const unsigne
   fCmd = cmd;
   fRspLength = kRspBufSize;
   fRequest = MakeIPMIRequest(fNetFn, fLUN, fCmd, data, dataLength);
+  // A short reply must not leave the previous reply's bytes behind.
+  std::memset(fRspBuf, 0, sizeof fRspBuf);
   std::memcpy(fRspBuf, &fRequest, sizeof fRequest);
 }
 
@@ -92,6 +100,11 @@ int TRequestLedSDR::IPMIReserveSDR() {
     fLog->writeDebug("IPMI error in reserving sensor data record: " + CompletionCodeText(code));
     return 1;
   }
+  if (fRspLength < 2) {
+    fLog->writeStatus("Reserve SDR reply of " + std::to_string(fRspLength) +
+                      " bytes holds no reservation ID; SDR walk stopped.");
+    return 1;
+  }
   fReservationID[0] = fRspBuf[10];
   fReservationID[1] = fRspBuf[9];
   fLog->writeDebug("TRequestLedSDR::IPMIReserveSDR() completed.");
@@ -100,7 +113,8 @@ int TRequestLedSDR::IPMIReserveSDR() {
 
 int TRequestLedSDR::IPMIGetLEDInstance(TLedSDR* record) {
   fLog->writeVerbose("TRequestLedSDR::IPMIGetLEDInstance() entered.");
-  const unsigned char data[6] = {fReservationID[1], fReservationID[0], fRecordID[1], fRecordID[0], 0, 0x0F};
+  const unsigned char data[6] = {fReservationID[1], fReservationID[0], fRecordID[1], fRecordID[0], 0,
+                                 kRecordBytesAsked};
   Build(kNetFnStorage, kCmdGetSDR, data, sizeof data);
   fLog->writeVerbose("Contents of buffer to send (fRspBuf):");
   fLog->writeVerbose(RequestDump());
@@ -114,9 +128,26 @@ int TRequestLedSDR::IPMIGetLEDInstance(TLedSDR* record) {
     return 1;
   }
   fLog->writeDebug(ReplyDump());
+  const unsigned recordID = (static_cast<unsigned>(fRecordID[0]) << 8) | fRecordID[1];
+  if (fRspLength < kNextIDBytes) {
+    fLog->writeStatus("Get SDR reply for record ID 0x" + Hex4(recordID) + " of " + std::to_string(fRspLength) +
+                      " bytes holds no next record ID; SDR walk stopped.");
+    return 1;
+  }
   fNextRecordID[0] = fRspBuf[10];
   fNextRecordID[1] = fRspBuf[9];
-  if (fRspBuf[14] == kRecordTypeOEM && fRspBuf[19] == kOEMTypeLED) {
+  // A record is whole when every byte asked for arrived, or when its own
+  // header says it is shorter and that much arrived.
+  const int arrived = fRspLength - kNextIDBytes;
+  const bool headerArrived = arrived >= kRecordHeaderBytes;
+  const int wanted = headerArrived ? std::min<int>(kRecordBytesAsked, kRecordHeaderBytes + fRspBuf[kRecordOffset + 4])
+                                   : kRecordBytesAsked;
+  if (arrived < wanted) {
+    fLog->writeStatus("Get SDR reply for record ID 0x" + Hex4(recordID) + " cut short: " + std::to_string(arrived) +
+                      " of " + std::to_string(wanted) + " record bytes; record skipped.");
+    return 2;
+  }
+  if (arrived >= kRecordBytesAsked && fRspBuf[14] == kRecordTypeOEM && fRspBuf[19] == kOEMTypeLED) {
     record->SetRecordID_LSB(fRspBuf[11]);
     record->SetRecordID_MSB(fRspBuf[12]);
     record->SetSDRVersion(fRspBuf[13]);
@@ -160,10 +191,11 @@ int TRequestLedSDR::IPMIGetAllLedSDRs(std::vector<TLedSDR>* records) {
       return 1;
     // The record that answered counts as seen under its own id too, so a
     // chain back to it is not read twice.
-    seen[(static_cast<unsigned>(fRspBuf[12]) << 8) | fRspBuf[11]] = true;
+    if (fRspLength >= kNextIDBytes + 2)
+      seen[(static_cast<unsigned>(fRspBuf[kRecordOffset + 1]) << 8) | fRspBuf[kRecordOffset]] = true;
     fRecordID[0] = fNextRecordID[0];
     fRecordID[1] = fNextRecordID[1];
-    if (result != 4)
+    if (result == 0)
       records->push_back(record);
   }
   fLog->writeVerbose("Obtained the following LED entries.");

@@ -70,6 +70,8 @@ class TRequestLedSDR {
 public:
   enum : int {
     kRspBufSize = 312,
+    // The record bytes each Get SDR asks for: the header and the LED fields.
+    kRecordBytesAsked = 15,
     // No repository holds more distinct record ids than this.
     kMaxRecordRequests = 65536
   };
@@ -82,7 +84,9 @@ public:
   // stay in `records` either way.
   int IPMIGetAllLedSDRs(std::vector<TLedSDR>* records);
   int IPMIReserveSDR();
-  // 0 an LED record (fields set), 4 another record, 1 a failure.
+  // 0 an LED record (fields set), 4 another record, 2 a record cut short
+  // (skipped; the next id is kept), 1 a failure or a reply without the next
+  // record id.
   int IPMIGetLEDInstance(TLedSDR* record);
   void printLedSDRVector(std::vector<TLedSDR>* records);
 

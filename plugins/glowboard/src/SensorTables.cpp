@@ -5,8 +5,8 @@
 #include <new>
 #include <sstream>
 #include <boost/lexical_cast.hpp>
-#include <boost/scoped_array.hpp>
 #include <plugin/PluginManager.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/TAVIXException.h>
 #include <mgmtdriver/MachineTables.h>
@@ -20,46 +20,15 @@ const unsigned long long kGlowBoardDescriptionLimit = 16ull * 1024 * 1024;
 
 namespace {
 
-// The file's bytes followed by a NUL, or false when it is missing,
-// unreadable or larger than the limit.
-bool ReadDescription(const std::string& path, LogMessage* log, boost::scoped_array<char>& text) {
-  uint64_t size = 0;
-  log->writeDebug("Getting filesize.");
-  try {
-    size = TOSSpecific::GetFileSize(path);
-  } catch (const TTAVIXException&) {
-    return false;
-  }
-  if (size > kGlowBoardDescriptionLimit)
-    return false;
-  log->writeDebug("Getting xmlDoc.");
-  try {
-    text.reset(new char[static_cast<size_t>(size) + 1]);
-  } catch (const std::bad_alloc&) {
-    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
-  }
-  log->writeDebug("Opening xmlfile.");
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (!file)
-    return false;
-  // The file may have shrunk since its size was taken: what was read is
-  // the text, never more than the buffer holds.
-  size_t read = 0;
-  bool failed = false;
-  while (read < size) {
-    const size_t got = std::fread(text.get() + read, 1, static_cast<size_t>(size) - read, file);
-    if (got == 0) {
-      failed = std::ferror(file) != 0;
-      break;
-    }
-    read += got;
-  }
-  log->writeDebug("Closing xmlfile.");
-  std::fclose(file);
-  if (failed)
-    return false;
-  text[read] = '\0';
-  return true;
+// The file's bytes, or false when it is missing, unreadable or larger than
+// the limit.
+bool ReadDescription(const std::string& path, LogMessage* log, std::string& text) {
+  log->writeDebug("Reading xmlfile.");
+  TFileReadError error;
+  if (ReadWholeFile(path, static_cast<std::size_t>(kGlowBoardDescriptionLimit), text, &error))
+    return true;
+  log->writeDebug(error.Text());
+  return false;
 }
 
 } // namespace
@@ -114,7 +83,7 @@ bool GetGlowBoardSensorTables(boost::shared_ptr<ICIMNamespace> ns, const std::st
   log->writeDebug("Got path.");
   const std::string path = GlowBoardDescriptionPath(libraryPath);
 
-  boost::scoped_array<char> text;
+  std::string text;
   if (!ReadDescription(path, log, text)) {
     log->writeStatus("Unable to read GlowBoard description file " + path);
     return false;
@@ -134,7 +103,7 @@ bool GetGlowBoardSensorTables(boost::shared_ptr<ICIMNamespace> ns, const std::st
   // An index that is not a number stops the parser; the request then makes
   // no instances rather than leaving with the exception.
   try {
-    parser.Parse(text.get());
+    parser.Parse(text.c_str());
   } catch (const boost::bad_lexical_cast& e) {
     log->writeStatus(std::string("Unable to parse GlowBoard description due to caught exception ") + e.what());
     return false;

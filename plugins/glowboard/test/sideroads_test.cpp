@@ -4,7 +4,9 @@
 #include <cstdio>
 #include "RequestLedSDR.h"
 #include "ReaderTestSupport.h"
+#include "testing/IpmiSim.h"
 #include "testing/ModelBuilder.h"
+#include "testing/TempDir.h"
 
 using namespace NQORVTAVIX20;
 using namespace glowtest;
@@ -31,6 +33,29 @@ std::string SDRLine(unsigned requested, unsigned next, unsigned id, unsigned cha
 }
 
 const std::string kReserve = "ipmi-driver 1\nipmi 0x0A 0x22 -> cc 0 34 12\n";
+
+// One SDR walk over the current machine: its result, the record ids it
+// kept, in order, and the Get SDR requests it sent.
+struct TWalk {
+  int result = -1;
+  std::vector<unsigned> ids;
+  size_t requests = 0;
+};
+
+TWalk Walk() {
+  mgmtdriver::ClearRequestLog();
+  std::vector<TLedSDR> records;
+  TWalk walk;
+  {
+    TRequestLedSDR walker;
+    walk.result = walker.IPMIGetAllLedSDRs(&records);
+  }
+  for (const TLedSDR& r : records)
+    walk.ids.push_back(r.GetRecordID_MSB() * 256u + r.GetRecordID_LSB());
+  for (const auto& r : mgmtdriver::RequestLogRecords())
+    walk.requests += r.type == 0x23;
+  return walk;
+}
 
 TEST_F(GlowBoardSideRoads, SDRWalk) {
   struct Case {
@@ -59,25 +84,17 @@ TEST_F(GlowBoardSideRoads, SDRWalk) {
        3, "Failure in sending command to obtain SDR Header."},
       {"no reservation", "ipmi-driver 1\nipmi 0x0A 0x22 -> cc 0xC1\n", 1, {}, 0,
        "IPMI error in reserving sensor data record: Invalid Command."},
+      {"a reservation reply cut to one byte", "ipmi-driver 1\nipmi 0x0A 0x22 -> cc 0 34\n", 1, {}, 0,
+       "Reserve SDR reply of 1 bytes holds no reservation ID; SDR walk stopped."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Machine(c.profile);
-    mgmtdriver::ClearRequestLog();
-    std::vector<TLedSDR> records;
     const size_t mark = LogMark();
-    {
-      TRequestLedSDR walker;
-      EXPECT_EQ(c.result, walker.IPMIGetAllLedSDRs(&records));
-    }
-    std::vector<unsigned> ids;
-    for (const TLedSDR& r : records)
-      ids.push_back(r.GetRecordID_MSB() * 256u + r.GetRecordID_LSB());
-    EXPECT_EQ(c.ids, ids);
-    size_t requests = 0;
-    for (const auto& r : mgmtdriver::RequestLogRecords())
-      requests += r.type == 0x23;
-    EXPECT_EQ(c.requests, requests);
+    const TWalk walk = Walk();
+    EXPECT_EQ(c.result, walk.result);
+    EXPECT_EQ(c.ids, walk.ids);
+    EXPECT_EQ(c.requests, walk.requests);
     EXPECT_TRUE(Logged(mark, c.message)) << c.message;
     if (c.result != 0) {
       EXPECT_FALSE(Logged(mark, "Obtained the following LED entries."));
@@ -107,6 +124,91 @@ TEST_F(GlowBoardSideRoads, SDRWalk) {
   EXPECT_TRUE(Logged(mark,
                      "Response Length = 17\nfRspBuf = 00 ff ff 02 01 51 c0 10 00 00 00 ed 07 00 02 01 01 02 ",
                      ILogger::eDebug));
+}
+
+// Replies cut around the second of three LED records (synthetic bytes;
+// each record is 15 bytes long, all the walk asks for). A reply without
+// the next record id ends the walk; a record that did not arrive whole is
+// never read, and ipmitool, given the same cut record as its SDR file,
+// refuses it too. A record whose own header says it is shorter is whole
+// when that much arrived.
+TEST_F(GlowBoardSideRoads, SDRWalkOverCutReplies) {
+  const std::vector<unsigned char> first = {0x01, 0x00, 0x51, 0xC0, 0x0A, 0x57, 0x01, 0x00,
+                                            0xED, 0x07, 0x01, 0x21, 0x00, 0x01, 0x02};
+  const std::vector<unsigned char> second = {0x02, 0x00, 0x51, 0xC0, 0x0A, 0x57, 0x01, 0x00,
+                                             0xED, 0x07, 0x02, 0x22, 0x00, 0x01, 0x03};
+  const std::vector<unsigned char> shortOEM = {0x02, 0x00, 0x51, 0xC0, 0x04, 0x57, 0x01, 0x00, 0xEE};
+  auto bytes = [](const std::vector<unsigned char>& b, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count && i < b.size(); ++i)
+      text += " " + Hex(b[i]);
+    return text;
+  };
+  std::unique_ptr<tavixtest::IpmiSim> sim;
+  if (!tavixtest::IpmiSim::Installed())
+    std::cout << "ipmi_sim is not installed: ipmitool's verdicts are not compared\n";
+  else
+    sim.reset(new tavixtest::IpmiSim(TAVIX_TEST_DATA_DIR "/led_sdrs.cmds"));
+  tavixtest::TempDir dir;
+  struct Case {
+    int replyLength; // bytes after the completion code: next id, then the record
+    const std::vector<unsigned char>* record;
+    int result;
+    std::vector<unsigned> ids;
+    size_t requests;
+    std::string message;
+    ILogger::ETAVIXLogSeverity severity;
+  };
+  const std::string said = "Get SDR reply for record ID 0x0002 ";
+  const std::string noNext = " bytes holds no next record ID; SDR walk stopped.";
+  const std::string skipped = " of 15 record bytes; record skipped.";
+  const ILogger::ETAVIXLogSeverity status = ILogger::eStatus;
+  const std::vector<Case> cases = {
+      {0, &second, 1, {1}, 2, said + "of 0" + noNext, status},
+      {1, &second, 1, {1}, 2, said + "of 1" + noNext, status},
+      {2, &second, 0, {1, 3}, 3, said + "cut short: 0" + skipped, status},
+      {3, &second, 0, {1, 3}, 3, said + "cut short: 1" + skipped, status},
+      {6, &second, 0, {1, 3}, 3, said + "cut short: 4" + skipped, status},
+      {7, &second, 0, {1, 3}, 3, said + "cut short: 5" + skipped, status},
+      {16, &second, 0, {1, 3}, 3, said + "cut short: 14" + skipped, status},
+      {17, &second, 0, {1, 2, 3}, 3, "Number of LED SDRs is 3.", ILogger::eDebug},
+      {10, &shortOEM, 0, {1, 3}, 3, said + "cut short: 8 of 9 record bytes; record skipped.", status},
+      {11, &shortOEM, 0, {1, 3}, 3, "This is not an LED OEM SDR. Exiting TRequestLedSDR::IPMIGetLEDInstance().",
+       ILogger::eVerbose},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("reply of " + std::to_string(c.replyLength) + " bytes");
+    const size_t recordBytes = c.replyLength > 2 ? static_cast<size_t>(c.replyLength - 2) : 0;
+    std::string reply = " 03 00" + bytes(*c.record, recordBytes);
+    reply.resize(3 * static_cast<size_t>(c.replyLength));
+    Machine(kReserve + "ipmi 0x0A 0x23 data 34 12 00 00 -> cc 0 02 00" + bytes(first, 15) + "\n" +
+            "ipmi 0x0A 0x23 data 34 12 02 00 -> cc 0" + reply + "\n" + SDRLine(3, 0xFFFF, 3));
+    const size_t mark = LogMark();
+    const TWalk walk = Walk();
+    EXPECT_EQ(c.result, walk.result);
+    EXPECT_EQ(c.ids, walk.ids);
+    EXPECT_EQ(c.requests, walk.requests);
+    const bool cut = recordBytes < std::min<size_t>(c.record->size(), 15);
+    EXPECT_TRUE(Logged(mark, c.message, c.severity)) << c.message;
+
+    // With no record byte there is nothing for ipmitool to refuse.
+    if (!sim || recordBytes == 0)
+      continue;
+    ASSERT_TRUE(sim->Started()) << sim->StartError();
+    const std::string file = dir.file("sdr-" + std::to_string(c.replyLength) + ".bin");
+    std::string sdrs(first.begin(), first.end());
+    sdrs.append(c.record->begin(), c.record->begin() + static_cast<long>(recordBytes));
+    ASSERT_TRUE(tavixtest::WriteFile(file, sdrs));
+    const tavixtest::IpmiToolReply list = tavixtest::IpmitoolSdrListFromFile(*sim, file);
+    if (list.missing) {
+      std::cout << "ipmitool is missing: its verdicts are not compared\n";
+      sim.reset();
+      continue;
+    }
+    ASSERT_TRUE(list.ok) << list.error;
+    const bool refused = list.messages.find("expected") != std::string::npos;
+    EXPECT_EQ(cut, refused) << list.messages;
+  }
 }
 
 TEST_F(GlowBoardSideRoads, Dispatch) {

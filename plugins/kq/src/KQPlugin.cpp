@@ -15,6 +15,7 @@
 #include <plugin/Registration.h>
 #include <saxreader/CIMSaxReader.h>
 #include <tavixcore/Callbacks.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/NamespaceProvider.h>
@@ -98,15 +99,6 @@ private:
   std::string fPath;
 };
 
-// Closes a C stream on every path.
-struct TFileCloser {
-  FILE* f;
-  ~TFileCloser() {
-    if (f)
-      std::fclose(f);
-  }
-};
-
 } // namespace
 
 TKQPluginCallbacks::TKQPluginCallbacks() {
@@ -140,33 +132,28 @@ std::string TKQPluginCallbacks::GetPluginHome() {
 
 std::vector<boost::shared_ptr<ICIMClass>> TKQPluginCallbacks::PopulateContainerFromKQFile(
     const std::string& path, boost::shared_ptr<ICIMNamespace> target) {
-  const uint64_t size = TOSSpecific::GetFileSize(path);
   // The index comes from outside and is read whole: anything larger than
   // a download may be is refused before memory is taken for it.
-  if (size > TOSSpecific::kMaxDownloadBytes) {
+  std::string buffer;
+  TFileReadError error;
+  if (!ReadWholeFile(path, TOSSpecific::kMaxDownloadBytes, buffer, &error)) {
+    if (error.fKind != TFileReadError::eTooLarge)
+      throw TTAVIXException(error.Status());
+    uint64_t size = 0;
+    try {
+      size = TOSSpecific::GetFileSize(path);
+    } catch (const TTAVIXException&) {
+    }
     Log(ILogger::eError, "KQ index '" + path + "' is " + std::to_string(size) + " bytes, more than " +
                              std::to_string(TOSSpecific::kMaxDownloadBytes));
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   }
-  std::vector<char> buffer;
-  try {
-    buffer.resize(static_cast<size_t>(size) + 1);
-  } catch (const std::bad_alloc&) {
-    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
-  }
-  TFileCloser file = {std::fopen(path.c_str(), "r")};
-  if (!file.f)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  const size_t got = std::fread(buffer.data(), 1, static_cast<size_t>(size), file.f);
-  if (std::ferror(file.f))
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  buffer[got] = '\0';
 
   TCIMSaxReader reader(target);
   reader.SetKQ402Mode();
   reader.SetDocumentName(path);
   try {
-    reader.Parse(buffer.data());
+    reader.Parse(buffer.c_str());
   } catch (const TTAVIXException& e) {
     Log(ILogger::eError, "Previous error was while parsing file '" + path + "'");
     throw TTAVIXException(e.GetCode());

@@ -438,7 +438,7 @@ TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
                                                   {"TAVIX_FTP_PORT", std::to_string(server.Port())},
                                                   {"TAVIX_FTP_USER", "tavix"},
                                                   {"TAVIX_FTP_PASSWORD", "secret"},
-                                                  {"TAVIX_FTP_CONNECT_TIMEOUT", "5"},
+                                                  {"TAVIX_FTP_CONNECT_TIMEOUT", std::to_string(tavixtest::kFtpClientConnectSeconds)},
                                                   {"TAVIX_UPLOAD_CONFIG", "/nonexistent/upload.conf"},
                                                   {"no_proxy", "*"}};
   struct Case {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <tavixcore/Callbacks.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -26,11 +27,41 @@ std::string FillIndex(std::string text, const std::string& index) {
   return text;
 }
 
-struct TFileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
+// Whether `message` is `text` as FillIndex writes it for some sensor
+// index (the decimal digits of a uint8). A text that is nothing but marks
+// would claim every record, so it claims none.
+bool FilledFrom(const std::string& text, const std::string& message) {
+  const std::string mark = "{0}";
+  const size_t first = text.find(mark);
+  if (first == std::string::npos)
+    return text == message;
+  size_t marks = 0;
+  for (size_t at = first; at != std::string::npos; at = text.find(mark, at + mark.size()))
+    ++marks;
+  const size_t fixed = text.size() - marks * mark.size();
+  if (fixed == 0 || message.size() <= fixed || (message.size() - fixed) % marks != 0)
+    return false;
+  const std::string index = message.substr(first, (message.size() - fixed) / marks);
+  if (index.size() > 3 || index.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  return FillIndex(text, index) == message;
+}
 
 } // namespace
+
+bool NLedReview::IsFindingOf(const std::vector<TPNLHeavyHitterLogMessages>& sensorRecords,
+                             const std::vector<TPNLHeavyHitterLogMessages>& locationRecords,
+                             const std::string& message) {
+  for (const TPNLHeavyHitterLogMessages& r : sensorRecords)
+    for (const std::string& m : r.messages)
+      if (FilledFrom(m, message))
+        return true;
+  for (const TPNLHeavyHitterLogMessages& r : locationRecords)
+    for (const std::string& m : r.messages)
+      if (m == message)
+        return true;
+  return false;
+}
 
 void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns) {
   DebugOutput(ILogger::eDebug, "In PNLAnalysis");
@@ -43,30 +74,16 @@ void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns)
   path = (cut == std::string::npos ? std::string(".") : path.substr(0, cut)) + TOSSpecific::kFileSeparator +
          "pnlmsgs.xml";
 
-  uint64_t size = 0;
-  try {
-    size = TOSSpecific::GetFileSize(path);
-  } catch (const TTAVIXException&) {
+  std::string buffer;
+  TFileReadError error;
+  if (!ReadWholeFile(path, kMaxMessageFileBytes, buffer, &error)) {
     DebugOutput(ILogger::eWarning, "PNL Analysis: cannot read " + path);
+    DebugOutput(ILogger::eDebug, error.Text());
     return;
-  }
-  std::unique_ptr<char[]> buffer;
-  if (size < SIZE_MAX)
-    buffer.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]);
-  if (!buffer)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
-  {
-    std::unique_ptr<FILE, TFileCloser> file(std::fopen(path.c_str(), "r"));
-    if (!file) {
-      DebugOutput(ILogger::eWarning, "PNL Analysis: cannot read " + path);
-      return;
-    }
-    const size_t read = std::fread(buffer.get(), 1, static_cast<size_t>(size), file.get());
-    buffer[read] = '\0';
   }
 
   TLedReviewDataParser parser;
-  parser.Parse(buffer.get());
+  parser.Parse(buffer.c_str());
   const std::vector<TPNLHeavyHitterLogMessages> sensorRecords = parser.getPNLHeavyHitterMessages();
   const std::vector<TPNLHeavyHitterLogMessages> locationRecords = parser.getPNLHeavyHitterLocationMessages();
   for (const auto* list : {&sensorRecords, &locationRecords})
@@ -89,6 +106,7 @@ void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns)
   }
   std::vector<boost::shared_ptr<ICIMInstance>> leds;
   ledClass->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(leds), true, TContextMap());
+  ReplaceEarlierFindings(ns, sensorRecords, locationRecords);
 
   for (const boost::shared_ptr<ICIMInstance>& led : leds) {
     // The five properties the LED panel plug-in always sets; an LED that
@@ -120,5 +138,31 @@ void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns)
       if (r.identifier == location)
         for (const std::string& m : r.messages)
           DebugOutput(ILogger::eHeavyHitter, m);
+  }
+}
+
+void TLedReviewPluginCallbacks::ReplaceEarlierFindings(boost::shared_ptr<ICIMNamespace> ns,
+                                                       const std::vector<TPNLHeavyHitterLogMessages>& sensorRecords,
+                                                       const std::vector<TPNLHeavyHitterLogMessages>& locationRecords) {
+  // A snapshot read back for another analysis holds this analysis's
+  // earlier findings; the findings of this run take their place.
+  boost::shared_ptr<ICIMClass> cls;
+  try {
+    cls = ns->GetClass(kHeavyHitterRecordClass, TContextMap());
+  } catch (const TTAVIXException&) {
+    // Said once already by the removal that runs before the analysis.
+    return;
+  }
+  if (!cls)
+    return;
+  try {
+    const size_t removed = RemoveRecords(cls, [&](ICIMInstance& record) {
+      boost::shared_ptr<ICIMProperty> text = record.GetProperty("Message", TContextMap());
+      return text && !text->GetValue().IsNull() && IsFindingOf(sensorRecords, locationRecords, text->ToString());
+    });
+    if (removed > 0)
+      DebugOutput(ILogger::eDebug, "PNL Analysis: " + std::to_string(removed) + " earlier findings replaced");
+  } catch (const std::exception& e) {
+    DebugOutput(ILogger::eWarning, std::string("PNL Analysis: earlier findings not replaced: ") + e.what());
   }
 }

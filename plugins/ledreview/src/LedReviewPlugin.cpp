@@ -13,6 +13,24 @@ using namespace NQORVTAVIX20;
 namespace NLedReview {
 const char kTriggerClass[] = "QORVEX_PNLHeavyHittersAnalysis";
 const char kRecommendedActionClass[] = "QORVEX_RecommendedActionLogRecord";
+const char kHeavyHitterRecordClass[] = "QORVEX_HeavyHittersLogRecord";
+
+size_t RemoveRecords(const boost::shared_ptr<ICIMClass>& cls, const std::function<bool(ICIMInstance&)>& earlier) {
+  // The removals work on a snapshot of the records, in its order.
+  std::vector<boost::shared_ptr<ICIMInstance>> records;
+  cls->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(records), true, TContextMap());
+  size_t removed = 0;
+  for (const boost::shared_ptr<ICIMInstance>& record : records) {
+    if (!earlier(*record))
+      continue;
+    boost::shared_ptr<ICIMInstance> same = cls->GetInstance(record->GetReference(TContextMap()), TContextMap());
+    if (same) {
+      same->RemoveFromNamespace(TContextMap());
+      ++removed;
+    }
+  }
+  return removed;
+}
 } // namespace NLedReview
 
 using namespace NLedReview;
@@ -47,7 +65,7 @@ void TLedReviewPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
 }
 
 void TLedReviewPluginCallbacks::InitializeMessageLog(boost::shared_ptr<ICIMNamespace> ns) {
-  const std::string recordClass = "QORVEX_HeavyHittersLogRecord";
+  const std::string recordClass = kHeavyHitterRecordClass;
   try {
     boost::shared_ptr<ICIMClass> cls;
     try {
@@ -60,16 +78,10 @@ void TLedReviewPluginCallbacks::InitializeMessageLog(boost::shared_ptr<ICIMNames
     }
     if (!cls)
       return;
-    std::vector<boost::shared_ptr<ICIMInstance>> records;
-    cls->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(records), true, TContextMap());
-    for (const boost::shared_ptr<ICIMInstance>& record : records) {
-      boost::shared_ptr<ICIMProperty> id = record->GetProperty("RecordID", TContextMap());
-      if (!id || id->ToString().find("pnl analysis") == std::string::npos)
-        continue;
-      boost::shared_ptr<ICIMInstance> same = cls->GetInstance(record->GetReference(TContextMap()), TContextMap());
-      if (same)
-        same->RemoveFromNamespace(TContextMap());
-    }
+    RemoveRecords(cls, [](ICIMInstance& record) {
+      boost::shared_ptr<ICIMProperty> id = record.GetProperty("RecordID", TContextMap());
+      return id && id->ToString().find("pnl analysis") != std::string::npos;
+    });
   } catch (const std::exception& e) {
     DebugOutput(ILogger::eWarning, std::string("ERROR: Exception ") + e.what() +
                                        " thrown when adding TAVIX log entries to XML file.\n");

@@ -189,6 +189,44 @@ TEST(LedReviewEntry, RemovesOnlyItsOwnEarlierFindings) {
             tavixtest::CoreLogEntries(mark2));
 }
 
+// A result file keeps no mark of which heavy-hitter records are LED
+// findings: their texts, as the message file makes them, tell.
+TEST(LedReviewEntry, RecognisesItsOwnFindingsByTheirText) {
+  TPNLHeavyHitterLogMessages fan, error, board;
+  fan.identifier = "10";
+  fan.messages = {"Fan {0} failed ({0}).", "Third."};
+  error.identifier = "2";
+  error.messages = {"{0}"};
+  board.identifier = "1";
+  board.messages = {"Board {0} stays."};
+  const std::vector<TPNLHeavyHitterLogMessages> sensors = {fan}, withError = {fan, error}, locations = {board};
+  struct {
+    const char* message;
+    bool withError;
+    bool finding;
+  } cases[] = {
+      {"Fan 2 failed (2).", false, true},
+      {"Fan 12 failed (12).", false, true},
+      {"Fan 2 failed (3).", false, false},
+      {"Fan 2 failed (2). And more.", false, false},
+      {"Fan failed.", false, false},
+      {"Fan  failed ().", false, false},
+      {"Fan x failed (x).", false, false},   // an index is a number
+      {"Fan 1234 failed (1234).", false, false}, // of at most three digits
+      {"Third.", false, true},
+      {"Third", false, false},
+      {"Board {0} stays.", false, true}, // a location text is written as it stands
+      {"Board 1 stays.", false, false},
+      {"System error LED 1 is lit.", false, false},
+      {"System error LED 1 is lit.", true, false}, // "{0}" alone would take any text: it takes none
+      {"7", true, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.finding, IsFindingOf(c.withError ? withError : sensors, locations, c.message)) << c.message;
+  EXPECT_FALSE(IsFindingOf({}, {}, "Third."));
+}
+
 TEST(LedReviewEntry, RoutesByExactClassName) {
   StartLogging();
   boost::shared_ptr<ICIMNamespace> ns = LogNamespace();
@@ -255,9 +293,18 @@ protected:
     std::ofstream(MessageFile()) << xml;
   }
 
-  // Runs the analysis over these LEDs; the log entries it wrote.
-  TEntries Analyse(const std::vector<TLed>& leds, const std::string& trigger = "QORVEX_PNLHeavyHittersAnalysis") {
+  // Runs the analysis over these LEDs; the log entries it wrote. With
+  // `records`, the snapshot holds heavy-hitter records of these messages
+  // before, and `records` ends with the messages of those left after.
+  TEntries Analyse(const std::vector<TLed>& leds, const std::string& trigger = "QORVEX_PNLHeavyHittersAnalysis",
+                   std::vector<std::string>* records = nullptr) {
     tavixtest::PluginRun::Namespaces n = Run().Allocate();
+    for (size_t k = 0; records && k < records->size(); ++k)
+      tavixtest::AddInstance(n.repository, "QORVEX_HeavyHittersLogRecord",
+                             {{"CreationClassName", TCIMValue("QORVEX_HeavyHittersLogRecord")},
+                              {"LogCreationClassName", TCIMValue("QORVEX_HeavyHittersMessageLog")},
+                              {"LogName", TCIMValue("QORV TAVIX heavy hitters log")},
+                              {"RecordID", TCIMValue(std::to_string(k))}, {"Message", TCIMValue((*records)[k])}});
     for (const TLed& l : leds) {
       std::vector<std::pair<std::string, TCIMValue>> values = {
           {"CreationClassName", TCIMValue("QORVEX_SP_LED")}, {"SystemCreationClassName", TCIMValue("QORVEX_SP")},
@@ -282,6 +329,16 @@ protected:
         });
       return true;
     });
+    if (records) {
+      records->clear();
+      n.repository->GetClass("QORVEX_HeavyHittersLogRecord")
+          ->EnumerateInstances(
+              [&](boost::shared_ptr<ICIMInstance> i) {
+                records->push_back(i->GetProperty("Message")->ToString());
+                return true;
+              },
+              true);
+    }
     return tavixtest::CoreLogEntries(mark);
   }
   static std::vector<std::string> Findings(const TEntries& entries) {
@@ -322,6 +379,30 @@ TEST_F(LedReviewRun, FindingsOfOffNominalLeds) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.findings, Findings(Analyse(c.leds)));
   }
+}
+
+// Findings read back from a result file give way to this run's; the other
+// heavy-hitter records stay. Without its message file the analysis does not
+// run and replaces nothing.
+TEST_F(LedReviewRun, ReplacesItsEarlierFindings) {
+  WriteMessages(kTwoKinds);
+  const std::vector<std::string> earlier = {"Fan 2 failed (2).", "Another analysis found this.", "Third.",
+                                            "Board {0} stays.", "Error 9."};
+  std::vector<std::string> records = earlier;
+  const TEntries entries = Analyse({{"10-1", 2, 3, 10, 2, 1}}, "QORVEX_PNLHeavyHittersAnalysis", &records);
+  EXPECT_EQ((std::vector<std::string>{"Another analysis found this."}), records);
+  EXPECT_EQ((std::vector<std::string>{"Fan 2 failed (2).", "Second for fan 2.", "Third.", "Board {0} stays."}),
+            Findings(entries));
+  EXPECT_EQ(1, std::count(entries.begin(), entries.end(),
+                          TEntries::value_type(ILogger::eDebug, "PNL Analysis: 4 earlier findings replaced")));
+
+  std::remove(MessageFile().c_str());
+  records = earlier;
+  Analyse({{"10-1", 2, 3, 10, 2, 1}}, "QORVEX_PNLHeavyHittersAnalysis", &records);
+  std::sort(records.begin(), records.end());
+  std::vector<std::string> kept = earlier;
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, records);
 }
 
 TEST_F(LedReviewRun, TraceMissingAndEmptyFiles) {
@@ -451,7 +532,8 @@ std::vector<std::pair<std::string, std::string>> HeavyHitters(const std::string&
 // The installed demo machine (synthetic): four LEDs lit against nominal off
 // give their sensor-type and location findings, as decimal-numbered
 // heavy-hitter records; the power LED, on as nominal, gives none. An input
-// run of that file analyses the imported LEDs again and ends well.
+// run of that file analyses the imported LEDs again, ends well, and holds
+// each finding once.
 TEST(LedReviewHarvester, TheDemoMachinesLitLeds) {
   tavixtest::TempDir tmp;
   const std::string out = tmp.file("out");
@@ -483,14 +565,25 @@ TEST(LedReviewHarvester, TheDemoMachinesLitLeds) {
   }
   EXPECT_EQ(expected, led);
 
-  const std::string again = tmp.file("again");
-  ASSERT_EQ(0, ::mkdir(again.c_str(), 0700));
-  options.argv = {kDist + "/harvester", "-b", "-i", result, "-d", again};
   options.env.erase("TAVIX_MACHINE_PROFILE");
   options.env["TAVIX_INCLUDE"] = "libledreview";
-  r = tavixtest::RunChild(options);
-  ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-  EXPECT_TRUE(tavixtest::EndsWith(tavixtest::ResultFileOf(r), ".xml.gz")) << r.out;
+  // Twice: each input run's findings take the place of those it read.
+  std::string input = result;
+  for (const char* name : {"again", "thrice"}) {
+    SCOPED_TRACE(name);
+    const std::string again = tmp.file(name);
+    ASSERT_EQ(0, ::mkdir(again.c_str(), 0700));
+    options.argv = {kDist + "/harvester", "-b", "-i", input, "-d", again};
+    r = tavixtest::RunChild(options);
+    ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+    input = tavixtest::ResultFileOf(r);
+    ASSERT_TRUE(tavixtest::EndsWith(input, ".xml.gz")) << r.out;
+    led.clear();
+    for (const auto& record : HeavyHitters(input))
+      if (record.second.find("LED") != std::string::npos)
+        led.push_back(record.second);
+    EXPECT_EQ(expected, led);
+  }
 }
 
 } // namespace

@@ -69,7 +69,7 @@ public:
 // The layout file beside the plug-in file, whose name must be
 // "libmgmtlog.pi.so"; false when the path does not hold that name.
 bool LayoutFilePath(const std::string& pluginPath, std::string* layoutPath);
-// The card's zone bytes (hundredths of an hour, low byte first) as minutes.
+// The card's zone bytes (minutes east of UTC, low byte first).
 int ZoneOffsetMinutes(const unsigned char* bytes);
 
 // One line of the layout file split into type, length text and
@@ -95,6 +95,9 @@ qpxStatus getskarnLog(SPLibrary* sp, TCPluginCallbacks* plugin, qpxiIOHandle* ou
                       int classCount);
 qpxStatus ReadChipLog(SPLibrary& sp, IMgmtLogOutput& output);
 void printStatus(int count);
+// The same, drawn in place with backspaces when `terminal`, else as plain
+// figures one after another.
+void printStatus(int count, bool terminal);
 
 // A chip time stamp (big-endian seconds since 1990-01-01) split in UTC.
 struct TChipTime {

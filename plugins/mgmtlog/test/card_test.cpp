@@ -126,7 +126,8 @@ TEST(CardHelpers, DaysZonesLengthsAndPaths) {
   struct Zone {
     unsigned char bytes[2];
     int minutes;
-  } zones[] = {{{0x0C, 0xFE}, -300}, {{0x21, 0x02}, 327}, {{0xDF, 0xFD}, -327}, {{0x26, 0x02}, 330}, {{0, 0}, 0}};
+  } zones[] = {{{0x0C, 0xFE}, -500}, {{0x21, 0x02}, 545},    {{0xDF, 0xFD}, -545}, {{0x26, 0x02}, 550},
+               {{0xC4, 0xFF}, -60},  {{0xFF, 0x7F}, 32767}, {{0x00, 0x80}, -32768}, {{0, 0}, 0}};
   for (const Zone& z : zones)
     EXPECT_EQ(ZoneOffsetMinutes(z.bytes), z.minutes);
 
@@ -273,6 +274,35 @@ TEST(CardLayout, MissingLayoutFailsAtTheFirstEntryOnly) {
   EXPECT_EQ(log2.Count(ILogger::eDebug, "mgmtlog::getDotcommandlog() returning .."), 0);
 }
 
+// The layout is read once per run: taken away after the first entry, it
+// still lays out every later one the same way.
+TEST(CardLayout, TheLayoutFileIsReadOncePerRun) {
+  struct TRemovingRecorder : TRecorder {
+    std::string layout;
+    qpxStatus AddInstance() override {
+      std::remove(layout.c_str());
+      return TRecorder::AddInstance();
+    }
+  };
+  tavixtest::TempDir dir;
+  TRemovingRecorder out;
+  out.layout = dir.file("mgmtlogentry.txt");
+  ASSERT_TRUE(tavixtest::WriteFile(out.layout, tavixtest::ReadFile(kInstalledLayout)));
+  TProcessor sp;
+  for (int i = 0; i < 3; ++i) sp.entries.push_back(Entry(6, 1, 1 + i, 1, 0, 0, i, 2, "S", "M" + std::to_string(i)));
+  tavixtest::MachineProfile profile(CardProfile({sp}));
+  SPLibrary lib;
+  TLogWatch log;
+  EXPECT_EQ(ReadCardLogs(lib, out.layout, out).status, 0u);
+  EXPECT_EQ(log.Count(ILogger::eError, "Failed to open mgmtlogentry.txt!"), 0);
+  const std::vector<TRecordedInstance> added = out.Added();
+  ASSERT_EQ(added.size(), 3u);
+  for (size_t i = 0; i < added.size(); ++i) {
+    EXPECT_EQ(added[i].Names(), added[0].Names()) << i;
+    EXPECT_EQ(added[i].Get("Message"), "M" + std::to_string(i));
+  }
+}
+
 TEST(CardLayout, RefusedPropertiesEndTheRead) {
   struct Case {
     const char* property;
@@ -317,10 +347,10 @@ TEST(CardClock, TimeStampsAreShiftedByTheClockDifference) {
       {"24 h and 1 s behind", "0B 03 01 00 07 05 08", "00 00", true, "20110301100001.000000+000"},
       {"24 h ahead", "0B 03 03 00 07 05 09", "00 00", false, "20110227100000.000000+000"},
       {"24 h and 1 s ahead", "0B 03 03 00 07 05 0A", "00 00", true, "20110227095959.000000+000"},
-      {"same instant five hours west", "0B 03 02 00 02 05 09", "0C FE", false, "20110228100000.000000-300"},
-      {"zone 545", "0B 03 02 00 07 05 09", "21 02", false, "20110228152700.000000+327"},
-      {"zone -545", "0B 03 02 00 07 05 09", "DF FD", false, "20110228043300.000000-327"},
-      {"zone 550", "0B 03 02 00 07 05 09", "26 02", false, "20110228153000.000000+330"},
+      {"same instant five hours west", "0B 03 02 00 02 05 09", "D4 FE", false, "20110228100000.000000-300"},
+      {"zone 327", "0B 03 02 00 07 05 09", "47 01", false, "20110228152700.000000+327"},
+      {"zone -327", "0B 03 02 00 07 05 09", "B9 FE", false, "20110228043300.000000-327"},
+      {"zone 330", "0B 03 02 00 07 05 09", "4A 01", false, "20110228153000.000000+330"},
       {"no zone", "0B 03 02 00 07 05 09", "", false, "20110228100000.000000+000"},
       {"short clock reply", "0B 03 02 00 07 05", "00 00", false, "20110228100000.000000+000"},
       {"invalid processor date", "0B 00 02 00 07 05 09", "00 00", false, "20110228100000.000000+000"},
@@ -351,7 +381,7 @@ TEST(CardClock, ClockMessagesTellTheDifference) {
   TLocalTime now("20110302070509.000000+060");
   TProcessor sp;
   sp.clock = "0B 03 02 00 07 05 09";
-  sp.zone = "64 00"; // 100 hundredths: one hour east
+  sp.zone = "3C 00"; // 60 minutes: one hour east
   TLogWatch log;
   ReadCard({sp});
   EXPECT_EQ(log.Count(ILogger::eStatus, "Normalizing ZDK Event logs by 0 days 00:00:00."), 1) << log.Dump();
@@ -386,7 +416,7 @@ TEST(CardLog, RecordNumbersRunOnAcrossProcessorsAndSourcesNameTheirNode) {
   TLocalTime now("20110302070509.000000+000");
   TProcessor first, second;
   first.clock = "0B 03 02 00 02 05 09";
-  first.zone = "0C FE";
+  first.zone = "D4 FE"; // five hours west
   first.entries = {Entry(11, 2, 28, 2, 10, 0, 0, 1, "Card A", "one"), Entry(11, 2, 28, 2, 11, 0, 0, 1, "Card A", "two")};
   second.zone.clear();
   second.clock = "0B 03 02 00 07 05 09";

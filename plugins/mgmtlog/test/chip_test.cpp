@@ -124,7 +124,7 @@ TEST(ChipLog, EntriesCarryTheirFixedPropertiesInOrder) {
   EXPECT_EQ(run.out.instances[1].Get("RecordID"), "2");
   EXPECT_EQ(run.sent, 3);
   // The third reply held 3 bytes: the end of the log.
-  EXPECT_EQ(run.console, "0%\b\b3%\b\b3%\b\b6%\b\b6%\b\b-3%\b\b\b100%");
+  EXPECT_EQ(run.console, "0% 3% 3% 6% 6% 100%");
 }
 
 TEST(ChipLog, AFailingFirstCommandMeansNoLog) {
@@ -135,7 +135,7 @@ TEST(ChipLog, AFailingFirstCommandMeansNoLog) {
   EXPECT_TRUE(run.out.instances.empty());
   EXPECT_EQ(log.Count(ILogger::eStatus, "There are no VLM logs."), 1);
   EXPECT_EQ(log.Count(ILogger::eDebug, "mgmtlog::getSkarnlog() returning...."), 1);
-  EXPECT_EQ(run.console, "0%\b\b-3%\b\b\b100%");
+  EXPECT_EQ(run.console, "0% 100%");
 }
 
 TEST(ChipLog, RepliesAreReadNoFurtherThanTheirEntry) {
@@ -188,20 +188,24 @@ TEST(ChipLog, TimeStampsCountFrom1990InUtc) {
   EXPECT_EQ(run.out.instances[0].Get("MessageTimestamp"), "21260207062815.000000-300");
 }
 
-TEST(ChipLog, ProgressOverwritesItselfInPlace) {
+TEST(ChipLog, ProgressOverwritesItselfInPlaceOnlyOnATerminal) {
   struct Case {
     int limit;
     int count;
-    const char* shown;
+    const char* onTerminal;
+    const char* elsewhere;
   } cases[] = {
-      {30, 0, "0%\b\b"},        {30, 3, "10%\b\b\b"},      {30, 30, "100%\b\b\b\b"},
-      {30, -1, "-3%\b\b\b100%"}, {200, -1, "0%\b\b100%"}, {200, 19, "9%\b\b"},
+      {30, 0, "0%\b\b", "0% "},          {30, 3, "10%\b\b\b", "10% "},    {30, 30, "100%\b\b\b\b", "100% "},
+      {30, -1, "-3%\b\b\b100%", "100%"}, {200, -1, "0%\b\b100%", "100%"}, {200, 19, "9%\b\b", "9% "},
   };
   for (const Case& c : cases) {
     skarnEntries = c.limit;
     ::testing::internal::CaptureStdout();
-    printStatus(c.count);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.shown) << c.limit << " " << c.count;
+    printStatus(c.count, true);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.onTerminal) << c.limit << " " << c.count;
+    ::testing::internal::CaptureStdout();
+    printStatus(c.count, false);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.elsewhere) << c.limit << " " << c.count;
   }
   skarnEntries = 30;
 }

@@ -119,11 +119,11 @@ TEST(MgmtLogHarvester, TheDemoCardShowsItsLogAndTheClockFinding) {
     const char* time;
     const char* severity;
     const char* message;
-    const char* stamp; // shifted by the 1521 days 5:29:10 the demo card's clock is behind
+    const char* stamp; // shifted by the 1521 days 5:05:10 the demo card's clock is behind
   } expected[] = {
-      {"12/29/6", "Friday", "8:15:0", "2", "Power supply 1 restored", "20110227134410.000000-036"},
-      {"12/30/6", "Saturday", "14:42:5", "1", "Fan 2 speed below threshold", "20110228201115.000000-036"},
-      {"12/31/6", "Sunday", "23:30:0", "0", "Management login accepted", "20110302045910.000000-036"},
+      {"12/29/6", "Friday", "8:15:0", "2", "Power supply 1 restored", "20110227132010.000000-060"},
+      {"12/30/6", "Saturday", "14:42:5", "1", "Fan 2 speed below threshold", "20110228194715.000000-060"},
+      {"12/31/6", "Sunday", "23:30:0", "0", "Management login accepted", "20110302043510.000000-060"},
   };
   for (size_t i = 0; i < 3; ++i) {
     TProperties& p = log[i];
@@ -210,7 +210,8 @@ TEST(MgmtLogHarvester, ControlBytesInEntryTextsSurviveTheResultFile) {
   EXPECT_EQ(log[0]["Message"], "Bell\x07 rang");
 
   // The collector reads the file back, shows the entry in its text report
-  // and writes it out again with the bytes intact.
+  // (the control byte escaped, never raw) and writes it out again with the
+  // bytes intact.
   tavixtest::TempDir again;
   tavixtest::ChildResult back = Harvester("", {"-b", "-text", "-i", result}, again.path());
   ASSERT_TRUE(back.exited && back.exitStatus == 0) << tavixtest::Describe(back);
@@ -220,7 +221,10 @@ TEST(MgmtLogHarvester, ControlBytesInEntryTextsSurviveTheResultFile) {
   EXPECT_EQ(reread[0]["Message"], log[0]["Message"]);
   bool shown = false;
   for (const std::string& name : Entries(again.path()))
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0 && name.find("TAVIX_Output") != 0)
-      shown |= tavixtest::ReadFile(again.path() + "/" + name).find("Bell\x07 rang") != std::string::npos;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0 && name.find("TAVIX_Output") != 0) {
+      const std::string text = tavixtest::ReadFile(again.path() + "/" + name);
+      shown |= text.find("Bell\\x07 rang") != std::string::npos;
+      EXPECT_EQ(text.find('\x07'), std::string::npos) << name;
+    }
   EXPECT_TRUE(shown);
 }

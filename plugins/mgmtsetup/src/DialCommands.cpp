@@ -5,6 +5,7 @@
 #include <memory>
 #include <string.h>
 #include <mgmtdriver/ByteOrder.h>
+#include <mgmtdriver/CardZone.h>
 #include <mgmtdriver/DotReply.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <tavixcore/CIMDateTime.h>
@@ -158,10 +159,12 @@ void SetLastLogin(TMgmtSetupPluginCallbacks& plugin, const boost::shared_ptr<ICI
                   unsigned char* reply, uint8_t instanceNumber, SPLibrary* spLibrary, uint8_t spInstance) {
   const std::string property = "LastLogin";
   unsigned int timezone = 0;
+  short offset = 0;
   TCIMDateTime lastLogin;
 
   if (Read(plugin, cmd_Timezone, 3, data_Timezone, reply, spLibrary, spInstance)) {
     timezone = mgmtdriver::ReadLE16(reply, kReplySize, 0);
+    offset = mgmtdriver::CardZoneMinutes(reply, kReplySize);
     plugin.writeVerbose("Timezone = " + root_sputil::dataToString<unsigned int>(timezone));
   } else {
     plugin.writeDebug("No data retrieved for Timezone.");
@@ -177,9 +180,7 @@ void SetLastLogin(TMgmtSetupPluginCallbacks& plugin, const boost::shared_ptr<ICI
                     Decimal(t.hour) + ":" + Decimal(t.minute) + ":" + Decimal(t.second) + " GMT offset (" +
                     root_sputil::dataToString<unsigned int>(timezone) + ")");
   try {
-    // The card's offset is a signed 16-bit number of minutes.
-    lastLogin.Set(t.year, t.month, t.day, t.hour, t.minute, t.second, 0,
-                  static_cast<short>(static_cast<uint16_t>(timezone)));
+    lastLogin.Set(t.year, t.month, t.day, t.hour, t.minute, t.second, 0, offset);
   } catch (const TTAVIXException& e) {
     // The system's stand-in for a date the card got wrong.
     plugin.writeDebug(std::string("Setting ") + property + " to default 1/2/1970 (due to caught exception " + e.what() +

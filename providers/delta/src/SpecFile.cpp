@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
@@ -201,33 +202,19 @@ void TReader::FatalError(const char* message) {
 }
 
 TCIMDiffEngine::TRuleset TCIMDiffEngine::ReadSpecFile(const std::string& path) {
-  uint64_t size = 0;
-  try {
-    size = TOSSpecific::GetFileSize(path);
-  } catch (const TTAVIXException&) {
+  std::string buffer;
+  TFileReadError error;
+  if (!ReadWholeFile(path, static_cast<std::size_t>(kMaxSpecFileSize), buffer, &error)) {
     // A missing or unreadable rules file is a file error like one that
     // cannot be opened.
+    if (error.fKind == TFileReadError::eTooLarge)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusParseError);
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
   }
-  if (size > kMaxSpecFileSize)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusParseError);
-  const size_t length = static_cast<size_t>(size);
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]);
-  if (!buffer)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  const size_t got = std::fread(buffer.get(), 1, length, file);
-  const bool failed = got != length || std::ferror(file);
-  std::fclose(file);
-  if (failed)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  buffer[length] = '\0';
 
   TDiffSaxReader reader(fCompareList[0]);
   try {
-    reader.Parse(buffer.get());
+    reader.Parse(buffer.c_str());
   } catch (const TTAVIXException& e) {
     LogError("Previous error was while parsing file '" + path + "'");
     throw TTAVIXException(e.GetCode());
