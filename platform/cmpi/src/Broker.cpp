@@ -719,24 +719,20 @@ struct TPropertyEntries {
   static constexpr CMPIrc kMissing = CMPI_RC_ERR_NO_SUCH_PROPERTY;
   static constexpr CMPIValueState kState = CMPI_goodValue;
 };
-struct TKeyEntries {
-  typedef TPathObj TObj;
-  typedef CMPIObjectPath THandle;
-  static std::vector<TNamed>& List(TObj* o) { return o->d.keys; }
+// Keys and arguments are name and value pairs.
+std::vector<TNamed>& KeysOf(TPathObj* o) { return o->d.keys; }
+std::vector<TNamed>& ArgumentsOf(TArgsObj* o) { return o->args; }
+template <class O, class H, std::vector<TNamed>& (*kList)(O*), CMPIValueState kValueState> struct TNamedEntries {
+  typedef O TObj;
+  typedef H THandle;
+  static std::vector<TNamed>& List(TObj* o) { return kList(o); }
   static const std::string& Name(const TNamed& e) { return e.first; }
   static const TValue& Value(const TNamed& e) { return e.second; }
   static constexpr CMPIrc kMissing = CMPI_RC_ERR_NOT_FOUND;
-  static constexpr CMPIValueState kState = CMPI_keyValue;
+  static constexpr CMPIValueState kState = kValueState;
 };
-struct TArgumentEntries {
-  typedef TArgsObj TObj;
-  typedef CMPIArgs THandle;
-  static std::vector<TNamed>& List(TObj* o) { return o->args; }
-  static const std::string& Name(const TNamed& e) { return e.first; }
-  static const TValue& Value(const TNamed& e) { return e.second; }
-  static constexpr CMPIrc kMissing = CMPI_RC_ERR_NOT_FOUND;
-  static constexpr CMPIValueState kState = CMPI_goodValue;
-};
+typedef TNamedEntries<TPathObj, CMPIObjectPath, KeysOf, CMPI_keyValue> TKeyEntries;
+typedef TNamedEntries<TArgsObj, CMPIArgs, ArgumentsOf, CMPI_goodValue> TArgumentEntries;
 
 template <class E> CMPIData EntryGet(const typename E::THandle* handle, const char* name, CMPIStatus* rc) {
   typename E::TObj* o = Self<typename E::TObj>(handle);
