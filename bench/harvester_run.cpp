@@ -15,6 +15,11 @@
 //     (TAVIX_SP_REQUEST_LOG) against the distinct requests, and every
 //     request sent more than once that is neither part of a "read next"
 //     sequence nor a retry after a failure.
+//   - counts of one demo run with the run_counts library preloaded: C++
+//     exceptions thrown, and write system calls per MB written;
+//   - the whole-run targets at 100x: collecting against reading its own
+//     result back, the -v report's share of a -b run, and the cost per item
+//     from 10x to 1000x, each next to its goal.
 // Every figure is printed as a counter or a ratio; a benchmark never fails
 // a run.
 #include <sys/resource.h>
@@ -43,6 +48,15 @@ typedef std::chrono::steady_clock TClock;
 
 const int kScales[] = {1, 10, 100, 1000};
 const int kBreakdownScale = 100;
+const int kTargetScale = 100;
+// The whole-run targets: what collecting may cost beyond reading the same
+// snapshot back, what the -v report may add to a -b run, how far the cost
+// per item may drift from 10x to 1000x, and how many exceptions a demo run
+// may throw (absence is answered without one).
+const double kCollectGoal = 1.2;
+const double kReportShareGoal = 0.25;
+const double kFlatGoal = 1.2;
+const long kThrowGoal = 50;
 const char* const kGrowKinds[] = {"sensors", "log", "devices"};
 
 using tavixbench::MakeDir;
@@ -256,9 +270,13 @@ struct TFixture {
 
 TFixture* gFixture = nullptr;
 
-// Timed runs of one machine: collecting (input false) or reading its own
-// result file back (input true).
-void BM_Run(benchmark::State& state, const std::string& bench, const std::string& machine, bool input) {
+// How a timed run is made: collecting with the reports (-b -v -text),
+// reading the machine's own result file back with the same reports, or
+// collecting with fewer of them.
+enum class ERun { kCollect, kInput, kPlain, kHtmlOnly };
+
+// Timed runs of one machine.
+void BM_Run(benchmark::State& state, const std::string& bench, const std::string& machine, ERun kind) {
   TFixture& f = *gFixture;
   auto found = f.machines.find(machine);
   if (found == f.machines.end()) {
@@ -267,12 +285,15 @@ void BM_Run(benchmark::State& state, const std::string& bench, const std::string
   }
   const TMachine& m = found->second;
   std::vector<std::string> args{"-b"};
+  const bool input = kind == ERun::kInput;
   if (input) {
     args.push_back("-i");
     args.push_back(m.result);
   }
-  args.push_back("-v");
-  args.push_back("-text");
+  if (kind != ERun::kPlain)
+    args.push_back("-v");
+  if (kind == ERun::kCollect || kind == ERun::kInput)
+    args.push_back("-text");
   double peak = 0, cpu = 0;
   int runs = 0;
   for (auto _ : state) {
@@ -298,9 +319,9 @@ void BM_Run(benchmark::State& state, const std::string& bench, const std::string
   }
 }
 
-void Register(const std::string& name, const std::string& machine, bool input, int iterations) {
+void Register(const std::string& name, const std::string& machine, ERun kind, int iterations) {
   benchmark::RegisterBenchmark(name.c_str(),
-                               [name, machine, input](benchmark::State& s) { BM_Run(s, name, machine, input); })
+                               [name, machine, kind](benchmark::State& s) { BM_Run(s, name, machine, kind); })
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->Iterations(iterations);
@@ -452,6 +473,99 @@ void PrintEconomy(const std::string& machine) {
     std::printf("%s\n", l.c_str());
 }
 
+struct TRunCounts {
+  bool measured = false;
+  long throws = 0;
+  unsigned long long writes = 0, bytes = 0;
+};
+
+// One untimed collecting run of a demo with the counting library preloaded;
+// every process of the run adds its line.
+TRunCounts CountRun(const TMachine& m) {
+  TRunCounts counts;
+  TFixture& f = *gFixture;
+  const std::string out = MakeDir(f.dir, "counts");
+  const std::string file = f.dir + "/" + m.name + ".counts";
+  std::vector<std::string> env = f.Env(m);
+  env.push_back(std::string("LD_PRELOAD=") + TAVIX_RUN_COUNTS_LIBRARY);
+  env.push_back("TAVIX_BENCH_COUNTS=" + file);
+  const bool ok = RunHarvester({"-b", "-v", "-text"}, env, out).ok;
+  RemoveTree(out);
+  for (const std::string& line : TFixture::ReadLines(file)) {
+    std::istringstream words(line);
+    std::string a, b, c;
+    long throws = 0;
+    unsigned long long writes = 0, bytes = 0;
+    if (words >> a >> throws >> b >> writes >> c >> bytes && a == "throws" && b == "writes" && c == "bytes") {
+      counts.throws += throws;
+      counts.writes += writes;
+      counts.bytes += bytes;
+      counts.measured = ok;
+    }
+  }
+  std::remove(file.c_str());
+  return counts;
+}
+
+void PrintCounts(const std::string& machine) {
+  auto m = gFixture->machines.find(machine);
+  const TRunCounts counts = m == gFixture->machines.end() ? TRunCounts() : CountRun(m->second);
+  if (!counts.measured) {
+    std::printf("%-10s counts not measured\n", machine.c_str());
+    return;
+  }
+  const double megabytes = counts.bytes / 1048576.0;
+  std::printf("%-10s exceptions thrown %ld (goal at most %ld: %s) | %llu write calls for %.2f MB: %.0f per MB\n",
+              machine.c_str(), counts.throws, kThrowGoal, counts.throws <= kThrowGoal ? "met" : "NOT met",
+              counts.writes, megabytes, megabytes > 0 ? counts.writes / megabytes : 0.0);
+}
+
+void PrintTarget(const char* what, bool measured, double value, double goal, const char* unit) {
+  if (!measured) {
+    std::printf("  %-58s not measured\n", what);
+    return;
+  }
+  std::printf("  %-58s %6.3f%s (goal at most %.2f%s: %s)\n", what, value, unit, goal, unit,
+              value <= goal ? "met" : "NOT met");
+}
+
+// The whole-run targets, CPU time (user + system) of the best run of each.
+void PrintTargets() {
+  const std::string scaled = "scaled-" + std::to_string(kTargetScale);
+  std::printf("\nwhole-run targets at %dx (CPU time of the best run of each):\n", kTargetScale);
+  const TFigures* collect = Figures("collect/" + scaled);
+  const TFigures* input = Figures("input/" + scaled);
+  const TFigures* plain = Figures("plain/" + scaled);
+  const TFigures* html = Figures("html/" + scaled);
+  if (collect && input)
+    std::printf("  -b -v -text %.3f s, -b -v -text -i of its result %.3f s\n", collect->cpu, input->cpu);
+  if (plain && html)
+    std::printf("  -b %.3f s, -b -v %.3f s\n", plain->cpu, html->cpu);
+  PrintTarget("collect / -i of its own result (-b -v -text)", collect && input && input->cpu > 0,
+              collect && input && input->cpu > 0 ? collect->cpu / input->cpu : 0, kCollectGoal, "x");
+  PrintTarget("what -v adds to a -b run", plain && html && plain->cpu > 0,
+              plain && html && plain->cpu > 0 ? html->cpu / plain->cpu - 1 : 0, kReportShareGoal, "");
+  // Flat: each item added from 1x costs at 1000x what it costs at 10x (the
+  // fixed cost of a run left out, which would make any run look flat).
+  const TFigures* base = Figures("collect/scaled-1");
+  const TFigures* low = Figures("collect/scaled-10");
+  const TFigures* high = Figures("collect/scaled-1000");
+  auto baseMachine = gFixture->machines.find("scaled-1");
+  auto lowMachine = gFixture->machines.find("scaled-10");
+  auto highMachine = gFixture->machines.find("scaled-1000");
+  const auto end = gFixture->machines.end();
+  const bool flat = base && low && high && baseMachine != end && lowMachine != end && highMachine != end &&
+                    lowMachine->second.items > baseMachine->second.items &&
+                    highMachine->second.items > baseMachine->second.items && low->cpu > base->cpu;
+  double drift = 0;
+  if (flat) {
+    const double lowCost = (low->cpu - base->cpu) / (lowMachine->second.items - baseMachine->second.items);
+    const double highCost = (high->cpu - base->cpu) / (highMachine->second.items - baseMachine->second.items);
+    drift = highCost / lowCost;
+  }
+  PrintTarget("CPU per added item at 1000x / at 10x", flat, drift, kFlatGoal, "x");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -464,17 +578,23 @@ int main(int argc, char** argv) {
   }
   for (const char* demo : {"demo", "demo-chip"})
     if (fixture.AddDemo(demo)) {
-      Register(std::string("collect/") + demo, demo, false, 5);
-      Register(std::string("input/") + demo, demo, true, 5);
+      Register(std::string("collect/") + demo, demo, ERun::kCollect, 5);
+      Register(std::string("input/") + demo, demo, ERun::kInput, 5);
     }
   for (int scale : kScales)
-    if (fixture.AddScaled(scale))
-      Register("collect/scaled-" + std::to_string(scale), "scaled-" + std::to_string(scale), false,
-               scale >= 1000 ? 1 : 3);
+    if (fixture.AddScaled(scale)) {
+      const std::string name = "scaled-" + std::to_string(scale);
+      Register("collect/" + name, name, ERun::kCollect, scale >= 1000 ? 1 : 3);
+      if (scale == kTargetScale) {
+        Register("input/" + name, name, ERun::kInput, 3);
+        Register("plain/" + name, name, ERun::kPlain, 3);
+        Register("html/" + name, name, ERun::kHtmlOnly, 3);
+      }
+    }
   for (const char* kind : kGrowKinds)
     if (fixture.AddScaled(kBreakdownScale, kind)) {
       const std::string name = std::string("grow-") + kind + "-" + std::to_string(kBreakdownScale);
-      Register("collect/" + name, name, false, 3);
+      Register("collect/" + name, name, ERun::kCollect, 3);
     }
 
   // The input run of the demo asks the service processor nothing.
@@ -497,6 +617,10 @@ int main(int argc, char** argv) {
     std::printf("service-processor requests of the demo's -i run: %ld\n", fixture.inputRequests);
   PrintGrowth();
   PrintBreakdown();
+  PrintTargets();
+  std::printf("\none collecting run of each demo (-b -v -text) with the counting library preloaded:\n");
+  PrintCounts("demo");
+  PrintCounts("demo-chip");
   PrintEconomy("demo");
   PrintEconomy("demo-chip");
   for (const std::string& p : fixture.problems)

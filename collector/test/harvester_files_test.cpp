@@ -59,6 +59,10 @@ const TFifoCase kFifoCases[] = {
      "physical-memory image {tmp}/physmem.image line 0: cannot be opened"},
     {"comparison rules", "{run}/data/deltaspec.xml", {"-v", "-r", "{earlier}"}, {},
      "ERROR: DiffEngine returned exception code "},
+    {"machine profile", "{profile}/sp.profile", {}, {},
+     "WARNING: profile {profile}/sp.profile cannot be read: the machine has no service processor."},
+    {"device fixture", "{profile}/devices/sg0/inquiry.hex", {}, {{"TAVIX_DEVICES", "{profile}/devices"}},
+     "WARNING: device /dev/sg0 is left out: {profile}/devices/sg0/inquiry.hex is wrong (see the log)"},
 };
 
 class FifoReader : public ::testing::TestWithParam<TFifoCase> {

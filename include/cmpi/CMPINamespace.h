@@ -56,6 +56,7 @@ public:
                                                      ICIMQualifierDecl::EFlavor f) const override;
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const override;
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
+  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override;
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
   using ICIMClass::GetQualifier;
 

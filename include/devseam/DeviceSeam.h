@@ -9,7 +9,10 @@
 //   - else the real devices through the C library.
 // The fake never touches a real node and never sleeps; it keeps a log of the
 // requests it served, in the process and, with TAVIX_DEVICES_LOG=<file>,
-// appended to that file.
+// appended to that file. It reads its device set once, at the first request
+// after the target is chosen, and serves every request from memory (only a
+// node's medium.img is read when a block of it is asked for); a node with a
+// wrong file is said once, in the log and on the console, and does not open.
 //
 // Requests are those of the kernel's own headers, which this header brings in
 // so that callers spell them the same way.
@@ -61,7 +64,8 @@ bool IsFake();
 std::string FakeDirectory();
 
 // For tests: chooses the target again from the environment, forgets every
-// open fake descriptor, the script cursors and the in-process request log.
+// open fake descriptor, the script cursors and the in-process request log,
+// and reads the device set afresh.
 void Reset();
 // The requests the fake served since the last Reset, one text each:
 //   "open /dev/sg0", "open /dev/sg5 ENOENT", "close /dev/sg0",

@@ -122,6 +122,7 @@ public:
                                              TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> GetClass(const std::string& name,
                                         TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> LookupClass(const std::string& name, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> GetRootClass() override;
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
                             TContextMap context = TContextMap()) override;
@@ -134,6 +135,8 @@ public:
       boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(
       const std::string& name, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
+                                                           TContextMap context = TContextMap()) const override;
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
                                TContextMap context = TContextMap()) const override;
   void Subscribe(boost::shared_ptr<ICIMIndicationFilter> filter,

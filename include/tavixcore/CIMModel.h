@@ -20,7 +20,14 @@
 //
 // The virtual slot order of ICIMNamespace, ICIMElement, ICIMNamedElement and
 // ICIMClass is fixed: other libraries implement these interfaces themselves.
-// Add nothing to them and reorder nothing.
+// Reorder nothing; a new slot goes after the last one of a class nothing in
+// the model derives from, with a body here, so an implementation that does
+// not know it keeps working.
+//
+// "Absent" is a normal answer for a qualifier, a class or a qualifier
+// declaration: the Lookup forms answer it with an empty pointer and keep the
+// exceptions for faults, which a report or a reader asking thousands of
+// times per run cannot afford to unwind through.
 #include <string>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
@@ -148,6 +155,8 @@ public:
   // The class a reference-typed property refers to; empty for other types
   // or when that class is not (yet) in the namespace.
   virtual boost::shared_ptr<ICIMClass> GetReferencedClass() const = 0;
+  // As GetQualifier, but empty when there is none.
+  virtual boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const;
 };
 
 // A method declaration of a class (no parameters are modelled).
@@ -157,6 +166,8 @@ public:
   virtual const std::string& GetName(TContextMap context = TContextMap()) const = 0;
   virtual TCIMValue::TCIMType GetType() const = 0; // the return type
   virtual boost::shared_ptr<ICIMClass> GetClass(TContextMap context = TContextMap()) const = 0;
+  // As GetQualifier, but empty when there is none.
+  virtual boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const;
 };
 
 // One property of an instance (or a static property of a class).
@@ -300,6 +311,8 @@ public:
   // Slot 39: names an association class that refers to this class, for
   // Associators and References beyond those found from the declarations.
   virtual void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) = 0;
+  // Slot 40: as GetQualifier, but empty when there is none.
+  virtual boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const;
 
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name, TContextMap) const {
     return GetQualifier(name);
@@ -399,6 +412,11 @@ public:
                                        TContextMap context = TContextMap()) const = 0;
   virtual void Subscribe(boost::shared_ptr<ICIMIndicationFilter> filter,
                          const TEnumerateCallback<ICIMInstance>& callback) = 0;
+  // As GetClass and GetQualifierDecl, but empty when the namespace has no
+  // such class or declaration; other faults still throw.
+  virtual boost::shared_ptr<ICIMClass> LookupClass(const std::string& name, TContextMap context = TContextMap());
+  virtual boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
+                                                                   TContextMap context = TContextMap()) const;
 };
 
 // A provider of a namespace: for the plug-in manager's namespace, one

@@ -87,13 +87,7 @@ public:
   }
 
   boost::shared_ptr<ICIMClass> SchemaClassOrNone(const std::string& name) {
-    try {
-      return fRepository->GetClass(name);
-    } catch (const TTAVIXException& e) {
-      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
-        throw;
-      return boost::shared_ptr<ICIMClass>();
-    }
+    return fRepository->LookupClass(name);
   }
 
   // The provider library of a class: the first `Provider` qualifier up the
@@ -101,12 +95,10 @@ public:
   static std::string ProviderPath(boost::shared_ptr<ICIMClass> cls) {
     for (int depth = 0; cls && depth < kMaxClassDepth; ++depth) {
       std::string value;
-      try {
-        boost::shared_ptr<const ICIMQualifier> q = cls->GetQualifier(kProviderQualifier);
+      if (boost::shared_ptr<const ICIMQualifier> q = cls->LookupQualifier(kProviderQualifier)) {
         const TCIMValue& v = q->GetValue();
         if (!v.IsNull() && !v.IsArray() && v.GetType() == TCIMValue::TCIMType::eString)
           value = static_cast<std::string>(v);
-      } catch (const TTAVIXException&) {
       }
       // The value only names a file of the program directory.
       if (!value.empty() && value.find('/') == std::string::npos && value != "." && value != "..") {
@@ -234,6 +226,9 @@ public:
   boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context) override {
     return Wrap(fRepository->GetClass(name, context));
   }
+  boost::shared_ptr<ICIMClass> LookupClass(const std::string& name, TContextMap context) override {
+    return Wrap(fRepository->LookupClass(name, context));
+  }
   boost::shared_ptr<ICIMClass> GetRootClass() override { return Wrap(fRepository->GetRootClass()); }
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback, TContextMap context) override {
     std::vector<boost::shared_ptr<ICIMClass>> roots;
@@ -254,6 +249,9 @@ public:
   }
   boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name, TContextMap context) const override {
     return fRepository->GetQualifierDecl(name, context);
+  }
+  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name, TContextMap context) const override {
+    return fRepository->LookupQualifierDecl(name, context);
   }
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
                                TContextMap context) const override {
@@ -365,6 +363,10 @@ boost::shared_ptr<ICIMQualifier> TCMPIClass::AllocateQualifier(boost::shared_ptr
 }
 boost::shared_ptr<const ICIMQualifier> TCMPIClass::GetQualifier(const std::string& name) const {
   return fBase->GetQualifier(name);
+}
+
+boost::shared_ptr<const ICIMQualifier> TCMPIClass::LookupQualifier(const std::string& name) const {
+  return fBase->LookupQualifier(name);
 }
 void TCMPIClass::EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
   fBase->EnumerateQualifiers(callback);

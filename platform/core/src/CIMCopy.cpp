@@ -19,23 +19,10 @@ void CopySetProperties(ICIMInstance& source, ICIMInstance& target,
 
 namespace {
 
-// A class or qualifier declaration lookup that tells absence apart from
-// failure: some namespaces answer an absent name with an empty pointer.
-template <class Lookup>
-bool Exists(Lookup lookup) {
-  try {
-    return static_cast<bool>(lookup());
-  } catch (const TTAVIXException& e) {
-    if (e.GetCode() == TTAVIXStatusCode::eStatusNotFound)
-      return false;
-    throw;
-  }
-}
-
 void CopyClassTree(const boost::shared_ptr<ICIMClass>& cls, const boost::shared_ptr<ICIMNamespace>& destination,
                    const TContextMap& context) {
   const std::string name = cls->GetName(context);
-  if (!Exists([&] { return destination->GetClass(name, context); })) {
+  if (!destination->LookupClass(name, context)) {
     boost::shared_ptr<ICIMClass> copy = destination->AllocateClass(cls, context);
     copy->AddToNamespace(context);
   }
@@ -54,7 +41,7 @@ void TCIMCopy::CopyClasses(boost::shared_ptr<ICIMNamespace> source, boost::share
   std::vector<boost::shared_ptr<ICIMQualifierDecl>> decls;
   source->EnumerateQualifierDecls(TAddToVectorCallback<ICIMQualifierDecl>(decls), context);
   for (const boost::shared_ptr<ICIMQualifierDecl>& decl : decls)
-    if (!Exists([&] { return destination->GetQualifierDecl(decl->GetName(), context); }))
+    if (!destination->LookupQualifierDecl(decl->GetName(), context))
       destination->AllocateQualifierDecl(decl, context);
   std::vector<boost::shared_ptr<ICIMClass>> roots;
   source->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots), context);

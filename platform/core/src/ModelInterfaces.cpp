@@ -3,6 +3,7 @@
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/TAVIXException.h>
+#include "RepositoryImpl.h"
 
 namespace NQORVTAVIX20 {
 
@@ -19,6 +20,61 @@ ICIMNamespace::~ICIMNamespace() {}
 IProvider::~IProvider() {}
 INamespaceProvider::~INamespaceProvider() {}
 INamespaceProviderManager::~INamespaceProviderManager() {}
+
+namespace {
+
+// The first of the element's qualifiers by that name: its own come before
+// the propagated ones, as GetQualifier chooses.
+template <class TElement>
+boost::shared_ptr<const ICIMQualifier> FirstQualifierNamed(const TElement& element, const std::string& name) {
+  boost::shared_ptr<const ICIMQualifier> found;
+  element.EnumerateQualifiers([&](boost::shared_ptr<ICIMQualifier> q) {
+    if (q && NRepository::EqualNoCase(q->GetName(), name)) {
+      found = q;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+} // namespace
+
+// An implementation that does not answer the Lookup forms itself is asked
+// through the interfaces it does answer, without an exception where it can
+// be avoided.
+boost::shared_ptr<const ICIMQualifier> ICIMPropertyDecl::LookupQualifier(const std::string& name) const {
+  return FirstQualifierNamed(*this, name);
+}
+
+boost::shared_ptr<const ICIMQualifier> ICIMMethodDecl::LookupQualifier(const std::string& name) const {
+  return FirstQualifierNamed(*this, name);
+}
+
+boost::shared_ptr<const ICIMQualifier> ICIMClass::LookupQualifier(const std::string& name) const {
+  return FirstQualifierNamed(*this, name);
+}
+
+boost::shared_ptr<ICIMClass> ICIMNamespace::LookupClass(const std::string& name, TContextMap context) {
+  try {
+    return GetClass(name, context);
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+      throw;
+    return boost::shared_ptr<ICIMClass>();
+  }
+}
+
+boost::shared_ptr<ICIMQualifierDecl> ICIMNamespace::LookupQualifierDecl(const std::string& name,
+                                                                        TContextMap context) const {
+  try {
+    return GetQualifierDecl(name, context);
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+      throw;
+    return boost::shared_ptr<ICIMQualifierDecl>();
+  }
+}
 
 boost::shared_ptr<ICIMClass> TCIMReference::GetClass() const {
   boost::shared_ptr<ICIMNamespace> ns = fNamespace.lock();

@@ -59,6 +59,10 @@ boost::shared_ptr<const ICIMQualifier> TRepPropertyDecl::GetQualifier(const std:
   return GetEffectiveQualifier(name);
 }
 
+boost::shared_ptr<const ICIMQualifier> TRepPropertyDecl::LookupQualifier(const std::string& name) const {
+  return LookupEffectiveQualifier(name);
+}
+
 void TRepPropertyDecl::EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
   EnumerateEffectiveQualifiers(callback);
 }
@@ -133,6 +137,10 @@ boost::shared_ptr<const ICIMQualifier> TRepMethodDecl::GetQualifier(const std::s
   return GetEffectiveQualifier(name);
 }
 
+boost::shared_ptr<const ICIMQualifier> TRepMethodDecl::LookupQualifier(const std::string& name) const {
+  return LookupEffectiveQualifier(name);
+}
+
 void TRepMethodDecl::EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
   EnumerateEffectiveQualifiers(callback);
 }
@@ -188,6 +196,10 @@ boost::shared_ptr<ICIMQualifier> TRepClass::AllocateQualifier(
 
 boost::shared_ptr<const ICIMQualifier> TRepClass::GetQualifier(const std::string& name) const {
   return GetEffectiveQualifier(name);
+}
+
+boost::shared_ptr<const ICIMQualifier> TRepClass::LookupQualifier(const std::string& name) const {
+  return LookupEffectiveQualifier(name);
 }
 
 void TRepClass::EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {

@@ -129,6 +129,7 @@ protected:
       ICIMQualifierDecl::EFlavor flavor) const;
   boost::shared_ptr<ICIMQualifier> CopyQualifier(const boost::shared_ptr<const ICIMQualifier>& q) const;
   boost::shared_ptr<const ICIMQualifier> GetEffectiveQualifier(const std::string& name) const;
+  boost::shared_ptr<const ICIMQualifier> LookupEffectiveQualifier(const std::string& name) const;
   void EnumerateEffectiveQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const;
 
 private:
@@ -151,6 +152,7 @@ public:
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(
       boost::shared_ptr<const ICIMQualifier> qualifier) const override;
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
+  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override;
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
   using ICIMNamedElement::GetQualifier;
 
@@ -197,6 +199,7 @@ public:
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(
       boost::shared_ptr<const ICIMQualifier> qualifier) const override;
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
+  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override;
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
   using ICIMNamedElement::GetQualifier;
 
@@ -274,6 +277,7 @@ public:
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(
       boost::shared_ptr<const ICIMQualifier> qualifier) const override;
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
+  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override;
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
   using ICIMClass::GetQualifier;
 
@@ -469,6 +473,7 @@ public:
                                              TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> GetClass(const std::string& name,
                                         TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> LookupClass(const std::string& name, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> GetRootClass() override;
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
                             TContextMap context = TContextMap()) override;
@@ -481,6 +486,8 @@ public:
       boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(
       const std::string& name, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
+                                                           TContextMap context = TContextMap()) const override;
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
                                TContextMap context = TContextMap()) const override;
   void Subscribe(boost::shared_ptr<ICIMIndicationFilter> filter,

@@ -106,6 +106,10 @@ boost::shared_ptr<ICIMClass> TRepNamespace::GetClass(const std::string& name, TC
   return cls;
 }
 
+boost::shared_ptr<ICIMClass> TRepNamespace::LookupClass(const std::string& name, TContextMap) {
+  return FindClass(name);
+}
+
 boost::shared_ptr<ICIMClass> TRepNamespace::GetRootClass() { return fRoot; }
 
 void TRepNamespace::EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback, TContextMap) {
@@ -150,6 +154,11 @@ boost::shared_ptr<ICIMQualifierDecl> TRepNamespace::GetQualifierDecl(const std::
   if (!decl)
     Throw(TTAVIXStatusCode::eStatusNotFound);
   return decl;
+}
+
+boost::shared_ptr<ICIMQualifierDecl> TRepNamespace::LookupQualifierDecl(const std::string& name,
+                                                                       TContextMap) const {
+  return FindQualifierDecl(name);
 }
 
 void TRepNamespace::EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,

@@ -160,13 +160,18 @@ boost::shared_ptr<ICIMQualifier> TQualifierHolder::CopyQualifier(
   return boost::make_shared<TRepQualifier>(q->GetName(), q->GetValue(), q->GetFlavor(), decl, false);
 }
 
-boost::shared_ptr<const ICIMQualifier> TQualifierHolder::GetEffectiveQualifier(const std::string& name) const {
+boost::shared_ptr<const ICIMQualifier> TQualifierHolder::LookupEffectiveQualifier(const std::string& name) const {
   bool propagated = false;
   boost::shared_ptr<const TRepQualifier> q = FindEffectiveQualifier(name, propagated);
+  if (q && propagated)
+    return q->AsPropagated();
+  return q;
+}
+
+boost::shared_ptr<const ICIMQualifier> TQualifierHolder::GetEffectiveQualifier(const std::string& name) const {
+  boost::shared_ptr<const ICIMQualifier> q = LookupEffectiveQualifier(name);
   if (!q)
     Throw(TTAVIXStatusCode::eStatusNotFound);
-  if (propagated)
-    return q->AsPropagated();
   return q;
 }
 

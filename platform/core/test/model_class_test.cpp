@@ -104,6 +104,46 @@ TEST_F(ModelClassTest, OneObjectPerClassAndSuperclassChain) {
   EXPECT_EQ(ns, cs->GetNamespace());
 }
 
+TEST_F(ModelClassTest, LookupsAnswerAbsenceWithAnEmptyPointer) {
+  const struct {
+    const char* name;
+    bool isClass;
+    bool present;
+  } cases[] = {
+      {"CIM_System", true, true},
+      {"cim_system", true, true},
+      {"CIM_NoSuchClass", true, false},
+      {"", true, false},
+      {"Description", false, true},
+      {"DESCRIPTION", false, true},
+      {"NoSuchQualifier", false, false},
+  };
+  for (const auto& c : cases) {
+    if (c.isClass) {
+      boost::shared_ptr<ICIMClass> got[2];
+      EXPECT_EQ(0, StatusOf([&] { got[0] = ns->LookupClass(c.name); })) << c.name;
+      EXPECT_EQ(0, StatusOf([&] { got[1] = ns->ICIMNamespace::LookupClass(c.name); })) << c.name;
+      EXPECT_EQ(c.present ? 0 : 15, StatusOf([&] { ns->GetClass(c.name); })) << c.name;
+      for (const auto& g : got)
+        EXPECT_EQ(c.present ? ns->GetClass(c.name) : boost::shared_ptr<ICIMClass>(), g) << c.name;
+    } else {
+      boost::shared_ptr<ICIMQualifierDecl> got[2];
+      EXPECT_EQ(0, StatusOf([&] { got[0] = ns->LookupQualifierDecl(c.name); })) << c.name;
+      EXPECT_EQ(0, StatusOf([&] { got[1] = ns->ICIMNamespace::LookupQualifierDecl(c.name); })) << c.name;
+      EXPECT_EQ(c.present ? 0 : 15, StatusOf([&] { ns->GetQualifierDecl(c.name); })) << c.name;
+      for (const auto& g : got)
+        EXPECT_EQ(c.present ? ns->GetQualifierDecl(c.name) : boost::shared_ptr<ICIMQualifierDecl>(), g) << c.name;
+    }
+  }
+  // A property's and a method's qualifiers, by both forms.
+  auto cs = ns->GetClass("QORVEX_ComputerSystem");
+  auto caption = cs->GetPropertyDecl("Caption");
+  EXPECT_TRUE(caption->LookupQualifier("description"));
+  EXPECT_TRUE(caption->ICIMPropertyDecl::LookupQualifier("description"));
+  EXPECT_FALSE(caption->LookupQualifier("NoSuchQualifier"));
+  EXPECT_FALSE(caption->ICIMPropertyDecl::LookupQualifier("NoSuchQualifier"));
+}
+
 struct TQualifierCase {
   const char* cls;
   const char* qualifier;
@@ -130,6 +170,18 @@ TEST_F(ModelClassTest, QualifiersPropagateByFlavorAndOverridesWin) {
     boost::shared_ptr<const ICIMQualifier> q;
     EXPECT_EQ(c.status, StatusOf([&] { q = cls->GetQualifier(c.qualifier); })) << c.cls << " " << c.qualifier;
     EXPECT_EQ(c.status, StatusOf([&] { cls->GetQualifier(c.qualifier, TContextMap()); }));
+    // The non-throwing form, the repository's own and the interface's
+    // fallback over EnumerateQualifiers, answers the same without a throw.
+    boost::shared_ptr<const ICIMQualifier> looked[2];
+    EXPECT_EQ(0, StatusOf([&] { looked[0] = cls->LookupQualifier(c.qualifier); }));
+    EXPECT_EQ(0, StatusOf([&] { looked[1] = cls->ICIMClass::LookupQualifier(c.qualifier); }));
+    for (const auto& l : looked) {
+      EXPECT_EQ(c.status == 0, static_cast<bool>(l)) << c.cls << " " << c.qualifier;
+      if (l && q) {
+        EXPECT_EQ(q->IsPropagated(), l->IsPropagated()) << c.cls << " " << c.qualifier;
+        EXPECT_EQ(c.value, static_cast<std::string>(l->GetValue()));
+      }
+    }
     if (c.status != 0)
       continue;
     ASSERT_TRUE(q);

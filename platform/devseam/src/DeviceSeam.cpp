@@ -10,6 +10,26 @@
 #include "FakeTarget.h"
 
 namespace devseam {
+
+namespace detail {
+
+int RealListDirectory(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(path);
+  if (!dir)
+    return -1;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return 0;
+}
+
+} // namespace detail
+
 namespace {
 
 int RealOpen(const char* path, int flags) { return ::open(path, flags); }
@@ -27,23 +47,8 @@ void RealSleep(unsigned seconds) {
     left = ::sleep(left);
 }
 
-int RealListDirectory(const char* path, std::vector<std::string>& names) {
-  names.clear();
-  DIR* dir = ::opendir(path);
-  if (!dir)
-    return -1;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return 0;
-}
-
 const TDeviceSeam kRealSeam = {RealOpen, RealClose, RealIoctl, RealRead, RealWrite,
-                               RealStat, RealFstat, RealSleep, RealListDirectory};
+                               RealStat, RealFstat, RealSleep, detail::RealListDirectory};
 
 std::mutex gChoiceLock;
 const TDeviceSeam* gChosen = nullptr;

@@ -13,6 +13,8 @@ void FakeSelect(const std::string& directory, const std::string& logFile);
 const std::string& FakeSetDirectory();
 std::vector<std::string> FakeRequests();
 extern const TDeviceSeam kFakeSeam;
+// The real directory listing, the fake reads its set with it too.
+int RealListDirectory(const char* path, std::vector<std::string>& names);
 
 } // namespace detail
 } // namespace devseam

@@ -175,16 +175,60 @@ TEST(DeviceSeam, AFaultyFileIsNamedWithItsLineAndTheNodeDoesNotOpen) {
   };
   for (const Case& c : cases) {
     DeviceSet set;
-    set.Node("sg0", c.conf, c.files);
+    set.Node("sg0", c.conf, c.files).Node("sg1", "");
     ScopedDeviceSet devices(set);
     size_t mark = tavixtest::CoreLogSize();
+    ::testing::internal::CaptureStderr();
     errno = 0;
     EXPECT_EQ(devseam::Open("/dev/sg0", O_RDONLY), -1) << c.what;
     EXPECT_EQ(errno, EIO) << c.what;
+    // Said once: asking again, by another path or a listing, adds nothing.
+    struct stat info;
+    EXPECT_EQ(devseam::Stat("/dev/sg0", &info), 0) << c.what;
+    EXPECT_EQ(devseam::Open("/dev/sg0", O_RDONLY), -1) << c.what;
+    EXPECT_EQ(ReadAll("/sys/class/scsi_generic/sg0/device/type"), "<No such file or directory>") << c.what;
+    Strings names;
+    EXPECT_EQ(devseam::ListDirectory("/dev", names), 0);
+    EXPECT_EQ(names, (Strings{"sg0", "sg1"})) << c.what;
+    int fd = devseam::Open("/dev/sg1", O_RDONLY);
+    EXPECT_GE(fd, 0) << c.what << ": the other node still opens";
+    devseam::Close(fd);
+    const std::string console = ::testing::internal::GetCapturedStderr();
     Strings log = tavixtest::CoreLogMessages(mark);
     ASSERT_EQ(log.size(), 1u) << c.what;
     EXPECT_EQ(log[0], "Device set: " + devices.Dir() + c.message) << c.what;
+    // The console names the device, the file and its line; the reason is
+    // the log's.
+    const std::string place = std::string(c.message).substr(0, std::string(c.message).find(": "));
+    const size_t colon = place.find(':');
+    const std::string file = devices.Dir() + place.substr(0, colon);
+    const std::string line = colon == std::string::npos ? std::string() : " line " + place.substr(colon + 1);
+    EXPECT_EQ(console, "WARNING: device /dev/sg0 is left out: " + file + line + " is wrong (see the log)\n")
+        << c.what;
   }
+}
+
+TEST(DeviceSeam, TheSetIsReadOnceAndEveryRequestIsStillLogged) {
+  DeviceSet set;
+  set.Node("sg0", "", {{"inquiry.hex", kTapeInquiry}});
+  ScopedDeviceSet devices(set);
+  int fd = devseam::Open("/dev/sg0", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  devseam::Close(fd);
+  // Changes after the first request are not seen until the target is chosen again.
+  ASSERT_TRUE(DeviceSet().Node("sg0", "speed 5\n").WriteTo(devices.Dir()));
+  for (int round = 0; round < 3; ++round) {
+    fd = devseam::Open("/dev/sg0", O_RDONLY);
+    EXPECT_GE(fd, 0);
+    devseam::Close(fd);
+  }
+  EXPECT_EQ(devseam::Requests().size(), 8u);
+  size_t mark = tavixtest::CoreLogSize();
+  ::testing::internal::CaptureStderr();
+  devseam::Reset();
+  EXPECT_EQ(devseam::Open("/dev/sg0", O_RDONLY), -1);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(tavixtest::CoreLogMessages(mark).size(), 1u);
 }
 
 int SendInquiry(int fd, sg_io_hdr_t& h, unsigned char* data, unsigned char* sense) {

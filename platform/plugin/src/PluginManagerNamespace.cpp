@@ -28,15 +28,6 @@ boost::shared_ptr<TSession> Lock(const boost::weak_ptr<TSession>& session) {
   return s;
 }
 
-boost::shared_ptr<ICIMClass> GetClassOrNone(ICIMNamespace& ns, const std::string& name) {
-  try {
-    return ns.GetClass(name);
-  } catch (const TTAVIXException& e) {
-    if (e.GetCode() == TTAVIXStatusCode::eStatusNotFound)
-      return boost::shared_ptr<ICIMClass>();
-    throw;
-  }
-}
 
 // A plug-in as the collector sees it.
 class TProviderObject : public IProvider {
@@ -88,13 +79,13 @@ boost::shared_ptr<ICIMNamespace> TSession::Face(EView view) const {
 bool TSession::HasUpcall() const { return fUpcall && fUpcall.get() != fRepository.get(); }
 
 boost::shared_ptr<ICIMClass> TSession::ProviderClass(const std::string& name) const {
-  return GetClassOrNone(*fRepository, name);
+  return fRepository->LookupClass(name);
 }
 
 boost::shared_ptr<ICIMClass> TSession::UpcallClass(const std::string& name) const {
   if (!HasUpcall())
     return boost::shared_ptr<ICIMClass>();
-  return GetClassOrNone(*fUpcall, name);
+  return fUpcall->LookupClass(name);
 }
 
 bool TSession::InProviderRepository(const ICIMClass& cls) const {
@@ -113,13 +104,18 @@ bool TSession::InProviderRepository(const ICIMInstance& instance) const {
   }
 }
 
-boost::shared_ptr<ICIMClass> TSession::FindClass(EView view, const std::string& name) {
+boost::shared_ptr<ICIMClass> TSession::LookupClass(EView view, const std::string& name) {
   boost::shared_ptr<ICIMClass> base = ProviderClass(name);
   if (!base)
     base = UpcallClass(name);
-  if (!base)
+  return base ? WrapClass(view, base) : base;
+}
+
+boost::shared_ptr<ICIMClass> TSession::FindClass(EView view, const std::string& name) {
+  boost::shared_ptr<ICIMClass> cls = LookupClass(view, name);
+  if (!cls)
     Throw(TTAVIXStatusCode::eStatusNotFound);
-  return WrapClass(view, base);
+  return cls;
 }
 
 boost::shared_ptr<ICIMClass> TSession::WrapClass(EView view, const boost::shared_ptr<ICIMClass>& cls,
@@ -420,15 +416,20 @@ boost::shared_ptr<ICIMClass> AllocateClass(TSession& s, EView v, boost::shared_p
   return s.WrapClass(v, s.fRepository->AllocateClass(UnwrapClass(cls), context));
 }
 
+boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const TSession& s, const std::string& name,
+                                                         const TContextMap& context) {
+  boost::shared_ptr<ICIMQualifierDecl> decl = s.fRepository->LookupQualifierDecl(name, context);
+  if (!decl && s.HasUpcall())
+    decl = s.fUpcall->LookupQualifierDecl(name, context);
+  return decl;
+}
+
 boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const TSession& s, const std::string& name,
                                                       const TContextMap& context) {
-  try {
-    return s.fRepository->GetQualifierDecl(name, context);
-  } catch (const TTAVIXException& e) {
-    if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound || !s.HasUpcall())
-      throw;
-  }
-  return s.fUpcall->GetQualifierDecl(name, context);
+  boost::shared_ptr<ICIMQualifierDecl> decl = LookupQualifierDecl(s, name, context);
+  if (!decl)
+    Throw(TTAVIXStatusCode::eStatusNotFound);
+  return decl;
 }
 
 boost::shared_ptr<INamespaceProvider> Provider() {
@@ -469,6 +470,9 @@ boost::shared_ptr<ICIMClass> TPluginDataNamespace::AllocateClass(boost::shared_p
 boost::shared_ptr<ICIMClass> TPluginDataNamespace::GetClass(const std::string& name, TContextMap) {
   return Session()->FindClass(eDataView, name);
 }
+boost::shared_ptr<ICIMClass> TPluginDataNamespace::LookupClass(const std::string& name, TContextMap) {
+  return Session()->LookupClass(eDataView, name);
+}
 boost::shared_ptr<ICIMClass> TPluginDataNamespace::GetRootClass() {
   boost::shared_ptr<TSession> s = Session();
   return s->WrapClass(eDataView, s->fRepository->GetRootClass());
@@ -493,6 +497,10 @@ boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::AllocateQualifierDecl
 boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::GetQualifierDecl(const std::string& name,
                                                                             TContextMap context) const {
   return NFace::GetQualifierDecl(*Session(), name, context);
+}
+boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::LookupQualifierDecl(const std::string& name,
+                                                                               TContextMap context) const {
+  return NFace::LookupQualifierDecl(*Session(), name, context);
 }
 void TPluginDataNamespace::EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
                                                    TContextMap context) const {
@@ -620,6 +628,10 @@ boost::shared_ptr<ICIMClass> TPluginManagerNamespace::GetClass(const std::string
   return fSession->FindClass(eCollectorView, name);
 }
 
+boost::shared_ptr<ICIMClass> TPluginManagerNamespace::LookupClass(const std::string& name, TContextMap) {
+  return fSession->LookupClass(eCollectorView, name);
+}
+
 boost::shared_ptr<ICIMClass> TPluginManagerNamespace::GetRootClass() {
   return fSession->WrapClass(eCollectorView, fSession->fRepository->GetRootClass());
 }
@@ -648,6 +660,11 @@ boost::shared_ptr<ICIMQualifierDecl> TPluginManagerNamespace::AllocateQualifierD
 boost::shared_ptr<ICIMQualifierDecl> TPluginManagerNamespace::GetQualifierDecl(const std::string& name,
                                                                                TContextMap context) const {
   return NFace::GetQualifierDecl(*fSession, name, context);
+}
+
+boost::shared_ptr<ICIMQualifierDecl> TPluginManagerNamespace::LookupQualifierDecl(const std::string& name,
+                                                                                  TContextMap context) const {
+  return NFace::LookupQualifierDecl(*fSession, name, context);
 }
 
 void TPluginManagerNamespace::EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,

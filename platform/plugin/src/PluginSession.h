@@ -129,6 +129,7 @@ public:
   bool InProviderRepository(const ICIMClass& cls) const;
   bool InProviderRepository(const ICIMInstance& instance) const;
   boost::shared_ptr<ICIMClass> FindClass(EView view, const std::string& name); // 15 when none
+  boost::shared_ptr<ICIMClass> LookupClass(EView view, const std::string& name); // empty when none
   boost::shared_ptr<ICIMClass> WrapClass(EView view, const boost::shared_ptr<ICIMClass>& base,
                                          TPluginEntry* bound = nullptr);
   boost::shared_ptr<ICIMInstance> WrapInstance(EView view,
@@ -200,6 +201,7 @@ public:
                                              TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> GetClass(const std::string& name,
                                         TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> LookupClass(const std::string& name, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> GetRootClass() override;
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
                             TContextMap context = TContextMap()) override;
@@ -212,6 +214,8 @@ public:
       boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(
       const std::string& name, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
+                                                           TContextMap context = TContextMap()) const override;
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
                                TContextMap context = TContextMap()) const override;
   void Subscribe(boost::shared_ptr<ICIMIndicationFilter> filter,
@@ -231,6 +235,8 @@ boost::shared_ptr<ICIMClass> AllocateClass(TSession& s, EView v, boost::shared_p
                                            const TContextMap& context);
 boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const TSession& s, const std::string& name,
                                                       const TContextMap& context);
+boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const TSession& s, const std::string& name,
+                                                         const TContextMap& context);
 boost::shared_ptr<INamespaceProvider> Provider();
 } // namespace NFace
 

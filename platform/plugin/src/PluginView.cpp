@@ -50,6 +50,9 @@ public:
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
     return fInner->GetQualifier(name);
   }
+  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override {
+    return fInner->LookupQualifier(name);
+  }
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& cb) const override {
     fInner->EnumerateQualifiers(cb);
   }
@@ -134,6 +137,9 @@ public:
   }
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
     return fBase->GetQualifier(name);
+  }
+  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override {
+    return fBase->LookupQualifier(name);
   }
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& cb) const override {
     fBase->EnumerateQualifiers(cb);

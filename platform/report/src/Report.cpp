@@ -78,16 +78,11 @@ std::string PropertyText(const TInstancePtr& instance, const char* name) {
 // The class's own `DisplayName` qualifier (a superclass's names the
 // superclass), else its name.
 std::string ClassLabel(const TClassPtr& cls) {
-  try {
-    boost::shared_ptr<const ICIMQualifier> qualifier = cls->GetQualifier("DisplayName");
-    if (qualifier && !qualifier->IsPropagated() && !qualifier->GetValue().IsNull() && !qualifier->GetValue().IsArray()) {
-      const std::string text = qualifier->GetValue().ToString(10);
-      if (!text.empty())
-        return text;
-    }
-  } catch (const TTAVIXException& e) {
-    if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
-      throw;
+  boost::shared_ptr<const ICIMQualifier> qualifier = cls->LookupQualifier("DisplayName");
+  if (qualifier && !qualifier->IsPropagated() && !qualifier->GetValue().IsNull() && !qualifier->GetValue().IsArray()) {
+    const std::string text = qualifier->GetValue().ToString(10);
+    if (!text.empty())
+      return text;
   }
   return cls->GetName();
 }

@@ -24,13 +24,7 @@ boost::shared_ptr<ICIMClass> FindClass(const boost::shared_ptr<ICIMNamespace>& n
                                        const TContextMap& context) {
   if (!ns || name.empty())
     return boost::shared_ptr<ICIMClass>();
-  try {
-    return ns->GetClass(name, context);
-  } catch (const TTAVIXException& e) {
-    if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
-      throw;
-    return boost::shared_ptr<ICIMClass>();
-  }
+  return ns->LookupClass(name, context);
 }
 
 TInstanceList ReadInstances(const boost::shared_ptr<ICIMNamespace>& ns, const TReportClass& reportClass) {

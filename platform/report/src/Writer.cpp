@@ -22,13 +22,7 @@ boost::shared_ptr<const ICIMQualifier> QualifierOf(const boost::shared_ptr<const
                                                    const char* name) {
   if (!declaration)
     return boost::shared_ptr<const ICIMQualifier>();
-  try {
-    return declaration->GetQualifier(name);
-  } catch (const TTAVIXException& e) {
-    if (!IsNotFound(e))
-      throw;
-    return boost::shared_ptr<const ICIMQualifier>();
-  }
+  return declaration->LookupQualifier(name);
 }
 
 // The texts of a string-array qualifier; empty when it is not one.

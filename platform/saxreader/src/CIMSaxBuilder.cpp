@@ -8,24 +8,13 @@ namespace saxreader {
 boost::shared_ptr<ICIMClass> TBuilder::FindClass(const std::string& name) {
   auto it = fState.classes.find(name);
   if (it != fState.classes.end()) return it->second;
-  boost::shared_ptr<ICIMClass> cls;
-  try {
-    cls = fNamespace->GetClass(name);
-  } catch (const TTAVIXException& e) {
-    if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound) throw;
-    return cls;
-  }
+  boost::shared_ptr<ICIMClass> cls = fNamespace->LookupClass(name);
   if (cls) fState.classes.emplace(name, cls);
   return cls;
 }
 
 boost::shared_ptr<ICIMQualifierDecl> TBuilder::FindQualifierDecl(const std::string& name) {
-  try {
-    return fNamespace->GetQualifierDecl(name);
-  } catch (const TTAVIXException& e) {
-    if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound) throw;
-  }
-  return boost::shared_ptr<ICIMQualifierDecl>();
+  return fNamespace->LookupQualifierDecl(name);
 }
 
 TType TBuilder::ParseType(const std::string& name) {

@@ -63,11 +63,7 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
       if (!ParseIndexVersion(version, major, minor))
         Fail("index version " + Quoted(version) + " is not <major>.<minor>");
       if (major < 4 || (major == 4 && minor < 2)) Fail("index version " + version + " is older than 4.02");
-      try {
-        kq.cls = fNamespace->GetClass(kKQClass);
-      } catch (const TTAVIXException& e) {
-        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound) throw;
-      }
+      kq.cls = fNamespace->LookupClass(kKQClass);
       if (!kq.cls) Fail(std::string("the class ") + kKQClass + " is not defined");
       kq.stack.push_back(eKQIndex);
     } else if (parent == eKQIndex && std::strcmp(name, "PACKAGE") == 0) {

@@ -58,6 +58,9 @@ public:
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
     return First()->GetQualifier(name);
   }
+  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override {
+    return First()->LookupQualifier(name);
+  }
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override {
     First()->EnumerateQualifiers(callback);
   }
@@ -186,14 +189,8 @@ public:
   boost::shared_ptr<ICIMClass> Find(const std::string& name, const TContextMap& context) {
     std::vector<boost::shared_ptr<ICIMClass>> parts;
     for (const auto& ns : fUnderlying) {
-      try {
-        boost::shared_ptr<ICIMClass> c = ns->GetClass(name, context);
-        if (c)
-          parts.push_back(c);
-      } catch (const TTAVIXException& e) {
-        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
-          throw;
-      }
+      if (boost::shared_ptr<ICIMClass> c = ns->LookupClass(name, context))
+        parts.push_back(c);
     }
     if (parts.empty())
       return boost::shared_ptr<ICIMClass>();
@@ -224,6 +221,9 @@ public:
     if (!c)
       Throw(TTAVIXStatusCode::eStatusNotFound);
     return c;
+  }
+  boost::shared_ptr<ICIMClass> LookupClass(const std::string& name, TContextMap context) override {
+    return Find(name, context);
   }
   boost::shared_ptr<ICIMClass> GetRootClass() override {
     if (fUnderlying.empty())
@@ -260,17 +260,16 @@ public:
     Throw(TTAVIXStatusCode::eStatusNotSupported);
   }
   boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name, TContextMap context) const override {
-    for (const auto& ns : fUnderlying) {
-      try {
-        boost::shared_ptr<ICIMQualifierDecl> d = ns->GetQualifierDecl(name, context);
-        if (d)
-          return d;
-      } catch (const TTAVIXException& e) {
-        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
-          throw;
-      }
-    }
-    Throw(TTAVIXStatusCode::eStatusNotFound);
+    boost::shared_ptr<ICIMQualifierDecl> d = LookupQualifierDecl(name, context);
+    if (!d)
+      Throw(TTAVIXStatusCode::eStatusNotFound);
+    return d;
+  }
+  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name, TContextMap context) const override {
+    for (const auto& ns : fUnderlying)
+      if (boost::shared_ptr<ICIMQualifierDecl> d = ns->LookupQualifierDecl(name, context))
+        return d;
+    return boost::shared_ptr<ICIMQualifierDecl>();
   }
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback, TContextMap context) const override {
     if (!fUnderlying.empty())

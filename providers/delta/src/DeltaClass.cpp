@@ -101,6 +101,10 @@ boost::shared_ptr<const ICIMQualifier> TDeltaClass::GetQualifier(const std::stri
   return fClass->GetQualifier(name);
 }
 
+boost::shared_ptr<const ICIMQualifier> TDeltaClass::LookupQualifier(const std::string& name) const {
+  return fClass->LookupQualifier(name);
+}
+
 void TDeltaClass::EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
   fClass->EnumerateQualifiers(callback);
 }

@@ -74,13 +74,22 @@ boost::shared_ptr<ICIMClass> TDeltaNamespace::AllocateClass(boost::shared_ptr<IC
 }
 
 boost::shared_ptr<ICIMClass> TDeltaNamespace::GetClass(const std::string& name, TContextMap context) {
+  return FindClass(name, context, true);
+}
+
+boost::shared_ptr<ICIMClass> TDeltaNamespace::LookupClass(const std::string& name, TContextMap context) {
+  return FindClass(name, context, false);
+}
+
+boost::shared_ptr<ICIMClass> TDeltaNamespace::FindClass(const std::string& name, const TContextMap& context,
+                                                        bool absentThrows) {
   // A namespace made without result namespace serves container classes only.
   if (fResultNamespace) {
     try {
-      return fResultNamespace->GetClass(name, context);
+      if (boost::shared_ptr<ICIMClass> result = fResultNamespace->LookupClass(name, context))
+        return result;
     } catch (const TTAVIXException& e) {
-      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
-        throw TTAVIXException(e.GetCode());
+      throw TTAVIXException(e.GetCode());
     }
   }
   const unsigned short index = GetDiffIndex(context);
@@ -93,7 +102,8 @@ boost::shared_ptr<ICIMClass> TDeltaNamespace::GetClass(const std::string& name, 
     it->second.fView = view;
     return view;
   }
-  boost::shared_ptr<ICIMClass> cls = fCompareList[index]->GetClass(name, context);
+  boost::shared_ptr<ICIMClass> cls = absentThrows ? fCompareList[index]->GetClass(name, context)
+                                                  : fCompareList[index]->LookupClass(name, context);
   if (!cls)
     return cls;
   TCacheEntry entry;
@@ -125,6 +135,11 @@ boost::shared_ptr<ICIMQualifierDecl> TDeltaNamespace::AllocateQualifierDecl(boos
 boost::shared_ptr<ICIMQualifierDecl> TDeltaNamespace::GetQualifierDecl(const std::string& name,
                                                                        TContextMap context) const {
   return fCompareList[GetDiffIndex(context)]->GetQualifierDecl(name, context);
+}
+
+boost::shared_ptr<ICIMQualifierDecl> TDeltaNamespace::LookupQualifierDecl(const std::string& name,
+                                                                          TContextMap context) const {
+  return fCompareList[GetDiffIndex(context)]->LookupQualifierDecl(name, context);
 }
 
 void TDeltaNamespace::EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,

@@ -57,6 +57,7 @@ public:
                                                      ICIMQualifierDecl::EFlavor flavor) const override;
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> qualifier) const override;
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
+  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override;
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
   // Reaches the container class itself.
   void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;

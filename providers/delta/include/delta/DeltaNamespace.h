@@ -100,6 +100,7 @@ public:
   // The result namespace's class when it has one (no "nsIndex" needed);
   // otherwise the class view of the container that "nsIndex" names.
   boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> LookupClass(const std::string& name, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> GetRootClass() override;
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
                             TContextMap context = TContextMap()) override;
@@ -114,6 +115,8 @@ public:
   // From the container that "nsIndex" names.
   boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name,
                                                         TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
+                                                           TContextMap context = TContextMap()) const override;
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
                                TContextMap context = TContextMap()) const override;
   void Subscribe(boost::shared_ptr<ICIMIndicationFilter> filter,
@@ -122,6 +125,8 @@ public:
 private:
   TDeltaNamespace(const TDeltaNamespace&) = delete;
   TDeltaNamespace& operator=(const TDeltaNamespace&) = delete;
+  // GetClass and LookupClass: an absent class throws 15 or gives an empty pointer.
+  boost::shared_ptr<ICIMClass> FindClass(const std::string& name, const TContextMap& context, bool absentThrows);
 
   // One container class as the namespace keeps it. A view holds its
   // namespace, so the namespace holds its views only weakly: otherwise the
