@@ -34,9 +34,9 @@ function(tavix_library target)
 endfunction()
 
 # tavix_module(<target> NAME <file stem> SOURCES ... [LIBS ...] [NO_DIST])
-# A library opened at run time with dlopen (provider, plug-in, consumer);
-# its file is lib<stem>.so. NO_DIST keeps it out of the run directory
-# (test plug-ins), placing it in the binary directory instead.
+# A library opened at run time that is none of the system's module kinds
+# (a stand-in of a vendor library a plug-in opens by name). NO_DIST keeps it
+# out of the run directory, placing it in the binary directory instead.
 function(tavix_module target)
   cmake_parse_arguments(A "NO_DIST" "NAME" "SOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${A_SOURCES})
@@ -52,6 +52,122 @@ function(tavix_module target)
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       INSTALL_RPATH "\$ORIGIN;${TAVIX_DIST}")
   endif()
+endfunction()
+
+# The one way to build a plug-in (.pi), namespace provider (.nsp), namespace
+# consumer (.nsc) or CMPI provider (.cmpi):
+#
+#   tavix_plugin(<target> NAME <stem> [SOURCES ...] [LOAD ...] [LIBS ...]
+#                [DATA <file>... [DATA_DEST <dir>]] [ENTRY_POINTS ...] [NO_DIST])
+#   tavix_namespace_provider(...), tavix_consumer(...), tavix_cmpi_provider(...)
+#
+# SOURCES build the static library <stem>_units (its src/ folder public),
+# which the module's tests and fuzzing harnesses link: they run the very
+# objects the module is made of. LOAD is what only the loaded library has,
+# its load-time constructor or the entry functions a loader looks up. The
+# module is the units, whole, with the load units; file lib<stem>.<kind>.so.
+#
+# Everything is compiled with hidden symbols, and a version script keeps
+# even the template instances of library headers local: two modules in one
+# process (a broker may load them RTLD_GLOBAL) can never bind to each other's
+# code. What a module exports is its kind's entry points (consumers
+# <stem>_CreateINamespaceConsumer, CMPI providers <stem>_Create_InstanceMI,
+# _MethodMI and _AssociationMI; plug-ins and namespace providers register from
+# a load-time constructor and export nothing) and its own ENTRY_POINTS.
+# Installed modules are listed in modules.manifest for the export test.
+function(_tavix_loaded_module kind target)
+  cmake_parse_arguments(A "NO_DIST" "NAME;DATA_DEST" "SOURCES;LOAD;LIBS;DATA;ENTRY_POINTS" ${ARGN})
+  if(NOT A_NAME)
+    message(FATAL_ERROR "${target}: NAME is required")
+  endif()
+  if(NOT A_SOURCES AND NOT A_LOAD)
+    message(FATAL_ERROR "${target}: neither SOURCES nor LOAD")
+  endif()
+  set(entries ${A_ENTRY_POINTS})
+  if(kind STREQUAL "nsc")
+    list(APPEND entries ${A_NAME}_CreateINamespaceConsumer)
+  elseif(kind STREQUAL "cmpi")
+    list(APPEND entries ${A_NAME}_Create_InstanceMI ${A_NAME}_Create_MethodMI ${A_NAME}_Create_AssociationMI)
+  endif()
+
+  set(load ${A_LOAD})
+  if(NOT load)
+    # A module made of its units alone still needs one source of its own.
+    set(load ${CMAKE_CURRENT_BINARY_DIR}/${target}_load.cpp)
+    file(CONFIGURE OUTPUT ${load} CONTENT "// ${A_NAME}.${kind}: made of its units alone.\n" @ONLY)
+  endif()
+  add_library(${target} MODULE ${load})
+  set_target_properties(${target} PROPERTIES PREFIX "lib" SUFFIX ".so"
+    OUTPUT_NAME ${A_NAME}.${kind}
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(A_SOURCES)
+    set(units ${A_NAME}_units)
+    add_library(${units} STATIC ${A_SOURCES})
+    set_target_properties(${units} PROPERTIES POSITION_INDEPENDENT_CODE ON
+      CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      target_include_directories(${units} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    endif()
+    target_link_libraries(${units} PUBLIC ${A_LIBS})
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${units}>" ${A_LIBS})
+  else()
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    endif()
+    target_link_libraries(${target} PRIVATE ${A_LIBS})
+  endif()
+
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+  set(body "")
+  foreach(e ${entries})
+    string(APPEND body "    ${e};\n")
+  endforeach()
+  if(body)
+    set(text "{\n  global:\n${body}  local: *;\n};\n")
+  else()
+    set(text "{\n  local: *;\n};\n")
+  endif()
+  # Written only when it changes, so a new configure relinks nothing.
+  file(CONFIGURE OUTPUT ${script} CONTENT "${text}" @ONLY)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+
+  if(NOT A_NO_DIST)
+    _tavix_place(${target})
+    string(REPLACE ";" "," listed "${entries}")
+    set_property(GLOBAL APPEND PROPERTY TAVIX_MODULE_MANIFEST "$<TARGET_FILE:${target}> ${listed}")
+  else()
+    set_target_properties(${target} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      INSTALL_RPATH "\$ORIGIN;${TAVIX_DIST}")
+  endif()
+  if(A_DATA)
+    if(NOT A_DATA_DEST)
+      set(A_DATA_DEST .)
+    endif()
+    tavix_data(FILES ${A_DATA} DEST ${A_DATA_DEST})
+  endif()
+endfunction()
+
+function(tavix_plugin target)
+  _tavix_loaded_module(pi ${target} ${ARGN})
+endfunction()
+function(tavix_namespace_provider target)
+  _tavix_loaded_module(nsp ${target} ${ARGN})
+endfunction()
+function(tavix_consumer target)
+  _tavix_loaded_module(nsc ${target} ${ARGN})
+endfunction()
+function(tavix_cmpi_provider target)
+  _tavix_loaded_module(cmpi ${target} ${ARGN})
+endfunction()
+
+# tavix_module_manifest(): writes modules.manifest, one line per installed
+# module: its file and its entry points. Called once all modules are known.
+function(tavix_module_manifest)
+  get_property(lines GLOBAL PROPERTY TAVIX_MODULE_MANIFEST)
+  string(REPLACE ";" "\n" content "${lines}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/modules.manifest CONTENT "${content}\n")
 endfunction()
 
 # tavix_program(<target> SOURCES ... [LIBS ...])

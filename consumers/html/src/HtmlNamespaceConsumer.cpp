@@ -65,7 +65,7 @@ boost::shared_ptr<THtmlNamespaceConsumer> THtmlNamespaceConsumer::GetInstance() 
 
 } // namespace NQORVTAVIX20
 
-extern "C" NQORVTAVIX20::INamespaceConsumer* html_CreateINamespaceConsumer() {
+extern "C" __attribute__((visibility("default"))) NQORVTAVIX20::INamespaceConsumer* html_CreateINamespaceConsumer() {
   using NQORVTAVIX20::THtmlNamespaceConsumer;
   THtmlNamespaceConsumer::Initialize(NQORVTAVIX20::TOSSpecific::GetTAVIXRootPath());
   return THtmlNamespaceConsumer::GetInstance().get();

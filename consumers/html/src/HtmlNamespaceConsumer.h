@@ -40,4 +40,4 @@ private:
 // The library's factory: makes the library's consumer and lends it out; the
 // pointer stays valid until the factory is called again or the library is
 // unloaded.
-extern "C" NQORVTAVIX20::INamespaceConsumer* html_CreateINamespaceConsumer();
+extern "C" __attribute__((visibility("default"))) NQORVTAVIX20::INamespaceConsumer* html_CreateINamespaceConsumer();

@@ -49,7 +49,7 @@ boost::shared_ptr<TTextNamespaceConsumer> TTextNamespaceConsumer::GetInstance() 
 
 } // namespace NQORVTAVIX20
 
-extern "C" NQORVTAVIX20::INamespaceConsumer* text_CreateINamespaceConsumer() {
+extern "C" __attribute__((visibility("default"))) NQORVTAVIX20::INamespaceConsumer* text_CreateINamespaceConsumer() {
   using NQORVTAVIX20::TTextNamespaceConsumer;
   // A second call hands out the same consumer.
   if (!TTextNamespaceConsumer::GetInstance())

@@ -36,4 +36,4 @@ private:
 } // namespace NQORVTAVIX20
 
 // The library's factory: its one consumer, which the caller borrows.
-extern "C" NQORVTAVIX20::INamespaceConsumer* text_CreateINamespaceConsumer();
+extern "C" __attribute__((visibility("default"))) NQORVTAVIX20::INamespaceConsumer* text_CreateINamespaceConsumer();

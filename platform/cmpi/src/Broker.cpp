@@ -641,43 +641,6 @@ CMPIBoolean EnumHasNext(const CMPIEnumeration* en, CMPIStatus* rc) {
 TProperty* FindProperty(TInstanceObj* i, const char* name) {
   return FindNamed(i->d.properties, name, [](const TProperty& p) -> const std::string& { return p.name; });
 }
-CMPIData InstGet(const CMPIInstance* inst, const char* name, CMPIStatus* rc) {
-  TInstanceObj* i = Self<TInstanceObj>(inst);
-  if (!i) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  TProperty* p = FindProperty(i, name);
-  if (!p) {
-    Fill(rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  Fill(rc, CMPI_RC_OK);
-  return Data(i->owner, p->value);
-}
-CMPIData InstGetAt(const CMPIInstance* inst, CMPICount index, CMPIString** name, CMPIStatus* rc) {
-  if (name)
-    *name = nullptr;
-  TInstanceObj* i = Self<TInstanceObj>(inst);
-  if (!i) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  if (index >= i->d.properties.size()) {
-    Fill(rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  const TProperty& p = i->d.properties[index];
-  if (name)
-    *name = &NewString(i->owner, p.name)->c;
-  Fill(rc, CMPI_RC_OK);
-  return Data(i->owner, p.value);
-}
-CMPICount InstCount(const CMPIInstance* inst, CMPIStatus* rc) {
-  TInstanceObj* i = Self<TInstanceObj>(inst);
-  Fill(rc, i ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
-  return i ? static_cast<CMPICount>(i->d.properties.size()) : 0;
-}
 CMPIStatus InstSet(const CMPIInstance* inst, const char* name, const CMPIValue* value, CMPIType type) {
   TInstanceObj* i = Self<TInstanceObj>(inst);
   if (!i)
@@ -743,6 +706,72 @@ CMPIString* PathGetClass(const CMPIObjectPath* op, CMPIStatus* rc) {
 }
 typedef std::pair<std::string, TValue> TNamed;
 const std::string& NameOf(const TNamed& e) { return e.first; }
+
+// The named entries of an instance (its properties), an object path (its
+// keys) and an argument list, as the get, get-at and count calls of each
+// reach them: one way to look up, bound by the list, for all three.
+struct TPropertyEntries {
+  typedef TInstanceObj TObj;
+  typedef CMPIInstance THandle;
+  static std::vector<TProperty>& List(TObj* o) { return o->d.properties; }
+  static const std::string& Name(const TProperty& e) { return e.name; }
+  static const TValue& Value(const TProperty& e) { return e.value; }
+  static constexpr CMPIrc kMissing = CMPI_RC_ERR_NO_SUCH_PROPERTY;
+  static constexpr CMPIValueState kState = CMPI_goodValue;
+};
+// Keys and arguments are name and value pairs.
+std::vector<TNamed>& KeysOf(TPathObj* o) { return o->d.keys; }
+std::vector<TNamed>& ArgumentsOf(TArgsObj* o) { return o->args; }
+template <class O, class H, std::vector<TNamed>& (*kList)(O*), CMPIValueState kValueState> struct TNamedEntries {
+  typedef O TObj;
+  typedef H THandle;
+  static std::vector<TNamed>& List(TObj* o) { return kList(o); }
+  static const std::string& Name(const TNamed& e) { return e.first; }
+  static const TValue& Value(const TNamed& e) { return e.second; }
+  static constexpr CMPIrc kMissing = CMPI_RC_ERR_NOT_FOUND;
+  static constexpr CMPIValueState kState = kValueState;
+};
+typedef TNamedEntries<TPathObj, CMPIObjectPath, KeysOf, CMPI_keyValue> TKeyEntries;
+typedef TNamedEntries<TArgsObj, CMPIArgs, ArgumentsOf, CMPI_goodValue> TArgumentEntries;
+
+template <class E> CMPIData EntryGet(const typename E::THandle* handle, const char* name, CMPIStatus* rc) {
+  typename E::TObj* o = Self<typename E::TObj>(handle);
+  if (!o) {
+    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
+    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
+  }
+  auto* e = FindNamed(E::List(o), name, E::Name);
+  if (!e) {
+    Fill(rc, E::kMissing);
+    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
+  }
+  Fill(rc, CMPI_RC_OK);
+  return Data(o->owner, E::Value(*e), E::kState);
+}
+template <class E>
+CMPIData EntryGetAt(const typename E::THandle* handle, CMPICount index, CMPIString** name, CMPIStatus* rc) {
+  if (name)
+    *name = nullptr;
+  typename E::TObj* o = Self<typename E::TObj>(handle);
+  if (!o) {
+    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
+    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
+  }
+  if (index >= E::List(o).size()) {
+    Fill(rc, E::kMissing);
+    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
+  }
+  const auto& e = E::List(o)[index];
+  if (name)
+    *name = &NewString(o->owner, E::Name(e))->c;
+  Fill(rc, CMPI_RC_OK);
+  return Data(o->owner, E::Value(e), E::kState);
+}
+template <class E> CMPICount EntryCount(const typename E::THandle* handle, CMPIStatus* rc) {
+  typename E::TObj* o = Self<typename E::TObj>(handle);
+  Fill(rc, o ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+  return o ? static_cast<CMPICount>(E::List(o).size()) : 0;
+}
 CMPIStatus PathAddKey(CMPIObjectPath* op, const char* name, const CMPIValue* value, CMPIType type) {
   TPathObj* p = Self<TPathObj>(op);
   if (!p)
@@ -758,42 +787,6 @@ CMPIStatus PathAddKey(CMPIObjectPath* op, const char* name, const CMPIValue* val
   else
     p->d.keys.push_back(std::make_pair(std::string(name), v));
   return Status(CMPI_RC_OK);
-}
-CMPIData PathGetKey(const CMPIObjectPath* op, const char* name, CMPIStatus* rc) {
-  TPathObj* p = Self<TPathObj>(op);
-  if (!p) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  TNamed* k = FindNamed(p->d.keys, name, NameOf);
-  if (!k) {
-    Fill(rc, CMPI_RC_ERR_NOT_FOUND);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  Fill(rc, CMPI_RC_OK);
-  return Data(p->owner, k->second, CMPI_keyValue);
-}
-CMPIData PathGetKeyAt(const CMPIObjectPath* op, CMPICount index, CMPIString** name, CMPIStatus* rc) {
-  if (name)
-    *name = nullptr;
-  TPathObj* p = Self<TPathObj>(op);
-  if (!p) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  if (index >= p->d.keys.size()) {
-    Fill(rc, CMPI_RC_ERR_NOT_FOUND);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  if (name)
-    *name = &NewString(p->owner, p->d.keys[index].first)->c;
-  Fill(rc, CMPI_RC_OK);
-  return Data(p->owner, p->d.keys[index].second, CMPI_keyValue);
-}
-CMPICount PathKeyCount(const CMPIObjectPath* op, CMPIStatus* rc) {
-  TPathObj* p = Self<TPathObj>(op);
-  Fill(rc, p ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
-  return p ? static_cast<CMPICount>(p->d.keys.size()) : 0;
 }
 CMPIString* PathToString(const CMPIObjectPath* op, CMPIStatus* rc) {
   TPathObj* p = Self<TPathObj>(op);
@@ -822,42 +815,6 @@ CMPIStatus ArgsAdd(CMPIArgs* as, const char* name, const CMPIValue* value, CMPIT
   else
     a->args.push_back(std::make_pair(std::string(name), v));
   return Status(CMPI_RC_OK);
-}
-CMPIData ArgsGet(const CMPIArgs* as, const char* name, CMPIStatus* rc) {
-  TArgsObj* a = Self<TArgsObj>(as);
-  if (!a) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  TNamed* e = FindNamed(a->args, name, NameOf);
-  if (!e) {
-    Fill(rc, CMPI_RC_ERR_NOT_FOUND);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  Fill(rc, CMPI_RC_OK);
-  return Data(a->owner, e->second);
-}
-CMPIData ArgsGetAt(const CMPIArgs* as, CMPICount index, CMPIString** name, CMPIStatus* rc) {
-  if (name)
-    *name = nullptr;
-  TArgsObj* a = Self<TArgsObj>(as);
-  if (!a) {
-    Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  if (index >= a->args.size()) {
-    Fill(rc, CMPI_RC_ERR_NOT_FOUND);
-    return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
-  }
-  if (name)
-    *name = &NewString(a->owner, a->args[index].first)->c;
-  Fill(rc, CMPI_RC_OK);
-  return Data(a->owner, a->args[index].second);
-}
-CMPICount ArgsCount(const CMPIArgs* as, CMPIStatus* rc) {
-  TArgsObj* a = Self<TArgsObj>(as);
-  Fill(rc, a ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
-  return a ? static_cast<CMPICount>(a->args.size()) : 0;
 }
 
 // ---- Date-time -----------------------------------------------------------------------------
@@ -1200,9 +1157,9 @@ const CMPIInstanceFT TInstanceObj::kFT = {
     CMPI_VERSION,
     ReleaseObject<TInstanceObj, CMPIInstance>,
     CloneObject<TInstanceObj, CMPIInstance>,
-    InstGet,
-    InstGetAt,
-    InstCount,
+    EntryGet<TPropertyEntries>,
+    EntryGetAt<TPropertyEntries>,
+    EntryCount<TPropertyEntries>,
     InstSet,
     InstPath};
 const CMPIObjectPathFT TPathObj::kFT = {
@@ -1216,18 +1173,18 @@ const CMPIObjectPathFT TPathObj::kFT = {
     PathSetClass,
     PathGetClass,
     PathAddKey,
-    PathGetKey,
-    PathGetKeyAt,
-    PathKeyCount,
+    EntryGet<TKeyEntries>,
+    EntryGetAt<TKeyEntries>,
+    EntryCount<TKeyEntries>,
     PathToString};
 const CMPIArgsFT TArgsObj::kFT = {
     CMPI_VERSION,
     ReleaseObject<TArgsObj, CMPIArgs>,
     CloneObject<TArgsObj, CMPIArgs>,
     ArgsAdd,
-    ArgsGet,
-    ArgsGetAt,
-    ArgsCount};
+    EntryGet<TArgumentEntries>,
+    EntryGetAt<TArgumentEntries>,
+    EntryCount<TArgumentEntries>};
 const CMPIDateTimeFT TDateTimeObj::kFT = {
     CMPI_VERSION,
     ReleaseObject<TDateTimeObj, CMPIDateTime>,

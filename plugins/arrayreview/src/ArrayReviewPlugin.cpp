@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <boost/pointer_cast.hpp>
 #include <plugin/PluginManager.h>
+#include <plugin/Registration.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -105,12 +106,7 @@ void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
 using namespace NArrayReview;
 
 TArrayReviewPluginCallbacks::TArrayReviewPluginCallbacks() {
-  boost::shared_ptr<TPluginManagerNamespace> manager =
-      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
-  if (manager)
-    fRegistered = manager->RegisterPlugin(this) != nullptr;
-  if (!fRegistered)
-    Log(ILogger::eError, "Arrayreview: no plug-in manager to register with");
+  fRegistered = RegisterWithPluginManager(this, "Arrayreview") != nullptr;
 }
 
 TArrayReviewPluginCallbacks::~TArrayReviewPluginCallbacks() {}
@@ -155,15 +151,5 @@ void TArrayReviewPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
 }
 
 void ArrayReviewInit() {
-  // Nothing may leave a load-time constructor.
-  try {
-    TArrayReviewPluginCallbacks* plugin = new TArrayReviewPluginCallbacks();
-    // Nobody would ever unload an object the manager does not hold.
-    if (!plugin->Registered())
-      delete plugin;
-  } catch (const std::exception& e) {
-    Log(ILogger::eError, std::string("Arrayreview: registration failed: ") + e.what());
-  } catch (...) {
-    Log(ILogger::eError, "Arrayreview: registration failed");
-  }
+  StartPlugin<TArrayReviewPluginCallbacks>("Arrayreview");
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <boost/pointer_cast.hpp>
 #include <plugin/PluginManager.h>
+#include <plugin/Registration.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
@@ -23,10 +24,7 @@ boost::shared_ptr<ICIMClass> ClassOrEmpty(const boost::shared_ptr<ICIMNamespace>
 } // namespace
 
 TCHIPWATCHRegPluginCallbacks::TCHIPWATCHRegPluginCallbacks() : fPluginInstance(nullptr), fLog(nullptr) {
-  boost::shared_ptr<TPluginManagerNamespace> manager =
-      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
-  if (manager)
-    fPluginInstance = manager->RegisterPlugin(this);
+  fPluginInstance = RegisterWithPluginManager(this, "Engineering Information Collector");
   LogMessage::setPluginInstance(fPluginInstance);
   fLog = LogMessage::getInstance();
 }
@@ -142,12 +140,5 @@ void TCHIPWATCHRegPluginCallbacks::buildCIMInstances(const TRecords& records) co
 }
 
 void TCHIPWATCHPluginCallbacksInit() {
-  try {
-    new TCHIPWATCHRegPluginCallbacks();
-  } catch (const std::exception& e) {
-    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
-                                           std::string("Engineering Information Collector not loaded: ") + e.what());
-  } catch (...) {
-    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Engineering Information Collector not loaded.");
-  }
+  StartPlugin<TCHIPWATCHRegPluginCallbacks>("Engineering Information Collector");
 }

@@ -6,6 +6,7 @@
 #include <boost/pointer_cast.hpp>
 #include <mgmtdriver/MachineTables.h>
 #include <plugin/PluginManager.h>
+#include <plugin/Registration.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
@@ -97,13 +98,7 @@ const char kCaveat[] = "For the Sorvane 386 and Wrenbench K74 systems, the PCI I
 } // namespace
 
 TFirstLookPluginCallbacks::TFirstLookPluginCallbacks() {
-  boost::shared_ptr<ICIMNamespace> root = TRootObject::GetPluginManager();
-  if (!root)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-  boost::shared_ptr<TPluginManagerNamespace> manager = boost::dynamic_pointer_cast<TPluginManagerNamespace>(root);
-  if (!manager)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-  manager->RegisterPlugin(this);
+  RegisterWithPluginManager(this, kPluginName);
 }
 
 TFirstLookPluginCallbacks::~TFirstLookPluginCallbacks() {}

@@ -136,8 +136,7 @@ TEST(FirstLookPlugin, ALoadWithoutAManagerLogsAndKeepsTheLibrary) {
         TLogMark mark;
         void* library = dlopen((kDist + "/" + kPlugin).c_str(), RTLD_NOW | RTLD_LOCAL);
         const TEntries entries = mark.Entries();
-        const std::string expected = std::string("Basic Analysis: registration failed: ") +
-                                     TTAVIXException(TTAVIXStatusCode::eStatusFailed).what();
+        const std::string expected = "Basic Analysis: no plug-in manager to register with";
         const bool ok = library && entries.size() == 1 && entries[0].first == ILogger::eError &&
                         entries[0].second == expected;
         std::exit(ok ? 0 : 1);

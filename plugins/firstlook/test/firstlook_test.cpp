@@ -79,14 +79,16 @@ TEST(FirstLookShell, Identity) {
   plugin.DeInit();
 }
 
-TEST(FirstLookShell, RegistrationWithoutAManagerFailsWithStatus3) {
+TEST(FirstLookShell, RegistrationWithoutAManagerIsLoggedOnce) {
   // This process has no plug-in manager until a PluginRun makes one, so the
   // case runs in a process of its own.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TEntries expected(1, TEntry(ILogger::eError, "Basic Analysis: no plug-in manager to register with"));
   EXPECT_EXIT(
       {
+        TLogMark mark;
         const int status = tavixtest::StatusOf([] { TFirstLookPluginCallbacks plugin; });
-        std::exit(status == 3 ? 0 : 1);
+        std::exit(status == 0 && mark.Entries() == expected ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

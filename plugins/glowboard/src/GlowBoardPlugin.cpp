@@ -3,6 +3,7 @@
 #include <sstream>
 #include <boost/pointer_cast.hpp>
 #include <plugin/PluginManager.h>
+#include <plugin/Registration.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
@@ -38,10 +39,7 @@ void WriteSensorLine(std::ostringstream& text, const char* head, const TSensor& 
 } // namespace
 
 TGlowBoardPluginCallbacks::TGlowBoardPluginCallbacks() : fPluginInstance(nullptr), fLog(nullptr) {
-  boost::shared_ptr<TPluginManagerNamespace> manager =
-      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
-  if (manager)
-    fPluginInstance = manager->RegisterPlugin(this);
+  fPluginInstance = RegisterWithPluginManager(this, "GlowBoard");
   LogMessage::setPluginInstance(fPluginInstance);
   fLog = LogMessage::getInstance();
 }
@@ -232,23 +230,4 @@ bool DeriveAggregateLEDs(TSensorList& sensors, TDataCollector& collector, EAcces
   return true;
 }
 
-void GlowBoardPluginInit() {
-  // Nothing may leave a library's load.
-  try {
-    TGlowBoardPluginCallbacks* plugin = new TGlowBoardPluginCallbacks();
-    // Nobody would ever unload an object the manager does not know.
-    if (!plugin->Registered())
-      delete plugin;
-  } catch (const std::exception& e) {
-    try {
-      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
-                                             std::string("GlowBoard: registration failed: ") + e.what());
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "GlowBoard: registration failed");
-    } catch (...) {
-    }
-  }
-}
+void GlowBoardPluginInit() { StartPlugin<TGlowBoardPluginCallbacks>("GlowBoard"); }

@@ -48,6 +48,8 @@ TEST_F(GlowBoardShell, IdentityAndNoManager) {
   const size_t mark = LogMark();
   std::unique_ptr<TGlowBoardPluginCallbacks> plugin(new TGlowBoardPluginCallbacks());
   EXPECT_FALSE(plugin->Registered());
+  EXPECT_EQ(TextsSince(mark), std::vector<std::string>{"GlowBoard: no plug-in manager to register with"});
+  const size_t made = LogMark();
   EXPECT_EQ(0, plugin->GetType());
   EXPECT_EQ("GlowBoard", plugin->GetName());
   EXPECT_EQ("1.0", plugin->GetVersion());
@@ -55,7 +57,7 @@ TEST_F(GlowBoardShell, IdentityAndNoManager) {
   // Unregistered, the facade says nothing.
   plugin->Init();
   plugin->DeInit();
-  EXPECT_TRUE(TextsSince(mark).empty());
+  EXPECT_TRUE(TextsSince(made).empty());
   // The second base reaches the same object.
   NQORVTAVIX20::IPluginBasicQueryCallbacks* query = plugin.get();
   EXPECT_EQ(static_cast<void*>(plugin.get()),

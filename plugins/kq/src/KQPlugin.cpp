@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <boost/pointer_cast.hpp>
 #include <plugin/PluginManager.h>
+#include <plugin/Registration.h>
 #include <saxreader/CIMSaxReader.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/FileIO.h>
@@ -101,12 +102,7 @@ private:
 } // namespace
 
 TKQPluginCallbacks::TKQPluginCallbacks() {
-  boost::shared_ptr<TPluginManagerNamespace> manager =
-      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
-  if (manager)
-    fRegistered = manager->RegisterPlugin(this) != nullptr;
-  if (!fRegistered)
-    Log(ILogger::eError, "KQ: no plug-in manager to register with");
+  fRegistered = RegisterWithPluginManager(this, "KQ") != nullptr;
 }
 
 TKQPluginCallbacks::~TKQPluginCallbacks() {}
@@ -249,15 +245,5 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
 }
 
 void KQInit() {
-  // Nothing may leave a load-time constructor.
-  try {
-    TKQPluginCallbacks* plugin = new TKQPluginCallbacks();
-    // Nobody would ever unload an object the manager does not hold.
-    if (!plugin->Registered())
-      delete plugin;
-  } catch (const std::exception& e) {
-    Log(ILogger::eError, std::string("KQ: registration failed: ") + e.what());
-  } catch (...) {
-    Log(ILogger::eError, "KQ: registration failed");
-  }
+  StartPlugin<TKQPluginCallbacks>("KQ");
 }

@@ -3,6 +3,7 @@
 #include "LedReviewPlugin.h"
 
 #include <boost/pointer_cast.hpp>
+#include <plugin/Registration.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -35,10 +36,7 @@ size_t RemoveRecords(const boost::shared_ptr<ICIMClass>& cls, const std::functio
 using namespace NLedReview;
 
 TLedReviewPluginCallbacks::TLedReviewPluginCallbacks() {
-  boost::shared_ptr<TPluginManagerNamespace> manager =
-      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
-  if (manager)
-    provider = manager->RegisterPlugin(this);
+  provider = RegisterWithPluginManager(this, "Glow Board Analysis");
 }
 
 TLedReviewPluginCallbacks::~TLedReviewPluginCallbacks() {}

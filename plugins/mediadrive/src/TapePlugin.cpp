@@ -3,6 +3,7 @@
 #include "TapePlugin.h"
 #include "Associations.h"
 #include <boost/pointer_cast.hpp>
+#include <plugin/Registration.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -21,11 +22,7 @@ bool IsAssociationClass(const std::string& name) {
 } // namespace
 
 TTapePluginCallbacks::TTapePluginCallbacks() {
-  boost::shared_ptr<TPluginManagerNamespace> manager =
-      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
-  if (!manager)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-  fProvider = manager->RegisterPlugin(this);
+  fProvider = RegisterWithPluginManager(this, kPluginName);
 }
 
 TTapePluginCallbacks::~TTapePluginCallbacks() {}
@@ -64,7 +61,7 @@ bool TTapePluginCallbacks::wasRequested(TClassList& requested, const std::string
   return false;
 }
 
-void mediadriveInit() { new TTapePluginCallbacks; }
+void mediadriveInit() { StartPlugin<TTapePluginCallbacks>(kPluginName); }
 
 } // namespace NMediaDrive
 } // namespace NQORVTAVIX20

@@ -242,8 +242,7 @@ TEST(TapePlugin, OrdinaryRequestsGoToTheCollectionRoads) {
 
 TEST(LoadHook, WithoutAPluginManagerTheLibraryStaysLoadedAndIdle) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  const std::string expected =
-      std::string("Tape/HDD Collector: registration failed: ") + TTAVIXException(3).what();
+  const std::string expected = "Tape/HDD Collector: no plug-in manager to register with";
   EXPECT_EXIT(
       {
         size_t mark = tavixtest::CoreLogSize();

@@ -7,6 +7,7 @@
 #include <mgmtdriver/LogFacade.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <plugin/PluginManager.h>
+#include <plugin/Registration.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
@@ -57,12 +58,7 @@ const int kLivenessCapacity = 4096;
 } // namespace
 
 TMgmtSetupPluginCallbacks::TMgmtSetupPluginCallbacks() {
-  boost::shared_ptr<TPluginManagerNamespace> manager =
-      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
-  // Without a manager nobody could reach the object: it stays unregistered
-  // and silent.
-  if (manager)
-    fPluginProvider = manager->RegisterPlugin(this);
+  fPluginProvider = RegisterWithPluginManager(this, "MgmtSetup");
 }
 
 TMgmtSetupPluginCallbacks::~TMgmtSetupPluginCallbacks() {}

@@ -18,9 +18,7 @@ class TPluginManagerProvider;
 
 class TSPEnviron;
 
-// Default visibility: the manager casts between the two bases of an object
-// made in this library, across dlopen.
-class __attribute__((visibility("default"))) TMgmtSetupPluginCallbacks
+class TMgmtSetupPluginCallbacks
     : public NQORVTAVIX20::IPluginCallbacks,
       public NQORVTAVIX20::IPluginBasicQueryCallbacks {
 public:

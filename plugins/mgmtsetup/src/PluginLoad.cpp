@@ -4,6 +4,7 @@
 // tables.
 #include <exception>
 #include <mgmtdriver/MachineTables.h>
+#include <plugin/Registration.h>
 #include <tavixcore/RootObject.h>
 #include "MgmtSetupPlugin.h"
 #include "MgmtSetupTables.h"
@@ -71,29 +72,12 @@ const char* const (&MachineTypeArray)[9] = kMgmtSetupMachineTypes;
 // ---------------------------------------------------------------------------
 // The callbacks object
 
-void MgmtSetupPluginInit() {
-  TMgmtSetupPluginCallbacks* plugin = new TMgmtSetupPluginCallbacks();
-  // The manager owns a registered object and deletes it through
-  // PrepareForUnload; loaded without a manager, nobody ever could.
-  if (!plugin->fPluginProvider)
-    delete plugin;
-}
+void MgmtSetupPluginInit() { NQORVTAVIX20::StartPlugin<TMgmtSetupPluginCallbacks>("MgmtSetup"); }
 
 namespace {
 
 struct TPluginLoad {
-  TPluginLoad() {
-    // Nothing may leave a load-time constructor.
-    try {
-      MgmtSetupPluginInit();
-    } catch (const std::exception& e) {
-      NQORVTAVIX20::TRootObject::GetCoreLogger()->WriteLog(
-          NQORVTAVIX20::ILogger::eError, std::string("MgmtSetup: registration failed: ") + e.what());
-    } catch (...) {
-      NQORVTAVIX20::TRootObject::GetCoreLogger()->WriteLog(NQORVTAVIX20::ILogger::eError,
-                                                           "MgmtSetup: registration failed");
-    }
-  }
+  TPluginLoad() { MgmtSetupPluginInit(); }
 } gPluginLoad;
 
 } // namespace

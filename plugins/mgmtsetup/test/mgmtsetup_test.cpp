@@ -137,10 +137,15 @@ TEST(MgmtSetupShellDeathTest, LoadsWithoutAManager) {
         const std::string library = std::string(TAVIX_DIST_DIR) + "/libmgmtsetup.pi.so";
         if (!dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL))
           _exit(3);
-        const size_t mark = tavixtest::CoreLogSize();
+        const size_t made = tavixtest::CoreLogSize();
         TMgmtSetupPluginCallbacks* plugin = new TMgmtSetupPluginCallbacks();
         if (plugin->fPluginProvider)
           _exit(4);
+        // The one line that says so; then the facade stays silent.
+        const auto said = tavixtest::CoreLogEntries(made);
+        if (said.size() != 1 || said[0].second != "MgmtSetup: no plug-in manager to register with")
+          _exit(6);
+        const size_t mark = tavixtest::CoreLogSize();
         plugin->Init();
         for (int severity : {E, W, S, D, V, H})
           plugin->write("text", static_cast<ILogger::ETAVIXLogSeverity>(severity));

@@ -7,19 +7,14 @@
 #include <tavixcore/TAVIXException.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <plugin/PluginManager.h>
+#include <plugin/Registration.h>
 #include "POSTSTAT.h"
 #include "SystemFirmware.h"
 
 using namespace NQORVTAVIX20;
 
 TPOSTSTATPluginCallbacks::TPOSTSTATPluginCallbacks() {
-  boost::shared_ptr<TPluginManagerNamespace> manager =
-      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
-  if (manager)
-    fProvider = manager->RegisterPlugin(this);
-  else
-    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
-                                           "POSTSTAT: loaded without a plug-in manager; not registered");
+  fProvider = RegisterWithPluginManager(this, "POSTSTAT");
   POSTSTATMessage::setPluginInstance(fProvider);
   fLog = POSTSTATMessage::getInstance();
 }
@@ -79,8 +74,5 @@ void TPOSTSTATPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
 }
 
 void POSTSTATPluginInit() {
-  TPOSTSTATPluginCallbacks* plugin = new TPOSTSTATPluginCallbacks();
-  // Nobody would ever unload an object the manager does not know.
-  if (!plugin->Registered())
-    delete plugin;
+  StartPlugin<TPOSTSTATPluginCallbacks>("POSTSTAT");
 }

@@ -691,7 +691,7 @@ TEST_F(PoststatTest, ChipFirmwareFallsBackToTheControllerWhenTheChipClassIsMissi
 TEST_F(PoststatTest, Identity) {
   TPOSTSTATPluginCallbacks* plugin = new TPOSTSTATPluginCallbacks();
   EXPECT_FALSE(plugin->Registered());
-  EXPECT_TRUE(Logged("POSTSTAT: loaded without a plug-in manager; not registered", 0));
+  EXPECT_TRUE(Logged("POSTSTAT: no plug-in manager to register with", 0));
   EXPECT_EQ(plugin->GetName(), "POSTSTAT");
   EXPECT_EQ(plugin->GetType(), 0);
   EXPECT_EQ(plugin->GetVersion(), "1.0");

@@ -1,6 +1,7 @@
 #include "ScalenodeInfo.h"
 #include <exception>
 #include <boost/pointer_cast.hpp>
+#include <plugin/Registration.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -22,11 +23,7 @@ void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
 } // namespace
 
 TScalenodeInfoCallbacks::TScalenodeInfoCallbacks() {
-  boost::shared_ptr<TPluginManagerNamespace> manager =
-      boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
-  if (!manager)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-  fProvider = manager->RegisterPlugin(this);
+  fProvider = RegisterWithPluginManager(this, kPluginName);
 }
 
 TScalenodeInfoCallbacks::~TScalenodeInfoCallbacks() {}
@@ -81,15 +78,7 @@ int TScalenodeInfoCallbacks::RetrieveDataForClass(TScalenode* data) {
 }
 
 void TScalenodeInfoInit() {
-  // Nothing may leave the library's load: without a registered entry object
-  // the library stays loaded and idle.
-  try {
-    new TScalenodeInfoCallbacks;
-  } catch (const std::exception& e) {
-    Log(ILogger::eError, std::string(kPluginName) + ": registration failed: " + e.what());
-  } catch (...) {
-    Log(ILogger::eError, std::string(kPluginName) + ": registration failed");
-  }
+  StartPlugin<TScalenodeInfoCallbacks>(kPluginName);
 }
 
 } // namespace NScalenode

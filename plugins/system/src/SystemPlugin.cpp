@@ -11,6 +11,7 @@
 #include <tavixcore/TAVIXException.h>
 #include <plugin/PluginCallbacks.h>
 #include <plugin/PluginManager.h>
+#include <plugin/Registration.h>
 #include "SystemInfo.h"
 
 using namespace NQORVTAVIX20;
@@ -99,10 +100,7 @@ void AddDataSource(ICIMClass& cls) {
 class TSystemPluginCallbacks : public IPluginCallbacks, public IPluginBasicQueryCallbacks {
 public:
   TSystemPluginCallbacks() {
-    boost::shared_ptr<TPluginManagerNamespace> manager =
-        boost::dynamic_pointer_cast<TPluginManagerNamespace>(TRootObject::GetPluginManager());
-    if (manager)
-      fRecord = manager->RegisterPlugin(this);
+    fRecord = RegisterWithPluginManager(this, "System");
   }
 
   bool Registered() const { return fRecord != nullptr; }
@@ -151,20 +149,7 @@ private:
 };
 
 struct TLoad {
-  TLoad() {
-    // Nothing may leave a load-time constructor.
-    try {
-      TSystemPluginCallbacks* plugin = new TSystemPluginCallbacks();
-      // Loaded without a plug-in manager: nobody would ever delete it.
-      if (!plugin->Registered())
-        delete plugin;
-    } catch (const std::exception& e) {
-      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
-                                             std::string("System: registration failed: ") + e.what());
-    } catch (...) {
-      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "System: registration failed");
-    }
-  }
+  TLoad() { StartPlugin<TSystemPluginCallbacks>("System"); }
 } gLoad;
 
 } // namespace
