@@ -38,8 +38,15 @@ const std::map<uint32_t, uint32_t>& ECIDMap() {
 // The address sanitizer's dlopen wrapper makes itself the caller, whose
 // run path is not ours; dlmopen into the base namespace is the same call
 // without the wrapper.
+#if defined(__SANITIZE_ADDRESS__) // gcc
+#define SCALENODE_ASAN 1
+#elif defined(__has_feature) // clang
+#if __has_feature(address_sanitizer)
+#define SCALENODE_ASAN 1
+#endif
+#endif
 void* OpenReaderLibrary() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SCALENODE_ASAN)
   return ::dlmopen(LM_ID_BASE, "libphysread.so", RTLD_LAZY);
 #else
   return ::dlopen("libphysread.so", RTLD_LAZY);
