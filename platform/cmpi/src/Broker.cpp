@@ -772,9 +772,11 @@ template <class E> CMPICount EntryCount(const typename E::THandle* handle, CMPIS
   Fill(rc, o ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
   return o ? static_cast<CMPICount>(E::List(o).size()) : 0;
 }
-CMPIStatus PathAddKey(CMPIObjectPath* op, const char* name, const CMPIValue* value, CMPIType type) {
-  TPathObj* p = Self<TPathObj>(op);
-  if (!p)
+// A key of a path or an argument of a list: set when the name is there,
+// appended when not.
+template <class O> CMPIStatus SetEntry(O* o, const char* name, const CMPIValue* value, CMPIType type,
+                                        std::vector<TNamed>& (*list)(O*)) {
+  if (!o)
     return Status(CMPI_RC_ERR_INVALID_HANDLE);
   if (!name)
     return Status(CMPI_RC_ERR_INVALID_PARAMETER);
@@ -782,11 +784,15 @@ CMPIStatus PathAddKey(CMPIObjectPath* op, const char* name, const CMPIValue* val
   CMPIrc rc = Capture(value, type, v);
   if (rc != CMPI_RC_OK)
     return Status(rc);
-  if (TNamed* k = FindNamed(p->d.keys, name, NameOf))
-    k->second = v;
+  std::vector<TNamed>& entries = list(o);
+  if (TNamed* e = FindNamed(entries, name, NameOf))
+    e->second = v;
   else
-    p->d.keys.push_back(std::make_pair(std::string(name), v));
+    entries.push_back(std::make_pair(std::string(name), v));
   return Status(CMPI_RC_OK);
+}
+CMPIStatus PathAddKey(CMPIObjectPath* op, const char* name, const CMPIValue* value, CMPIType type) {
+  return SetEntry(Self<TPathObj>(op), name, value, type, KeysOf);
 }
 CMPIString* PathToString(const CMPIObjectPath* op, CMPIStatus* rc) {
   TPathObj* p = Self<TPathObj>(op);
@@ -801,20 +807,7 @@ CMPIString* PathToString(const CMPIObjectPath* op, CMPIStatus* rc) {
 // ---- Arguments ------------------------------------------------------------------------
 
 CMPIStatus ArgsAdd(CMPIArgs* as, const char* name, const CMPIValue* value, CMPIType type) {
-  TArgsObj* a = Self<TArgsObj>(as);
-  if (!a)
-    return Status(CMPI_RC_ERR_INVALID_HANDLE);
-  if (!name)
-    return Status(CMPI_RC_ERR_INVALID_PARAMETER);
-  TValue v;
-  CMPIrc rc = Capture(value, type, v);
-  if (rc != CMPI_RC_OK)
-    return Status(rc);
-  if (TNamed* e = FindNamed(a->args, name, NameOf))
-    e->second = v;
-  else
-    a->args.push_back(std::make_pair(std::string(name), v));
-  return Status(CMPI_RC_OK);
+  return SetEntry(Self<TArgsObj>(as), name, value, type, ArgumentsOf);
 }
 
 // ---- Date-time -----------------------------------------------------------------------------
