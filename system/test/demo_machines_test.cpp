@@ -285,6 +285,34 @@ void EveryServedClassHasAnInstance(const TMachine& m) {
   }
 }
 
+// Every class a collector gave instances of has its own section in the
+// text report and is named in the HTML tree; log entries are shown as
+// logs, not as class sections.
+void ServedClassesAreInTheReports(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.snapshot);
+  std::string text, pages;
+  for (const std::string& f : FilesBelow(r.collect.out)) {
+    if (tavixtest::EndsWith(f, ".html"))
+      pages += tavixtest::ReadFile(r.collect.out + "/" + f);
+    else if (tavixtest::EndsWith(f, ".txt") && f.find('/') == std::string::npos)
+      text = tavixtest::ReadFile(r.collect.out + "/" + f);
+  }
+  ASSERT_FALSE(text.empty()) << "no text report in " << r.collect.out;
+  size_t shown = 0;
+  for (const auto& s : ServedClasses(PluginsOfKind(r.collect.child.out, "collector"))) {
+    if (Instances(r.snapshot, s.first).empty())
+      continue;
+    const boost::shared_ptr<ICIMClass> super = r.snapshot->GetClass(s.first)->GetSuperClass();
+    if (super && super->GetName() == "QORVEX_LogRecord")
+      continue;
+    ++shown;
+    EXPECT_TRUE(Contains(text, "\n  " + s.first + "\n")) << s.first << " has no section in the text report";
+    EXPECT_TRUE(Contains(pages, s.first)) << s.first << " is named on no HTML page";
+  }
+  EXPECT_GT(shown, 5u);
+}
+
 void FindingsAreRaised(const TMachine& m) {
   const TMachineRuns& r = RunsOf(m);
   ASSERT_TRUE(r.snapshot);
@@ -532,6 +560,10 @@ void RunAllChecks(const TMachine& m) {
     EveryServedClassHasAnInstance(m);
   }
   {
+    SCOPED_TRACE("the classes in the reports");
+    ServedClassesAreInTheReports(m);
+  }
+  {
     SCOPED_TRACE("analysis findings");
     FindingsAreRaised(m);
   }
@@ -588,8 +620,6 @@ const TAbsentClass kNeverHere[] = {
     {"QORVEX_VTC_ComputerSystem", "neither machine is of a VTC machine type"},
     {"QORVEX_SPSystemFirmware",
      "the association ends at service-processor firmware elements, which no collector of this system writes"},
-    {"QORVEX_VS160SensePageData", "no demo tape drive is of that model (the demo's tapes are DAT drives)"},
-    {"QORVEX_QuantumSensePageData", "no demo tape drive is of that model (the demo's tapes are DAT drives)"},
     {"QORVEX_IDESMARTUseOfMessageLog",
      "the association ends at ATA device instances, which no collector of this system writes"},
     {"QORVEX_IDESMARTElementStatisticalData",
@@ -645,6 +675,8 @@ const std::vector<TMachine>& Machines() {
            {"QORVEX_SCSISenseRawData", "demo-chip has no devices/"},
            {"QORVEX_DDS4SensePageData", "demo-chip has no devices/"},
            {"QORVEX_DDS5SensePageData", "demo-chip has no devices/"},
+           {"QORVEX_VS160SensePageData", "demo-chip has no devices/"},
+           {"QORVEX_QuantumSensePageData", "demo-chip has no devices/"},
            {"QORVEX_IDESMARTAttrib", "demo-chip has no devices/"},
            {"QORVEX_IDESMARTErrorLog", "demo-chip has no devices/"},
            {"QORVEX_IDESMARTError", "demo-chip has no devices/"},
