@@ -3,8 +3,8 @@
 the fake device target: a DAT Gen5 tape on sg0, a SCSI disk on sg1, a tape
 drive without a cartridge on sg2, a DVD drive on sg3, a VS160 tape on sg4, a
 Quantum tape on sg5, an IDE disk with SMART data on hda and an IDE CD-ROM
-drive on hdb. No byte of it comes from real
-hardware. Run it from anywhere; it rewrites the files.
+drive on hdb. No byte of it comes from real hardware. Run it from anywhere;
+it rewrites the files.
 
 With --medium <file> it makes the disc in sg3's drive instead: a small ISO
 image (xorriso), written at build time beside the installed set."""
