@@ -197,7 +197,7 @@ struct TCMPIBroker::TImpl {
   }
 
   // The schema's class of that name; empty without a schema or when the
-  // schema cannot give it, which a provider sees as "not found".
+  // schema cannot give it: each caller has its own answer for no class.
   boost::shared_ptr<ICIMClass> FindClass(const std::string& name) const {
     boost::shared_ptr<ICIMClass> cls;
     try {
