@@ -152,6 +152,7 @@ def main():
         from selenium.webdriver.chrome.service import Service
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support.ui import WebDriverWait
+        from selenium.common.exceptions import TimeoutException
     except ImportError:
         skip("Selenium is not installed for /usr/bin/python3 (Debian package python3-selenium)")
 
@@ -180,6 +181,15 @@ def main():
                 wait.until(lambda d: d.find_elements(By.NAME, name))
                 driver.switch_to.frame(driver.find_element(By.NAME, name))
             wait.until(lambda d: d.execute_script("return document.readyState") == "complete")
+
+        def settled(script, expected):
+            # What a click starts may still be running when the click returns
+            # on a loaded machine: wait for the expected value, then check it.
+            try:
+                wait.until(lambda d: d.execute_script(script) == expected)
+            except TimeoutException:
+                pass
+            return driver.execute_script(script)
 
         def data_page():
             in_frame("data_frame")
@@ -330,9 +340,9 @@ def main():
                    driver.find_element(By.TAG_NAME, "body").text)
         in_frame("list")
         driver.find_element(By.ID, "row2").find_elements(By.TAG_NAME, "a")[2].click()
-        check.equal("selected row", driver.execute_script("return selectedRow"), 2)
-        check.equal("highlighted row", driver.execute_script(
-            "return document.getElementById('row2').style.backgroundColor"), "lightsteelblue")
+        check.equal("selected row", settled("return selectedRow", 2), 2)
+        check.equal("highlighted row", settled(
+            "return document.getElementById('row2').style.backgroundColor", "lightsteelblue"), "lightsteelblue")
         in_frame("detail")
         wait.until(lambda d: "respond" in d.find_element(By.TAG_NAME, "body").text)
         check.equal("byte view", driver.find_element(By.ID, "detailTable").text, "1, 2, 3, 4, 5, 6")
@@ -365,7 +375,7 @@ def main():
         check.equal("harvester report: newest first",
                     driver.find_element(By.ID, "row0").find_elements(By.TAG_NAME, "td")[1].text, "103")
         driver.find_element(By.ID, "row2").find_elements(By.TAG_NAME, "a")[1].click()
-        check.equal("harvester report: selected row", driver.execute_script("return selectedRow"), 2)
+        check.equal("harvester report: selected row", settled("return selectedRow", 2), 2)
         in_frame("data_frame", "detail")
         wait.until(lambda d: "respond" in d.find_element(By.TAG_NAME, "body").text)
         check.true("harvester report: the description", "The device did not respond." in
