@@ -8,7 +8,7 @@
 // the export into a snapshot.
 #include <plugin/PluginManager.h>
 #include <tavixcore/TAVIXException.h>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <tavixcore/SchemaHelper.h>
 
 #include "AccessMethod.h"

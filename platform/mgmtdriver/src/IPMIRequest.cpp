@@ -1,11 +1,13 @@
 #include <mgmtdriver/IPMIRequest.h>
 
-#include <mgmtdriver/ByteOrder.h>
+#include <pluginsupport/ByteOrder.h>
 
 #include <cstring>
 
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
+
+using pluginsupport::WriteLE32;
 
 s_IPMI_REQUEST MakeIPMIRequest(unsigned char netFn, unsigned char lun, unsigned char cmd,
                                const unsigned char* data, size_t dataLength) {

@@ -1,6 +1,6 @@
 #include <mgmtdriver/RequestLog.h>
 
-#include <mgmtdriver/Dump.h>
+#include <pluginsupport/Dump.h>
 
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
@@ -11,6 +11,10 @@
 
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
+
+using pluginsupport::HexByte;
+using pluginsupport::HexDump;
+using pluginsupport::PathText;
 
 namespace {
 

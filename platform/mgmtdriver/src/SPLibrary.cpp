@@ -3,7 +3,7 @@
 
 #include <mgmtdriver/SPLibrary.h>
 
-#include <mgmtdriver/ByteOrder.h>
+#include <pluginsupport/ByteOrder.h>
 #include <mgmtdriver/IPMIRequest.h>
 #include <mgmtdriver/RequestLog.h>
 
@@ -16,6 +16,7 @@
 namespace NQORVTAVIX20 {
 
 using namespace mgmtdriver;
+using namespace pluginsupport;
 
 namespace {
 

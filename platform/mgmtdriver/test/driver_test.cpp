@@ -655,6 +655,22 @@ TEST_F(DriverTest, CommandsCopyTheirPathAndData) {
   EXPECT_EQ(1, length);
 }
 
+// The request block a driver exchange starts from; the bytes are synthetic.
+TEST(IPMIRequest, Block) {
+  const s_IPMI_REQUEST r = MakeIPMIRequest(0x06, 0, 0x04);
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(&r);
+  EXPECT_EQ((std::vector<unsigned char>{1, 0x20, 0x06, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+            std::vector<unsigned char>(b, b + 15));
+  const unsigned char data[] = {0x34, 0x12, 0x00, 0x00, 0x00, 0x0F};
+  unsigned char buffer[32];
+  ASSERT_TRUE(WriteIPMIRequest(buffer, sizeof buffer, 0x0A, 0, 0x23, data, 6));
+  EXPECT_EQ(6, buffer[5]);
+  EXPECT_EQ(0x0F, buffer[14]);
+  EXPECT_EQ(0, buffer[15]);
+  EXPECT_FALSE(WriteIPMIRequest(buffer, 14, 0x0A, 0, 0x23));
+  EXPECT_FALSE(WriteIPMIRequest(buffer, 15, 0x0A, 0, 0x23, data, 7));
+}
+
 } // namespace
 
 TEST_F(DriverTest, ProbesAreLoggedInTheOrderAsked) {

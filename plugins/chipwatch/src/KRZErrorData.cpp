@@ -4,12 +4,12 @@
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
-#include <mgmtdriver/ByteOrder.h>
+#include <pluginsupport/ByteOrder.h>
 #include <mgmtdriver/SPLibrary.h>
 #include "ChipData.h"
 
 using namespace NQORVTAVIX20;
-namespace md = NQORVTAVIX20::mgmtdriver;
+namespace ps = NQORVTAVIX20::pluginsupport;
 
 namespace root_cwutil {
 
@@ -195,7 +195,7 @@ TCIMValue TKRZErrorData::getRegisterData(boost::shared_ptr<ICIMPropertyDecl> dec
   }
   std::vector<TCIMValue> elements;
   for (unsigned int k = 0; k < length; ++k)
-    elements.emplace_back(md::ReadU8(reply, kBlockSize, start + k));
+    elements.emplace_back(ps::ReadU8(reply, kBlockSize, start + k));
   result.Set(type, length, elements);
   return result;
 }

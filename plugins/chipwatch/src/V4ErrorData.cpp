@@ -4,13 +4,14 @@
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
-#include <mgmtdriver/ByteOrder.h>
+#include <pluginsupport/ByteOrder.h>
 #include <mgmtdriver/IPMIRequest.h>
 #include <mgmtdriver/SPLibrary.h>
 #include "ChipData.h"
 
 using namespace NQORVTAVIX20;
 namespace md = NQORVTAVIX20::mgmtdriver;
+namespace ps = NQORVTAVIX20::pluginsupport;
 
 namespace root_cwutil {
 
@@ -58,9 +59,9 @@ bool IPMIRequestChipwatchReg::getData(unsigned char chip, unsigned int address, 
     trace += "\nThe response length is " + dataToString<int>(replyLength);
     // A reply too short to hold the register is a failed read: its missing
     // bytes would otherwise be reported as zeros.
-    if (md::ReadU8(exchange, sizeof exchange, md::kIPMICompletionCodeOffset) == 0 &&
+    if (ps::ReadU8(exchange, sizeof exchange, md::kIPMICompletionCodeOffset) == 0 &&
         ReplyDataCount(replyLength) >= kRegisterReplyData) {
-      replyLength = md::ReadU8(exchange, sizeof exchange, md::kIPMIDataCountOffset);
+      replyLength = ps::ReadU8(exchange, sizeof exchange, md::kIPMIDataCountOffset);
       for (int k = 0; k < kRegisterBytes; ++k)
         buffer[k] = exchange[md::kIPMIDataOffset + kRegisterFirstData + k];
       result = true;
@@ -81,9 +82,9 @@ bool IPMIRequestChipwatchReg::getTimeStamp(unsigned char* buffer, unsigned short
   std::string trace;
   if (fSPLibrary->sendIPMICommand(exchange, &replyLength, kExchangeSize, true)) {
     trace += "Command completed checking success...\n";
-    if (md::ReadU8(exchange, sizeof exchange, md::kIPMICompletionCodeOffset) == 0 &&
+    if (ps::ReadU8(exchange, sizeof exchange, md::kIPMICompletionCodeOffset) == 0 &&
         ReplyDataCount(replyLength) >= kClockReplyData) {
-      replyLength = md::ReadU8(exchange, sizeof exchange, md::kIPMIDataCountOffset);
+      replyLength = ps::ReadU8(exchange, sizeof exchange, md::kIPMIDataCountOffset);
       trace += "\nThe response length is " + dataToString<int>(replyLength);
       for (int k = 0; k < kClockReplyData; ++k)
         buffer[k] = exchange[md::kIPMIDataOffset + k];
@@ -239,7 +240,7 @@ TCIMValue V4ErrorData::getTimeStampValue() {
     trace = "Unable to determine the timestamp associated with the collected register data";
   } else {
     trace = "TimeStamp Size and Value" + dataToString<unsigned short>(length) + "\n";
-    uint32_t raw = md::ReadBE32(buffer, kClockReplyData, 0);
+    uint32_t raw = ps::ReadBE32(buffer, kClockReplyData, 0);
     time_t seconds = static_cast<time_t>(raw);
     struct tm fields;
     // The controller keeps its clock without a zone; its fields are taken

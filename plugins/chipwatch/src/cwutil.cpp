@@ -1,5 +1,5 @@
 #include "cwutil.h"
-#include <mgmtdriver/LogFacade.h>
+#include <pluginsupport/LogFacade.h>
 
 using NQORVTAVIX20::ILogger;
 
@@ -36,7 +36,7 @@ LogMessage* LogMessage::getInstance() {
 void LogMessage::setPluginInstance(NQORVTAVIX20::TPluginManagerProvider* provider) { pluginInstance = provider; }
 
 void LogMessage::write(const std::string& text, ILogger::ETAVIXLogSeverity severity) const {
-  NQORVTAVIX20::mgmtdriver::WriteFacadeLog(text, severity, pluginInstance == nullptr);
+  NQORVTAVIX20::pluginsupport::WriteFacadeLog(text, severity, pluginInstance == nullptr);
 }
 
 void LogMessage::writeError(const std::string& text) const { write(text, ILogger::eError); }

@@ -11,7 +11,7 @@
 #include <tavixcore/RootObject.h>
 #include <mgmtdriver/RequestLog.h>
 #include <mgmtdriver/SPLibrary.h>
-#include <mgmtdriver/ByteOrder.h>
+#include <pluginsupport/ByteOrder.h>
 #include <mgmtdriver/IPMIRequest.h>
 #include "ChipwatchPlugin.h"
 #include "testing/CimXmlNamespace.h"
@@ -24,6 +24,7 @@
 using namespace NQORVTAVIX20;
 using namespace root_cwutil;
 namespace md = NQORVTAVIX20::mgmtdriver;
+namespace ps = NQORVTAVIX20::pluginsupport;
 
 namespace {
 
@@ -282,7 +283,7 @@ TEST(ChipwatchV4, SimulatedControllerRefusesTheChipsetRequest) {
   int length = 0;
   SPLibrary lib;
   ASSERT_TRUE(lib.sendIPMICommand(exchange, &length, sizeof exchange, true));
-  const int code = md::ReadU8(exchange, sizeof exchange, md::kIPMICompletionCodeOffset);
+  const int code = ps::ReadU8(exchange, sizeof exchange, md::kIPMICompletionCodeOffset);
   EXPECT_NE(0, code);
   const tavixtest::IpmiToolReply tool = tavixtest::FreeIpmiRaw(sim, 0x3a, 0x62, first);
   if (tool.missing) GTEST_SKIP() << "ipmi-raw is not installed: the completion code is not compared";

@@ -1,6 +1,6 @@
 #pragma once
 // Build-time settings of the basic analysis that are not machine-type
-// tables (those live in include/mgmtdriver/MachineTables.h).
+// tables (those live in pluginsupport/MachineTables.h).
 
 // The support page from which the service-processor drivers are downloaded;
 // it ends every missing-driver finding. A placeholder under a reserved

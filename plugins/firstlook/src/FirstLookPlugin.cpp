@@ -4,7 +4,7 @@
 
 #include <cctype>
 #include <boost/pointer_cast.hpp>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <plugin/PluginManager.h>
 #include <plugin/Registration.h>
 #include <tavixcore/Callbacks.h>
@@ -130,7 +130,7 @@ void TFirstLookPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
 void TFirstLookPluginCallbacks::ZintraCriticalMessage(TNamespace ns) {
   try {
     const std::string machineType = TCIMSchemaHelper::GetMachineType(ns);
-    if (mgmtdriver::IsListedMachineType(machineType, kFirstLookCaveatMachineTypes))
+    if (pluginsupport::IsListedMachineType(machineType, kFirstLookCaveatMachineTypes))
       Finding(kCaveat);
   } catch (const TTAVIXException&) {
     // A machine whose type cannot be told is not one of the models.

@@ -3,7 +3,7 @@
 // teaming driver on Linux and devices without a driver elsewhere.
 #include "FirstLookPlugin.h"
 
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
 

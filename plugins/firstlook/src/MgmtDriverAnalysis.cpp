@@ -2,7 +2,7 @@
 // service or process is there that its logs are collected through.
 #include "FirstLookPlugin.h"
 
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
 #include "FirstLookConfig.h"
@@ -136,7 +136,7 @@ void TFirstLookPluginCallbacks::H8DriverAnalysis(TNamespace ns, unsigned short o
   try {
     const bool onLinux = osType == kOSTypeLinux;
     const std::string machineType = TCIMSchemaHelper::GetMachineType(ns);
-    if (mgmtdriver::IsListedMachineType(machineType, kFirstLookH8MachineTypes)) {
+    if (pluginsupport::IsListedMachineType(machineType, kFirstLookH8MachineTypes)) {
       Debug("This machine has an H8 on it");
       if (onLinux) {
         if (!FindDriver(ns, "qorvsmb", osType))
@@ -145,7 +145,7 @@ void TFirstLookPluginCallbacks::H8DriverAnalysis(TNamespace ns, unsigned short o
         Finding(FindingF2());
       }
     }
-    if (mgmtdriver::IsListedMachineType(machineType, kFirstLookTulvarMachineTypes)) {
+    if (pluginsupport::IsListedMachineType(machineType, kFirstLookTulvarMachineTypes)) {
       Debug("This machine has a tulvar on it");
       Debug("This machine has an ZDK on it");
       switch (CheckDriverState(ns, onLinux ? "qorvzdk" : "qorvspw", osType)) {

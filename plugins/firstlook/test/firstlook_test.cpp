@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/TAVIXException.h>
 #include "FirstLookConfig.h"

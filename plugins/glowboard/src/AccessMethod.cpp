@@ -1,7 +1,7 @@
 #include "AccessMethod.h"
 #include <new>
 #include <vector>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <smbios/SMBios.h>
 #include "LogMessage.h"
@@ -25,11 +25,11 @@ TAccessMethod::~TAccessMethod() {
 }
 
 bool TAccessMethod::IsVTCMachine(std::string machineType) {
-  return mgmtdriver::IsListedMachineType(machineType, kVTCMachineTypes);
+  return pluginsupport::IsListedMachineType(machineType, kVTCMachineTypes);
 }
 
 bool TAccessMethod::IsSkarnMachine(std::string machineType) {
-  return mgmtdriver::IsListedMachineType(machineType, kSkarnMachineTypes);
+  return pluginsupport::IsListedMachineType(machineType, kSkarnMachineTypes);
 }
 
 bool TAccessMethod::IsBMCMachine() {

@@ -4,10 +4,10 @@
 #include <functional>
 #include <sstream>
 #include <tavixcore/TAVIXException.h>
-#include <mgmtdriver/CompletionCodes.h>
-#include <mgmtdriver/Dump.h>
+#include <pluginsupport/CompletionCodes.h>
+#include <pluginsupport/Dump.h>
 #include <mgmtdriver/IPMIRequest.h>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <mgmtdriver/SPLibrary.h>
 #include "CollectorTraces.h"
 #include "DataCollector.h"
@@ -17,6 +17,7 @@
 
 using namespace NQORVTAVIX20;
 using namespace NQORVTAVIX20::mgmtdriver;
+using namespace NQORVTAVIX20::pluginsupport;
 using namespace glowboard;
 
 namespace {

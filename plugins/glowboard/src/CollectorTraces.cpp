@@ -1,11 +1,11 @@
 #include "CollectorTraces.h"
 #include <cstdio>
 #include <tavixcore/TAVIXException.h>
-#include <mgmtdriver/Dump.h>
+#include <pluginsupport/Dump.h>
 #include "DataCollector.h"
 #include "LogMessage.h"
 
-using namespace NQORVTAVIX20::mgmtdriver;
+using namespace NQORVTAVIX20::pluginsupport;
 
 namespace glowboard {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/TAVIXException.h>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <mgmtdriver/SPLibrary.h>
 #include "GlowBoardDataDocument.h"
 #include "LogMessage.h"
@@ -205,7 +205,7 @@ TDataCollector::~TDataCollector() {
 void TDataCollector::SetMachineType(std::string machineType) { fMachineType = std::move(machineType); }
 
 void TDataCollector::SetIsDravel(std::string machineType) {
-  fIsDravel = mgmtdriver::IsListedMachineType(machineType, kDravelMachineTypes);
+  fIsDravel = pluginsupport::IsListedMachineType(machineType, kDravelMachineTypes);
 }
 
 void TDataCollector::SetBrennickSensorList(TSensorList sensors) { fBrennickSensorList = std::move(sensors); }

@@ -8,7 +8,7 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include "DataCollector.h"
 #include "LogMessage.h"
 #include "SensorTables.h"
@@ -86,7 +86,7 @@ void TGlowBoardPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
     fLog->writeHeavyHitter("For this system, only one LED (Chassis Identify LED) is collected for GlowBoard.");
     return;
   }
-  if (mgmtdriver::IsListedMachineType(machineType, kGlowBoardNoBMCDataMachineTypes)) {
+  if (pluginsupport::IsListedMachineType(machineType, kGlowBoardNoBMCDataMachineTypes)) {
     fLog->writeHeavyHitter("For this system, no GlowBoard data is available from the BMC.");
     return;
   }

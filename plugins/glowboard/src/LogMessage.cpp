@@ -1,5 +1,5 @@
 #include "LogMessage.h"
-#include <mgmtdriver/LogFacade.h>
+#include <pluginsupport/LogFacade.h>
 
 using namespace NQORVTAVIX20;
 
@@ -20,7 +20,7 @@ void LogMessage::setPluginInstance(TPluginManagerProvider* record) { pluginInsta
 
 void LogMessage::write(const std::string& text, ILogger::ETAVIXLogSeverity severity) const {
   // Silent until the plug-in has been registered.
-  mgmtdriver::WriteFacadeLog(text, severity, pluginInstance == nullptr);
+  pluginsupport::WriteFacadeLog(text, severity, pluginInstance == nullptr);
 }
 
 void LogMessage::writeError(const std::string& text) const { write(text, ILogger::eError); }

@@ -3,13 +3,14 @@
 #include <cstring>
 #include <sstream>
 #include <vector>
-#include <mgmtdriver/CompletionCodes.h>
-#include <mgmtdriver/Dump.h>
+#include <pluginsupport/CompletionCodes.h>
+#include <pluginsupport/Dump.h>
 #include <mgmtdriver/SPLibrary.h>
 #include "LogMessage.h"
 
 using namespace NQORVTAVIX20;
 using namespace NQORVTAVIX20::mgmtdriver;
+using namespace NQORVTAVIX20::pluginsupport;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/TAVIXException.h>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include "GlowBoardDataParser.h"
 #include "LogMessage.h"
 

@@ -5,7 +5,7 @@
 #include <tavixcore/TAVIXException.h>
 #include "DataCollector.h"
 #include "GlowBoardTestSupport.h"
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include "SensorTables.h"
 #include "testing/MachineProfile.h"
 #include "testing/ModelBuilder.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <mgmtdriver/ByteOrder.h>
+#include <pluginsupport/ByteOrder.h>
 #include "DeviceLayer.h"
 
 namespace NQORVTAVIX20 {
@@ -15,9 +15,9 @@ template <size_t N>
 struct TByteBlock {
   unsigned char bytes[N];
   static constexpr size_t kSize = N;
-  uint8_t Byte(size_t offset) const { return mgmtdriver::ReadU8(bytes, N, static_cast<long long>(offset)); }
+  uint8_t Byte(size_t offset) const { return pluginsupport::ReadU8(bytes, N, static_cast<long long>(offset)); }
   uint64_t Little(size_t offset, int width) const {
-    return mgmtdriver::ReadLE(bytes, N, static_cast<long long>(offset), width);
+    return pluginsupport::ReadLE(bytes, N, static_cast<long long>(offset), width);
   }
   uint16_t Le16(size_t offset) const { return static_cast<uint16_t>(Little(offset, 2)); }
   uint32_t Le32(size_t offset) const { return static_cast<uint32_t>(Little(offset, 4)); }

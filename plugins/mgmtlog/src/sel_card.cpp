@@ -1,7 +1,7 @@
 // libmgmtlog.pi: the management card's log.
 #include "sel_support.h"
 
-#include <mgmtdriver/CardZone.h>
+#include <pluginsupport/CardZone.h>
 
 using namespace NQORVTAVIX20;
 using namespace mgmtlog;
@@ -38,7 +38,7 @@ bool LayoutFilePath(const std::string& pluginPath, std::string* layoutPath) {
 }
 
 int ZoneOffsetMinutes(const unsigned char* bytes) {
-  return mgmtdriver::CardZoneMinutes(bytes, 2);
+  return pluginsupport::CardZoneMinutes(bytes, 2);
 }
 
 void ParseLayoutLine(const std::string& line, TLayoutLine* fields) {

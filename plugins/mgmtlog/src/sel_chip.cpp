@@ -13,7 +13,7 @@ int skarnEntries = 30;
 
 bool ChipTimeStamp(const unsigned char* bytes, TChipTime* time) {
   // 64-bit seconds: the chip's count runs to 2126.
-  const int64_t seconds = static_cast<int64_t>(mgmtdriver::ReadBE32(bytes, 4, 0)) + 631152000;
+  const int64_t seconds = static_cast<int64_t>(pluginsupport::ReadBE32(bytes, 4, 0)) + 631152000;
   const time_t t = static_cast<time_t>(seconds);
   struct tm fields;
   if (!gmtime_r(&t, &fields))

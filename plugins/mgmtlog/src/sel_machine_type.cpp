@@ -35,7 +35,7 @@ std::string MachineTypeFromProductName(const std::string& productName) {
 }
 
 bool IsBladeMachineType(const std::string& machineType) {
-  return mgmtdriver::IsListedMachineType(machineType, kMgmtLogBladeMachineTypes);
+  return pluginsupport::IsListedMachineType(machineType, kMgmtLogBladeMachineTypes);
 }
 
 std::string MachineTypeFromStructure(const char* structure, int32_t length) {

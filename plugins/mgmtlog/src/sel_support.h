@@ -16,8 +16,8 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 #include <smbios/SMBios.h>
-#include <mgmtdriver/ByteOrder.h>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/ByteOrder.h>
+#include <pluginsupport/MachineTables.h>
 #include <mgmtdriver/SPLibrary.h>
 #include "vkz8_log.h"
 

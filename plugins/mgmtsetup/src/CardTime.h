@@ -4,7 +4,7 @@
 // not part of the time (the weekday), hours, minutes, seconds. Bytes past
 // the reply's buffer read as 0.
 #include <cstddef>
-#include <mgmtdriver/ByteOrder.h>
+#include <pluginsupport/ByteOrder.h>
 
 struct TCardTime {
   unsigned int year;
@@ -12,7 +12,7 @@ struct TCardTime {
 };
 
 inline TCardTime ReadCardTime(const unsigned char* reply, size_t size) {
-  using NQORVTAVIX20::mgmtdriver::ReadU8;
+  using NQORVTAVIX20::pluginsupport::ReadU8;
   TCardTime t;
   t.year = 2000u + ReadU8(reply, size, 0);
   t.month = ReadU8(reply, size, 1);

@@ -1,7 +1,7 @@
 // The service processor as a computer system of its own, with its clock.
 #include <cstring>
 #include <memory>
-#include <mgmtdriver/CardZone.h>
+#include <pluginsupport/CardZone.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/CIMValue.h>
@@ -67,7 +67,7 @@ int32_t TMgmtSetupPluginCallbacks::CreateQORVEXComputerSystem(boost::shared_ptr<
       length = 0;
       passed = spLibrary->sendDotCommand(&timezone, buffer.get(), &length, spInstance, kClockCapacity);
       if (passed && length > 0)
-        offset = mgmtdriver::CardZoneMinutes(buffer.get(), kClockCapacity);
+        offset = pluginsupport::CardZoneMinutes(buffer.get(), kClockCapacity);
       else
         writeStatus("Command to read SP timezone failed.");
 

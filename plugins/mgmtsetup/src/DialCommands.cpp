@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <string.h>
-#include <mgmtdriver/ByteOrder.h>
-#include <mgmtdriver/CardZone.h>
-#include <mgmtdriver/DotReply.h>
+#include <pluginsupport/ByteOrder.h>
+#include <pluginsupport/CardZone.h>
+#include <pluginsupport/DotReply.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/CIMValue.h>
@@ -19,8 +19,8 @@
 #include "SPUtil.h"
 
 using namespace NQORVTAVIX20;
-using mgmtdriver::TDotItemHeader;
-using mgmtdriver::TDotItemReply8;
+using pluginsupport::TDotItemHeader;
+using pluginsupport::TDotItemReply8;
 
 namespace {
 
@@ -163,8 +163,8 @@ void SetLastLogin(TMgmtSetupPluginCallbacks& plugin, const boost::shared_ptr<ICI
   TCIMDateTime lastLogin;
 
   if (Read(plugin, cmd_Timezone, 3, data_Timezone, reply, spLibrary, spInstance)) {
-    timezone = mgmtdriver::ReadLE16(reply, kReplySize, 0);
-    offset = mgmtdriver::CardZoneMinutes(reply, kReplySize);
+    timezone = pluginsupport::ReadLE16(reply, kReplySize, 0);
+    offset = pluginsupport::CardZoneMinutes(reply, kReplySize);
     plugin.writeVerbose("Timezone = " + root_sputil::dataToString<unsigned int>(timezone));
   } else {
     plugin.writeDebug("No data retrieved for Timezone.");
@@ -375,7 +375,7 @@ TTAVIXStatusCode TMgmtSetupPluginCallbacks::getDialinSettings(boost::shared_ptr<
       if (!Read(*this, cmd_AuthorityLevels, 5, data_AuthorityLevels, reply.bytes, spLibrary, spInstance)) {
         writeDebug("No data retrieved for Authority Levels.");
       } else {
-        const unsigned int levels = mgmtdriver::ReadLE16(reply.bytes, kReplySize, 0);
+        const unsigned int levels = pluginsupport::ReadLE16(reply.bytes, kReplySize, 0);
         writeVerbose("Authority Levels value = " + Decimal(levels));
         for (unsigned int i = 0; i < 10; ++i)
           endpoint->SetPropertyValue(AuthorityLevelsStrings[i],

@@ -4,7 +4,7 @@
 
 #include <memory>
 #include <boost/pointer_cast.hpp>
-#include <mgmtdriver/LogFacade.h>
+#include <pluginsupport/LogFacade.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <plugin/PluginManager.h>
 #include <plugin/Registration.h>
@@ -79,7 +79,7 @@ int32_t TMgmtSetupPluginCallbacks::CreateQORVEXSystemDevice(boost::shared_ptr<IC
 // Log facade
 
 void TMgmtSetupPluginCallbacks::write(std::string text, ILogger::ETAVIXLogSeverity severity) const {
-  mgmtdriver::WriteFacadeLog(text, severity, fPluginProvider == nullptr);
+  pluginsupport::WriteFacadeLog(text, severity, fPluginProvider == nullptr);
 }
 void TMgmtSetupPluginCallbacks::writeError(std::string text) const { write(std::move(text), ILogger::eError); }
 void TMgmtSetupPluginCallbacks::writeWarning(std::string text) const {

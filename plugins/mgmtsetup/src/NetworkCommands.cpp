@@ -2,7 +2,7 @@
 // states, DNS, SNMP communities) and one endpoint per network interface
 // (its settings and the values a DHCP server supplied to it).
 #include <cstring>
-#include <mgmtdriver/DotReply.h>
+#include <pluginsupport/DotReply.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/SchemaHelper.h>
@@ -13,10 +13,10 @@
 #include "SPUtil.h"
 
 using namespace NQORVTAVIX20;
-using mgmtdriver::EDotItemForm;
-using mgmtdriver::TDotItemHeader;
-using mgmtdriver::TDotItemReply;
-using mgmtdriver::TDotItemReply8;
+using pluginsupport::EDotItemForm;
+using pluginsupport::TDotItemHeader;
+using pluginsupport::TDotItemReply;
+using pluginsupport::TDotItemReply8;
 
 namespace {
 

@@ -53,11 +53,11 @@ std::string PPPAuthenticationProtocolText(unsigned char code) {
 }
 
 std::string EnabledText(const std::vector<unsigned char>& data) {
-  return NQORVTAVIX20::mgmtdriver::DotItemText(data, NQORVTAVIX20::mgmtdriver::EDotItemForm::eFlag);
+  return NQORVTAVIX20::pluginsupport::DotItemText(data, NQORVTAVIX20::pluginsupport::EDotItemForm::eFlag);
 }
 
 std::string AddressText(const std::vector<unsigned char>& data) {
-  return NQORVTAVIX20::mgmtdriver::DotItemText(data, NQORVTAVIX20::mgmtdriver::EDotItemForm::eAddress);
+  return NQORVTAVIX20::pluginsupport::DotItemText(data, NQORVTAVIX20::pluginsupport::EDotItemForm::eAddress);
 }
 
 std::string DottedMACText(const std::vector<unsigned char>& data) {
@@ -110,7 +110,7 @@ const TInterfaceItem kDHCPValuesItems[9] = {
     {"DHCPTertiaryDNS", EItemRule::eAddress, true},
 };
 
-std::string ItemText(EItemRule rule, const NQORVTAVIX20::mgmtdriver::TDotItemReply8& reply, long long p) {
+std::string ItemText(EItemRule rule, const NQORVTAVIX20::pluginsupport::TDotItemReply8& reply, long long p) {
   // A string item copies only its text bytes (at most M of them).
   if (rule == EItemRule::eString)
     return reply.Text(p);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <vector>
-#include <mgmtdriver/DotReply.h>
+#include <pluginsupport/DotReply.h>
 
 namespace netdecode {
 
@@ -57,6 +57,6 @@ extern const TInterfaceItem kNetworkInterfaceItems[15];
 extern const TInterfaceItem kDHCPValuesItems[9];
 
 // The value text of the item whose data-length byte is at `p`.
-std::string ItemText(EItemRule rule, const NQORVTAVIX20::mgmtdriver::TDotItemReply8& reply, long long p);
+std::string ItemText(EItemRule rule, const NQORVTAVIX20::pluginsupport::TDotItemReply8& reply, long long p);
 
 } // namespace netdecode

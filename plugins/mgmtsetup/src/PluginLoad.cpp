@@ -3,7 +3,7 @@
 // then the callbacks object (which registers itself), then the sensor
 // tables.
 #include <exception>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <plugin/Registration.h>
 #include <tavixcore/RootObject.h>
 #include "MgmtSetupPlugin.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mgmtdriver/ByteOrder.h>
-#include <mgmtdriver/Dump.h>
-#include <mgmtdriver/LogFacade.h>
+#include <pluginsupport/ByteOrder.h>
+#include <pluginsupport/Dump.h>
+#include <pluginsupport/LogFacade.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/SchemaHelper.h>
@@ -31,7 +31,7 @@ const unsigned char MSG_TEMPERATURE_LIST = 0xA4;
 enum EKVBKind { eKVBVoltage, eKVBTemperature, eKVBFan };
 
 std::string PathText(const unsigned char* path, int32_t length) {
-  return mgmtdriver::PathText(path, length > 0 ? static_cast<size_t>(length) : 0, length);
+  return pluginsupport::PathText(path, length > 0 ? static_cast<size_t>(length) : 0, length);
 }
 
 std::string Num(int value) { return root_sputil::dataToString<int>(value); }
@@ -79,7 +79,7 @@ TSPEnviron::~TSPEnviron() { writeVerbose("TSPEnviron destructor entered."); }
 // Log facade
 
 void TSPEnviron::write(std::string text, ILogger::ETAVIXLogSeverity severity) const {
-  mgmtdriver::WriteFacadeLog(text, severity, fProvider == nullptr);
+  pluginsupport::WriteFacadeLog(text, severity, fProvider == nullptr);
 }
 void TSPEnviron::writeError(std::string text) const { write(std::move(text), ILogger::eError); }
 void TSPEnviron::writeWarning(std::string text) const { write(std::move(text), ILogger::eWarning); }
@@ -123,17 +123,17 @@ int32_t TSPEnviron::ReadKVBTable(const char* name, const TSensorCommand* table, 
     int32_t modifier;
     switch (kind) {
     case eKVBVoltage:
-      reading = static_cast<int16_t>(mgmtdriver::ReadLE16(copy, sizeof(copy), 0));
+      reading = static_cast<int16_t>(pluginsupport::ReadLE16(copy, sizeof(copy), 0));
       units = 5;
       modifier = -2;
       break;
     case eKVBTemperature:
-      reading = mgmtdriver::ReadLE16(copy, sizeof(copy), 0);
+      reading = pluginsupport::ReadLE16(copy, sizeof(copy), 0);
       units = 2;
       modifier = -2;
       break;
     default:
-      reading = mgmtdriver::ReadU8(copy, sizeof(copy), 0);
+      reading = pluginsupport::ReadU8(copy, sizeof(copy), 0);
       units = 65;
       modifier = 0;
       break;
@@ -192,7 +192,7 @@ int32_t TSPEnviron::sendSkarnCommand(unsigned char Length, unsigned char cmd, un
     writeDebug("Skarn command status = fail.");
   // The dump stays inside the caller's buffer whatever length is reported.
   const size_t shown = static_cast<size_t>(std::clamp(returnDataLength, 0, kSkarnCapacity));
-  writeVerbose("h8Data = " + mgmtdriver::DecimalDump(h8Data, kSkarnCapacity, 0, shown));
+  writeVerbose("h8Data = " + pluginsupport::DecimalDump(h8Data, kSkarnCapacity, 0, shown));
   root_sputil::deletePtr(&frame);
   writeVerbose("sendSkarnCommand completed.");
   return returnDataLength;
@@ -216,7 +216,7 @@ int32_t TSPEnviron::GetSkarnVoltage(ESkarn_Machines family) {
     } else {
       for (int k = 0; k < layout.count; ++k) {
         const int32_t reading =
-            static_cast<int16_t>(mgmtdriver::ReadBE16(h8Data, kSkarnCapacity, layout.first + 2 * k));
+            static_cast<int16_t>(pluginsupport::ReadBE16(h8Data, kSkarnCapacity, layout.first + 2 * k));
         writeDebug(layout.names[k] + " = " + Num(reading));
         fSkarnVoltages.push_back(TSPSensor(static_cast<uint16_t>(k), reading, 5, -2, layout.names[k]));
       }
@@ -245,7 +245,7 @@ int32_t TSPEnviron::GetSkarnTemperature(ESkarn_Machines family) {
                  " MSG_TEMPERATURE_LIST");
     } else {
       for (int k = 0; k < layout.count; ++k) {
-        const int32_t reading = mgmtdriver::ReadU8(h8Data, kSkarnCapacity, layout.first + k);
+        const int32_t reading = pluginsupport::ReadU8(h8Data, kSkarnCapacity, layout.first + k);
         writeDebug(layout.names[k] + " = " + Num(reading));
         fSkarnTemps.push_back(TSPSensor(static_cast<uint16_t>(k), reading, 2, 0, layout.names[k]));
       }
@@ -325,8 +325,8 @@ int32_t TSPEnviron::GetSkarnFan(ESkarn_Machines family) {
     }
     for (int k = 0; k < fans; ++k) {
       const int i = 2 * k;
-      const int high = mgmtdriver::ReadU8(h8Data, kSkarnCapacity, first + i);
-      const int low = mgmtdriver::ReadU8(h8Data, kSkarnCapacity, first + i + 1);
+      const int high = pluginsupport::ReadU8(h8Data, kSkarnCapacity, first + i);
+      const int low = pluginsupport::ReadU8(h8Data, kSkarnCapacity, first + i + 1);
       writeVerbose("i = " + Num(i) + highLabel + Num(high * 256) + lowLabel + Num(low));
       const int32_t reading = high * 256 + low;
       writeDebug(SkarnFanStrings[k] + " = " + Num(reading));

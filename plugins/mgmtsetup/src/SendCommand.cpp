@@ -1,5 +1,5 @@
 // The one sender of the settings readers' dot commands.
-#include <mgmtdriver/Dump.h>
+#include <pluginsupport/Dump.h>
 #include <mgmtdriver/SPLibrary.h>
 #include "MgmtSetupPlugin.h"
 #include "SPUtil.h"
@@ -17,7 +17,7 @@ int32_t TMgmtSetupPluginCallbacks::sendCommand(uint8_t type, int32_t pathLength,
   // The path text comes from the path bytes and the length alone; a length
   // of 0 or below gives an empty text.
   const std::string pathText =
-      mgmtdriver::PathText(path, pathLength > 0 ? static_cast<size_t>(pathLength) : 0, pathLength);
+      pluginsupport::PathText(path, pathLength > 0 ? static_cast<size_t>(pathLength) : 0, pathLength);
   if (spLibrary->isDotcommand()) {
     *passed = spLibrary->sendDotCommand(&command, reply, &length, spInstance, capacity);
     writeVerbose("Sent command: " + pathText + " Status: " + root_sputil::dataToString<bool>(*passed) +

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <set>
 #include <gtest/gtest.h>
-#include <mgmtdriver/DotReply.h>
+#include <pluginsupport/DotReply.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/NamespacePopulator.h>
@@ -24,6 +24,7 @@
 
 using namespace NQORVTAVIX20;
 using namespace NQORVTAVIX20::mgmtdriver;
+using namespace NQORVTAVIX20::pluginsupport;
 using namespace mgmtsetuptest;
 using tavixtest::HexBytes;
 using tavixtest::ItemReply;

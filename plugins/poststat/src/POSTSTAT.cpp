@@ -7,7 +7,7 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <smbios/SMBios.h>
 #include "POSTSTATCollector.h"
@@ -188,9 +188,13 @@ bool TPOSTSTAT::IsBMCMachine() {
   return result;
 }
 
-bool TPOSTSTAT::IsVTCMachine(std::string machineType) { return mgmtdriver::IsListedMachineType(machineType, kVTCMachineTypes); }
+bool TPOSTSTAT::IsVTCMachine(std::string machineType) {
+  return pluginsupport::IsListedMachineType(machineType, kVTCMachineTypes);
+}
 
-bool TPOSTSTAT::IsSkarnMachine(std::string machineType) { return mgmtdriver::IsListedMachineType(machineType, kSkarnMachineTypes); }
+bool TPOSTSTAT::IsSkarnMachine(std::string machineType) {
+  return pluginsupport::IsListedMachineType(machineType, kSkarnMachineTypes);
+}
 
 boost::shared_ptr<ICIMInstance> TPOSTSTAT::FindPCIAdapter(unsigned short vendor, unsigned short device,
                                                           unsigned short subsystemVendor,

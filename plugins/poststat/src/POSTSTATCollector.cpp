@@ -6,15 +6,15 @@
 #include <functional>
 #include <sstream>
 #include <tavixcore/TAVIXException.h>
-#include <mgmtdriver/CompletionCodes.h>
-#include <mgmtdriver/Dump.h>
+#include <pluginsupport/CompletionCodes.h>
+#include <pluginsupport/Dump.h>
 #include <mgmtdriver/IPMIRequest.h>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 #include <mgmtdriver/SPLibrary.h>
 
 using namespace NQORVTAVIX20;
-using mgmtdriver::HexByte;
-using mgmtdriver::HexDump;
+using pluginsupport::HexByte;
+using pluginsupport::HexDump;
 
 namespace {
 
@@ -126,7 +126,7 @@ void TPOSTSTATCollector::GetIPMIData(std::vector<TPOSTSTATDataContainer>* result
   if (code != 0) {
     fLog->writeVerbose("Bad IPMI completion code.");
     Fail(fLog, "IPMI error in obtaining system event log entry: " +
-                   mgmtdriver::CompletionCodeText(code, mgmtdriver::ECompletionTextForm::eWithEventLog));
+                   pluginsupport::CompletionCodeText(code, pluginsupport::ECompletionTextForm::eWithEventLog));
   }
   fLog->writeVerbose("Received response data: " +
                      HexDump(buffer, sizeof buffer, kIPMIStatusIndex, kIPMIStatusIndex + length + 1, 10));

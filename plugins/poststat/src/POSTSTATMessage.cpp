@@ -1,5 +1,5 @@
 #include "POSTSTATMessage.h"
-#include <mgmtdriver/LogFacade.h>
+#include <pluginsupport/LogFacade.h>
 
 using namespace NQORVTAVIX20;
 
@@ -15,7 +15,7 @@ POSTSTATMessage* POSTSTATMessage::getInstance() {
 void POSTSTATMessage::setPluginInstance(TPluginManagerProvider* provider) { pluginInstance = provider; }
 
 void POSTSTATMessage::write(const std::string& message, ILogger::ETAVIXLogSeverity severity) const {
-  mgmtdriver::WriteFacadeLog(message, severity);
+  pluginsupport::WriteFacadeLog(message, severity);
 }
 
 void POSTSTATMessage::writeError(const std::string& message) const { write(message, ILogger::eError); }

@@ -3,7 +3,7 @@
 // unit that includes this header sets up its own copy when the library is
 // loaded, before any request can reach it.
 #include <string>
-#include <mgmtdriver/MachineTables.h>
+#include <pluginsupport/MachineTables.h>
 
 namespace NQORVTAVIX20 {
 namespace NScalenode {

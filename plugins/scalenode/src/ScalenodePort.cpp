@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 #include <cstring>
-#include <mgmtdriver/ByteOrder.h>
+#include <pluginsupport/ByteOrder.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include "ScalenodeConstants.h"
@@ -14,7 +14,7 @@ namespace NScalenode {
 
 namespace {
 
-using mgmtdriver::ReadLE32;
+using pluginsupport::ReadLE32;
 
 const uint32_t kBiosDataWord = 0x40C;
 const uint64_t kEBDALimit = 0xA0000;     // conventional memory ends here

@@ -3,7 +3,7 @@
 
 Every image is synthetic: the bytes are laid out here by hand after the port
 table the firmware leaves in the extended BIOS data area; no byte comes from
-a real machine. Images are physmem.image text (see include/physread/PhysRead.h):
+a real machine. Images are physmem.image text (see platform/physread/include/physread/PhysRead.h):
 a comment line saying "synthetic", then "@<hex address>" segments of hex bytes.
 
 Run it from anywhere with /usr/bin/python3; it rewrites the *.image files

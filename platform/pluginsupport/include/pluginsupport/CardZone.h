@@ -8,14 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <mgmtdriver/ByteOrder.h>
+#include <pluginsupport/ByteOrder.h>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 inline short CardZoneMinutes(const unsigned char* reply, size_t size) {
   return static_cast<short>(static_cast<int16_t>(ReadLE16(reply, size, 0)));
 }
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20

@@ -1,14 +1,14 @@
-#include <mgmtdriver/LogFacade.h>
+#include <pluginsupport/LogFacade.h>
 
 #include <tavixcore/RootObject.h>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 void WriteFacadeLog(const std::string& text, ILogger::ETAVIXLogSeverity severity, bool drop) {
   if (drop || text.empty()) return;
   TRootObject::GetCoreLogger()->WriteLog(severity, text);
 }
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20

@@ -26,7 +26,7 @@
 #include <vector>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 struct TDotItemHeader {
   unsigned char vectorId1 = 0;
@@ -97,5 +97,5 @@ private:
   size_t fSize;
 };
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20

@@ -21,7 +21,7 @@
 #include <string>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 // True when `machineType` is, to the letter, one of the list's entries.
 template <size_t N>
@@ -32,7 +32,7 @@ bool IsListedMachineType(const std::string& machineType, const char* const (&lis
   return false;
 }
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20
 
 // ---- mgmtsetup -------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 inline uint8_t ReadU8(const unsigned char* buffer, size_t size, long long offset) {
   if (!buffer || offset < 0 || static_cast<unsigned long long>(offset) >= size) return 0;
@@ -64,5 +64,5 @@ inline void WriteLE32(unsigned char* b, size_t size, long long offset, uint32_t 
   WriteLE(b, size, offset, 4, value);
 }
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20

@@ -1,12 +1,12 @@
-#include <mgmtdriver/DotReply.h>
+#include <pluginsupport/DotReply.h>
 
-#include <mgmtdriver/ByteOrder.h>
+#include <pluginsupport/ByteOrder.h>
 
 #include <cstdio>
 #include <cstring>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 namespace {
 
@@ -135,5 +135,5 @@ size_t TDotItemReply8::CopyText(long long p, unsigned char* out, size_t outSize)
 
 std::string TDotItemReply8::Text(long long p) const { return UpToZero(TextBytes(p)); }
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20

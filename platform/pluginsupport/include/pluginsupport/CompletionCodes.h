@@ -7,7 +7,7 @@
 #include <string>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 // The 22 texts of the codes 0xC0 to 0xD5, indexed by code - 0xC0; no text
 // ends in a line feed.
@@ -23,5 +23,5 @@ enum class ECompletionTextForm {
 
 std::string CompletionCodeText(unsigned code, ECompletionTextForm form = ECompletionTextForm::ePlain);
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20

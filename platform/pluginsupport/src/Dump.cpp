@@ -1,9 +1,9 @@
-#include <mgmtdriver/Dump.h>
+#include <pluginsupport/Dump.h>
 
 #include <cstdio>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 namespace {
 
@@ -50,5 +50,5 @@ std::string HexByte(unsigned value) {
   return digits;
 }
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20

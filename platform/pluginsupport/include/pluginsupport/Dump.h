@@ -9,7 +9,7 @@
 #include <string>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 // Bytes [from, to) of the buffer, each as two lower-case hexadecimal digits
 // followed by one blank ("0c 1f "). With breakEvery > 0 a line feed and a tab
@@ -37,5 +37,5 @@ std::string PathText(const unsigned char* path, size_t size, int length,
 // give all their digits ("100").
 std::string HexByte(unsigned value);
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20

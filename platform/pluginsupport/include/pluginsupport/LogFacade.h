@@ -14,9 +14,9 @@
 #include <tavixcore/Logger.h>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 void WriteFacadeLog(const std::string& text, ILogger::ETAVIXLogSeverity severity, bool drop = false);
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20

@@ -1,12 +1,11 @@
 // Tests of the code the service-processor plug-ins share. All bytes here are
 // synthetic.
 
-#include <mgmtdriver/ByteOrder.h>
-#include <mgmtdriver/CompletionCodes.h>
-#include <mgmtdriver/DotReply.h>
-#include <mgmtdriver/Dump.h>
-#include <mgmtdriver/IPMIRequest.h>
-#include <mgmtdriver/LogFacade.h>
+#include <pluginsupport/ByteOrder.h>
+#include <pluginsupport/CompletionCodes.h>
+#include <pluginsupport/DotReply.h>
+#include <pluginsupport/Dump.h>
+#include <pluginsupport/LogFacade.h>
 
 #include <tavixcore/RootObject.h>
 
@@ -18,7 +17,7 @@
 #include "testing/MachineProfile.h"
 
 using namespace NQORVTAVIX20;
-using namespace NQORVTAVIX20::mgmtdriver;
+using namespace NQORVTAVIX20::pluginsupport;
 using tavixtest::ItemReply;
 using tavixtest::StringItemData;
 
@@ -87,21 +86,6 @@ TEST(CompletionCodes, Texts) {
       {0xD6, ECompletionTextForm::ePlain, "Unknown error\n"},
   };
   for (const TCase& c : cases) EXPECT_EQ(c.text, CompletionCodeText(c.code, c.form)) << c.code;
-}
-
-TEST(IPMIRequest, Block) {
-  const s_IPMI_REQUEST r = MakeIPMIRequest(0x06, 0, 0x04);
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(&r);
-  EXPECT_EQ((std::vector<unsigned char>{1, 0x20, 0x06, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-            std::vector<unsigned char>(b, b + 15));
-  const unsigned char data[] = {0x34, 0x12, 0x00, 0x00, 0x00, 0x0F};
-  unsigned char buffer[32];
-  ASSERT_TRUE(WriteIPMIRequest(buffer, sizeof buffer, 0x0A, 0, 0x23, data, 6));
-  EXPECT_EQ(6, buffer[5]);
-  EXPECT_EQ(0x0F, buffer[14]);
-  EXPECT_EQ(0, buffer[15]);
-  EXPECT_FALSE(WriteIPMIRequest(buffer, 14, 0x0A, 0, 0x23));
-  EXPECT_FALSE(WriteIPMIRequest(buffer, 15, 0x0A, 0, 0x23, data, 7));
 }
 
 // The walk with int positions from an item's first byte.

@@ -1,7 +1,7 @@
-#include <mgmtdriver/CompletionCodes.h>
+#include <pluginsupport/CompletionCodes.h>
 
 namespace NQORVTAVIX20 {
-namespace mgmtdriver {
+namespace pluginsupport {
 
 const char* const CompletionCodes[22] = {
     "Node Busy.",
@@ -35,5 +35,5 @@ std::string CompletionCodeText(unsigned code, ECompletionTextForm form) {
   return "Unknown error\n";
 }
 
-} // namespace mgmtdriver
+} // namespace pluginsupport
 } // namespace NQORVTAVIX20
