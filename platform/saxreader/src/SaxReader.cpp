@@ -1,7 +1,11 @@
 #include <saxreader/SaxReader.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -27,6 +31,69 @@ inline bool SameName(const std::string& a, const char* b) {
     if (a[i] != b[i] || !b[i]) return false;
   return b[size] == '\0';
 }
+
+// A document read whole sits in expat's buffer: tens of megabytes, each
+// page touched once. A block that large gets a mapping of its own, marked
+// for huge pages where the kernel offers them, which spares the parse a page
+// fault per 4 KiB of text; smaller blocks come from malloc as before.
+const size_t kLargeBlock = size_t(4) << 20;
+
+struct alignas(16) TBlockHeader {
+  size_t size;  // what the caller asked for
+  bool mapped;
+};
+
+void* BlockMalloc(size_t size) {
+  if (size > SIZE_MAX - sizeof(TBlockHeader) - 4096) return nullptr;
+  const size_t total = size + sizeof(TBlockHeader);
+  TBlockHeader* header;
+  if (size >= kLargeBlock) {
+    void* mapping = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    // Only advice: without huge pages the block is an ordinary mapping.
+    (void)madvise(mapping, total, MADV_HUGEPAGE);
+#endif
+    header = static_cast<TBlockHeader*>(mapping);
+    header->mapped = true;
+  } else {
+    header = static_cast<TBlockHeader*>(std::malloc(total));
+    if (!header) return nullptr;
+    header->mapped = false;
+  }
+  header->size = size;
+  return header + 1;
+}
+
+void BlockFree(void* block) {
+  if (!block) return;
+  TBlockHeader* header = static_cast<TBlockHeader*>(block) - 1;
+  if (header->mapped)
+    munmap(header, header->size + sizeof(TBlockHeader));
+  else
+    std::free(header);
+}
+
+void* BlockRealloc(void* block, size_t size) {
+  if (!block) return BlockMalloc(size);
+  TBlockHeader* header = static_cast<TBlockHeader*>(block) - 1;
+  if (!header->mapped && size < kLargeBlock) {
+    if (size > SIZE_MAX - sizeof(TBlockHeader)) return nullptr;
+    TBlockHeader* grown = static_cast<TBlockHeader*>(std::realloc(header, size + sizeof(TBlockHeader)));
+    if (!grown) return nullptr;
+    grown->size = size;
+    return grown + 1;
+  }
+  void* moved = BlockMalloc(size);
+  if (!moved) return nullptr;
+  std::memcpy(moved, block, std::min(size, header->size));
+  BlockFree(block);
+  return moved;
+}
+
+const XML_Memory_Handling_Suite kBlocks = {BlockMalloc, BlockRealloc, BlockFree};
+
+XML_Parser CreateParser(const XML_Char* encoding) { return XML_ParserCreate_MM(encoding, &kBlocks, nullptr); }
 
 } // namespace
 
@@ -342,7 +409,7 @@ bool TSaxReader::Parse(size_t room, const std::function<size_t(char*, size_t)>& 
     return ParseBytes(text.data(), text.size());
   }
 
-  std::unique_ptr<XML_ParserStruct, TParserFree> parser(XML_ParserCreate(nullptr));
+  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(nullptr));
   if (!parser) throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(room)));
   if (!buffer) throw std::bad_alloc();
@@ -378,7 +445,7 @@ bool TSaxReader::ParseBytes(const char* data, size_t size) {
 }
 
 bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
-  std::unique_ptr<XML_ParserStruct, TParserFree> parser(XML_ParserCreate(fByteCharRefs ? "UTF-8" : nullptr));
+  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(fByteCharRefs ? "UTF-8" : nullptr));
   if (!parser) throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), marked);
   return RunParse(run, data, size, false);
