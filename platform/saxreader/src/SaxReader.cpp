@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <vector>
 #include <expat.h>
 #if defined(__SSE2__)
@@ -146,35 +147,57 @@ struct TSaxReader::TParseRun {
     return value;
   }
 
-  // The map with the tag's attributes (expat gives name, value, name,
-  // value, ..., null). A slot may have changed the map it got earlier; all
-  // that is relied on is what each map holds now.
-  TAttributes& Attributes(const XML_Char** atts) {
-    size_t count = 0;
+  // The tag's attributes as StartTag gets them: expat's values, or their
+  // decoded copies when the text was marked. Kept for the whole parse, like
+  // their strings' memory.
+  std::vector<TSaxReader::TAttribute> fTag;
+  std::vector<std::string> fDecoded;
+
+  const TSaxReader::TAttribute* Tag(const XML_Char** atts, size_t& count) {
+    count = 0;
     while (atts[2 * count]) ++count;
+    if (fTag.size() < count) fTag.resize(count);
+    if (fMarked && fDecoded.size() < count) fDecoded.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      const char* value = atts[2 * i + 1];
+      if (fMarked) {
+        std::string& decoded = fDecoded[i];
+        decoded.assign(value);
+        Decode(decoded);
+        fTag[i] = TSaxReader::TAttribute{atts[2 * i], decoded.c_str(), decoded.size()};
+      } else {
+        fTag[i] = TSaxReader::TAttribute{atts[2 * i], value, std::strlen(value)};
+      }
+    }
+    return fTag.data();
+  }
+
+  // The map with the tag's attributes. A slot may have changed the map it
+  // got earlier; all that is relied on is what each map holds now.
+  TAttributes& Attributes(const TSaxReader::TAttribute* attributes, size_t count) {
     if (count == 0) {
       fNoAttributes.clear();
       return fNoAttributes;
     }
     for (TAttributes& map : fMaps)
-      if (map.size() == count && AssignSameNames(map, atts)) return map;
+      if (map.size() == count && AssignSameNames(map, attributes, count)) return map;
 
     TAttributes& map = fMaps[fNextRefill];
     fNextRefill = (fNextRefill + 1) % kMaps;
     while (!map.empty()) fSpareNodes.push_back(map.extract(map.begin()));
-    for (size_t i = 0; atts[i]; i += 2) {
+    for (size_t i = 0; i < count; ++i) {
+      const TSaxReader::TAttribute& attribute = attributes[i];
       if (fSpareNodes.empty()) {
-        auto placed = map.emplace(atts[i], atts[i + 1]);
+        auto placed = map.emplace(std::piecewise_construct, std::forward_as_tuple(attribute.name),
+                                  std::forward_as_tuple(attribute.value, attribute.length));
         // Expat refuses a repeated attribute; should one come, the last wins.
-        if (!placed.second) placed.first->second.assign(atts[i + 1]);
-        Decode(placed.first->second);
+        if (!placed.second) placed.first->second.assign(attribute.value, attribute.length);
         continue;
       }
       TAttributes::node_type node = std::move(fSpareNodes.back());
       fSpareNodes.pop_back();
-      node.key().assign(atts[i]);
-      node.mapped().assign(atts[i + 1]);
-      Decode(node.mapped());
+      node.key().assign(attribute.name);
+      node.mapped().assign(attribute.value, attribute.length);
       auto placed = map.insert(std::move(node));
       if (!placed.inserted) {
         placed.position->second.swap(placed.node.mapped());
@@ -184,16 +207,15 @@ struct TSaxReader::TParseRun {
     return map;
   }
 
-  // When the keys of `map` are the names of `atts` (names within a tag are
-  // distinct, and there are as many), gives each its new value and is true.
-  // Otherwise false, with some values changed.
-  bool AssignSameNames(TAttributes& map, const XML_Char** atts) const {
+  // When the keys of `map` are the names of `attributes` (names within a
+  // tag are distinct, and there are as many), gives each its new value and
+  // is true. Otherwise false, with some values changed.
+  static bool AssignSameNames(TAttributes& map, const TSaxReader::TAttribute* attributes, size_t count) {
     for (auto& attribute : map) {
       size_t i = 0;
-      while (atts[i] && !SameName(attribute.first, atts[i])) i += 2;
-      if (!atts[i]) return false;
-      attribute.second.assign(atts[i + 1]);
-      Decode(attribute.second);
+      while (i < count && !SameName(attribute.first, attributes[i].name)) ++i;
+      if (i == count) return false;
+      attribute.second.assign(attributes[i].value, attributes[i].length);
     }
     return true;
   }
@@ -237,7 +259,9 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
     run.FlushText();
-    run.fReader.StartElement(name, run.Attributes(atts));
+    size_t count = 0;
+    const TSaxReader::TAttribute* attributes = run.Tag(atts, count);
+    run.fReader.StartTag(name, attributes, count);
   });
 }
 
@@ -367,6 +391,16 @@ TSaxReader::TSaxReader() : fByteCharRefs(false), fFilling(false), fRun(nullptr),
 TSaxReader::~TSaxReader() {}
 
 void TSaxReader::StartElement(const char*, std::map<std::string, std::string>&) {}
+void TSaxReader::StartTag(const char* name, const TAttribute* attributes, size_t count) {
+  if (fRun) {
+    StartElement(name, fRun->Attributes(attributes, count));
+    return;
+  }
+  std::map<std::string, std::string> map;
+  for (size_t i = 0; i < count; ++i) map[attributes[i].name].assign(attributes[i].value, attributes[i].length);
+  StartElement(name, map);
+}
+
 void TSaxReader::EndElement(const char*) {}
 void TSaxReader::processingInstruction(const char*, const char*) {}
 void TSaxReader::characters(const char*, unsigned int) {}
