@@ -13,7 +13,8 @@
 // CPU time (user + system), which other work on a shared machine disturbs
 // less than wall time. Their ratio is the median of runs made in pairs, one
 // of each right after the other, so a change of load between them weighs
-// little.
+// little. A second line gives the same pairs with malloc on huge pages in
+// both processes, which leaves out the page faults of first touches.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -165,8 +166,9 @@ void BM_Gzip6(benchmark::State& state) {
 }
 
 // One run of `argv` as a process of its own, standard output and error to
-// /dev/null: its CPU seconds, or a negative figure when it failed.
-double ChildCpu(const std::vector<std::string>& args) {
+// /dev/null, with `setting` (NAME=VALUE) added to its environment when
+// given: its CPU seconds, or a negative figure when it failed.
+double ChildCpu(const std::vector<std::string>& args, const char* setting = nullptr) {
   std::vector<char*> argv;
   std::vector<std::string> copies(args);
   for (std::string& a : copies) argv.push_back(&a[0]);
@@ -179,6 +181,7 @@ double ChildCpu(const std::vector<std::string>& args) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
+    if (setting) putenv(const_cast<char*>(setting));
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -257,13 +260,14 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The reader against xmlwf in pairs of fresh processes on the same file.
-void PrintReaderRatio(int pairs, double target) {
+// The reader against xmlwf in pairs of fresh processes on the same file,
+// both with `setting` in their environment when it is given.
+void PrintReaderRatio(const char* what, int pairs, double target, const char* setting = nullptr) {
   std::vector<double> ours, tool, ratios;
   for (int i = 0; i < pairs; ++i) {
-    const double a = ChildCpu(ReaderRun()), b = ChildCpu(XmlwfRun());
+    const double a = ChildCpu(ReaderRun(), setting), b = ChildCpu(XmlwfRun(), setting);
     if (a < 0 || b <= 0) {
-      std::printf("reader   ratio not measured (a run of the reader or of xmlwf failed)\n");
+      std::printf("%s ratio not measured (a run of the reader or of xmlwf failed)\n", what);
       return;
     }
     ours.push_back(a);
@@ -272,10 +276,13 @@ void PrintReaderRatio(int pairs, double target) {
   }
   const double mb = Fixture().bytes / 1e6;
   const double ratio = Median(ratios);
-  std::printf("reader   %8.3f s cpu vs xmlwf %8.3f s cpu (medians of %d pairs: %.1f vs %.1f MB/s)  ratio %.2f "
-              "(median of the pairs' ratios; target <= %.1f: %s)\n",
-              Median(ours), Median(tool), pairs, mb / Median(ours), mb / Median(tool), ratio, target,
-              ratio <= target ? "met" : "MISSED");
+  std::printf("%s %8.3f s cpu vs xmlwf %8.3f s cpu (medians of %d pairs: %.1f vs %.1f MB/s)  ratio %.2f "
+              "(median of the pairs' ratios",
+              what, Median(ours), Median(tool), pairs, mb / Median(ours), mb / Median(tool), ratio);
+  if (target > 0)
+    std::printf("; target <= %.1f: %s)\n", target, ratio <= target ? "met" : "MISSED");
+  else
+    std::printf(")\n");
 }
 
 // The reader's part of a pair: the file read once into a fresh namespace.
@@ -311,7 +318,12 @@ int main(int argc, char** argv) {
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatio(reporter, "writer", "BM_WriterToGzip", "BM_Gzip6", 1.3);
-  PrintReaderRatio(kRatioPairs, 1.5);
+  PrintReaderRatio("reader  ", kRatioPairs, 1.5);
+  // Most of what the reader costs beyond expat is first touches of the
+  // model's memory: with malloc on huge pages (in both processes alike) the
+  // page faults drop out and what is left is the reader's own work.
+  static char hugePages[] = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+  PrintReaderRatio("reader, malloc on huge pages in both:", kRatioPairs, 0, hugePages);
   benchmark::Shutdown();
   return 0;
 }
