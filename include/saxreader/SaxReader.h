@@ -5,6 +5,7 @@
 // What a subclass may rely on:
 // - StartElement gets every attribute of the tag in a map (so in byte order
 //   of the names); an empty-element tag gives StartElement then EndElement.
+//   The map is filled by StartTag, which a subclass may take instead.
 // - The character data between two pieces of markup comes in ONE call of
 //   characters(), entity references and CDATA sections included; the text is
 //   NUL-terminated at `length`. Comments do not split it.
