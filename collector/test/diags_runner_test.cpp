@@ -41,7 +41,10 @@ const char kLogRecord[] = "QORVEX_TAVIXDiagnosticLogRecord";
 const std::vector<std::string> kPairings = {
     "   sg0 - PresenceTest", "   sg0 - LoadTest",   "   sg0 - SelfTest",
     "   sg0 - AlertCheck",   "   sg2 - PresenceTest", "   sg2 - LoadTest",
-    "   sg2 - SelfTest",     "   sg2 - AlertCheck", "   sg3 - VerifyMediaInstalled",
+    "   sg2 - SelfTest",     "   sg2 - AlertCheck",   "   sg4 - PresenceTest",
+    "   sg4 - LoadTest",     "   sg4 - SelfTest",     "   sg4 - AlertCheck",
+    "   sg5 - PresenceTest", "   sg5 - LoadTest",     "   sg5 - SelfTest",
+    "   sg5 - AlertCheck",   "   sg3 - VerifyMediaInstalled",
     "   sg3 - ReadErrorTest"};
 
 boost::shared_ptr<INamespaceProvider> Provider(const std::string& name) {

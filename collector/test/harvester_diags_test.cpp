@@ -32,7 +32,10 @@ const std::string kMedium =
 const std::vector<std::string> kExpectedLines = {
     "   sg0 - PresenceTest", "   sg0 - LoadTest",   "   sg0 - SelfTest",
     "   sg0 - AlertCheck",   "   sg2 - PresenceTest", "   sg2 - LoadTest",
-    "   sg2 - SelfTest",     "   sg2 - AlertCheck", "   sg3 - VerifyMediaInstalled",
+    "   sg2 - SelfTest",     "   sg2 - AlertCheck",   "   sg4 - PresenceTest",
+    "   sg4 - LoadTest",     "   sg4 - SelfTest",     "   sg4 - AlertCheck",
+    "   sg5 - PresenceTest", "   sg5 - LoadTest",     "   sg5 - SelfTest",
+    "   sg5 - AlertCheck",   "   sg3 - VerifyMediaInstalled",
     "   sg3 - ReadErrorTest"};
 
 struct TDiagsRun {
@@ -156,6 +159,14 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
     if (device == "sg2" && test == "LoadTest") {
       EXPECT_EQ(kMedium, r.at("Message"));
     }
+    // The healthy VS160 drive passes its alert check; the Quantum drive's
+    // TapeAlert page asks for a cleaning soon.
+    if (device == "sg4" && test == "AlertCheck") {
+      EXPECT_EQ("Test Passed", r.at("Message"));
+    }
+    if (device == "sg5" && test == "AlertCheck") {
+      EXPECT_TRUE(Contains(r.at("Message"), "The tape drive needs cleaning soon.")) << r.at("Message");
+    }
   }
   // The providers stamp their records with the run's fixed clock. (That
   // each time stamp is its record's own is shown by the runner's test in
@@ -167,7 +178,7 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
 
   for (const std::string& path : tavixtest::OpenedDevices(run.deviceLog))
     EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/sg2" || path == "/dev/sg3" ||
-                path == "/dev/hda" || path == "/dev/hdb")
+                path == "/dev/sg4" || path == "/dev/sg5" || path == "/dev/hda" || path == "/dev/hdb")
         << path;
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes demo/devices/, the synthetic device set of the demo machine, for
 the fake device target: a DAT Gen5 tape on sg0, a SCSI disk on sg1, a tape
-drive without a cartridge on sg2, a DVD drive on sg3, an IDE disk with SMART
-data on hda and an IDE CD-ROM drive on hdb. No byte of it comes from real
-hardware. Run it from anywhere; it rewrites the files.
+drive without a cartridge on sg2, a DVD drive on sg3, a VS160 tape on sg4, a
+Quantum tape on sg5, an IDE disk with SMART data on hda and an IDE CD-ROM
+drive on hdb. No byte of it comes from real hardware. Run it from anywhere;
+it rewrites the files.
 
 With --medium <file> it makes the disc in sg3's drive instead: a small ISO
 image (xorriso), written at build time beside the installed set."""
@@ -89,6 +90,61 @@ def tape():
     write("sg0", "log-0c.hex", hex_text(page(0x0C, sequential), "sequential-access device"))
     flags = [(n, 0xC0, bytes([1 if n == 20 else 0])) for n in range(1, 65)]
     write("sg0", "log-2e.hex", hex_text(page(0x2E, flags), "TapeAlert: flag 20 (clean now) set"))
+
+
+def error_counters(code, values):
+    """A write (2) or read (3) error counter page: parameters 0-6, the bytes
+    processed (parameter 5) eight bytes wide, the others four."""
+    return page(code, [(i, 0x60, v.to_bytes(8 if i == 5 else 4, "big")) for i, v in enumerate(values)])
+
+
+def decoded_tape(node, address, vendor, product, revision, figures):
+    """A tape drive with every page the decoded-page classes translate:
+    write and read errors, non-medium errors, the last error events, the
+    sequential-access counters, temperature and TapeAlert."""
+    write(node, "device.conf", "# synthetic %s tape drive\nscsi-id %s\n" % (product, address))
+    write(node, "inquiry.hex", hex_text(inquiry(0x01, vendor, product, revision), "standard INQUIRY: tape"))
+    write(node, "log-00.hex",
+          hex_text(supported([0x00, 0x02, 0x03, 0x06, 0x07, 0x0C, 0x0D, 0x2E]), "supported log pages"))
+    write(node, "log-02.hex", hex_text(error_counters(0x02, figures["write"]), "write error counters"))
+    write(node, "log-03.hex", hex_text(error_counters(0x03, figures["read"]), "read error counters"))
+    write(node, "log-06.hex", hex_text(page(0x06, [(0, 0x60, figures["nonmedium"].to_bytes(2, "big"))]),
+                                       "non-medium errors"))
+    write(node, "log-07.hex", hex_text(page(0x07, [(i + 1, 0x01, text) for i, text in enumerate(figures["events"])]),
+                                       "last n error events"))
+    sequential = [(i, 0x60, v.to_bytes(8, "big")) for i, v in enumerate(figures["sequential"])]
+    write(node, "log-0c.hex", hex_text(page(0x0C, sequential), "sequential-access device"))
+    temperature = [(0, 0x03, bytes([0, figures["temperature"][0]])), (1, 0x03, bytes([0, figures["temperature"][1]]))]
+    write(node, "log-0d.hex", hex_text(page(0x0D, temperature), "temperature"))
+    flags = [(n, 0xC0, bytes([1 if n in figures["alerts"] else 0])) for n in range(1, 65)]
+    alerts = ", ".join(str(n) for n in figures["alerts"])
+    write(node, "log-2e.hex", hex_text(page(0x2E, flags),
+                                       "TapeAlert: " + ("flag " + alerts + " set" if alerts else "no flag set")))
+
+
+def vs160_tape():
+    # Healthy: a few corrected errors, no TapeAlert flag.
+    decoded_tape("sg4", "4 0 2 0", "QDRIVE", "VS160 TAPE", "3A1C", {
+        "write": [40, 6, 2, 46, 46, 80000000000, 0],
+        "read": [25, 3, 1, 28, 28, 64000000000, 0],
+        "nonmedium": 1,
+        "events": [b"Write retry at block 90210"],
+        "sequential": [80000000000, 40000000000, 32000000000, 64000000000],
+        "temperature": (34, 50),
+        "alerts": []})
+
+
+def quantum_tape():
+    # Worn in: more rewrites and rereads, one uncorrected read error and
+    # TapeAlert flag 21 (clean periodic).
+    decoded_tape("sg5", "4 0 3 0", "QUANTUM", "QX800 TAPE", "V412", {
+        "write": [310, 44, 27, 354, 354, 1200000000000, 0],
+        "read": [198, 21, 12, 219, 219, 950000000000, 1],
+        "nonmedium": 3,
+        "events": [b"Read error at block 1048576", b"Rewrite at block 2097152", b"Cleaning requested"],
+        "sequential": [1200000000000, 800000000000, 700000000000, 950000000000],
+        "temperature": (41, 55),
+        "alerts": [21]})
 
 
 def disk():
@@ -211,5 +267,7 @@ if __name__ == "__main__":
     disk()
     empty_tape()
     optical()
+    vs160_tape()
+    quantum_tape()
     ide_disk()
     cdrom()

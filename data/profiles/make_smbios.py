@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 """Writes smbios.bin of the demo machines beside this script.
 
-Both machines are synthetic: every structure is written here by hand and no
+All machines are synthetic: every structure is written here by hand and no
 byte comes from a real machine. The files have the layout of
 `dmidecode --dump-bin`: an SMBIOS 2.7 entry point at offset 0 whose table
 address is 0x20, the structure table from offset 0x20 on. Check them with
 `dmidecode --from-dump demo/smbios.bin`.
 
-Run it from anywhere with /usr/bin/python3; it rewrites demo/smbios.bin and
-demo-chip/smbios.bin. The layout comes from smbios_dump.py beside it.
+Run it from anywhere with /usr/bin/python3; it rewrites demo/smbios.bin,
+demo-chip/smbios.bin and demo-vtc/smbios.bin. The layout comes from smbios_dump.py beside it.
 """
 
 import os
@@ -40,6 +40,10 @@ MACHINES = {
     # A machine with the integrated processor and no IPMI controller.
     "demo-chip": [bios(0x0000), system(0x0001, "Demo Chip Server -[QS01A2B]-", "DEMO0002", "QS01A2B"),
                   end_of_table(0x007F)],
+    # A machine whose management controller is reached through its
+    # management card, with no IPMI controller.
+    "demo-vtc": [bios(0x0000), system(0x0001, "Demo VTC Server -[QV01E3K]-", "DEMO0003", "QV01E3K"),
+                 end_of_table(0x007F)],
 }
 
 

@@ -148,6 +148,8 @@ typedef struct _CMPIData {
 
 /* ---- Function tables of the encapsulated objects ------------------------ */
 
+/* Every table's release: part of the published interface; nothing here calls it. */
+
 typedef struct _CMPIStringFT {
   int ftVersion;
   CMPIStatus (*release)(CMPIString* st);
@@ -165,6 +167,7 @@ typedef struct _CMPIArrayFT {
   CMPIStatus (*release)(CMPIArray* ar);
   CMPIArray* (*clone)(const CMPIArray* ar, CMPIStatus* rc);
   CMPICount (*getSize)(const CMPIArray* ar, CMPIStatus* rc);
+  /* Part of the published interface; nothing here calls it. */
   CMPIType (*getSimpleType)(const CMPIArray* ar, CMPIStatus* rc);
   CMPIData (*getElementAt)(const CMPIArray* ar, CMPICount index, CMPIStatus* rc);
   CMPIStatus (*setElementAt)(CMPIArray* ar, CMPICount index, const CMPIValue* value, CMPIType type);
@@ -210,14 +213,18 @@ typedef struct _CMPIObjectPathFT {
   int ftVersion;
   CMPIStatus (*release)(CMPIObjectPath* op);
   CMPIObjectPath* (*clone)(const CMPIObjectPath* op, CMPIStatus* rc);
+  /* Part of the published interface; nothing here calls it. */
   CMPIStatus (*setNameSpace)(CMPIObjectPath* op, const char* ns);
   CMPIString* (*getNameSpace)(const CMPIObjectPath* op, CMPIStatus* rc);
   CMPIStatus (*setHostname)(CMPIObjectPath* op, const char* hn);
+  /* Part of the published interface; nothing here calls it. */
   CMPIString* (*getHostname)(const CMPIObjectPath* op, CMPIStatus* rc);
+  /* Part of the published interface; nothing here calls it. */
   CMPIStatus (*setClassName)(CMPIObjectPath* op, const char* cn);
   CMPIString* (*getClassName)(const CMPIObjectPath* op, CMPIStatus* rc);
   CMPIStatus (*addKey)(CMPIObjectPath* op, const char* name, const CMPIValue* value, CMPIType type);
   CMPIData (*getKey)(const CMPIObjectPath* op, const char* name, CMPIStatus* rc);
+  /* getKeyAt and getKeyCount: part of the published interface; nothing here calls them. */
   CMPIData (*getKeyAt)(const CMPIObjectPath* op, CMPICount index, CMPIString** name,
                        CMPIStatus* rc);
   CMPICount (*getKeyCount)(const CMPIObjectPath* op, CMPIStatus* rc);
@@ -236,6 +243,7 @@ typedef struct _CMPIArgsFT {
   CMPIArgs* (*clone)(const CMPIArgs* as, CMPIStatus* rc);
   CMPIStatus (*addArg)(CMPIArgs* as, const char* name, const CMPIValue* value, CMPIType type);
   CMPIData (*getArg)(const CMPIArgs* as, const char* name, CMPIStatus* rc);
+  /* getArgAt and getArgCount: part of the published interface; nothing here calls them. */
   CMPIData (*getArgAt)(const CMPIArgs* as, CMPICount index, CMPIString** name, CMPIStatus* rc);
   CMPICount (*getArgCount)(const CMPIArgs* as, CMPIStatus* rc);
 } CMPIArgsFT;
@@ -249,9 +257,11 @@ typedef struct _CMPIDateTimeFT {
   int ftVersion;
   CMPIStatus (*release)(CMPIDateTime* dt);
   CMPIDateTime* (*clone)(const CMPIDateTime* dt, CMPIStatus* rc);
+  /* Part of the published interface; nothing here calls it. */
   CMPIUint64 (*getBinaryFormat)(const CMPIDateTime* dt, CMPIStatus* rc);
   /* The 25-character CIM text yyyymmddhhmmss.mmmmmmsutc. */
   CMPIString* (*getStringFormat)(const CMPIDateTime* dt, CMPIStatus* rc);
+  /* Part of the published interface; nothing here calls it. */
   CMPIBoolean (*isInterval)(const CMPIDateTime* dt, CMPIStatus* rc);
 } CMPIDateTimeFT;
 
@@ -328,13 +338,16 @@ typedef struct _CMPIInstanceMIFT {
   int ftVersion;
   int miVersion;
   const char* miName;
+  /* Part of the published interface; nothing here calls it. */
   CMPIStatus (*cleanup)(CMPIInstanceMI* mi, const CMPIContext* ctx, CMPIBoolean terminating);
+  /* Part of the published interface; nothing here calls it. */
   CMPIStatus (*enumInstanceNames)(CMPIInstanceMI* mi, const CMPIContext* ctx,
                                   const CMPIResult* rslt, const CMPIObjectPath* op);
   CMPIStatus (*enumInstances)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                               const CMPIObjectPath* op, const char** properties);
   CMPIStatus (*getInstance)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                             const CMPIObjectPath* op, const char** properties);
+  /* createInstance to execQuery: part of the published interface; nothing here calls them. */
   CMPIStatus (*createInstance)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                                const CMPIObjectPath* op, const CMPIInstance* inst);
   CMPIStatus (*modifyInstance)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
@@ -355,6 +368,7 @@ typedef struct _CMPIMethodMIFT {
   int ftVersion;
   int miVersion;
   const char* miName;
+  /* Part of the published interface; nothing here calls it. */
   CMPIStatus (*cleanup)(CMPIMethodMI* mi, const CMPIContext* ctx, CMPIBoolean terminating);
   CMPIStatus (*invokeMethod)(CMPIMethodMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                              const CMPIObjectPath* op, const char* method, const CMPIArgs* in,
@@ -370,6 +384,7 @@ typedef struct _CMPIAssociationMIFT {
   int ftVersion;
   int miVersion;
   const char* miName;
+  /* Every function of this table is part of the published interface; nothing here calls one. */
   CMPIStatus (*cleanup)(CMPIAssociationMI* mi, const CMPIContext* ctx, CMPIBoolean terminating);
   CMPIStatus (*associators)(CMPIAssociationMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                             const CMPIObjectPath* op, const char* assocClass,
@@ -394,6 +409,7 @@ struct _CMPIAssociationMI {
 
 /* ---- Macros ----------------------------------------------------------------- */
 
+/* CMReturn and CMSetStatus: part of the published interface; nothing here uses them. */
 #define CMReturn(rcode)                                                                            \
   do {                                                                                             \
     CMPIStatus stat_;                                                                              \

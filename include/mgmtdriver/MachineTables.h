@@ -7,10 +7,11 @@
  * named constant array, commented with the plug-in that uses it and with the
  * word "synthetic". The entries are made-up four-character types of our own
  * demo and test machines: QI01 (a machine with management card and IPMI
- * controller) and QS01 (a machine with the integrated processor) are members
- * of the lists whose paths the demo machines under data/profiles/ run; other
- * lists hold further made-up types such as QX01. No real machine type of any
- * maker belongs in this file or anywhere else in the sources.
+ * controller), QS01 (a machine with the integrated processor) and QV01 (a
+ * machine whose management controller is reached through the card) are
+ * members of the lists whose paths the demo machines under data/profiles/
+ * run; other lists hold further made-up types such as QX01. No real machine
+ * type of any maker belongs in this file or anywhere else in the sources.
  *
  * Each plug-in adds its own lists below, in a block headed by its name.
  * IsListedMachineType is the one lookup of a machine type in such a list.
@@ -49,7 +50,7 @@ const char* const kMgmtLogBladeMachineTypes[] = {"QM01", "QM02"};
 // ---- Shared by poststat and glowboard ------------------------------------
 
 // poststat and glowboard, synthetic: machines with the management controller
-// (VTC), reached through the management card.
+// (VTC), reached through the management card; the demo-vtc machine QV01 is one.
 const char* const kVTCMachineTypes[] = {"QV01", "QV02", "QV03", "QV04"};
 // poststat and glowboard, synthetic: machines with the service-processor
 // chip (Skarn); the chip demo QS01 is one.

@@ -42,6 +42,7 @@ public:
   virtual ~IPluginCallbacks() {}
   virtual qpxPluginType GetType() = 0;
   virtual std::string GetName() = 0;              // the display name
+  // These two are part of the published interface; nothing here calls them.
   virtual std::string GetVersion() = 0;
   virtual std::string GetInterfaceVersion() = 0;
   virtual void PrepareForUnload() = 0;
@@ -67,6 +68,7 @@ public:
   virtual void GetData(boost::shared_ptr<ICIMNamespace> ns,
                        std::vector<boost::shared_ptr<ICIMClass>>& classes,
                        std::map<std::string, TCIMValue> context) = 0;
+  // Part of the published interface; nothing here calls it.
   virtual std::string GetPropertySpecificationDocument() = 0;
 };
 

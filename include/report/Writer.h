@@ -138,6 +138,7 @@ public:
   virtual void WriteReportFooter() = 0;
   virtual void WriteReportTitle(const std::string& title, const std::string& subtitle, const std::string& link) = 0;
   virtual void WriteNavLink(const std::string& link, const std::string& label, const bool& enabled) = 0;
+  // Part of the published interface; nothing here calls it.
   virtual void WriteReportSeparator() = 0;
   virtual void WriteTableTitle(const std::string& title, const bool& subtitle, const bool& italic) = 0;
   virtual void WriteColTableHeader(std::string width, const std::string& id, bool sortable) = 0;
@@ -151,6 +152,7 @@ public:
   virtual void WriteStringValue(std::string value, TReportProperty property) = 0;
   virtual void WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) = 0;
   virtual void WriteRawData(boost::shared_ptr<ICIMInstance> instance) = 0;
+  // These two are part of the published interface; nothing here calls them.
   virtual void WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) = 0;
   virtual void WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> instance,
                                             boost::shared_ptr<ICIMProperty> property) = 0;

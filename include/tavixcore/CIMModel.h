@@ -210,6 +210,7 @@ public:
   // visible with AddToNamespace; a name already taken gives 3.
   virtual void AddToNamespace(TContextMap context = TContextMap()) = 0;
   virtual void RemoveFromNamespace(TContextMap context = TContextMap()) = 0;
+  // Part of the published interface; nothing here calls it.
   virtual void ModifyClass(boost::shared_ptr<ICIMClass> cls, TContextMap context = TContextMap()) = 0;
   // Slots 5-12: identity and hierarchy.
   virtual const std::string& GetName(TContextMap context = TContextMap()) const = 0;
@@ -278,6 +279,7 @@ public:
       const std::string& name, TContextMap context = TContextMap()) const = 0;
   virtual void SetPropertyValue(const std::string& name, const TCIMValue& value,
                                 TContextMap context = TContextMap()) = 0;
+  // Part of the published interface; nothing here calls it.
   virtual void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback,
                                          TContextMap context = TContextMap()) = 0;
   // Slots 29-32: instances. AllocateInstance gives an instance that is not
@@ -301,6 +303,7 @@ public:
       const std::string& name, TCIMValue::TCIMType type, TContextMap context = TContextMap()) = 0;
   virtual boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(
       boost::shared_ptr<const ICIMMethodDecl> declaration, TContextMap context = TContextMap()) = 0;
+  // Part of the published interface; nothing here calls it.
   virtual boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(
       const std::string& name, TContextMap context = TContextMap()) const = 0;
   virtual void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback,
@@ -310,6 +313,7 @@ public:
   virtual bool operator<(boost::shared_ptr<const ICIMClass> other) const = 0;
   // Slot 39: names an association class that refers to this class, for
   // Associators and References beyond those found from the declarations.
+  // Part of the published interface; nothing here calls it.
   virtual void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) = 0;
   // Slot 40: as GetQualifier, but empty when there is none.
   virtual boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const;
@@ -410,6 +414,7 @@ public:
   // In declaration order.
   virtual void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
                                        TContextMap context = TContextMap()) const = 0;
+  // Part of the published interface; nothing here calls it.
   virtual void Subscribe(boost::shared_ptr<ICIMIndicationFilter> filter,
                          const TEnumerateCallback<ICIMInstance>& callback) = 0;
   // As GetClass and GetQualifierDecl, but empty when the namespace has no

@@ -78,7 +78,8 @@ TEST(ProbeshellOracle, HarvesterAndProbeshellKeepTheSameRecordTexts) {
   ASSERT_TRUE(probeshell.exited && probeshell.exitStatus == 0) << tavixtest::Describe(probeshell);
   const TRecordTexts fromProbeshell = ProbeshellRecords(probeshell.out);
 
-  EXPECT_EQ(10u, fromHarvester.size());
+  // Four tapes with four tests each and the DVD drive with two.
+  EXPECT_EQ(18u, fromHarvester.size());
   EXPECT_EQ(fromHarvester, fromProbeshell) << harvester.out << "\n" << probeshell.out;
 }
 

@@ -24,10 +24,15 @@ const std::string kRule34 = "----------------------------------\n";
 const std::string kMedium =
     "Medium not detected. Actions: 1) Install media in the tape drive. 2) Replace the current media. 3) "
     "Contact your QORV technical support representative.";
-const std::string kCleaning =
-    "Error found in TapeAlert log page: The tape drive needs cleaning immediately. Actions: 1) Replace the "
-    "current media. 2) Clean the tape drive. 3) Ensure your drive firmware is current. 4) Contact your "
-    "QORV technical support representative.";
+// The alert check's record of a drive whose TapeAlert page asks for a
+// cleaning `when`.
+std::string CleaningRecord(const std::string& when) {
+  return "Error found in TapeAlert log page: The tape drive needs cleaning " + when +
+         ". Actions: 1) Replace the current media. 2) Clean the tape drive. 3) Ensure your drive firmware is "
+         "current. 4) Contact your QORV technical support representative.";
+}
+const std::string kCleaning = CleaningRecord("immediately");
+const std::string kCleaningSoon = CleaningRecord("soon");
 
 tavixtest::ChildOptions ProbeOptions(const tavixtest::TempDir& tmp, const std::vector<std::string>& args,
                                      const std::string& machine = "demo") {
@@ -74,6 +79,8 @@ std::string RunOutput(const std::vector<TRun>& runs) {
 const std::string kSg0 = "QDRIVE DAT160 Gen5 [sg0] - ";
 const std::string kSg2 = "QDRIVE LTO5 HH [sg2] - ";
 const std::string kSg3 = "QOPTIC DVD-RW DL [sg3] - ";
+const std::string kSg4 = "QDRIVE VS160 TAPE [sg4] - ";
+const std::string kSg5 = "QUANTUM QX800 TAPE [sg5] - ";
 const std::string kPresence = "Tape Drive - Presence test [PresenceTest]";
 const std::string kLoad = "Tape Drive - Load test [LoadTest]";
 const std::string kSelf = "Tape Drive - Self test [SelfTest]";
@@ -88,6 +95,10 @@ const std::vector<TRun> kDemoRuns = {
     {kSg0 + kSelf, {"Test Passed"}},     {kSg0 + kAlert, {kCleaning}},
     {kSg2 + kPresence, {"Test Passed"}}, {kSg2 + kLoad, {kMedium}},
     {kSg2 + kSelf, {kMedium}},           {kSg2 + kAlert, {"Test Passed"}},
+    {kSg4 + kPresence, {"Test Passed"}}, {kSg4 + kLoad, {"Test Passed"}},
+    {kSg4 + kSelf, {"Test Passed"}},     {kSg4 + kAlert, {"Test Passed"}},
+    {kSg5 + kPresence, {"Test Passed"}}, {kSg5 + kLoad, {"Test Passed"}},
+    {kSg5 + kSelf, {"Test Passed"}},     {kSg5 + kAlert, {kCleaningSoon}},
     {kSg3 + kVerify, {"Test Passed"}},   {kSg3 + kRead, {"Test Passed"}},
 };
 
@@ -316,7 +327,12 @@ TEST(ProbeshellRun, FiltersChooseThePairingsThatRun) {
       // A device is chosen by its name, not its caption or id.
       {{"run", "-d", "QDRIVE LTO5 HH"}, "demo", none},
       {{"run", "-d", "/dev/sg2"}, "demo", none},
-      {{"run", "-t", "PresenceTest"}, "demo", {{kSg0 + kPresence, {"Test Passed"}}, {kSg2 + kPresence, {"Test Passed"}}}},
+      {{"run", "-t", "PresenceTest"},
+       "demo",
+       {{kSg0 + kPresence, {"Test Passed"}},
+        {kSg2 + kPresence, {"Test Passed"}},
+        {kSg4 + kPresence, {"Test Passed"}},
+        {kSg5 + kPresence, {"Test Passed"}}}},
       {{"run", "-d", "sg3", "-t", "All"}, "demo", {{kSg3 + kVerify, {"Test Passed"}}, {kSg3 + kRead, {"Test Passed"}}}},
       // An empty value counts as none; the last of two counts.
       {{"run", "-d", "", "-t", "ReadErrorTest"}, "demo", {{kSg3 + kRead, {"Test Passed"}}}},
@@ -426,7 +442,9 @@ TEST(ProbeshellRun, OpensNothingOutsideTheDemoDevices) {
   const std::string log = tavixtest::ReadFile(tmp.file("devices.log"));
   EXPECT_NE(std::string::npos, log.find("open /dev/sg2")) << log.substr(0, 2000);
   for (const std::string& path : tavixtest::OpenedDevices(log))
-    EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/sg2" || path == "/dev/sg3") << path;
+    EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/sg2" || path == "/dev/sg3" ||
+                path == "/dev/sg4" || path == "/dev/sg5")
+        << path;
 }
 
 } // namespace

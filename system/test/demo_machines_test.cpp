@@ -1,4 +1,4 @@
-// Every subsystem at work on the two demo machines, end to end: the real
+// Every subsystem at work on the demo machines, end to end: the real
 // program from the run directory collects each machine once, with its
 // reports, the diagnostics and an update-level index; the snapshot is then
 // read back (-i) and compared (-r). The machines are synthetic (see the
@@ -285,6 +285,34 @@ void EveryServedClassHasAnInstance(const TMachine& m) {
   }
 }
 
+// Every class a collector gave instances of has its own section in the
+// text report and is named in the HTML tree; log entries are shown as
+// logs, not as class sections.
+void ServedClassesAreInTheReports(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.snapshot);
+  std::string text, pages;
+  for (const std::string& f : FilesBelow(r.collect.out)) {
+    if (tavixtest::EndsWith(f, ".html"))
+      pages += tavixtest::ReadFile(r.collect.out + "/" + f);
+    else if (tavixtest::EndsWith(f, ".txt") && f.find('/') == std::string::npos)
+      text = tavixtest::ReadFile(r.collect.out + "/" + f);
+  }
+  ASSERT_FALSE(text.empty()) << "no text report in " << r.collect.out;
+  size_t shown = 0;
+  for (const auto& s : ServedClasses(PluginsOfKind(r.collect.child.out, "collector"))) {
+    if (Instances(r.snapshot, s.first).empty())
+      continue;
+    const boost::shared_ptr<ICIMClass> super = r.snapshot->GetClass(s.first)->GetSuperClass();
+    if (super && super->GetName() == "QORVEX_LogRecord")
+      continue;
+    ++shown;
+    EXPECT_TRUE(Contains(text, "\n  " + s.first + "\n")) << s.first << " has no section in the text report";
+    EXPECT_TRUE(Contains(pages, s.first)) << s.first << " is named on no HTML page";
+  }
+  EXPECT_GT(shown, 5u);
+}
+
 void FindingsAreRaised(const TMachine& m) {
   const TMachineRuns& r = RunsOf(m);
   ASSERT_TRUE(r.snapshot);
@@ -532,6 +560,10 @@ void RunAllChecks(const TMachine& m) {
     EveryServedClassHasAnInstance(m);
   }
   {
+    SCOPED_TRACE("the classes in the reports");
+    ServedClassesAreInTheReports(m);
+  }
+  {
     SCOPED_TRACE("analysis findings");
     FindingsAreRaised(m);
   }
@@ -578,25 +610,30 @@ TEST(DemoChipMachine, EverySubsystemAtWork) {
   RunAllChecks(Machine("demo-chip"));
 }
 
+TEST(DemoVtcMachine, EverySubsystemAtWork) {
+  if (!Administrator())
+    GTEST_SKIP() << "the harvester needs administrator rights";
+  RunAllChecks(Machine("demo-vtc"));
+}
+
 namespace {
 
-// What no collector of this system can give on either machine.
+// What no collector of this system can give on any demo machine.
 const TAbsentClass kNeverHere[] = {
     {"QORVEX_KVB_ComputerSystem",
      "the card's self test is read only for a card found among PCI or USB device instances, which no collector "
      "of this system writes"},
-    {"QORVEX_VTC_ComputerSystem", "neither machine is of a VTC machine type"},
+    {"QORVEX_VTC_ComputerSystem",
+     "the controller's self test is read through the card only for a card found among PCI or USB device instances, "
+     "which no collector of this system writes"},
     {"QORVEX_SPSystemFirmware",
      "the association ends at service-processor firmware elements, which no collector of this system writes"},
-    {"QORVEX_VS160SensePageData", "no demo tape drive is of that model (the demo's tapes are DAT drives)"},
-    {"QORVEX_QuantumSensePageData", "no demo tape drive is of that model (the demo's tapes are DAT drives)"},
     {"QORVEX_IDESMARTUseOfMessageLog",
      "the association ends at ATA device instances, which no collector of this system writes"},
     {"QORVEX_IDESMARTElementStatisticalData",
      "the association ends at ATA device instances, which no collector of this system writes"},
     {"QORVEX_SCSISensePageDataForDevice",
      "the association ends at SCSI device instances, which no collector of this system writes"},
-    {"QORVEX_SP_BrennickSystem", "no expansion unit is attached to either demo machine"},
 };
 
 std::vector<TAbsentClass> NeverHereAnd(std::vector<TAbsentClass> more) {
@@ -611,6 +648,8 @@ const std::vector<TMachine>& Machines() {
            {"QORVEX_VLMLog", "the demo has a management card, whose log is the ZDK log; the VLM log is the "
                              "integrated service processor's (demo-chip)"},
            {"QORVEX_Skarn_ComputerSystem", "the demo has no integrated service processor (demo-chip has)"},
+           {"QORVEX_SP_BrennickSystem", "the demo's LEDs are read over IPMI; expansion units are asked for only "
+                                        "through a management controller (demo-vtc)"},
        }),
        // The demo carries no RAID data (no collector of this system writes
        // the controller classes the RAID analysis reads): no RAID finding.
@@ -645,12 +684,16 @@ const std::vector<TMachine>& Machines() {
            {"QORVEX_SCSISenseRawData", "demo-chip has no devices/"},
            {"QORVEX_DDS4SensePageData", "demo-chip has no devices/"},
            {"QORVEX_DDS5SensePageData", "demo-chip has no devices/"},
+           {"QORVEX_VS160SensePageData", "demo-chip has no devices/"},
+           {"QORVEX_QuantumSensePageData", "demo-chip has no devices/"},
            {"QORVEX_IDESMARTAttrib", "demo-chip has no devices/"},
            {"QORVEX_IDESMARTErrorLog", "demo-chip has no devices/"},
            {"QORVEX_IDESMARTError", "demo-chip has no devices/"},
            {"QORVEX_IDESMARTErrorCmdData", "demo-chip has no devices/"},
            {"QORVEX_IDESMARTRecordInLog", "demo-chip has no devices/"},
            {"QORVEX_IDESMARTLogCmdData", "demo-chip has no devices/"},
+           {"QORVEX_SP_BrennickSystem", "demo-chip's LEDs are read from the integrated processor; expansion units "
+                                        "are asked for only through a management controller (demo-vtc)"},
        }),
        {"System error LED 1 is lit:",
         // basic analysis: the integrated processor's driver state and log
@@ -658,6 +701,39 @@ const std::vector<TMachine>& Machines() {
         "Fan 2 missing."},
        false,
        "",
+       ""},
+      {"demo-vtc",
+       NeverHereAnd({
+           {"QORVEX_VLMLog", "demo-vtc has a management card, whose log is the ZDK log; the VLM log is the "
+                             "integrated service processor's (demo-chip)"},
+           {"QORVEX_Skarn_ComputerSystem", "demo-vtc has no integrated service processor (demo-chip has)"},
+           {"QORVEX_BMC_ComputerSystem", "demo-vtc has no IPMI controller"},
+           {"QORVEX_ChipsetStatisticData", "demo-vtc has no IPMI controller, and its card holds no chip-error block"},
+           {"QORVEX_ServProc_DialProtocolEndpoint1", "demo-vtc's card names no dial-out entry"},
+           {"QORVEX_ServProc_DialProtocolEndpoint4", "demo-vtc's card gives no dial-out alert settings"},
+           {"QORVEX_ZELTAPort", "demo-vtc has no physical-memory image (no scalability ports)"},
+           {"QORVEX_ZELTAConnection", "demo-vtc has no physical-memory image (no scalability ports)"},
+           {"QORVEX_SCSISenseRawData", "demo-vtc has no devices/"},
+           {"QORVEX_DDS4SensePageData", "demo-vtc has no devices/"},
+           {"QORVEX_DDS5SensePageData", "demo-vtc has no devices/"},
+           {"QORVEX_VS160SensePageData", "demo-vtc has no devices/"},
+           {"QORVEX_QuantumSensePageData", "demo-vtc has no devices/"},
+           {"QORVEX_IDESMARTAttrib", "demo-vtc has no devices/"},
+           {"QORVEX_IDESMARTErrorLog", "demo-vtc has no devices/"},
+           {"QORVEX_IDESMARTError", "demo-vtc has no devices/"},
+           {"QORVEX_IDESMARTErrorCmdData", "demo-vtc has no devices/"},
+           {"QORVEX_IDESMARTRecordInLog", "demo-vtc has no devices/"},
+           {"QORVEX_IDESMARTLogCmdData", "demo-vtc has no devices/"},
+       }),
+       {// LED analysis: the lit fault LED of the expansion unit's first side
+        "System error LED 1 is lit:", "An LED of an expansion unit is lit:",
+        // basic analysis: the card's event log
+        "Power supply 2 fault",
+        // the service-processor log collector: the card's clock is behind
+        "The difference between the System clock and SP clock is greater than 24 hours."},
+       false,
+       // sp.profile: 4.4.2 -> 78 00
+       "+120",
        ""},
   };
   return machines;

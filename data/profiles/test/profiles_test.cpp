@@ -67,6 +67,7 @@ struct TMachine {
 const TMachine kMachines[] = {
     {"demo", "Demo Server -[QI01D7Z]-", "DEMO0001", true, "QI01D7Z_DEMO0001_"},
     {"demo-chip", "Demo Chip Server -[QS01A2B]-", "DEMO0002", false, "QS01A2B_DEMO0002_"},
+    {"demo-vtc", "Demo VTC Server -[QV01E3K]-", "DEMO0003", false, "QV01E3K_DEMO0003_"},
 };
 
 std::string SystemString(TSMBiosHandle handle, int field) {

@@ -263,14 +263,14 @@ TEST(DiagnosticProviders, TheDemoMachine) {
   for (const char* cls : {"QORVEX_SCSITapeDrive", "QORVEX_CDVDDevice"})
     for (const auto& d : stack.Of(cls))
       devices.push_back(Text(d, "Name"));
-  EXPECT_EQ(devices, (Strings{"sg0", "sg2", "sg3"}));
-  EXPECT_EQ(10u, stack.Deep("CIM_AvailableDiagnosticService").size());
+  EXPECT_EQ(devices, (Strings{"sg0", "sg2", "sg4", "sg5", "sg3"}));
+  EXPECT_EQ(18u, stack.Deep("CIM_AvailableDiagnosticService").size());
   EXPECT_EQ(6u, stack.Deep("CIM_DiagnosticService").size());
   Strings runs = RunAll(stack);
-  ASSERT_EQ(runs.size(), 10u);
+  ASSERT_EQ(runs.size(), 18u) << ::testing::PrintToString(runs);
   EXPECT_EQ(runs[0], "/dev/sg0 0 PresenceTest: Test Passed");
   EXPECT_EQ(runs[5], "/dev/sg2 101 LoadTest: " + kMedium);
-  EXPECT_EQ(runs[9], "/dev/sg3 1 ReadErrorTest: Test Passed");
+  EXPECT_EQ(runs[17], "/dev/sg3 1 ReadErrorTest: Test Passed") << ::testing::PrintToString(runs);
   std::istringstream requests(tavixtest::ReadFile(log));
   size_t opens = 0;
   for (std::string line; std::getline(requests, line);) {
@@ -278,8 +278,8 @@ TEST(DiagnosticProviders, TheDemoMachine) {
       continue;
     ++opens;
     const std::string path = line.substr(5, line.find(' ', 5) - 5);
-    EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg2" || path == "/dev/sg3" ||
-                path.compare(0, 24, "/sys/class/scsi_generic/") == 0)
+    EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg2" || path == "/dev/sg3" || path == "/dev/sg4" ||
+                path == "/dev/sg5" || path.compare(0, 24, "/sys/class/scsi_generic/") == 0)
         << line;
   }
   EXPECT_GT(opens, 10u);

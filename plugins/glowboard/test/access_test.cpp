@@ -116,7 +116,10 @@ TEST(GlowBoardAccess, InstalledDemoMachines) {
     const char* dir;
     const char* machineType;
     EAccessMethod method;
-  } cases[] = {{"demo", "QI01", Generic_IPMI}, {"demo-chip", "QS01", Generic_Skarn}};
+    unsigned char cards; // the card instances a card path counts
+  } cases[] = {{"demo", "QI01", Generic_IPMI, 0},
+               {"demo-chip", "QS01", Generic_Skarn, 0},
+               {"demo-vtc", "QV01", KVB_VTCPassThru, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
     tavixtest::MachineProfile profile;
@@ -124,7 +127,7 @@ TEST(GlowBoardAccess, InstalledDemoMachines) {
     unsigned char count = 0;
     TAccessMethod chooser;
     EXPECT_EQ(c.method, chooser.GetAccessMethod(c.machineType, boost::shared_ptr<ICIMNamespace>(), &count));
-    EXPECT_EQ(0, count);
+    EXPECT_EQ(c.cards, count);
   }
 }
 

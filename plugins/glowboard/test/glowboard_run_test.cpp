@@ -18,6 +18,7 @@
 #include "testing/ModelBuilder.h"
 #include "testing/PluginRun.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 using namespace NQORVTAVIX20;
 
@@ -177,6 +178,32 @@ TEST(GlowBoardHarvester, ChipDemoMachine) {
   ASSERT_TRUE(run.child.exited && run.child.exitStatus == 0) << tavixtest::Describe(run.child);
   EXPECT_NE(std::string::npos, run.log.find("Use Generic_Skarn access method."));
   EXPECT_EQ((std::vector<std::string>{"10-0:3", "2-0:2", "66-0:2"}), LEDStates(run.leds));
+}
+
+// The controller demo machine: its own LEDs through the card, then both
+// sides of its expansion unit, each LED named by its unit's side.
+TEST(GlowBoardHarvester, VtcDemoMachineWithItsExpansionUnit) {
+  tavixtest::TempDir dir;
+  const THarvesterRun run = Harvester(kProfiles + "/demo-vtc", dir);
+  ASSERT_TRUE(run.child.exited && run.child.exitStatus == 0) << tavixtest::Describe(run.child);
+  EXPECT_NE(std::string::npos, run.log.find("Use KVB_VTCPassThru access method."));
+  EXPECT_NE(std::string::npos, run.log.find("Number of Brennicks = 2"));
+  std::vector<std::string> states;
+  for (const TProperties& p : run.leds) {
+    EXPECT_EQ("1", p.at("SourceNode"));
+    const std::string unit = p.at("BrennickUnit");
+    const std::string index = unit == "Primary" ? "0" : unit == "Brennick-1 Side-1" ? "1" : "2";
+    EXPECT_TRUE(tavixtest::EndsWith(p.at("SystemName"), "_Node:0_Brennick:" + index)) << p.at("SystemName");
+    states.push_back(unit + " " + p.at("DeviceID") + ":" + p.at("CurrentState"));
+  }
+  std::sort(states.begin(), states.end());
+  // sp.profile: the server's power LED lit; side 1's fault and power LEDs
+  // lit; side 2's power LED lit.
+  EXPECT_EQ((std::vector<std::string>{"Brennick-1 Side-1 10-0:3", "Brennick-1 Side-1 2-0:2", "Brennick-1 Side-1 66-0:2",
+                                      "Brennick-1 Side-2 10-0:3", "Brennick-1 Side-2 2-0:3", "Brennick-1 Side-2 66-0:2",
+                                      "Primary 10-0:3", "Primary 2-0:3", "Primary 66-0:2"}),
+            states);
+  EXPECT_EQ(1u, run.brennick);
 }
 
 // A machine without any service processor (an empty profile directory, so

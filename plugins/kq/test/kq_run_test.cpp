@@ -344,7 +344,8 @@ TEST(KQHarvester, DemoMachinesGetTheRowsOfTheirType) {
     TRows rows;
   };
   const Case cases[] = {{"demo", kQI01Rows},
-                        {"demo-chip", {{"Firmware", "Diagnostics", "", "4.01"}, {"Firmware", "System BIOS", "", "3.20"}}}};
+                        {"demo-chip", {{"Firmware", "Diagnostics", "", "4.01"}, {"Firmware", "System BIOS", "", "3.20"}}},
+                        {"demo-vtc", {{"Firmware", "System BIOS", "", "2.04"}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.machine);
     tavixtest::TempDir out;

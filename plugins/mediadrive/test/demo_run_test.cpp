@@ -91,46 +91,71 @@ TEST(DemoRun, TheTapeAndDiskCollectorRunsOnBothDemoMachines) {
       continue;
     const std::string path = line.substr(5, line.find(' ', 5) - 5);
     EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/sg2" || path == "/dev/sg3" ||
-                path == "/dev/hda" || path == "/dev/hdb")
+                path == "/dev/sg4" || path == "/dev/sg5" || path == "/dev/hda" || path == "/dev/hdb")
         << line;
   }
 
-  // What the result file holds: every page of sg0 (8), sg1 (2) and the
-  // LTO drive sg2 (2), none of the DVD drive sg3; the DAT tape as DDS-4 and
-  // DDS-5 drive; hda's five attributes, its log with two
+  // What the result file holds: every page of sg0 (8), sg1 (2), the LTO
+  // drive sg2 (2) and the VS160 and Quantum drives sg4 and sg5 (8 each),
+  // none of the DVD drive sg3; the DAT tape as DDS-4 and DDS-5 drive, sg4
+  // and sg5 each as its own model; hda's five attributes, its log with two
   // errors of five commands each and both log associations; nothing of the
   // CD-ROM drive hdb.
   const std::string& xml = run.resultXml;
   ASSERT_FALSE(xml.empty());
   const std::pair<const char*, size_t> counts[] = {
-      {"QORVEX_SCSISenseRawData", 12},    {"QORVEX_DDS4SensePageData", 1},   {"QORVEX_DDS5SensePageData", 1},
-      {"QORVEX_VS160SensePageData", 0},   {"QORVEX_QuantumSensePageData", 0}, {"QORVEX_IDESMARTAttrib", 5},
+      {"QORVEX_SCSISenseRawData", 28},    {"QORVEX_DDS4SensePageData", 1},   {"QORVEX_DDS5SensePageData", 1},
+      {"QORVEX_VS160SensePageData", 1},   {"QORVEX_QuantumSensePageData", 1}, {"QORVEX_IDESMARTAttrib", 5},
       {"QORVEX_IDESMARTErrorLog", 1},     {"QORVEX_IDESMARTError", 2},       {"QORVEX_IDESMARTErrorCmdData", 10},
       {"QORVEX_IDESMARTRecordInLog", 2},  {"QORVEX_IDESMARTLogCmdData", 10}};
   for (const auto& c : counts)
     EXPECT_EQ(Instances(xml, c.first), c.second) << c.first;
-  for (const char* cls : {"QORVEX_DDS4SensePageData", "QORVEX_DDS5SensePageData"}) {
-    EXPECT_EQ(Value(xml, cls, "tapeAlertCleanNow"), "true") << cls;
-    EXPECT_EQ(Value(xml, cls, "tapeAlertHardError"), "false") << cls;
-    EXPECT_EQ(Value(xml, cls, "instanceID"), "Port:2|Target:5|Bus:0|Lun:0") << cls;
+  // Each decoded drive: its address, its TapeAlert flags and the figures
+  // the page files give.
+  const struct {
+    const char* cls;
+    const char* node;
+    const char* instanceID;
+    std::vector<std::pair<const char*, const char*>> values;
+  } drives[] = {
+      {"QORVEX_DDS4SensePageData", "sg0", "Port:2|Target:5|Bus:0|Lun:0",
+       {{"tapeAlertCleanNow", "true"}, {"tapeAlertHardError", "false"}}},
+      {"QORVEX_DDS5SensePageData", "sg0", "Port:2|Target:5|Bus:0|Lun:0",
+       {{"tapeAlertCleanNow", "true"}, {"tapeAlertHardError", "false"}}},
+      {"QORVEX_VS160SensePageData", "sg4", "Port:4|Target:2|Bus:0|Lun:0",
+       {{"tapeAlertCleanNow", "false"}, {"tapeAlertCleanPeriodic", "false"}, {"currentTemperature", "34"},
+        {"writeTotalBytesProcessed", "80000000000"}, {"errorEvent1", "Write retry at block 90210"}}},
+      {"QORVEX_QuantumSensePageData", "sg5", "Port:4|Target:3|Bus:0|Lun:0",
+       {{"tapeAlertCleanNow", "false"}, {"tapeAlertCleanPeriodic", "true"}, {"currentTemperature", "41"},
+        {"readTotalUncorrectedErrors", "1"}, {"bytesWrittenToMedia", "800000000000"},
+        {"errorEvent1", "Read error at block 1048576"}}},
+  };
+  for (const auto& d : drives) {
+    EXPECT_EQ(Value(xml, d.cls, "instanceID"), d.instanceID) << d.cls;
+    for (const auto& v : d.values)
+      EXPECT_EQ(Value(xml, d.cls, v.first), v.second) << d.cls << "." << v.first;
   }
   if (::access("/usr/bin/sg_logs", X_OK) == 0) {
     // The counters as sg_logs reads the same page files.
-    const std::string sg0 = kDist + "/data/profiles/demo/devices/sg0/";
-    const std::pair<const char*, const char*> counters[] = {{"writeErrorsCorrectedWithoutDelay", "log-02.hex"},
-                                                            {"readTotalErrorsCorrected", "log-03.hex"},
-                                                            {"nonMediumErrorCount", "log-06.hex"}};
-    const char* filters[] = {"--filter=0x0000", "--filter=0x0003", "--filter=0x0000"};
-    for (size_t i = 0; i < 3; ++i) {
-      tavixtest::ChildOptions o;
-      o.argv = {"/usr/bin/sg_logs", "--inhex=" + sg0 + counters[i].second, "--pdt=1", filters[i]};
-      o.stdinText = "";
-      const std::string out = tavixtest::RunChild(o).out;
-      const std::string::size_type at = out.find(" = ");
-      ASSERT_NE(at, std::string::npos) << out;
-      EXPECT_EQ(Value(xml, "QORVEX_DDS5SensePageData", counters[i].first),
-                out.substr(at + 3, out.find('\n', at) - at - 3))
-          << counters[i].first;
+    const struct {
+      const char* property;
+      const char* page;
+      const char* filter;
+    } counters[] = {{"writeErrorsCorrectedWithoutDelay", "log-02.hex", "--filter=0x0000"},
+                    {"readTotalErrorsCorrected", "log-03.hex", "--filter=0x0003"},
+                    {"nonMediumErrorCount", "log-06.hex", "--filter=0x0000"}};
+    for (const auto& d : drives) {
+      const std::string node = kDist + "/data/profiles/demo/devices/" + d.node + "/";
+      for (const auto& c : counters) {
+        tavixtest::ChildOptions o;
+        o.argv = {"/usr/bin/sg_logs", "--inhex=" + node + c.page, "--pdt=1", c.filter};
+        o.stdinText = "";
+        const std::string out = tavixtest::RunChild(o).out;
+        const std::string::size_type at = out.find(" = ");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(Value(xml, d.cls, c.property), out.substr(at + 3, out.find('\n', at) - at - 3))
+            << d.cls << "." << c.property;
+      }
     }
   } else {
     std::cout << "sg_logs is not installed: the counters are not compared\n";

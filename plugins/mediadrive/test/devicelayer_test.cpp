@@ -652,7 +652,7 @@ TEST(DemoMachine, ItsTapeAndDiskAnswerInquiry) {
     const char* base;
     std::vector<int> results; // for numbers 0, 1, ...
   } walks[] = {
-      {"/dev/sg", {1, 1, 1, 0}}, // tape, disk, tape without a cartridge; the DVD drive is skipped
+      {"/dev/sg", {1, 1, 1, 0, 1, 1}}, // tape, disk, tape without a cartridge, the DVD drive skipped, two tapes
       {"/dev/hd", {1, 0}}, // the IDE disk, then the CD-ROM drive
   };
   for (const Walk& w : walks) {
@@ -671,7 +671,8 @@ TEST(DemoMachine, ItsTapeAndDiskAnswerInquiry) {
     results.resize(w.results.size());
     EXPECT_EQ(results, w.results) << w.base;
     if (std::string(w.base) == "/dev/sg") {
-      EXPECT_EQ(vendors, (Strings{"QDRIVE  |DAT160 Gen5     ", "QDISK   |SAS 300GB 15K   ", "QDRIVE  |LTO5 HH         "}));
+      EXPECT_EQ(vendors, (Strings{"QDRIVE  |DAT160 Gen5     ", "QDISK   |SAS 300GB 15K   ", "QDRIVE  |LTO5 HH         ",
+                              "QDRIVE  |VS160 TAPE      ", "QUANTUM |QX800 TAPE      "}));
     }
   }
   ::unsetenv("TAVIX_MACHINE_PROFILE");

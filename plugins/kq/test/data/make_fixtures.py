@@ -4,7 +4,7 @@ machine, index or update medium was read; every machine type is made up):
 
 - index/index.xml: an update-package index in the 4.02 dialect, with BIOS
   and diagnostics packages for QI01 (the demo machine) and QS01 (the chip
-  demo machine), one diagnostics package for QI01 that applies only to
+  demo machine), a BIOS package for QV01 (the controller demo machine), one diagnostics package for QI01 that applies only to
   another operating system, firmware packages of the other three kinds for
   QI01, and packages for QZ01, a type no demo machine has;
 - firmware-snapshot.xml: a result file of a QI01 machine running Linux with
@@ -38,6 +38,7 @@ PACKAGES = [
      ["QI01"], ["Linux"]),
     ("bQS01", "Flash BIOS Update", "BIOS", "/PKGS/BIOS/QS01", "bios-[3.20]-", ["QS01"], ["Linux"]),
     ("dQS01", "Diagnostics", "Diagnostics", "/PKGS/DIAG/QS01", "diag-[4.01]-", ["QS01"], ["Linux"]),
+    ("bQV01", "Flash BIOS Update", "BIOS", "/PKGS/BIOS/QV01", "bios-[2.04]-", ["QV01"], ["Linux"]),
     ("bQZ01", "Flash BIOS Update", "BIOS", "/PKGS/BIOS/QZ01", "bios-[9.99]-", ["QZ01"], ["Linux"]),
     ("dQZ01", "Diagnostics", "Diagnostics", "/PKGS/DIAG/QZ01", "diag-[9.99]-", ["QZ01"], ["Linux"]),
 ]
