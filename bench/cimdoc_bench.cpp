@@ -5,11 +5,25 @@
 // Throughput is in MB of uncompressed document per second. The document
 // holds no control-byte references: xmlwf rejects those. The ratios are
 // printed at the end; targets: writer within 1.3x of gzip, reader within
-// 2x of expat. A benchmark never fails a run.
+// 1.5x of expat. A benchmark never fails a run.
+//
+// The reader and xmlwf are measured alike: each reads the same plain file
+// from the page cache in a process of its own started for that one read
+// (this program again, with --read-once), and what counts is that process's
+// CPU time (user + system), which other work on a shared machine disturbs
+// less than wall time. Their ratio is the median of runs made in pairs, one
+// of each right after the other, so a change of load between them weighs
+// little. A second line gives the same pairs with malloc on huge pages in
+// both processes, which leaves out the page faults of first touches.
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -29,6 +43,7 @@ namespace {
 
 typedef TCIMValue::TCIMType T;
 const int kInstances = 100000;
+const int kRatioPairs = 5;
 
 struct TFixture {
   std::string dir;
@@ -150,18 +165,53 @@ void BM_Gzip6(benchmark::State& state) {
   RunTool(state, "gzip -6 -c '" + f.plain + "' >'" + f.dir + "/gzip6.gz'");
 }
 
-void Read(benchmark::State& state, const std::string& path) {
+// One run of `argv` as a process of its own, standard output and error to
+// /dev/null, with `setting` (NAME=VALUE) added to its environment when
+// given: its CPU seconds, or a negative figure when it failed.
+double ChildCpu(const std::vector<std::string>& args, const char* setting = nullptr) {
+  std::vector<char*> argv;
+  std::vector<std::string> copies(args);
+  for (std::string& a : copies) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (setting) putenv(const_cast<char*>(setting));
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+std::string gSelf;  // this program, for --read-once
+
+std::vector<std::string> ReaderRun() { return {gSelf, "--read-once", Fixture().plain}; }
+std::vector<std::string> XmlwfRun() { return {"xmlwf", Fixture().plain}; }
+
+// Each iteration's time is the child's CPU time.
+void RunChild(benchmark::State& state, const std::vector<std::string>& args) {
   for (auto _ : state) {
-    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
-    TNamespacePopulator::PopulateFromXMLFile(ns, path);
-    state.PauseTiming();
-    ns.reset();
-    state.ResumeTiming();
+    const double cpu = ChildCpu(args);
+    if (cpu < 0) {
+      Fixture().toolsMissing = true;
+      state.SkipWithError(("failed: " + args[0]).c_str());
+      break;
+    }
+    state.SetIterationTime(cpu);
   }
   Bytes(state);
 }
 
-void BM_ReaderFromPlainFile(benchmark::State& state) { Read(state, Fixture().plain); }
+void BM_ReaderFromPlainFile(benchmark::State& state) { RunChild(state, ReaderRun()); }
+void BM_Xmlwf(benchmark::State& state) { RunChild(state, XmlwfRun()); }
 
 void BM_ReaderFromGzip(benchmark::State& state) {
   TFixture& f = Fixture();
@@ -170,10 +220,15 @@ void BM_ReaderFromGzip(benchmark::State& state) {
     TCimDoc doc(out);
     doc.WriteNamespace(f.ns);
   }
-  Read(state, f.gzip);
+  for (auto _ : state) {
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    TNamespacePopulator::PopulateFromXMLFile(ns, f.gzip);
+    state.PauseTiming();
+    ns.reset();
+    state.ResumeTiming();
+  }
+  Bytes(state);
 }
-
-void BM_Xmlwf(benchmark::State& state) { RunTool(state, "xmlwf '" + Fixture().plain + "' >/dev/null"); }
 
 // Keeps the seconds per iteration of each benchmark for the ratios.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -199,21 +254,76 @@ void PrintRatio(const TRatioReporter& r, const char* what, const char* ours, con
               tool + 3, mb / b->second, ratio, target, ratio <= target ? "met" : "MISSED");
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The reader against xmlwf in pairs of fresh processes on the same file,
+// both with `setting` in their environment when it is given.
+void PrintReaderRatio(const char* what, int pairs, double target, const char* setting = nullptr) {
+  std::vector<double> ours, tool, ratios;
+  for (int i = 0; i < pairs; ++i) {
+    const double a = ChildCpu(ReaderRun(), setting), b = ChildCpu(XmlwfRun(), setting);
+    if (a < 0 || b <= 0) {
+      std::printf("%s ratio not measured (a run of the reader or of xmlwf failed)\n", what);
+      return;
+    }
+    ours.push_back(a);
+    tool.push_back(b);
+    ratios.push_back(a / b);
+  }
+  const double mb = Fixture().bytes / 1e6;
+  const double ratio = Median(ratios);
+  std::printf("%s %8.3f s cpu vs xmlwf %8.3f s cpu (medians of %d pairs: %.1f vs %.1f MB/s)  ratio %.2f "
+              "(median of the pairs' ratios",
+              what, Median(ours), Median(tool), pairs, mb / Median(ours), mb / Median(tool), ratio);
+  if (target > 0)
+    std::printf("; target <= %.1f: %s)\n", target, ratio <= target ? "met" : "MISSED");
+  else
+    std::printf(")\n");
+}
+
+// The reader's part of a pair: the file read once into a fresh namespace.
+// The process ends with the namespace still there: taking it apart is not
+// reading, and xmlwf has nothing of the kind to take apart.
+int ReadOnce(const char* path) {
+  try {
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    TNamespacePopulator::PopulateFromXMLFile(ns, path);
+    std::fflush(nullptr);
+    _exit(0);
+  } catch (...) {
+    return 1;
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--read-once") == 0) return ReadOnce(argv[2]);
+  gSelf = "/proc/self/exe";
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) gSelf.assign(self, static_cast<size_t>(length));
   benchmark::RegisterBenchmark("BM_WriterToGzip", BM_WriterToGzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
   benchmark::RegisterBenchmark("BM_Gzip6", BM_Gzip6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
   benchmark::RegisterBenchmark("BM_WriterToPlainFile", BM_WriterToPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-  benchmark::RegisterBenchmark("BM_ReaderFromPlainFile", BM_ReaderFromPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-  benchmark::RegisterBenchmark("BM_Xmlwf", BM_Xmlwf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  benchmark::RegisterBenchmark("BM_ReaderFromPlainFile", BM_ReaderFromPlainFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+  benchmark::RegisterBenchmark("BM_Xmlwf", BM_Xmlwf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
   benchmark::RegisterBenchmark("BM_ReaderFromGzip", BM_ReaderFromGzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
   benchmark::Initialize(&argc, argv);
   std::printf("document: %d instances, %.1f MB uncompressed\n", kInstances, Fixture().bytes / 1e6);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatio(reporter, "writer", "BM_WriterToGzip", "BM_Gzip6", 1.3);
-  PrintRatio(reporter, "reader", "BM_ReaderFromPlainFile", "BM_Xmlwf", 2.0);
+  PrintReaderRatio("reader  ", kRatioPairs, 1.5);
+  // Most of what the reader costs beyond expat is first touches of the
+  // model's memory: with malloc on huge pages (in both processes alike) the
+  // page faults drop out and what is left is the reader's own work.
+  static char hugePages[] = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+  PrintReaderRatio("reader, malloc on huge pages in both:", kRatioPairs, 0, hugePages);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,4 +1,5 @@
 // Classes of the repository with their property and method declarations.
+#include <cstring>
 #include <set>
 #include "RepositoryImpl.h"
 
@@ -416,6 +417,18 @@ const std::vector<const TRepPropertyDecl*>& TRepClass::Keys() const {
 
 const TRepPropertyDecl* TRepClass::FindDecl(const std::string& name, size_t* index) const {
   Refresh();
+  // The names in effect differ without case, so the one found as written
+  // is the one the map would give.
+  if (fEffective.size() <= kExactScanDecls) {
+    for (size_t i = 0; i < fEffective.size(); ++i) {
+      const std::string& declared = fEffective[i]->Name();
+      if (declared.size() == name.size() && std::memcmp(declared.data(), name.data(), name.size()) == 0) {
+        if (index)
+          *index = i;
+        return fEffective[i];
+      }
+    }
+  }
   TNoCaseMap<size_t>::const_iterator it = fEffectiveIndex.find(name);
   if (it == fEffectiveIndex.end())
     return nullptr;

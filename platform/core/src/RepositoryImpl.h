@@ -349,6 +349,11 @@ public:
   boost::shared_ptr<TRepNamespace> LockNamespace() const; // 15 when gone
   // This class, or a class below `other`.
   bool IsA(const TRepClass* other) const;
+  // Up to this many declarations in effect, a name is first looked for as
+  // written: it mostly is, and comparing a few lengths costs less than
+  // hashing the name without case.
+  static const size_t kExactScanDecls = 24;
+
   // Declarations in effect (inherited first); cached until the schema changes.
   const std::vector<const TRepPropertyDecl*>& Effective() const;
   const TRepPropertyDecl* FindDecl(const std::string& name, size_t* index) const;

@@ -209,6 +209,20 @@ void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::st
     StartKQ402Element(name, attributes);
     return;
   }
+  std::vector<TAttribute> tag;
+  tag.reserve(attributes.size());
+  for (const auto& attribute : attributes)
+    tag.push_back(TAttribute{attribute.first.c_str(), attribute.second.c_str(), attribute.second.size()});
+  StartTag(name, tag.data(), tag.size());
+}
+
+// The tags of a document, read without a map of their attributes; the
+// update index takes its (few) tags through StartElement's map.
+void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, size_t count) {
+  if (fKQ402Mode) {
+    TSaxReader::StartTag(name, attributes, count);
+    return;
+  }
   TState& s = *fState;
   const std::function<void(const std::string&)>& fail = s.fail;
   TBuilder build(s, fNamespace, fail);
@@ -218,28 +232,31 @@ void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::st
   if (element == eNoElement || !Allowed(parent, element, element == eQualifier && s.InClass()))
     Fail(std::string("unexpected element ") + name);
 
-  auto required = [&](const char* attribute) -> const std::string& {
-    const std::string* value = Find(attributes, attribute);
+  auto find = [&](const char* attribute) { return Find(attributes, count, attribute); };
+  auto required = [&](const char* attribute) -> std::string_view {
+    const TAttribute* value = find(attribute);
     if (!value) Fail(Lacking(name, attribute));
-    return *value;
+    return View(*value);
   };
   auto flag = [&](const char* attribute, bool fallback) {
-    const std::string* value = Find(attributes, attribute);
-    if (!value) return fallback;
-    if (*value == "true") return true;
-    if (*value != "false") Fail(std::string("attribute ") + attribute + " is neither true nor false");
+    const TAttribute* found = find(attribute);
+    if (!found) return fallback;
+    const std::string_view value = View(*found);
+    if (value == "true") return true;
+    if (value != "false") Fail(std::string("attribute ") + attribute + " is neither true nor false");
     return false;
   };
   auto arraySize = [&]() -> unsigned int {
-    const std::string* value = Find(attributes, "ARRAYSIZE");
-    if (!value) return 0;
+    const TAttribute* found = find("ARRAYSIZE");
+    if (!found) return 0;
+    const std::string value(View(*found));
     unsigned long long size = 0;
-    if (value->empty() || value->size() > 10) Fail("ARRAYSIZE " + Quoted(*value) + " is not a size");
-    for (char c : *value) {
-      if (c < '0' || c > '9') Fail("ARRAYSIZE " + Quoted(*value) + " is not a size");
+    if (value.empty() || value.size() > 10) Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
+    for (char c : value) {
+      if (c < '0' || c > '9') Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
       size = size * 10 + static_cast<unsigned>(c - '0');
     }
-    if (size > 0xFFFFFFFFull) Fail("ARRAYSIZE " + Quoted(*value) + " is not a size");
+    if (size > 0xFFFFFFFFull) Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
     return static_cast<unsigned int>(size);
   };
   auto flavor = [&]() {
@@ -279,12 +296,13 @@ void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::st
     }
 
     case eClass: {
-      const std::string& className = required("NAME");
+      const std::string className(required("NAME"));
       boost::shared_ptr<ICIMClass> superclass;
-      if (const std::string* superName = Find(attributes, "SUPERCLASS")) {
-        superclass = build.FindClass(*superName);
+      if (const TAttribute* superAttribute = find("SUPERCLASS")) {
+        const std::string superName(View(*superAttribute));
+        superclass = build.FindClass(superName);
         if (!superclass)
-          Fail("class " + Quoted(className) + ": superclass " + Quoted(*superName) + " is not defined");
+          Fail("class " + Quoted(className) + ": superclass " + Quoted(superName) + " is not defined");
       }
       s.cls.existing = build.FindClass(className);
       s.cls.cls = fNamespace->AllocateClass(className, superclass);
@@ -292,9 +310,9 @@ void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::st
     }
 
     case eInstance: {
-      const std::string& className = required("CLASSNAME");
-      s.instance.cls = build.FindClass(className);
-      if (!s.instance.cls) Fail("instance of the unknown class " + Quoted(className));
+      s.name = required("CLASSNAME");
+      s.instance.cls = build.FindClass(s.name);
+      if (!s.instance.cls) Fail("instance of the unknown class " + Quoted(s.name));
       s.instance.instance = s.instance.cls->AllocateInstance();
       break;
     }
@@ -314,11 +332,11 @@ void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::st
       s.property.type.clear();
       if (element == eProperty) {
         s.property.type = required("TYPE");
-      } else if (const std::string* type = Find(attributes, "TYPE")) {
-        s.property.type = *type;
+      } else if (const TAttribute* type = find("TYPE")) {
+        s.property.type = View(*type);
       }
       s.property.referenceClass.clear();
-      if (const std::string* refClass = Find(attributes, "REFERENCECLASS")) s.property.referenceClass = *refClass;
+      if (const TAttribute* refClass = find("REFERENCECLASS")) s.property.referenceClass = View(*refClass);
       s.property.arraySize = element == ePropertyArray ? arraySize() : 0;
       s.property.qualifiers.clear();
       s.property.value.Clear();
@@ -379,10 +397,11 @@ void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::st
       TRawKey& key = s.references.back()->keys.back();
       if (key.hasValue) Fail("a second value");
       key.hasValue = true;
-      if (const std::string* type = Find(attributes, "VALUETYPE")) {
-        if (*type != "string" && *type != "boolean" && *type != "numeric")
-          Fail("VALUETYPE " + Quoted(*type) + " is none of string, boolean, numeric");
-        key.valueType = *type;
+      if (const TAttribute* found = find("VALUETYPE")) {
+        const std::string_view type = View(*found);
+        if (type != "string" && type != "boolean" && type != "numeric")
+          Fail("VALUETYPE " + Quoted(std::string(type)) + " is none of string, boolean, numeric");
+        key.valueType = type;
       }
       s.text.clear();
       break;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 #include <boost/shared_ptr.hpp>
@@ -133,11 +134,24 @@ inline const std::string* Find(const TAttributes& attributes, const char* name) 
   return nullptr;
 }
 
+typedef TSaxReader::TAttribute TAttribute;
+
+inline std::string_view View(const TAttribute& attribute) {
+  return std::string_view(attribute.value, attribute.length);
+}
+
+inline const TAttribute* Find(const TAttribute* attributes, size_t count, const char* name) {
+  for (size_t i = 0; i < count; ++i)
+    if (SameName(attributes[i].name, name)) return &attributes[i];
+  return nullptr;
+}
+
 } // namespace saxreader
 
 struct TCIMSaxReader::TState {
   std::vector<saxreader::EElement> stack;
   std::string text; // character data of the VALUE or KEYVALUE being read
+  std::string name; // a class name of the tag being read, for lookups
 
   // QUALIFIER.DECLARATION
   struct {

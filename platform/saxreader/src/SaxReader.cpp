@@ -1,11 +1,16 @@
 #include <saxreader/SaxReader.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <vector>
 #include <expat.h>
 #if defined(__SSE2__)
@@ -27,6 +32,69 @@ inline bool SameName(const std::string& a, const char* b) {
     if (a[i] != b[i] || !b[i]) return false;
   return b[size] == '\0';
 }
+
+// A document read whole sits in expat's buffer: tens of megabytes, each
+// page touched once. A block that large gets a mapping of its own, marked
+// for huge pages where the kernel offers them, which spares the parse a page
+// fault per 4 KiB of text; smaller blocks come from malloc as before.
+const size_t kLargeBlock = size_t(4) << 20;
+
+struct alignas(16) TBlockHeader {
+  size_t size;  // what the caller asked for
+  bool mapped;
+};
+
+void* BlockMalloc(size_t size) {
+  if (size > SIZE_MAX - sizeof(TBlockHeader) - 4096) return nullptr;
+  const size_t total = size + sizeof(TBlockHeader);
+  TBlockHeader* header;
+  if (size >= kLargeBlock) {
+    void* mapping = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    // Only advice: without huge pages the block is an ordinary mapping.
+    (void)madvise(mapping, total, MADV_HUGEPAGE);
+#endif
+    header = static_cast<TBlockHeader*>(mapping);
+    header->mapped = true;
+  } else {
+    header = static_cast<TBlockHeader*>(std::malloc(total));
+    if (!header) return nullptr;
+    header->mapped = false;
+  }
+  header->size = size;
+  return header + 1;
+}
+
+void BlockFree(void* block) {
+  if (!block) return;
+  TBlockHeader* header = static_cast<TBlockHeader*>(block) - 1;
+  if (header->mapped)
+    munmap(header, header->size + sizeof(TBlockHeader));
+  else
+    std::free(header);
+}
+
+void* BlockRealloc(void* block, size_t size) {
+  if (!block) return BlockMalloc(size);
+  TBlockHeader* header = static_cast<TBlockHeader*>(block) - 1;
+  if (!header->mapped && size < kLargeBlock) {
+    if (size > SIZE_MAX - sizeof(TBlockHeader)) return nullptr;
+    TBlockHeader* grown = static_cast<TBlockHeader*>(std::realloc(header, size + sizeof(TBlockHeader)));
+    if (!grown) return nullptr;
+    grown->size = size;
+    return grown + 1;
+  }
+  void* moved = BlockMalloc(size);
+  if (!moved) return nullptr;
+  std::memcpy(moved, block, std::min(size, header->size));
+  BlockFree(block);
+  return moved;
+}
+
+const XML_Memory_Handling_Suite kBlocks = {BlockMalloc, BlockRealloc, BlockFree};
+
+XML_Parser CreateParser(const XML_Char* encoding) { return XML_ParserCreate_MM(encoding, &kBlocks, nullptr); }
 
 } // namespace
 
@@ -79,35 +147,57 @@ struct TSaxReader::TParseRun {
     return value;
   }
 
-  // The map with the tag's attributes (expat gives name, value, name,
-  // value, ..., null). A slot may have changed the map it got earlier; all
-  // that is relied on is what each map holds now.
-  TAttributes& Attributes(const XML_Char** atts) {
-    size_t count = 0;
+  // The tag's attributes as StartTag gets them: expat's values, or their
+  // decoded copies when the text was marked. Kept for the whole parse, like
+  // their strings' memory.
+  std::vector<TSaxReader::TAttribute> fTag;
+  std::vector<std::string> fDecoded;
+
+  const TSaxReader::TAttribute* Tag(const XML_Char** atts, size_t& count) {
+    count = 0;
     while (atts[2 * count]) ++count;
+    if (fTag.size() < count) fTag.resize(count);
+    if (fMarked && fDecoded.size() < count) fDecoded.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      const char* value = atts[2 * i + 1];
+      if (fMarked) {
+        std::string& decoded = fDecoded[i];
+        decoded.assign(value);
+        Decode(decoded);
+        fTag[i] = TSaxReader::TAttribute{atts[2 * i], decoded.c_str(), decoded.size()};
+      } else {
+        fTag[i] = TSaxReader::TAttribute{atts[2 * i], value, std::strlen(value)};
+      }
+    }
+    return fTag.data();
+  }
+
+  // The map with the tag's attributes. A slot may have changed the map it
+  // got earlier; all that is relied on is what each map holds now.
+  TAttributes& Attributes(const TSaxReader::TAttribute* attributes, size_t count) {
     if (count == 0) {
       fNoAttributes.clear();
       return fNoAttributes;
     }
     for (TAttributes& map : fMaps)
-      if (map.size() == count && AssignSameNames(map, atts)) return map;
+      if (map.size() == count && AssignSameNames(map, attributes, count)) return map;
 
     TAttributes& map = fMaps[fNextRefill];
     fNextRefill = (fNextRefill + 1) % kMaps;
     while (!map.empty()) fSpareNodes.push_back(map.extract(map.begin()));
-    for (size_t i = 0; atts[i]; i += 2) {
+    for (size_t i = 0; i < count; ++i) {
+      const TSaxReader::TAttribute& attribute = attributes[i];
       if (fSpareNodes.empty()) {
-        auto placed = map.emplace(atts[i], atts[i + 1]);
+        auto placed = map.emplace(std::piecewise_construct, std::forward_as_tuple(attribute.name),
+                                  std::forward_as_tuple(attribute.value, attribute.length));
         // Expat refuses a repeated attribute; should one come, the last wins.
-        if (!placed.second) placed.first->second.assign(atts[i + 1]);
-        Decode(placed.first->second);
+        if (!placed.second) placed.first->second.assign(attribute.value, attribute.length);
         continue;
       }
       TAttributes::node_type node = std::move(fSpareNodes.back());
       fSpareNodes.pop_back();
-      node.key().assign(atts[i]);
-      node.mapped().assign(atts[i + 1]);
-      Decode(node.mapped());
+      node.key().assign(attribute.name);
+      node.mapped().assign(attribute.value, attribute.length);
       auto placed = map.insert(std::move(node));
       if (!placed.inserted) {
         placed.position->second.swap(placed.node.mapped());
@@ -117,16 +207,15 @@ struct TSaxReader::TParseRun {
     return map;
   }
 
-  // When the keys of `map` are the names of `atts` (names within a tag are
-  // distinct, and there are as many), gives each its new value and is true.
-  // Otherwise false, with some values changed.
-  bool AssignSameNames(TAttributes& map, const XML_Char** atts) const {
+  // When the keys of `map` are the names of `attributes` (names within a
+  // tag are distinct, and there are as many), gives each its new value and
+  // is true. Otherwise false, with some values changed.
+  static bool AssignSameNames(TAttributes& map, const TSaxReader::TAttribute* attributes, size_t count) {
     for (auto& attribute : map) {
       size_t i = 0;
-      while (atts[i] && !SameName(attribute.first, atts[i])) i += 2;
-      if (!atts[i]) return false;
-      attribute.second.assign(atts[i + 1]);
-      Decode(attribute.second);
+      while (i < count && !SameName(attribute.first, attributes[i].name)) ++i;
+      if (i == count) return false;
+      attribute.second.assign(attributes[i].value, attributes[i].length);
     }
     return true;
   }
@@ -170,7 +259,9 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
     run.FlushText();
-    run.fReader.StartElement(name, run.Attributes(atts));
+    size_t count = 0;
+    const TSaxReader::TAttribute* attributes = run.Tag(atts, count);
+    run.fReader.StartTag(name, attributes, count);
   });
 }
 
@@ -300,6 +391,16 @@ TSaxReader::TSaxReader() : fByteCharRefs(false), fFilling(false), fRun(nullptr),
 TSaxReader::~TSaxReader() {}
 
 void TSaxReader::StartElement(const char*, std::map<std::string, std::string>&) {}
+void TSaxReader::StartTag(const char* name, const TAttribute* attributes, size_t count) {
+  if (fRun) {
+    StartElement(name, fRun->Attributes(attributes, count));
+    return;
+  }
+  std::map<std::string, std::string> map;
+  for (size_t i = 0; i < count; ++i) map[attributes[i].name].assign(attributes[i].value, attributes[i].length);
+  StartElement(name, map);
+}
+
 void TSaxReader::EndElement(const char*) {}
 void TSaxReader::processingInstruction(const char*, const char*) {}
 void TSaxReader::characters(const char*, unsigned int) {}
@@ -342,7 +443,7 @@ bool TSaxReader::Parse(size_t room, const std::function<size_t(char*, size_t)>& 
     return ParseBytes(text.data(), text.size());
   }
 
-  std::unique_ptr<XML_ParserStruct, TParserFree> parser(XML_ParserCreate(nullptr));
+  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(nullptr));
   if (!parser) throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(room)));
   if (!buffer) throw std::bad_alloc();
@@ -378,7 +479,7 @@ bool TSaxReader::ParseBytes(const char* data, size_t size) {
 }
 
 bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
-  std::unique_ptr<XML_ParserStruct, TParserFree> parser(XML_ParserCreate(fByteCharRefs ? "UTF-8" : nullptr));
+  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(fByteCharRefs ? "UTF-8" : nullptr));
   if (!parser) throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), marked);
   return RunParse(run, data, size, false);

@@ -411,6 +411,17 @@ TEST_P(SaxReaderFillTest, SlotsSeeWhatTheSameStringGives) {
   EXPECT_EQ(filled.GetCurLine(), fromString.GetCurLine());
 }
 
+// Some megabytes more than the size from which the parser's buffer is a
+// mapping of its own rather than a block of the heap.
+std::string LargeDocument() {
+  std::string document = "<a k='v'>\n";
+  const std::string line = "a line of text &amp; &#x41; more of it, to fill the buffer\n";
+  while (document.size() < (size_t(10) << 20)) document += line;
+  return document + "<b/></a>\n";
+}
+
+const std::string gLargeDocument = LargeDocument();
+
 INSTANTIATE_TEST_SUITE_P(
     Documents, SaxReaderFillTest,
     ::testing::Values(TFillCase{"Document", "<?xml version=\"1.0\"?>\n<a k='v'>\n<?p d?>t<b>x&amp;y</b></a>\n", false},
@@ -419,7 +430,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TFillCase{"SyntaxError", "<a>\n<b>\n</a>", true},
                       TFillCase{"Empty", "", false},
                       TFillCase{"EmbeddedNul", std::string("<a>x\0y</a>", 10), false},
-                      TFillCase{"Long", gLongDocument, false}),
+                      TFillCase{"Long", gLongDocument, false},
+                      TFillCase{"Large", gLargeDocument, false},
+                      TFillCase{"LargeWithByteReferences", gLargeDocument, true}),
     [](const ::testing::TestParamInfo<TFillCase>& info) { return info.param.name; });
 
 struct TFillSettingCase {

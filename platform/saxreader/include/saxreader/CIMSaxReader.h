@@ -91,6 +91,7 @@ public:
   std::string GetErrorText() const;
 
   void StartElement(const char* name, std::map<std::string, std::string>& attributes) override;
+  void StartTag(const char* name, const TAttribute* attributes, size_t count) override;
   void EndElement(const char* name) override;
   void characters(const char* text, unsigned int length) override;
   void FatalError(const char* message) override;

@@ -5,6 +5,7 @@
 // What a subclass may rely on:
 // - StartElement gets every attribute of the tag in a map (so in byte order
 //   of the names); an empty-element tag gives StartElement then EndElement.
+//   The map is filled by StartTag, which a subclass may take instead.
 // - The character data between two pieces of markup comes in ONE call of
 //   characters(), entity references and CDATA sections included; the text is
 //   NUL-terminated at `length`. Comments do not split it.
@@ -30,7 +31,20 @@ public:
   TSaxReader();
   virtual ~TSaxReader();
 
+  // One attribute of a tag: its name, and its value NUL-terminated at
+  // `length` (a byte character reference may have put a NUL inside it).
+  struct TAttribute {
+    const char* name;
+    const char* value;
+    size_t length;
+  };
+
   virtual void StartElement(const char* name, std::map<std::string, std::string>& attributes);
+  // Every tag comes here first, its `count` attributes in document order,
+  // valid until the call returns. The base puts them in a map and calls
+  // StartElement; a subclass that reads tags by the hundred thousand may
+  // take them here and spare the map.
+  virtual void StartTag(const char* name, const TAttribute* attributes, size_t count);
   virtual void EndElement(const char* name);
   virtual void processingInstruction(const char* target, const char* data);
   virtual void characters(const char* text, unsigned int length);
