@@ -205,12 +205,12 @@ set(TAVIX_TEST_PCH_HEADERS
   <boost/pointer_cast.hpp> <algorithm> <functional> <map> <memory> <sstream> <string> <vector>)
 function(tavix_test_code target)
   separate_arguments(opts UNIX_COMMAND "${TAVIX_TEST_COMPILE_OPTIONS}")
-  target_compile_options(${target} PRIVATE ${opts})
   if(TAVIX_FUZZ)
     # Coverage is for the fuzzers' view of the code under test; the tests'
     # own code would only compile and run slower with it.
-    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    list(APPEND opts -fno-sanitize=fuzzer-no-link)
   endif()
+  target_compile_options(${target} PRIVATE ${opts})
   if(NOT TAVIX_PCH)
     return()
   endif()
