@@ -205,6 +205,11 @@ set(TAVIX_TEST_PCH_HEADERS
   <boost/pointer_cast.hpp> <algorithm> <functional> <map> <memory> <sstream> <string> <vector>)
 function(tavix_test_code target)
   separate_arguments(opts UNIX_COMMAND "${TAVIX_TEST_COMPILE_OPTIONS}")
+  if(TAVIX_FUZZ)
+    # Coverage is for the fuzzers' view of the code under test; the tests'
+    # own code would only compile and run slower with it.
+    list(APPEND opts -fno-sanitize=fuzzer-no-link)
+  endif()
   target_compile_options(${target} PRIVATE ${opts})
   if(NOT TAVIX_PCH)
     return()
@@ -221,10 +226,12 @@ function(tavix_test_code target)
   endif()
 endfunction()
 
-# tavix_test(<target> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
+# tavix_test(<target> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [SEPARATE_FILES])
 # A GoogleTest binary; every test case becomes a CTest test with a timeout.
+# SEPARATE_FILES: the test files define helpers of the same names, so they
+# are compiled one by one.
 function(tavix_test target)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SEPARATE_FILES" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -234,6 +241,11 @@ function(tavix_test target)
     INSTALL_RPATH "${TAVIX_DIST}"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   tavix_test_code(${target})
+  # The test files of one program compiled together: each instantiates the
+  # same test-framework templates, which are then made once, not per file.
+  if(NOT A_SEPARATE_FILES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_compile_definitions(${target} PRIVATE
     TAVIX_DIST_DIR="${TAVIX_DIST}"
     TAVIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"

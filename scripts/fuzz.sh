@@ -16,14 +16,9 @@ esac
 . "$top/scripts/trees.sh"
 # The instrumented tree of the tests serves (run-tests.sh names it), or one of its own.
 build=${TAVIX_FUZZ_BUILD:-$top/build-fuzz}
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 echo "== fuzzing build (clang, libFuzzer + ASan + UBSan) =="
 start=$(date +%s)
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" "${launcher[@]}" "${SANITIZER_TREE_ARGS[@]}" >/dev/null
-cmake --build "$build" --target fuzzers -j "$(nproc)"
+CC=clang CXX=clang++ BUILD_TARGET=fuzzers "$top/scripts/build.sh" "$build" "${SANITIZER_TREE_ARGS[@]}"
 echo "fuzzing build took $(( $(date +%s) - start )) s"
 
 list=$build/fuzz/fuzzers.list

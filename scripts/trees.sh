@@ -4,7 +4,9 @@
 NORMAL_TREE_ARGS=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
   "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DTAVIX_WERROR=ON)
 # The instrumented tree (clang): ASan and UBSan for the tests and the
-# libFuzzer harnesses alike; -O1 and line tables are what the sanitizers
-# need for speed and readable reports. Asserts stay on.
-SANITIZER_TREE_ARGS=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only"
-  "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" -DTAVIX_FUZZ=ON)
+# libFuzzer harnesses alike. Unoptimised: the sanitizers find as much, the
+# tests spend their time starting processes rather than computing, and -O1
+# would nearly double the compile time. Line tables keep reports readable;
+# asserts stay on.
+SANITIZER_TREE_ARGS=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -gline-tables-only"
+  "-DCMAKE_C_FLAGS_DEBUG=-O0 -gline-tables-only" -DTAVIX_FUZZ=ON)

@@ -13,7 +13,7 @@ typedef TReportParameters::TReportProperty TProperty;
 
 // T_Disk: Name (key), Model, Capacity ("Capacity (GB)"), Paths (array),
 // Notes; T_Sensor: a numeric sensor; T_Dump: a byte array.
-boost::shared_ptr<ICIMNamespace> MakeNamespace() {
+boost::shared_ptr<ICIMNamespace> PagesNamespace() {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   tavixtest::DeclareStandardQualifiers(ns);
   DeclareDisplayName(ns);
@@ -66,7 +66,7 @@ boost::shared_ptr<ICIMInstance> Dump(const boost::shared_ptr<ICIMNamespace>& ns,
 }
 
 TEST(HtmlPages, ColumnTableMatchesTheGoldenFile) {
-  boost::shared_ptr<ICIMNamespace> ns = MakeNamespace();
+  boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
   TWriterRun run(ns, "qel");
   THtmlWriter& w = run.writer;
   boost::shared_ptr<ICIMClass> cls = ns->GetClass("T_Disk");
@@ -99,7 +99,7 @@ TEST(HtmlPages, ColumnTableMatchesTheGoldenFile) {
 }
 
 TEST(HtmlPages, RowTableMatchesTheGoldenFile) {
-  boost::shared_ptr<ICIMNamespace> ns = MakeNamespace();
+  boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
   TWriterRun run(ns);
   THtmlWriter& w = run.writer;
   boost::shared_ptr<ICIMClass> disk = ns->GetClass("T_Disk");
@@ -137,7 +137,7 @@ TEST(HtmlPages, RowTableMatchesTheGoldenFile) {
 }
 
 TEST(HtmlPages, CookedTableMatchesTheGoldenFile) {
-  TWriterRun run(MakeNamespace());
+  TWriterRun run(PagesNamespace());
   THtmlWriter& w = run.writer;
   TWriter::TTable delta(3, 3);
   delta.fColumnWidths = {20, 40, 40};
@@ -175,7 +175,7 @@ TEST(HtmlPages, CookedTableMatchesTheGoldenFile) {
 }
 
 TEST(HtmlPages, RawDumpOfTwentyBytesMatchesTheGoldenFile) {
-  boost::shared_ptr<ICIMNamespace> ns = MakeNamespace();
+  boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
   TWriterRun run(ns);
   run.Open();
   run.writer.WriteRowTableHeader("100%", "30%", "T_Dump");
@@ -186,7 +186,7 @@ TEST(HtmlPages, RawDumpOfTwentyBytesMatchesTheGoldenFile) {
 }
 
 TEST(HtmlPages, DeltaPageShowsNewAndOldValues) {
-  boost::shared_ptr<ICIMNamespace> ns = MakeNamespace();
+  boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
   std::vector<boost::shared_ptr<ICIMInstance>> disks = Instances(ns, "T_Disk");
   disks[0]->GetProperty("Model")->SetOldValue(TCIMValue("Alpha Prime"));
   disks[0]->GetProperty("Paths")->SetOldValue(Strings({"/dev/hda"}));
@@ -218,7 +218,7 @@ TEST(HtmlPages, DeltaPageShowsNewAndOldValues) {
 }
 
 TEST(HtmlPages, RowClassesAlternateAndRestartWithEachTable) {
-  TWriterRun run(MakeNamespace());
+  TWriterRun run(PagesNamespace());
   THtmlWriter& w = run.writer;
   run.Open();
   w.WriteColTableHeader("100%", "a", false);
@@ -235,7 +235,7 @@ TEST(HtmlPages, RowClassesAlternateAndRestartWithEachTable) {
 }
 
 TEST(HtmlPages, TransposedTableShowsColumnsAsRows) {
-  TWriterRun run(MakeNamespace());
+  TWriterRun run(PagesNamespace());
   TWriter::TTable table(2, 3);
   table.fTransposed = true;
   table.fColumnWidths = {50, 50};
@@ -259,7 +259,7 @@ TEST(HtmlPages, TransposedTableShowsColumnsAsRows) {
 }
 
 TEST(HtmlPages, PreparedTableIdsCountPerPage) {
-  TWriterRun run(MakeNamespace());
+  TWriterRun run(PagesNamespace());
   TWriter::TTable table(1, 1);
   for (int page = 0; page < 2; ++page) {
     run.Open();
@@ -274,7 +274,7 @@ TEST(HtmlPages, PreparedTableIdsCountPerPage) {
 }
 
 TEST(HtmlPages, ATableWhoseSizeExceedsItsCellsIsRefused) {
-  TWriterRun run(MakeNamespace());
+  TWriterRun run(PagesNamespace());
   TWriter::TTable table(1, 2);
   table.fRows = 2;
   run.Open();
@@ -344,7 +344,7 @@ void PrintTo(const DumpCase& c, std::ostream* os) {
 class HtmlRawDump : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(HtmlRawDump, RowsOfSixteenWithTheirOffsets) {
-  boost::shared_ptr<ICIMNamespace> ns = MakeNamespace();
+  boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
   TWriterRun run(ns);
   run.Open();
   run.writer.WriteRawData(Dump(ns, Bytes(GetParam().count)));
@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DumpCase{65537, {">10000: </td>"}, {">10010: "}}));
 
 TEST(HtmlPages, RawDumpOfANullOrMissingValueIsOneEmptyCell) {
-  boost::shared_ptr<ICIMNamespace> ns = MakeNamespace();
+  boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
   TWriterRun run(ns);
   run.Open();
   run.writer.WriteRawData(Dump(ns, TCIMValue::Null(T::eUint8 | T::eArrayFlag)));
@@ -378,7 +378,7 @@ TEST(HtmlPages, RawDumpOfANullOrMissingValueIsOneEmptyCell) {
 }
 
 TEST(HtmlPages, APageThatCannotBeOpenedIsLoggedAndFails) {
-  TWriterRun run(MakeNamespace());
+  TWriterRun run(PagesNamespace());
   ClearLog();
   const std::string path = run.File("missing/page");
   try {

@@ -165,4 +165,12 @@ private:
   }
 };
 
+// A string array value of the given texts.
+inline TCIMValue Strings(const std::vector<std::string>& texts) {
+  std::vector<TCIMValue> elements;
+  for (const auto& t : texts)
+    elements.push_back(TCIMValue(t));
+  return TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eString), 0, elements);
+}
+
 } // namespace reporttest

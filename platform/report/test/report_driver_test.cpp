@@ -27,13 +27,6 @@ typedef TCIMValue::TCIMType T;
 typedef boost::shared_ptr<ICIMInstance> TInstancePtr;
 typedef std::vector<std::string> TCalls;
 
-TCIMValue Strings(const std::vector<std::string>& texts) {
-  std::vector<TCIMValue> elements;
-  for (const auto& t : texts)
-    elements.push_back(TCIMValue(t));
-  return TCIMValue(T(T::eString), 0, elements);
-}
-
 TCIMValue Bytes(const std::vector<unsigned char>& bytes) {
   std::vector<TCIMValue> elements;
   for (unsigned char b : bytes)

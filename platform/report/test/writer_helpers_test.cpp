@@ -25,13 +25,6 @@ typedef TCIMValue::TCIMType T;
 typedef TReportParameters::TReportProperty TProp;
 typedef boost::shared_ptr<ICIMInstance> TInstancePtr;
 
-TCIMValue Strings(const std::vector<std::string>& texts) {
-  std::vector<TCIMValue> elements;
-  for (const auto& t : texts)
-    elements.push_back(TCIMValue(t));
-  return TCIMValue(T(T::eString), 0, elements);
-}
-
 TEST(TextHelpersTest, PadAndTruncate) {
   struct TCase {
     std::string text;

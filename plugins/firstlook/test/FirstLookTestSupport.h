@@ -22,6 +22,12 @@ typedef std::vector<std::pair<std::string, NQORVTAVIX20::TCIMValue>> TValues;
 typedef boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> TNs;
 typedef boost::shared_ptr<NQORVTAVIX20::ICIMInstance> TInst;
 
+// The machine-type caveat of the two systems whose SMBIOS slot data is wrong.
+const char kCaveat[] = "For the Sorvane 386 and Wrenbench K74 systems, the PCI Information report may misrepresent "
+                       "which slot a PCI device is in due to an SMBIOS issue.";
+// What a plug-in made outside a plug-in manager is given.
+inline TFirstLookPluginCallbacks::TUnregistered kNoManager;
+
 const int kDebug = NQORVTAVIX20::ILogger::eDebug;
 const int kFinding = NQORVTAVIX20::ILogger::eHeavyHitter;
 

@@ -25,8 +25,6 @@ namespace {
 
 const std::string kDist = TAVIX_DIST_DIR;
 const char kPlugin[] = "libfirstlook.pi.so";
-const char kCaveat[] = "For the Sorvane 386 and Wrenbench K74 systems, the PCI Information report may misrepresent "
-                       "which slot a PCI device is in due to an SMBIOS issue.";
 
 // Asks the plug-in for its classes through the manager, as the analyzer
 // pass does; returns the class names.

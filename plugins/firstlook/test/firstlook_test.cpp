@@ -24,11 +24,8 @@ using tavixtest::RefProp;
 
 namespace {
 
-const char kCaveat[] = "For the Sorvane 386 and Wrenbench K74 systems, the PCI Information report may misrepresent "
-                       "which slot a PCI device is in due to an SMBIOS issue.";
 const char kCluster[] = "MSCS clustering is installed on this machine.";
 
-TFirstLookPluginCallbacks::TUnregistered kNoManager;
 
 // The analysis class, its name in small letters and another class, each in
 // a namespace of its own (names are matched without regard to case there).

@@ -21,7 +21,6 @@ using tavixtest::AddInstance;
 
 namespace {
 
-TFirstLookPluginCallbacks::TUnregistered kNoManager;
 const int kError = ILogger::eError;
 const std::string kLinePrefix = "SP Data SPDD Parser line ";
 
