@@ -1,6 +1,8 @@
 #!/bin/bash
 # Lays out the C++ sources by .clang-format.
-#   scripts/format.sh            rewrites every tracked .cpp/.h/.in file
+#   scripts/format.sh            rewrites every tracked .cpp/.h file (not the
+#                                .in templates: their @NAME@ placeholders are
+#                                no C++ the tool can lay out)
 #   scripts/format.sh --check    changes nothing; lists the files that would
 #                                change and exits 1 when there are any
 #   scripts/format.sh FILE...    only those files
@@ -28,7 +30,7 @@ fi
 if [ $# -gt 0 ]; then
   files=("$@")
 else
-  mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.cpp.in' '*.h.in')
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
 fi
 
 changed=0
