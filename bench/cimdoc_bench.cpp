@@ -47,9 +47,9 @@ const int kRatioPairs = 5;
 
 struct TFixture {
   std::string dir;
-  std::string plain;  // the document, uncompressed
-  std::string gzip;   // the writer's last output
-  double bytes = 0;   // size of the uncompressed document
+  std::string plain; // the document, uncompressed
+  std::string gzip;  // the writer's last output
+  double bytes = 0;  // size of the uncompressed document
   boost::shared_ptr<ICIMNamespace> ns;
   bool toolsMissing = false;
 
@@ -77,7 +77,8 @@ struct TFixture {
     boost::shared_ptr<ICIMQualifierDecl> key = ns->AllocateQualifierDecl(
         "Key", TCIMValue(false), ICIMQualifierDecl::eScopeProperty, ICIMQualifierDecl::eFlavorToSubclass);
     boost::shared_ptr<ICIMClass> cls = ns->AllocateClass("Bench_Element", boost::shared_ptr<ICIMClass>());
-    cls->AllocatePropertyDecl("Id", TCIMValue::Null(T::eString))->AddQualifier(cls->AllocateQualifier(key, TCIMValue(true)));
+    cls->AllocatePropertyDecl("Id", TCIMValue::Null(T::eString))
+        ->AddQualifier(cls->AllocateQualifier(key, TCIMValue(true)));
     cls->AllocatePropertyDecl("Caption", TCIMValue::Null(T::eString));
     cls->AllocatePropertyDecl("Description", TCIMValue::Null(T::eString));
     cls->AllocatePropertyDecl("Status", TCIMValue::Null(T::eString));
@@ -100,9 +101,11 @@ struct TFixture {
       instance->SetPropertyValue("Level", TCIMValue(static_cast<unsigned char>(i & 0xFF)));
       instance->SetPropertyValue("Enabled", TCIMValue((i & 1) != 0));
       instance->SetPropertyValue("Offset", TCIMValue(-i));
-      instance->SetPropertyValue("Installed", TCIMValue(TCIMDateTime(2024, 1 + i % 12, 1 + i % 28, 12, 0, i % 60, 0, 0)));
-      instance->SetPropertyValue(
-          "Flags", TCIMValue(T::eUint16, 0, {TCIMValue(static_cast<unsigned short>(i & 7)), TCIMValue(static_cast<unsigned short>(3))}));
+      instance->SetPropertyValue("Installed",
+                                 TCIMValue(TCIMDateTime(2024, 1 + i % 12, 1 + i % 28, 12, 0, i % 60, 0, 0)));
+      instance->SetPropertyValue("Flags", TCIMValue(T::eUint16, 0,
+                                                    {TCIMValue(static_cast<unsigned short>(i & 7)),
+                                                     TCIMValue(static_cast<unsigned short>(3))}));
       instance->AddToNamespace();
     }
     return ns;
@@ -171,27 +174,32 @@ void BM_Gzip6(benchmark::State& state) {
 double ChildCpu(const std::vector<std::string>& args, const char* setting = nullptr) {
   std::vector<char*> argv;
   std::vector<std::string> copies(args);
-  for (std::string& a : copies) argv.push_back(&a[0]);
+  for (std::string& a : copies)
+    argv.push_back(&a[0]);
   argv.push_back(nullptr);
   const pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0)
+    return -1;
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
-    if (null < 0) _exit(127);
+    if (null < 0)
+      _exit(127);
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    if (setting) putenv(const_cast<char*>(setting));
+    if (setting)
+      putenv(const_cast<char*>(setting));
     execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
   struct rusage usage;
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-std::string gSelf;  // this program, for --read-once
+std::string gSelf; // this program, for --read-once
 
 std::vector<std::string> ReaderRun() { return {gSelf, "--read-once", Fixture().plain}; }
 std::vector<std::string> XmlwfRun() { return {"xmlwf", Fixture().plain}; }
@@ -250,8 +258,8 @@ void PrintRatio(const TRatioReporter& r, const char* what, const char* ours, con
   }
   const double mb = Fixture().bytes / 1e6;
   const double ratio = a->second / b->second;
-  std::printf("%-8s %8.1f MB/s  vs %-6s %8.1f MB/s  ratio %.2f (target <= %.1f: %s)\n", what, mb / a->second,
-              tool + 3, mb / b->second, ratio, target, ratio <= target ? "met" : "MISSED");
+  std::printf("%-8s %8.1f MB/s  vs %-6s %8.1f MB/s  ratio %.2f (target <= %.1f: %s)\n", what, mb / a->second, tool + 3,
+              mb / b->second, ratio, target, ratio <= target ? "met" : "MISSED");
 }
 
 double Median(std::vector<double> v) {
@@ -302,17 +310,31 @@ int ReadOnce(const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--read-once") == 0) return ReadOnce(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--read-once") == 0)
+    return ReadOnce(argv[2]);
   gSelf = "/proc/self/exe";
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) gSelf.assign(self, static_cast<size_t>(length));
-  benchmark::RegisterBenchmark("BM_WriterToGzip", BM_WriterToGzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  if (length > 0)
+    gSelf.assign(self, static_cast<size_t>(length));
+  benchmark::RegisterBenchmark("BM_WriterToGzip", BM_WriterToGzip)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
   benchmark::RegisterBenchmark("BM_Gzip6", BM_Gzip6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-  benchmark::RegisterBenchmark("BM_WriterToPlainFile", BM_WriterToPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-  benchmark::RegisterBenchmark("BM_ReaderFromPlainFile", BM_ReaderFromPlainFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+  benchmark::RegisterBenchmark("BM_WriterToPlainFile", BM_WriterToPlainFile)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("BM_ReaderFromPlainFile", BM_ReaderFromPlainFile)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(3);
   benchmark::RegisterBenchmark("BM_Xmlwf", BM_Xmlwf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-  benchmark::RegisterBenchmark("BM_ReaderFromGzip", BM_ReaderFromGzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  benchmark::RegisterBenchmark("BM_ReaderFromGzip", BM_ReaderFromGzip)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
   benchmark::Initialize(&argc, argv);
   std::printf("document: %d instances, %.1f MB uncompressed\n", kInstances, Fixture().bytes / 1e6);
   TRatioReporter reporter;

@@ -125,10 +125,13 @@ void BM_CompareSnapshots(benchmark::State& state) {
     delta->FindDifferences();
     const TClock::time_point compared = TClock::now();
     records = 0;
-    delta->GetClass("QORVEX_Delta")->EnumerateInstances([&](boost::shared_ptr<ICIMInstance>) {
-      ++records;
-      return true;
-    }, false);
+    delta->GetClass("QORVEX_Delta")
+        ->EnumerateInstances(
+            [&](boost::shared_ptr<ICIMInstance>) {
+              ++records;
+              return true;
+            },
+            false);
     readSeconds += Seconds(start, read);
     compareSeconds += Seconds(read, compared);
     state.SetIterationTime(Seconds(read, compared));

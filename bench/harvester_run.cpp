@@ -129,8 +129,8 @@ TRunResult RunHarvester(const std::vector<std::string>& args, const std::vector<
   if (wait4(pid, &status, 0, &usage) != pid)
     return result;
   result.seconds = std::chrono::duration<double>(TClock::now() - start).count();
-  result.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-               usage.ru_stime.tv_usec / 1e6;
+  result.cpu =
+      usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   result.peakMiB = usage.ru_maxrss / 1024.0; // kilobytes on Linux
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
@@ -145,9 +145,9 @@ const char* CountKey(const std::string& kind) {
 typedef std::map<std::string, long> TCounts;
 
 struct TMachine {
-  std::string name;    // "demo", "demo-chip", "scaled-10"
-  std::string profile; // the profile directory
-  std::string result;  // a copy of its collecting run's result file
+  std::string name;                  // "demo", "demo-chip", "scaled-10"
+  std::string profile;               // the profile directory
+  std::string result;                // a copy of its collecting run's result file
   std::vector<std::string> requests; // its service-processor request log
   TCounts counts;                    // scaled profiles only
   long items = 0;
@@ -226,9 +226,9 @@ struct TFixture {
     m.name = (grow.empty() ? "scaled-" : "grow-" + grow + "-") + std::to_string(scale);
     m.profile = dir + "/" + m.name;
     const std::string command = "python3 '" + std::string(TAVIX_BENCH_SOURCE_DIR) +
-                                "/make_scaled_profile.py' --demo '" + TAVIX_DIST_DIR +
-                                "/data/profiles/demo' --scale " + std::to_string(scale) + " --out '" + m.profile +
-                                "'" + (grow.empty() ? std::string() : " --grow " + grow) + " </dev/null";
+                                "/make_scaled_profile.py' --demo '" + TAVIX_DIST_DIR + "/data/profiles/demo' --scale " +
+                                std::to_string(scale) + " --out '" + m.profile + "'" +
+                                (grow.empty() ? std::string() : " --grow " + grow) + " </dev/null";
     if (FILE* p = popen(command.c_str(), "r")) {
       char line[256];
       while (std::fgets(line, sizeof line, p)) {
@@ -341,8 +341,8 @@ void PrintCollectionCost(const std::string& machine) {
   }
   std::printf("%-10s collect %6.3f s wall %6.3f s cpu %5.1f MiB | -i of its result %6.3f s wall %6.3f s cpu %5.1f "
               "MiB | ratio wall %.2f, cpu %.2f, memory %.2f\n",
-              machine.c_str(), collect->best, collect->cpu, collect->peakMiB, input->best, input->cpu,
-              input->peakMiB, collect->best / input->best, collect->cpu / input->cpu,
+              machine.c_str(), collect->best, collect->cpu, collect->peakMiB, input->best, input->cpu, input->peakMiB,
+              collect->best / input->best, collect->cpu / input->cpu,
               input->peakMiB > 0 ? collect->peakMiB / input->peakMiB : 0.0);
 }
 

@@ -52,13 +52,15 @@ void BM_BaselineSplitLines(benchmark::State& state) {
     size_t at = 0;
     while (at < text.size()) {
       size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
+      if (end == std::string::npos)
+        end = text.size();
       std::vector<std::string> words;
       size_t from = at;
       while (from < end) {
         const size_t blank = text.find(' ', from);
         const size_t stop = blank == std::string::npos || blank > end ? end : blank;
-        if (stop > from) words.emplace_back(text, from, stop - from);
+        if (stop > from)
+          words.emplace_back(text, from, stop - from);
         from = stop + 1;
       }
       tokens += words.size();

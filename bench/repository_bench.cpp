@@ -66,7 +66,8 @@ boost::shared_ptr<ICIMNamespace> MakeSchema() {
   boost::shared_ptr<ICIMQualifierDecl> key = ns->AllocateQualifierDecl(
       "Key", TCIMValue(false), ICIMQualifierDecl::eScopeProperty, ICIMQualifierDecl::eFlavorToSubclass);
   boost::shared_ptr<ICIMClass> base = ns->AllocateClass(kClasses[0], boost::shared_ptr<ICIMClass>());
-  base->AllocatePropertyDecl("Id", TCIMValue::Null(T::eString))->AddQualifier(base->AllocateQualifier(key, TCIMValue(true)));
+  base->AllocatePropertyDecl("Id", TCIMValue::Null(T::eString))
+      ->AddQualifier(base->AllocateQualifier(key, TCIMValue(true)));
   base->AllocatePropertyDecl("Caption", TCIMValue::Null(T::eString));
   base->AllocatePropertyDecl("Description", TCIMValue::Null(T::eString));
   base->AllocatePropertyDecl("Status", TCIMValue::Null(T::eString));
@@ -114,14 +115,13 @@ boost::shared_ptr<ICIMNamespace> Populate(int64_t n) {
 }
 
 void SetPerInstance(benchmark::State& state, int64_t n) {
-  state.counters["per_instance"] =
-      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_instance"] = benchmark::Counter(
+      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Heap taken by what `build` makes for n instances, per instance; measured
 // once, outside the timed loop.
-template <class Build>
-double BytesPerInstance(int64_t n, Build build) {
+template <class Build> double BytesPerInstance(int64_t n, Build build) {
   SettleHeap();
   const size_t before = HeapInUse();
   size_t after = before;

@@ -36,14 +36,14 @@ inline std::string Text(const uint8_t* data, size_t size) {
 // Splits the input into at most `maxParts` parts at each occurrence of
 // `separator` (the last part keeps the rest), so one input can carry several
 // files. Seeds made of one file give one part.
-inline std::vector<std::string> Split(const uint8_t* data, size_t size, const std::string& separator,
-                                      size_t maxParts) {
+inline std::vector<std::string> Split(const uint8_t* data, size_t size, const std::string& separator, size_t maxParts) {
   std::vector<std::string> parts;
   std::string all = Text(data, size);
   size_t from = 0;
   while (parts.size() + 1 < maxParts && !separator.empty()) {
     size_t at = all.find(separator, from);
-    if (at == std::string::npos) break;
+    if (at == std::string::npos)
+      break;
     parts.push_back(all.substr(from, at - from));
     from = at + separator.size();
   }
@@ -54,7 +54,8 @@ inline std::vector<std::string> Split(const uint8_t* data, size_t size, const st
 // Writes bytes to a file, replacing it; false when it cannot.
 inline bool WriteFile(const std::string& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -68,15 +69,11 @@ inline bool WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 namespace detail {
-inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return ::remove(path);
-}
-}  // namespace detail
+inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+} // namespace detail
 
 // Removes a directory tree (entries are not followed through symbolic links).
-inline void RemoveTree(const std::string& path) {
-  ::nftw(path.c_str(), detail::RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
+inline void RemoveTree(const std::string& path) { ::nftw(path.c_str(), detail::RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
 // One private directory for the process, made on first use and removed at
 // exit; harnesses write their per-input files into it.
@@ -100,7 +97,8 @@ private:
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavixfuzz.XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr) std::abort();
+    if (::mkdtemp(buf.data()) == nullptr)
+      std::abort();
     fPath = buf.data();
   }
   ~TFuzzDir() { RemoveTree(fPath); }
@@ -110,7 +108,8 @@ private:
 // The input as a file named `name` in the process's directory; returns its path.
 inline std::string InputFile(const uint8_t* data, size_t size, const std::string& name = "input") {
   std::string path = TFuzzDir::Path() + "/" + name;
-  if (!WriteFile(path, Text(data, size))) std::abort();
+  if (!WriteFile(path, Text(data, size)))
+    std::abort();
   return path;
 }
 
@@ -118,11 +117,13 @@ inline std::string InputFile(const uint8_t* data, size_t size, const std::string
 // drop what one input logged before the next, so a long run stays flat.
 inline void QuietLog() {
   NQORVTAVIX20::ILogger* log = NQORVTAVIX20::TRootObject::GetCoreLogger();
-  if (log) log->SetLogLevel(0);
+  if (log)
+    log->SetLogLevel(0);
 }
 inline void DropLog() {
   NQORVTAVIX20::ILogger* log = NQORVTAVIX20::TRootObject::GetCoreLogger();
-  if (log) log->ReleaseLogEntries();
+  if (log)
+    log->ReleaseLogEntries();
 }
 
 // Calls QuietLog() before the first input and DropLog() after each:
@@ -136,4 +137,4 @@ public:
   ~TRun() { DropLog(); }
 };
 
-}  // namespace tavixfuzz
+} // namespace tavixfuzz

@@ -15,7 +15,8 @@
 using namespace NQORVTAVIX20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   // The populator detects the gzip form itself, so the same file name serves both.
   const std::string path = tavixfuzz::InputFile(data, size, "result.xml");
@@ -37,14 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const TTAVIXException&) {
   }
   for (const boost::shared_ptr<ICIMClass>& cls : classes) {
-    if (!cls) continue;
+    if (!cls)
+      continue;
     try {
       std::vector<boost::shared_ptr<ICIMInstance>> instances;
       cls->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(instances), false);
       for (const boost::shared_ptr<ICIMInstance>& instance : instances) {
         std::vector<boost::shared_ptr<ICIMProperty>> properties;
         instance->EnumerateProperties(TAddToVectorCallback<ICIMProperty>(properties));
-        for (const boost::shared_ptr<ICIMProperty>& property : properties) (void)property->ToString();
+        for (const boost::shared_ptr<ICIMProperty>& property : properties)
+          (void)property->ToString();
       }
     } catch (const TTAVIXException&) {
     }

@@ -11,7 +11,8 @@ using NQORVTAVIX20::TCIMDateTime;
 using NQORVTAVIX20::TTAVIXException;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   TCIMDateTime parsed;
   try {
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)parsed.ToUIString();
   (void)parsed.ToMicroseconds();
   try {
-    if (TCIMDateTime(text) != parsed) std::abort();
+    if (TCIMDateTime(text) != parsed)
+      std::abort();
   } catch (const TTAVIXException&) {
     std::abort();
   }

@@ -27,10 +27,11 @@ boost::shared_ptr<ICIMNamespace> Master() {
   return master;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   std::vector<boost::shared_ptr<ICIMNamespace>> single{Master()};
   const std::string path = tavixfuzz::InputFile(data, size, "deltaspec.xml");
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TCIMDiffEngine engine(boost::shared_ptr<ICIMNamespace>(), single, path);
   try {
     TCIMDiffEngine::TRuleset rules = engine.ReadSpecFile(path);
-    for (auto& entry : rules.fRules) (void)rules.getClassRules(entry.first);
+    for (auto& entry : rules.fRules)
+      (void)rules.getClassRules(entry.first);
   } catch (const TTAVIXException&) {
   }
   return 0;

@@ -22,10 +22,11 @@ const size_t kMaxFiles = 32;
 // File names of the node directory: plain names only. The disc image is
 // left out, since it is not parsed, only read a block at a time.
 bool Acceptable(const std::string& name) {
-  if (name.empty() || name.size() > 32 || name[0] == '.' || name == "medium.img") return false;
+  if (name.empty() || name.size() > 32 || name[0] == '.' || name == "medium.img")
+    return false;
   for (char c : name)
-    if (!std::islower(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) &&
-        c != '-' && c != '.')
+    if (!std::islower(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) && c != '-' &&
+        c != '.')
       return false;
   return true;
 }
@@ -35,7 +36,8 @@ void WriteNode(const std::string& node, const std::vector<std::string>& parts) {
   for (size_t i = 1; i < parts.size(); ++i) {
     const size_t eol = parts[i].find('\n');
     const std::string name = parts[i].substr(0, eol);
-    if (!Acceptable(name) || name == "device.conf") continue;
+    if (!Acceptable(name) || name == "device.conf")
+      continue;
     tavixfuzz::WriteFile(node + "/" + name, eol == std::string::npos ? "" : parts[i].substr(eol + 1));
   }
 }
@@ -63,21 +65,22 @@ void AskScsi(const std::string& name) {
   std::vector<std::string> names;
   (void)devseam::ListDirectory(("/sys/class/scsi_generic/" + name + "/device").c_str(), names);
   int fd = devseam::Open(("/dev/" + name).c_str(), O_RDWR | O_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0)
+    return;
   int value = 0;
   (void)devseam::Ioctl(fd, SG_GET_VERSION_NUM, &value);
   (void)devseam::Ioctl(fd, SG_EMULATED_HOST, &value);
   sg_scsi_id id;
   (void)devseam::Ioctl(fd, SG_GET_SCSI_ID, &id);
   (void)devseam::Fstat(fd, &info);
-  Scsi(fd, {0x12, 0, 0, 0, 0x60, 0}, 0x60);            // INQUIRY
-  Scsi(fd, {0x00, 0, 0, 0, 0, 0}, 0);                  // TEST UNIT READY
-  Scsi(fd, {0x4d, 0, 0x40, 0, 0, 0, 0, 0x10, 0, 0}, 0x1000);  // LOG SENSE: supported pages
+  Scsi(fd, {0x12, 0, 0, 0, 0x60, 0}, 0x60);                  // INQUIRY
+  Scsi(fd, {0x00, 0, 0, 0, 0, 0}, 0);                        // TEST UNIT READY
+  Scsi(fd, {0x4d, 0, 0x40, 0, 0, 0, 0, 0x10, 0, 0}, 0x1000); // LOG SENSE: supported pages
   for (uint8_t page : {0x02, 0x03, 0x06, 0x07, 0x0c, 0x0d, 0x2e})
     Scsi(fd, {0x4d, 0, static_cast<uint8_t>(0x40 | page), 0, 0, 0, 0, 0xff, 0xff, 0}, 0xffff);
-  Scsi(fd, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);      // READ CAPACITY
-  Scsi(fd, {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, 0x324);  // READ TOC
-  Scsi(fd, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 2048);   // READ(10), one block
+  Scsi(fd, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);           // READ CAPACITY
+  Scsi(fd, {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, 0x324); // READ TOC
+  Scsi(fd, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 2048);        // READ(10), one block
   (void)devseam::Ioctl(fd, CDROM_GET_CAPABILITY, nullptr);
   (void)devseam::Ioctl(fd, CDROM_DISC_STATUS, nullptr);
   cdrom_tochdr header;
@@ -98,7 +101,8 @@ void AskScsi(const std::string& name) {
 
 void AskIde(const std::string& name) {
   int fd = devseam::Open(("/dev/" + name).c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0)
+    return;
   const uint8_t commands[][4] = {{0xec, 0, 0, 1}, {0xb0, 0, 0xd0, 1}, {0xb0, 0, 0xd1, 1}, {0xb0, 1, 0xd5, 1}};
   for (const auto& command : commands) {
     uint8_t args[4 + 512] = {};
@@ -110,10 +114,11 @@ void AskIde(const std::string& name) {
   devseam::Close(fd);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   const std::vector<std::string> parts = tavixfuzz::Split(data, size, kSeparator, kMaxFiles + 1);
   // The same node as a SCSI and as an IDE device.

@@ -12,7 +12,8 @@ using NQORVTAVIX20::TCIMReference;
 using NQORVTAVIX20::TTAVIXException;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   TCIMReference parsed;
   try {
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The canonical text of what parsed must parse to the same reference.
   std::string path = parsed.GetPath();
   try {
-    if (TCIMReference::ParsePath(path) != parsed) std::abort();
+    if (TCIMReference::ParsePath(path) != parsed)
+      std::abort();
   } catch (const TTAVIXException&) {
     std::abort();
   }
@@ -32,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++keys;
     return true;
   });
-  if (keys != parsed.GetKeyCount()) std::abort();
+  if (keys != parsed.GetKeyCount())
+    std::abort();
   return 0;
 }

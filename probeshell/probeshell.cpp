@@ -134,8 +134,7 @@ void TProbeShell::WaitForKeyAndExit(int status) {
   std::exit(status);
 }
 
-boost::shared_ptr<ICIMNamespace> TProbeShell::Allocate(const std::string& providerName,
-                                                       const TContextMap& context,
+boost::shared_ptr<ICIMNamespace> TProbeShell::Allocate(const std::string& providerName, const TContextMap& context,
                                                        const char* failurePrefix) {
   boost::shared_ptr<ICIMNamespace> ns;
   try {
@@ -169,8 +168,7 @@ void TProbeShell::Main(int argc, char** argv) {
     }
 
     Dl_info info;
-    if (::dladdr(reinterpret_cast<void*>(&ProgramAnchor), &info) == 0 || !info.dli_fname ||
-        !*info.dli_fname) {
+    if (::dladdr(reinterpret_cast<void*>(&ProgramAnchor), &info) == 0 || !info.dli_fname || !*info.dli_fname) {
       CaptureConsole("ERROR: probeshell initalization failure\n");
       WaitForKeyAndExit(1);
     }
@@ -260,8 +258,7 @@ struct TPairingTexts {
   std::string deviceName, deviceCaption, deviceId, testName, testCaption;
 };
 
-bool ReadPairing(const boost::shared_ptr<ICIMInstance>& association, TDiagPairing& pairing,
-                 TPairingTexts& texts) {
+bool ReadPairing(const boost::shared_ptr<ICIMInstance>& association, TDiagPairing& pairing, TPairingTexts& texts) {
   if (!ResolvePairing(association, pairing))
     return false;
   const struct {
@@ -289,7 +286,7 @@ bool ReadPairing(const boost::shared_ptr<ICIMInstance>& association, TDiagPairin
 // on the terminal.
 std::string PairingLine(const TPairingTexts& texts) {
   return DisplayText(texts.deviceCaption + " [" + texts.deviceName + "] - " + texts.testCaption + " [" +
-         texts.testName + "]");
+                     texts.testName + "]");
 }
 
 } // namespace
@@ -339,8 +336,7 @@ void TProbeShell::RunTest(CmdLineArguments& arguments) {
       continue;
     // Every record of this test on this device is shown, earlier runs'
     // included.
-    for (const boost::shared_ptr<ICIMInstance>& record :
-         RecordsOf(unionNamespace, texts.testName, texts.deviceId)) {
+    for (const boost::shared_ptr<ICIMInstance>& record : RecordsOf(unionNamespace, texts.testName, texts.deviceId)) {
       std::string data;
       if (!PropertyText(record, "RecordData", data)) {
         TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning,

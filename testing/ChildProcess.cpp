@@ -63,9 +63,8 @@ struct TStartFailure {
   int step;
   int err;
 };
-const char* const kSteps[] = {
-    "unshare", "make mounts private", "mount tmpfs", "setgroups", "setgid", "setuid", "chdir",
-    "exec"};
+const char* const kSteps[] = {"unshare", "make mounts private", "mount tmpfs", "setgroups", "setgid", "setuid", "chdir",
+                              "exec"};
 
 [[noreturn]] void FailStart(int errorPipe, int step) {
   TStartFailure f{step, errno};
@@ -111,8 +110,7 @@ size_t CountOf(const std::string& haystack, const std::string& needle) {
   if (needle.empty())
     return 0;
   size_t n = 0;
-  for (size_t pos = haystack.find(needle); pos != std::string::npos;
-       pos = haystack.find(needle, pos + needle.size()))
+  for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + needle.size()))
     ++n;
   return n;
 }
@@ -146,8 +144,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) : fPty(options.usePty) {
     }
     fIn = fOutFd = master;
   } else {
-    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
-        ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
       fStartError = std::string("pipe: ") + std::strerror(errno);
       return;
     }
@@ -389,8 +386,8 @@ ChildResult RunChild(const ChildOptions& options) {
 
 namespace {
 
-void MirrorInto(const std::string& source, const std::string& destination,
-                const std::string& relative, const std::function<bool(const std::string&)>& keep) {
+void MirrorInto(const std::string& source, const std::string& destination, const std::string& relative,
+                const std::function<bool(const std::string&)>& keep) {
   struct stat st;
   if (::lstat(source.c_str(), &st) != 0)
     throw std::runtime_error("cannot stat " + source + ": " + std::strerror(errno));
@@ -406,8 +403,7 @@ void MirrorInto(const std::string& source, const std::string& destination,
         names.push_back(e->d_name);
     ::closedir(dir);
     for (const std::string& name : names)
-      MirrorInto(source + "/" + name, destination + "/" + name,
-                 relative.empty() ? name : relative + "/" + name, keep);
+      MirrorInto(source + "/" + name, destination + "/" + name, relative.empty() ? name : relative + "/" + name, keep);
     return;
   }
   if (keep && !keep(relative))
@@ -415,8 +411,7 @@ void MirrorInto(const std::string& source, const std::string& destination,
   if (S_ISLNK(st.st_mode)) {
     std::vector<char> target(static_cast<size_t>(st.st_size) + 1);
     ssize_t len = ::readlink(source.c_str(), target.data(), target.size());
-    if (len < 0 || ::symlink(std::string(target.data(), static_cast<size_t>(len)).c_str(),
-                             destination.c_str()) != 0)
+    if (len < 0 || ::symlink(std::string(target.data(), static_cast<size_t>(len)).c_str(), destination.c_str()) != 0)
       throw std::runtime_error("cannot copy link " + source + ": " + std::strerror(errno));
     return;
   }
@@ -425,9 +420,7 @@ void MirrorInto(const std::string& source, const std::string& destination,
   if (::link(source.c_str(), destination.c_str()) == 0)
     return;
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  int out = in < 0 ? -1
-                   : ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                            st.st_mode & 07777);
+  int out = in < 0 ? -1 : ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   bool ok = in >= 0 && out >= 0;
   char buffer[65536];
   while (ok) {

@@ -23,7 +23,8 @@ inline void AddCimXml(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns, 
 inline boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> NamespaceFromCimXml(const std::string& body) {
   boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns = NQORVTAVIX20::TCIMRepository::AllocateNamespace();
   AddCimXml(ns, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\">\n"
-                "<DECLARATION>\n" + body + "</DECLARATION>\n</CIM>\n");
+                "<DECLARATION>\n" +
+                    body + "</DECLARATION>\n</CIM>\n");
   return ns;
 }
 
@@ -45,13 +46,16 @@ inline std::string NestedReferencesDocument(unsigned depth, bool declareKey = tr
           "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"R\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n<VALUE>0</VALUE>\n"
           "</PROPERTY>\n<PROPERTY.REFERENCE NAME=\"Next\">\n";
   for (unsigned level = 1; level <= depth; ++level) {
-    if (level > 1) text += "<KEYBINDING NAME=\"Next\">\n";
-    text += "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"R\">\n<KEYBINDING NAME=\"Id\">\n<KEYVALUE VALUETYPE=\"string\">" +
-            std::to_string(level) + "</KEYVALUE>\n</KEYBINDING>\n";
+    if (level > 1)
+      text += "<KEYBINDING NAME=\"Next\">\n";
+    text +=
+        "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"R\">\n<KEYBINDING NAME=\"Id\">\n<KEYVALUE VALUETYPE=\"string\">" +
+        std::to_string(level) + "</KEYVALUE>\n</KEYBINDING>\n";
   }
   for (unsigned level = depth; level >= 1; --level) {
     text += "</INSTANCENAME>\n</VALUE.REFERENCE>\n";
-    if (level > 1) text += "</KEYBINDING>\n";
+    if (level > 1)
+      text += "</KEYBINDING>\n";
   }
   return text + "</PROPERTY.REFERENCE>\n</INSTANCE>\n</VALUE.OBJECT>\n</DECLGROUP>\n</DECLARATION>\n</CIM>\n";
 }

@@ -54,8 +54,7 @@ public:
                                                              TContextMap context) override {
     return fInner->AllocateQualifierDecl(declaration, context);
   }
-  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name,
-                                                        TContextMap context) const override {
+  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name, TContextMap context) const override {
     return fInner->GetQualifierDecl(name, context);
   }
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,

@@ -13,8 +13,8 @@ namespace tavixtest {
 // names; every other class, and everything else, comes from `inner`. The
 // lookups of the class before the `fromLookup`-th one (counted from 1)
 // still succeed, for code that looks the class up once per item.
-boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> FailingClassNamespace(
-    const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& inner, const std::string& className, int status,
-    int fromLookup = 1);
+boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>
+FailingClassNamespace(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& inner, const std::string& className,
+                      int status, int fromLookup = 1);
 
 } // namespace tavixtest

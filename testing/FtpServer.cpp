@@ -89,9 +89,7 @@ print("READY", server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )PY";
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Whether a client connecting to 127.0.0.1:`port` is greeted ("220 ...")
 // before `deadline`: the server's loop runs, not only its socket.
@@ -113,14 +111,18 @@ bool Greets(int port, double deadline, std::string* why) {
     const size_t kGreetingCap = 4096;
     while (greeting.find('\n') == std::string::npos && greeting.size() < kGreetingCap) {
       const double left = deadline - Now();
-      if (left <= 0) break;
+      if (left <= 0)
+        break;
       struct pollfd p = {fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(left * 1000) + 1);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
+      if (ready < 0 && errno == EINTR)
+        continue;
+      if (ready <= 0)
+        break;
       char chunk[256];
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n <= 0) break;
+      if (n <= 0)
+        break;
       greeting.append(chunk, static_cast<size_t>(n));
     }
     *why = "greeting: '" + greeting + "'";
@@ -139,9 +141,15 @@ FtpServer::FtpServer(const FtpServerOptions& options) : fDir(new TempDir) {
     return;
   }
   ChildOptions child;
-  child.argv = {"/usr/bin/python3", fDir->file("server.py"), fRoot, fDir->file("server.log"),
-                options.user, options.password, options.anonymous ? "1" : "0",
-                options.tls ? "1" : "0", std::to_string(options.lifetimeSeconds)};
+  child.argv = {"/usr/bin/python3",
+                fDir->file("server.py"),
+                fRoot,
+                fDir->file("server.log"),
+                options.user,
+                options.password,
+                options.anonymous ? "1" : "0",
+                options.tls ? "1" : "0",
+                std::to_string(options.lifetimeSeconds)};
   child.env["PYTHONDONTWRITEBYTECODE"] = "1";
   fChild.reset(new ChildProcess(child));
   if (!fChild->Started()) {
@@ -178,7 +186,8 @@ std::string FtpServer::CertificateFile() const { return fDir->file("cert.pem"); 
 std::string FtpServer::Log() const { return ReadFile(fDir->file("server.log")); }
 
 void FtpServer::Stop() {
-  if (!fChild) return;
+  if (!fChild)
+    return;
   fChild->Signal(SIGTERM);
   fChild->Wait(5);
   fChild.reset();
@@ -187,7 +196,8 @@ void FtpServer::Stop() {
 
 int ClosedPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
+  if (fd < 0)
+    return 0;
   struct sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

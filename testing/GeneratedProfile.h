@@ -19,8 +19,8 @@ inline std::string GeneratedMachineProfile(std::size_t lines) {
                    c = static_cast<unsigned>(i) & 0xFF;
     switch (i % 5) {
     case 0:
-      std::snprintf(line, sizeof line, "dot %u 2 %u.%u.%u -> pass %02X %02X %02X 00 11 22 33\n", c % 4, a, b, c, a,
-                    b, c);
+      std::snprintf(line, sizeof line, "dot %u 2 %u.%u.%u -> pass %02X %02X %02X 00 11 22 33\n", c % 4, a, b, c, a, b,
+                    c);
       break;
     case 1:
       std::snprintf(line, sizeof line, "dot * 3 %u.%u.%u.1 data %02X %02X -> pass %02X\n", a, b, c, b, c, c);

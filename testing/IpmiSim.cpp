@@ -28,15 +28,14 @@ const char kIpmitool[] = "/usr/bin/ipmitool";
 const char kIpmiRaw[] = "/usr/sbin/ipmi-raw";
 const int kPortAttempts = 5;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // A UDP port of 127.0.0.1 that is free right now. Another process may take
 // it before the simulator binds it; the caller then tries again.
 int FreeUdpPort() {
   int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
+  if (fd < 0)
+    return 0;
   struct sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -53,11 +52,11 @@ int FreeUdpPort() {
 // controller answered with completion code 0.
 bool AnswersGetDeviceId(const std::string& hostPort, const IpmiSimOptions& options) {
   ipmi_ctx_t ctx = ipmi_ctx_create();
-  if (ctx == nullptr) return false;
+  if (ctx == nullptr)
+    return false;
   bool answered = false;
-  if (ipmi_ctx_open_outofband(ctx, hostPort.c_str(), options.user.c_str(),
-                              options.password.c_str(), IPMI_AUTHENTICATION_TYPE_MD5,
-                              IPMI_PRIVILEGE_LEVEL_ADMIN, 2000, 400,
+  if (ipmi_ctx_open_outofband(ctx, hostPort.c_str(), options.user.c_str(), options.password.c_str(),
+                              IPMI_AUTHENTICATION_TYPE_MD5, IPMI_PRIVILEGE_LEVEL_ADMIN, 2000, 400,
                               IPMI_WORKAROUND_FLAGS_DEFAULT, IPMI_FLAGS_DEFAULT) == 0) {
     unsigned char request[1] = {0x01};
     unsigned char reply[64] = {};
@@ -140,14 +139,13 @@ IpmiToolReply RunTool(const std::vector<std::string>& argv, const std::map<std::
 
 // ipmitool over IPMI 1.5 LAN to the simulator, logged in as its admin.
 std::vector<std::string> IpmitoolLan(const IpmiSim& sim) {
-  return {kIpmitool, "-I", "lan", "-H", "127.0.0.1", "-p", std::to_string(sim.Port()),
-          "-U", sim.User(), "-E", "-A", "MD5", "-L", "ADMINISTRATOR"};
+  return {kIpmitool, "-I",       "lan", "-H", "127.0.0.1", "-p", std::to_string(sim.Port()),
+          "-U",      sim.User(), "-E",  "-A", "MD5",       "-L", "ADMINISTRATOR"};
 }
 
 } // namespace
 
-IpmiSim::IpmiSim(const std::string& commandFile, const IpmiSimOptions& options)
-    : fOptions(options), fDir(new TempDir) {
+IpmiSim::IpmiSim(const std::string& commandFile, const IpmiSimOptions& options) : fOptions(options), fDir(new TempDir) {
   if (!Installed()) {
     fStartError = std::string(kSimulator) + " is not installed";
     return;
@@ -164,7 +162,8 @@ IpmiSim::IpmiSim(const std::string& commandFile, const IpmiSimOptions& options)
       fStartError.clear();
       return;
     }
-    if (!portTaken) return;
+    if (!portTaken)
+      return;
   }
 }
 
@@ -177,8 +176,7 @@ bool IpmiSim::StartOnce(const std::string& commandFile, int port, bool* portTake
     fStartError = "cannot read the command file " + commandFile;
     return false;
   }
-  if (!WriteFile(fDir->file("lan.conf"), LanConf(port, fOptions)) ||
-      !WriteFile(fDir->file("sim.cmds"), commands)) {
+  if (!WriteFile(fDir->file("lan.conf"), LanConf(port, fOptions)) || !WriteFile(fDir->file("sim.cmds"), commands)) {
     fStartError = "cannot write the simulator's files";
     return false;
   }
@@ -187,8 +185,13 @@ bool IpmiSim::StartOnce(const std::string& commandFile, int port, bool* portTake
   // opens no LAN port either); what it prints goes to a file so that a
   // long test never fills a pipe nobody reads. exec keeps the pid the
   // simulator's own.
-  child.argv = {"/bin/sh", "-c", "exec \"$0\" -c \"$1\" -f \"$2\" -s \"$3\" >\"$4\" 2>&1",
-                kSimulator, fDir->file("lan.conf"), fDir->file("sim.cmds"), state,
+  child.argv = {"/bin/sh",
+                "-c",
+                "exec \"$0\" -c \"$1\" -f \"$2\" -s \"$3\" >\"$4\" 2>&1",
+                kSimulator,
+                fDir->file("lan.conf"),
+                fDir->file("sim.cmds"),
+                state,
                 fDir->file("console.log")};
   fChild.reset(new ChildProcess(child));
   if (!fChild->Started()) {
@@ -205,7 +208,8 @@ bool IpmiSim::StartOnce(const std::string& commandFile, int port, bool* portTake
       fChild.reset();
       return false;
     }
-    if (AnswersGetDeviceId(hostPort, fOptions)) return true;
+    if (AnswersGetDeviceId(hostPort, fOptions))
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   fStartError = "no Get Device ID answer within the wait: " + Log();
@@ -222,7 +226,8 @@ std::string IpmiSim::HostPort() const { return "127.0.0.1:" + std::to_string(fPo
 std::string IpmiSim::Log() const { return ReadFile(fDir->file("console.log")); }
 
 void IpmiSim::Stop() {
-  if (!fChild) return;
+  if (!fChild)
+    return;
   fChild->CloseInput();
   fChild->Signal(SIGTERM);
   fChild->Wait(5);
@@ -234,10 +239,12 @@ IpmiToolReply IpmitoolRaw(const IpmiSim& sim, unsigned char netfn, unsigned char
                           const std::vector<unsigned char>& data) {
   std::vector<std::string> argv = IpmitoolLan(sim);
   argv.insert(argv.end(), {"raw", Hex(netfn), Hex(command)});
-  for (unsigned char byte : data) argv.push_back(Hex(byte));
+  for (unsigned char byte : data)
+    argv.push_back(Hex(byte));
   // -E takes the password from the environment, not the command line.
   IpmiToolReply reply = RunTool(argv, {{"IPMI_PASSWORD", sim.Password()}});
-  if (!reply.ok) return reply;
+  if (!reply.ok)
+    return reply;
   reply.data = ParseHex(reply.error, "");
   reply.completionCode = 0;
   reply.error.clear();
@@ -248,7 +255,8 @@ IpmiToolReply IpmitoolSdrDump(const IpmiSim& sim, const std::string& file) {
   std::vector<std::string> argv = IpmitoolLan(sim);
   argv.insert(argv.end(), {"sdr", "dump", file});
   IpmiToolReply reply = RunTool(argv, {{"IPMI_PASSWORD", sim.Password()}});
-  if (!reply.ok) return reply;
+  if (!reply.ok)
+    return reply;
   const std::string bytes = ReadFile(file);
   reply.data.assign(bytes.begin(), bytes.end());
   reply.completionCode = 0;
@@ -260,7 +268,8 @@ IpmiToolReply IpmitoolSdrListFromFile(const IpmiSim& sim, const std::string& fil
   std::vector<std::string> argv = IpmitoolLan(sim);
   argv.insert(argv.end(), {"-S", file, "sdr", "list", "all"});
   IpmiToolReply reply = RunTool(argv, {{"IPMI_PASSWORD", sim.Password()}});
-  if (!reply.ok) return reply;
+  if (!reply.ok)
+    return reply;
   reply.completionCode = 0;
   reply.error.clear();
   return reply;
@@ -268,12 +277,14 @@ IpmiToolReply IpmitoolSdrListFromFile(const IpmiSim& sim, const std::string& fil
 
 IpmiToolReply FreeIpmiRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,
                           const std::vector<unsigned char>& data) {
-  std::vector<std::string> argv = {kIpmiRaw, "-h", sim.HostPort(), "-u", sim.User(),
-                                   "-p", sim.Password(), "-a", "MD5", "-l", "ADMIN",
-                                   "--driver-type=LAN", "0x00", Hex(netfn), Hex(command)};
-  for (unsigned char byte : data) argv.push_back(Hex(byte));
+  std::vector<std::string> argv = {kIpmiRaw,       "-h",       sim.HostPort(), "-u", sim.User(), "-p",
+                                   sim.Password(), "-a",       "MD5",          "-l", "ADMIN",    "--driver-type=LAN",
+                                   "0x00",         Hex(netfn), Hex(command)};
+  for (unsigned char byte : data)
+    argv.push_back(Hex(byte));
   IpmiToolReply reply = RunTool(argv, {});
-  if (!reply.ok) return reply;
+  if (!reply.ok)
+    return reply;
   // "rcvd: <cmd> <cc> <data...>"
   std::vector<unsigned char> bytes = ParseHex(reply.error, "rcvd:");
   if (bytes.size() < 2) {

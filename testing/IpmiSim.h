@@ -65,12 +65,12 @@ void UseIpmiSim(const IpmiSim& sim, ScopedEnv& env, const std::string& noDeviceP
 // One raw request answered by a command-line IPMI client: the oracles the
 // driver's replies are compared with.
 struct IpmiToolReply {
-  bool ok = false;          // the tool ran and printed a reply
-  bool missing = false;     // the tool is not installed
-  int completionCode = -1;  // when the tool shows it (ipmi-raw)
+  bool ok = false;                 // the tool ran and printed a reply
+  bool missing = false;            // the tool is not installed
+  int completionCode = -1;         // when the tool shows it (ipmi-raw)
   std::vector<unsigned char> data; // the bytes after the completion code
   std::string error;
-  std::string messages;     // what the tool said on standard error
+  std::string messages; // what the tool said on standard error
 };
 
 // `ipmitool -I lan ... raw <netfn> <cmd> <data...>`; only replies with

@@ -15,18 +15,19 @@ MachineProfile::MachineProfile(bool setEnvironment) : fSetEnvironment(setEnviron
   if (fSetEnvironment) {
     const char* old = std::getenv(kVariable);
     fHadValue = old != nullptr;
-    if (old) fOldValue = old;
+    if (old)
+      fOldValue = old;
     ::setenv(kVariable, fDir.path().c_str(), 1);
   }
 }
 
-MachineProfile::MachineProfile(const std::string& spProfile, bool setEnvironment)
-    : MachineProfile(setEnvironment) {
+MachineProfile::MachineProfile(const std::string& spProfile, bool setEnvironment) : MachineProfile(setEnvironment) {
   SetSPProfile(spProfile);
 }
 
 MachineProfile::~MachineProfile() {
-  if (!fSetEnvironment) return;
+  if (!fSetEnvironment)
+    return;
   if (fHadValue) {
     ::setenv(kVariable, fOldValue.c_str(), 1);
   } else {
@@ -40,20 +41,21 @@ void MachineProfile::SetSMBios(const std::string& bytes) { SetFile("smbios.bin",
 
 void MachineProfile::CopySMBiosFixture(const std::string& fixturePath) {
   const std::string bytes = ReadFile(fixturePath);
-  if (bytes.empty()) throw std::runtime_error("cannot read fixture " + fixturePath);
+  if (bytes.empty())
+    throw std::runtime_error("cannot read fixture " + fixturePath);
   SetSMBios(bytes);
 }
 
 void MachineProfile::SetFile(const std::string& relative, const std::string& bytes) {
   const std::filesystem::path path = std::filesystem::path(fDir.path()) / relative;
   std::filesystem::create_directories(path.parent_path());
-  if (!WriteFile(path.string(), bytes)) throw std::runtime_error("cannot write " + path.string());
+  if (!WriteFile(path.string(), bytes))
+    throw std::runtime_error("cannot write " + path.string());
 }
 
 void MachineProfile::CopyTree(const std::string& sourceDir) {
   std::filesystem::copy(sourceDir, fDir.path(),
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::overwrite_existing);
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
 std::map<std::string, std::string> MachineProfile::ChildEnv() const { return {{kVariable, fDir.path()}}; }
@@ -73,7 +75,8 @@ std::vector<uint8_t> ItemReply(std::initializer_list<ReplyItem> items) {
 std::vector<uint8_t> StringItemData(uint8_t maxLength, const std::string& text) {
   std::vector<uint8_t> data(text.size() + 1);
   data[0] = maxLength;
-  for (size_t i = 0; i < text.size(); ++i) data[i + 1] = static_cast<uint8_t>(text[i]);
+  for (size_t i = 0; i < text.size(); ++i)
+    data[i + 1] = static_cast<uint8_t>(text[i]);
   return data;
 }
 
@@ -82,7 +85,8 @@ std::string HexBytes(const std::vector<uint8_t>& bytes) {
   char digits[4];
   for (size_t i = 0; i < bytes.size(); ++i) {
     std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-    if (i) text += ' ';
+    if (i)
+      text += ' ';
     text += digits;
   }
   return text;

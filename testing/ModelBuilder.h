@@ -21,7 +21,7 @@ struct TPropertySpec {
   std::string name;
   NQORVTAVIX20::TCIMValue defaultValue; // gives the type; may be null
   bool key;
-  std::string referenceClass;           // for reference properties
+  std::string referenceClass; // for reference properties
 };
 TPropertySpec Prop(const std::string& name, const NQORVTAVIX20::TCIMValue& defaultValue);
 TPropertySpec KeyProp(const std::string& name, const NQORVTAVIX20::TCIMValue& defaultValue);
@@ -36,9 +36,8 @@ boost::shared_ptr<NQORVTAVIX20::ICIMClass> AddClass(const boost::shared_ptr<NQOR
                                                     bool association = false);
 
 // Adds a qualifier declared in `ns` to a class, property or method declaration.
-void AddQualifier(NQORVTAVIX20::ICIMNamedElement& element,
-                  const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns, const std::string& name,
-                  const NQORVTAVIX20::TCIMValue& value);
+void AddQualifier(NQORVTAVIX20::ICIMNamedElement& element, const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns,
+                  const std::string& name, const NQORVTAVIX20::TCIMValue& value);
 
 // A class's declaration of `name` (own or inherited) that can still be
 // changed (GetPropertyDecl hands out read-only ones); empty when none.
@@ -46,8 +45,8 @@ boost::shared_ptr<NQORVTAVIX20::ICIMPropertyDecl> MutableDecl(const boost::share
                                                               const std::string& name);
 
 // Allocates an instance, sets the given properties (name, value) and adds it.
-boost::shared_ptr<NQORVTAVIX20::ICIMInstance> AddInstance(
-    const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns, const std::string& className,
-    const std::vector<std::pair<std::string, NQORVTAVIX20::TCIMValue>>& values);
+boost::shared_ptr<NQORVTAVIX20::ICIMInstance>
+AddInstance(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns, const std::string& className,
+            const std::vector<std::pair<std::string, NQORVTAVIX20::TCIMValue>>& values);
 
 } // namespace tavixtest

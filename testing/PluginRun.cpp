@@ -74,8 +74,7 @@ PluginRun::Namespaces PluginRun::Allocate() const {
   Namespaces n;
   n.repository = TCIMRepository::AllocateNamespace();
   TContextMap context;
-  context["repository"] =
-      TCIMValue(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&n.repository)));
+  context["repository"] = TCIMValue(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&n.repository)));
   n.plugins = TNamespaceProviderManager::GetInstance()->GetProvider("plugin")->AllocateNamespace(context);
   return n;
 }

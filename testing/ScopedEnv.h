@@ -35,7 +35,8 @@ public:
 private:
   void Save(const std::string& name) {
     for (const auto& s : fSaved)
-      if (s.first == name) return;
+      if (s.first == name)
+        return;
     const char* value = std::getenv(name.c_str());
     fSaved.push_back({name, {value != nullptr, value ? value : ""}});
   }

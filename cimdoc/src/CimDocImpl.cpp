@@ -40,17 +40,27 @@ void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
   const char* const end = run + text.size();
   for (const char* p = run; p != end; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (plain[c]) continue;
+    if (plain[c])
+      continue;
     out.append(run, static_cast<size_t>(p - run));
     run = p + 1;
     switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
     default:
       out += "&#x";
-      if (c >= 0x10) out += kHex[c >> 4];
+      if (c >= 0x10)
+        out += kHex[c >> 4];
       out += kHex[c & 0x0F];
       out += ';';
       break;
@@ -71,7 +81,8 @@ const std::string& TypeName(const TType& type) {
     return names;
   }();
   const int code = type.GetElementCode();
-  if (code >= 0 && code < TType::eArrayFlag) return kNames[static_cast<size_t>(code)];
+  if (code >= 0 && code < TType::eArrayFlag)
+    return kNames[static_cast<size_t>(code)];
   static thread_local std::string other;
   std::ostringstream text;
   text << type;
@@ -100,7 +111,8 @@ std::string TCimDocImpl::QuoteAttribute(std::string text) {
 }
 
 void TCimDocImpl::CheckStream() const {
-  if (fOut.fail()) throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  if (fOut.fail())
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
 }
 
 // Each line is put together in fLine and goes out as one write with its
@@ -132,9 +144,7 @@ void TCimDocImpl::EndLine() {
   fLine.clear();
 }
 
-void TCimDocImpl::Line(const char* text) {
-  fOut << text << '\n';
-}
+void TCimDocImpl::Line(const char* text) { fOut << text << '\n'; }
 
 bool TCimDocImpl::WriteNamespace(boost::shared_ptr<ICIMNamespace> ns) {
   Line("<?xml version=\"1.0\" encoding=\"utf-8\" ?>");
@@ -143,19 +153,20 @@ bool TCimDocImpl::WriteNamespace(boost::shared_ptr<ICIMNamespace> ns) {
   Line("<DECLGROUP>");
   CheckStream();
 
-  ns->EnumerateQualifierDecls(
-      [this](boost::shared_ptr<ICIMQualifierDecl> decl) { return WriteQualifierDecl(decl); },
-      TContextMap());
+  ns->EnumerateQualifierDecls([this](boost::shared_ptr<ICIMQualifierDecl> decl) { return WriteQualifierDecl(decl); },
+                              TContextMap());
 
   std::vector<boost::shared_ptr<ICIMClass>> roots;
   ns->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots), TContextMap());
-  for (const boost::shared_ptr<ICIMClass>& root : roots) WriteClassAndSubclasses(root);
+  for (const boost::shared_ptr<ICIMClass>& root : roots)
+    WriteClassAndSubclasses(root);
 
   Line("</DECLGROUP>");
   Line("<DECLGROUP>");
 
-  const TEnumerateCallback<ICIMInstance> writeInstance =
-      [this](boost::shared_ptr<ICIMInstance> instance) { return WriteInstance(instance); };
+  const TEnumerateCallback<ICIMInstance> writeInstance = [this](boost::shared_ptr<ICIMInstance> instance) {
+    return WriteInstance(instance);
+  };
   for (const boost::shared_ptr<ICIMClass>& root : roots)
     root->EnumerateInstances(writeInstance, true, TContextMap());
 
@@ -168,16 +179,20 @@ bool TCimDocImpl::WriteNamespace(boost::shared_ptr<ICIMNamespace> ns) {
 }
 
 void TCimDocImpl::PutFlavor(int flavor) {
-  if (!(flavor & ICIMQualifierDecl::eFlavorOverridable)) Put(" OVERRIDABLE=\"false\"");
-  if (!(flavor & ICIMQualifierDecl::eFlavorToSubclass)) Put(" TOSUBCLASS=\"false\"");
-  if (flavor & ICIMQualifierDecl::eFlavorTranslatable) Put(" TRANSLATABLE=\"true\"");
+  if (!(flavor & ICIMQualifierDecl::eFlavorOverridable))
+    Put(" OVERRIDABLE=\"false\"");
+  if (!(flavor & ICIMQualifierDecl::eFlavorToSubclass))
+    Put(" TOSUBCLASS=\"false\"");
+  if (flavor & ICIMQualifierDecl::eFlavorTranslatable)
+    Put(" TRANSLATABLE=\"true\"");
 }
 
 bool TCimDocImpl::WriteQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> decl) {
   const TCIMValue value = decl->GetValue();
   Put("<QUALIFIER.DECLARATION NAME=\"").PutEscaped(decl->GetName(), true).Put("\"");
   Put(" TYPE=\"").Put(TypeName(decl->GetType())).Put("\"");
-  if (value.IsNull()) Put(" ISARRAY=\"").Put(decl->IsArray() ? "true" : "false").Put("\"");
+  if (value.IsNull())
+    Put(" ISARRAY=\"").Put(decl->IsArray() ? "true" : "false").Put("\"");
   if (value.IsArray() && value.GetMaxArraySize() != 0)
     Put(" ARRAYSIZE=\"").PutNumber(value.GetMaxArraySize()).Put("\"");
   PutFlavor(decl->GetFlavor());
@@ -185,13 +200,18 @@ bool TCimDocImpl::WriteQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> decl) 
 
   const int scope = decl->GetScope();
   Put("<SCOPE");
-  if (scope & ICIMQualifierDecl::eScopeClass) Put(" CLASS=\"true\"");
-  if (scope & ICIMQualifierDecl::eScopeAssociation) Put(" ASSOCIATION=\"true\"");
-  if (scope & ICIMQualifierDecl::eScopeProperty) Put(" PROPERTY=\"true\"");
-  if (scope & ICIMQualifierDecl::eScopeReference) Put(" REFERENCE=\"true\"");
+  if (scope & ICIMQualifierDecl::eScopeClass)
+    Put(" CLASS=\"true\"");
+  if (scope & ICIMQualifierDecl::eScopeAssociation)
+    Put(" ASSOCIATION=\"true\"");
+  if (scope & ICIMQualifierDecl::eScopeProperty)
+    Put(" PROPERTY=\"true\"");
+  if (scope & ICIMQualifierDecl::eScopeReference)
+    Put(" REFERENCE=\"true\"");
   Put("/>").EndLine();
 
-  if (!value.IsNull()) WriteValue(value);
+  if (!value.IsNull())
+    WriteValue(value);
   Line("</QUALIFIER.DECLARATION>");
   CheckStream();
   return true;
@@ -199,9 +219,8 @@ bool TCimDocImpl::WriteQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> decl) 
 
 bool TCimDocImpl::WriteClassAndSubclasses(boost::shared_ptr<ICIMClass> cls) {
   WriteClass(cls);
-  cls->EnumerateSubClasses(
-      [this](boost::shared_ptr<ICIMClass> sub) { return WriteClassAndSubclasses(sub); }, false,
-      TContextMap());
+  cls->EnumerateSubClasses([this](boost::shared_ptr<ICIMClass> sub) { return WriteClassAndSubclasses(sub); }, false,
+                           TContextMap());
   return true;
 }
 
@@ -210,17 +229,16 @@ bool TCimDocImpl::WriteClass(boost::shared_ptr<ICIMClass> cls) {
   Put("<CLASS NAME=\"").PutEscaped(cls->GetName(TContextMap()), true).Put("\"");
   if (!cls->IsRootClass(TContextMap())) {
     boost::shared_ptr<ICIMClass> superclass = cls->GetSuperClass(TContextMap());
-    if (!superclass) ThrowNotFound();
+    if (!superclass)
+      ThrowNotFound();
     Put(" SUPERCLASS=\"").PutEscaped(superclass->GetName(TContextMap()), true).Put("\"");
   }
   Put(">").EndLine();
 
-  cls->EnumerateQualifiers(
-      [this](boost::shared_ptr<ICIMQualifier> qualifier) { return WriteQualifier(qualifier); });
+  cls->EnumerateQualifiers([this](boost::shared_ptr<ICIMQualifier> qualifier) { return WriteQualifier(qualifier); });
   fCurrentClass = cls;
-  cls->EnumeratePropertyDecls(
-      [this](boost::shared_ptr<ICIMPropertyDecl> decl) { return WritePropertyDecl(decl); },
-      TContextMap());
+  cls->EnumeratePropertyDecls([this](boost::shared_ptr<ICIMPropertyDecl> decl) { return WritePropertyDecl(decl); },
+                              TContextMap());
 
   Line("</CLASS>");
   Line("</VALUE.OBJECT>");
@@ -229,20 +247,23 @@ bool TCimDocImpl::WriteClass(boost::shared_ptr<ICIMClass> cls) {
 }
 
 bool TCimDocImpl::WriteQualifier(boost::shared_ptr<ICIMQualifier> qualifier) {
-  if (qualifier->IsPropagated()) return true;
+  if (qualifier->IsPropagated())
+    return true;
   const TCIMValue& value = qualifier->GetValue();
   Put("<QUALIFIER NAME=\"").PutEscaped(qualifier->GetName(), true);
   Put("\" TYPE=\"").Put(TypeName(qualifier->GetType())).Put("\"");
   PutFlavor(qualifier->GetFlavor());
   Put(">").EndLine();
-  if (!value.IsNull()) WriteValue(value);
+  if (!value.IsNull())
+    WriteValue(value);
   Line("</QUALIFIER>");
   return true;
 }
 
 std::string TCimDocImpl::ReferencedClassName(const TCIMValue& value) {
   boost::shared_ptr<ICIMClass> cls = value.GetReferencedClass();
-  if (!cls) ThrowNotFound(); // a reference that knows no class cannot be written
+  if (!cls)
+    ThrowNotFound(); // a reference that knows no class cannot be written
   return cls->GetName(TContextMap());
 }
 
@@ -252,9 +273,11 @@ int TCimDocImpl::WritePropertyOpening(bool isArray, const TCIMValue::TCIMType& t
                                       const TCIMValue& value) {
   if (isArray) {
     Put("<PROPERTY.ARRAY");
-    if (value.GetMaxArraySize() != 0) Put(" ARRAYSIZE=\"").PutNumber(value.GetMaxArraySize()).Put("\"");
+    if (value.GetMaxArraySize() != 0)
+      Put(" ARRAYSIZE=\"").PutNumber(value.GetMaxArraySize()).Put("\"");
     Put(" NAME=\"").PutEscaped(name, true).Put("\"");
-    if (type.GetElementCode() != kTypeReference) Put(" TYPE=\"").Put(TypeName(type)).Put("\"");
+    if (type.GetElementCode() != kTypeReference)
+      Put(" TYPE=\"").Put(TypeName(type)).Put("\"");
     Put(">").EndLine();
     return kArray;
   }
@@ -269,18 +292,24 @@ int TCimDocImpl::WritePropertyOpening(bool isArray, const TCIMValue::TCIMType& t
 
 void TCimDocImpl::WritePropertyClosing(int kind) {
   switch (kind) {
-  case kArray: Line("</PROPERTY.ARRAY>"); break;
-  case kReference: Line("</PROPERTY.REFERENCE>"); break;
-  default: Line("</PROPERTY>"); break;
+  case kArray:
+    Line("</PROPERTY.ARRAY>");
+    break;
+  case kReference:
+    Line("</PROPERTY.REFERENCE>");
+    break;
+  default:
+    Line("</PROPERTY>");
+    break;
   }
 }
 
 bool TCimDocImpl::WritePropertyDecl(boost::shared_ptr<ICIMPropertyDecl> decl) {
-  if (decl->GetClass(TContextMap()).get() != fCurrentClass.get()) return true;
+  if (decl->GetClass(TContextMap()).get() != fCurrentClass.get())
+    return true;
   const TCIMValue value = decl->GetDefaultValue();
   const int kind = WritePropertyOpening(decl->IsArray(), decl->GetType(), decl->GetName(TContextMap()), value);
-  decl->EnumerateQualifiers(
-      [this](boost::shared_ptr<ICIMQualifier> qualifier) { return WriteQualifier(qualifier); });
+  decl->EnumerateQualifiers([this](boost::shared_ptr<ICIMQualifier> qualifier) { return WriteQualifier(qualifier); });
   WriteValue(value);
   WritePropertyClosing(kind);
   return true;
@@ -288,12 +317,12 @@ bool TCimDocImpl::WritePropertyDecl(boost::shared_ptr<ICIMPropertyDecl> decl) {
 
 bool TCimDocImpl::WriteInstance(boost::shared_ptr<ICIMInstance> instance) {
   boost::shared_ptr<ICIMClass> cls = instance->GetClass(TContextMap());
-  if (!cls) ThrowNotFound();
+  if (!cls)
+    ThrowNotFound();
   Line("<VALUE.OBJECT>");
   Put("<INSTANCE CLASSNAME=\"").PutEscaped(cls->GetName(TContextMap()), true).Put("\">").EndLine();
-  instance->EnumerateProperties(
-      [this](boost::shared_ptr<ICIMProperty> property) { return WriteProperty(property); },
-      TContextMap());
+  instance->EnumerateProperties([this](boost::shared_ptr<ICIMProperty> property) { return WriteProperty(property); },
+                                TContextMap());
   Line("</INSTANCE>");
   Line("</VALUE.OBJECT>");
   CheckStream();
@@ -301,9 +330,11 @@ bool TCimDocImpl::WriteInstance(boost::shared_ptr<ICIMInstance> instance) {
 }
 
 bool TCimDocImpl::WriteProperty(boost::shared_ptr<ICIMProperty> property) {
-  if (property->IsPropagated()) return true;
+  if (property->IsPropagated())
+    return true;
   boost::shared_ptr<const ICIMPropertyDecl> decl = property->GetPropertyDecl();
-  if (!decl) ThrowNotFound();
+  if (!decl)
+    ThrowNotFound();
   const TCIMValue& value = property->GetValue();
   const int kind = WritePropertyOpening(property->IsArray(), property->GetType(), decl->GetName(TContextMap()), value);
   WriteValue(value);
@@ -312,7 +343,8 @@ bool TCimDocImpl::WriteProperty(boost::shared_ptr<ICIMProperty> property) {
 }
 
 void TCimDocImpl::WriteValue(const TCIMValue& value) {
-  if (value.IsNull()) return;
+  if (value.IsNull())
+    return;
   if (value.IsArray()) {
     Line("<VALUE.ARRAY>");
     for (const TCIMValue& element : value.GetArrayElements())
@@ -330,8 +362,8 @@ void TCimDocImpl::WriteValue(const TCIMValue& value) {
 void TCimDocImpl::WriteValueReference(const TCIMValue& value) {
   const TCIMReference reference = static_cast<TCIMReference>(value);
   std::map<std::string, TCIMValue> keys;
-  reference.EnumerateKeyBindings(boost::function<bool(std::pair<std::string, TCIMValue>)>(
-      TAddKeyBindingsToMapCallback(keys)));
+  reference.EnumerateKeyBindings(
+      boost::function<bool(std::pair<std::string, TCIMValue>)>(TAddKeyBindingsToMapCallback(keys)));
 
   Line("<VALUE.REFERENCE>");
   if (keys.empty()) {

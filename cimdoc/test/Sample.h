@@ -14,8 +14,7 @@ using namespace NQORVTAVIX20;
 
 typedef ICIMQualifierDecl QD;
 
-inline boost::shared_ptr<ICIMQualifier> AddQualifier(ICIMNamedElement& element,
-                                                     boost::shared_ptr<ICIMNamespace> ns,
+inline boost::shared_ptr<ICIMQualifier> AddQualifier(ICIMNamedElement& element, boost::shared_ptr<ICIMNamespace> ns,
                                                      const std::string& name, const TCIMValue& value) {
   boost::shared_ptr<ICIMQualifier> q = element.AllocateQualifier(ns->GetQualifierDecl(name), value);
   element.AddQualifier(q);
@@ -24,7 +23,8 @@ inline boost::shared_ptr<ICIMQualifier> AddQualifier(ICIMNamedElement& element,
 
 inline std::vector<TCIMValue> Strings(std::initializer_list<const char*> texts) {
   std::vector<TCIMValue> out;
-  for (const char* t : texts) out.push_back(TCIMValue(t));
+  for (const char* t : texts)
+    out.push_back(TCIMValue(t));
   return out;
 }
 
@@ -38,17 +38,14 @@ inline boost::shared_ptr<ICIMNamespace> MakeSampleNamespace(const TSampleOptions
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
 
   // Qualifier declarations: every attribute rule of the declaration block.
-  ns->AllocateQualifierDecl("Key", TCIMValue(false), QD::eScopeProperty | QD::eScopeReference,
-                            QD::eFlavorToSubclass);
+  ns->AllocateQualifierDecl("Key", TCIMValue(false), QD::eScopeProperty | QD::eScopeReference, QD::eFlavorToSubclass);
   ns->AllocateQualifierDecl("Association", TCIMValue(false), QD::eScopeAssociation, QD::eFlavorNone);
   ns->AllocateQualifierDecl("Description", TCIMValue::Null(TCIMValue::TCIMType::eString), QD::eScopeAny,
                             QD::eFlavorDefault | QD::eFlavorTranslatable);
+  ns->AllocateQualifierDecl("ValueMap", TCIMValue::Null(TCIMValue::TCIMType::eString | TCIMValue::TCIMType::eArrayFlag),
+                            QD::eScopeProperty, QD::eFlavorDefault);
   ns->AllocateQualifierDecl(
-      "ValueMap", TCIMValue::Null(TCIMValue::TCIMType::eString | TCIMValue::TCIMType::eArrayFlag),
-      QD::eScopeProperty, QD::eFlavorDefault);
-  ns->AllocateQualifierDecl(
-      "Sizes",
-      TCIMValue(TCIMValue::TCIMType::eUint16, 5, {TCIMValue((unsigned short)1), TCIMValue((unsigned short)2)}),
+      "Sizes", TCIMValue(TCIMValue::TCIMType::eUint16, 5, {TCIMValue((unsigned short)1), TCIMValue((unsigned short)2)}),
       QD::eScopeClass, QD::eFlavorDefault);
   ns->AllocateQualifierDecl("Odd", TCIMValue((signed char)-3), QD::eScopeNone,
                             QD::eFlavorOverridable | QD::eFlavorToInstance);
@@ -59,14 +56,15 @@ inline boost::shared_ptr<ICIMNamespace> MakeSampleNamespace(const TSampleOptions
   boost::shared_ptr<ICIMClass> base = ns->AllocateClass("T_Base", boost::shared_ptr<ICIMClass>());
   AddQualifier(*base, ns, "Description", TCIMValue("Base & <friends> \"quoted\""));
   AddQualifier(*base, ns, "Provider", TCIMValue("libsample"));
-  boost::shared_ptr<ICIMPropertyDecl> name = base->AllocatePropertyDecl("Name", TCIMValue::Null(TCIMValue::TCIMType::eString));
+  boost::shared_ptr<ICIMPropertyDecl> name =
+      base->AllocatePropertyDecl("Name", TCIMValue::Null(TCIMValue::TCIMType::eString));
   AddQualifier(*name, ns, "Key", TCIMValue(true));
   base->AllocatePropertyDecl("Count", TCIMValue(7u));
   boost::shared_ptr<ICIMPropertyDecl> tags = base->AllocatePropertyDecl(
       "Tags", TCIMValue::Null(TCIMValue::TCIMType::eString | TCIMValue::TCIMType::eArrayFlag));
   AddQualifier(*tags, ns, "ValueMap", TCIMValue(TCIMValue::TCIMType::eString, 0, Strings({"a", "b"})));
-  base->AllocatePropertyDecl(
-      "Sizes", TCIMValue(TCIMValue::TCIMType::eUint16, 5, {TCIMValue((unsigned short)1), TCIMValue((unsigned short)2)}));
+  base->AllocatePropertyDecl("Sizes", TCIMValue(TCIMValue::TCIMType::eUint16, 5,
+                                                {TCIMValue((unsigned short)1), TCIMValue((unsigned short)2)}));
   base->AllocatePropertyDecl("Stamp", TCIMValue::Null(TCIMValue::TCIMType::eDateTime));
   base->AddToNamespace();
 
@@ -81,9 +79,11 @@ inline boost::shared_ptr<ICIMNamespace> MakeSampleNamespace(const TSampleOptions
   leaf->AddToNamespace();
 
   boost::shared_ptr<ICIMClass> other = ns->AllocateClass("T_Other", boost::shared_ptr<ICIMClass>());
-  boost::shared_ptr<ICIMPropertyDecl> id = other->AllocatePropertyDecl("Id", TCIMValue::Null(TCIMValue::TCIMType::eUint16));
+  boost::shared_ptr<ICIMPropertyDecl> id =
+      other->AllocatePropertyDecl("Id", TCIMValue::Null(TCIMValue::TCIMType::eUint16));
   AddQualifier(*id, ns, "Key", TCIMValue(true));
-  boost::shared_ptr<ICIMPropertyDecl> flag = other->AllocatePropertyDecl("Flag", TCIMValue::Null(TCIMValue::TCIMType::eBoolean));
+  boost::shared_ptr<ICIMPropertyDecl> flag =
+      other->AllocatePropertyDecl("Flag", TCIMValue::Null(TCIMValue::TCIMType::eBoolean));
   AddQualifier(*flag, ns, "Key", TCIMValue(true));
   other->AllocatePropertyDecl("Letter", TCIMValue::Null(TCIMValue::TCIMType::eChar16));
   other->AddToNamespace();
@@ -95,7 +95,8 @@ inline boost::shared_ptr<ICIMNamespace> MakeSampleNamespace(const TSampleOptions
   AddQualifier(*left, ns, "Key", TCIMValue(true));
   boost::shared_ptr<ICIMPropertyDecl> right = link->AllocatePropertyDecl("Right", TCIMValue::NullReference(other));
   AddQualifier(*right, ns, "Key", TCIMValue(true));
-  if (options.referenceArrays) link->AllocatePropertyDecl("Many", TCIMValue::NullReference(other, true));
+  if (options.referenceArrays)
+    link->AllocatePropertyDecl("Many", TCIMValue::NullReference(other, true));
   link->AddToNamespace();
 
   // Instances.
@@ -107,7 +108,10 @@ inline boost::shared_ptr<ICIMNamespace> MakeSampleNamespace(const TSampleOptions
   b1->AddToNamespace();
 
   boost::shared_ptr<ICIMInstance> s1 = sub->AllocateInstance();
-  s1->SetPropertyValue("Name", TCIMValue(options.controlBytes ? "s\x01\xff" "1" : "s\xc3\xa9" "1"));
+  s1->SetPropertyValue("Name", TCIMValue(options.controlBytes ? "s\x01\xff"
+                                                                "1"
+                                                              : "s\xc3\xa9"
+                                                                "1"));
   s1->SetPropertyValue("Count", TCIMValue::Null(TCIMValue::TCIMType::eUint32)); // an explicit null
   s1->SetPropertyValue("Ratio", TCIMValue(1.5));
   s1->SetPropertyValue("Tags", TCIMValue(TCIMValue::TCIMType::eString, 3, std::vector<TCIMValue>()));

@@ -42,7 +42,8 @@ public:
 
 protected:
   int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
     if (fAccepted >= fLimit) {
       ++fRefused;
       return traits_type::eof();
@@ -121,23 +122,20 @@ TEST_P(CimDocEscaping, ContentAndAttribute) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CimDocEscaping,
-    ::testing::Values(
-        TEscapeCase{"plain", "Plain text 1.5", "Plain text 1.5", "Plain text 1.5"},
-        TEscapeCase{"tab", "a\tb", "a&#x9;b", "a&#x9;b"},
-        TEscapeCase{"newline", "a\nb", "a&#xa;b", "a&#xa;b"},
-        TEscapeCase{"carriage_return", "\r", "&#xd;", "&#xd;"},
-        TEscapeCase{"nul", std::string("a\0b", 3), "a&#x0;b", "a&#x0;b"},
-        TEscapeCase{"unit_separator", "\x1f", "&#x1f;", "&#x1f;"},
-        TEscapeCase{"ff", "\xff", "&#xff;", "&#xff;"},
-        TEscapeCase{"delete_passes", "\x7f", "\x7f", "\x7f"},
-        TEscapeCase{"utf8_one_ref_per_byte", "caf\xc3\xa9", "caf&#xc3;&#xa9;", "caf&#xc3;&#xa9;"},
-        TEscapeCase{"less_than", "<", "&lt;", "&lt;"},
-        TEscapeCase{"ampersand", "&", "&amp;", "&amp;"},
-        TEscapeCase{"entity_text", "&lt;", "&amp;lt;", "&amp;lt;"},
-        TEscapeCase{"markup", "a&b<c>d", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c&gt;d"},
-        TEscapeCase{"quotation_mark", "say \"hi\"", "say \"hi\"", "say &quot;hi&quot;"},
-        TEscapeCase{"apostrophe", "it's", "it's", "it's"},
-        TEscapeCase{"empty", "", "", ""}),
+    ::testing::Values(TEscapeCase{"plain", "Plain text 1.5", "Plain text 1.5", "Plain text 1.5"},
+                      TEscapeCase{"tab", "a\tb", "a&#x9;b", "a&#x9;b"},
+                      TEscapeCase{"newline", "a\nb", "a&#xa;b", "a&#xa;b"},
+                      TEscapeCase{"carriage_return", "\r", "&#xd;", "&#xd;"},
+                      TEscapeCase{"nul", std::string("a\0b", 3), "a&#x0;b", "a&#x0;b"},
+                      TEscapeCase{"unit_separator", "\x1f", "&#x1f;", "&#x1f;"},
+                      TEscapeCase{"ff", "\xff", "&#xff;", "&#xff;"},
+                      TEscapeCase{"delete_passes", "\x7f", "\x7f", "\x7f"},
+                      TEscapeCase{"utf8_one_ref_per_byte", "caf\xc3\xa9", "caf&#xc3;&#xa9;", "caf&#xc3;&#xa9;"},
+                      TEscapeCase{"less_than", "<", "&lt;", "&lt;"}, TEscapeCase{"ampersand", "&", "&amp;", "&amp;"},
+                      TEscapeCase{"entity_text", "&lt;", "&amp;lt;", "&amp;lt;"},
+                      TEscapeCase{"markup", "a&b<c>d", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c&gt;d"},
+                      TEscapeCase{"quotation_mark", "say \"hi\"", "say \"hi\"", "say &quot;hi&quot;"},
+                      TEscapeCase{"apostrophe", "it's", "it's", "it's"}, TEscapeCase{"empty", "", "", ""}),
     [](const ::testing::TestParamInfo<TEscapeCase>& info) { return std::string(info.param.name); });
 
 TEST(CimDocWriter, AddKeyBindingsCallbackKeepsTheFirstValue) {
@@ -159,7 +157,8 @@ struct TReferenceCase {
 
 TCIMReference Ref(const std::string& cls, std::vector<std::pair<std::string, TCIMValue>> keys) {
   TCIMReference ref(cls);
-  for (const auto& k : keys) ref.AddKeyValue(k.first, k.second);
+  for (const auto& k : keys)
+    ref.AddKeyValue(k.first, k.second);
   return ref;
 }
 
@@ -175,25 +174,28 @@ TEST_P(CimDocReferenceBlock, Lines) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CimDocReferenceBlock,
     ::testing::Values(
-        TReferenceCase{"no_keys", Ref("C_X", {}),
-                       "<VALUE.REFERENCE>\n<CLASSNAME NAME=\"C_X\"/>\n</VALUE.REFERENCE>\n"},
-        TReferenceCase{"byte_order_of_names",
-                       Ref("C_X", {{"lower", TCIMValue("l")}, {"Name", TCIMValue("n")},
-                                   {"CreationClassName", TCIMValue("c")}}),
-                       "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"C_X\">\n"
-                       "<KEYBINDING NAME=\"CreationClassName\">\n<KEYVALUE VALUETYPE=\"string\">c</KEYVALUE>\n</KEYBINDING>\n"
-                       "<KEYBINDING NAME=\"Name\">\n<KEYVALUE VALUETYPE=\"string\">n</KEYVALUE>\n</KEYBINDING>\n"
-                       "<KEYBINDING NAME=\"lower\">\n<KEYVALUE VALUETYPE=\"string\">l</KEYVALUE>\n</KEYBINDING>\n"
-                       "</INSTANCENAME>\n</VALUE.REFERENCE>\n"},
+        TReferenceCase{"no_keys", Ref("C_X", {}), "<VALUE.REFERENCE>\n<CLASSNAME NAME=\"C_X\"/>\n</VALUE.REFERENCE>\n"},
+        TReferenceCase{
+            "byte_order_of_names",
+            Ref("C_X", {{"lower", TCIMValue("l")}, {"Name", TCIMValue("n")}, {"CreationClassName", TCIMValue("c")}}),
+            "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"C_X\">\n"
+            "<KEYBINDING NAME=\"CreationClassName\">\n<KEYVALUE VALUETYPE=\"string\">c</KEYVALUE>\n</KEYBINDING>\n"
+            "<KEYBINDING NAME=\"Name\">\n<KEYVALUE VALUETYPE=\"string\">n</KEYVALUE>\n</KEYBINDING>\n"
+            "<KEYBINDING NAME=\"lower\">\n<KEYVALUE VALUETYPE=\"string\">l</KEYVALUE>\n</KEYBINDING>\n"
+            "</INSTANCENAME>\n</VALUE.REFERENCE>\n"},
         TReferenceCase{"value_types",
-                       Ref("C_X", {{"a", TCIMValue(true)}, {"b", TCIMValue(u'Z')},
+                       Ref("C_X", {{"a", TCIMValue(true)},
+                                   {"b", TCIMValue(u'Z')},
                                    {"c", TCIMValue(TCIMDateTime(2001, 1, 2, 3, 4, 5, 6, 0))},
-                                   {"d", TCIMValue((unsigned char)8)}, {"e", TCIMValue(-9LL)},
-                                   {"f", TCIMValue(0.5f)}, {"g", TCIMValue("a<b")}}),
+                                   {"d", TCIMValue((unsigned char)8)},
+                                   {"e", TCIMValue(-9LL)},
+                                   {"f", TCIMValue(0.5f)},
+                                   {"g", TCIMValue("a<b")}}),
                        "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"C_X\">\n"
                        "<KEYBINDING NAME=\"a\">\n<KEYVALUE VALUETYPE=\"boolean\">true</KEYVALUE>\n</KEYBINDING>\n"
                        "<KEYBINDING NAME=\"b\">\n<KEYVALUE VALUETYPE=\"string\">Z</KEYVALUE>\n</KEYBINDING>\n"
-                       "<KEYBINDING NAME=\"c\">\n<KEYVALUE VALUETYPE=\"string\">20010102030405.000006+000</KEYVALUE>\n</KEYBINDING>\n"
+                       "<KEYBINDING NAME=\"c\">\n<KEYVALUE "
+                       "VALUETYPE=\"string\">20010102030405.000006+000</KEYVALUE>\n</KEYBINDING>\n"
                        "<KEYBINDING NAME=\"d\">\n<KEYVALUE VALUETYPE=\"numeric\">8</KEYVALUE>\n</KEYBINDING>\n"
                        "<KEYBINDING NAME=\"e\">\n<KEYVALUE VALUETYPE=\"numeric\">-9</KEYVALUE>\n</KEYBINDING>\n"
                        "<KEYBINDING NAME=\"f\">\n<KEYVALUE VALUETYPE=\"numeric\">0.5</KEYVALUE>\n</KEYBINDING>\n"
@@ -207,10 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "<KEYBINDING NAME=\"Id\">\n<KEYVALUE VALUETYPE=\"numeric\">7</KEYVALUE>\n</KEYBINDING>\n"
                        "</INSTANCENAME>\n</VALUE.REFERENCE>\n"
                        "</KEYBINDING>\n</INSTANCENAME>\n</VALUE.REFERENCE>\n"},
-        TReferenceCase{"names_are_escaped", Ref("C_\"<X>", {{"K&\"", TCIMValue("v\"")}}),
-                       "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"C_&quot;&lt;X&gt;\">\n"
-                       "<KEYBINDING NAME=\"K&amp;&quot;\">\n<KEYVALUE VALUETYPE=\"string\">v\"</KEYVALUE>\n</KEYBINDING>\n"
-                       "</INSTANCENAME>\n</VALUE.REFERENCE>\n"}),
+        TReferenceCase{
+            "names_are_escaped", Ref("C_\"<X>", {{"K&\"", TCIMValue("v\"")}}),
+            "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"C_&quot;&lt;X&gt;\">\n"
+            "<KEYBINDING NAME=\"K&amp;&quot;\">\n<KEYVALUE VALUETYPE=\"string\">v\"</KEYVALUE>\n</KEYBINDING>\n"
+            "</INSTANCENAME>\n</VALUE.REFERENCE>\n"}),
     [](const ::testing::TestParamInfo<TReferenceCase>& info) { return std::string(info.param.name); });
 
 TEST(CimDocWriter, SingleBlocks) {
@@ -264,8 +267,10 @@ TEST(CimDocWriter, FullDiskStopsTheWalkWithAnError) {
 }
 
 TEST(CimDocWriter, DocumentIsValidUnderTheDtd) {
-  if (!std::ifstream(kDtd)) GTEST_SKIP() << "no DTD at " << kDtd << ": conformance not checked";
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed: conformance not checked";
+  if (!std::ifstream(kDtd))
+    GTEST_SKIP() << "no DTD at " << kDtd << ": conformance not checked";
+  if (!HaveXmllint())
+    GTEST_SKIP() << "xmllint is not installed: conformance not checked";
   tavixtest::TempDir dir;
   TSampleOptions options;
   options.referenceArrays = false;
@@ -278,8 +283,10 @@ TEST(CimDocWriter, DocumentIsValidUnderTheDtd) {
 // The format writes an array of references without a TYPE attribute, which
 // the DTD requires; stored files are in that form, so it stays.
 TEST(CimDocWriter, ReferenceArrayIsTheKnownDtdDeparture) {
-  if (!std::ifstream(kDtd)) GTEST_SKIP() << "no DTD at " << kDtd << ": conformance not checked";
-  if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed: conformance not checked";
+  if (!std::ifstream(kDtd))
+    GTEST_SKIP() << "no DTD at " << kDtd << ": conformance not checked";
+  if (!HaveXmllint())
+    GTEST_SKIP() << "xmllint is not installed: conformance not checked";
   tavixtest::TempDir dir;
   TSampleOptions options;
   options.controlBytes = false;

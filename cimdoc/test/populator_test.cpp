@@ -36,7 +36,8 @@ std::string Write(boost::shared_ptr<ICIMNamespace> ns) {
 
 bool WriteGzip(const std::string& path, const std::string& bytes) {
   gzFile file = gzopen(path.c_str(), "wb");
-  if (!file) return false;
+  if (!file)
+    return false;
   const bool written = bytes.empty() || gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())) > 0;
   return gzclose(file) == Z_OK && written;
 }
@@ -64,7 +65,8 @@ TOutcome Capture(const std::function<void()>& f) {
     outcome.status = e.GetCode();
   }
   for (const ILogger::TLogEntry& entry : log->GetLogEntries())
-    if (entry.severity == ILogger::eError) outcome.errors += entry.message + "\n";
+    if (entry.severity == ILogger::eError)
+      outcome.errors += entry.message + "\n";
   log->ReleaseLogEntries();
   return outcome;
 }
@@ -73,7 +75,8 @@ TOutcome LoadText(const std::string& text, boost::shared_ptr<ICIMNamespace> ns =
   tavixtest::TempDir dir;
   const std::string path = dir.file("doc.xml");
   EXPECT_TRUE(tavixtest::WriteFile(path, text));
-  if (!ns) ns = TCIMRepository::AllocateNamespace();
+  if (!ns)
+    ns = TCIMRepository::AllocateNamespace();
   return Capture([&] { TNamespacePopulator::PopulateFromXMLFile(ns, path); });
 }
 
@@ -138,7 +141,9 @@ TEST(NamespacePopulator, ValuesComeBackAsTheyWere) {
 
   // Bytes the writer keeps as character references, and nulls versus unset.
   boost::shared_ptr<ICIMInstance> s1 = OnlyInstance(ns, "T_Sub");
-  EXPECT_EQ("s\x01\xff" "1", static_cast<std::string>(s1->GetProperty("Name")->GetValue()));
+  EXPECT_EQ("s\x01\xff"
+            "1",
+            static_cast<std::string>(s1->GetProperty("Name")->GetValue()));
   EXPECT_FALSE(s1->GetProperty("Count")->IsPropagated());
   EXPECT_TRUE(s1->GetProperty("Count")->GetValue().IsNull());
   EXPECT_TRUE(s1->GetProperty("Stamp")->IsPropagated());
@@ -260,10 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
                  Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" +
                           InstanceA("x", "<PROPERTY NAME=\"Nope\" TYPE=\"string\">\n</PROPERTY>\n")),
                  "class 'A' has no property 'Nope'"},
-        TBadCase{"value_of_wrong_type",
-                 Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" +
-                          InstanceA("x", "<PROPERTY NAME=\"Count\" TYPE=\"uint32\">\n<VALUE>-5</VALUE>\n</PROPERTY>\n")),
-                 "'-5' is not a valid uint32"},
+        TBadCase{
+            "value_of_wrong_type",
+            Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" +
+                     InstanceA("x", "<PROPERTY NAME=\"Count\" TYPE=\"uint32\">\n<VALUE>-5</VALUE>\n</PROPERTY>\n")),
+            "'-5' is not a valid uint32"},
         TBadCase{"same_instance_twice",
                  Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" + InstanceA("x") + InstanceA("x")),
                  "is there already"},
@@ -363,13 +369,14 @@ TEST(NamespacePopulator, NestedReferenceKeysRoundTripAtEveryDepth) {
       else
         escaped += c;
     }
-    tavixtest::AddCimXml(ns, Document("<VALUE.OBJECT>\n<CLASS NAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
-                                      "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n"
-                                      "</QUALIFIER>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\" REFERENCECLASS=\"R\">\n"
-                                      "</PROPERTY.ARRAY>\n</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n<DECLGROUP>\n"
-                                      "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
-                                      "<VALUE>h</VALUE>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\">\n<VALUE.ARRAY>\n<VALUE>" +
-                                      escaped + "</VALUE>\n</VALUE.ARRAY>\n</PROPERTY.ARRAY>\n</INSTANCE>\n</VALUE.OBJECT>\n"));
+    tavixtest::AddCimXml(
+        ns, Document("<VALUE.OBJECT>\n<CLASS NAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+                     "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n"
+                     "</QUALIFIER>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\" REFERENCECLASS=\"R\">\n"
+                     "</PROPERTY.ARRAY>\n</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n<DECLGROUP>\n"
+                     "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+                     "<VALUE>h</VALUE>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\">\n<VALUE.ARRAY>\n<VALUE>" +
+                     escaped + "</VALUE>\n</VALUE.ARRAY>\n</PROPERTY.ARRAY>\n</INSTANCE>\n</VALUE.OBJECT>\n"));
     const std::vector<TCIMValue> links =
         static_cast<std::vector<TCIMValue>>(OnlyInstance(ns, "H")->GetProperty("Links")->GetValue());
     ASSERT_EQ(1u, links.size());
@@ -429,17 +436,17 @@ TEST(NamespacePopulator, UndeclaredQualifierKeepsItsTypeAndFlavors) {
 // Root classes are written in the order they were added: an association
 // may come before a class it refers to.
 TEST(NamespacePopulator, ReferenceToAClassDefinedLater) {
-  const std::string text = Document(
-      std::string(kKeyDecl) +
-      "<VALUE.OBJECT>\n<CLASS NAME=\"L\">\n<PROPERTY.REFERENCE REFERENCECLASS=\"A\" NAME=\"To\">\n"
-      "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
-      "</PROPERTY.REFERENCE>\n</CLASS>\n</VALUE.OBJECT>\n" +
-      ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" +
-      "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"L\">\n<PROPERTY.REFERENCE REFERENCECLASS=\"A\" NAME=\"To\">\n"
-      "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"A\">\n<KEYBINDING NAME=\"Id\">\n"
-      "<KEYVALUE VALUETYPE=\"string\">x</KEYVALUE>\n</KEYBINDING>\n</INSTANCENAME>\n</VALUE.REFERENCE>\n"
-      "</PROPERTY.REFERENCE>\n</INSTANCE>\n</VALUE.OBJECT>\n" +
-      InstanceA("x"));
+  const std::string text =
+      Document(std::string(kKeyDecl) +
+               "<VALUE.OBJECT>\n<CLASS NAME=\"L\">\n<PROPERTY.REFERENCE REFERENCECLASS=\"A\" NAME=\"To\">\n"
+               "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
+               "</PROPERTY.REFERENCE>\n</CLASS>\n</VALUE.OBJECT>\n" +
+               ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" +
+               "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"L\">\n<PROPERTY.REFERENCE REFERENCECLASS=\"A\" NAME=\"To\">\n"
+               "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"A\">\n<KEYBINDING NAME=\"Id\">\n"
+               "<KEYVALUE VALUETYPE=\"string\">x</KEYVALUE>\n</KEYBINDING>\n</INSTANCENAME>\n</VALUE.REFERENCE>\n"
+               "</PROPERTY.REFERENCE>\n</INSTANCE>\n</VALUE.OBJECT>\n" +
+               InstanceA("x"));
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   const TOutcome outcome = LoadText(text, ns);
   ASSERT_EQ(0, outcome.status) << outcome.errors;
@@ -467,17 +474,19 @@ namespace {
 // The update-index dialect. Synthetic documents; the definitions are the
 // plug-in's, plus a number ("Priority") that only these tests declare.
 std::string KQProperty(const char* name, const char* type, bool key = false, bool array = false) {
-  std::string text = std::string("<PROPERTY") + (array ? ".ARRAY" : "") + " NAME=\"" + name + "\" TYPE=\"" + type + "\">\n";
-  if (key) text += "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n";
+  std::string text =
+      std::string("<PROPERTY") + (array ? ".ARRAY" : "") + " NAME=\"" + name + "\" TYPE=\"" + type + "\">\n";
+  if (key)
+    text += "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n";
   return text + "</PROPERTY" + (array ? ".ARRAY" : "") + ">\n";
 }
 
 boost::shared_ptr<ICIMNamespace> KQTarget() {
   return tavixtest::NamespaceFromCimXml(
       "<DECLGROUP>\n" + std::string(kKeyDecl) + "<VALUE.OBJECT>\n<CLASS NAME=\"QORVUM_SystemUpdateElement\">\n" +
-      KQProperty("PackageID", "string", true) + KQProperty("description", "string") +
-      KQProperty("Version", "string") + KQProperty("applicableMachineTypes", "string", false, true) +
-      KQProperty("Priority", "uint16") + "</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n");
+      KQProperty("PackageID", "string", true) + KQProperty("description", "string") + KQProperty("Version", "string") +
+      KQProperty("applicableMachineTypes", "string", false, true) + KQProperty("Priority", "uint16") +
+      "</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n");
 }
 
 struct TKQOutcome {
@@ -511,10 +520,13 @@ std::string KQIndex(const std::string& packages, const std::string& version = "4
 
 std::string Text(const boost::shared_ptr<ICIMInstance>& instance, const char* name) {
   const TCIMValue value = instance->GetProperty(name)->GetValue();
-  if (value.IsNull()) return "(null)";
-  if (!value.IsArray()) return value.ToString(10);
+  if (value.IsNull())
+    return "(null)";
+  if (!value.IsArray())
+    return value.ToString(10);
   std::string text;
-  for (const TCIMValue& element : value.GetArrayElements()) text += element.ToString(10) + "|";
+  for (const TCIMValue& element : value.GetArrayElements())
+    text += element.ToString(10) + "|";
   return text;
 }
 
@@ -555,9 +567,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "applicableMachineTypes", "-[QI01]-|-[QX01]-|"},
         TKQReadCase{"EmptyProperty", KQIndex("<PACKAGE ID=\"p1\"><PROPERTY NAME=\"description\"></PROPERTY></PACKAGE>"),
                     "description", ""},
-        TKQReadCase{"CharacterReference",
-                    KQIndex("<PACKAGE ID=\"p1\"><PROPERTY NAME=\"description\">A&#x20;&#233;&amp;</PROPERTY></PACKAGE>"),
-                    "description", "A \xc3\xa9&"},
+        TKQReadCase{
+            "CharacterReference",
+            KQIndex("<PACKAGE ID=\"p1\"><PROPERTY NAME=\"description\">A&#x20;&#233;&amp;</PROPERTY></PACKAGE>"),
+            "description", "A \xc3\xa9&"},
         TKQReadCase{"Number", KQIndex("<PACKAGE ID=\"p1\"><PROPERTY NAME=\"Priority\">36</PROPERTY></PACKAGE>"),
                     "Priority", "36"},
         TKQReadCase{"UnsetStaysNull", KQIndex(kBios), "description", "(null)"}),
@@ -598,15 +611,16 @@ INSTANTIATE_TEST_SUITE_P(
         TKQRefusalCase{"BareDoctype", kXmlDecl + "<!DOCTYPE KQINDEX>\n" + KQIndex(kBios).substr(kXmlDecl.size()),
                        "DOCTYPE", 2},
         TKQRefusalCase{"EntityBomb",
-                       kXmlDecl + "<!DOCTYPE KQINDEX [\n<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;\">\n"
-                                  "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;\">\n]>\n<KQINDEX VERSION=\"4.02\">&c;</KQINDEX>\n",
+                       kXmlDecl +
+                           "<!DOCTYPE KQINDEX [\n<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b \"&a;&a;&a;&a;&a;&a;\">\n"
+                           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;\">\n]>\n<KQINDEX VERSION=\"4.02\">&c;</KQINDEX>\n",
                        "DOCTYPE", 2},
         TKQRefusalCase{"SystemEntity",
                        kXmlDecl + "<!DOCTYPE KQINDEX [<!ENTITY s SYSTEM \"file:///etc/passwd\">]>\n"
                                   "<KQINDEX VERSION=\"4.02\">&s;</KQINDEX>\n",
                        "DOCTYPE", 2},
-        TKQRefusalCase{"UnknownElement", KQIndex("<PACKAGE ID=\"p1\">\n<FILE/>\n</PACKAGE>\n"), "unexpected element FILE",
-                       4},
+        TKQRefusalCase{"UnknownElement", KQIndex("<PACKAGE ID=\"p1\">\n<FILE/>\n</PACKAGE>\n"),
+                       "unexpected element FILE", 4},
         TKQRefusalCase{"UnknownRootChild", KQIndex("<PROPERTY NAME=\"Version\">x</PROPERTY>\n"),
                        "unexpected element PROPERTY", 3},
         TKQRefusalCase{"UnknownAttribute", KQIndex("<PACKAGE ID=\"p1\" KIND=\"x\">\n</PACKAGE>\n"),
@@ -619,10 +633,11 @@ INSTANTIATE_TEST_SUITE_P(
         TKQRefusalCase{"KeyAsProperty",
                        KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"PackageID\">p2</PROPERTY>\n</PACKAGE>\n"),
                        "PackageID", 4},
-        TKQRefusalCase{"ArrayForScalar",
-                       KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY.ARRAY NAME=\"Version\"><VALUE>1</VALUE></PROPERTY.ARRAY>\n"
-                               "</PACKAGE>\n"),
-                       "is not an array", 4},
+        TKQRefusalCase{
+            "ArrayForScalar",
+            KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY.ARRAY NAME=\"Version\"><VALUE>1</VALUE></PROPERTY.ARRAY>\n"
+                    "</PACKAGE>\n"),
+            "is not an array", 4},
         TKQRefusalCase{"ScalarForArray",
                        KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"applicableMachineTypes\">-[QI01]-</PROPERTY>\n"
                                "</PACKAGE>\n"),
@@ -642,9 +657,10 @@ INSTANTIATE_TEST_SUITE_P(
                        KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY.ARRAY NAME=\"applicableMachineTypes\">x<VALUE>1</VALUE>"
                                "</PROPERTY.ARRAY>\n</PACKAGE>\n"),
                        "unexpected text", 4},
-        TKQRefusalCase{"ElementInProperty",
-                       KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"Version\"><VALUE>1</VALUE></PROPERTY>\n</PACKAGE>\n"),
-                       "unexpected element VALUE", 4},
+        TKQRefusalCase{
+            "ElementInProperty",
+            KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"Version\"><VALUE>1</VALUE></PROPERTY>\n</PACKAGE>\n"),
+            "unexpected element VALUE", 4},
         TKQRefusalCase{"FailedConversion",
                        KQIndex("<PACKAGE ID=\"p1\">\n<PROPERTY NAME=\"Priority\">70000</PROPERTY>\n</PACKAGE>\n"),
                        "'70000' is not a valid uint16", 4},
@@ -672,9 +688,9 @@ TEST(CIMSaxReader, KQ402NeedsTheUpdateClass) {
 }
 
 TEST(CIMSaxReader, InlineTextHelperForTests) {
-  boost::shared_ptr<ICIMNamespace> ns = tavixtest::NamespaceFromCimXml(
-      "<DECLGROUP>\n" + std::string(kKeyDecl) + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" + InstanceA("x") +
-      "</DECLGROUP>\n");
+  boost::shared_ptr<ICIMNamespace> ns =
+      tavixtest::NamespaceFromCimXml("<DECLGROUP>\n" + std::string(kKeyDecl) + ClassA() +
+                                     "</DECLGROUP>\n<DECLGROUP>\n" + InstanceA("x") + "</DECLGROUP>\n");
   EXPECT_EQ("x", static_cast<std::string>(OnlyInstance(ns, "A")->GetProperty("Id")->GetValue()));
   EXPECT_THROW(tavixtest::NamespaceFromCimXml("<DECLGROUP>\n" + InstanceA("y") + "</DECLGROUP>\n"), TTAVIXException);
 }
@@ -703,23 +719,43 @@ struct TSchemaClass {
 };
 
 const TSchemaClass kSchema[] = {
-    {"QORVEX_ComputerSystem", "", "libsystem", {"CreationClassName", "Name"},
-     {{"MachineTypeModel", TType::eString}, {"SerialNumber", TType::eString}, {"ProductName", TType::eString},
+    {"QORVEX_ComputerSystem",
+     "",
+     "libsystem",
+     {"CreationClassName", "Name"},
+     {{"MachineTypeModel", TType::eString},
+      {"SerialNumber", TType::eString},
+      {"ProductName", TType::eString},
       {"CMCMTM", TType::eString}}},
-    {"QORVEX_OperatingSystem", "", "libsystem", {"CSCreationClassName", "CSName", "CreationClassName", "Name"},
+    {"QORVEX_OperatingSystem",
+     "",
+     "libsystem",
+     {"CSCreationClassName", "CSName", "CreationClassName", "Name"},
      {{"OSType", TType::eUint16}, {"Version", TType::eString}}},
     {"QORVEX_DataSource", "", "libsystem", {"Name"}, {{"MajorVersion", TType::eString}}},
-    {"QORVEX_LogRecord", "", "", {"CreationClassName", "LogCreationClassName", "LogName", "RecordID", "MessageTimestamp"},
+    {"QORVEX_LogRecord",
+     "",
+     "",
+     {"CreationClassName", "LogCreationClassName", "LogName", "RecordID", "MessageTimestamp"},
      {{"Message", TType::eString}, {"MessageTimestamp", TType::eDateTime}}},
-    {"QORVEX_TAVIXLogRecord", "QORVEX_LogRecord", "", {"RecordID"},
+    {"QORVEX_TAVIXLogRecord",
+     "QORVEX_LogRecord",
+     "",
+     {"RecordID"},
      {{"Source", TType::eString}, {"Type", TType::eUint16}, {"Message", TType::eString}}},
     {"QORVEX_HeavyHittersLogRecord", "QORVEX_LogRecord", "", {"RecordID"}, {{"Message", TType::eString}}},
     {"QORVEX_TAVIXDiagnosticLogRecord", "QORVEX_LogRecord", "", {"RecordID"}, {{"Message", TType::eString}}},
     {"QORVEX_TAVIXMessageLog", "", "", {"CreationClassName", "Name"}, {}},
     {"QORVEX_HeavyHittersMessageLog", "", "", {"CreationClassName", "Name"}, {}},
-    {"QORVEX_SP_NumericSensor", "", "libmgmtsetup", {"CreationClassName", "SystemCreationClassName", "SystemName", "DeviceID"},
-     {{"SourceNode", TType::eUint8}, {"SensorDescription", TType::eString}, {"CurrentReading", TType::eSint32},
-      {"BaseUnits", TType::eUint16}, {"UnitModifier", TType::eSint32}}},
+    {"QORVEX_SP_NumericSensor",
+     "",
+     "libmgmtsetup",
+     {"CreationClassName", "SystemCreationClassName", "SystemName", "DeviceID"},
+     {{"SourceNode", TType::eUint8},
+      {"SensorDescription", TType::eString},
+      {"CurrentReading", TType::eSint32},
+      {"BaseUnits", TType::eUint16},
+      {"UnitModifier", TType::eSint32}}},
     {"QORVEX_KQResult", "", "libkq", {"Type", "Name", "KQVersion"}, {{"InstalledVersion", TType::eString}}},
     {"QORVEX_SystemBIOSElement", "", "", {"Name"}, {{"Version", TType::eString}}},
     {"QORVEX_DiagnosticVPD", "", "", {"Name"}, {{"BuildNumber", TType::eString}}},
@@ -743,7 +779,8 @@ TEST(Schema, DefinesTheClassesTheSystemNeeds) {
     } else {
       EXPECT_THROW(cls->GetQualifier("Provider"), TTAVIXException);
     }
-    for (const char* key : expected.keys) EXPECT_TRUE(cls->GetPropertyDecl(key)->IsKey()) << key;
+    for (const char* key : expected.keys)
+      EXPECT_TRUE(cls->GetPropertyDecl(key)->IsKey()) << key;
     for (const auto& property : expected.properties)
       EXPECT_EQ(property.second, cls->GetPropertyDecl(property.first)->GetType().GetCode()) << property.first;
     EXPECT_FALSE(cls->IsAssociation());
@@ -763,8 +800,10 @@ TEST(Schema, FilesAreInTheWritersLayoutAndValid) {
 
   const std::string dtd = TAVIX_SOURCE_DIR "/../shared/dtd/DSP0203_2.2.0.dtd";
   struct stat info;
-  if (::stat(dtd.c_str(), &info) != 0) GTEST_SKIP() << "no DTD at " << dtd << ": conformance not checked";
-  if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  if (::stat(dtd.c_str(), &info) != 0)
+    GTEST_SKIP() << "no DTD at " << dtd << ": conformance not checked";
+  if (std::system("xmllint --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xmllint is not installed";
   const std::string cmd = "xmllint --noout --dtdvalid '" + dtd + "' '" + kSchemaDir + "'/*.xml >/dev/null 2>&1";
   EXPECT_EQ(0, std::system(cmd.c_str()));
 }

@@ -16,9 +16,7 @@ namespace NQORVTAVIX20 {
 
 namespace {
 
-void Warn(const std::string& text) {
-  TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text);
-}
+void Warn(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text); }
 
 bool PropertyReference(const boost::shared_ptr<ICIMInstance>& instance, const std::string& name,
                        TCIMReference& reference) {
@@ -31,8 +29,7 @@ bool PropertyReference(const boost::shared_ptr<ICIMInstance>& instance, const st
 
 } // namespace
 
-boost::shared_ptr<ICIMNamespace> AllocateFromProvider(const std::string& providerName,
-                                                      const TContextMap& context) {
+boost::shared_ptr<ICIMNamespace> AllocateFromProvider(const std::string& providerName, const TContextMap& context) {
   boost::shared_ptr<INamespaceProvider> provider =
       TRootObject::GetNamespaceProviderManager()->GetProvider(providerName);
   if (!provider)
@@ -47,8 +44,7 @@ TCIMValue HolderAddress(const boost::shared_ptr<ICIMNamespace>& holder) {
   return TCIMValue(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&holder)));
 }
 
-bool PropertyText(const boost::shared_ptr<ICIMInstance>& instance, const std::string& name,
-                  std::string& text) {
+bool PropertyText(const boost::shared_ptr<ICIMInstance>& instance, const std::string& name, std::string& text) {
   boost::shared_ptr<ICIMProperty> property = instance->GetProperty(name, TContextMap());
   if (!property)
     return false;
@@ -83,15 +79,14 @@ bool ResolvePairing(const boost::shared_ptr<ICIMInstance>& association, TDiagPai
   if (!PropertyReference(association, "UserOfService", pairing.deviceRef))
     return skip("no UserOfService");
   boost::shared_ptr<ICIMClass> deviceClass = pairing.deviceRef.GetClass();
-  boost::shared_ptr<TCMPIClass> serviceClass =
-      boost::dynamic_pointer_cast<TCMPIClass>(pairing.serviceRef.GetClass());
+  boost::shared_ptr<TCMPIClass> serviceClass = boost::dynamic_pointer_cast<TCMPIClass>(pairing.serviceRef.GetClass());
   if (!deviceClass)
     return skip("no device class");
   if (!serviceClass)
     return skip("no cmpi service class");
   pairing.device = deviceClass->GetInstance(pairing.deviceRef, TContextMap());
-  pairing.service = boost::dynamic_pointer_cast<TCMPIInstance>(
-      serviceClass->GetInstance(pairing.serviceRef, TContextMap()));
+  pairing.service =
+      boost::dynamic_pointer_cast<TCMPIInstance>(serviceClass->GetInstance(pairing.serviceRef, TContextMap()));
   if (!pairing.device)
     return skip("no device instance");
   if (!pairing.service)
@@ -116,8 +111,7 @@ bool RunPairing(const TDiagPairing& pairing, const std::string& deviceName, cons
 }
 
 std::vector<boost::shared_ptr<ICIMInstance>> RecordsOf(const boost::shared_ptr<ICIMNamespace>& ns,
-                                                       const std::string& serviceName,
-                                                       const std::string& deviceId) {
+                                                       const std::string& serviceName, const std::string& deviceId) {
   // The providers keep every record made so far; those of this test and
   // device are picked by their names.
   std::vector<boost::shared_ptr<ICIMInstance>> matching;

@@ -17,8 +17,7 @@ namespace NQORVTAVIX20 {
 
 // A new namespace from the provider of that name. An unknown provider
 // throws 15 and an empty answer 3: the caller cannot go on without it.
-boost::shared_ptr<ICIMNamespace> AllocateFromProvider(const std::string& providerName,
-                                                      const TContextMap& context);
+boost::shared_ptr<ICIMNamespace> AllocateFromProvider(const std::string& providerName, const TContextMap& context);
 
 // The context value that hands a provider the address of a namespace
 // holder; the holder must stay where it is for as long as the provider may
@@ -26,8 +25,7 @@ boost::shared_ptr<ICIMNamespace> AllocateFromProvider(const std::string& provide
 TCIMValue HolderAddress(const boost::shared_ptr<ICIMNamespace>& holder);
 
 // The text of a property; false when the instance has none of that name.
-bool PropertyText(const boost::shared_ptr<ICIMInstance>& instance, const std::string& name,
-                  std::string& text);
+bool PropertyText(const boost::shared_ptr<ICIMInstance>& instance, const std::string& name, std::string& text);
 
 // Every instance of a class and its subclasses, in delivery order; none,
 // with a Warning in the core log, when the namespace lacks the class.
@@ -62,7 +60,6 @@ bool RunPairing(const TDiagPairing& pairing, const std::string& deviceName, cons
 // The records whose "ServiceName" is `serviceName` and whose
 // "ManagedElementName" is `deviceId`, every run's, in delivery order.
 std::vector<boost::shared_ptr<ICIMInstance>> RecordsOf(const boost::shared_ptr<ICIMNamespace>& ns,
-                                                       const std::string& serviceName,
-                                                       const std::string& deviceId);
+                                                       const std::string& serviceName, const std::string& deviceId);
 
 } // namespace NQORVTAVIX20

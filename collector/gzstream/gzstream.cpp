@@ -11,19 +11,16 @@ const int kDefaultBufferSize = 8192;
 }
 
 gzfilebuf::gzfilebuf()
-    : fFile(nullptr),
-      fIoMode(std::ios_base::openmode()),
-      fOwnsFile(false),
-      fBuffer(nullptr),
-      fBufferSize(kDefaultBufferSize),
-      fOwnsBuffer(true) {}
+    : fFile(nullptr), fIoMode(std::ios_base::openmode()), fOwnsFile(false), fBuffer(nullptr),
+      fBufferSize(kDefaultBufferSize), fOwnsBuffer(true) {}
 
 gzfilebuf::~gzfilebuf() {
   sync();
   // An attached buffer works on its own duplicate of the descriptor, so
   // finishing the gzip data here never closes the caller's descriptor; left
   // open, the file would stay unfinished and zlib's state would be lost.
-  if (fFile) close();
+  if (fFile)
+    close();
   disable_buffer();
 }
 
@@ -45,18 +42,23 @@ bool gzfilebuf::open_mode(std::ios_base::openmode mode, char modeString[6]) cons
   else
     return false;
 
-  if (mode & std::ios_base::binary) modeString[1] = 'b';
+  if (mode & std::ios_base::binary)
+    modeString[1] = 'b';
   return true;
 }
 
 gzfilebuf* gzfilebuf::open(const char* path, std::ios_base::openmode mode) {
-  if (fFile || !path) return nullptr;
-  if ((mode & std::ios_base::in) && (mode & std::ios_base::out)) return nullptr;
+  if (fFile || !path)
+    return nullptr;
+  if ((mode & std::ios_base::in) && (mode & std::ios_base::out))
+    return nullptr;
   char modeString[6];
-  if (!open_mode(mode, modeString)) return nullptr;
+  if (!open_mode(mode, modeString))
+    return nullptr;
 
   gzFile file = gzopen(path, modeString);
-  if (!file) return nullptr;
+  if (!file)
+    return nullptr;
   fFile = file;
   enable_buffer();
   if (!fBuffer) {
@@ -70,13 +72,17 @@ gzfilebuf* gzfilebuf::open(const char* path, std::ios_base::openmode mode) {
 }
 
 gzfilebuf* gzfilebuf::attach(int fd, std::ios_base::openmode mode) {
-  if (fFile) return nullptr;
-  if ((mode & std::ios_base::in) && (mode & std::ios_base::out)) return nullptr;
+  if (fFile)
+    return nullptr;
+  if ((mode & std::ios_base::in) && (mode & std::ios_base::out))
+    return nullptr;
   char modeString[6];
-  if (!open_mode(mode, modeString)) return nullptr;
+  if (!open_mode(mode, modeString))
+    return nullptr;
 
   const int ownFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (ownFd < 0) return nullptr;
+  if (ownFd < 0)
+    return nullptr;
   gzFile file = gzdopen(ownFd, modeString);
   if (!file) {
     ::close(ownFd);
@@ -95,7 +101,8 @@ gzfilebuf* gzfilebuf::attach(int fd, std::ios_base::openmode mode) {
 }
 
 gzfilebuf* gzfilebuf::close() {
-  if (!fFile) return nullptr;
+  if (!fFile)
+    return nullptr;
 
   bool failed = sync() == -1;
   if (fIoMode & std::ios_base::out) {
@@ -103,9 +110,11 @@ gzfilebuf* gzfilebuf::close() {
     // trailer over the hole it left; such a file is not a success.
     int error = Z_OK;
     gzerror(fFile, &error);
-    if (error != Z_OK) failed = true;
+    if (error != Z_OK)
+      failed = true;
   }
-  if (gzclose(fFile) < 0) failed = true;
+  if (gzclose(fFile) < 0)
+    failed = true;
 
   fFile = nullptr;
   fOwnsFile = false;
@@ -113,12 +122,11 @@ gzfilebuf* gzfilebuf::close() {
   return failed ? nullptr : this;
 }
 
-int gzfilebuf::setcompression(int level, int strategy) {
-  return gzsetparams(fFile, level, strategy);
-}
+int gzfilebuf::setcompression(int level, int strategy) { return gzsetparams(fFile, level, strategy); }
 
 std::streambuf* gzfilebuf::setbuf(char* buffer, std::streamsize size) {
-  if (sync() == -1) return nullptr;
+  if (sync() == -1)
+    return nullptr;
   disable_buffer();
   if (!buffer || size <= 0) {
     fBuffer = nullptr;
@@ -133,19 +141,21 @@ std::streambuf* gzfilebuf::setbuf(char* buffer, std::streamsize size) {
   return fBuffer ? this : nullptr;
 }
 
-int gzfilebuf::sync() {
-  return traits_type::eq_int_type(overflow(traits_type::eof()), traits_type::eof()) ? -1 : 0;
-}
+int gzfilebuf::sync() { return traits_type::eq_int_type(overflow(traits_type::eof()), traits_type::eof()) ? -1 : 0; }
 
 std::streamsize gzfilebuf::showmanyc() {
-  if (!is_open_for(std::ios_base::in)) return -1;
-  if (gptr() && gptr() < egptr()) return egptr() - gptr();
+  if (!is_open_for(std::ios_base::in))
+    return -1;
+  if (gptr() && gptr() < egptr())
+    return egptr() - gptr();
   return 0;
 }
 
 gzfilebuf::int_type gzfilebuf::underflow() {
-  if (gptr() && gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  if (!is_open_for(std::ios_base::in) || !fBuffer) return traits_type::eof();
+  if (gptr() && gptr() < egptr())
+    return traits_type::to_int_type(*gptr());
+  if (!is_open_for(std::ios_base::in) || !fBuffer)
+    return traits_type::eof();
 
   const int n = gzread(fFile, fBuffer, static_cast<unsigned>(fBufferSize));
   if (n <= 0) {
@@ -160,7 +170,8 @@ gzfilebuf::int_type gzfilebuf::overflow(int_type c) {
   const bool atEof = traits_type::eq_int_type(c, traits_type::eof());
 
   if (pbase()) {
-    if (pptr() < pbase() || pptr() > epptr()) return traits_type::eof();
+    if (pptr() < pbase() || pptr() > epptr())
+      return traits_type::eof();
     bool stored = false;
     if (!atEof) {
       // The put area ends one byte short of the buffer, so this byte exists.
@@ -170,19 +181,21 @@ gzfilebuf::int_type gzfilebuf::overflow(int_type c) {
     }
     const int n = static_cast<int>(pptr() - pbase());
     if (n > 0) {
-      if (!is_open_for(std::ios_base::out) ||
-          gzwrite(fFile, pbase(), static_cast<unsigned>(n)) != n) {
+      if (!is_open_for(std::ios_base::out) || gzwrite(fFile, pbase(), static_cast<unsigned>(n)) != n) {
         // The character was not taken; keeping the put pointer inside the
         // area keeps later block writes of the base class in bounds.
-        if (stored) pbump(-1);
+        if (stored)
+          pbump(-1);
         return traits_type::eof();
       }
       pbump(-n);
     }
   } else if (!atEof) {
-    if (!is_open_for(std::ios_base::out)) return traits_type::eof();
+    if (!is_open_for(std::ios_base::out))
+      return traits_type::eof();
     const char ch = traits_type::to_char_type(c);
-    if (gzwrite(fFile, &ch, 1) != 1) return traits_type::eof();
+    if (gzwrite(fFile, &ch, 1) != 1)
+      return traits_type::eof();
   }
   return atEof ? 0 : c;
 }
@@ -202,7 +215,8 @@ void gzfilebuf::reset_areas() {
 
 void gzfilebuf::enable_buffer() {
   if (fOwnsBuffer && !fBuffer) {
-    if (fBufferSize <= 0) fBufferSize = 1;
+    if (fBufferSize <= 0)
+      fBufferSize = 1;
     fBuffer = new (std::nothrow) char[static_cast<size_t>(fBufferSize)];
   }
   reset_areas();
@@ -211,7 +225,8 @@ void gzfilebuf::enable_buffer() {
 void gzfilebuf::disable_buffer() {
   if (fOwnsBuffer && fBuffer) {
     // Remember the unbuffered state for the next enable.
-    if (!pbase()) fBufferSize = 0;
+    if (!pbase())
+      fBufferSize = 0;
     delete[] fBuffer;
     fBuffer = nullptr;
     setg(nullptr, nullptr, nullptr);
@@ -250,7 +265,8 @@ void gzofstream::attach(int fd, std::ios_base::openmode mode) {
 }
 
 void gzofstream::close() {
-  if (!fFileBuffer.close()) setstate(std::ios_base::failbit);
+  if (!fFileBuffer.close())
+    setstate(std::ios_base::failbit);
 }
 
 // --- gzifstream ------------------------------------------------------------
@@ -282,5 +298,6 @@ void gzifstream::attach(int fd, std::ios_base::openmode mode) {
 }
 
 void gzifstream::close() {
-  if (!fFileBuffer.close()) setstate(std::ios_base::failbit);
+  if (!fFileBuffer.close())
+    setstate(std::ios_base::failbit);
 }

@@ -47,9 +47,7 @@ private:
   void enable_buffer();
   void disable_buffer();
   void reset_areas();
-  bool is_open_for(std::ios_base::openmode which) const {
-    return fFile != nullptr && (fIoMode & which) != 0;
-  }
+  bool is_open_for(std::ios_base::openmode which) const { return fFile != nullptr && (fIoMode & which) != 0; }
 
   gzFile fFile;
   std::ios_base::openmode fIoMode;

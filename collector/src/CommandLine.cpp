@@ -187,16 +187,14 @@ void THarvester::CheckAdministrator() {
   // Reading an earlier result file needs no rights.
   if (!fInputFile.empty() || TOSSpecific::IsAdmin())
     return;
-  CaptureConsole(
-      "ERROR: You must be logged in with Administrator privileges in order to run TAVIX.\n");
+  CaptureConsole("ERROR: You must be logged in with Administrator privileges in order to run TAVIX.\n");
   WaitForKeyAndExit(1);
 }
 
 void THarvester::ApplyLoggerSettings() {
   ILogger* logger = TRootObject::GetCoreLogger();
   const char* level = std::getenv("TAVIX_LOGLEVEL");
-  if (level && std::strlen(level) == 1 && std::isdigit(static_cast<unsigned char>(level[0])) &&
-      level[0] <= '4')
+  if (level && std::strlen(level) == 1 && std::isdigit(static_cast<unsigned char>(level[0])) && level[0] <= '4')
     logger->SetLogLevel(level[0] - '0');
 
   const char* file = std::getenv("TAVIX_LOGFILE");
@@ -241,8 +239,7 @@ void THarvester::CheckSecondCombinations() {
   if (fDumpXML && !(fInputFile.empty() && fWriteXML && fCompareFiles.empty()))
     UsageError("ERROR: -dumpxml can't be used with -x or -i or -r.\n\n");
   if (!fCompareFiles.empty() && !fWriteHTML)
-    UsageError(
-        "ERROR: You should specify -v with -r.  Using -r alone will result in no output.\n\n");
+    UsageError("ERROR: You should specify -v with -r.  Using -r alone will result in no output.\n\n");
   if (!fCompareFiles.empty() && fWriteText)
     UsageError("ERROR: Only -v is supported with -r.  The difference engine does not support "
                "text output.\n\n");
@@ -289,15 +286,13 @@ void THarvester::ReadPluginFilter() {
       CaptureConsole("ERROR: TAVIX_INCLUDE and TAVIX_EXCLUDE can't both be set.\n\n");
       WaitForKeyAndExit(1);
     }
-    logger->WriteLog(ILogger::eHeavyHitter,
-                     std::string("TAVIX was run with TAVIX_INCLUDE = '") + include + "'");
+    logger->WriteLog(ILogger::eHeavyHitter, std::string("TAVIX was run with TAVIX_INCLUDE = '") + include + "'");
     list = std::string("core ") + include;
     fIncludeMode = true;
   } else if (exclude) {
     list = exclude;
     fIncludeMode = false;
-    logger->WriteLog(ILogger::eHeavyHitter,
-                     std::string("TAVIX was run with TAVIX_EXCLUDE = '") + exclude + "'");
+    logger->WriteLog(ILogger::eHeavyHitter, std::string("TAVIX was run with TAVIX_EXCLUDE = '") + exclude + "'");
   }
   size_t pos = 0;
   while (pos < list.size()) {

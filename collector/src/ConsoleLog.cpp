@@ -11,8 +11,7 @@ bool TConsoleLog::Open(const std::string& path) {
   Close();
   if (path.empty() || path.find('\0') != std::string::npos)
     return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                  0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0)
     return false;
   struct stat st;

@@ -17,23 +17,20 @@ const char kMessageLogClass[] = "QORVEX_TAVIXMessageLog";
 
 } // namespace
 
-TDiagsRunner::TDiagsRunner(THarvester* collector,
-                           boost::shared_ptr<ICIMNamespace> collectorNamespace,
+TDiagsRunner::TDiagsRunner(THarvester* collector, boost::shared_ptr<ICIMNamespace> collectorNamespace,
                            boost::shared_ptr<ICIMNamespace> outputRepository)
     : fCollector(collector), fOutputRepository(outputRepository) {
   try {
     fUnionNamespace = AllocateFromProvider("union", TContextMap());
   } catch (const TTAVIXException& e) {
-    fCollector->CaptureConsole(std::string("Failed allocating union namespace. Reason = ") +
-                               e.what() + "\n");
+    fCollector->CaptureConsole(std::string("Failed allocating union namespace. Reason = ") + e.what() + "\n");
     fCollector->WaitForKeyAndExit(1);
   }
   boost::shared_ptr<ICIMNamespace> repository;
   try {
     repository = AllocateFromProvider("scratch", TContextMap());
   } catch (const TTAVIXException& e) {
-    fCollector->CaptureConsole(
-        std::string("Failed allocating cmpi repository namespace. Reason = ") + e.what() + "\n");
+    fCollector->CaptureConsole(std::string("Failed allocating cmpi repository namespace. Reason = ") + e.what() + "\n");
     fCollector->WaitForKeyAndExit(1);
   }
   TContextMap context;
@@ -43,8 +40,7 @@ TDiagsRunner::TDiagsRunner(THarvester* collector,
   try {
     cmpiNamespace = AllocateFromProvider("cmpi", TContextMap(context));
   } catch (const TTAVIXException& e) {
-    fCollector->CaptureConsole(std::string("Failed allocating cmpi namespace. Reason = ") +
-                               e.what() + "\n");
+    fCollector->CaptureConsole(std::string("Failed allocating cmpi namespace. Reason = ") + e.what() + "\n");
     fCollector->WaitForKeyAndExit(1);
   }
   fUnionNamespace->AddUnderlyingNamespace(collectorNamespace, TContextMap());
@@ -77,14 +73,12 @@ void TDiagsRunner::Run() {
 
     if (!RunPairing(pairing, deviceName, serviceName))
       continue;
-    for (const boost::shared_ptr<ICIMInstance>& record :
-         RecordsOf(fUnionNamespace, serviceName, deviceId))
+    for (const boost::shared_ptr<ICIMInstance>& record : RecordsOf(fUnionNamespace, serviceName, deviceId))
       AddDiagnosticLogToContainer(record, deviceName);
   }
 }
 
-void TDiagsRunner::AddDiagnosticLogToContainer(boost::shared_ptr<ICIMInstance> record,
-                                               std::string deviceName) {
+void TDiagsRunner::AddDiagnosticLogToContainer(boost::shared_ptr<ICIMInstance> record, std::string deviceName) {
   boost::shared_ptr<ICIMClass> cls;
   try {
     cls = fOutputRepository->GetClass(kLogRecordClass, TContextMap());
@@ -104,17 +98,12 @@ void TDiagsRunner::AddDiagnosticLogToContainer(boost::shared_ptr<ICIMInstance> r
       return p;
     };
     boost::shared_ptr<ICIMInstance> entry = cls->AllocateInstance(TContextMap());
-    entry->SetPropertyValue("CreationClassName", TCIMValue(std::string(kLogRecordClass)),
-                            TContextMap());
-    entry->SetPropertyValue("LogCreationClassName", TCIMValue(std::string(kMessageLogClass)),
-                            TContextMap());
-    entry->SetPropertyValue("LogName", TCIMValue(property("ServiceName")->ToString()),
-                            TContextMap());
+    entry->SetPropertyValue("CreationClassName", TCIMValue(std::string(kLogRecordClass)), TContextMap());
+    entry->SetPropertyValue("LogCreationClassName", TCIMValue(std::string(kMessageLogClass)), TContextMap());
+    entry->SetPropertyValue("LogName", TCIMValue(property("ServiceName")->ToString()), TContextMap());
     entry->SetPropertyValue("RecordID", TCIMValue(deviceName), TContextMap());
-    entry->SetPropertyValue("Message", TCIMValue(property("RecordData")->ToString()),
-                            TContextMap());
-    entry->SetPropertyValue("MessageTimestamp", TCIMValue(property("CreationTimestamp")->GetValue()),
-                            TContextMap());
+    entry->SetPropertyValue("Message", TCIMValue(property("RecordData")->ToString()), TContextMap());
+    entry->SetPropertyValue("MessageTimestamp", TCIMValue(property("CreationTimestamp")->GetValue()), TContextMap());
     entry->AddToNamespace(TContextMap());
   } catch (const std::exception& e) {
     fCollector->CaptureConsole(std::string("ERROR: Exception ") + e.what() +

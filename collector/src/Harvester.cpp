@@ -50,9 +50,8 @@ const char kPressEnter[] = "\nPress enter to continue...\n";
 } // namespace
 
 THarvester::THarvester()
-    : fCreateDir(false), fBatch(false), fWriteXML(true), fWriteText(false), fWriteHTML(false),
-      fUpload(false), fWebsite(false), fShowUsage(false), fDumpXML(false), fRunDiags(false),
-      fIncludeMode(false) {
+    : fCreateDir(false), fBatch(false), fWriteXML(true), fWriteText(false), fWriteHTML(false), fUpload(false),
+      fWebsite(false), fShowUsage(false), fDumpXML(false), fRunDiags(false), fIncludeMode(false) {
   fSingleton = this;
   if (IsInteractive()) {
     for (int sig : {SIGINT, SIGSEGV, SIGTERM, SIGABRT, SIGQUIT})
@@ -103,7 +102,8 @@ void THarvester::InteractiveHandleInterrupt(int) {
 }
 
 void THarvester::CaptureConsole(const std::string& text) {
-  if (!text.empty()) fConsoleMidLine = text.back() != '\n';
+  if (!text.empty())
+    fConsoleMidLine = text.back() != '\n';
   fConsoleLog.Write(text);
   std::cout << text << std::flush;
   if (!text.empty())
@@ -180,8 +180,10 @@ int THarvester::Main(int argc, char** argv) {
   // A library's warning (a machine profile that cannot be used) belongs on
   // this console and in its log file, not on standard error.
   SetConsoleWriter([](const std::string& text) {
-    if (!fSingleton) return;
-    if (fSingleton->fConsoleMidLine) fSingleton->CaptureConsole("\n");
+    if (!fSingleton)
+      return;
+    if (fSingleton->fConsoleMidLine)
+      fSingleton->CaptureConsole("\n");
     fSingleton->CaptureConsole(text);
   });
 
@@ -275,8 +277,7 @@ int THarvester::Main(int argc, char** argv) {
   }
   std::string resultPath = fOutputDir + kFileSeparator + fBaseName + ".xml.gz";
   if (fWriteHTML)
-    fHTMLReportPath =
-        fWebsite ? fOutputDir + kFileSeparator : fOutputDir + kFileSeparator + fBaseName;
+    fHTMLReportPath = fWebsite ? fOutputDir + kFileSeparator : fOutputDir + kFileSeparator + fBaseName;
   if (fWriteText)
     fTextReportBase = fOutputDir + kFileSeparator + fBaseName;
 

@@ -55,8 +55,8 @@ public:
 
   // Path helpers of the collector.
   static void MkDirHier(const std::string& path);
-  static void SplitPath(const std::string& path, std::vector<std::string>& parts,
-                        std::string separator, bool keepSeparator);
+  static void SplitPath(const std::string& path, std::vector<std::string>& parts, std::string separator,
+                        bool keepSeparator);
   static std::string GetFileName(std::string path);
 
   // YYYYMMDD-HHMMSS of a time stamp.
@@ -106,9 +106,8 @@ private:
   void CheckUpdateLevelPlugin(boost::shared_ptr<ICIMNamespace> collectorNamespace);
   void CopySchema(boost::shared_ptr<ICIMNamespace> collectorNamespace,
                   boost::shared_ptr<ICIMNamespace> outputRepository);
-  void RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace,
-                boost::shared_ptr<ICIMNamespace> outputRepository, const std::string& dumpFile,
-                int pluginType);
+  void RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace, boost::shared_ptr<ICIMNamespace> outputRepository,
+                const std::string& dumpFile, int pluginType);
   void MarkSystemInstance(boost::shared_ptr<ICIMNamespace> outputRepository);
   void ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string path);
   void RunDiagnostics(boost::shared_ptr<ICIMNamespace> collectorNamespace,
@@ -123,8 +122,7 @@ private:
   void RunComparison(boost::shared_ptr<ICIMNamespace>& outputRepository);
   // `replace` is for the dump file only, written again after each plug-in;
   // a result file never replaces one already there.
-  void WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath,
-                      bool replace = false);
+  void WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath, bool replace = false);
   void RemoveDumpFile(const std::string& dumpFile);
   void WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns);
   void WriteTextReport(boost::shared_ptr<ICIMNamespace> ns);
@@ -133,8 +131,8 @@ private:
                                         const std::string& resultPath);
   void InteractiveHelp();
   void InteractiveView(std::string path);
-  void InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::string htmlPath,
-                       std::string textFile, std::string resultFile);
+  void InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::string htmlPath, std::string textFile,
+                       std::string resultFile);
   // The HTML part of a copy to the medium at `prefix` (ending in "/").
   void CopyHTMLReport(const std::string& htmlPath, const std::string& prefix);
 

@@ -52,8 +52,8 @@ uint64_t NextFreeRecordNumber(const boost::shared_ptr<ICIMClass>& cls, uint64_t 
       [&next](boost::shared_ptr<ICIMInstance> record) {
         boost::shared_ptr<ICIMProperty> id = record->GetProperty("RecordID", TContextMap());
         uint64_t number = 0;
-        if (id && !id->GetValue().IsNull() && RecordNumber(id->ToString(), number) &&
-            number < kRecordIDLimit && number + 1 > next)
+        if (id && !id->GetValue().IsNull() && RecordNumber(id->ToString(), number) && number < kRecordIDLimit &&
+            number + 1 > next)
           next = number + 1;
         return true;
       },
@@ -93,9 +93,8 @@ void THarvester::AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns) {
   auto ensureLog = [&](const char* className, const char* logName) {
     boost::shared_ptr<ICIMClass> cls = lookUp(className);
     QueryInstanceExists query;
-    cls->EnumerateInstances(TEnumerateCallback<ICIMInstance>(
-                                boost::bind(&QueryInstanceExists::HandleInstance, &query, _1)),
-                            true, none);
+    cls->EnumerateInstances(
+        TEnumerateCallback<ICIMInstance>(boost::bind(&QueryInstanceExists::HandleInstance, &query, _1)), true, none);
     if (query.fExists)
       return;
     boost::shared_ptr<ICIMInstance> log = cls->AllocateInstance(none);
@@ -123,24 +122,17 @@ void THarvester::AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns) {
       boost::shared_ptr<ICIMInstance> record;
       if (entry.severity == ILogger::eHeavyHitter) {
         record = heavyHittersRecord->AllocateInstance(none);
-        record->SetPropertyValue("CreationClassName",
-                                 TCIMValue(std::string(kHeavyHittersRecordClass)), none);
+        record->SetPropertyValue("CreationClassName", TCIMValue(std::string(kHeavyHittersRecordClass)), none);
         record->SetPropertyValue("LogName", TCIMValue(std::string(kHeavyHittersLogName)), none);
-        record->SetPropertyValue("LogCreationClassName",
-                                 TCIMValue(std::string(kHeavyHittersLogClass)), none);
+        record->SetPropertyValue("LogCreationClassName", TCIMValue(std::string(kHeavyHittersLogClass)), none);
       } else {
         record = coreRecord->AllocateInstance(none);
         record->SetPropertyValue("Source", TCIMValue("Core"), none);
         record->SetPropertyValue(
-            "Type",
-            TCIMValue(static_cast<unsigned short>(static_cast<unsigned int>(entry.severity) &
-                                                  0xFFFFu)),
-            none);
-        record->SetPropertyValue("CreationClassName", TCIMValue(std::string(kCoreRecordClass)),
-                                 none);
+            "Type", TCIMValue(static_cast<unsigned short>(static_cast<unsigned int>(entry.severity) & 0xFFFFu)), none);
+        record->SetPropertyValue("CreationClassName", TCIMValue(std::string(kCoreRecordClass)), none);
         record->SetPropertyValue("LogName", TCIMValue(std::string(kCoreLogName)), none);
-        record->SetPropertyValue("LogCreationClassName", TCIMValue(std::string(kCoreLogClass)),
-                                 none);
+        record->SetPropertyValue("LogCreationClassName", TCIMValue(std::string(kCoreLogClass)), none);
       }
       record->SetPropertyValue("Message", TCIMValue(entry.message), none);
       record->SetPropertyValue("MessageTimestamp", TCIMValue(entry.timestamp), none);

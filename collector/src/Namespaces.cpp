@@ -39,12 +39,11 @@ bool QueryInstanceExists::HandleInstance(boost::shared_ptr<ICIMInstance>) {
 
 namespace {
 
-boost::shared_ptr<ICIMNamespace> Allocate(const std::string& providerName,
-                                          const TContextMap& context) {
+boost::shared_ptr<ICIMNamespace> Allocate(const std::string& providerName, const TContextMap& context) {
   boost::shared_ptr<INamespaceProvider> provider =
       TRootObject::GetNamespaceProviderManager()->GetProvider(providerName);
-  boost::shared_ptr<ICIMNamespace> ns = provider ? provider->AllocateNamespace(context)
-                                                 : boost::shared_ptr<ICIMNamespace>();
+  boost::shared_ptr<ICIMNamespace> ns =
+      provider ? provider->AllocateNamespace(context) : boost::shared_ptr<ICIMNamespace>();
   // Every later step relies on the namespace being there.
   if (!ns)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
@@ -69,21 +68,18 @@ void THarvester::SetUpNamespaces(boost::shared_ptr<ICIMNamespace>& outputReposit
     outputRepository = Allocate(kOutputRepositoryNamespaceName, repositoryContext());
     providerRepository = Allocate(kProviderNamespaceRepositoryName, repositoryContext());
   } catch (const TTAVIXException& e) {
-    CaptureConsole(std::string("Failed allocating repository namespace. Reason = ") + e.what() +
-                   "\n");
+    CaptureConsole(std::string("Failed allocating repository namespace. Reason = ") + e.what() + "\n");
     WaitForKeyAndExit(1);
   }
 
   // The collector namespace receives the address of the caller's shared
   // pointer, which stays where it is for the rest of the process.
   TContextMap context;
-  context["repository"] = TCIMValue(
-      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&providerRepository)));
+  context["repository"] = TCIMValue(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&providerRepository)));
   try {
     collectorNamespace = Allocate(kProviderNamespaceName, context);
   } catch (const TTAVIXException& e) {
-    CaptureConsole(std::string("Failed allocating collector namespace. Reason = ") + e.what() +
-                   "\n");
+    CaptureConsole(std::string("Failed allocating collector namespace. Reason = ") + e.what() + "\n");
     WaitForKeyAndExit(1);
   }
 }
@@ -91,8 +87,7 @@ void THarvester::SetUpNamespaces(boost::shared_ptr<ICIMNamespace>& outputReposit
 void THarvester::CheckUpdateLevelPlugin(boost::shared_ptr<ICIMNamespace> collectorNamespace) {
   TFindProvider finder(kPluginName_kq);
   collectorNamespace->EnumerateProviders(
-      TEnumerateCallback<IProvider>(boost::bind(&TFindProvider::HandleProvider, &finder, _1)),
-      TContextMap());
+      TEnumerateCallback<IProvider>(boost::bind(&TFindProvider::HandleProvider, &finder, _1)), TContextMap());
   if (!finder.fFound) {
     CaptureConsole("ERROR: Couldn't find Kestrelpack plug-in.\n");
     WaitForKeyAndExit(1);
@@ -112,9 +107,9 @@ void THarvester::MarkSystemInstance(boost::shared_ptr<ICIMNamespace> outputRepos
     if (!cls)
       return;
     TEnumerateSystemCreation first;
-    cls->EnumerateInstances(TEnumerateCallback<ICIMInstance>(boost::bind(
-                                &TEnumerateSystemCreation::HandleInstance, &first, _1)),
-                            true, TContextMap());
+    cls->EnumerateInstances(
+        TEnumerateCallback<ICIMInstance>(boost::bind(&TEnumerateSystemCreation::HandleInstance, &first, _1)), true,
+        TContextMap());
     if (!first.fInstance)
       return;
     // Without a valid machine type and model the mark is simply left off.

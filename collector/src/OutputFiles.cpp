@@ -16,9 +16,8 @@
 
 namespace NQORVTAVIX20 {
 
-
-void THarvester::SplitPath(const std::string& path, std::vector<std::string>& parts,
-                           std::string separator, bool keepSeparator) {
+void THarvester::SplitPath(const std::string& path, std::vector<std::string>& parts, std::string separator,
+                           bool keepSeparator) {
   if (separator.empty()) {
     if (!path.empty())
       parts.push_back(path);
@@ -55,9 +54,8 @@ std::string THarvester::GetFileName(std::string path) {
 
 std::string THarvester::TimeStampText(const TCIMDateTime& time) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04u%02u%02u-%02u%02u%02u",
-                static_cast<unsigned>(time.GetYear()), static_cast<unsigned>(time.GetMonth()),
-                time.GetDay(), static_cast<unsigned>(time.GetHour()),
+  std::snprintf(text, sizeof text, "%04u%02u%02u-%02u%02u%02u", static_cast<unsigned>(time.GetYear()),
+                static_cast<unsigned>(time.GetMonth()), time.GetDay(), static_cast<unsigned>(time.GetHour()),
                 static_cast<unsigned>(time.GetMinute()), static_cast<unsigned>(time.GetSecond()));
   return text;
 }
@@ -102,8 +100,7 @@ void THarvester::PrepareOutputDirectory() {
 
 void THarvester::OpenConsoleLog() {
   fStartTime = TOSSpecific::GetLocalTime();
-  fConsoleLogPath =
-      fOutputDir + kFileSeparator + "TAVIX_Output_" + TimeStampText(fStartTime) + ".txt";
+  fConsoleLogPath = fOutputDir + kFileSeparator + "TAVIX_Output_" + TimeStampText(fStartTime) + ".txt";
   if (fConsoleLog.Open(fConsoleLogPath)) {
     fConsoleLog.Write(std::string(kBannerLine1) + kBannerLine2 + "\n" + "Loading plug-ins.\n");
   } else {
@@ -111,8 +108,8 @@ void THarvester::OpenConsoleLog() {
   }
   CaptureConsole("\n");
   CaptureConsole("Logging console output to file " + fConsoleLogPath + "\n");
-  CaptureConsole("Logging level set to " +
-                 TLogger::SeverityName(TRootObject::GetCoreLogger()->GetLogLevel()) + ".\n\n");
+  CaptureConsole("Logging level set to " + TLogger::SeverityName(TRootObject::GetCoreLogger()->GetLogLevel()) +
+                 ".\n\n");
 }
 
 void THarvester::CheckReportConsumers() {
@@ -130,8 +127,7 @@ void THarvester::CheckReportConsumers() {
 std::string THarvester::FormDumpFilePath() {
   if (!fDumpXML)
     return std::string();
-  std::string path =
-      fOutputDir + kFileSeparator + "TAVIX_Output_" + TimeStampText(fStartTime) + ".xml.gz";
+  std::string path = fOutputDir + kFileSeparator + "TAVIX_Output_" + TimeStampText(fStartTime) + ".xml.gz";
   CaptureConsole("Writing TAVIX data after each plugin runs to file:\n" + path + "\n\n");
   fDumpFile = path;
   return path;
@@ -222,8 +218,7 @@ void THarvester::ChooseFreeBaseName() {
   if (fBaseName.size() > startStamp.size() &&
       fBaseName.compare(fBaseName.size() - startStamp.size(), startStamp.size(), startStamp) == 0) {
     const std::string nowStamp = TimeStampText(TOSSpecific::GetLocalTime());
-    const std::string byClock =
-        fBaseName.substr(0, fBaseName.size() - startStamp.size()) + nowStamp;
+    const std::string byClock = fBaseName.substr(0, fBaseName.size() - startStamp.size()) + nowStamp;
     if (nowStamp > startStamp && isFree(byClock))
       chosen = byClock;
   }
@@ -231,12 +226,10 @@ void THarvester::ChooseFreeBaseName() {
     if (isFree(fBaseName + "_" + std::to_string(number)))
       chosen = fBaseName + "_" + std::to_string(number);
   if (chosen.empty()) {
-    CaptureConsole("ERROR: No free name for the files of " + fBaseName + " in '" + fOutputDir +
-                   "'.\n");
+    CaptureConsole("ERROR: No free name for the files of " + fBaseName + " in '" + fOutputDir + "'.\n");
     WaitForKeyAndExit(1);
   }
-  CaptureConsole("Files named " + fBaseName + " already exist; this run's are named " + chosen +
-                 ".\n");
+  CaptureConsole("Files named " + fBaseName + " already exist; this run's are named " + chosen + ".\n");
   fBaseName = chosen;
 }
 

@@ -27,8 +27,8 @@ std::string PluginTypeName(int type) {
 } // namespace
 
 void THarvester::RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace,
-                          boost::shared_ptr<ICIMNamespace> outputRepository,
-                          const std::string& dumpFile, int pluginType) {
+                          boost::shared_ptr<ICIMNamespace> outputRepository, const std::string& dumpFile,
+                          int pluginType) {
   TContextMap query;
   query["pluginType"] = TCIMValue(static_cast<signed char>(pluginType));
   bool upcallSet = false;
@@ -41,9 +41,7 @@ void THarvester::RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace,
   }
   CaptureConsole("Running " + PluginTypeName(pluginType) + " plug-ins pass 1.\n");
   collectorNamespace->EnumerateProviders(
-      TEnumerateCallback<IProvider>(
-          TCollectDataFromProvider(outputRepository, this, false, dumpFile)),
-      query);
+      TEnumerateCallback<IProvider>(TCollectDataFromProvider(outputRepository, this, false, dumpFile)), query);
 
   if (pluginType == 0) {
     collectorNamespace->SetUpcallNamespace(outputRepository);
@@ -51,9 +49,7 @@ void THarvester::RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace,
   }
   CaptureConsole("Running " + PluginTypeName(pluginType) + " plug-ins pass 2.\n");
   collectorNamespace->EnumerateProviders(
-      TEnumerateCallback<IProvider>(
-          TCollectDataFromProvider(outputRepository, this, true, dumpFile)),
-      query);
+      TEnumerateCallback<IProvider>(TCollectDataFromProvider(outputRepository, this, true, dumpFile)), query);
 
   if (upcallSet)
     collectorNamespace->SetUpcallNamespace(boost::shared_ptr<ICIMNamespace>());
@@ -63,8 +59,7 @@ bool TCollectDataFromProvider::operator()(boost::shared_ptr<IProvider> provider)
   if (!provider)
     return true;
   const std::vector<std::string>& list = fHarvester->fPluginList;
-  const bool listed =
-      std::find(list.begin(), list.end(), provider->GetName(TContextMap())) != list.end();
+  const bool listed = std::find(list.begin(), list.end(), provider->GetName(TContextMap())) != list.end();
   const std::string name = provider->GetName(TContextMap());
   const std::string displayName = provider->GetDisplayName(TContextMap());
 
@@ -87,14 +82,12 @@ bool TCollectDataFromProvider::operator()(boost::shared_ptr<IProvider> provider)
   try {
     TProviderCollectionStatus status(fHarvester, provider, filteredOut);
     provider->EnumerateClasses(
-        TEnumerateCallback<ICIMClass>(
-            TCollectClassInstances(&status, fOutputRepository, fAssociationPass, context)),
+        TEnumerateCallback<ICIMClass>(TCollectClassInstances(&status, fOutputRepository, fAssociationPass, context)),
         context);
   } catch (const std::exception& e) {
     // The status line has been ended by now; the failure goes to the log
     // only, and the next plug-in runs.
-    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
-                                           "Plugin " + name + " threw exception " + e.what());
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Plugin " + name + " threw exception " + e.what());
   }
 
   if (fHarvester->fDumpXML && !fDumpFile.empty()) {
@@ -126,9 +119,8 @@ bool TCollectClassInstances::operator()(boost::shared_ptr<ICIMClass> cls) {
   if (!cls || cls->IsAssociation(TContextMap()) != fAssociationPass)
     return true;
   fStatus->HandleClassCollected();
-  cls->EnumerateInstances(
-      TEnumerateCallback<ICIMInstance>(TAddInstanceToOutputRepositoryNamespace(fOutputRepository)),
-      false, fContext);
+  cls->EnumerateInstances(TEnumerateCallback<ICIMInstance>(TAddInstanceToOutputRepositoryNamespace(fOutputRepository)),
+                          false, fContext);
   return true;
 }
 
@@ -139,8 +131,7 @@ bool TAddInstanceToOutputRepositoryNamespace::operator()(boost::shared_ptr<ICIMI
     TCIMCopy::CopyInstance(instance, fOutputRepository);
   } catch (const TTAVIXException& e) {
     TRootObject::GetCoreLogger()->WriteLog(
-        ILogger::eError, "Failed copying instance: " + instance->GetReference().GetPath() +
-                             ". reason = " + e.what());
+        ILogger::eError, "Failed copying instance: " + instance->GetReference().GetPath() + ". reason = " + e.what());
   }
   return true;
 }

@@ -15,10 +15,10 @@ class THarvester;
 // the pass, and with -dumpxml the dump afterwards.
 class TCollectDataFromProvider {
 public:
-  TCollectDataFromProvider(boost::shared_ptr<ICIMNamespace> outputRepository,
-                           THarvester* harvester, bool associationPass, const std::string& dumpFile)
-      : fOutputRepository(outputRepository), fHarvester(harvester),
-        fAssociationPass(associationPass), fDumpFile(dumpFile) {}
+  TCollectDataFromProvider(boost::shared_ptr<ICIMNamespace> outputRepository, THarvester* harvester,
+                           bool associationPass, const std::string& dumpFile)
+      : fOutputRepository(outputRepository), fHarvester(harvester), fAssociationPass(associationPass),
+        fDumpFile(dumpFile) {}
   bool operator()(boost::shared_ptr<IProvider> provider);
 
   boost::shared_ptr<ICIMNamespace> fOutputRepository;
@@ -32,8 +32,7 @@ public:
 // threw.
 class TProviderCollectionStatus {
 public:
-  TProviderCollectionStatus(THarvester* harvester, boost::shared_ptr<IProvider> provider,
-                            bool quiet)
+  TProviderCollectionStatus(THarvester* harvester, boost::shared_ptr<IProvider> provider, bool quiet)
       : fHarvester(harvester), fProvider(provider), fClassCollected(false), fQuiet(quiet) {}
   ~TProviderCollectionStatus();
   TProviderCollectionStatus(const TProviderCollectionStatus&) = delete;
@@ -50,11 +49,9 @@ public:
 // One class of a plug-in: read when it belongs to the pass.
 class TCollectClassInstances {
 public:
-  TCollectClassInstances(TProviderCollectionStatus* status,
-                         boost::shared_ptr<ICIMNamespace> outputRepository, bool associationPass,
-                         const TContextMap& context)
-      : fStatus(status), fOutputRepository(outputRepository), fAssociationPass(associationPass),
-        fContext(context) {}
+  TCollectClassInstances(TProviderCollectionStatus* status, boost::shared_ptr<ICIMNamespace> outputRepository,
+                         bool associationPass, const TContextMap& context)
+      : fStatus(status), fOutputRepository(outputRepository), fAssociationPass(associationPass), fContext(context) {}
   bool operator()(boost::shared_ptr<ICIMClass> cls);
 
   TProviderCollectionStatus* fStatus; // not owned
@@ -66,8 +63,7 @@ public:
 // One instance a plug-in delivered: copied into the output repository.
 class TAddInstanceToOutputRepositoryNamespace {
 public:
-  explicit TAddInstanceToOutputRepositoryNamespace(
-      boost::shared_ptr<ICIMNamespace> outputRepository)
+  explicit TAddInstanceToOutputRepositoryNamespace(boost::shared_ptr<ICIMNamespace> outputRepository)
       : fOutputRepository(outputRepository) {}
   bool operator()(boost::shared_ptr<ICIMInstance> instance);
 

@@ -67,8 +67,7 @@ void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string 
     if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound) {
       CaptureConsole("ERROR: File '" + path + "' not found.\n");
     } else {
-      CaptureConsole(std::string("ERROR: PopulateContainerFromFile returned exception code ") +
-                     e.what() + "\n");
+      CaptureConsole(std::string("ERROR: PopulateContainerFromFile returned exception code ") + e.what() + "\n");
       // The code alone does not tell a damaged file from a hostile one.
       if (!reason.empty())
         CaptureConsole("       " + reason + "\n");
@@ -82,20 +81,17 @@ void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string 
   } catch (const TTAVIXException& e) {
     // Data that does not say which program wrote it cannot pass the
     // version check either.
-    CaptureConsole("ERROR: Couldn't read the TAVIX version of file '" + path + "': " + e.what() +
-                   "\n");
+    CaptureConsole("ERROR: Couldn't read the TAVIX version of file '" + path + "': " + e.what() + "\n");
     WaitForKeyAndExit(1);
   }
   if (LeadingInteger(version) >= kMinimumMajorVersion)
     return;
   CaptureConsole("ERROR: File '" + path + "' is from TAVIX version " + version + ".\n");
-  CaptureConsole("       Only data from version " + std::to_string(kMinimumMajorVersion) +
-                 " or higher is accepted.\n");
+  CaptureConsole("       Only data from version " + std::to_string(kMinimumMajorVersion) + " or higher is accepted.\n");
   WaitForKeyAndExit(1);
 }
 
-void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns,
-                                const std::string& resultPath, bool replace) {
+void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath, bool replace) {
   try {
     // Written under a fresh name and renamed into place only once all of
     // it is on disk: a full disk, a size limit or a crash leaves no
@@ -119,8 +115,7 @@ void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns,
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied) {
       CaptureConsole("ERROR: Access denied trying to write XML files.\n");
     } else {
-      CaptureConsole(std::string("ERROR: XML WriteContainer returned exception code ") +
-                     e.what() + "\n");
+      CaptureConsole(std::string("ERROR: XML WriteContainer returned exception code ") + e.what() + "\n");
       CaptureConsole("       The file '" + resultPath + "' was not written.\n");
     }
     WaitForKeyAndExit(1);
@@ -136,10 +131,9 @@ void THarvester::RemoveDumpFile(const std::string& dumpFile) {
 void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace) {
   std::vector<boost::shared_ptr<ICIMNamespace>> compared;
   for (const std::string& file : fCompareFiles) {
-    boost::shared_ptr<ICIMNamespace> ns =
-        TRootObject::GetNamespaceProviderManager()
-            ->GetProvider(kOutputRepositoryNamespaceName)
-            ->AllocateNamespace(TContextMap());
+    boost::shared_ptr<ICIMNamespace> ns = TRootObject::GetNamespaceProviderManager()
+                                              ->GetProvider(kOutputRepositoryNamespaceName)
+                                              ->AllocateNamespace(TContextMap());
     compared.push_back(ns);
     CaptureConsole("Reading input file for comparison. (" + file + ")\n");
     ReadInputFile(ns, file);
@@ -192,8 +186,7 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
   if (fWebsite)
     context["mode"] = TCIMValue("qel");
   try {
-    boost::shared_ptr<INamespaceConsumer> consumer =
-        TNamespaceConsumerManager::GetInstance()->GetConsumer("html");
+    boost::shared_ptr<INamespaceConsumer> consumer = TNamespaceConsumerManager::GetInstance()->GetConsumer("html");
     // Found at start-up; the manager keeps what it found.
     if (!consumer)
       throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
@@ -207,16 +200,14 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
       const char* coreLog = std::getenv("TAVIX_LOGFILE");
       fWebsiteReportEntries = EntriesWrittenSince(
           before, StampDirectory(fOutputDir),
-          {fConsoleLogPath,
-           coreLog ? TOSSpecific::RelocateRelativePath(fRelocationBase, coreLog) : ""});
+          {fConsoleLogPath, coreLog ? TOSSpecific::RelocateRelativePath(fRelocationBase, coreLog) : ""});
     }
     fHTMLReportWritten = true;
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
       CaptureConsole("ERROR: Access denied trying to write HTML files.\n");
     else
-      CaptureConsole(std::string("ERROR: HTML WriteContainer returned exception code ") +
-                     e.what() + "\n");
+      CaptureConsole(std::string("ERROR: HTML WriteContainer returned exception code ") + e.what() + "\n");
     WaitForKeyAndExit(1);
   }
 }
@@ -228,8 +219,7 @@ void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace> ns) {
   context["filename"] = TCIMValue(base);
   context["nNamespaces"] = TCIMValue(static_cast<unsigned short>(fCompareFiles.size() + 1));
   try {
-    boost::shared_ptr<INamespaceConsumer> consumer =
-        TNamespaceConsumerManager::GetInstance()->GetConsumer("text");
+    boost::shared_ptr<INamespaceConsumer> consumer = TNamespaceConsumerManager::GetInstance()->GetConsumer("text");
     if (!consumer)
       throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
     consumer->ConsumeNamespace(ns, context);
@@ -238,8 +228,7 @@ void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace> ns) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
       CaptureConsole("ERROR: Access denied trying to write Text files.\n");
     else
-      CaptureConsole(std::string("ERROR: Text WriteContainer returned exception code ") +
-                     e.what() + "\n");
+      CaptureConsole(std::string("ERROR: Text WriteContainer returned exception code ") + e.what() + "\n");
     WaitForKeyAndExit(1);
   }
 }

@@ -27,8 +27,7 @@ bool Stamp(const std::string& path, TEntryStamp& stamp) {
 bool TEntryStamp::SameAs(const TEntryStamp& other) const {
   return fIsDirectory == other.fIsDirectory && fDevice == other.fDevice && fInode == other.fInode &&
          fSize == other.fSize && fModifiedSeconds == other.fModifiedSeconds &&
-         fModifiedNanoseconds == other.fModifiedNanoseconds &&
-         fChangedSeconds == other.fChangedSeconds &&
+         fModifiedNanoseconds == other.fModifiedNanoseconds && fChangedSeconds == other.fChangedSeconds &&
          fChangedNanoseconds == other.fChangedNanoseconds;
 }
 
@@ -49,8 +48,7 @@ TDirectoryStamp StampDirectory(const std::string& dir) {
   return entries;
 }
 
-std::vector<std::string> EntriesWrittenSince(const TDirectoryStamp& before,
-                                             const TDirectoryStamp& after,
+std::vector<std::string> EntriesWrittenSince(const TDirectoryStamp& before, const TDirectoryStamp& after,
                                              const std::vector<std::string>& ignored) {
   std::vector<TEntryStamp> ignoredFiles;
   for (const std::string& path : ignored) {

@@ -32,8 +32,7 @@ TDirectoryStamp StampDirectory(const std::string& dir);
 // since `before`, in name order; entries that are the same file as one of
 // `ignored` (device and inode) are left out. A directory that was there
 // before is not taken, since its mere presence says nothing of who filled it.
-std::vector<std::string> EntriesWrittenSince(const TDirectoryStamp& before,
-                                             const TDirectoryStamp& after,
+std::vector<std::string> EntriesWrittenSince(const TDirectoryStamp& before, const TDirectoryStamp& after,
                                              const std::vector<std::string>& ignored);
 
 } // namespace NQORVTAVIX20

@@ -122,8 +122,8 @@ void THarvester::InteractiveHelp() {
 
 void THarvester::InteractiveView(std::string path) { TOSSpecific::LaunchTextEditor(path); }
 
-void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::string htmlPath,
-                                 std::string textFile, std::string resultFile) {
+void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::string htmlPath, std::string textFile,
+                                 std::string resultFile) {
   const TOSSpecific::TMediaList media = TOSSpecific::EnumerateRemovableMedia(ns);
   if (media.empty()) {
     CaptureConsole("No removable media detected!\n");

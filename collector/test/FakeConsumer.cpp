@@ -75,8 +75,7 @@ std::string Text(const boost::shared_ptr<ICIMInstance>& instance, const char* na
 }
 
 void AddRecords(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& className,
-                const std::vector<const char*>& properties, const std::string& tag,
-                std::vector<std::string>& lines) {
+                const std::vector<const char*>& properties, const std::string& tag, std::vector<std::string>& lines) {
   try {
     boost::shared_ptr<ICIMClass> cls = ns->GetClass(className);
     if (!cls)
@@ -113,8 +112,8 @@ void AddOldValues(const boost::shared_ptr<ICIMNamespace>& ns, std::vector<std::s
           [&](boost::shared_ptr<ICIMInstance> instance) {
             instance->EnumerateProperties([&](boost::shared_ptr<ICIMProperty> p) {
               if (p->HasOldValue())
-                lines.push_back("old " + cls->GetName() + "." + p->GetName() + " " + p->ToString() +
-                                " <- " + p->GetOldValue().ToString(10));
+                lines.push_back("old " + cls->GetName() + "." + p->GetName() + " " + p->ToString() + " <- " +
+                                p->GetOldValue().ToString(10));
               return true;
             });
             return true;
@@ -161,8 +160,7 @@ public:
     const char* differences = std::getenv("TAVIX_TEST_CONSUMER_DIFFERENCES");
     if (differences && ns) {
       std::vector<std::string> lines;
-      AddRecords(ns, "QORVEX_Delta", {"Type", "InstanceName", "Property", "NamespaceIndices"},
-                 "delta", lines);
+      AddRecords(ns, "QORVEX_Delta", {"Type", "InstanceName", "Property", "NamespaceIndices"}, "delta", lines);
       AddRecords(ns, "QORVEX_DeltaClass", {"ClassName"}, "class", lines);
       AddOldValues(Snapshot(ns), lines);
       std::sort(lines.begin(), lines.end());

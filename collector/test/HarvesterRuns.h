@@ -31,8 +31,7 @@ inline std::string Opened(const std::string& dir) {
 // A run of `program` with `args` in `workDir`: the fixed clock, SMBIOS data
 // and devices forced absent (a machine with real tables or drives gives the
 // same results), an empty standard input and a time limit.
-inline tavixtest::ChildOptions HarvesterOptions(const std::string& program,
-                                                const std::vector<std::string>& args,
+inline tavixtest::ChildOptions HarvesterOptions(const std::string& program, const std::vector<std::string>& args,
                                                 const std::string& workDir) {
   tavixtest::ChildOptions options;
   options.argv.push_back(program);
@@ -47,8 +46,6 @@ inline tavixtest::ChildOptions HarvesterOptions(const std::string& program,
   return options;
 }
 
-inline bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 } // namespace harvestertest

@@ -49,8 +49,7 @@ bool WriteResultFile(const boost::shared_ptr<ICIMNamespace>& ns, const std::stri
   return !out.fail();
 }
 
-std::vector<TProperties> Instances(const boost::shared_ptr<ICIMNamespace>& ns,
-                                   const std::string& className) {
+std::vector<TProperties> Instances(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& className) {
   std::vector<TProperties> found;
   boost::shared_ptr<ICIMClass> cls;
   try {

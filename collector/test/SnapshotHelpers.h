@@ -21,8 +21,7 @@ std::string Document(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns);
 std::string Gunzip(const std::string& path);
 // Writes the namespace as a gzip-compressed result file, as the collector
 // does; false when the file cannot be written.
-bool WriteResultFile(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns,
-                     const std::string& path);
+bool WriteResultFile(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns, const std::string& path);
 
 // The set properties of every instance of a class itself (not of its
 // subclasses), as text, in enumeration order; empty when the class is

@@ -39,13 +39,11 @@ const char kLogRecord[] = "QORVEX_TAVIXDiagnosticLogRecord";
 
 // The demo machine's pairings in the order the providers deliver them.
 const std::vector<std::string> kPairings = {
-    "   sg0 - PresenceTest", "   sg0 - LoadTest",   "   sg0 - SelfTest",
-    "   sg0 - AlertCheck",   "   sg2 - PresenceTest", "   sg2 - LoadTest",
-    "   sg2 - SelfTest",     "   sg2 - AlertCheck",   "   sg4 - PresenceTest",
-    "   sg4 - LoadTest",     "   sg4 - SelfTest",     "   sg4 - AlertCheck",
-    "   sg5 - PresenceTest", "   sg5 - LoadTest",     "   sg5 - SelfTest",
-    "   sg5 - AlertCheck",   "   sg3 - VerifyMediaInstalled",
-    "   sg3 - ReadErrorTest"};
+    "   sg0 - PresenceTest",         "   sg0 - LoadTest",     "   sg0 - SelfTest", "   sg0 - AlertCheck",
+    "   sg2 - PresenceTest",         "   sg2 - LoadTest",     "   sg2 - SelfTest", "   sg2 - AlertCheck",
+    "   sg4 - PresenceTest",         "   sg4 - LoadTest",     "   sg4 - SelfTest", "   sg4 - AlertCheck",
+    "   sg5 - PresenceTest",         "   sg5 - LoadTest",     "   sg5 - SelfTest", "   sg5 - AlertCheck",
+    "   sg3 - VerifyMediaInstalled", "   sg3 - ReadErrorTest"};
 
 boost::shared_ptr<INamespaceProvider> Provider(const std::string& name) {
   return TRootObject::GetNamespaceProviderManager()->GetProvider(name);
@@ -115,16 +113,14 @@ protected:
     boost::shared_ptr<ICIMNamespace> top = Provider("union")->AllocateNamespace(TContextMap());
     boost::shared_ptr<ICIMNamespace> repository = Provider("scratch")->AllocateNamespace(TContextMap());
     TContextMap context;
-    context["repository"] =
-        TCIMValue(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&repository)));
+    context["repository"] = TCIMValue(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&repository)));
     context["upcall"] = TCIMValue(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&top)));
     boost::shared_ptr<ICIMNamespace> cmpi = Provider("cmpi")->AllocateNamespace(context);
     top->AddUnderlyingNamespace(fCollector.plugins);
     top->AddUnderlyingNamespace(cmpi);
     std::vector<TResult> results;
     for (const auto& r : Deep(top, "CIM_DiagnosticRecord"))
-      results.emplace_back(Text(r, "ServiceName"), Text(r, "ManagedElementName"),
-                           Text(r, "CreationTimeStamp"));
+      results.emplace_back(Text(r, "ServiceName"), Text(r, "ManagedElementName"), Text(r, "CreationTimeStamp"));
     std::sort(results.begin(), results.end());
     return results;
   }
@@ -211,10 +207,11 @@ TEST_F(DiagsRunnerTest, APairingThatLacksAPartIsSkipped) {
   };
   const TCIMReference tape = reference("QORVEX_SCSITapeDrive", extra,
                                        {{"CreationClassName", "QORVEX_SCSITapeDrive"}, {"DeviceID", "/dev/sg0"}});
-  const TCIMReference localService =
-      reference("QORVEX_TapeDiagService", extra,
-                {{"CreationClassName", "QORVEX_TapeDiagService"}, {"Name", "PresenceTest"},
-                 {"SystemCreationClassName", "QORVEX_ComputerSystem"}, {"SystemName", ""}});
+  const TCIMReference localService = reference("QORVEX_TapeDiagService", extra,
+                                               {{"CreationClassName", "QORVEX_TapeDiagService"},
+                                                {"Name", "PresenceTest"},
+                                                {"SystemCreationClassName", "QORVEX_ComputerSystem"},
+                                                {"SystemName", ""}});
   struct TCase {
     const TCIMReference* service; // nullptr: not set
     const TCIMReference* device;

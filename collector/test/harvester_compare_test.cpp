@@ -36,9 +36,9 @@ namespace {
 
 const std::string kBase = "Unknown_Unknown_" + kStamp;
 
+using tavixtest::EndsWith;
 using tavixtest::Fill;
 using tavixtest::Lines;
-using tavixtest::EndsWith;
 
 // Every instance of a class itself.
 std::vector<boost::shared_ptr<ICIMInstance>> InstancesOf(const boost::shared_ptr<ICIMNamespace>& ns,
@@ -70,15 +70,12 @@ TEarlierFiles* gFiles = nullptr;
 
 void MakeEarlierFiles(TEarlierFiles& f) {
   f.dist = f.dir.file("dist");
-  tavixtest::MirrorTree(kDist, f.dist, [](const std::string& rel) {
-    return rel.find(".nsc.so") == std::string::npos;
-  });
+  tavixtest::MirrorTree(kDist, f.dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
   tavixtest::MirrorTree(FAKE_CONSUMER_DIR, f.dist);
 
   const std::string first = f.dir.file("first");
   ::mkdir(first.c_str(), 0755);
-  ChildResult r = tavixtest::RunChild(
-      HarvesterOptions(f.dist + "/harvester", {"-b", "-d", first}, f.dir.path()));
+  ChildResult r = tavixtest::RunChild(HarvesterOptions(f.dist + "/harvester", {"-b", "-d", first}, f.dir.path()));
   if (r.exitStatus != 0) {
     f.failure = "the first snapshot failed:\n" + tavixtest::Describe(r);
     return;
@@ -90,8 +87,7 @@ void MakeEarlierFiles(TEarlierFiles& f) {
   }
 
   boost::shared_ptr<ICIMNamespace> changed = Load(f.taken);
-  std::vector<boost::shared_ptr<ICIMInstance>> systems =
-      InstancesOf(changed, "QORVEX_ComputerSystem");
+  std::vector<boost::shared_ptr<ICIMInstance>> systems = InstancesOf(changed, "QORVEX_ComputerSystem");
   std::vector<boost::shared_ptr<ICIMInstance>> sources = InstancesOf(changed, "QORVEX_DataSource");
   if (systems.size() != 1 || sources.size() != 1) {
     f.failure = "the snapshot has no single system and data source";
@@ -112,8 +108,7 @@ void MakeEarlierFiles(TEarlierFiles& f) {
   }
 
   boost::shared_ptr<ICIMNamespace> otherOS = Load(f.taken);
-  std::vector<boost::shared_ptr<ICIMInstance>> systemsOS =
-      InstancesOf(otherOS, "QORVEX_OperatingSystem");
+  std::vector<boost::shared_ptr<ICIMInstance>> systemsOS = InstancesOf(otherOS, "QORVEX_OperatingSystem");
   if (systemsOS.size() != 1) {
     f.failure = "the snapshot has no single operating system";
     return;
@@ -163,15 +158,13 @@ protected:
 };
 
 const char kUsageEnd[] = "\nNote: All options must be separated with one or more spaces.\n";
-const char kCompareNeedsHtml[] =
-    "ERROR: You should specify -v with -r.  Using -r alone will result in no output.\n\n";
+const char kCompareNeedsHtml[] = "ERROR: You should specify -v with -r.  Using -r alone will result in no output.\n\n";
 const char kCompareNoText[] = "ERROR: Only -v is supported with -r.  The difference engine does "
                               "not support text output.\n\n";
 const std::string kReportLine = "Writing HTML files to directory {out}/{base}\n";
 
 std::string MismatchText() {
-  return NQORVTAVIX20::TTAVIXException(NQORVTAVIX20::TTAVIXStatusCode::eStatusSchemaMismatch)
-      .what();
+  return NQORVTAVIX20::TTAVIXException(NQORVTAVIX20::TTAVIXStatusCode::eStatusSchemaMismatch).what();
 }
 
 TEST_P(HarvesterCompare, ShowsTheDifferences) {
@@ -239,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCompareCase{"OneEarlierFile",
                      {"-b", "-r", "{changed}", "-v", "-d", "{out}"},
                      0,
-                     "Reading input file for comparison. ({changed})\nRunning DiffEngine\n" +
-                         kReportLine + kBatchSuccess,
+                     "Reading input file for comparison. ({changed})\nRunning DiffEngine\n" + kReportLine +
+                         kBatchSuccess,
                      "html logs=1 compareFiles=string:{changed} filename=string:{out}/{base} nNamespaces=uint16:2",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
                       "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
@@ -286,8 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCompareCase{"OtherOperatingSystem",
                      {"-r", "{otheros}", "-v", "-d", "{out}"},
                      1,
-                     "Running DiffEngine\nERROR: DiffEngine returned exception code " +
-                         MismatchText() + "\n",
+                     "Running DiffEngine\nERROR: DiffEngine returned exception code " + MismatchText() + "\n",
                      "",
                      {},
                      {"TAVIX_Output_" + kStamp + ".txt"},

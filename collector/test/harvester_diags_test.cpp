@@ -30,13 +30,11 @@ const std::string kMedium =
 
 // The demo machine's pairings in the order the providers deliver them.
 const std::vector<std::string> kExpectedLines = {
-    "   sg0 - PresenceTest", "   sg0 - LoadTest",   "   sg0 - SelfTest",
-    "   sg0 - AlertCheck",   "   sg2 - PresenceTest", "   sg2 - LoadTest",
-    "   sg2 - SelfTest",     "   sg2 - AlertCheck",   "   sg4 - PresenceTest",
-    "   sg4 - LoadTest",     "   sg4 - SelfTest",     "   sg4 - AlertCheck",
-    "   sg5 - PresenceTest", "   sg5 - LoadTest",     "   sg5 - SelfTest",
-    "   sg5 - AlertCheck",   "   sg3 - VerifyMediaInstalled",
-    "   sg3 - ReadErrorTest"};
+    "   sg0 - PresenceTest",         "   sg0 - LoadTest",     "   sg0 - SelfTest", "   sg0 - AlertCheck",
+    "   sg2 - PresenceTest",         "   sg2 - LoadTest",     "   sg2 - SelfTest", "   sg2 - AlertCheck",
+    "   sg4 - PresenceTest",         "   sg4 - LoadTest",     "   sg4 - SelfTest", "   sg4 - AlertCheck",
+    "   sg5 - PresenceTest",         "   sg5 - LoadTest",     "   sg5 - SelfTest", "   sg5 - AlertCheck",
+    "   sg3 - VerifyMediaInstalled", "   sg3 - ReadErrorTest"};
 
 struct TDiagsRun {
   tavixtest::ChildResult result;
@@ -132,8 +130,7 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
   EXPECT_EQ(expected, lines) << run.result.out;
   // Progress only: the lines stay out of the console log, the step's own
   // line does not.
-  EXPECT_TRUE(Contains(run.consoleLog, "\nRunning Diagnostics.\nAdding QORV TAVIX log entries"))
-      << run.consoleLog;
+  EXPECT_TRUE(Contains(run.consoleLog, "\nRunning Diagnostics.\nAdding QORV TAVIX log entries")) << run.consoleLog;
   for (const std::string& line : expected)
     EXPECT_FALSE(Contains(run.consoleLog, line)) << run.consoleLog;
   EXPECT_FALSE(Contains(run.result.out, "ERROR")) << run.result.out;
@@ -171,8 +168,7 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
   // The providers stamp their records with the run's fixed clock. (That
   // each time stamp is its record's own is shown by the runner's test in
   // the test process, where the records can be looked at.)
-  const std::string stamp =
-      NQORVTAVIX20::TCIMValue(NQORVTAVIX20::TCIMDateTime(std::string(kFixedTime))).ToString();
+  const std::string stamp = NQORVTAVIX20::TCIMValue(NQORVTAVIX20::TCIMDateTime(std::string(kFixedTime))).ToString();
   for (const TProperties& r : records)
     EXPECT_EQ(stamp, r.at("MessageTimestamp"));
 
@@ -188,8 +184,7 @@ TEST(HarvesterDiags, AMachineWithoutDevicesRunsNothing) {
   tavixtest::TempDir tmp;
   TDiagsRun run = RunDiags(tmp, "demo-chip");
   ASSERT_TRUE(run.result.exited && run.result.exitStatus == 0) << tavixtest::Describe(run.result);
-  EXPECT_TRUE(Contains(run.result.out, "Running Diagnostics.\nAdding QORV TAVIX log entries"))
-      << run.result.out;
+  EXPECT_TRUE(Contains(run.result.out, "Running Diagnostics.\nAdding QORV TAVIX log entries")) << run.result.out;
   boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> snapshot = Load(run.resultFile);
   ASSERT_TRUE(snapshot);
   EXPECT_TRUE(Instances(snapshot, "QORVEX_TAVIXDiagnosticLogRecord").empty());
@@ -312,8 +307,7 @@ TEST_P(HarvesterDiagsFailure, EndsTheRunWithTheReason) {
   EXPECT_TRUE(run.result.exited && run.result.exitStatus == 1) << tavixtest::Describe(run.result);
   const std::string reason = NQORVTAVIX20::TTAVIXException(c.status).what();
   // Nothing runs and nothing follows.
-  EXPECT_TRUE(tavixtest::EndsWith(run.result.out, std::string("\nRunning Diagnostics.\n") + c.prefix +
-                                                       reason + "\n"))
+  EXPECT_TRUE(tavixtest::EndsWith(run.result.out, std::string("\nRunning Diagnostics.\n") + c.prefix + reason + "\n"))
       << run.result.out;
 }
 

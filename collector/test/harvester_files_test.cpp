@@ -39,29 +39,47 @@ using tavixtest::WriteFile;
 // comparison.
 struct TFifoCase {
   const char* reader;
-  const char* fifo;               // where the FIFO is made
-  std::vector<std::string> args;  // the command line after "-b -x -text -d {out}"
+  const char* fifo;              // where the FIFO is made
+  std::vector<std::string> args; // the command line after "-b -x -text -d {out}"
   std::map<std::string, std::string> env;
-  const char* logged;             // what the core log or the console then says
+  const char* logged; // what the core log or the console then says
 };
 
 const char kProfile[] = "{run}/data/profiles/demo";
 
 const TFifoCase kFifoCases[] = {
-    {"LED description", "{run}/glowboard.pnldd.xml", {}, {},
+    {"LED description",
+     "{run}/glowboard.pnldd.xml",
+     {},
+     {},
      "Unable to read GlowBoard description file {run}/glowboard.pnldd.xml"},
     {"LED message file", "{run}/pnlmsgs.xml", {}, {}, "PNL Analysis: cannot read {run}/pnlmsgs.xml"},
     {"pattern file", "{run}/messages.xml", {}, {}, "Cannot open messages.xml file"},
     {"update index", "{tmp}/kq/index.xml", {"-u", "{tmp}/kq"}, {}, "Error loading KQ index file..."},
-    {"smbios.bin", "{tmp}/smbios.bin", {}, {{"TAVIX_SMBIOS_DUMP", "{tmp}/smbios.bin"}},
+    {"smbios.bin",
+     "{tmp}/smbios.bin",
+     {},
+     {{"TAVIX_SMBIOS_DUMP", "{tmp}/smbios.bin"}},
      "No SMBIOS data: the dump file {tmp}/smbios.bin cannot be read (not a regular file)."},
-    {"physmem.image", "{tmp}/physmem.image", {}, {{"TAVIX_PHYSMEM_IMAGE", "{tmp}/physmem.image"}},
+    {"physmem.image",
+     "{tmp}/physmem.image",
+     {},
+     {{"TAVIX_PHYSMEM_IMAGE", "{tmp}/physmem.image"}},
      "physical-memory image {tmp}/physmem.image line 0: cannot be opened"},
-    {"comparison rules", "{run}/data/deltaspec.xml", {"-v", "-r", "{earlier}"}, {},
+    {"comparison rules",
+     "{run}/data/deltaspec.xml",
+     {"-v", "-r", "{earlier}"},
+     {},
      "ERROR: DiffEngine returned exception code "},
-    {"machine profile", "{profile}/sp.profile", {}, {},
+    {"machine profile",
+     "{profile}/sp.profile",
+     {},
+     {},
      "WARNING: profile {profile}/sp.profile cannot be read: the machine has no service processor."},
-    {"device fixture", "{profile}/devices/sg0/inquiry.hex", {}, {{"TAVIX_DEVICES", "{profile}/devices"}},
+    {"device fixture",
+     "{profile}/devices/sg0/inquiry.hex",
+     {},
+     {{"TAVIX_DEVICES", "{profile}/devices"}},
      "WARNING: device /dev/sg0 is left out: {profile}/devices/sg0/inquiry.hex is wrong (see the log)"},
 };
 
@@ -97,8 +115,8 @@ TEST_P(FifoReader, IsRefusedAtOnceNeverWaitedOn) {
   if (compares) {
     // An earlier snapshot to compare with, from the unchanged run directory.
     ASSERT_EQ(0, ::mkdir(fTmp.file("first").c_str(), 0700));
-    ChildResult first = tavixtest::RunChild(
-        HarvesterOptions(kDist + "/harvester", {"-b", "-d", fTmp.file("first")}, fTmp.path()));
+    ChildResult first =
+        tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", {"-b", "-d", fTmp.file("first")}, fTmp.path()));
     ASSERT_EQ(0, first.exitStatus) << tavixtest::Describe(first);
     ASSERT_EQ(0, ::rename((fTmp.file("first") + "/" + harvestertest::kResultName).c_str(),
                           fTmp.file("earlier.xml.gz").c_str()));
@@ -115,8 +133,7 @@ TEST_P(FifoReader, IsRefusedAtOnceNeverWaitedOn) {
   options.timeoutSeconds = 90;
   const auto start = std::chrono::steady_clock::now();
   ChildResult r = tavixtest::RunChild(options);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(r.timedOut) << c.reader << " waited on the FIFO\n" << tavixtest::Describe(r);
   EXPECT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_LT(seconds, 60.0);
@@ -192,8 +209,7 @@ TEST_F(OutputNames, ASecondRunInTheSameSecondTakesTheNextFreeName) {
 
   ChildResult second = Run(args);
   ASSERT_EQ(0, second.exitStatus) << tavixtest::Describe(second);
-  EXPECT_TRUE(Contains(second.out, "Files named " + kBase + " already exist; this run's are named " +
-                                       kBase + "_2.\n"))
+  EXPECT_TRUE(Contains(second.out, "Files named " + kBase + " already exist; this run's are named " + kBase + "_2.\n"))
       << second.out;
   EXPECT_TRUE(Contains(second.out, "Writing XML data to file " + Out() + "/" + kBase + "_2.xml.gz\n"));
   EXPECT_EQ(firstResult, ReadFile(Out() + "/" + kBase + ".xml.gz"));
@@ -210,9 +226,9 @@ TEST_F(OutputNames, ASecondRunInTheSameSecondTakesTheNextFreeName) {
 TEST_F(OutputNames, ARefusedCommandLineMakesNoDirectoryAndNoFile) {
   const std::string missing = fTmp.file("new");
   const std::vector<std::vector<std::string>> refused = {
-      {"-b", "-x", "-c", "-d", missing + "/out"},           // no report at all
-      {"-b", "-dumpxml", "-x", "-v", "-c", "-d", missing},  // -dumpxml with -x
-      {"-b", "-r", "{tmp}/earlier.xml.gz", "-text", "-c", "-d", missing}};  // -r without -v
+      {"-b", "-x", "-c", "-d", missing + "/out"},                          // no report at all
+      {"-b", "-dumpxml", "-x", "-v", "-c", "-d", missing},                 // -dumpxml with -x
+      {"-b", "-r", "{tmp}/earlier.xml.gz", "-text", "-c", "-d", missing}}; // -r without -v
   for (std::vector<std::string> args : refused) {
     SCOPED_TRACE(args[1] + " " + args[2]);
     for (std::string& a : args)

@@ -63,8 +63,7 @@ struct TSeverityCase {
 
 void PrintTo(const TSeverityCase& c, std::ostream* os) { *os << c.name; }
 
-class LogRecordSeverity : public LogRecordsTest,
-                          public ::testing::WithParamInterface<TSeverityCase> {};
+class LogRecordSeverity : public LogRecordsTest, public ::testing::WithParamInterface<TSeverityCase> {};
 
 TEST_P(LogRecordSeverity, BecomesARecordOfItsLog) {
   const TSeverityCase& c = GetParam();
@@ -77,8 +76,7 @@ TEST_P(LogRecordSeverity, BecomesARecordOfItsLog) {
   const bool core = std::string(c.recordClass) == "QORVEX_TAVIXLogRecord";
   expected["CreationClassName"] = c.recordClass;
   expected["LogName"] = core ? "QORV TAVIX core log" : "QORV TAVIX heavy hitters log";
-  expected["LogCreationClassName"] =
-      core ? "QORVEX_TAVIXMessageLog" : "QORVEX_HeavyHittersMessageLog";
+  expected["LogCreationClassName"] = core ? "QORVEX_TAVIXMessageLog" : "QORVEX_HeavyHittersMessageLog";
   expected["Message"] = "a <message> & more";
   expected["MessageTimestamp"] = stamp.ToString();
   expected["RecordID"] = "0";
@@ -90,18 +88,17 @@ TEST_P(LogRecordSeverity, BecomesARecordOfItsLog) {
   EXPECT_TRUE(Logger()->GetLogEntries().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Severities, LogRecordSeverity,
-    ::testing::Values(TSeverityCase{"Error", ILogger::eError, "QORVEX_TAVIXLogRecord", "0"},
-                      TSeverityCase{"Warning", ILogger::eWarning, "QORVEX_TAVIXLogRecord", "1"},
-                      TSeverityCase{"Status", ILogger::eStatus, "QORVEX_TAVIXLogRecord", "2"},
-                      TSeverityCase{"Debug", ILogger::eDebug, "QORVEX_TAVIXLogRecord", "3"},
-                      TSeverityCase{"Verbose", ILogger::eVerbose, "QORVEX_TAVIXLogRecord", "4"},
-                      TSeverityCase{"Other", 7, "QORVEX_TAVIXLogRecord", "7"},
-                      TSeverityCase{"LowBitsOnly", 0x10005, "QORVEX_TAVIXLogRecord", "5"},
-                      TSeverityCase{"HeavyHitter", ILogger::eHeavyHitter,
-                                    "QORVEX_HeavyHittersLogRecord", nullptr}),
-    [](const ::testing::TestParamInfo<TSeverityCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Severities, LogRecordSeverity,
+                         ::testing::Values(TSeverityCase{"Error", ILogger::eError, "QORVEX_TAVIXLogRecord", "0"},
+                                           TSeverityCase{"Warning", ILogger::eWarning, "QORVEX_TAVIXLogRecord", "1"},
+                                           TSeverityCase{"Status", ILogger::eStatus, "QORVEX_TAVIXLogRecord", "2"},
+                                           TSeverityCase{"Debug", ILogger::eDebug, "QORVEX_TAVIXLogRecord", "3"},
+                                           TSeverityCase{"Verbose", ILogger::eVerbose, "QORVEX_TAVIXLogRecord", "4"},
+                                           TSeverityCase{"Other", 7, "QORVEX_TAVIXLogRecord", "7"},
+                                           TSeverityCase{"LowBitsOnly", 0x10005, "QORVEX_TAVIXLogRecord", "5"},
+                                           TSeverityCase{"HeavyHitter", ILogger::eHeavyHitter,
+                                                         "QORVEX_HeavyHittersLogRecord", nullptr}),
+                         [](const ::testing::TestParamInfo<TSeverityCase>& info) { return info.param.name; });
 
 TEST_F(LogRecordsTest, EntriesAreNumberedOverBothLogs) {
   Log(ILogger::eStatus, "first");
@@ -122,11 +119,11 @@ TEST_F(LogRecordsTest, EntriesAreNumberedOverBothLogs) {
   EXPECT_EQ(0u, findings[0].count("Source"));
 
   // One log instance of each kind, with exactly its two properties.
-  EXPECT_EQ((std::vector<TProperties>{{{"CreationClassName", "QORVEX_TAVIXMessageLog"},
-                                       {"Name", "QORV TAVIX core log"}}}),
-            Instances(fNs, "QORVEX_TAVIXMessageLog"));
-  EXPECT_EQ((std::vector<TProperties>{{{"CreationClassName", "QORVEX_HeavyHittersMessageLog"},
-                                       {"Name", "QORV TAVIX heavy hitters log"}}}),
+  EXPECT_EQ(
+      (std::vector<TProperties>{{{"CreationClassName", "QORVEX_TAVIXMessageLog"}, {"Name", "QORV TAVIX core log"}}}),
+      Instances(fNs, "QORVEX_TAVIXMessageLog"));
+  EXPECT_EQ((std::vector<TProperties>{
+                {{"CreationClassName", "QORVEX_HeavyHittersMessageLog"}, {"Name", "QORV TAVIX heavy hitters log"}}}),
             Instances(fNs, "QORVEX_HeavyHittersMessageLog"));
 }
 
@@ -138,8 +135,7 @@ TEST_F(LogRecordsTest, NoEntriesStillMakeBothLogs) {
 }
 
 TEST_F(LogRecordsTest, AnExistingLogIsKeptWhateverItsName) {
-  boost::shared_ptr<ICIMInstance> log =
-      fNs->GetClass("QORVEX_TAVIXMessageLog")->AllocateInstance();
+  boost::shared_ptr<ICIMInstance> log = fNs->GetClass("QORVEX_TAVIXMessageLog")->AllocateInstance();
   log->SetPropertyValue("CreationClassName", TCIMValue("QORVEX_TAVIXMessageLog"));
   log->SetPropertyValue("Name", TCIMValue("an older log"));
   log->AddToNamespace();
@@ -211,10 +207,13 @@ TEST_F(LogRecordsTest, RecordsOfAnEarlierFileAreKept) {
   std::map<std::string, std::string> byId;
   for (TProperties& r : LogRecords(fNs))
     byId[r["RecordID"]] = r["Message"];
-  std::map<std::string, std::string> expected = {
-      {"0", "old 0"},   {"4", "old 4"},   {"007", "old 007"},
-      {"x", "old x"},   {"99999999999999999999999", "old 99999999999999999999999"},
-      {"5", "new a"},   {"6", "new b"}};
+  std::map<std::string, std::string> expected = {{"0", "old 0"},
+                                                 {"4", "old 4"},
+                                                 {"007", "old 007"},
+                                                 {"x", "old x"},
+                                                 {"99999999999999999999999", "old 99999999999999999999999"},
+                                                 {"5", "new a"},
+                                                 {"6", "new b"}};
   EXPECT_EQ(expected, byId);
 }
 
@@ -226,15 +225,13 @@ TEST_F(LogRecordsTest, AMissingRecordClassEndsTheRun) {
   const TCIMValue text = TCIMValue::Null(TCIMValue::TCIMType::eString);
   for (const char* name : {"QORVEX_TAVIXMessageLog", "QORVEX_HeavyHittersMessageLog"})
     tavixtest::AddClass(partial, name, "",
-                        {tavixtest::KeyProp("CreationClassName", text),
-                         tavixtest::KeyProp("Name", text)});
-  tavixtest::AddClass(
-      partial, "QORVEX_TAVIXLogRecord", "",
-      {tavixtest::KeyProp("CreationClassName", text), tavixtest::KeyProp("LogName", text),
-       tavixtest::KeyProp("LogCreationClassName", text), tavixtest::KeyProp("RecordID", text),
-       tavixtest::KeyProp("MessageTimestamp", TCIMValue::Null(TCIMValue::TCIMType::eDateTime)),
-       tavixtest::Prop("Message", text), tavixtest::Prop("Source", text),
-       tavixtest::Prop("Type", TCIMValue::Null(TCIMValue::TCIMType::eUint16))});
+                        {tavixtest::KeyProp("CreationClassName", text), tavixtest::KeyProp("Name", text)});
+  tavixtest::AddClass(partial, "QORVEX_TAVIXLogRecord", "",
+                      {tavixtest::KeyProp("CreationClassName", text), tavixtest::KeyProp("LogName", text),
+                       tavixtest::KeyProp("LogCreationClassName", text), tavixtest::KeyProp("RecordID", text),
+                       tavixtest::KeyProp("MessageTimestamp", TCIMValue::Null(TCIMValue::TCIMType::eDateTime)),
+                       tavixtest::Prop("Message", text), tavixtest::Prop("Source", text),
+                       tavixtest::Prop("Type", TCIMValue::Null(TCIMValue::TCIMType::eUint16))});
   EXPECT_EXIT(
       {
         // The message goes to the console; the prompt must not wait.
@@ -259,12 +256,10 @@ TEST_P(LeadingIntegerTest, ReadsTheLeadingNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, LeadingIntegerTest,
-                         ::testing::Values(TVersionCase{"2", 2}, TVersionCase{"10", 10},
-                                           TVersionCase{"2.5", 2}, TVersionCase{"1", 1},
-                                           TVersionCase{"", 0}, TVersionCase{"x2", 0},
-                                           TVersionCase{"  3 ", 3}, TVersionCase{"+4", 4},
-                                           TVersionCase{"-7", -7}, TVersionCase{"- 7", 0},
-                                           TVersionCase{"99999999999999999999999", LLONG_MAX},
+                         ::testing::Values(TVersionCase{"2", 2}, TVersionCase{"10", 10}, TVersionCase{"2.5", 2},
+                                           TVersionCase{"1", 1}, TVersionCase{"", 0}, TVersionCase{"x2", 0},
+                                           TVersionCase{"  3 ", 3}, TVersionCase{"+4", 4}, TVersionCase{"-7", -7},
+                                           TVersionCase{"- 7", 0}, TVersionCase{"99999999999999999999999", LLONG_MAX},
                                            TVersionCase{"-99999999999999999999999", -LLONG_MAX}));
 
 } // namespace

@@ -41,8 +41,7 @@ std::string SchemaClass(const std::string& name, const std::string& provider, bo
     x += "<QUALIFIER NAME=\"Association\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n"
          "<VALUE>true</VALUE>\n</QUALIFIER>\n";
   if (!provider.empty())
-    x += "<QUALIFIER NAME=\"Provider\" TYPE=\"string\">\n<VALUE>" + provider +
-         "</VALUE>\n</QUALIFIER>\n";
+    x += "<QUALIFIER NAME=\"Provider\" TYPE=\"string\">\n<VALUE>" + provider + "</VALUE>\n</QUALIFIER>\n";
   for (const TProp& p : props) {
     const std::string element = p.array ? "PROPERTY.ARRAY" : "PROPERTY";
     x += "<" + element + " NAME=\"" + p.name + "\" TYPE=\"" + p.type + "\">\n";
@@ -69,19 +68,16 @@ std::string TestSchema(const TSetup& s) {
   auto text = [](const char* n) { return TProp{n, "string", false, false}; };
   std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
                   "<CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\">\n<DECLARATION>\n<DECLGROUP>\n";
-  x += SchemaClass("TEST_Widget", "libtestcollector", false,
-                   {name, TProp{"Value", "uint32", false, false}});
+  x += SchemaClass("TEST_Widget", "libtestcollector", false, {name, TProp{"Value", "uint32", false, false}});
   x += SchemaClass("TEST_WidgetDetail", "", false, {name});
   for (const char* cls : {"TEST_ThrowTavix", "TEST_ThrowStd", "TEST_ThrowOther"})
     x += SchemaClass(cls, s.throwing == cls ? "libtestcollector" : "", false, {name});
   x += SchemaClass("TEST_Link", "libtestcollector", true, {name, text("Seen")});
   x += SchemaClass("TEST_Context", s.analyzerAsKq ? "libkq" : "libtestanalyzer", false,
-                   {name, text("KqPath"), text("Widgets"), text("Providers"), text("Upcall"),
-                    text("System")});
+                   {name, text("KqPath"), text("Widgets"), text("Providers"), text("Upcall"), text("System")});
   x += SchemaClass("TEST_Plain", "libtestqpx", false,
-                   {name, TProp{"Count", "uint16", false, false},
-                    TProp{"Flag", "boolean", false, false}, TProp{"Ratio", "real64", false, false},
-                    text("Text"), TProp{"Stamp", "datetime", false, false},
+                   {name, TProp{"Count", "uint16", false, false}, TProp{"Flag", "boolean", false, false},
+                    TProp{"Ratio", "real64", false, false}, text("Text"), TProp{"Stamp", "datetime", false, false},
                     TProp{"Codes", "uint8", false, true}});
   return x + "</DECLGROUP>\n</DECLARATION>\n</CIM>\n";
 }
@@ -91,16 +87,14 @@ std::string TestSchema(const TSetup& s) {
 std::string MakeRunDirectory(const std::string& dir, const TSetup& s) {
   tavixtest::MirrorTree(kDist, dir, [](const std::string& rel) {
     const std::string suffix = ".pi.so";
-    bool plugin = rel.size() > suffix.size() &&
-                  rel.compare(rel.size() - suffix.size(), suffix.size(), suffix) == 0;
+    bool plugin = rel.size() > suffix.size() && rel.compare(rel.size() - suffix.size(), suffix.size(), suffix) == 0;
     return !plugin || rel == "libsystem.pi.so";
   });
   namespace fs = std::filesystem;
-  for (const char* name :
-       {"testcollector", "testanalyzer", "testqpx", "testctorfail", "testinitfail"}) {
+  for (const char* name : {"testcollector", "testanalyzer", "testqpx", "testctorfail", "testinitfail"}) {
     std::string installed = std::string(name) == "testanalyzer" && s.analyzerAsKq ? "kq" : name;
-    fs::copy_file(std::string(TEST_PLUGIN_DIR) + "/lib" + name + ".pi.so",
-                  dir + "/lib" + installed + ".pi.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(TEST_PLUGIN_DIR) + "/lib" + name + ".pi.so", dir + "/lib" + installed + ".pi.so",
+                  fs::copy_options::overwrite_existing);
   }
   tavixtest::WriteFile(dir + "/data/schema/90_testplugins.xml", TestSchema(s));
   return dir + "/harvester";
@@ -115,9 +109,7 @@ protected:
       GTEST_SKIP() << "collecting a snapshot needs administrator rights";
   }
 
-  std::string Program(const TSetup& s = TSetup()) {
-    return MakeRunDirectory(fTmp.file("dist"), s);
-  }
+  std::string Program(const TSetup& s = TSetup()) { return MakeRunDirectory(fTmp.file("dist"), s); }
 
   std::string Dir(const std::string& name) {
     std::string dir = fTmp.file(name);
@@ -172,8 +164,7 @@ std::vector<std::string> Names(const boost::shared_ptr<ICIMNamespace>& ns, const
   return names;
 }
 
-std::vector<std::string> Messages(const boost::shared_ptr<ICIMNamespace>& ns,
-                                  const char* recordClass) {
+std::vector<std::string> Messages(const boost::shared_ptr<ICIMNamespace>& ns, const char* recordClass) {
   std::vector<std::string> messages;
   for (TProperties& p : Instances(ns, recordClass))
     messages.push_back(p["Message"]);
@@ -203,8 +194,7 @@ TEST_F(PassRun, CollectorsThenAnalyzersOrdinaryClassesThenAssociations) {
   EXPECT_EQ(1u, Instances(ns, "QORVEX_ComputerSystem").size());
   EXPECT_EQ((std::vector<std::string>{"W1", "W2"}), Names(ns, "TEST_Widget"));
   // The association pass sees what the first pass delivered.
-  EXPECT_EQ((std::vector<TProperties>{{{"Name", "L1"}, {"Seen", "W1,W2"}}}),
-            Instances(ns, "TEST_Link"));
+  EXPECT_EQ((std::vector<TProperties>{{{"Name", "L1"}, {"Seen", "W1,W2"}}}), Instances(ns, "TEST_Link"));
   // The plain-function plug-in's texts arrive in their declared types.
   std::vector<TProperties> plain = Instances(ns, "TEST_Plain");
   ASSERT_EQ(1u, plain.size());
@@ -265,10 +255,8 @@ TEST_P(ThrowingPlugin, IsLoggedAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Exceptions, ThrowingPlugin,
     ::testing::Values(TThrowCase{"TavixException", "TEST_ThrowTavix", "Not found", "before-tavix"},
-                      TThrowCase{"RuntimeError", "TEST_ThrowStd", "collector failure",
-                                 "before-std"},
-                      TThrowCase{"NotAStandardException", "TEST_ThrowOther", "Operation failed",
-                                 "before-other"}),
+                      TThrowCase{"RuntimeError", "TEST_ThrowStd", "collector failure", "before-std"},
+                      TThrowCase{"NotAStandardException", "TEST_ThrowOther", "Operation failed", "before-other"}),
     [](const ::testing::TestParamInfo<TThrowCase>& info) { return info.param.name; });
 
 // TAVIX_INCLUDE and TAVIX_EXCLUDE. The system plug-in runs whatever the
@@ -301,73 +289,77 @@ TEST_P(PluginFilter, RunsOnlyThePluginsTheListsAllow) {
   for (const char* cls : c.absent)
     EXPECT_TRUE(Instances(ns, cls).empty()) << cls;
   // The list is a finding of the run: a heavy-hitters record.
-  EXPECT_EQ(std::vector<std::string>{std::string("TAVIX was run with ") + c.variable + " = '" +
-                                     c.value + "'"},
+  EXPECT_EQ(std::vector<std::string>{std::string("TAVIX was run with ") + c.variable + " = '" + c.value + "'"},
             Messages(ns, "QORVEX_HeavyHittersLogRecord"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, PluginFilter,
-    ::testing::Values(
-        TFilterCase{"IncludeOne", "TAVIX_INCLUDE", "libtestcollector",
-                    "Running collector plug-ins pass 1.\n"
-                    "     Disabled - libsystem: {system}\n"
-                    "   libtestcollector: Test Collector \n"
-                    "     Disabled - libtestqpx: Test Plain\n"
-                    "Running collector plug-ins pass 2.\n"
-                    "     Disabled - libsystem: {system}\n"
-                    "   libtestcollector: Test Collector \n"
-                    "     Disabled - libtestqpx: Test Plain\n"
-                    "Running analyzer plug-ins pass 1.\n"
-                    "     Disabled - libtestanalyzer: Test Analyzer\n"
-                    "Running analyzer plug-ins pass 2.\n"
-                    "     Disabled - libtestanalyzer: Test Analyzer\n",
-                    {"TEST_Widget", "TEST_Link"},
-                    {"TEST_Plain", "TEST_Context"}},
-        TFilterCase{"IncludeEmptyKeepsOnlyTheSystem", "TAVIX_INCLUDE", "",
-                    "Running collector plug-ins pass 1.\n"
-                    "     Disabled - libsystem: {system}\n"
-                    "     Disabled - libtestcollector: Test Collector\n"
-                    "     Disabled - libtestqpx: Test Plain\n"
-                    "Running collector plug-ins pass 2.\n"
-                    "     Disabled - libsystem: {system}\n"
-                    "     Disabled - libtestcollector: Test Collector\n"
-                    "     Disabled - libtestqpx: Test Plain\n"
-                    "Running analyzer plug-ins pass 1.\n"
-                    "     Disabled - libtestanalyzer: Test Analyzer\n"
-                    "Running analyzer plug-ins pass 2.\n"
-                    "     Disabled - libtestanalyzer: Test Analyzer\n",
-                    {},
-                    {"TEST_Widget", "TEST_Link", "TEST_Plain", "TEST_Context"}},
-        TFilterCase{"ExcludeTwoWithMixedSeparators", "TAVIX_EXCLUDE",
-                    "libtestqpx;libtestanalyzer,",
-                    "Running collector plug-ins pass 1.\n"
-                    "   libsystem: {system} \n"
-                    "   libtestcollector: Test Collector \n"
-                    "     Disabled - libtestqpx: Test Plain\n"
-                    "Running collector plug-ins pass 2.\n"
-                    "   libtestcollector: Test Collector \n"
-                    "     Disabled - libtestqpx: Test Plain\n"
-                    "Running analyzer plug-ins pass 1.\n"
-                    "     Disabled - libtestanalyzer: Test Analyzer\n"
-                    "Running analyzer plug-ins pass 2.\n"
-                    "     Disabled - libtestanalyzer: Test Analyzer\n",
-                    {"TEST_Widget", "TEST_Link"},
-                    {"TEST_Plain", "TEST_Context"}},
-        TFilterCase{"ExcludeTheSystemRunsItQuietly", "TAVIX_EXCLUDE", "libsystem",
-                    "Running collector plug-ins pass 1.\n"
-                    "     Disabled - libsystem: {system}\n"
-                    "   libtestcollector: Test Collector \n"
-                    "   libtestqpx: Test Plain \n"
-                    "Running collector plug-ins pass 2.\n"
-                    "     Disabled - libsystem: {system}\n"
-                    "   libtestcollector: Test Collector \n"
-                    "Running analyzer plug-ins pass 1.\n"
-                    "   libtestanalyzer: Test Analyzer \n"
-                    "Running analyzer plug-ins pass 2.\n",
-                    {"TEST_Widget", "TEST_Link", "TEST_Plain", "TEST_Context"},
-                    {}}),
-    [](const ::testing::TestParamInfo<TFilterCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lists, PluginFilter,
+                         ::testing::Values(TFilterCase{"IncludeOne",
+                                                       "TAVIX_INCLUDE",
+                                                       "libtestcollector",
+                                                       "Running collector plug-ins pass 1.\n"
+                                                       "     Disabled - libsystem: {system}\n"
+                                                       "   libtestcollector: Test Collector \n"
+                                                       "     Disabled - libtestqpx: Test Plain\n"
+                                                       "Running collector plug-ins pass 2.\n"
+                                                       "     Disabled - libsystem: {system}\n"
+                                                       "   libtestcollector: Test Collector \n"
+                                                       "     Disabled - libtestqpx: Test Plain\n"
+                                                       "Running analyzer plug-ins pass 1.\n"
+                                                       "     Disabled - libtestanalyzer: Test Analyzer\n"
+                                                       "Running analyzer plug-ins pass 2.\n"
+                                                       "     Disabled - libtestanalyzer: Test Analyzer\n",
+                                                       {"TEST_Widget", "TEST_Link"},
+                                                       {"TEST_Plain", "TEST_Context"}},
+                                           TFilterCase{"IncludeEmptyKeepsOnlyTheSystem",
+                                                       "TAVIX_INCLUDE",
+                                                       "",
+                                                       "Running collector plug-ins pass 1.\n"
+                                                       "     Disabled - libsystem: {system}\n"
+                                                       "     Disabled - libtestcollector: Test Collector\n"
+                                                       "     Disabled - libtestqpx: Test Plain\n"
+                                                       "Running collector plug-ins pass 2.\n"
+                                                       "     Disabled - libsystem: {system}\n"
+                                                       "     Disabled - libtestcollector: Test Collector\n"
+                                                       "     Disabled - libtestqpx: Test Plain\n"
+                                                       "Running analyzer plug-ins pass 1.\n"
+                                                       "     Disabled - libtestanalyzer: Test Analyzer\n"
+                                                       "Running analyzer plug-ins pass 2.\n"
+                                                       "     Disabled - libtestanalyzer: Test Analyzer\n",
+                                                       {},
+                                                       {"TEST_Widget", "TEST_Link", "TEST_Plain", "TEST_Context"}},
+                                           TFilterCase{"ExcludeTwoWithMixedSeparators",
+                                                       "TAVIX_EXCLUDE",
+                                                       "libtestqpx;libtestanalyzer,",
+                                                       "Running collector plug-ins pass 1.\n"
+                                                       "   libsystem: {system} \n"
+                                                       "   libtestcollector: Test Collector \n"
+                                                       "     Disabled - libtestqpx: Test Plain\n"
+                                                       "Running collector plug-ins pass 2.\n"
+                                                       "   libtestcollector: Test Collector \n"
+                                                       "     Disabled - libtestqpx: Test Plain\n"
+                                                       "Running analyzer plug-ins pass 1.\n"
+                                                       "     Disabled - libtestanalyzer: Test Analyzer\n"
+                                                       "Running analyzer plug-ins pass 2.\n"
+                                                       "     Disabled - libtestanalyzer: Test Analyzer\n",
+                                                       {"TEST_Widget", "TEST_Link"},
+                                                       {"TEST_Plain", "TEST_Context"}},
+                                           TFilterCase{"ExcludeTheSystemRunsItQuietly",
+                                                       "TAVIX_EXCLUDE",
+                                                       "libsystem",
+                                                       "Running collector plug-ins pass 1.\n"
+                                                       "     Disabled - libsystem: {system}\n"
+                                                       "   libtestcollector: Test Collector \n"
+                                                       "   libtestqpx: Test Plain \n"
+                                                       "Running collector plug-ins pass 2.\n"
+                                                       "     Disabled - libsystem: {system}\n"
+                                                       "   libtestcollector: Test Collector \n"
+                                                       "Running analyzer plug-ins pass 1.\n"
+                                                       "   libtestanalyzer: Test Analyzer \n"
+                                                       "Running analyzer plug-ins pass 2.\n",
+                                                       {"TEST_Widget", "TEST_Link", "TEST_Plain", "TEST_Context"},
+                                                       {}}),
+                         [](const ::testing::TestParamInfo<TFilterCase>& info) { return info.param.name; });
 
 // The update-level check plug-in "libkq" gets "kqPath" from -u or -ul and
 // runs only then.
@@ -418,13 +410,11 @@ TEST_P(UpdateLevelPlugin, RunsWithTheKqPathOnlyWhenAskedFor) {
 INSTANTIATE_TEST_SUITE_P(
     Options, UpdateLevelPlugin,
     ::testing::Values(TKqCase{"NotAskedFor", {}, nullptr, "", nullptr},
-                      TKqCase{"Directory", {"-u", "{tmp}/kq"}, nullptr,
-                              "   libkq: Test Analyzer \n", "{tmp}/kq"},
+                      TKqCase{"Directory", {"-u", "{tmp}/kq"}, nullptr, "   libkq: Test Analyzer \n", "{tmp}/kq"},
                       TKqCase{"Online", {"-ul"}, nullptr, "   libkq: Test Analyzer \n", "_live_"},
-                      TKqCase{"Excluded", {"-u", "{tmp}/kq"}, "libkq",
-                              "     Disabled - libkq: Test Analyzer\n", nullptr},
-                      TKqCase{"ExcludedNotAskedFor", {}, "libkq",
-                              "     Disabled - libkq: Test Analyzer\n", nullptr}),
+                      TKqCase{
+                          "Excluded", {"-u", "{tmp}/kq"}, "libkq", "     Disabled - libkq: Test Analyzer\n", nullptr},
+                      TKqCase{"ExcludedNotAskedFor", {}, "libkq", "     Disabled - libkq: Test Analyzer\n", nullptr}),
     [](const ::testing::TestParamInfo<TKqCase>& info) { return info.param.name; });
 
 struct TMissingKqCase {
@@ -434,8 +424,7 @@ struct TMissingKqCase {
 
 void PrintTo(const TMissingKqCase& c, std::ostream* os) { *os << c.name; }
 
-class MissingUpdateLevelPlugin : public PassRun,
-                                 public ::testing::WithParamInterface<TMissingKqCase> {};
+class MissingUpdateLevelPlugin : public PassRun, public ::testing::WithParamInterface<TMissingKqCase> {};
 
 TEST_P(MissingUpdateLevelPlugin, EndsTheRunBeforeAnyPass) {
   std::string program = Program();
@@ -452,25 +441,20 @@ TEST_P(MissingUpdateLevelPlugin, EndsTheRunBeforeAnyPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, MissingUpdateLevelPlugin,
-                         ::testing::Values(TMissingKqCase{"Collecting", false},
-                                           TMissingKqCase{"ReadingAFile", true}),
-                         [](const ::testing::TestParamInfo<TMissingKqCase>& info) {
-                           return info.param.name;
-                         });
+                         ::testing::Values(TMissingKqCase{"Collecting", false}, TMissingKqCase{"ReadingAFile", true}),
+                         [](const ::testing::TestParamInfo<TMissingKqCase>& info) { return info.param.name; });
 
 // With -i only the analyzers run, and only with TAVIX_INCLUDE; they read
 // the snapshot of the file.
 TEST_F(PassRun, InputFileRunsOnlyTheIncludedAnalyzers) {
   std::string program = Program();
   std::string first = Dir("first");
-  ChildResult collected =
-      Run(program, {"-b", "-d", first}, {{"TAVIX_EXCLUDE", "libtestanalyzer"}});
+  ChildResult collected = Run(program, {"-b", "-d", first}, {{"TAVIX_EXCLUDE", "libtestanalyzer"}});
   ASSERT_EQ(0, collected.exitStatus) << tavixtest::Describe(collected);
   std::string earlier = first + "/" + kResultName;
 
   std::string out = Dir("out");
-  ChildResult r = Run(program, {"-b", "-i", earlier, "-d", out},
-                      {{"TAVIX_INCLUDE", "libtestanalyzer"}});
+  ChildResult r = Run(program, {"-b", "-i", earlier, "-d", out}, {{"TAVIX_INCLUDE", "libtestanalyzer"}});
   EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   EXPECT_EQ(kBanner + Opened(out) +
                 "Reading input file.\n"

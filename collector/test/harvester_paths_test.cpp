@@ -33,13 +33,12 @@ TEST_P(SplitPathTest, SplitsAtEverySeparator) {
   EXPECT_EQ(expected, parts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, SplitPathTest,
-    ::testing::Values(TSplitCase{"/var/log/x", true, {"/", "var/", "log/", "x"}},
-                      TSplitCase{"a//b", true, {"a/", "/", "b"}},
-                      TSplitCase{"a/b/", true, {"a/", "b/"}}, TSplitCase{"", true, {}},
-                      TSplitCase{"a//b", false, {"a", "", "b"}},
-                      TSplitCase{"name", false, {"name"}}, TSplitCase{"/", true, {"/"}}));
+INSTANTIATE_TEST_SUITE_P(Paths, SplitPathTest,
+                         ::testing::Values(TSplitCase{"/var/log/x", true, {"/", "var/", "log/", "x"}},
+                                           TSplitCase{"a//b", true, {"a/", "/", "b"}},
+                                           TSplitCase{"a/b/", true, {"a/", "b/"}}, TSplitCase{"", true, {}},
+                                           TSplitCase{"a//b", false, {"a", "", "b"}},
+                                           TSplitCase{"name", false, {"name"}}, TSplitCase{"/", true, {"/"}}));
 
 struct TNameCase {
   const char* path;
@@ -54,8 +53,8 @@ TEST_P(GetFileNameTest, TakesThePartAfterTheLastSlash) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, GetFileNameTest,
                          ::testing::Values(TNameCase{"/media/x/A_B_C.xml.gz", "A_B_C.xml.gz"},
-                                           TNameCase{"name.txt", "name.txt"},
-                                           TNameCase{"/a/b/", ""}, TNameCase{"", ""}));
+                                           TNameCase{"name.txt", "name.txt"}, TNameCase{"/a/b/", ""},
+                                           TNameCase{"", ""}));
 
 struct TStampCase {
   TCIMDateTime time;
@@ -70,12 +69,11 @@ TEST_P(TimeStampTest, IsFifteenCharactersWithLeadingZeros) {
   EXPECT_EQ(15u, text.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, TimeStampTest,
-    ::testing::Values(TStampCase{TCIMDateTime(2011, 3, 2, 7, 5, 9, 0, 60), "20110302-070509"},
-                      TStampCase{TCIMDateTime(1999, 12, 31, 23, 59, 59, 999999, -300),
-                                 "19991231-235959"},
-                      TStampCase{TCIMDateTime(5, 1, 1, 0, 0, 0, 0, 0), "00050101-000000"}));
+INSTANTIATE_TEST_SUITE_P(Times, TimeStampTest,
+                         ::testing::Values(TStampCase{TCIMDateTime(2011, 3, 2, 7, 5, 9, 0, 60), "20110302-070509"},
+                                           TStampCase{TCIMDateTime(1999, 12, 31, 23, 59, 59, 999999, -300),
+                                                      "19991231-235959"},
+                                           TStampCase{TCIMDateTime(5, 1, 1, 0, 0, 0, 0, 0), "00050101-000000"}));
 
 struct TPartCase {
   std::string text;
@@ -89,11 +87,9 @@ TEST_P(FileNamePartTest, KeepsTheNameInsideTheOutputDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FileNamePartTest,
-                         ::testing::Values(TPartCase{"88631RU", "88631RU"},
-                                           TPartCase{"Unknown", "Unknown"},
+                         ::testing::Values(TPartCase{"88631RU", "88631RU"}, TPartCase{"Unknown", "Unknown"},
                                            TPartCase{"../../etc/cron.d/x", "..-..-etc-cron.d-x"},
-                                           TPartCase{"/abs", "-abs"},
-                                           TPartCase{std::string("a\0b", 3), "a-b"},
+                                           TPartCase{"/abs", "-abs"}, TPartCase{std::string("a\0b", 3), "a-b"},
                                            TPartCase{"with blank", "with blank"}));
 
 TEST(MkDirHierTest, CreatesEveryMissingLevel) {
@@ -163,7 +159,6 @@ TEST_P(ConsoleLogRefusal, RefusesAnythingButARegularFile) {
   EXPECT_NE(0, ::stat(dir.file("nothing").c_str(), &st)) << "followed a dangling link";
 }
 
-INSTANTIATE_TEST_SUITE_P(Planted, ConsoleLogRefusal,
-                         ::testing::Values(eSymlink, eDanglingSymlink, eFifo, eDirectory));
+INSTANTIATE_TEST_SUITE_P(Planted, ConsoleLogRefusal, ::testing::Values(eSymlink, eDanglingSymlink, eFifo, eDirectory));
 
 } // namespace

@@ -91,9 +91,7 @@ TEST_F(HarvesterRealReports, TextReportOfTheWholeSnapshot) {
   ChildResult r = Run({"-b", "-text", "-d", fOut});
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_TRUE(
-      EndsWith(r.out, "Writing Text report file " + fOut + "/" + kBase + ".txt\n" + kBatchSuccess))
-      << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "Writing Text report file " + fOut + "/" + kBase + ".txt\n" + kBatchSuccess)) << r.out;
   EXPECT_EQ((std::vector<std::string>{kBase + ".txt", kBase + ".xml.gz"}), DirectoryEntries(fOut));
 
   const std::string text = ReadFile(fOut + "/" + kBase + ".txt");
@@ -128,8 +126,8 @@ TEST_F(HarvesterRealReports, TextReportThatCannotBeWrittenEndsTheRun) {
   const std::string locked = fTmp.file("locked");
   ASSERT_EQ(0, ::mkdir(locked.c_str(), 0555));
 
-  tavixtest::ChildOptions options = HarvesterOptions(
-      dist + "/harvester", {"-b", "-i", input, "-x", "-text", "-d", locked}, fTmp.path());
+  tavixtest::ChildOptions options =
+      HarvesterOptions(dist + "/harvester", {"-b", "-i", input, "-x", "-text", "-d", locked}, fTmp.path());
   options.uid = options.gid = kNobody;
   ChildResult r = tavixtest::RunChild(options);
   if (!r.started)
@@ -149,8 +147,7 @@ TEST_F(HarvesterRealReports, HtmlReportTreeAndItsWebsiteForm) {
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   const std::string tree = fOut + "/" + kBase;
-  EXPECT_TRUE(EndsWith(r.out, "Writing HTML files to directory " + tree + "\n" + kBatchSuccess))
-      << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "Writing HTML files to directory " + tree + "\n" + kBatchSuccess)) << r.out;
   EXPECT_TRUE(Exists(tree + "/index.html"));
   const std::string pages = AllPages(tree);
   EXPECT_TRUE(Contains(pages, "Harvester")) << "the data-source record is not in the report";
@@ -164,8 +161,7 @@ TEST_F(HarvesterRealReports, HtmlReportTreeAndItsWebsiteForm) {
   ChildResult w = Run({"-b", "-website", "-i", fOut + "/" + kBase + ".xml.gz", "-v", "-d", site});
   ASSERT_TRUE(w.exited) << tavixtest::Describe(w);
   ASSERT_EQ(0, w.exitStatus) << tavixtest::Describe(w);
-  EXPECT_TRUE(EndsWith(w.out, "Writing HTML files to directory " + site + "/\n" + kBatchSuccess))
-      << w.out;
+  EXPECT_TRUE(EndsWith(w.out, "Writing HTML files to directory " + site + "/\n" + kBatchSuccess)) << w.out;
   EXPECT_TRUE(Exists(site + "/index.html"));
   EXPECT_FALSE(Exists(site + "/" + kBase + ".xml.gz")) << "-website writes no result file";
   if (Exists(kDist + "/data/tavix_sort.js")) {
@@ -200,14 +196,12 @@ TEST_F(HarvesterRealReports, ComparisonReportShowsNewAndOldValues) {
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   const std::string tree = fOut + "/" + kBase;
-  EXPECT_TRUE(EndsWith(r.out, "Running DiffEngine\nWriting HTML files to directory " + tree + "\n" +
-                                  kBatchSuccess))
+  EXPECT_TRUE(EndsWith(r.out, "Running DiffEngine\nWriting HTML files to directory " + tree + "\n" + kBatchSuccess))
       << r.out;
   // A comparison writes no result file.
   EXPECT_EQ(std::vector<std::string>{kBase}, DirectoryEntries(fOut));
   const std::string pages = AllPages(tree);
-  EXPECT_TRUE(Contains(
-      pages, "<span class='new'> New: { 2 }</span><br><span class='old'>Old: { 3 }</span>"))
+  EXPECT_TRUE(Contains(pages, "<span class='new'> New: { 2 }</span><br><span class='old'>Old: { 3 }</span>"))
       << "the changed version is not shown with its old value";
 }
 
@@ -272,8 +266,8 @@ TEST_F(HarvesterRealReports, EveryReportOfOneSnapshotShowsOneCollectionTime) {
 TEST_F(HarvesterRealReports, WindowsEventsGetTheEventLogView) {
   if (const std::string why = Missing("html"); !why.empty())
     GTEST_SKIP() << why;
-  ChildResult r = Run({"-b", "-i", std::string(TAVIX_SOURCE_DIR) + "/consumers/html/test/data/winlog-snapshot.xml",
-                       "-v", "-d", fOut});
+  ChildResult r = Run(
+      {"-b", "-i", std::string(TAVIX_SOURCE_DIR) + "/consumers/html/test/data/winlog-snapshot.xml", "-v", "-d", fOut});
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   std::string tree;

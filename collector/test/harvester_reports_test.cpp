@@ -52,17 +52,14 @@ protected:
 TEST_P(ReportHandOver, GivesEachConsumerItsContext) {
   const TReportCase& c = GetParam();
   std::string dist = fTmp.file("dist");
-  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) {
-    return rel.find(".nsc.so") == std::string::npos;
-  });
+  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
   tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
   const std::string program = dist + "/harvester";
 
   // An earlier snapshot for the cases that read one.
   std::string first = fTmp.file("first");
   ASSERT_EQ(0, ::mkdir(first.c_str(), 0755));
-  ChildResult collected =
-      tavixtest::RunChild(HarvesterOptions(program, {"-b", "-d", first}, fTmp.path()));
+  ChildResult collected = tavixtest::RunChild(HarvesterOptions(program, {"-b", "-d", first}, fTmp.path()));
   ASSERT_EQ(0, collected.exitStatus) << tavixtest::Describe(collected);
   std::string input = fTmp.file("SYS_42.xml.gz");
   ASSERT_EQ(0, ::rename((first + "/" + kResultName).c_str(), input.c_str()));
@@ -84,8 +81,7 @@ TEST_P(ReportHandOver, GivesEachConsumerItsContext) {
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(c.status, r.exitStatus) << tavixtest::Describe(r);
   const std::string tail = fill(c.tail);
-  EXPECT_TRUE(r.out.size() >= tail.size() &&
-              r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0)
+  EXPECT_TRUE(r.out.size() >= tail.size() && r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0)
       << "expected the end\n"
       << tail << "\nin\n"
       << r.out;
@@ -157,8 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-b", "-v", "-d", "{out}"},
                     "11",
                     1,
-                    std::string(kHtmlLine) +
-                        "ERROR: HTML WriteContainer returned exception code File error\n",
+                    std::string(kHtmlLine) + "ERROR: HTML WriteContainer returned exception code File error\n",
                     {kHtmlCall},
                     {"{base}.xml.gz"}},
         TReportCase{"TextAccessDenied",
@@ -172,8 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-b", "-text", "-d", "{out}"},
                     "3",
                     1,
-                    std::string(kTextLine) +
-                        "ERROR: Text WriteContainer returned exception code Operation failed\n",
+                    std::string(kTextLine) + "ERROR: Text WriteContainer returned exception code Operation failed\n",
                     {kTextCall},
                     {"{base}.xml.gz"}},
         // The dump file is gone before the reports, so a failed report
@@ -182,8 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-b", "-dumpxml", "-v", "-d", "{out}"},
                     "11",
                     1,
-                    std::string(kHtmlLine) +
-                        "ERROR: HTML WriteContainer returned exception code File error\n",
+                    std::string(kHtmlLine) + "ERROR: HTML WriteContainer returned exception code File error\n",
                     {kHtmlCall},
                     {"{base}.xml.gz"}}),
     [](const ::testing::TestParamInfo<TReportCase>& info) { return info.param.name; });

@@ -35,37 +35,35 @@ const char kSuccess[] = "\nTAVIX capture completed successfully.  ";
 const int kNobody = 65534;
 
 // {prog} stands for the program name as invoked.
-const char kUsage[] =
-    "Syntax:\n"
-    "{prog} [options]\n\n"
-    "Options:\n"
-    "-?, -h     Display help for TAVIX command-line options.\n"
-    "-b         Run in batch mode.\n"
-    "-c         Create directory specified by -d option.\n"
-    "-d <dir>   Place TAVIX output files in the specified directory rather than in the\n"
-    "           default location, which is /var/log/QORV_Support.\n"
-    "-diags     Execute all non-destructive diagnostic tests.\n"
-    "-f         Collect the full VLM log.\n"
-    "-i <file>  Read input from <file> rather than collecting data from the local\n"
-    "           server.\n"
-    "-l         Display license and exit.\n"
-    "-t         Transfer collected data to QORV Service & Support.\n"
-    "-u <dir>   Path to Kestrelpack CD or CD image.\n"
-    "-ul        Use online Kestrelpack index.\n"
-    "-v         Create HTML output files.\n"
-    "-text      Create TEXT output files.\n"
-    "-x         Do not create a compressed XML file.\n"
-    "-website   Write the -v and -text output of the -i file into the -d directory\n"
-    "           itself, in batch mode and without a compressed XML file.\n"
-    "-r <file>\n"
-    "           Run the CIM difference engine comparing the collected or\n"
-    "           specified (via -i) data to this file.\n"
-    "-dumpxml   Write the TAVIX .xml.gz file after each plugin runs.\n"
-    "\nNote: All options must be separated with one or more spaces.\n";
+const char kUsage[] = "Syntax:\n"
+                      "{prog} [options]\n\n"
+                      "Options:\n"
+                      "-?, -h     Display help for TAVIX command-line options.\n"
+                      "-b         Run in batch mode.\n"
+                      "-c         Create directory specified by -d option.\n"
+                      "-d <dir>   Place TAVIX output files in the specified directory rather than in the\n"
+                      "           default location, which is /var/log/QORV_Support.\n"
+                      "-diags     Execute all non-destructive diagnostic tests.\n"
+                      "-f         Collect the full VLM log.\n"
+                      "-i <file>  Read input from <file> rather than collecting data from the local\n"
+                      "           server.\n"
+                      "-l         Display license and exit.\n"
+                      "-t         Transfer collected data to QORV Service & Support.\n"
+                      "-u <dir>   Path to Kestrelpack CD or CD image.\n"
+                      "-ul        Use online Kestrelpack index.\n"
+                      "-v         Create HTML output files.\n"
+                      "-text      Create TEXT output files.\n"
+                      "-x         Do not create a compressed XML file.\n"
+                      "-website   Write the -v and -text output of the -i file into the -d directory\n"
+                      "           itself, in batch mode and without a compressed XML file.\n"
+                      "-r <file>\n"
+                      "           Run the CIM difference engine comparing the collected or\n"
+                      "           specified (via -i) data to this file.\n"
+                      "-dumpxml   Write the TAVIX .xml.gz file after each plugin runs.\n"
+                      "\nNote: All options must be separated with one or more spaces.\n";
 
 // What the console shows once the console log is open, for a log in {out}.
-const char kLogOpened[] =
-    "\nLogging console output to file {log}\nLogging level set to Status.\n\n";
+const char kLogOpened[] = "\nLogging console output to file {log}\nLogging level set to Status.\n\n";
 
 // Which copy of the run directory a case runs.
 enum EDist {
@@ -151,8 +149,7 @@ TRunCase Case(const char* name, std::vector<std::string> args, std::string head,
 void PrintTo(const TRunCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t pos = text.find(from); pos != std::string::npos;
-       pos = text.find(from, pos + to.size()))
+  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
     text.replace(pos, from.size(), to);
   return text;
 }
@@ -187,8 +184,7 @@ std::vector<std::string> ConsoleLogsIn(const std::string& dir) {
       // A link planted by a test is not a log the program left.
       if (::lstat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         continue;
-      if (name.rfind("TAVIX_Output_", 0) == 0 && name.size() > 4 &&
-          name.compare(name.size() - 4, 4, ".txt") == 0)
+      if (name.rfind("TAVIX_Output_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
         found.push_back(name);
     }
     ::closedir(d);
@@ -273,8 +269,7 @@ TEST_P(HarvesterRun, EndsAsTheUserExpects) {
 
   ChildResult r = tavixtest::RunChild(options);
   if (!r.started && (c.uid >= 0 || c.privateVarLog))
-    GTEST_SKIP() << "cannot run as another user or in a private mount namespace here: "
-                 << r.startError;
+    GTEST_SKIP() << "cannot run as another user or in a private mount namespace here: " << r.startError;
   ASSERT_TRUE(r.started) << r.startError;
   ASSERT_FALSE(r.timedOut) << tavixtest::Describe(r);
   EXPECT_TRUE(r.exited) << tavixtest::Describe(r);
@@ -297,17 +292,13 @@ TEST_P(HarvesterRun, EndsAsTheUserExpects) {
 }
 
 // Texts of the checks, as the user sees them.
-const char kNotAdmin[] =
-    "ERROR: You must be logged in with Administrator privileges in order to run TAVIX.\n";
-const char kCreateNeedsDir[] =
-    "ERROR: If you specify /c, you must also specify a directory with /d.\n\n";
+const char kNotAdmin[] = "ERROR: You must be logged in with Administrator privileges in order to run TAVIX.\n";
+const char kCreateNeedsDir[] = "ERROR: If you specify /c, you must also specify a directory with /d.\n\n";
 const char kManyToUpload[] = "ERROR: Cannot FTP result of diff of > 2 files.\n\n";
-const char kUploadNeedsXml[] =
-    "ERROR: -t requires a compressed XML file be generated.  You can't specify\n"
-    "-t with -x or -r.\n\n";
+const char kUploadNeedsXml[] = "ERROR: -t requires a compressed XML file be generated.  You can't specify\n"
+                               "-t with -x or -r.\n\n";
 const char kDumpXml[] = "ERROR: -dumpxml can't be used with -x or -i or -r.\n\n";
-const char kCompareNeedsHtml[] =
-    "ERROR: You should specify -v with -r.  Using -r alone will result in no output.\n\n";
+const char kCompareNeedsHtml[] = "ERROR: You should specify -v with -r.  Using -r alone will result in no output.\n\n";
 const char kCompareNoText[] = "ERROR: Only -v is supported with -r.  The difference engine does "
                               "not support text output.\n\n";
 const char kNoOutput[] = "ERROR: You should specify -v and/or -text with -x.  Using -x alone "
@@ -315,8 +306,8 @@ const char kNoOutput[] = "ERROR: You should specify -v and/or -text with -x.  Us
 
 std::string Opened(const std::string& text) { return std::string("{opened}") + text; }
 std::string OpenedIn(const std::string& dir, const char* level = "Status") {
-  return "\nLogging console output to file " + dir + "/TAVIX_Output_" + kStamp +
-         ".txt\nLogging level set to " + level + ".\n\n";
+  return "\nLogging console output to file " + dir + "/TAVIX_Output_" + kStamp + ".txt\nLogging level set to " + level +
+         ".\n\n";
 }
 std::string LicenseText() { return ReadFile(kDist + "/data/license.txt"); }
 std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -328,10 +319,8 @@ const std::vector<TRunCase> kCases = {
     Case("HelpPromptsWithoutBatch", {"-h"}, "\n{usage}{prompt}", 1),
     Case("UpperCaseHelp", {"-b", "-H"}, "\n{usage}", 1),
     Case("SlashOption", {"-b", "/v"}, "\nERROR: Invalid option '/v'.\n\n{usage}", 1),
-    Case("OnlyFirstInvalidOption", {"-b", "-x", "-q", "-z"},
-         "\nERROR: Invalid option '-q'.\n\n{usage}", 1),
-    Case("LongUnknownOption", {"-b", "-verbose"}, "\nERROR: Invalid option '-verbose'.\n\n{usage}",
-         1),
+    Case("OnlyFirstInvalidOption", {"-b", "-x", "-q", "-z"}, "\nERROR: Invalid option '-q'.\n\n{usage}", 1),
+    Case("LongUnknownOption", {"-b", "-verbose"}, "\nERROR: Invalid option '-verbose'.\n\n{usage}", 1),
     Case("DashAlone", {"-b", "-"}, "\nERROR: Invalid option '-'.\n\n{usage}", 1),
     Case("EmptyArgument", {"-b", ""}, "\nERROR: Invalid option ''.\n\n{usage}", 1),
     Case("DirectoryMissing", {"-b", "-d"}, "\n{usage}", 1),
@@ -353,8 +342,7 @@ const std::vector<TRunCase> kCases = {
 
     // ---- Administrator rights ----------------------------------------------
     Case("NobodyIsRefused", {"-b", "-d", "{out}"}, kNotAdmin, 1).AsNobody(),
-    Case("NobodyIsRefusedAndPrompted", {"-d", "{out}"}, std::string(kNotAdmin) + kPrompt, 1)
-        .AsNobody(),
+    Case("NobodyIsRefusedAndPrompted", {"-d", "{out}"}, std::string(kNotAdmin) + kPrompt, 1).AsNobody(),
     // Reading an earlier result needs no rights: the run gets past the
     // check and opens its console log.
     Case("InputFileNeedsNoRights", {"-b", "-i", "{tmp}/old.xml.gz", "-d", "{out}"}, "{opened}", -1)
@@ -362,11 +350,9 @@ const std::vector<TRunCase> kCases = {
         .AsNobody(),
 
     // ---- Logger settings from the environment -------------------------------
-    Case("LogFileUnwritable", {"-b", "-d", "{out}"},
-         "ERROR: Could not open log file, {tmp}/nodir/core.log\n", 1)
+    Case("LogFileUnwritable", {"-b", "-d", "{out}"}, "ERROR: Could not open log file, {tmp}/nodir/core.log\n", 1)
         .Env({{"TAVIX_LOGFILE", "{tmp}/nodir/core.log"}}),
-    Case("LogFileUnwritableShownAsSet", {"-d", "{out}"},
-         "ERROR: Could not open log file, nodir/core.log\n{prompt}", 1)
+    Case("LogFileUnwritableShownAsSet", {"-d", "{out}"}, "ERROR: Could not open log file, nodir/core.log\n{prompt}", 1)
         .Env({{"TAVIX_LOGFILE", "nodir/core.log"}, {"QORV_PORTABLE_EXEC_DIR", "{tmp}"}}),
     Case("LogFileGetsTheCommandLine", {"-b", "-d", "{out}"}, "{opened}", 0)
         .EndsWith("{success}\n")
@@ -374,8 +360,7 @@ const std::vector<TRunCase> kCases = {
         .After([](const TRunContext& c) {
           std::string log = ReadFile(c.tmp + "/core.log");
           EXPECT_NE(std::string::npos,
-                    log.find("TAVIX was run with the following command line arguments: '-b -d " +
-                             c.out + " '."))
+                    log.find("TAVIX was run with the following command line arguments: '-b -d " + c.out + " '."))
               << log;
         }),
     Case("LevelFour", {"-b", "-d", "{out}"}, OpenedIn("{out}", "Verbose"), 0)
@@ -401,8 +386,7 @@ const std::vector<TRunCase> kCases = {
     Case("CreateWithoutDirectory", {"-c"}, std::string(kCreateNeedsDir) + "{usage}{prompt}", 1),
     Case("CreateWithoutDirectoryBatch", {"-b", "-c"}, std::string(kCreateNeedsDir) + "{usage}", 1),
     // Refused before the (missing) output directory is looked at.
-    Case("UploadOfManyComparisons",
-         {"-b", "-t", "-v", "-r", "{tmp}/a.xml", "{tmp}/b.xml", "-d", "{tmp}/missing"},
+    Case("UploadOfManyComparisons", {"-b", "-t", "-v", "-r", "{tmp}/a.xml", "{tmp}/b.xml", "-d", "{tmp}/missing"},
          std::string(kManyToUpload) + "{usage}", 1),
     // The program expands patterns itself: one naming two files gives two
     // comparison files.
@@ -419,15 +403,13 @@ const std::vector<TRunCase> kCases = {
         .After([](const TRunContext& c) { EXPECT_FALSE(Exists(c.tmp + "/missing")); }),
     Case("DirectoryMissingPrompts", {"-d", "{tmp}/missing"},
          "Directory '{tmp}/missing' doesn't exist.\nSpecify -c to have it created.\n{prompt}", 1),
-    Case("DirectoryCreatedWithParents", {"-b", "-c", "-d", "{tmp}/new/sub/dir"},
-         OpenedIn("{tmp}/new/sub/dir"), 0)
+    Case("DirectoryCreatedWithParents", {"-b", "-c", "-d", "{tmp}/new/sub/dir"}, OpenedIn("{tmp}/new/sub/dir"), 0)
         .EndsWith("{success}\n")
         .After([](const TRunContext& c) {
           EXPECT_TRUE(IsDir(c.tmp + "/new/sub/dir"));
           EXPECT_TRUE(ConsoleLogsIn(c.tmp + "/new/sub/dir").empty());
         }),
-    Case("DirectoryIsAFile", {"-b", "-d", "{tmp}/afile"},
-         "ERROR: Invalid directory '{tmp}/afile' specified.\n", 1),
+    Case("DirectoryIsAFile", {"-b", "-d", "{tmp}/afile"}, "ERROR: Invalid directory '{tmp}/afile' specified.\n", 1),
     Case("DirectoryUnderAFile", {"-b", "-c", "-d", "{tmp}/afile/sub"},
          "ERROR: Invalid directory '{tmp}/afile/sub' specified.\n", 1),
     Case("DirectoryCannotBeSearched", {"-b", "-i", "{tmp}/old.xml", "-d", "{tmp}/locked/sub"},
@@ -470,8 +452,7 @@ const std::vector<TRunCase> kCases = {
         .After([](const TRunContext& c) {
           EXPECT_TRUE(IsDir(c.tmp + "/base/rel/out"));
           EXPECT_FALSE(Exists(c.tmp + "/rel"));
-          EXPECT_NE(std::string::npos,
-                    ReadFile(c.tmp + "/base/core.log").find("'-b -c -d rel/out '."));
+          EXPECT_NE(std::string::npos, ReadFile(c.tmp + "/base/core.log").find("'-b -c -d rel/out '."));
         }),
     Case("DefaultDirectoryCreated", {"-b"}, OpenedIn("/var/log/QORV_Support"), 0)
         .EndsWith("{success}\n")
@@ -482,20 +463,14 @@ const std::vector<TRunCase> kCases = {
         .Input("\n"),
 
     // ---- Report consumers -----------------------------------------------------
-    Case("NoHtml", {"-b", "-v", "-d", "{out}"}, Opened("ERROR: Couldn't find HTML plug-in.\n"), 1)
-        .In(eNoConsumers),
-    Case("NoText", {"-b", "-text", "-d", "{out}"}, Opened("ERROR: Couldn't find Text plug-in.\n"),
+    Case("NoHtml", {"-b", "-v", "-d", "{out}"}, Opened("ERROR: Couldn't find HTML plug-in.\n"), 1).In(eNoConsumers),
+    Case("NoText", {"-b", "-text", "-d", "{out}"}, Opened("ERROR: Couldn't find Text plug-in.\n"), 1).In(eNoConsumers),
+    Case("NeitherReportsHtmlOnly", {"-b", "-v", "-text", "-d", "{out}"}, Opened("ERROR: Couldn't find HTML plug-in.\n"),
          1)
         .In(eNoConsumers),
-    Case("NeitherReportsHtmlOnly", {"-b", "-v", "-text", "-d", "{out}"},
-         Opened("ERROR: Couldn't find HTML plug-in.\n"), 1)
+    Case("NoHtmlPrompts", {"-v", "-d", "{out}"}, Opened("ERROR: Couldn't find HTML plug-in.\n{prompt}"), 1)
         .In(eNoConsumers),
-    Case("NoHtmlPrompts", {"-v", "-d", "{out}"},
-         Opened("ERROR: Couldn't find HTML plug-in.\n{prompt}"), 1)
-        .In(eNoConsumers),
-    Case("BothPresent", {"-b", "-V", "-TEXT", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}\n")
-        .In(eFakeConsumers),
+    Case("BothPresent", {"-b", "-V", "-TEXT", "-d", "{out}"}, "{opened}", 0).EndsWith("{success}\n").In(eFakeConsumers),
 
     // ---- dirmode --------------------------------------------------------------
     // Nothing after the directory is read.
@@ -509,30 +484,26 @@ const std::vector<TRunCase> kCases = {
         .After([](const TRunContext& c) { EXPECT_TRUE(ConsoleLogsIn(c.tmp + "/rel").empty()); }),
 
     // ---- Combinations refused before anything is made -------------------------
-    Case("UploadWithoutXml", {"-b", "-t", "-x", "-v", "-d", "{out}"},
-         std::string(kUploadNeedsXml) + "{usage}", 1)
+    Case("UploadWithoutXml", {"-b", "-t", "-x", "-v", "-d", "{out}"}, std::string(kUploadNeedsXml) + "{usage}", 1)
         .In(eFakeConsumers),
     Case("UploadOfComparison", {"-b", "-t", "-v", "-r", "{tmp}/a.xml", "-d", "{out}"},
          std::string(kUploadNeedsXml) + "{usage}", 1)
         .In(eFakeConsumers),
-    Case("DumpWithoutXml", {"-b", "-dumpxml", "-x", "-v", "-d", "{out}"},
-         std::string(kDumpXml) + "{usage}", 1)
+    Case("DumpWithoutXml", {"-b", "-dumpxml", "-x", "-v", "-d", "{out}"}, std::string(kDumpXml) + "{usage}", 1)
         .In(eFakeConsumers),
-    Case("DumpOfInputFile", {"-b", "-dumpxml", "-i", "{tmp}/a.xml", "-d", "{out}"},
-         std::string(kDumpXml) + "{usage}", 1),
-    Case("CompareWithoutHtml", {"-b", "-r", "{tmp}/a.xml", "-d", "{out}"},
-         std::string(kCompareNeedsHtml) + "{usage}", 1),
+    Case("DumpOfInputFile", {"-b", "-dumpxml", "-i", "{tmp}/a.xml", "-d", "{out}"}, std::string(kDumpXml) + "{usage}",
+         1),
+    Case("CompareWithoutHtml", {"-b", "-r", "{tmp}/a.xml", "-d", "{out}"}, std::string(kCompareNeedsHtml) + "{usage}",
+         1),
     Case("CompareWithText", {"-b", "-r", "{tmp}/a.xml", "-v", "-text", "-d", "{out}"},
          std::string(kCompareNoText) + "{usage}", 1)
         .In(eFakeConsumers),
     Case("NoXmlAlone", {"-b", "-x", "-d", "{out}"}, std::string(kNoOutput) + "{usage}", 1),
     Case("NoXmlAlonePrompts", {"-x", "-d", "{out}"}, std::string(kNoOutput) + "{usage}{prompt}", 1),
-    Case("NoXmlWithHtml", {"-b", "-x", "-v", "-d", "{out}"}, "{opened}", 0)
-        .EndsWith("{success}\n")
-        .In(eFakeConsumers),
+    Case("NoXmlWithHtml", {"-b", "-x", "-v", "-d", "{out}"}, "{opened}", 0).EndsWith("{success}\n").In(eFakeConsumers),
     // -website makes the run a batch run: no prompt even without -b.
-    Case("WebsiteWithoutInput", {"-website", "-d", "{out}"},
-         std::string("ERROR: Input filename not specified.\n\n"), 1),
+    Case("WebsiteWithoutInput", {"-website", "-d", "{out}"}, std::string("ERROR: Input filename not specified.\n\n"),
+         1),
     Case("WebsiteInputNotXml", {"-website", "-i", "{tmp}/snap.txt", "-d", "{out}"},
          std::string("ERROR: Input filename doesn't end in '.xml.gz' or '.xml'.\n\n"), 1),
     // Checked again once -website has given up the result file: there would
@@ -541,8 +512,7 @@ const std::vector<TRunCase> kCases = {
          std::string(kUploadNeedsXml) + "{usage}", 1),
     Case("WebsiteWithoutReport", {"-website", "-i", "{tmp}/SYS_42.xml.gz", "-d", "{out}"},
          std::string(kNoOutput) + "{usage}", 1),
-    Case("WebsiteWithHtml", {"-website", "-i", "{tmp}/old/SYS_42.xml.gz", "-v", "-d", "{out}"},
-         "{opened}", -1)
+    Case("WebsiteWithHtml", {"-website", "-i", "{tmp}/old/SYS_42.xml.gz", "-v", "-d", "{out}"}, "{opened}", -1)
         .EndsWith("")
         .In(eFakeConsumers),
 
@@ -560,21 +530,18 @@ const std::vector<TRunCase> kCases = {
         .EndsWith("{success}\n")
         .In(eNoConsumers)
         .Env({{"TAVIX_LOGFILE", "{tmp}/core.log"}})
-        .Before([](const TRunContext& c) {
-          ASSERT_TRUE(WriteFile(DirectoryOf(c.prog) + "/libbroken.nsp.so", "no ELF"));
-        })
+        .Before(
+            [](const TRunContext& c) { ASSERT_TRUE(WriteFile(DirectoryOf(c.prog) + "/libbroken.nsp.so", "no ELF")); })
         .After([](const TRunContext& c) {
           std::string log = ReadFile(c.tmp + "/core.log");
-          EXPECT_NE(std::string::npos, log.find("Failed to load namespace provider library '" +
-                                                DirectoryOf(c.prog) + "/libbroken.nsp.so'"))
+          EXPECT_NE(std::string::npos, log.find("Failed to load namespace provider library '" + DirectoryOf(c.prog) +
+                                                "/libbroken.nsp.so'"))
               << log;
         }),
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HarvesterRun, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<TRunCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.name); });
 
 // ---- A run in progress -------------------------------------------------------
 
@@ -599,8 +566,8 @@ TEST(HarvesterConsoleLog, PresentDuringTheRunAndGoneAfterIt) {
   // Waiting for Enter at the end: the log holds the banner, the loading
   // line and every console message after the banner.
   std::string text = ReadFile(log);
-  std::string head = kBanner + "\nLoading plug-ins.\n\nLogging console output to file " + log +
-                     "\nLogging level set to Status.\n\n";
+  std::string head =
+      kBanner + "\nLoading plug-ins.\n\nLogging console output to file " + log + "\nLogging level set to Status.\n\n";
   EXPECT_EQ(head, text.substr(0, head.size()));
   EXPECT_TRUE(EndsWith(text, std::string(kSuccess) + kPrompt)) << text;
   const std::string loading = "\nLoading plug-ins.\n";
@@ -644,8 +611,7 @@ TEST_P(HarvesterSignal, InteractiveRunsPromptAndEndWithStatusOne) {
   options.usePty = c.route == eTypedInterrupt;
   ChildProcess child(options);
   ASSERT_TRUE(child.Started()) << child.StartError();
-  ASSERT_TRUE(child.WaitForOutput("can't both be set.\n\n\nPress enter to continue...\n", 60))
-      << child.Output();
+  ASSERT_TRUE(child.WaitForOutput("can't both be set.\n\n\nPress enter to continue...\n", 60)) << child.Output();
   ASSERT_TRUE(Exists(log));
 
   switch (c.route) {
@@ -679,11 +645,10 @@ TEST_P(HarvesterSignal, InteractiveRunsPromptAndEndWithStatusOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Routes, HarvesterSignal,
-    ::testing::Values(TSignalCase{"CtrlCOnTheTerminal", true, eTypedInterrupt, true},
-                      TSignalCase{"Terminate", true, eKilledTerminate, true},
-                      TSignalCase{"NotInteractive", false, eKilledInterrupt, false}),
-    [](const ::testing::TestParamInfo<TSignalCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Routes, HarvesterSignal,
+                         ::testing::Values(TSignalCase{"CtrlCOnTheTerminal", true, eTypedInterrupt, true},
+                                           TSignalCase{"Terminate", true, eKilledTerminate, true},
+                                           TSignalCase{"NotInteractive", false, eKilledInterrupt, false}),
+                         [](const ::testing::TestParamInfo<TSignalCase>& info) { return info.param.name; });
 
 } // namespace

@@ -56,16 +56,14 @@ const char kMenu[] = "\nPlease select a destination device:\n\n"
                      "2] stickB\n"
                      "\n> ";
 const char kStars[] = "                              ***************\n";
-const std::string kUploadWindow =
-    std::string("\n\n") + kStars +
-    "Attempted data upload to QORV by means of an unencrypted channel will\n"
-    "proceed in 10 seconds.  Press any key to cancel the attempted upload.\n" +
-    kStars + "..........\nTransferring collected data to QORV Service.\n";
+const std::string kUploadWindow = std::string("\n\n") + kStars +
+                                  "Attempted data upload to QORV by means of an unencrypted channel will\n"
+                                  "proceed in 10 seconds.  Press any key to cancel the attempted upload.\n" +
+                                  kStars + "..........\nTransferring collected data to QORV Service.\n";
 
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos;
-       pos = text.find(part, pos + part.size()))
+  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + part.size()))
     ++n;
   return n;
 }
@@ -76,8 +74,7 @@ using tavixtest::Fill;
 // A run directory with the stand-in consumers, laid out once.
 std::string FakeConsumerDist(const TempDir& tmp) {
   const std::string dist = tmp.file("dist");
-  tavixtest::MirrorTree(
-      kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
+  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
   tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
   return dist;
 }
@@ -86,14 +83,12 @@ std::string FakeConsumerDist(const TempDir& tmp) {
 // runs that read one (and so need no administrator rights).
 void WriteEarlierResult(const std::string& path) {
   boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns = SchemaNamespace();
-  tavixtest::AddInstance(ns, "QORVEX_DataSource",
-                         {{"Name", TCIMValue("Harvester")}, {"MajorVersion", TCIMValue("2")}});
+  tavixtest::AddInstance(ns, "QORVEX_DataSource", {{"Name", TCIMValue("Harvester")}, {"MajorVersion", TCIMValue("2")}});
   ASSERT_TRUE(WriteResultFile(ns, path));
 }
 
 // The interactive environment every run of this file has.
-ChildOptions ShellRun(const std::string& dist, const std::vector<std::string>& args,
-                      const TempDir& tmp) {
+ChildOptions ShellRun(const std::string& dist, const std::vector<std::string>& args, const TempDir& tmp) {
   ChildOptions options = HarvesterOptions(dist + "/harvester", args, tmp.path());
   options.env["TAVIX_PORTABLE_INTERACTIVE"] = "";
   options.env["TAVIX_EDITOR"] = "/bin/cat";
@@ -164,8 +159,7 @@ TEST(HarvesterShell, AUserSession) {
 
   // The run ends in the shell instead of its completion message.
   ASSERT_TRUE(child.WaitForOutput(kPrompt, 60)) << child.Output();
-  EXPECT_TRUE(EndsWith(child.Output(), "Writing Text report file " + out + "/" + kBase + ".txt\n" +
-                                           kHelp + kPrompt))
+  EXPECT_TRUE(EndsWith(child.Output(), "Writing Text report file " + out + "/" + kBase + ".txt\n" + kHelp + kPrompt))
       << child.Output();
   EXPECT_FALSE(Contains(child.Output(), "TAVIX capture completed successfully"));
 
@@ -180,15 +174,13 @@ TEST(HarvesterShell, AUserSession) {
   EXPECT_TRUE(user.Say("copy\n", kMenu));
   EXPECT_TRUE(user.Say("3\n", std::string("\nInvalid selection.\n") + kMenu));
   EXPECT_TRUE(user.Say("1 more\n", std::string("\nInvalid selection.\n") + kMenu));
-  EXPECT_TRUE(user.Say("2\n", "Copying " + kBase + ".xml.gz\nCopying " + kBase + ".txt\nCopying " +
-                                  kBase + "\n" + kPrompt));
+  EXPECT_TRUE(
+      user.Say("2\n", "Copying " + kBase + ".xml.gz\nCopying " + kBase + ".txt\nCopying " + kBase + "\n" + kPrompt));
   const std::string stick = tmp.file("media/stickB");
-  EXPECT_EQ((std::vector<std::string>{kBase, kBase + ".txt", kBase + ".xml.gz"}),
-            DirectoryEntries(stick));
+  EXPECT_EQ((std::vector<std::string>{kBase, kBase + ".txt", kBase + ".xml.gz"}), DirectoryEntries(stick));
   EXPECT_EQ(ReadFile(out + "/" + kBase + ".xml.gz"), ReadFile(stick + "/" + kBase + ".xml.gz"));
   EXPECT_EQ(ReadFile(out + "/" + kBase + ".txt"), ReadFile(stick + "/" + kBase + ".txt"));
-  EXPECT_EQ((std::vector<std::string>{"index.html", "page.html"}),
-            DirectoryEntries(stick + "/" + kBase));
+  EXPECT_EQ((std::vector<std::string>{"index.html", "page.html"}), DirectoryEntries(stick + "/" + kBase));
   EXPECT_EQ(std::vector<std::string>(), DirectoryEntries(tmp.file("media/stickA")));
 
   // 0 aborts, whatever follows it.
@@ -198,14 +190,12 @@ TEST(HarvesterShell, AUserSession) {
 
   // The upload, and back at the prompt.
   EXPECT_TRUE(user.Say("ftp\n", kUploadWindow + "Transfer complete.\n" + kPrompt));
-  EXPECT_EQ(ReadFile(out + "/" + kBase + ".xml.gz"),
-            ReadFile(server.Root() + "/" + kBase + ".xml.gz"));
+  EXPECT_EQ(ReadFile(out + "/" + kBase + ".xml.gz"), ReadFile(server.Root() + "/" + kBase + ".xml.gz"));
 
   // The unlisted "sh": a system shell on the same terminal, then back.
   const size_t beforeShell = child.Output().size();
   child.Write("sh\n");
-  ASSERT_TRUE(
-      child.WaitForOutput("\n\nEntering command shell. Type 'exit' to leave shell.\n\n", 30))
+  ASSERT_TRUE(child.WaitForOutput("\n\nEntering command shell. Type 'exit' to leave shell.\n\n", 30))
       << child.Output().substr(beforeShell);
   child.Write("echo marker-$((6*7))\n");
   ASSERT_TRUE(child.WaitForOutput("marker-42\n", 30)) << child.Output().substr(beforeShell);
@@ -219,8 +209,7 @@ TEST(HarvesterShell, AUserSession) {
   EXPECT_EQ(0, r.exitStatus);
   EXPECT_TRUE(EndsWith(r.out, std::string(kPrompt) + "exit\n")) << r.out;
   // The console log went with the end of the program.
-  EXPECT_EQ((std::vector<std::string>{kBase, kBase + ".txt", kBase + ".xml.gz"}),
-            DirectoryEntries(out));
+  EXPECT_EQ((std::vector<std::string>{kBase, kBase + ".txt", kBase + ".xml.gz"}), DirectoryEntries(out));
 }
 
 // ---- The copy, case by case ------------------------------------------------
@@ -306,20 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No report asked for: the result file alone, not the working
         // directory's ".txt" nor the working directory itself.
-        TCopyCase{"WithoutReports",
-                  {"-b", "-d", "{out}"},
-                  nullptr,
-                  nullptr,
-                  "Copying {base}.xml.gz\n",
-                  {"{base}.xml.gz"}},
+        TCopyCase{
+            "WithoutReports", {"-b", "-d", "{out}"}, nullptr, nullptr, "Copying {base}.xml.gz\n", {"{base}.xml.gz"}},
         // -website writes its report into the output directory itself: only
         // the files this report wrote (one of them over an older one) are
         // taken, not the rest of the directory. No result file is written.
         TCopyCase{"WebsiteReport",
                   {"-website", "-i", "{in}", "-v", "-d", "{out}"},
-                  [](const TCopyContext& c) {
-                    ASSERT_TRUE(WriteFile(c.out + "/index.html", "an older report\n"));
-                  },
+                  [](const TCopyContext& c) { ASSERT_TRUE(WriteFile(c.out + "/index.html", "an older report\n")); },
                   nullptr,
                   "Copying \n",
                   {"index.html", "page.html"}},
@@ -334,17 +317,13 @@ INSTANTIATE_TEST_SUITE_P(
         TCopyCase{"TextReportGone",
                   {"-b", "-v", "-text", "-d", "{out}"},
                   nullptr,
-                  [](const TCopyContext& c) {
-                    ASSERT_EQ(0, ::unlink((c.out + "/" + kBase + ".txt").c_str()));
-                  },
+                  [](const TCopyContext& c) { ASSERT_EQ(0, ::unlink((c.out + "/" + kBase + ".txt").c_str())); },
                   "Copying {base}.xml.gz\nCopying {base}.txt\nFile copy failed\nCopying {base}\n",
                   {"{base}", "{base}/index.html", "{base}/page.html", "{base}.xml.gz"}},
         TCopyCase{"MediumGone",
                   {"-b", "-d", "{out}"},
                   nullptr,
-                  [](const TCopyContext& c) {
-                    ASSERT_EQ(0, ::rmdir(c.tmp.file("media/stickA").c_str()));
-                  },
+                  [](const TCopyContext& c) { ASSERT_EQ(0, ::rmdir(c.tmp.file("media/stickA").c_str())); },
                   "Failed mounting device. Reason = " + ThrownText(26) + "\n",
                   {}}),
     [](const ::testing::TestParamInfo<TCopyCase>& info) { return info.param.name; });
@@ -355,14 +334,13 @@ TEST(HarvesterShell, NoMediaNoCopy) {
   const std::string out = tmp.file("out");
   ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
   WriteEarlierResult(tmp.file("SYS_42.xml.gz"));
-  ChildOptions options = ShellRun(
-      FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
+  ChildOptions options =
+      ShellRun(FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
   options.stdinText = "copy\nexit\n";
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(0, r.exitStatus);
-  EXPECT_TRUE(EndsWith(r.out, std::string(kPrompt) + "No removable media detected!\n" + kPrompt + "\n"))
-      << r.out;
+  EXPECT_TRUE(EndsWith(r.out, std::string(kPrompt) + "No removable media detected!\n" + kPrompt + "\n")) << r.out;
 }
 
 TEST(HarvesterShell, EndOfInputEndsTheShell) {
@@ -372,8 +350,8 @@ TEST(HarvesterShell, EndOfInputEndsTheShell) {
   WriteEarlierResult(tmp.file("SYS_42.xml.gz"));
   // In the copy menu and then at the prompt: neither waits for ever.
   MakeMedia(tmp);
-  ChildOptions options = ShellRun(
-      FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
+  ChildOptions options =
+      ShellRun(FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
   options.stdinText = "copy\n";
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
@@ -388,14 +366,13 @@ TEST(HarvesterShell, OverlongLineIsOneCommand) {
   const std::string out = tmp.file("out");
   ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
   WriteEarlierResult(tmp.file("SYS_42.xml.gz"));
-  ChildOptions options = ShellRun(
-      FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
+  ChildOptions options =
+      ShellRun(FakeConsumerDist(tmp), {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-v", "-d", out}, tmp);
   options.stdinText = "help" + std::string(251, ' ') + "exit\nhelp\nexit\n";
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(0, r.exitStatus);
-  EXPECT_TRUE(EndsWith(r.out, std::string(kHelp) + kPrompt + kHelp + kPrompt + kHelp + kPrompt + "\n"))
-      << r.out;
+  EXPECT_TRUE(EndsWith(r.out, std::string(kHelp) + kPrompt + kHelp + kPrompt + kHelp + kPrompt + "\n")) << r.out;
 }
 
 // ---- The key wait of a failed run ---------------------------------------------
@@ -416,8 +393,8 @@ TEST_P(HarvesterKeyWait, ShOpensACommandShellOnlyInInteractiveMode) {
   const std::string out = tmp.file("out");
   ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
   // A run that fails after its console log is open, without -b: it waits.
-  ChildOptions options = HarvesterOptions(
-      kDist + "/harvester", {"-i", tmp.file("SYS_42.xml.gz"), "-x", "-d", out}, tmp.path());
+  ChildOptions options =
+      HarvesterOptions(kDist + "/harvester", {"-i", tmp.file("SYS_42.xml.gz"), "-x", "-d", out}, tmp.path());
   if (c.interactive)
     options.env["TAVIX_PORTABLE_INTERACTIVE"] = "";
   options.env["SHELL"] = "/bin/sh";
@@ -434,8 +411,6 @@ TEST_P(HarvesterKeyWait, ShOpensACommandShellOnlyInInteractiveMode) {
 INSTANTIATE_TEST_SUITE_P(Cases, HarvesterKeyWait,
                          ::testing::Values(TWaitCase{"Interactive", true, true},
                                            TWaitCase{"NotInteractive", false, false}),
-                         [](const ::testing::TestParamInfo<TWaitCase>& info) {
-                           return info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<TWaitCase>& info) { return info.param.name; });
 
 } // namespace

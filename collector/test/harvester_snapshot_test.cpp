@@ -93,14 +93,14 @@ TEST_F(SnapshotRun, CollectsAndWritesAResultFileThatReadsBack) {
   EXPECT_EQ("", r.err);
 
   // The steps in their order; the system plug-in's line names it.
-  const std::vector<std::string> steps = {
-      kBanner + Opened(out) + "Copying Schema...\n\nRunning collector plug-ins pass 1.\n",
-      "   libsystem: ",
-      "Running collector plug-ins pass 2.\n",
-      "Running analyzer plug-ins pass 1.\n",
-      "Running analyzer plug-ins pass 2.\n",
-      "Adding QORV TAVIX log entries to XML file.\nWriting XML data to file " + out + "/" +
-          kResultName + "\n" + kBatchSuccess};
+  const std::vector<std::string> steps = {kBanner + Opened(out) +
+                                              "Copying Schema...\n\nRunning collector plug-ins pass 1.\n",
+                                          "   libsystem: ",
+                                          "Running collector plug-ins pass 2.\n",
+                                          "Running analyzer plug-ins pass 1.\n",
+                                          "Running analyzer plug-ins pass 2.\n",
+                                          "Adding QORV TAVIX log entries to XML file.\nWriting XML data to file " +
+                                              out + "/" + kResultName + "\n" + kBatchSuccess};
   size_t at = 0;
   for (const std::string& step : steps) {
     size_t found = r.out.find(step, at);
@@ -139,8 +139,7 @@ TEST_F(SnapshotRun, CollectsAndWritesAResultFileThatReadsBack) {
   std::map<std::string, std::string> typeOf;
   for (TProperties& record : LogRecords(ns))
     typeOf[record["Message"]] = record["Type"];
-  EXPECT_EQ("2", typeOf["TAVIX was run with the following command line arguments: '-b -d " +
-                        out + " '."]);
+  EXPECT_EQ("2", typeOf["TAVIX was run with the following command line arguments: '-b -d " + out + " '."]);
   EXPECT_EQ("0", typeOf["Invalid MTM string '<NULL>'."]);
   EXPECT_EQ("0", typeOf["Invalid serial number '<NULL>'."]);
 }
@@ -152,8 +151,7 @@ TEST_F(SnapshotRun, MachineTypeAndSerialNumberNameTheResultFile) {
   const std::string name = "Q8401RU_KQ9X2Z7_" + kStamp + ".xml.gz";
   std::string out = Dir("out");
   ChildOptions options = HarvesterOptions(kDist + "/harvester", {"-b", "-d", out}, fTmp.path());
-  options.env["TAVIX_SMBIOS_DUMP"] =
-      std::string(TAVIX_SOURCE_DIR) + "/plugins/system/test/data/system-mtm.bin";
+  options.env["TAVIX_SMBIOS_DUMP"] = std::string(TAVIX_SOURCE_DIR) + "/plugins/system/test/data/system-mtm.bin";
   ChildResult r = tavixtest::RunChild(options);
   EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   ASSERT_EQ(std::vector<std::string>{name}, DirectoryEntries(out));
@@ -218,15 +216,12 @@ TEST_P(InputFileRun, ReadsTheFileInsteadOfCollecting) {
     EXPECT_EQ(kv.second, now[kv.first]) << "record " << kv.first;
   EXPECT_GT(now.size(), old.size());
   ExpectRecordsNumberedFromZero(after);
-  EXPECT_EQ("TAVIX was run with the following command line arguments: '-b -i " + earlier +
-                " -d " + out + " '.",
+  EXPECT_EQ("TAVIX was run with the following command line arguments: '-b -i " + earlier + " -d " + out + " '.",
             now[std::to_string(old.size())]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, InputFileRun, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Gzip" : "Plain";
-                         });
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Gzip" : "Plain"; });
 
 struct TVersionCase {
   const char* name;
@@ -265,33 +260,24 @@ TEST_P(VersionCheck, AcceptsOnlyDataOfVersionTwoAndLater) {
               r.out);
     EXPECT_TRUE(DirectoryEntries(out).empty());
   } else {
-    EXPECT_EQ(head + "ERROR: Couldn't read the TAVIX version of file '" + file +
-                  "': Not found\n",
-              r.out);
+    EXPECT_EQ(head + "ERROR: Couldn't read the TAVIX version of file '" + file + "': Not found\n", r.out);
     EXPECT_TRUE(DirectoryEntries(out).empty());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, VersionCheck,
-                         ::testing::Values(TVersionCase{"One", "1", 1},
-                                           TVersionCase{"Zero", "0", 1},
-                                           TVersionCase{"NoDigits", "v2", 1},
-                                           TVersionCase{"Negative", "-3", 1},
-                                           TVersionCase{"TwoPointFive", "2.5", 0},
-                                           TVersionCase{"Ten", "10", 0},
+                         ::testing::Values(TVersionCase{"One", "1", 1}, TVersionCase{"Zero", "0", 1},
+                                           TVersionCase{"NoDigits", "v2", 1}, TVersionCase{"Negative", "-3", 1},
+                                           TVersionCase{"TwoPointFive", "2.5", 0}, TVersionCase{"Ten", "10", 0},
                                            TVersionCase{"Missing", nullptr, 1}),
-                         [](const ::testing::TestParamInfo<TVersionCase>& info) {
-                           return info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<TVersionCase>& info) { return info.param.name; });
 
 TEST_F(SnapshotRun, InputFileMissing) {
   std::string out = Dir("out");
   std::string missing = fTmp.file("gone.xml.gz");
   ChildResult r = Run({"-b", "-i", missing, "-d", out});
   EXPECT_EQ(1, r.exitStatus);
-  EXPECT_EQ(kBanner + Opened(out) + "Reading input file.\nERROR: File '" + missing +
-                "' not found.\n",
-            r.out);
+  EXPECT_EQ(kBanner + Opened(out) + "Reading input file.\nERROR: File '" + missing + "' not found.\n", r.out);
 }
 
 TEST_F(SnapshotRun, InputFileNotADocument) {
@@ -331,7 +317,7 @@ TEST_F(SnapshotRun, ReferenceChainAtTheLimitIsReadReportedAndWrittenBack) {
 struct TRefusedInput {
   const char* name;
   std::string bytes;
-  bool gzip;       // written gzip-compressed, then cut in half
+  bool gzip;        // written gzip-compressed, then cut in half
   std::string tail; // the console after "Reading input file.\n"; {in}: the file
 };
 
@@ -380,8 +366,7 @@ TEST_F(SnapshotRun, DumpXmlLeavesNoDumpFileAndLosesNoRecord) {
   std::string out = Dir("out");
   ChildResult r = Run({"-b", "-dumpxml", "-d", out});
   EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_TRUE(Contains(r.out, kBanner + Opened(out) +
-                                  "Writing TAVIX data after each plugin runs to file:\n" + out +
+  EXPECT_TRUE(Contains(r.out, kBanner + Opened(out) + "Writing TAVIX data after each plugin runs to file:\n" + out +
                                   "/TAVIX_Output_" + kStamp + ".xml.gz\n\nCopying Schema..."))
       << r.out;
   EXPECT_FALSE(Contains(r.out, "thrown when adding")) << r.out;
@@ -419,12 +404,10 @@ TEST_P(FullDisk, FailsAndLeavesNoFileUnderTheFinalName) {
   std::vector<std::string> args = {"-b", "-d", out};
   if (GetParam().dump)
     args.push_back("-dumpxml");
-  ChildResult r = tavixtest::RunChildWithFileSizeLimit(
-      HarvesterOptions(kDist + "/harvester", args, fTmp.path()), 1024);
+  ChildResult r = tavixtest::RunChildWithFileSizeLimit(HarvesterOptions(kDist + "/harvester", args, fTmp.path()), 1024);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
-  const std::string written = out + "/" + (GetParam().dump ? "TAVIX_Output_" + kStamp + ".xml.gz"
-                                                           : kResultName);
+  const std::string written = out + "/" + (GetParam().dump ? "TAVIX_Output_" + kStamp + ".xml.gz" : kResultName);
   EXPECT_TRUE(Contains(r.out, "ERROR: XML WriteContainer returned exception code File error\n"
                               "       The file '" +
                                   written + "' was not written.\n"))
@@ -434,11 +417,8 @@ TEST_P(FullDisk, FailsAndLeavesNoFileUnderTheFinalName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FullDisk,
-                         ::testing::Values(TFullDiskCase{"ResultFile", false},
-                                           TFullDiskCase{"DumpFile", true}),
-                         [](const ::testing::TestParamInfo<TFullDiskCase>& info) {
-                           return info.param.name;
-                         });
+                         ::testing::Values(TFullDiskCase{"ResultFile", false}, TFullDiskCase{"DumpFile", true}),
+                         [](const ::testing::TestParamInfo<TFullDiskCase>& info) { return info.param.name; });
 
 // Runs without administrator rights, which only -i allows. Root ignores
 // file permissions, so these run as "nobody" from a copy of the run
@@ -468,8 +448,7 @@ TEST_P(AccessDenied, EndsWithTheReasonAndStatusOne) {
   std::string dist = fTmp.file("dist");
   tavixtest::MirrorTree(kDist, dist);
 
-  ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-i", input, "-d", out},
-                                          fTmp.path());
+  ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-i", input, "-d", out}, fTmp.path());
   options.uid = options.gid = kNobody;
   ChildResult r = tavixtest::RunChild(options);
   if (!r.started)
@@ -478,25 +457,22 @@ TEST_P(AccessDenied, EndsWithTheReasonAndStatusOne) {
   std::string log = out + "/TAVIX_Output_" + kStamp + ".txt";
   std::string head = c.writableOutput
                          ? kBanner + Opened(out)
-                         : kBanner + "WARNING: Couldn't open file '" + log + "' for logging.\n\n" +
-                               Opened(out);
-  EXPECT_EQ(head + "Reading input file.\n" +
-                Fill(Fill(c.tail, "{out}", out + "/" + kResultName), "{in}", input),
+                         : kBanner + "WARNING: Couldn't open file '" + log + "' for logging.\n\n" + Opened(out);
+  EXPECT_EQ(head + "Reading input file.\n" + Fill(Fill(c.tail, "{out}", out + "/" + kResultName), "{in}", input),
             r.out);
   EXPECT_EQ("", r.err);
   EXPECT_TRUE(DirectoryEntries(out).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AccessDenied,
-    ::testing::Values(
-        TDeniedCase{"ReadOnlyOutputDirectory", true, false,
-                    "Adding QORV TAVIX log entries to XML file.\n"
-                    "Writing XML data to file {out}\n"
-                    "ERROR: Access denied trying to write XML files.\n"},
-        TDeniedCase{"UnreadableInputFile", false, true,
-                    "ERROR: PopulateContainerFromFile returned exception code File error\n"
-                    "       Permission denied\n"}),
-    [](const ::testing::TestParamInfo<TDeniedCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AccessDenied,
+                         ::testing::Values(TDeniedCase{"ReadOnlyOutputDirectory", true, false,
+                                                       "Adding QORV TAVIX log entries to XML file.\n"
+                                                       "Writing XML data to file {out}\n"
+                                                       "ERROR: Access denied trying to write XML files.\n"},
+                                           TDeniedCase{
+                                               "UnreadableInputFile", false, true,
+                                               "ERROR: PopulateContainerFromFile returned exception code File error\n"
+                                               "       Permission denied\n"}),
+                         [](const ::testing::TestParamInfo<TDeniedCase>& info) { return info.param.name; });
 
 } // namespace

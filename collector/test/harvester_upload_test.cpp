@@ -32,11 +32,10 @@ namespace {
 // Never to be seen on the console or in any log.
 const char kPassword[] = "Pw-never-shown-42";
 const char kStars[] = "                              ***************\n";
-const std::string kWarning =
-    std::string("\n\n") + kStars +
-    "Attempted data upload to QORV by means of an unencrypted channel will\n"
-    "proceed in 10 seconds.  Press any key to cancel the attempted upload.\n" +
-    kStars;
+const std::string kWarning = std::string("\n\n") + kStars +
+                             "Attempted data upload to QORV by means of an unencrypted channel will\n"
+                             "proceed in 10 seconds.  Press any key to cancel the attempted upload.\n" +
+                             kStars;
 const std::string kWindow = kWarning + "..........\nTransferring collected data to QORV Service.\n";
 
 using tavixtest::EndsWith;
@@ -59,8 +58,7 @@ protected:
   // harvester -b -t into {out}, to the test's server; the settings file
   // named does not exist, so only the environment counts.
   ChildOptions Upload(const std::map<std::string, std::string>& env = {}) {
-    ChildOptions options =
-        HarvesterOptions(kDist + "/harvester", {"-b", "-t", "-d", fOut}, fTmp.path());
+    ChildOptions options = HarvesterOptions(kDist + "/harvester", {"-b", "-t", "-d", fOut}, fTmp.path());
     options.env["TAVIX_FTP_HOST"] = "127.0.0.1";
     options.env["TAVIX_FTP_PORT"] = std::to_string(fServer->Port());
     options.env["TAVIX_FTP_USER"] = "tavix";
@@ -71,14 +69,12 @@ protected:
     options.env["TAVIX_LOGLEVEL"] = "4";
     options.env["no_proxy"] = "*";
     for (const auto& kv : env)
-      options.env[kv.first] = Fill(Fill(kv.second, "{tmp}", fTmp.path()), "{closed}",
-                                   std::to_string(tavixtest::ClosedPort()));
+      options.env[kv.first] =
+          Fill(Fill(kv.second, "{tmp}", fTmp.path()), "{closed}", std::to_string(tavixtest::ClosedPort()));
     return options;
   }
 
-  void ExpectNothingArrived() {
-    EXPECT_EQ(std::vector<std::string>(), DirectoryEntries(fServer->Root()));
-  }
+  void ExpectNothingArrived() { EXPECT_EQ(std::vector<std::string>(), DirectoryEntries(fServer->Root())); }
 
   void ExpectPasswordNeverShown(const ChildResult& r) {
     EXPECT_FALSE(Contains(r.out, kPassword)) << r.out;
@@ -99,8 +95,7 @@ TEST_F(HarvesterUpload, ArrivesByteForByteWhenTheWindowPassesWithoutAKey) {
   const std::string sent = tavixtest::ReadFile(fOut + "/" + kResultName);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(std::vector<std::string>{kResultName}, DirectoryEntries(fServer->Root()));
-  EXPECT_TRUE(sent == tavixtest::ReadFile(fServer->Root() + "/" + kResultName))
-      << "the copy differs";
+  EXPECT_TRUE(sent == tavixtest::ReadFile(fServer->Root() + "/" + kResultName)) << "the copy differs";
   ExpectPasswordNeverShown(r);
 }
 
@@ -113,8 +108,7 @@ struct TFailureCase {
 
 void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.name; }
 
-class HarvesterUploadFails : public HarvesterUpload,
-                             public ::testing::WithParamInterface<TFailureCase> {};
+class HarvesterUploadFails : public HarvesterUpload, public ::testing::WithParamInterface<TFailureCase> {};
 
 TEST_P(HarvesterUploadFails, EndsTheRunWithStatusOne) {
   const TFailureCase& c = GetParam();
@@ -123,9 +117,7 @@ TEST_P(HarvesterUploadFails, EndsTheRunWithStatusOne) {
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_TRUE(EndsWith(r.out, kWarning + c.tail)) << "expected the end\n"
-                                                  << kWarning + c.tail << "\nin\n"
-                                                  << r.out;
+  EXPECT_TRUE(EndsWith(r.out, kWarning + c.tail)) << "expected the end\n" << kWarning + c.tail << "\nin\n" << r.out;
   EXPECT_FALSE(Contains(r.out, "TAVIX capture completed successfully"));
   ExpectNothingArrived();
   ExpectPasswordNeverShown(r);
@@ -135,38 +127,37 @@ TEST_P(HarvesterUploadFails, EndsTheRunWithStatusOne) {
 
 std::string ThrownText(int status) { return NQORVTAVIX20::TTAVIXException(status).what(); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HarvesterUploadFails,
-    ::testing::Values(
-        // A key already waiting cancels at the first poll, before any dot.
-        TFailureCase{"KeyWaitingCancels", {}, "x", "\nUpload cancelled.\n"},
-        TFailureCase{"LoginRefused",
-                     {{"TAVIX_FTP_PASSWORD", "wrong"}},
-                     "",
-                     "..........\n"
-                     "Transferring collected data to QORV Service.\nTransfer failed.\n"},
-        TFailureCase{"ServerUnreachable",
-                     {{"TAVIX_FTP_PORT", "{closed}"}},
-                     "",
-                     "..........\n"
-                     "Transferring collected data to QORV Service.\n"
-                     "ERROR: Couldn't connect to QORV Service.\n"},
-        TFailureCase{"CurlMissing",
-                     {{"TAVIX_CURL_LIBRARY", "{tmp}/missing/libcurl.so.4"}},
-                     "",
-                     "..........\n"
-                     "Transferring collected data to QORV Service.\n"
-                     "ERROR: Couldn't load curl library, verify that libcurl.so is installed.\n"},
-        // Any other status of the transfer: a port out of range is a bad
-        // setting.
-        TFailureCase{"BadSetting",
-                     {{"TAVIX_FTP_PORT", "0"}},
-                     "",
-                     "..........\n"
-                     "Transferring collected data to QORV Service.\n"
-                     "ERROR: FTPFile threw exception " +
-                         ThrownText(3) + ".\n"}),
-    [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, HarvesterUploadFails,
+                         ::testing::Values(
+                             // A key already waiting cancels at the first poll, before any dot.
+                             TFailureCase{"KeyWaitingCancels", {}, "x", "\nUpload cancelled.\n"},
+                             TFailureCase{"LoginRefused",
+                                          {{"TAVIX_FTP_PASSWORD", "wrong"}},
+                                          "",
+                                          "..........\n"
+                                          "Transferring collected data to QORV Service.\nTransfer failed.\n"},
+                             TFailureCase{"ServerUnreachable",
+                                          {{"TAVIX_FTP_PORT", "{closed}"}},
+                                          "",
+                                          "..........\n"
+                                          "Transferring collected data to QORV Service.\n"
+                                          "ERROR: Couldn't connect to QORV Service.\n"},
+                             TFailureCase{"CurlMissing",
+                                          {{"TAVIX_CURL_LIBRARY", "{tmp}/missing/libcurl.so.4"}},
+                                          "",
+                                          "..........\n"
+                                          "Transferring collected data to QORV Service.\n"
+                                          "ERROR: Couldn't load curl library, verify that libcurl.so is installed.\n"},
+                             // Any other status of the transfer: a port out of range is a bad
+                             // setting.
+                             TFailureCase{"BadSetting",
+                                          {{"TAVIX_FTP_PORT", "0"}},
+                                          "",
+                                          "..........\n"
+                                          "Transferring collected data to QORV Service.\n"
+                                          "ERROR: FTPFile threw exception " +
+                                              ThrownText(3) + ".\n"}),
+                         [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.name; });
 
 TEST_F(HarvesterUpload, KeyPressedDuringTheWindowCancelsAtTheNextPoll) {
   // A key typed on the terminal after the third dot; each pause is long

@@ -14,17 +14,20 @@ public:
     return qpxStatus{0};
   }
   qpxStatus AddProperty(const char* name, const char* value) override {
-    if (!fOpen || !name || !value) return qpxStatus{3};
+    if (!fOpen || !name || !value)
+      return qpxStatus{3};
     fLast = value;
     return qpxStatus{0};
   }
   qpxStatus AddDateTimeProperty(const char* name, const NQORVTAVIX20::TCIMDateTime* value) override {
-    if (!fOpen || !name || !value) return qpxStatus{3};
+    if (!fOpen || !name || !value)
+      return qpxStatus{3};
     fLast = value->ToString();
     return qpxStatus{0};
   }
   qpxStatus AddInstance() override {
-    if (!fOpen) return qpxStatus{3};
+    if (!fOpen)
+      return qpxStatus{3};
     fOpen = false;
     return qpxStatus{0};
   }

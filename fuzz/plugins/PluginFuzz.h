@@ -44,10 +44,12 @@ using NQORVTAVIX20::TCIMValue;
 inline std::string ReadWhole(const std::string& path) {
   std::string text;
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) std::abort();
+  if (!f)
+    std::abort();
   char buffer[8192];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    text.append(buffer, n);
   std::fclose(f);
   return text;
 }
@@ -61,7 +63,8 @@ inline std::vector<boost::shared_ptr<ICIMInstance>> AllInstances(const boost::sh
   std::vector<boost::shared_ptr<ICIMClass>> roots;
   ns->EnumerateRootClasses(NQORVTAVIX20::TAddToVectorCallback<ICIMClass>(roots));
   std::vector<boost::shared_ptr<ICIMInstance>> all;
-  for (const auto& cls : roots) cls->EnumerateInstances(NQORVTAVIX20::TAddToVectorCallback<ICIMInstance>(all), true);
+  for (const auto& cls : roots)
+    cls->EnumerateInstances(NQORVTAVIX20::TAddToVectorCallback<ICIMInstance>(all), true);
   return all;
 }
 
@@ -80,7 +83,8 @@ public:
   // The computer system now names this machine type (the schema is read
   // once for all the machines of a harness).
   void SetMachine(const std::string& machineTypeModel) {
-    if (fSystem && machineTypeModel == fMachineTypeModel) return;
+    if (fSystem && machineTypeModel == fMachineTypeModel)
+      return;
     if (fSystem) {
       fSystem->RemoveFromNamespace();
       fSystem.reset();
@@ -98,7 +102,8 @@ public:
   // The instances there are now stay.
   void Keep() {
     fKeep.clear();
-    for (const auto& i : AllInstances(fNamespace)) fKeep.insert(i.get());
+    for (const auto& i : AllInstances(fNamespace))
+      fKeep.insert(i.get());
   }
   void Sweep() {
     for (const auto& i : AllInstances(fNamespace))
@@ -145,18 +150,20 @@ public:
     size_t from = 0;
     while (from < profile.size()) {
       size_t end = profile.find('\n', from);
-      if (end == std::string::npos) end = profile.size();
+      if (end == std::string::npos)
+        end = profile.size();
       const std::string line = profile.substr(from, end - from);
       from = end + 1;
       const size_t arrow = line.find(" -> ");
-      if (arrow != std::string::npos && (line.compare(0, 4, "dot ") == 0 || line.compare(0, 6, "skarn ") == 0 ||
-                                         line.compare(0, 5, "ipmi ") == 0))
+      if (arrow != std::string::npos &&
+          (line.compare(0, 4, "dot ") == 0 || line.compare(0, 6, "skarn ") == 0 || line.compare(0, 5, "ipmi ") == 0))
         fRequests.push_back(TRequest{line.substr(0, arrow), line.substr(arrow + 4), true});
       else
         fHead += line + "\n";
     }
     fDir = tavixfuzz::TFuzzDir::Fresh("machine" + std::to_string(Count()++));
-    if (!smbios.empty() && !tavixfuzz::WriteFile(fDir + "/smbios.bin", ReadWhole(smbios))) std::abort();
+    if (!smbios.empty() && !tavixfuzz::WriteFile(fDir + "/smbios.bin", ReadWhole(smbios)))
+      std::abort();
     ::setenv("TAVIX_MACHINE_PROFILE", fDir.c_str(), 1);
   }
 
@@ -164,7 +171,8 @@ public:
   void Load(const uint8_t* data, size_t size) {
     std::vector<std::string> replies;
     replies.reserve(fRequests.size());
-    for (const TRequest& r : fRequests) replies.push_back(r.reply);
+    for (const TRequest& r : fRequests)
+      replies.push_back(r.reply);
     size_t at = 0;
     while (!fRequests.empty() && at + 3 <= size) {
       const size_t which = data[at] % fRequests.size();
@@ -188,9 +196,11 @@ public:
     }
     std::string text = fHead;
     for (size_t k = 0; k < fRequests.size(); ++k)
-      if (fRequests[k].reached) text += fRequests[k].request + " -> " + replies[k] + "\n";
+      if (fRequests[k].reached)
+        text += fRequests[k].request + " -> " + replies[k] + "\n";
     ::setenv("TAVIX_MACHINE_PROFILE", fDir.c_str(), 1);
-    if (!tavixfuzz::WriteFile(fDir + "/sp.profile", text)) std::abort();
+    if (!tavixfuzz::WriteFile(fDir + "/sp.profile", text))
+      std::abort();
   }
 
   // Runs `body` once on the profile itself. The profile's lines that no
@@ -206,7 +216,8 @@ public:
     // The profiles write hexadecimal numbers in either case.
     auto lower = [](std::string text) {
       for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+          c = static_cast<char>(c - 'A' + 'a');
       return text;
     };
     // A line without data (or with a shorter data prefix) answers a request.
@@ -220,11 +231,13 @@ public:
       char number[32];
       switch (record.kind) {
       case NQORVTAVIX20::mgmtdriver::ERequestKind::eDot: {
-        if (record.path.empty()) continue;
+        if (record.path.empty())
+          continue;
         request = "dot " + std::to_string(record.instance) + " " + std::to_string(record.type) + " ";
         for (size_t k = 0; k < record.path.size(); ++k)
           request += (k ? "." : "") + std::to_string(record.path[k]);
-        if (!record.data.empty()) request += " data" + Hex(record.data);
+        if (!record.data.empty())
+          request += " data" + Hex(record.data);
         break;
       }
       case NQORVTAVIX20::mgmtdriver::ERequestKind::eSkarn:
@@ -234,7 +247,8 @@ public:
       case NQORVTAVIX20::mgmtdriver::ERequestKind::eIPMI:
         std::snprintf(number, sizeof number, "ipmi 0x%02X 0x%02X", record.netFn & 0xFF, record.type & 0xFF);
         request = number;
-        if (!record.data.empty()) request += " data" + Hex(record.data);
+        if (!record.data.empty())
+          request += " data" + Hex(record.data);
         break;
       default:
         continue;
@@ -243,12 +257,15 @@ public:
     }
     for (TRequest& r : fRequests) {
       r.reached = false;
-      for (const std::string& request : sent) r.reached = r.reached || answers(lower(r.request), lower(request));
+      for (const std::string& request : sent)
+        r.reached = r.reached || answers(lower(r.request), lower(request));
     }
     for (const std::string& request : sent) {
       bool answered = false;
-      for (const TRequest& r : fRequests) answered = answered || answers(lower(r.request), lower(request));
-      if (!answered) fRequests.push_back(TRequest{request, "fail", true});
+      for (const TRequest& r : fRequests)
+        answered = answered || answers(lower(r.request), lower(request));
+      if (!answered)
+        fRequests.push_back(TRequest{request, "fail", true});
     }
     NQORVTAVIX20::mgmtdriver::ClearRequestLog();
   }
@@ -274,7 +291,8 @@ private:
 // and the namespace's new instances go.
 inline void AfterInput(TSnapshot* snapshot = nullptr) {
   NQORVTAVIX20::mgmtdriver::ClearRequestLog();
-  if (snapshot) snapshot->Sweep();
+  if (snapshot)
+    snapshot->Sweep();
 }
 
 // A collector plug-in over a few machines: each is a machine type in the

@@ -12,7 +12,8 @@
 using namespace NQORVTAVIX20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   static plugfuzz::TReplyMachine* machine = [] {
     ::setenv("TAVIX_TEST_LOCAL_TIME", "20261215102030.000000+000", 1);

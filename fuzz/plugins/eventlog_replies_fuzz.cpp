@@ -41,7 +41,8 @@ plugfuzz::TReplyMachine& Chip(size_t which) {
     for (unsigned char box : kBoxes) {
       std::string profile = demo;
       const size_t at = profile.find("box-id 2\n");
-      if (at != std::string::npos) profile.replace(at, 9, "box-id " + std::to_string(box) + "\n");
+      if (at != std::string::npos)
+        profile.replace(at, 9, "box-id " + std::to_string(box) + "\n");
       list->push_back(new plugfuzz::TReplyMachine(profile));
       list->back()->Discover([] {
         SPLibrary sp;
@@ -57,7 +58,8 @@ plugfuzz::TReplyMachine& Chip(size_t which) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   static bool once = (::setenv("TAVIX_TEST_LOCAL_TIME", "20261215102030.000000+000", 1), true);
   (void)once;

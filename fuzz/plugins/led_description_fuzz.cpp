@@ -26,7 +26,8 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   static plugfuzz::TSnapshot snapshot("");
   static TRecord record(tavixfuzz::TFuzzDir::Path() + "/libglowboard.pi.so");
@@ -43,10 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const TTAVIXException&) {
       // Out of memory for the file's text: the request ends.
     }
-    if (!document) continue;
+    if (!document)
+      continue;
     for (const auto& machine : document->fMachines)
-      for (const auto& sensor : machine->fSensors) (void)DescribeSensor(*sensor);
-    for (const auto& sensor : document->fSensors) (void)DescribeSensor(*sensor);
+      for (const auto& sensor : machine->fSensors)
+        (void)DescribeSensor(*sensor);
+    for (const auto& sensor : document->fSensors)
+      (void)DescribeSensor(*sensor);
   }
   return 0;
 }

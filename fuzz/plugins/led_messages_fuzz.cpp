@@ -50,7 +50,8 @@ plugfuzz::TSnapshot& Snapshot() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   static TRecord record(tavixfuzz::TFuzzDir::Path() + "/libledreview.pi.so");
   static TLedReviewPluginCallbacks* plugin = [] {

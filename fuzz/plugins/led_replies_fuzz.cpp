@@ -62,7 +62,8 @@ void Collect(plugfuzz::TSnapshot& snapshot) {
       TAccessMethod access;
       method = access.GetAccessMethod(machineType, ns, &spCount);
     }
-    if (method == AccessMethod_None) return;
+    if (method == AccessMethod_None)
+      return;
     boost::shared_ptr<TGlowBoardDataDocument> document;
     TSensorList machineSensors, brennickSensors;
     if (!GetGlowBoardSensorTables(ns, machineType, method, &Record(), document, machineSensors, brennickSensors))
@@ -73,7 +74,8 @@ void Collect(plugfuzz::TSnapshot& snapshot) {
     collector.SetIsDravel(machineType);
     collector.SetBrennickSensorList(brennickSensors);
     std::vector<TOutDataContainer> results = collector.CollectData(&machineSensors, method);
-    if (!DeriveAggregateLEDs(machineSensors, collector, method, spCount, results)) return;
+    if (!DeriveAggregateLEDs(machineSensors, collector, method, spCount, results))
+      return;
     TXMLBuilder builder;
     builder.ExportXML(&results, ns, collector.GetBrennickPresent());
   } catch (const TTAVIXException&) {
@@ -84,7 +86,8 @@ void Collect(plugfuzz::TSnapshot& snapshot) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   static bool registered = (LogMessage::setPluginInstance(&Record()), true);
   (void)registered;

@@ -50,10 +50,10 @@ plugfuzz::TSnapshot& Snapshot() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
-  static TFirstLookPluginCallbacks* plugin =
-      new TFirstLookPluginCallbacks(TFirstLookPluginCallbacks::TUnregistered());
+  static TFirstLookPluginCallbacks* plugin = new TFirstLookPluginCallbacks(TFirstLookPluginCallbacks::TUnregistered());
   // The file as the plug-in hands it to its reader: its bytes and a NUL.
   std::vector<char> buffer(data, data + size);
   buffer.push_back('\0');

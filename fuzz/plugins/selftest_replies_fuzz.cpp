@@ -14,12 +14,13 @@ using namespace NQORVTAVIX20;
 
 namespace {
 
-const char* const kClasses[] = {"QORVEX_Skarn_ComputerSystem", "QORVEX_VTC_ComputerSystem",
-                                "QORVEX_KVB_ComputerSystem", "QORVEX_BMC_ComputerSystem"};
+const char* const kClasses[] = {"QORVEX_Skarn_ComputerSystem", "QORVEX_VTC_ComputerSystem", "QORVEX_KVB_ComputerSystem",
+                                "QORVEX_BMC_ComputerSystem"};
 
 void Collect(plugfuzz::TSnapshot& snapshot) {
   std::vector<boost::shared_ptr<ICIMClass>> classes;
-  for (const char* name : kClasses) classes.push_back(snapshot.Namespace()->GetClass(name));
+  for (const char* name : kClasses)
+    classes.push_back(snapshot.Namespace()->GetClass(name));
   static TPOSTSTATPluginCallbacks* plugin = new TPOSTSTATPluginCallbacks();
   try {
     plugin->GetData(snapshot.Namespace(), classes);
@@ -30,7 +31,8 @@ void Collect(plugfuzz::TSnapshot& snapshot) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   static plugfuzz::TCollectorRig rig({plugfuzz::DemoMachine("QI01-1AB"),
                                       {"QI01-1AB", plugfuzz::DemoProfile(), ""},

@@ -29,7 +29,8 @@ void Collect(plugfuzz::TSnapshot& snapshot) {
   std::vector<boost::shared_ptr<ICIMClass>> classes;
   for (const char* name : kClasses) {
     try {
-      if (boost::shared_ptr<ICIMClass> cls = snapshot.Namespace()->GetClass(name)) classes.push_back(cls);
+      if (boost::shared_ptr<ICIMClass> cls = snapshot.Namespace()->GetClass(name))
+        classes.push_back(cls);
     } catch (const TTAVIXException&) {
     }
   }
@@ -43,12 +44,11 @@ void Collect(plugfuzz::TSnapshot& snapshot) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
-  static plugfuzz::TCollectorRig rig({plugfuzz::DemoMachine("QI01-1AB"),
-                                      plugfuzz::ChipDemoMachine("QS01-1AB"),
-                                      plugfuzz::ChipDemoMachine("QS04-1AB"),
-                                      plugfuzz::ChipDemoMachine("QS06-1AB"),
+  static plugfuzz::TCollectorRig rig({plugfuzz::DemoMachine("QI01-1AB"), plugfuzz::ChipDemoMachine("QS01-1AB"),
+                                      plugfuzz::ChipDemoMachine("QS04-1AB"), plugfuzz::ChipDemoMachine("QS06-1AB"),
                                       plugfuzz::ChipDemoMachine("QS07-1AB")},
                                      Collect);
   rig.Run(data, size);

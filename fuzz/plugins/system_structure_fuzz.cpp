@@ -13,7 +13,8 @@
 using namespace NQORVTAVIX20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   // Exactly the input's bytes, so a read past them is seen.
   const size_t length = std::min<size_t>(size, 1024);

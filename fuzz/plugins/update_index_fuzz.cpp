@@ -15,7 +15,8 @@
 using namespace NQORVTAVIX20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (tavixfuzz::TooBig(size)) return 0;
+  if (tavixfuzz::TooBig(size))
+    return 0;
   tavixfuzz::TRun run;
   static plugfuzz::TSnapshot snapshot("QI01-ABC");
   static TKQPluginCallbacks* plugin = new TKQPluginCallbacks();
@@ -34,15 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const TTAVIXException&) {
     return 0;
   }
-  if (!packageClass) return 0;
+  if (!packageClass)
+    return 0;
   TKQPluginCallbacks::TInstances packages;
   packageClass->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(packages), true);
   try {
     TKQPluginCallbacks::TInstances kept = plugin->MatchMachineInstances("QI01", packages);
     kept = plugin->MatchOSInstances("Linux", packages);
     for (const auto& package : packages) {
-      for (const char* name : {"description", "category", "installDirectory", "applicableMachineTypes",
-                               "applicableOperatingSystems"})
+      for (const char* name :
+           {"description", "category", "installDirectory", "applicableMachineTypes", "applicableOperatingSystems"})
         (void)plugin->PropertyContains(package, name, "BIOS");
       const std::string level = plugin->ExtractVersion(plugin->GetPropertyValue(package, "Version"));
       plugin->DeliverInstance(snapshot.Namespace(), "Firmware", plugin->GetPropertyValue(package, "description"),

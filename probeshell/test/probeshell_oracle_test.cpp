@@ -53,19 +53,17 @@ TEST(ProbeshellOracle, HarvesterAndProbeshellKeepTheSameRecordTexts) {
   tavixtest::TempDir tmp;
   const std::string out = tmp.file("out");
   ::mkdir(out.c_str(), 0700);
-  tavixtest::ChildOptions h = harvestertest::HarvesterOptions(harvestertest::kDist + "/harvester",
-                                                             {"-b", "-diags", "-d", out}, tmp.path());
+  tavixtest::ChildOptions h =
+      harvestertest::HarvesterOptions(harvestertest::kDist + "/harvester", {"-b", "-diags", "-d", out}, tmp.path());
   h.env.erase("TAVIX_DEVICES");
   h.env["TAVIX_MACHINE_PROFILE"] = profile;
   h.timeoutSeconds = 120;
   const tavixtest::ChildResult harvester = tavixtest::RunChild(h);
   ASSERT_TRUE(harvester.exited && harvester.exitStatus == 0) << tavixtest::Describe(harvester);
-  boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> snapshot =
-      harvestertest::Load(out + "/" + harvestertest::kResultName);
+  boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> snapshot = harvestertest::Load(out + "/" + harvestertest::kResultName);
   ASSERT_TRUE(snapshot);
   TRecordTexts fromHarvester;
-  for (const harvestertest::TProperties& r :
-       harvestertest::Instances(snapshot, "QORVEX_TAVIXDiagnosticLogRecord"))
+  for (const harvestertest::TProperties& r : harvestertest::Instances(snapshot, "QORVEX_TAVIXDiagnosticLogRecord"))
     fromHarvester[{r.at("RecordID"), r.at("LogName")}].push_back(r.at("Message"));
 
   tavixtest::ChildOptions p;

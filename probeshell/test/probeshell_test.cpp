@@ -91,15 +91,12 @@ const std::string kRead = "Optical Drive - Read test [ReadErrorTest]";
 // The demo machine's pairings in the providers' order, each with the
 // record its run leaves.
 const std::vector<TRun> kDemoRuns = {
-    {kSg0 + kPresence, {"Test Passed"}}, {kSg0 + kLoad, {"Test Passed"}},
-    {kSg0 + kSelf, {"Test Passed"}},     {kSg0 + kAlert, {kCleaning}},
-    {kSg2 + kPresence, {"Test Passed"}}, {kSg2 + kLoad, {kMedium}},
-    {kSg2 + kSelf, {kMedium}},           {kSg2 + kAlert, {"Test Passed"}},
-    {kSg4 + kPresence, {"Test Passed"}}, {kSg4 + kLoad, {"Test Passed"}},
-    {kSg4 + kSelf, {"Test Passed"}},     {kSg4 + kAlert, {"Test Passed"}},
-    {kSg5 + kPresence, {"Test Passed"}}, {kSg5 + kLoad, {"Test Passed"}},
-    {kSg5 + kSelf, {"Test Passed"}},     {kSg5 + kAlert, {kCleaningSoon}},
-    {kSg3 + kVerify, {"Test Passed"}},   {kSg3 + kRead, {"Test Passed"}},
+    {kSg0 + kPresence, {"Test Passed"}}, {kSg0 + kLoad, {"Test Passed"}},     {kSg0 + kSelf, {"Test Passed"}},
+    {kSg0 + kAlert, {kCleaning}},        {kSg2 + kPresence, {"Test Passed"}}, {kSg2 + kLoad, {kMedium}},
+    {kSg2 + kSelf, {kMedium}},           {kSg2 + kAlert, {"Test Passed"}},    {kSg4 + kPresence, {"Test Passed"}},
+    {kSg4 + kLoad, {"Test Passed"}},     {kSg4 + kSelf, {"Test Passed"}},     {kSg4 + kAlert, {"Test Passed"}},
+    {kSg5 + kPresence, {"Test Passed"}}, {kSg5 + kLoad, {"Test Passed"}},     {kSg5 + kSelf, {"Test Passed"}},
+    {kSg5 + kAlert, {kCleaningSoon}},    {kSg3 + kVerify, {"Test Passed"}},   {kSg3 + kRead, {"Test Passed"}},
 };
 
 std::vector<std::string> PairingLines(const std::vector<TRun>& runs) {
@@ -110,7 +107,7 @@ std::vector<std::string> PairingLines(const std::vector<TRun>& runs) {
 }
 
 const std::vector<std::string> kAllTests = {
-    "Tape Drive - Alert check [AlertCheck]",   "Tape Drive - Load test [LoadTest]",
+    "Tape Drive - Alert check [AlertCheck]",     "Tape Drive - Load test [LoadTest]",
     "Tape Drive - Presence test [PresenceTest]", "Tape Drive - Self test [SelfTest]",
     "Optical Drive - Read test [ReadErrorTest]", "Optical Drive - Verify media installed [VerifyMediaInstalled]",
 };
@@ -155,23 +152,22 @@ TEST(ProbeshellCommandLine, ASyntaxErrorGivesOneLineAndStatus255) {
 }
 
 TEST(ProbeshellCommandLine, HelpPrintsTheUsageAndSucceeds) {
-  const std::string usage =
-      "Executes QORV Lumencheck using the command line.\n"
-      "\n"
-      "probeshell <command> [-options]\n"
-      "\n"
-      "   commands:\n"
-      "     run                - Runs all tests\n"
-      "     tests              - Lists installed tests\n"
-      "     devices            - Lists devices and associated tests\n"
-      "     help               - Displays this message\n"
-      "\n"
-      "   options:\n"
-      "     -d <device>        - Specifies a device for the \"run\" commmand\n"
-      "     -t <test>          - Specifies a test for the \"run\" commmand\n"
-      "     -x                 - Enables the execution of destructive tests\n"
-      "\n"
-      "probeshell diagnostics command line, version " HARVESTER_VERSION "\n";
+  const std::string usage = "Executes QORV Lumencheck using the command line.\n"
+                            "\n"
+                            "probeshell <command> [-options]\n"
+                            "\n"
+                            "   commands:\n"
+                            "     run                - Runs all tests\n"
+                            "     tests              - Lists installed tests\n"
+                            "     devices            - Lists devices and associated tests\n"
+                            "     help               - Displays this message\n"
+                            "\n"
+                            "   options:\n"
+                            "     -d <device>        - Specifies a device for the \"run\" commmand\n"
+                            "     -t <test>          - Specifies a test for the \"run\" commmand\n"
+                            "     -x                 - Enables the execution of destructive tests\n"
+                            "\n"
+                            "probeshell diagnostics command line, version " HARVESTER_VERSION "\n";
   const tavixtest::ChildResult r = Probe({"help"}, "demo-chip");
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(0, r.exitStatus);
@@ -212,8 +208,7 @@ TEST(ProbeshellStartUp, ALogFileThatCannotBeOpenedEndsBeforeAnyNamespace) {
   EXPECT_EQ(1, r.exitStatus);
   EXPECT_EQ("ERROR: Could not open log file, " + path + "\n", r.out);
   for (const char* library : {"libscratch.nsp.so", "libplugin.nsp.so", "libunion.nsp.so", "libsystem.pi.so"})
-    EXPECT_EQ(std::string::npos, r.err.find(std::string("calling init: ") + kDist + "/" + library))
-        << library;
+    EXPECT_EQ(std::string::npos, r.err.find(std::string("calling init: ") + kDist + "/" + library)) << library;
 
   // The same check sees them when the start-up goes through, even for a
   // command line that is then refused.
@@ -222,8 +217,7 @@ TEST(ProbeshellStartUp, ALogFileThatCannotBeOpenedEndsBeforeAnyNamespace) {
   const tavixtest::ChildResult refused = tavixtest::RunChild(o);
   EXPECT_EQ(255, refused.exitStatus);
   for (const char* library : {"libscratch.nsp.so", "libplugin.nsp.so", "libunion.nsp.so"})
-    EXPECT_NE(std::string::npos, refused.err.find(std::string("calling init: ") + kDist + "/" + library))
-        << library;
+    EXPECT_NE(std::string::npos, refused.err.find(std::string("calling init: ") + kDist + "/" + library)) << library;
 }
 
 // A copy of the run directory with the test provider library that makes
@@ -381,9 +375,8 @@ TEST(ProbeshellRun, ARefusedTestIsSkippedOnceAndTheOthersRun) {
   const std::string dist = tmp.file("dist");
   tavixtest::MirrorTree(kDist, dist);
   for (const std::string& module : {std::string(TESTDIAG_MODULE), std::string(TESTDRIVES_MODULE)})
-    tavixtest::MirrorTree(module.substr(0, module.rfind('/')), dist, [&module](const std::string& name) {
-      return name == module.substr(module.rfind('/') + 1);
-    });
+    tavixtest::MirrorTree(module.substr(0, module.rfind('/')), dist,
+                          [&module](const std::string& name) { return name == module.substr(module.rfind('/') + 1); });
   // The devices come from the CMPI provider, not from a plug-in.
   std::string schema = tavixtest::ReadFile(TESTDIAG_SCHEMA);
   const std::string plugin = "<VALUE>libtestdevice</VALUE>";
@@ -416,11 +409,11 @@ TEST(ProbeshellRun, ARefusedTestIsSkippedOnceAndTheOthersRun) {
 // listing shows them as \xNN and sends none of them to the terminal.
 TEST(ProbeshellListing, ControlBytesOfACaptionAreShownEscaped) {
   tavixtest::TempDir tmp;
-  const std::vector<uint8_t> inquiry = {
-      0x01, 0x80, 0x05, 0x02, 0x1f, 0x00, 0x00, 0x00,                                       // tape, removable
-      'D',  'E',  'M',  'O',  ' ',  ' ',  ' ',  ' ',                                        // vendor
-      'T',  0x1b, '[',  '1',  'm',  0x07, 0x0d, 'a', 'p', 'e', ' ', ' ', ' ', ' ', ' ', ' ', // model
-      '0',  '0',  '0',  '1'};
+  const std::vector<uint8_t> inquiry = {0x01, 0x80, 0x05, 0x02, 0x1f, 0x00, 0x00, 0x00, // tape, removable
+                                        'D',  'E',  'M',  'O',  ' ',  ' ',  ' ',  ' ',  // vendor
+                                        'T',  0x1b, '[',  '1',  'm',  0x07, 0x0d, 'a',
+                                        'p',  'e',  ' ',  ' ',  ' ',  ' ',  ' ',  ' ', // model
+                                        '0',  '0',  '0',  '1'};
   ASSERT_TRUE(tavixtest::DeviceSet()
                   .Node("sg0", "", {{"inquiry.hex", tavixtest::HexText(inquiry)}})
                   .WriteTo(tmp.file("devices")));

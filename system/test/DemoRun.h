@@ -28,8 +28,7 @@ struct THarvesterRun {
 // installed demo machine `machine` (none when empty): the fixed clock, an
 // empty standard input and a time limit; `env` is set on top.
 THarvesterRun RunHarvester(const std::string& dir, const std::string& name, const std::string& machine,
-                           const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env = {});
+                           const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
 // A namespace holding the document at `path` (plain or gzip).
 boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> Load(const std::string& path);
@@ -37,8 +36,8 @@ boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> Load(const std::string& path);
 boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> InstalledSchema();
 
 // Every class of a namespace, each before its subclasses.
-std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>> Classes(
-    const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns);
+std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>>
+Classes(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns);
 
 // The set properties of an instance as text; a null value reads "(null)".
 typedef std::map<std::string, std::string> TProperties;

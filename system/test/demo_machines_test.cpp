@@ -156,12 +156,13 @@ bool WriteSnapshotFile(const TNs& snapshot, const std::string& path) {
 // the second.
 bool WriteChangedCopy(const TNs& snapshot, const std::string& path, TMachineRuns& runs) {
   std::vector<boost::shared_ptr<ICIMInstance>> sensors;
-  snapshot->GetClass("QORVEX_SP_NumericSensor")->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        sensors.push_back(i);
-        return true;
-      },
-      false);
+  snapshot->GetClass("QORVEX_SP_NumericSensor")
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> i) {
+            sensors.push_back(i);
+            return true;
+          },
+          false);
   if (sensors.size() < 2)
     return false;
   std::sort(sensors.begin(), sensors.end(), [](const auto& a, const auto& b) {
@@ -220,8 +221,7 @@ TMachineRuns& RunsOf(const TMachine& m) {
     return *r;
   r.reset(new TMachineRuns);
   const std::string dir = r->dir.path();
-  r->collect = RunHarvester(dir, "collect", m.name,
-                            {"-b", "-v", "-text", "-diags", "-u", kDist + "/data/demo-index"},
+  r->collect = RunHarvester(dir, "collect", m.name, {"-b", "-v", "-text", "-diags", "-u", kDist + "/data/demo-index"},
                             {{"TAVIX_LOGLEVEL", "3"}, {"TAVIX_LOGFILE", dir + "/collect.log"}});
   if (r->collect.resultFile.empty())
     return *r;
@@ -231,7 +231,8 @@ TMachineRuns& RunsOf(const TMachine& m) {
     r->again = Load(r->input.resultFile);
   // The copy is loaded anew: the shared snapshot stays as collected.
   if (WriteChangedCopy(Load(r->collect.resultFile), dir + "/changed.xml.gz", *r))
-    r->compare = RunHarvester(dir, "compare", "", {"-b", "-i", r->collect.resultFile, "-r", dir + "/changed.xml.gz", "-v"});
+    r->compare =
+        RunHarvester(dir, "compare", "", {"-b", "-i", r->collect.resultFile, "-r", dir + "/changed.xml.gz", "-v"});
   const std::string removed = dir + "/removed.xml.gz";
   if (WriteCopyWithoutADrive(Load(r->collect.resultFile), removed, *r)) {
     r->removedOne = RunHarvester(dir, "removed1", "", {"-b", "-i", removed, "-r", r->collect.resultFile, "-v"});
@@ -318,8 +319,8 @@ void FindingsAreRaised(const TMachine& m) {
   ASSERT_TRUE(r.snapshot);
   const std::vector<std::string> findings = Findings(r.snapshot);
   for (const std::string& expected : m.findings)
-    EXPECT_TRUE(std::any_of(findings.begin(), findings.end(),
-                            [&](const std::string& f) { return Contains(f, expected); }))
+    EXPECT_TRUE(
+        std::any_of(findings.begin(), findings.end(), [&](const std::string& f) { return Contains(f, expected); }))
         << "no finding holds \"" << expected << "\"";
   // The update level against the local index: rows of the machine's type.
   EXPECT_FALSE(Instances(r.snapshot, "QORVEX_KQResult").empty());
@@ -527,8 +528,8 @@ void ComparisonNamesTheVanishedDrive(const TMachine& m) {
     ASSERT_TRUE(run->child.exited && run->child.exitStatus == 0) << tavixtest::Describe(run->child);
     const std::vector<std::string> removed = InstancesLabelled(run->out, "Removed");
     for (const std::string& page : r.removedPages)
-      EXPECT_TRUE(std::any_of(removed.begin(), removed.end(),
-                              [&](const std::string& row) { return Contains(row, page); }))
+      EXPECT_TRUE(
+          std::any_of(removed.begin(), removed.end(), [&](const std::string& row) { return Contains(row, page); }))
           << page << " is not named as removed in " << ::testing::PrintToString(removed);
     EXPECT_EQ(std::vector<std::string>(), InstancesLabelled(run->out, "Added"));
     // The old label read as the opposite.
@@ -678,7 +679,8 @@ const std::vector<TMachine>& Machines() {
            {"QORVEX_ServProc_DialProtocolEndpoint4", "demo-chip has no management card (dial settings)"},
            {"QORVEX_ZDKLog", "demo-chip has no management card, whose log the ZDK log is"},
            {"QORVEX_BMC_ComputerSystem", "demo-chip has no IPMI controller"},
-           {"QORVEX_ChipsetStatisticData", "demo-chip has no IPMI controller or card to read chipset registers through"},
+           {"QORVEX_ChipsetStatisticData",
+            "demo-chip has no IPMI controller or card to read chipset registers through"},
            {"QORVEX_ZELTAPort", "demo-chip has no physical-memory image (no scalability ports)"},
            {"QORVEX_ZELTAConnection", "demo-chip has no physical-memory image (no scalability ports)"},
            {"QORVEX_SCSISenseRawData", "demo-chip has no devices/"},
@@ -697,8 +699,7 @@ const std::vector<TMachine>& Machines() {
        }),
        {"System error LED 1 is lit:",
         // basic analysis: the integrated processor's driver state and log
-        "There is an Veloma Service Processor (VLM) service processor persent",
-        "Fan 2 missing."},
+        "There is an Veloma Service Processor (VLM) service processor persent", "Fan 2 missing."},
        false,
        "",
        ""},

@@ -10,7 +10,8 @@ using tavixtest::IpmiSim;
 using Bytes = std::vector<unsigned char>;
 
 TEST(IpmiSim, AnswersBothClientsAndStops) {
-  if (!IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  if (!IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
   IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   EXPECT_GT(sim.Port(), 0);
@@ -19,7 +20,8 @@ TEST(IpmiSim, AnswersBothClientsAndStops) {
   const Bytes deviceId = {0x00, 0x03, 0x09, 0x08, 0x02, 0x9f, 0x91, 0x12, 0x00, 0x02, 0x0f};
   tavixtest::IpmiToolReply tool = tavixtest::IpmitoolRaw(sim, 0x06, 0x01);
   tavixtest::IpmiToolReply raw = tavixtest::FreeIpmiRaw(sim, 0x06, 0x01);
-  if (tool.missing || raw.missing) GTEST_SKIP() << tool.error << " " << raw.error;
+  if (tool.missing || raw.missing)
+    GTEST_SKIP() << tool.error << " " << raw.error;
   ASSERT_TRUE(tool.ok) << tool.error;
   ASSERT_TRUE(raw.ok) << raw.error;
   EXPECT_EQ(0, raw.completionCode);

@@ -42,13 +42,16 @@ using tavixtest::WriteFile;
 // Decompresses a gzip file with zlib alone; "<unreadable>" when zlib fails.
 std::string GunzipFile(const std::string& path) {
   gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) return "<unreadable>";
+  if (!file)
+    return "<unreadable>";
   std::string text;
   char block[4096];
   int n;
-  while ((n = __real_gzread(file, block, sizeof block)) > 0) text.append(block, n);
+  while ((n = __real_gzread(file, block, sizeof block)) > 0)
+    text.append(block, n);
   const int closed = gzclose(file);
-  if (n < 0 || closed != Z_OK) return "<unreadable>";
+  if (n < 0 || closed != Z_OK)
+    return "<unreadable>";
   return text;
 }
 
@@ -91,8 +94,7 @@ struct TRoundTripCase {
   std::string text;
 };
 
-class GzRoundTripTest : public GzStreamTest,
-                        public ::testing::WithParamInterface<TRoundTripCase> {};
+class GzRoundTripTest : public GzStreamTest, public ::testing::WithParamInterface<TRoundTripCase> {};
 
 TEST_P(GzRoundTripTest, WrittenTextDecompressesUnchanged) {
   const std::string& text = GetParam().text;
@@ -110,19 +112,19 @@ TEST_P(GzRoundTripTest, WrittenTextDecompressesUnchanged) {
   EXPECT_EQ(GunzipFile(fPath), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, GzRoundTripTest,
-    ::testing::Values(TRoundTripCase{"Empty", ""}, TRoundTripCase{"OneLine", "<CIM>\n"},
-                      TRoundTripCase{"ControlAndHighBytes", std::string("a\0b\x7f\x80\xff\n", 7)},
-                      TRoundTripCase{"ExactlyOnePutArea", std::string(8191, 'x')},
-                      TRoundTripCase{"ExactlyOneBuffer", std::string(8192, 'y')},
-                      TRoundTripCase{"SeveralBuffers", NoiseBytes(3 * 8192 + 17)}),
-    [](const ::testing::TestParamInfo<TRoundTripCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Texts, GzRoundTripTest,
+                         ::testing::Values(TRoundTripCase{"Empty", ""}, TRoundTripCase{"OneLine", "<CIM>\n"},
+                                           TRoundTripCase{"ControlAndHighBytes", std::string("a\0b\x7f\x80\xff\n", 7)},
+                                           TRoundTripCase{"ExactlyOnePutArea", std::string(8191, 'x')},
+                                           TRoundTripCase{"ExactlyOneBuffer", std::string(8192, 'y')},
+                                           TRoundTripCase{"SeveralBuffers", NoiseBytes(3 * 8192 + 17)}),
+                         [](const ::testing::TestParamInfo<TRoundTripCase>& info) { return info.param.name; });
 
 TEST_F(GzStreamTest, PutAreaOverflowsAsOneBlockOfTheWholeBuffer) {
   gzofstream out(fPath.c_str(), std::ios::binary);
   ASSERT_TRUE(out.good());
-  for (int i = 0; i < 8191; ++i) out.put('a');
+  for (int i = 0; i < 8191; ++i)
+    out.put('a');
   EXPECT_TRUE(gWrites.empty());
   out.put('b');
   EXPECT_EQ(gWrites, std::vector<unsigned>({8192}));
@@ -202,7 +204,7 @@ struct TModeCase {
   const char* name;
   std::ios_base::openmode mode;
   bool opens;
-  const char* expected;  // file contents after "old" was there and "new" was written
+  const char* expected; // file contents after "old" was there and "new" was written
 };
 
 class GzOutputModeTest : public GzStreamTest, public ::testing::WithParamInterface<TModeCase> {};
@@ -221,20 +223,20 @@ TEST_P(GzOutputModeTest, ModeChoosesTruncateAppendOrRefusal) {
   EXPECT_EQ(GunzipFile(fPath), GetParam().expected);
 }
 
-const std::ios_base::openmode kIn = std::ios::in, kOut = std::ios::out, kTrunc = std::ios::trunc,
-                              kApp = std::ios::app, kBin = std::ios::binary, kAte = std::ios::ate;
+const std::ios_base::openmode kIn = std::ios::in, kOut = std::ios::out, kTrunc = std::ios::trunc, kApp = std::ios::app,
+                              kBin = std::ios::binary, kAte = std::ios::ate;
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, GzOutputModeTest,
-    ::testing::Values(TModeCase{"Plain", kOut, true, "new"}, TModeCase{"Binary", kBin, true, "new"},
-                      TModeCase{"Truncate", kTrunc, true, "new"},
-                      TModeCase{"TruncateBinary", kTrunc | kBin, true, "new"},
-                      TModeCase{"AtEndHasNoEffect", kAte | kBin, true, "new"},
-                      TModeCase{"Append", kApp, true, "oldnew"},
-                      TModeCase{"AppendBinary", kApp | kBin, true, "oldnew"},
-                      TModeCase{"TruncateAndAppend", kTrunc | kApp, false, "old"},
-                      TModeCase{"InputAndOutput", kIn | kBin, false, "old"}),
-    [](const ::testing::TestParamInfo<TModeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, GzOutputModeTest,
+                         ::testing::Values(TModeCase{"Plain", kOut, true, "new"},
+                                           TModeCase{"Binary", kBin, true, "new"},
+                                           TModeCase{"Truncate", kTrunc, true, "new"},
+                                           TModeCase{"TruncateBinary", kTrunc | kBin, true, "new"},
+                                           TModeCase{"AtEndHasNoEffect", kAte | kBin, true, "new"},
+                                           TModeCase{"Append", kApp, true, "oldnew"},
+                                           TModeCase{"AppendBinary", kApp | kBin, true, "oldnew"},
+                                           TModeCase{"TruncateAndAppend", kTrunc | kApp, false, "old"},
+                                           TModeCase{"InputAndOutput", kIn | kBin, false, "old"}),
+                         [](const ::testing::TestParamInfo<TModeCase>& info) { return info.param.name; });
 
 struct TInputModeCase {
   const char* name;
@@ -242,8 +244,7 @@ struct TInputModeCase {
   bool opens;
 };
 
-class GzInputModeTest : public GzStreamTest,
-                        public ::testing::WithParamInterface<TInputModeCase> {};
+class GzInputModeTest : public GzStreamTest, public ::testing::WithParamInterface<TInputModeCase> {};
 
 TEST_P(GzInputModeTest, OnlyPlainReadModesOpen) {
   GzipFile(fPath, "text");
@@ -256,13 +257,12 @@ TEST_P(GzInputModeTest, OnlyPlainReadModesOpen) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, GzInputModeTest,
-    ::testing::Values(TInputModeCase{"Plain", kIn, true}, TInputModeCase{"Binary", kBin, true},
-                      TInputModeCase{"Truncate", kTrunc, false},
-                      TInputModeCase{"Append", kApp, false},
-                      TInputModeCase{"Output", kOut, false}),
-    [](const ::testing::TestParamInfo<TInputModeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, GzInputModeTest,
+                         ::testing::Values(TInputModeCase{"Plain", kIn, true}, TInputModeCase{"Binary", kBin, true},
+                                           TInputModeCase{"Truncate", kTrunc, false},
+                                           TInputModeCase{"Append", kApp, false},
+                                           TInputModeCase{"Output", kOut, false}),
+                         [](const ::testing::TestParamInfo<TInputModeCase>& info) { return info.param.name; });
 
 TEST_F(GzStreamTest, OpeningAnOpenStreamFailsAndKeepsTheFirstFile) {
   const std::string second = fDir.file("second.gz");
@@ -367,7 +367,8 @@ TEST_F(GzStreamTest, ReadsBackLinesWrittenByTheOutputStream) {
   ASSERT_TRUE(in.good());
   std::string line;
   std::vector<std::string> lines;
-  while (std::getline(in, line)) lines.push_back(line);
+  while (std::getline(in, line))
+    lines.push_back(line);
   EXPECT_EQ(lines, std::vector<std::string>({"first line", "second line"}));
   EXPECT_TRUE(in.eof());
   in.close();
@@ -382,7 +383,8 @@ TEST_F(GzStreamTest, ReadsInBlocksOfTheBufferSize) {
   in.read(&back[0], back.size());
   EXPECT_EQ(back, data);
   ASSERT_FALSE(gReads.empty());
-  for (unsigned size : gReads) EXPECT_EQ(size, 8192u);
+  for (unsigned size : gReads)
+    EXPECT_EQ(size, 8192u);
 }
 
 TEST_F(GzStreamTest, UnbufferedReadFetchesOneBytePerCall) {
@@ -391,7 +393,8 @@ TEST_F(GzStreamTest, UnbufferedReadFetchesOneBytePerCall) {
   ASSERT_NE(in.rdbuf()->pubsetbuf(nullptr, 0), nullptr);
   std::string back;
   char c;
-  while (in.get(c)) back += c;
+  while (in.get(c))
+    back += c;
   EXPECT_EQ(back, "abc");
   EXPECT_EQ(gReads, std::vector<unsigned>({1, 1, 1, 1}));
 }

@@ -16,9 +16,7 @@ const int kWindowsLogLimit = 512;
 const int kMergedLogLimit = 1024;
 const char* const kLogRecordClass = "QORVEX_LogRecord";
 
-std::string Suffix(int limit) {
-  return limit > 0 ? "." + std::to_string(limit) : std::string();
-}
+std::string Suffix(int limit) { return limit > 0 ? "." + std::to_string(limit) : std::string(); }
 
 // The table the detail frame shows before, and in the shape of, a selection.
 const char* const kDetailTable =
@@ -155,15 +153,10 @@ bool THtmlWriter::WriteFilteredWindowsLogReport(TReportParameters parameters, in
   const std::string link = parameters.GetLinkName();
 
   THtmlFile frames(FilePath(link + suffix + ".html"));
-  frames.WriteLines({"<html><head>",
-                     kHtmlCharset,
-                     "<frameset border=\"1\" rows=\"75%, *\">",
-                     "<frame name=\"list\" src=\"" + link + suffix + "_list.html\"",
-                     "       scrolling=\"yes\">",
+  frames.WriteLines({"<html><head>", kHtmlCharset, "<frameset border=\"1\" rows=\"75%, *\">",
+                     "<frame name=\"list\" src=\"" + link + suffix + "_list.html\"", "       scrolling=\"yes\">",
                      "<frame name=\"detail\" src=\"winlog_detail.html\"",
-                     "       marginHeight=10 marginWidth=10 scrolling=\"yes\">",
-                     "</frameset>",
-                     "</head></html>"});
+                     "       marginHeight=10 marginWidth=10 scrolling=\"yes\">", "</frameset>", "</head></html>"});
   frames.Close();
 
   // Parameters without a class description have no events to show.
@@ -192,8 +185,7 @@ bool THtmlWriter::WriteFilteredWindowsLogReport(TReportParameters parameters, in
   std::sort(events.begin(), events.end(), sorter);
   if (limit <= 0)
     fLastEventCount = static_cast<int>(events.size());
-  const size_t count =
-      limit > 0 ? std::min(events.size(), static_cast<size_t>(limit)) : events.size();
+  const size_t count = limit > 0 ? std::min(events.size(), static_cast<size_t>(limit)) : events.size();
 
   OpenReport(fOutputDir + TOSSpecific::kFileSeparator + link + suffix + "_list");
   WriteReportHeader();
@@ -219,7 +211,8 @@ bool THtmlWriter::WriteFilteredWindowsLogReport(TReportParameters parameters, in
     }
     fReportStream << "));" << '\n';
   }
-  fReportStream << "//--></script>" << "</head>" << '\n';
+  fReportStream << "//--></script>"
+                << "</head>" << '\n';
   fReportStream << "<body bgcolor=\"#444444\" onLoad=\"SelectRow( 0 )\">" << '\n';
 
   fReportStream << "<div class=\"pageheader\">" << EscapeHtml(parameters.GetReportName())
@@ -242,7 +235,9 @@ bool THtmlWriter::WriteFilteredWindowsLogReport(TReportParameters parameters, in
   for (size_t i = 0; i < count; ++i) {
     const boost::shared_ptr<ICIMInstance>& event = events[i];
     const std::string anchor = "<td><a href=\"JavaScript:SelectRow( " + std::to_string(i) + ")\">";
-    fReportStream << "<TR id=\"row" << i << "\" " << "bgcolor=\"#CCCCCC\"" << ">" << '\n';
+    fReportStream << "<TR id=\"row" << i << "\" "
+                  << "bgcolor=\"#CCCCCC\""
+                  << ">" << '\n';
     fReportStream << anchor << GetEventLogIcon(event) << "</a></td>";
     for (const TReportProperty& column : columns) {
       const std::string& name = column.GetProperty();
@@ -274,8 +269,8 @@ std::string THtmlWriter::GetShortEventType(const std::string& type) {
 std::string THtmlWriter::GetEventLogIcon(boost::shared_ptr<ICIMInstance> event) {
   unsigned short type = 0;
   try {
-    boost::shared_ptr<ICIMProperty> property = event ? event->GetProperty("Type", TContextMap())
-                                                     : boost::shared_ptr<ICIMProperty>();
+    boost::shared_ptr<ICIMProperty> property =
+        event ? event->GetProperty("Type", TContextMap()) : boost::shared_ptr<ICIMProperty>();
     // An event without a readable type gets no icon.
     if (!property || property->GetValue().IsNull() || property->GetValue().IsArray())
       return std::string();
@@ -331,8 +326,7 @@ bool THtmlWriter::WriteFilteredMergedLogReport(TReportParameters parameters, int
     return false;
   if (limit <= 0)
     fLastEventCount = static_cast<int>(records.size());
-  const size_t count =
-      limit > 0 ? std::min(records.size(), static_cast<size_t>(limit)) : records.size();
+  const size_t count = limit > 0 ? std::min(records.size(), static_cast<size_t>(limit)) : records.size();
 
   OpenReport(fOutputDir + TOSSpecific::kFileSeparator + link + suffix);
   WriteReportHeader();

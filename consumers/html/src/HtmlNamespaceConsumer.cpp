@@ -59,9 +59,7 @@ void THtmlNamespaceConsumer::Initialize(std::string rootPath) {
   fgInstance.reset(new THtmlNamespaceConsumer(rootPath));
 }
 
-boost::shared_ptr<THtmlNamespaceConsumer> THtmlNamespaceConsumer::GetInstance() {
-  return fgInstance;
-}
+boost::shared_ptr<THtmlNamespaceConsumer> THtmlNamespaceConsumer::GetInstance() { return fgInstance; }
 
 } // namespace NQORVTAVIX20
 

@@ -19,9 +19,7 @@ void THtmlWriter::OpenReport(const std::string& path) {
   fTableCount = 0;
 }
 
-void THtmlWriter::CloseReport() {
-  html::CloseChecked(fReportStream);
-}
+void THtmlWriter::CloseReport() { html::CloseChecked(fReportStream); }
 
 void THtmlWriter::WriteReportHeader() {
   fReportStream << kHtmlHeader;
@@ -29,9 +27,7 @@ void THtmlWriter::WriteReportHeader() {
     fReportStream << kHtmlSortScript;
 }
 
-void THtmlWriter::WriteReportFooter() {
-  fReportStream << kHtmlFooter;
-}
+void THtmlWriter::WriteReportFooter() { fReportStream << kHtmlFooter; }
 
 void THtmlWriter::WriteReportTitle(const std::string& title, const std::string& subtitle, const std::string& link) {
   fReportStream << kReporTitleBeg << EscapeHtml(title);
@@ -48,9 +44,7 @@ void THtmlWriter::WriteReportTitle(const std::string& title, const std::string& 
   EndLine(fReportStream);
 }
 
-void THtmlWriter::WriteReportSeparator() {
-  fReportStream << "<br>";
-}
+void THtmlWriter::WriteReportSeparator() { fReportStream << "<br>"; }
 
 void THtmlWriter::WriteTableTitle(const std::string& title, const bool& subtitle, const bool& italic) {
   fReportStream << (subtitle ? kTableSubTitleBeg : kTableTitleBeg);
@@ -126,8 +120,7 @@ std::string THtmlWriter::EscapedValues(const std::vector<boost::shared_ptr<ICIMP
   for (const boost::shared_ptr<ICIMProperty>& property : properties) {
     if (!property)
       continue;
-    const TCIMValue& value =
-        previous && property->HasOldValue() ? property->GetOldValue() : property->GetValue();
+    const TCIMValue& value = previous && property->HasOldValue() ? property->GetOldValue() : property->GetValue();
     if (value.IsNull())
       continue;
     const boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
@@ -160,8 +153,7 @@ void THtmlWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TRepor
     if (p && p->HasOldValue())
       hasOld = true;
   if (property.HasSecondaryAssociationTarget() && properties.empty())
-    properties = TWriter::GetProperties(instance, property.GetProperty(), "",
-                                        property.GetSecondaryAssociationTarget());
+    properties = TWriter::GetProperties(instance, property.GetProperty(), "", property.GetSecondaryAssociationTarget());
   const std::string separator = GetSeparatorString(property.GetArrayValueSeparator());
   const bool pre = property.IsMonospaced();
 
@@ -174,7 +166,8 @@ void THtmlWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TRepor
     fReportStream << EscapedValues(properties, separator, false);
     if (pre)
       fReportStream << "</pre>";
-    fReportStream << " }</span><br>" << "<span class='old'>Old: { ";
+    fReportStream << " }</span><br>"
+                  << "<span class='old'>Old: { ";
     if (pre)
       fReportStream << "<pre>";
     fReportStream << EscapedValues(properties, separator, true);

@@ -122,8 +122,7 @@ void THtmlWriter::WriteVaultrayEventLog(std::vector<boost::shared_ptr<ICIMInstan
     fReportStream << "<td style=\"background-color: navy;color:white\" width=\"60%\">Controller Number "
                   << EscapeHtml(number) << "</td>";
     if (!IsControllerNumber(number)) {
-      html::LogWarning("HTML: No event log file for controller number '" + number +
-                       "': it is not a decimal number");
+      html::LogWarning("HTML: No event log file for controller number '" + number + "': it is not a decimal number");
       fReportStream << "<td></td>";
       WriteTableRowEnd();
       continue;

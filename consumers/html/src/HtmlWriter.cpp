@@ -19,9 +19,7 @@ namespace {
 const char* const kAssets[] = {"global.css", "banner_left.jpg", "banner_right.jpg", "e.gif", "i.gif", "w.gif"};
 const char* const kSortScriptFile = "tavix_sort.js";
 
-std::string TextOf(const TCIMValue& value) {
-  return static_cast<std::string>(value);
-}
+std::string TextOf(const TCIMValue& value) { return static_cast<std::string>(value); }
 
 } // namespace
 
@@ -57,21 +55,15 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-void LogError(const std::string& text) {
-  TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text);
-}
+void LogError(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text); }
 
-void LogWarning(const std::string& text) {
-  TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text);
-}
+void LogWarning(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text); }
 
 } // namespace html
 
 // ---- THtmlFile ---------------------------------------------------------------
 
-THtmlFile::THtmlFile(const std::string& path) {
-  html::OpenForWriting(fStream, path);
-}
+THtmlFile::THtmlFile(const std::string& path) { html::OpenForWriting(fStream, path); }
 
 THtmlFile::~THtmlFile() {}
 
@@ -80,15 +72,13 @@ void THtmlFile::WriteLines(const std::vector<std::string>& lines) {
     fStream << line << '\n';
 }
 
-void THtmlFile::Close() {
-  html::CloseChecked(fStream);
-}
+void THtmlFile::Close() { html::CloseChecked(fStream); }
 
 // ---- THtmlWriter -------------------------------------------------------------
 
 THtmlWriter::THtmlWriter()
-    : TWriter(), fNavStream(), fReportStream(), fRowToggle(true), fDeltaTable(false), fLabelWidth(),
-      fTableCount(0), fLastEventCount(0) {}
+    : TWriter(), fNavStream(), fReportStream(), fRowToggle(true), fDeltaTable(false), fLabelWidth(), fTableCount(0),
+      fLastEventCount(0) {}
 
 THtmlWriter::~THtmlWriter() {}
 
@@ -97,9 +87,7 @@ void THtmlWriter::Finish() {
   html::CloseChecked(fNavStream);
 }
 
-void THtmlWriter::EndLine(std::ostream& stream) {
-  stream << '\n';
-}
+void THtmlWriter::EndLine(std::ostream& stream) { stream << '\n'; }
 
 std::string THtmlWriter::FilePath(const std::string& name) const {
   return fOutputDir + TOSSpecific::kFileSeparator + name;
@@ -278,13 +266,9 @@ void THtmlWriter::WriteIndexFile(const std::string& outputDir) {
 
 // ---- Navigation frame ----------------------------------------------------------
 
-void THtmlWriter::WriteIndexHeader() {
-  fNavStream << kHtmlIndexHeader;
-}
+void THtmlWriter::WriteIndexHeader() { fNavStream << kHtmlIndexHeader; }
 
-void THtmlWriter::WriteIndexLine() {
-  fNavStream << kHtmlIndexLine;
-}
+void THtmlWriter::WriteIndexLine() { fNavStream << kHtmlIndexLine; }
 
 void THtmlWriter::WriteIndexCategory(const std::string& name) {
   fNavStream << kHtmlIndexCatBeg << EscapeHtml(name) << kHtmlIndexCatEnd;

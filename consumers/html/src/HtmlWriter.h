@@ -14,16 +14,17 @@ namespace NQORVTAVIX20 {
 // Every page says it is UTF-8 (the writer shows snapshot texts so) first
 // thing in its head, where a browser looks before it reads any text.
 const std::string kHtmlCharset = "<meta charset=\"utf-8\">";
-const std::string kHtmlIndexHeader =
-    "<html>\n<head>\n" + kHtmlCharset + "\n<BODY bgColor=#000000 leftMargin=1 topMargin=0>\n"
-    "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\"></link>\n"
-    "<HR align=left width=186 color=#ffffff SIZE=1>\n"
-    "<TABLE class=\"navbar\" cellSpacing=0 cellPadding=0 border=0>\n<TBODY>\n";
+const std::string kHtmlIndexHeader = "<html>\n<head>\n" + kHtmlCharset +
+                                     "\n<BODY bgColor=#000000 leftMargin=1 topMargin=0>\n"
+                                     "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\"></link>\n"
+                                     "<HR align=left width=186 color=#ffffff SIZE=1>\n"
+                                     "<TABLE class=\"navbar\" cellSpacing=0 cellPadding=0 border=0>\n<TBODY>\n";
 const std::string kHtmlIndexLine = "<TR><TD><HR align=left width=186 height=6 color=#ffffff SIZE=1></TD></TR>\n";
 const std::string kHtmlIndexCatBeg = "<TR><TD><FONT face=Arial color=#ffffff size=+1>&nbsp;";
 const std::string kHtmlIndexCatEnd = "</FONT></TD></TR>\n";
 const std::string kHtmlIndexFooter = "</TBODY>\n</TABLE>\n</BODY>\n</HTML>\n";
-const std::string kHtmlHeader = "<html>\n<head>\n" + kHtmlCharset + "\n<body bgcolor=\"#444444\">\n</head>\n"
+const std::string kHtmlHeader = "<html>\n<head>\n" + kHtmlCharset +
+                                "\n<body bgcolor=\"#444444\">\n</head>\n"
                                 "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\">\n";
 const std::string kHtmlSortScript = "<script src=\"tavix_sort.js\"></script>\n";
 const std::string kHtmlFooter = "</html>\n";

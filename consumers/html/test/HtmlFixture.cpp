@@ -5,9 +5,7 @@
 
 namespace htmltest {
 
-std::string DataDir() {
-  return std::string(HTML_SOURCE_DIR) + "/test/data";
-}
+std::string DataDir() { return std::string(HTML_SOURCE_DIR) + "/test/data"; }
 
 boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> LoadSnapshot(const std::string& name) {
   boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns = NQORVTAVIX20::TCIMRepository::AllocateNamespace();

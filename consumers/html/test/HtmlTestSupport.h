@@ -32,9 +32,7 @@ inline bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-inline void ClearLog() {
-  TRootObject::GetCoreLogger()->ReleaseLogEntries();
-}
+inline void ClearLog() { TRootObject::GetCoreLogger()->ReleaseLogEntries(); }
 
 // True when the core log holds an entry of that severity with exactly that text.
 inline bool LogHas(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
@@ -74,9 +72,7 @@ inline void DeclareDisplayName(const boost::shared_ptr<ICIMNamespace>& ns) {
 
 // The fixture snapshot's root path: this module's source directory, whose
 // data/ holds the assets.
-inline std::string AssetRoot() {
-  return HTML_SOURCE_DIR;
-}
+inline std::string AssetRoot() { return HTML_SOURCE_DIR; }
 
 // A writer initialized on a fresh output directory "out" inside a
 // temporary directory.

@@ -64,10 +64,10 @@ TEST(HtmlConsumer, WritesTheReportTreeOfASnapshot) {
   tavixtest::TempDir tmp;
   const std::string out = tmp.file("report");
   consumer->ConsumeNamespace(LoadSnapshot(), Context(out));
-  for (const char* name : {"index.html", "logo.html", "navbar.html", "system_overview.html", "global.css",
-                           "banner_left.jpg", "banner_right.jpg", "e.gif", "i.gif", "w.gif", "vr.html",
-                           "vr_rawData_index.html", "vr_rawData_results0.txt", "vrHardEventLog1.dat", "logs.html",
-                           "logs.1024.html"})
+  for (const char* name :
+       {"index.html", "logo.html", "navbar.html", "system_overview.html", "global.css", "banner_left.jpg",
+        "banner_right.jpg", "e.gif", "i.gif", "w.gif", "vr.html", "vr_rawData_index.html", "vr_rawData_results0.txt",
+        "vrHardEventLog1.dat", "logs.html", "logs.1024.html"})
     EXPECT_TRUE(FileExists(out + "/" + name)) << name;
   EXPECT_FALSE(FileExists(out + "/tavix_sort.js"));
   const std::string nav = tavixtest::ReadFile(out + "/navbar.html");
@@ -83,9 +83,7 @@ struct ModeCase {
   bool sortScript;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) {
-  *os << (c.mode ? c.mode : "none");
-}
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << (c.mode ? c.mode : "none"); }
 
 class HtmlConsumerMode : public ::testing::TestWithParam<ModeCase> {};
 
@@ -101,8 +99,8 @@ TEST_P(HtmlConsumerMode, OnlyQelCopiesAndUsesTheSortScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HtmlConsumerMode,
-                         ::testing::Values(ModeCase{"qel", true}, ModeCase{"QEL", false},
-                                           ModeCase{"default", false}, ModeCase{nullptr, false}));
+                         ::testing::Values(ModeCase{"qel", true}, ModeCase{"QEL", false}, ModeCase{"default", false},
+                                           ModeCase{nullptr, false}));
 
 TEST(HtmlConsumer, WithoutFilenameWritesNothingAndFails32) {
   boost::shared_ptr<INamespaceConsumer> consumer = Consumer();

@@ -50,10 +50,10 @@ TEST(HtmlEscaping, PropertyValuesTitlesAndLabelsAreEscaped) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   tavixtest::DeclareStandardQualifiers(ns);
   DeclareDisplayName(ns);
-  boost::shared_ptr<ICIMClass> cls = tavixtest::AddClass(
-      ns, "T_Thing", "",
-      {tavixtest::KeyProp("Name", TCIMValue::Null(T::eString)),
-       tavixtest::Prop("Tags", TCIMValue::Null(T::eString | T::eArrayFlag))});
+  boost::shared_ptr<ICIMClass> cls =
+      tavixtest::AddClass(ns, "T_Thing", "",
+                          {tavixtest::KeyProp("Name", TCIMValue::Null(T::eString)),
+                           tavixtest::Prop("Tags", TCIMValue::Null(T::eString | T::eArrayFlag))});
   tavixtest::AddQualifier(*tavixtest::MutableDecl(cls, "Tags"), ns, "DisplayName", TCIMValue(kScript));
   boost::shared_ptr<ICIMInstance> thing =
       tavixtest::AddInstance(ns, "T_Thing", {{"Name", TCIMValue(kScript)}, {"Tags", Strings({"<i>", "&"})}});

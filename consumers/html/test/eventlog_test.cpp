@@ -80,7 +80,8 @@ TEST(HtmlWindowsLog, TheLast512Of600EventsMatchTheGoldenFiles) {
   const std::string all = run.Read("winlog_list.html");
   EXPECT_EQ(600u, Count(all, "<TR id=\"row"));
   EXPECT_EQ(600u, Count(all, "] = new log_record("));
-  EXPECT_NE(std::string::npos, all.find("log_records[0] = new log_record(0, \"Event 600 said &quot;done&quot;\\nnext line\""));
+  EXPECT_NE(std::string::npos,
+            all.find("log_records[0] = new log_record(0, \"Event 600 said &quot;done&quot;\\nnext line\""));
   EXPECT_NE(std::string::npos, all.find("log_records[599] = new log_record(599, \"Event 1\""));
   EXPECT_NE(std::string::npos,
             all.find("<a class=\"cyan\" href=winlog.512.html target=\"data_frame\">&nbsp;-&nbsp;[Show Last 512 "
@@ -103,8 +104,9 @@ TEST(HtmlWindowsLog, FewerEventsThanTheLimitAreAllInBothViews) {
   for (const char* page : {"winlog_list.html", "winlog.512_list.html"}) {
     const std::string text = run.Read(page);
     EXPECT_EQ(300u, Count(text, "<TR id=\"row")) << page;
-    EXPECT_NE(std::string::npos, text.find("<TR id=\"row299\" bgcolor=\"#CCCCCC\">\n<td><a href=\"JavaScript:SelectRow( "
-                                           "299)\"><img border=\"0\"src=\"w.gif\"></a></td>"))
+    EXPECT_NE(std::string::npos,
+              text.find("<TR id=\"row299\" bgcolor=\"#CCCCCC\">\n<td><a href=\"JavaScript:SelectRow( "
+                        "299)\"><img border=\"0\"src=\"w.gif\"></a></td>"))
         << page;
   }
   EXPECT_NE(std::string::npos, run.Read("winlog.512_list.html").find("[Show All 300 Events]"));
@@ -116,9 +118,7 @@ struct EmptyCase {
   bool withClassDescription;
 };
 
-void PrintTo(const EmptyCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.name; }
 
 class HtmlWindowsLogEmpty : public ::testing::TestWithParam<EmptyCase> {};
 
@@ -144,8 +144,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HtmlWindowsLogEmpty,
 
 TEST(HtmlWindowsLog, BinaryDataBecomesTheRecordsArray) {
   boost::shared_ptr<ICIMNamespace> ns = MakeEventNamespace();
-  tavixtest::AddInstance(ns, kEventClass, {{"RecordID", TCIMValue(2u)}, {"Message", TCIMValue("with data")},
-                                           {"BinaryData", Bytes(6, 10)}});
+  tavixtest::AddInstance(
+      ns, kEventClass,
+      {{"RecordID", TCIMValue(2u)}, {"Message", TCIMValue("with data")}, {"BinaryData", Bytes(6, 10)}});
   tavixtest::AddInstance(ns, kEventClass, {{"RecordID", TCIMValue(1u)}, {"Message", TCIMValue("without")}});
   TWriterRun run(ns);
   run.writer.WriteWindowsLogReport(WindowsLog());
@@ -154,17 +155,19 @@ TEST(HtmlWindowsLog, BinaryDataBecomesTheRecordsArray) {
             list.find("log_records[0] = new log_record(0, \"with data\", new Array(\"10\",\"11\",\"12\",\"13\",\"14\","
                       "\"15\"));\n"));
   EXPECT_NE(std::string::npos, list.find("log_records[1] = new log_record(1, \"without\", new Array());\n"));
-  EXPECT_NE(std::string::npos, list.find("//--></script></head>\n<body bgcolor=\"#444444\" onLoad=\"SelectRow( 0 )\">\n"));
+  EXPECT_NE(std::string::npos,
+            list.find("//--></script></head>\n<body bgcolor=\"#444444\" onLoad=\"SelectRow( 0 )\">\n"));
 }
 
 TEST(HtmlWindowsLog, RecordNumbersOfAnyKindSortWithoutHarm) {
   boost::shared_ptr<ICIMNamespace> ns = MakeEventNamespace(true);
   const char* ids[] = {"10", "9", "abc", "100", "", "7"};
   for (const char* id : ids)
-    tavixtest::AddInstance(ns, kEventClass, {{"RecordID", TCIMValue(id)}, {"Message", TCIMValue(std::string("m") + id)}});
-  for (int i = 0; i < 40; ++i)
     tavixtest::AddInstance(ns, kEventClass,
-                           {{"RecordID", TCIMValue(std::to_string(1000 + (i * 13) % 40))}, {"Message", TCIMValue("n")}});
+                           {{"RecordID", TCIMValue(id)}, {"Message", TCIMValue(std::string("m") + id)}});
+  for (int i = 0; i < 40; ++i)
+    tavixtest::AddInstance(
+        ns, kEventClass, {{"RecordID", TCIMValue(std::to_string(1000 + (i * 13) % 40))}, {"Message", TCIMValue("n")}});
   TWriterRun run(ns);
   run.writer.WriteWindowsLogReport(WindowsLog());
   const std::string list = run.Read("winlog_list.html");
@@ -181,9 +184,7 @@ struct TypeCase {
   const char* shortType;
 };
 
-void PrintTo(const TypeCase& c, std::ostream* os) {
-  *os << "type" << c.type;
-}
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << "type" << c.type; }
 
 class HtmlEventType : public ::testing::TestWithParam<TypeCase> {};
 
@@ -196,14 +197,13 @@ TEST_P(HtmlEventType, IconAndAbbreviation) {
   EXPECT_EQ(GetParam().shortType, writer.GetShortEventType(TWriter::GetPropertyValue(event, "Type", ",")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, HtmlEventType,
-    ::testing::Values(TypeCase{1, "<img border=\"0\" src=\"e.gif\">", "Error"},
-                      TypeCase{16, "<img border=\"0\" src=\"e.gif\">", "Audit Failure"},
-                      TypeCase{2, "<img border=\"0\"src=\"w.gif\">", "Warn"},
-                      TypeCase{4, "<img border=\"0\"src=\"i.gif\">", "Info"},
-                      TypeCase{8, "<img border=\"0\"src=\"i.gif\">", "Audit Success"}, TypeCase{0, "", "0"},
-                      TypeCase{3, "", "3"}));
+INSTANTIATE_TEST_SUITE_P(Types, HtmlEventType,
+                         ::testing::Values(TypeCase{1, "<img border=\"0\" src=\"e.gif\">", "Error"},
+                                           TypeCase{16, "<img border=\"0\" src=\"e.gif\">", "Audit Failure"},
+                                           TypeCase{2, "<img border=\"0\"src=\"w.gif\">", "Warn"},
+                                           TypeCase{4, "<img border=\"0\"src=\"i.gif\">", "Info"},
+                                           TypeCase{8, "<img border=\"0\"src=\"i.gif\">", "Audit Success"},
+                                           TypeCase{0, "", "0"}, TypeCase{3, "", "3"}));
 
 TEST(HtmlEventType, OnlyTheExactTextsAreShortened) {
   THtmlWriter writer;
@@ -234,18 +234,16 @@ boost::shared_ptr<ICIMNamespace> MakeLogNamespace(int count) {
                        tavixtest::Prop("Message", TCIMValue::Null(T::eString))});
   tavixtest::AddClass(ns, "QORVEX_TAVIXLogRecord", "QORVEX_LogRecord", {});
   for (int i = 0; i < count; ++i)
-    tavixtest::AddInstance(ns, "QORVEX_TAVIXLogRecord",
-                           {{"RecordID", TCIMValue(std::to_string(i))},
-                            {"LogName", TCIMValue("Core")},
-                            {"MessageTimestamp", TCIMValue(TCIMDateTime(2024, 1, 1 + i / 1440, (i / 60) % 24, i % 60,
-                                                                        0, 0, 0))},
-                            {"Message", TCIMValue("record " + std::to_string(i))}});
+    tavixtest::AddInstance(
+        ns, "QORVEX_TAVIXLogRecord",
+        {{"RecordID", TCIMValue(std::to_string(i))},
+         {"LogName", TCIMValue("Core")},
+         {"MessageTimestamp", TCIMValue(TCIMDateTime(2024, 1, 1 + i / 1440, (i / 60) % 24, i % 60, 0, 0, 0))},
+         {"Message", TCIMValue("record " + std::to_string(i))}});
   return ns;
 }
 
-TReportParameters MergedLog() {
-  return TReportParameters("Log Records", "logs", TReportParameters::eLogReport);
-}
+TReportParameters MergedLog() { return TReportParameters("Log Records", "logs", TReportParameters::eLogReport); }
 
 TEST(HtmlMergedLog, AllRecordsAndTheNewest1024) {
   TWriterRun run(MakeLogNamespace(1030), "qel");
@@ -261,7 +259,8 @@ TEST(HtmlMergedLog, AllRecordsAndTheNewest1024) {
                          "</div>\n<table class=\"coltable sortable\" width=\"100%\" id=\"QORVEX_LogRecord\" "
                          "border=\"0\" cellspacing=\"1\" cellpadding=\"1\">\n<tr class=\"bg0\">\n"
                          "<th class=\"tableheader\" width=\"15%\">MessageTimestamp</th>\n"));
-  EXPECT_NE(std::string::npos, limited.find("href=logs.html target=\"data_frame\">&nbsp;-&nbsp;[Show All 1030 Events]"));
+  EXPECT_NE(std::string::npos,
+            limited.find("href=logs.html target=\"data_frame\">&nbsp;-&nbsp;[Show All 1030 Events]"));
   // Newest first: the limited view ends with record 6, the full one with 0.
   EXPECT_NE(std::string::npos, limited.find("record 6</td>"));
   EXPECT_EQ(std::string::npos, limited.find("record 5</td>"));
@@ -316,8 +315,8 @@ public:
     fInner->EnumerateProviders(cb, c);
   }
   boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string& n, const TCIMValue& v,
-                                                             ICIMQualifierDecl::EScope s,
-                                                             ICIMQualifierDecl::EFlavor f, TContextMap c) override {
+                                                             ICIMQualifierDecl::EScope s, ICIMQualifierDecl::EFlavor f,
+                                                             TContextMap c) override {
     return fInner->AllocateQualifierDecl(n, v, s, f, c);
   }
   boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> d,

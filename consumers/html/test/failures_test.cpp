@@ -23,8 +23,7 @@ boost::shared_ptr<ICIMNamespace> MakeNamespace() {
   tavixtest::AddClass(ns, "QORVEX_vrRawData", "",
                       {tavixtest::KeyProp("Command", TCIMValue::Null(T::eString)),
                        tavixtest::Prop("RawResults", TCIMValue::Null(T::eString | T::eArrayFlag))});
-  tavixtest::AddInstance(ns, "QORVEX_vrRawData",
-                         {{"Command", TCIMValue("c")}, {"RawResults", Strings({"r"})}});
+  tavixtest::AddInstance(ns, "QORVEX_vrRawData", {{"Command", TCIMValue("c")}, {"RawResults", Strings({"r"})}});
   tavixtest::AddClass(ns, "QORVEX_vrEventLog", "",
                       {tavixtest::KeyProp("ControllerNum", TCIMValue::Null(T::eUint16)),
                        tavixtest::Prop("NumEntries", TCIMValue::Null(T::eUint32))});

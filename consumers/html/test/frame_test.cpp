@@ -57,7 +57,8 @@ TEST(HtmlFrame, UnknownNamesStandInForMissingSnapshotFacts) {
   TWriterRun run(ns);
   EXPECT_NE(std::string::npos,
             run.Read("index.html").find("<TITLE>QORV Tavix Inventory Suite - Unknown Linux</TITLE></HEAD>\n"));
-  EXPECT_NE(std::string::npos, run.Read("logo.html").find("<TD class=body>><font color=white>Unknown Linux</font></TD>\n"));
+  EXPECT_NE(std::string::npos,
+            run.Read("logo.html").find("<TD class=body>><font color=white>Unknown Linux</font></TD>\n"));
 
   TWriterRun empty(TCIMRepository::AllocateNamespace());
   EXPECT_NE(std::string::npos, empty.Read("index.html").find("Suite - Unknown Unknown</TITLE>"));
@@ -85,9 +86,7 @@ struct NavCase {
   const char* line;
 };
 
-void PrintTo(const NavCase& c, std::ostream* os) {
-  *os << c.link << (c.enabled ? "_enabled" : "_disabled");
-}
+void PrintTo(const NavCase& c, std::ostream* os) { *os << c.link << (c.enabled ? "_enabled" : "_disabled"); }
 
 class HtmlNavLink : public ::testing::TestWithParam<NavCase> {};
 

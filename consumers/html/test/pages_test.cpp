@@ -17,13 +17,12 @@ boost::shared_ptr<ICIMNamespace> PagesNamespace() {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   tavixtest::DeclareStandardQualifiers(ns);
   DeclareDisplayName(ns);
-  boost::shared_ptr<ICIMClass> disk =
-      tavixtest::AddClass(ns, "T_Disk", "",
-                          {tavixtest::KeyProp("Name", TCIMValue::Null(T::eString)),
-                           tavixtest::Prop("Model", TCIMValue::Null(T::eString)),
-                           tavixtest::Prop("Capacity", TCIMValue::Null(T::eUint32)),
-                           tavixtest::Prop("Paths", TCIMValue::Null(T::eString | T::eArrayFlag)),
-                           tavixtest::Prop("Notes", TCIMValue::Null(T::eString))});
+  boost::shared_ptr<ICIMClass> disk = tavixtest::AddClass(
+      ns, "T_Disk", "",
+      {tavixtest::KeyProp("Name", TCIMValue::Null(T::eString)), tavixtest::Prop("Model", TCIMValue::Null(T::eString)),
+       tavixtest::Prop("Capacity", TCIMValue::Null(T::eUint32)),
+       tavixtest::Prop("Paths", TCIMValue::Null(T::eString | T::eArrayFlag)),
+       tavixtest::Prop("Notes", TCIMValue::Null(T::eString))});
   tavixtest::AddQualifier(*tavixtest::MutableDecl(disk, "Capacity"), ns, "DisplayName", TCIMValue("Capacity (GB)"));
   tavixtest::AddInstance(ns, "T_Disk",
                          {{"Name", TCIMValue("sda")},
@@ -315,9 +314,7 @@ struct SeparatorCase {
   const char* text;
 };
 
-void PrintTo(const SeparatorCase& c, std::ostream* os) {
-  *os << "separator" << c.separator;
-}
+void PrintTo(const SeparatorCase& c, std::ostream* os) { *os << "separator" << c.separator; }
 
 class HtmlSeparator : public ::testing::TestWithParam<SeparatorCase> {};
 
@@ -337,9 +334,7 @@ struct DumpCase {
   std::vector<std::string> absent;
 };
 
-void PrintTo(const DumpCase& c, std::ostream* os) {
-  *os << c.count << "_values";
-}
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.count << "_values"; }
 
 class HtmlRawDump : public ::testing::TestWithParam<DumpCase> {};
 
@@ -361,11 +356,12 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, HtmlRawDump,
     ::testing::Values(DumpCase{0, {"0f<br></td></tr><tr class=\"bg0\">\n"}, {">0000: "}},
                       // Every byte two digits, under the header's two-digit columns.
-                      DumpCase{16, {">0000: </td>", "\n00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f </td></tr></td>\n"},
+                      DumpCase{16,
+                               {">0000: </td>", "\n00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f </td></tr></td>\n"},
                                {">0010: ", " 0 ", " e "}},
-                      DumpCase{20, {">0000: </td>", "0e 0f </td></tr>", ">0010: </td>", "10 11 12 13 </td>\n"}, {">0020: "}},
-                      DumpCase{4096, {">0ff0: </td>"}, {">1000: "}},
-                      DumpCase{65537, {">10000: </td>"}, {">10010: "}}));
+                      DumpCase{
+                          20, {">0000: </td>", "0e 0f </td></tr>", ">0010: </td>", "10 11 12 13 </td>\n"}, {">0020: "}},
+                      DumpCase{4096, {">0ff0: </td>"}, {">1000: "}}, DumpCase{65537, {">10000: </td>"}, {">10010: "}}));
 
 TEST(HtmlPages, RawDumpOfANullOrMissingValueIsOneEmptyCell) {
   boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();

@@ -15,12 +15,12 @@ boost::shared_ptr<ICIMNamespace> MakeRaidNamespace(bool numberIsText = false) {
   tavixtest::AddClass(ns, "QORVEX_vrRawData", "",
                       {tavixtest::KeyProp("Command", TCIMValue::Null(T::eString)),
                        tavixtest::Prop("RawResults", TCIMValue::Null(T::eString | T::eArrayFlag))});
-  tavixtest::AddClass(ns, "QORVEX_vrEventLog", "",
-                      {tavixtest::KeyProp("ControllerNum",
-                                          numberIsText ? TCIMValue::Null(T::eString) : TCIMValue::Null(T::eUint16)),
-                       tavixtest::Prop("NumEntries", TCIMValue::Null(T::eUint32)),
-                       tavixtest::Prop("HexHardEvent", TCIMValue::Null(T::eString | T::eArrayFlag)),
-                       tavixtest::Prop("HexSoftEvent", TCIMValue::Null(T::eString | T::eArrayFlag))});
+  tavixtest::AddClass(
+      ns, "QORVEX_vrEventLog", "",
+      {tavixtest::KeyProp("ControllerNum", numberIsText ? TCIMValue::Null(T::eString) : TCIMValue::Null(T::eUint16)),
+       tavixtest::Prop("NumEntries", TCIMValue::Null(T::eUint32)),
+       tavixtest::Prop("HexHardEvent", TCIMValue::Null(T::eString | T::eArrayFlag)),
+       tavixtest::Prop("HexSoftEvent", TCIMValue::Null(T::eString | T::eArrayFlag))});
   return ns;
 }
 
@@ -38,8 +38,8 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
 
 TEST(HtmlRaid, RawDataPageListsEachCommandWithItsResultFile) {
   boost::shared_ptr<ICIMNamespace> ns = MakeRaidNamespace();
-  tavixtest::AddInstance(ns, "QORVEX_vrRawData", {{"Command", TCIMValue("show all")},
-                                                  {"RawResults", Strings({"line one", "line two"})}});
+  tavixtest::AddInstance(ns, "QORVEX_vrRawData",
+                         {{"Command", TCIMValue("show all")}, {"RawResults", Strings({"line one", "line two"})}});
   tavixtest::AddInstance(ns, "QORVEX_vrRawData", {{"Command", TCIMValue("show <events> & more")}});
   tavixtest::AddInstance(ns, "QORVEX_vrRawData",
                          {{"Command", TCIMValue("show cache")}, {"RawResults", Strings({"512 MB"})}});
@@ -99,9 +99,9 @@ std::vector<boost::shared_ptr<ICIMInstance>> TwoControllers(const boost::shared_
                                   {"NumEntries", TCIMValue(2u)},
                                   {"HexHardEvent", Strings({"0a0b", "0c0d"})},
                                   {"HexSoftEvent", Strings({"ff"})}}),
-          tavixtest::AddInstance(ns, "QORVEX_vrEventLog",
-                                 {{"ControllerNum", TCIMValue(static_cast<unsigned short>(2))},
-                                  {"NumEntries", TCIMValue(0u)}})};
+          tavixtest::AddInstance(
+              ns, "QORVEX_vrEventLog",
+              {{"ControllerNum", TCIMValue(static_cast<unsigned short>(2))}, {"NumEntries", TCIMValue(0u)}})};
 }
 
 struct PrefixCase {
@@ -110,9 +110,7 @@ struct PrefixCase {
   const char* second;
 };
 
-void PrintTo(const PrefixCase& c, std::ostream* os) {
-  *os << c.prefix;
-}
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.prefix; }
 
 class HtmlRaidEventLog : public ::testing::TestWithParam<PrefixCase> {};
 
@@ -127,12 +125,13 @@ TEST_P(HtmlRaidEventLog, OneRowTablePerControllerAndADataFileEach) {
   EXPECT_EQ(GetParam().second, run.Read(prefix + "2.dat"));
   const std::string header = "<table class=\"rowtable\" width=\"30%\" id=\"Hard Event Log\" border=\"0\" "
                              "cellspacing=\"1\" cellpadding=\"1\">\n<tr class=\"bg0\">\n";
-  EXPECT_EQ("<br><div class=\"tabletitle\">Hard Event Log</div>\n" + header +
-                "<td style=\"background-color: navy;color:white\" width=\"60%\">Controller Number 1</td><td><a href=\"" +
-                prefix + "1.dat\">View Log</a></td></tr>\n" + header +
-                "<td style=\"background-color: navy;color:white\" width=\"60%\">Controller Number 2</td><td><a href=\"" +
-                prefix + "2.dat\">View Log</a></td></tr>\n</table>\n",
-            run.Page());
+  EXPECT_EQ(
+      "<br><div class=\"tabletitle\">Hard Event Log</div>\n" + header +
+          "<td style=\"background-color: navy;color:white\" width=\"60%\">Controller Number 1</td><td><a href=\"" +
+          prefix + "1.dat\">View Log</a></td></tr>\n" + header +
+          "<td style=\"background-color: navy;color:white\" width=\"60%\">Controller Number 2</td><td><a href=\"" +
+          prefix + "2.dat\">View Log</a></td></tr>\n</table>\n",
+      run.Page());
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, HtmlRaidEventLog,
@@ -153,10 +152,10 @@ TEST_P(HtmlRaidControllerNumber, OnlyDecimalNumbersNameAFile) {
   writer.Initialize(ns, context, AssetRoot());
   writer.OpenReport(out + "/page");
   ClearLog();
-  writer.WriteVaultrayEventLog({tavixtest::AddInstance(ns, "QORVEX_vrEventLog",
-                                                       {{"ControllerNum", TCIMValue(GetParam())},
-                                                        {"NumEntries", TCIMValue(1u)}})},
-                               "Hard Event Log", "vrHardEventLog");
+  writer.WriteVaultrayEventLog(
+      {tavixtest::AddInstance(ns, "QORVEX_vrEventLog",
+                              {{"ControllerNum", TCIMValue(GetParam())}, {"NumEntries", TCIMValue(1u)}})},
+      "Hard Event Log", "vrHardEventLog");
   writer.CloseReport();
   writer.Finish();
   EXPECT_EQ(std::vector<std::string>({"b"}), DirectoryEntries(tmp.file("a")));
@@ -165,7 +164,8 @@ TEST_P(HtmlRaidControllerNumber, OnlyDecimalNumbersNameAFile) {
             DirectoryEntries(out));
   const std::string page = tavixtest::ReadFile(out + "/page.html");
   EXPECT_EQ(std::string::npos, page.find("View Log"));
-  EXPECT_NE(std::string::npos, page.find("Controller Number " + THtmlWriter::EscapeHtml(GetParam()) + "</td><td></td></tr>"));
+  EXPECT_NE(std::string::npos,
+            page.find("Controller Number " + THtmlWriter::EscapeHtml(GetParam()) + "</td><td></td></tr>"));
   EXPECT_EQ(1, LogCount(ILogger::eWarning, "HTML: No event log file for controller number"));
 }
 

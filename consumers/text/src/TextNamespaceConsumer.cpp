@@ -43,9 +43,7 @@ void TTextNamespaceConsumer::Initialize(std::string rootPath) {
   fgInstance.reset(new TTextNamespaceConsumer(rootPath));
 }
 
-boost::shared_ptr<TTextNamespaceConsumer> TTextNamespaceConsumer::GetInstance() {
-  return fgInstance;
-}
+boost::shared_ptr<TTextNamespaceConsumer> TTextNamespaceConsumer::GetInstance() { return fgInstance; }
 
 } // namespace NQORVTAVIX20
 

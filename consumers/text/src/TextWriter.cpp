@@ -10,13 +10,9 @@ namespace NQORVTAVIX20 {
 
 namespace {
 
-void LogError(const std::string& text) {
-  TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text);
-}
+void LogError(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text); }
 
-int ClampPercent(int percent) {
-  return std::max(0, std::min(100, percent));
-}
+int ClampPercent(int percent) { return std::max(0, std::min(100, percent)); }
 
 } // namespace
 
@@ -37,9 +33,8 @@ void TTextWriter::Close() {
     fOutput.Commit(true);
   } catch (const TTAVIXException& e) {
     LogError("Report: Failed to write output file");
-    throw TTAVIXException(e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied
-                              ? TTAVIXStatusCode::eStatusAccessDenied
-                              : TTAVIXStatusCode::eStatusFileError);
+    throw TTAVIXException(e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied ? TTAVIXStatusCode::eStatusAccessDenied
+                                                                               : TTAVIXStatusCode::eStatusFileError);
   }
 }
 
@@ -74,13 +69,9 @@ void TTextWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
   }
 }
 
-void TTextWriter::WriteWindowsLogReport(TReportParameters parameters) {
-  WriteGenericReport(parameters);
-}
+void TTextWriter::WriteWindowsLogReport(TReportParameters parameters) { WriteGenericReport(parameters); }
 
-void TTextWriter::WriteMergedLogReport(TReportParameters parameters) {
-  WriteGenericReport(parameters);
-}
+void TTextWriter::WriteMergedLogReport(TReportParameters parameters) { WriteGenericReport(parameters); }
 
 void TTextWriter::WriteReportTitle(const std::string& title, const std::string&, const std::string&) {
   fOutput << "\n\n " << DisplayText(title) << "\n" << std::string(kTitleRuleWidth, '=') << "\n\n";

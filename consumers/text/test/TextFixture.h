@@ -34,13 +34,12 @@ inline boost::shared_ptr<ICIMNamespace> MakeDiskNamespace() {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   tavixtest::DeclareStandardQualifiers(ns);
   DeclareDisplayName(ns);
-  boost::shared_ptr<ICIMClass> disk =
-      tavixtest::AddClass(ns, "T_Disk", "",
-                          {tavixtest::KeyProp("Name", TCIMValue::Null(T::eString)),
-                           tavixtest::Prop("Model", TCIMValue::Null(T::eString)),
-                           tavixtest::Prop("Capacity", TCIMValue::Null(T::eUint32)),
-                           tavixtest::Prop("Paths", TCIMValue::Null(T::eString | T::eArrayFlag)),
-                           tavixtest::Prop("Empty", TCIMValue::Null(T::eString))});
+  boost::shared_ptr<ICIMClass> disk = tavixtest::AddClass(
+      ns, "T_Disk", "",
+      {tavixtest::KeyProp("Name", TCIMValue::Null(T::eString)), tavixtest::Prop("Model", TCIMValue::Null(T::eString)),
+       tavixtest::Prop("Capacity", TCIMValue::Null(T::eUint32)),
+       tavixtest::Prop("Paths", TCIMValue::Null(T::eString | T::eArrayFlag)),
+       tavixtest::Prop("Empty", TCIMValue::Null(T::eString))});
   tavixtest::AddQualifier(*tavixtest::MutableDecl(disk, "Capacity"), ns, "DisplayName", TCIMValue("Capacity (GB)"));
   return ns;
 }

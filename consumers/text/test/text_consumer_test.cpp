@@ -42,21 +42,28 @@ boost::shared_ptr<ICIMNamespace> MakeSnapshot() {
               {{"Name", TCIMValue("Debian GNU/Linux 12")}, {"OSType", TCIMValue((unsigned short)36)}});
 
   AddInstance(ns, "T_Disk",
-              {{"Name", TCIMValue("disk1")}, {"Model", TCIMValue("ST4000")}, {"Capacity", TCIMValue(4000u)},
+              {{"Name", TCIMValue("disk1")},
+               {"Model", TCIMValue("ST4000")},
+               {"Capacity", TCIMValue(4000u)},
                {"Paths", Strings({"/dev/sdb", "/dev/sg1", "/dev/disk/by-id/wwn-0x5000c500a1b2c3d4"})}});
-  AddInstance(ns, "T_Disk", {{"Name", TCIMValue("disk0")}, {"Model", TCIMValue("ST2000")}, {"Capacity", TCIMValue(2000u)}});
+  AddInstance(ns, "T_Disk",
+              {{"Name", TCIMValue("disk0")}, {"Model", TCIMValue("ST2000")}, {"Capacity", TCIMValue(2000u)}});
 
   AddClass(ns, "QORVEX_SP_NumericSensor", "",
            {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("SensorDescription", TCIMValue::Null(T::eString)),
             Prop("CurrentReading", TCIMValue::Null(T::eSint32)), Prop("UnitModifier", TCIMValue::Null(T::eSint32)),
             Prop("BaseUnits", TCIMValue::Null(T::eUint16))});
   AddInstance(ns, "QORVEX_SP_NumericSensor",
-              {{"DeviceID", TCIMValue("temp1")}, {"SensorDescription", TCIMValue("Ambient")},
-               {"CurrentReading", TCIMValue(23)}, {"UnitModifier", TCIMValue(0)},
+              {{"DeviceID", TCIMValue("temp1")},
+               {"SensorDescription", TCIMValue("Ambient")},
+               {"CurrentReading", TCIMValue(23)},
+               {"UnitModifier", TCIMValue(0)},
                {"BaseUnits", TCIMValue((unsigned short)2)}});
   AddInstance(ns, "QORVEX_SP_NumericSensor",
-              {{"DeviceID", TCIMValue("volt1")}, {"SensorDescription", TCIMValue("12V")},
-               {"CurrentReading", TCIMValue(1207)}, {"UnitModifier", TCIMValue(-2)},
+              {{"DeviceID", TCIMValue("volt1")},
+               {"SensorDescription", TCIMValue("12V")},
+               {"CurrentReading", TCIMValue(1207)},
+               {"UnitModifier", TCIMValue(-2)},
                {"BaseUnits", TCIMValue((unsigned short)5)}});
 
   AddClass(ns, "QORVEX_LogRecord", "",
@@ -65,18 +72,21 @@ boost::shared_ptr<ICIMNamespace> MakeSnapshot() {
   AddClass(ns, "QORVEX_TAVIXLogRecord", "QORVEX_LogRecord", {Prop("Type", TCIMValue::Null(T::eUint16))});
   AddClass(ns, "QORVEX_HeavyHittersLogRecord", "QORVEX_LogRecord", {});
   AddInstance(ns, "QORVEX_TAVIXLogRecord",
-              {{"LogName", TCIMValue("QORV TAVIX core log")}, {"RecordID", TCIMValue("0")},
+              {{"LogName", TCIMValue("QORV TAVIX core log")},
+               {"RecordID", TCIMValue("0")},
                {"MessageTimestamp", TCIMValue(TCIMDateTime(2023, 5, 6, 7, 8, 9, 0, 120))},
                {"Message", TCIMValue("TAVIX was run with the following command line arguments: '-b -text '.")},
                {"Type", TCIMValue((unsigned short)2)}});
   AddInstance(ns, "QORVEX_TAVIXLogRecord",
-              {{"LogName", TCIMValue("QORV TAVIX core log")}, {"RecordID", TCIMValue("1")},
+              {{"LogName", TCIMValue("QORV TAVIX core log")},
+               {"RecordID", TCIMValue("1")},
                {"MessageTimestamp", TCIMValue(TCIMDateTime(2023, 5, 6, 7, 8, 10, 0, 120))},
                {"Message", TCIMValue("A message long enough to need a continuation line in its cell: " +
                                      std::string(100, '.') + " and this is where it goes on.")},
                {"Type", TCIMValue((unsigned short)1)}});
   AddInstance(ns, "QORVEX_HeavyHittersLogRecord",
-              {{"LogName", TCIMValue("QORV TAVIX heavy hitters log")}, {"RecordID", TCIMValue("2")},
+              {{"LogName", TCIMValue("QORV TAVIX heavy hitters log")},
+               {"RecordID", TCIMValue("2")},
                {"MessageTimestamp", TCIMValue(TCIMDateTime(2023, 5, 6, 5, 9, 0, 0, 0))},
                {"Message", TCIMValue("(finding) A disk reports a predicted failure.")}});
   return ns;

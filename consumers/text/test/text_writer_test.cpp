@@ -19,8 +19,7 @@ namespace {
 typedef TReportParameters::TReportProperty TProp;
 typedef boost::shared_ptr<ICIMInstance> TInstancePtr;
 
-TProp Column(const std::string& name, const std::string& width,
-             TProp::ArrayValueSeparator separator = TProp::Comma) {
+TProp Column(const std::string& name, const std::string& width, TProp::ArrayValueSeparator separator = TProp::Comma) {
   TProp p(name, width, "", "", "");
   p.SetArrayValueSeparator(separator);
   return p;
@@ -108,7 +107,8 @@ TEST_F(TextWriterTest, RawDataRowsCarryTheirBytesAndBorder) {
     std::vector<std::string> rows; // the value cells, each line's text
   };
   const std::vector<TCase> cases = {
-      {"twenty bytes", TCIMValue(T(T::eUint8), 0, bytes),
+      {"twenty bytes",
+       TCIMValue(T(T::eUint8), 0, bytes),
        {"0000: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", "0010: 10 11 12 13"}},
       {"no bytes", TCIMValue(T(T::eUint8), 0, std::vector<TCIMValue>()), {""}},
   };

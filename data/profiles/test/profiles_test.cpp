@@ -50,7 +50,8 @@ protected:
   std::vector<std::string> Errors() const {
     std::vector<std::string> lines;
     for (const ILogger::TLogEntry& e : fLog->GetLogEntries())
-      if (e.severity == ILogger::eError) lines.push_back(e.message);
+      if (e.severity == ILogger::eError)
+        lines.push_back(e.message);
     return lines;
   }
   ILogger* fLog = nullptr;
@@ -73,14 +74,16 @@ const TMachine kMachines[] = {
 std::string SystemString(TSMBiosHandle handle, int field) {
   unsigned char buffer[1024];
   int32_t length = sizeof buffer;
-  if (smBiosGetFirst(handle, kSMBiosTypeSystem, buffer, &length) != kSMBiosSuccess) return "(none)";
+  if (smBiosGetFirst(handle, kSMBiosTypeSystem, buffer, &length) != kSMBiosSuccess)
+    return "(none)";
   const char* text = smBiosGetString(buffer, length, buffer[field]);
   return text ? text : "(none)";
 }
 
 std::string DmidecodePath() {
   for (const char* path : {"/usr/sbin/dmidecode", "/sbin/dmidecode", "/usr/bin/dmidecode"})
-    if (::access(path, X_OK) == 0) return path;
+    if (::access(path, X_OK) == 0)
+      return path;
   return "";
 }
 
@@ -100,7 +103,8 @@ TEST_F(DemoTest, SMBiosTablesReadAlikeByUsAndDmidecode) {
     EXPECT_EQ(m.ipmiDevice ? kSMBiosSuccess : kSMBiosNotFound,
               smBiosGetFirst(handle, kSMBiosTypeIPMIDevice, buffer, &length));
     smBiosClose(&handle);
-    if (dmidecode.empty()) continue;
+    if (dmidecode.empty())
+      continue;
     tavixtest::ChildOptions options;
     options.argv = {dmidecode, "--from-dump", dir + "/smbios.bin"};
     options.timeoutSeconds = 30;
@@ -110,14 +114,16 @@ TEST_F(DemoTest, SMBiosTablesReadAlikeByUsAndDmidecode) {
     EXPECT_NE(std::string::npos, r.out.find("\tSerial Number: " + std::string(m.serial) + "\n")) << r.out;
     EXPECT_EQ(m.ipmiDevice, r.out.find("IPMI Device Information") != std::string::npos) << r.out;
   }
-  if (dmidecode.empty()) GTEST_SKIP() << "dmidecode is not installed (Debian package dmidecode)";
+  if (dmidecode.empty())
+    GTEST_SKIP() << "dmidecode is not installed (Debian package dmidecode)";
 }
 
 // The committed smbios.bin files are what the script writes, run from a copy
 // with the module it imports beside it.
 TEST_F(DemoTest, MakeSMBiosWritesTheCommittedFiles) {
   tavixtest::TempDir dir;
-  for (const TMachine& m : kMachines) ASSERT_EQ(0, ::mkdir(dir.file(m.name).c_str(), 0700));
+  for (const TMachine& m : kMachines)
+    ASSERT_EQ(0, ::mkdir(dir.file(m.name).c_str(), 0700));
   for (const char* script : {"make_smbios.py", "smbios_dump.py"})
     ASSERT_TRUE(tavixtest::WriteFile(dir.file(script), tavixtest::ReadFile(kSources + "/" + script)));
   tavixtest::ChildOptions options;
@@ -176,8 +182,7 @@ TEST_F(DemoTest, ServiceProcessorsOfTheDemoMachines) {
   EXPECT_TRUE(Errors().empty());
 }
 
-tavixtest::ChildResult RunHarvester(const std::string& profile, const std::string& out,
-                                    const std::string& workDir) {
+tavixtest::ChildResult RunHarvester(const std::string& profile, const std::string& out, const std::string& workDir) {
   ::mkdir(out.c_str(), 0700);
   tavixtest::ChildOptions options;
   options.argv = {std::string(TAVIX_DIST_DIR) + "/harvester", "-b", "-v", "-text", "-d", out};
@@ -214,7 +219,8 @@ TEST_F(DemoTest, SyntaxErrorInADemoCopyIsOneLineNamingFileAndLine) {
   ASSERT_NE(std::string::npos, at);
   text.replace(at, 12, "instances one\n");
   int line = 1;
-  for (size_t i = 0; i < at; ++i) line += text[i] == '\n';
+  for (size_t i = 0; i < at; ++i)
+    line += text[i] == '\n';
   copy.SetSPProfile(text);
   fLog->ReleaseLogEntries();
   {

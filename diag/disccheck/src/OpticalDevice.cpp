@@ -22,8 +22,8 @@ const unsigned kSelfTestPause = 12;
 const int kReadIterations = 1001;
 // The largest block one reply of the channel holds (32768 less its header).
 const unsigned long kMaxBlockBytes = 32732;
-const int kDiscOk = 4;            // CDS_DISC_OK
-const int kFirstDiscKind = 100;   // CDS_AUDIO and the data kinds after it
+const int kDiscOk = 4;          // CDS_DISC_OK
+const int kFirstDiscKind = 100; // CDS_AUDIO and the data kinds after it
 
 // One READ CAPACITY reply buffer for the process.
 unsigned char gCapacity[8];
@@ -141,8 +141,7 @@ int UsbMass::CdromReadCapacityFunction(Results* r, unsigned char* lba0, unsigned
 }
 
 int UsbMass::CdromRawReadFunction(unsigned char lba0, unsigned char lba1, unsigned char lba2, unsigned char lba3,
-                                  unsigned char len0, unsigned char len1, char* buffer, int bufferLength,
-                                  Results* r) {
+                                  unsigned char len0, unsigned char len1, char* buffer, int bufferLength, Results* r) {
   const unsigned char block[10] = {0x28, 0x00, lba0, lba1, lba2, lba3, 0x00, len0, len1, 0x00};
   int status = Send(block, sizeof(block), buffer, bufferLength);
   RecordSense(r);
@@ -253,7 +252,7 @@ int idecdrom::SendDiagnostic(Results* r) {
 
 OpticalTests::OpticalTests(std::string devicePath)
     : fDevice(devicePath.find("/dev/hd") != std::string::npos ? static_cast<TOpticalDev*>(new idecdrom(devicePath))
-                                                             : static_cast<TOpticalDev*>(new UsbMass(devicePath))) {}
+                                                              : static_cast<TOpticalDev*>(new UsbMass(devicePath))) {}
 
 OpticalTests::~OpticalTests() { delete fDevice; }
 

@@ -49,8 +49,8 @@ void SetRecordResult(DiagnosticRecord& record, Results results) {
 }
 
 OpticalService::OpticalService(std::string installDate, std::string systemName)
-    : DiagService("QORVEX_OpticalDiagService", "QORVEX_OpticalDiagServiceRecord", "QORVEX_OpticalUseOfLog",
-                  installDate, systemName) {}
+    : DiagService("QORVEX_OpticalDiagService", "QORVEX_OpticalDiagServiceRecord", "QORVEX_OpticalUseOfLog", installDate,
+                  systemName) {}
 
 OpticalService::~OpticalService() {}
 

@@ -20,11 +20,16 @@ const int kSenseIllegalRequest = 0x05;
 // The SEND DIAGNOSTIC form a drive may accept instead; 0 when none.
 unsigned char PartnerForm(unsigned char byte1) {
   switch (byte1) {
-  case 0x04: return 0x14;
-  case 0x14: return 0x04;
-  case 0x07: return 0x15;
-  case 0x15: return 0x07;
-  default: return 0;
+  case 0x04:
+    return 0x14;
+  case 0x14:
+    return 0x04;
+  case 0x07:
+    return 0x15;
+  case 0x15:
+    return 0x07;
+  default:
+    return 0;
   }
 }
 

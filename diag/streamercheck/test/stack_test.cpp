@@ -45,12 +45,15 @@ boost::shared_ptr<INamespaceProvider> Provider(const std::string& name) {
 
 const std::string kContact = "Contact your QORV technical support representative.";
 const std::string kMedium = "Medium not detected. Actions: 1) Install media in the tape drive. 2) Replace the "
-                            "current media. 3) " + kContact;
+                            "current media. 3) " +
+                            kContact;
 const std::string kAlert20 = "Error found in TapeAlert log page: The tape drive needs cleaning immediately. Actions: "
                              "1) Replace the current media. 2) Clean the tape drive. 3) Ensure your drive firmware is "
-                             "current. 4) " + kContact;
+                             "current. 4) " +
+                             kContact;
 const std::string kUnreadable = "The TapeAlert log page could not be read. Actions: 1) Retry the diagnostic test. 2) "
-                                "Ensure your drive firmware is current. 3) " + kContact;
+                                "Ensure your drive firmware is current. 3) " +
+                                kContact;
 
 // A run directory copy with the system plug-in (the computer system's name)
 // and the stack over it.
@@ -58,8 +61,7 @@ class TStack {
 public:
   // `beforeLoad` sees the copy of the run directory before any provider of
   // it is loaded.
-  explicit TStack(const std::string& profile,
-                  const std::function<void(const std::string& dir)>& beforeLoad = nullptr) {
+  explicit TStack(const std::string& profile, const std::function<void(const std::string& dir)>& beforeLoad = nullptr) {
     setenv("TAVIX_OBJECTPATH_HOSTNAME", "stackhost", 1);
     tavixtest::PluginRunOptions options;
     options.distDir = TAVIX_DIST_DIR;
@@ -133,8 +135,7 @@ public:
 };
 
 const std::vector<std::string> kTapeClasses = {"QORVEX_TapeDiagService", "QORVEX_AvailableTapeDiagService",
-                                               "QORVEX_TapeDiagServiceSettings",
-                                               "QORVEX_TapeDiagServiceCapabilities"};
+                                               "QORVEX_TapeDiagServiceSettings", "QORVEX_TapeDiagServiceCapabilities"};
 const std::vector<std::string> kOpticalClasses = {"QORVEX_OpticalDiagService", "QORVEX_AvailableOpticalDiagService",
                                                   "QORVEX_OpticalDiagServiceSettings",
                                                   "QORVEX_OpticalDiagServiceCapabilities"};
@@ -146,8 +147,9 @@ Strings RunAll(TStack& stack) {
     TCIMReference serviceRef = static_cast<TCIMReference>(pair->GetProperty("ServiceProvided")->GetValue());
     TCIMValue device = pair->GetProperty("UserOfService")->GetValue();
     boost::shared_ptr<ICIMInstance> record = stack.Run(serviceRef, device);
-    runs.push_back(static_cast<TCIMReference>(device).GetKeyValue("DeviceID").ToString() + " " + Text(pair, "EnumOrder") +
-                   " " + (record ? Text(record, "ServiceName") + ": " + Text(record, "RecordData") : "<no record>"));
+    runs.push_back(static_cast<TCIMReference>(device).GetKeyValue("DeviceID").ToString() + " " +
+                   Text(pair, "EnumOrder") + " " +
+                   (record ? Text(record, "ServiceName") + ": " + Text(record, "RecordData") : "<no record>"));
   }
   return runs;
 }
@@ -171,8 +173,10 @@ tavixtest::DeviceSet TwoTapesAndADisc() {
   set.Node("sg0", "", {{"inquiry.hex", tape}, {"log-2e.hex", tavixtest::HexText(alert)}})
       .Node("sg1", "", {{"inquiry.hex", disk}})
       .Node("sg2", "sgio 00 check 70 02 3a 00\n", {{"inquiry.hex", tape}})
-      .Node("sg3", "", {{"inquiry.hex", optical}, {"capacity.hex", "00 00 00 03 00 00 08 00"},
-                        {"toc.hex", "00 12 01 01 00 14 01 00 00 00 00 00 00 14 aa 00 00 00 00 04"}});
+      .Node("sg3", "",
+            {{"inquiry.hex", optical},
+             {"capacity.hex", "00 00 00 03 00 00 08 00"},
+             {"toc.hex", "00 12 01 01 00 14 01 00 00 00 00 00 00 14 aa 00 00 00 00 04"}});
   return set;
 }
 
@@ -231,7 +235,8 @@ TEST(DiagnosticProviders, TwoTapesAndAnOpticalDrive) {
     EXPECT_EQ(Text(record, "ManagedElementName"), file);
     EXPECT_EQ(Text(record, "RecordData"),
               tape ? "Unrecognized Error. Actions: 1) Replace the current media. 2) Clean the tape drive. 3) Ensure "
-                     "your drive has the current firmware. 4) " + kContact
+                     "your drive has the current firmware. 4) " +
+                         kContact
                    : "Unable to communicate with driver.Verify that device is connected and driver properly "
                      "installed.");
     EXPECT_EQ(Text(record, "ErrorCode"), tape ? "StatusCode = 5 SenseKey = 0xffffffff" : "0");
@@ -245,7 +250,8 @@ TEST(DiagnosticProviders, TwoTapesAndAnOpticalDrive) {
 
 TEST(DiagnosticProviders, WithoutDrivesOnlyTheServicesAndTheirSettings) {
   tavixtest::TempDir machine;
-  ASSERT_TRUE(tavixtest::DeviceSet().Node("sg1", "", {{"inquiry.hex", "00 00 05 02"}}).WriteTo(machine.path() + "/devices"));
+  ASSERT_TRUE(
+      tavixtest::DeviceSet().Node("sg1", "", {{"inquiry.hex", "00 00 05 02"}}).WriteTo(machine.path() + "/devices"));
   ::unsetenv("TAVIX_DEVICES");
   TStack stack(machine.path());
   EXPECT_EQ(6u, stack.Count(kTapeClasses));
@@ -344,7 +350,8 @@ TEST(DiagnosticProviders, FactoriesKeepTheLatestBrokerAndGiveTheirTables) {
     typedef CMPIMethodMI* (*TMethodFactory)(const CMPIBroker*, const CMPIContext*);
     typedef CMPIAssociationMI* (*TAssociationFactory)(const CMPIBroker*, const CMPIContext*);
     auto method = reinterpret_cast<TMethodFactory>(::dlsym(library, (stem + "_Create_MethodMI").c_str()));
-    auto association = reinterpret_cast<TAssociationFactory>(::dlsym(library, (stem + "_Create_AssociationMI").c_str()));
+    auto association =
+        reinterpret_cast<TAssociationFactory>(::dlsym(library, (stem + "_Create_AssociationMI").c_str()));
     ASSERT_TRUE(method && association && ::dlsym(library, (stem + "_Create_InstanceMI").c_str())) << stem;
     const CMPIBroker* const* kept = static_cast<const CMPIBroker* const*>(::dlsym(library, "broker"));
     EXPECT_EQ(c.keepsBroker, kept != nullptr) << stem;

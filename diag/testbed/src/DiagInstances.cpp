@@ -21,8 +21,7 @@ void DiagServiceSettingData::init() {
   (*this)["VerbosityLevel"] = "3";
 }
 
-DiagServiceCapabilitiesData::DiagServiceCapabilitiesData(std::string className)
-    : InstanceImpl(className) {
+DiagServiceCapabilitiesData::DiagServiceCapabilitiesData(std::string className) : InstanceImpl(className) {
   DiagServiceCapabilitiesData::init();
 }
 DiagServiceCapabilitiesData::~DiagServiceCapabilitiesData() {}
@@ -39,8 +38,7 @@ void DiagServiceCapabilitiesData::init() {
   (*this)["OtherSupportedExecutionControlsDescriptions"] = "0";
 }
 
-AvailableDiagnosticService::AvailableDiagnosticService(std::string className)
-    : InstanceImpl(className) {
+AvailableDiagnosticService::AvailableDiagnosticService(std::string className) : InstanceImpl(className) {
   AvailableDiagnosticService::init();
 }
 AvailableDiagnosticService::~AvailableDiagnosticService() {}

@@ -61,9 +61,8 @@ void DiagnosticRecord::fail(unsigned int loops, std::string errorCode, unsigned 
 
 // ---------------------------------------------------------------------------
 
-DiagService::DiagService(std::string className, std::string recordClassName,
-                         std::string logUseClassName, std::string installDate,
-                         std::string systemName)
+DiagService::DiagService(std::string className, std::string recordClassName, std::string logUseClassName,
+                         std::string installDate, std::string systemName)
     : InstanceImpl(className), fRecordClassName(recordClassName), fLogUseClassName(logUseClassName),
       fInstallDate(installDate), fSystemName(systemName) {
   DiagService::init();
@@ -90,9 +89,8 @@ void DiagService::init() {
   (*this)["Started"] = "1";
 }
 
-CMPIStatus DiagService::invokeMethod(const CMPIBroker* broker, const CMPIContext* context,
-                                     const CMPIResult* result, const CMPIObjectPath*,
-                                     std::string methodName, const CMPIArgs* in, CMPIArgs*) {
+CMPIStatus DiagService::invokeMethod(const CMPIBroker* broker, const CMPIContext* context, const CMPIResult* result,
+                                     const CMPIObjectPath*, std::string methodName, const CMPIArgs* in, CMPIArgs*) {
   if (methodName != "RunDiagnostic")
     return StatusOf(CMPI_RC_ERR_METHOD_NOT_FOUND);
   InstanceRegistry* registry = InstanceRegistry::Singleton();
@@ -102,8 +100,8 @@ CMPIStatus DiagService::invokeMethod(const CMPIBroker* broker, const CMPIContext
     return StatusOf(CMPI_RC_ERR_INVALID_PARAMETER);
   CMPIStatus argStatus = {CMPI_RC_OK, nullptr};
   CMPIData element = CMGetArg(in, "ManagedElement", &argStatus);
-  if (argStatus.rc != CMPI_RC_OK || element.type != CMPI_ref ||
-      (element.state & (CMPI_nullValue | CMPI_notFound)) || !element.value.ref)
+  if (argStatus.rc != CMPI_RC_OK || element.type != CMPI_ref || (element.state & (CMPI_nullValue | CMPI_notFound)) ||
+      !element.value.ref)
     return StatusOf(CMPI_RC_ERR_INVALID_PARAMETER);
 
   std::string pathText = CMPIUtil::GetObjectPathString(element.value.ref);

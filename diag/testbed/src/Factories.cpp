@@ -20,8 +20,7 @@ DiagService** ServiceFactory::CreateServices(const CMPIBroker* broker, const CMP
   return CreateServicesImpl(installDate, systemName, count);
 }
 
-CMPIEnumeration* AvailServiceFactory::EnumerateUsers(const CMPIBroker* broker,
-                                                     const CMPIContext* context,
+CMPIEnumeration* AvailServiceFactory::EnumerateUsers(const CMPIBroker* broker, const CMPIContext* context,
                                                      std::string className) {
   CMPIObjectPath* path = CMNewObjectPath(broker, cimNameSpace.c_str(), className.c_str(), nullptr);
   if (!path)
@@ -29,11 +28,9 @@ CMPIEnumeration* AvailServiceFactory::EnumerateUsers(const CMPIBroker* broker,
   return CBEnumInstances(broker, context, path, nullptr, nullptr);
 }
 
-void AvailServiceFactory::CreateAvailableServices(const CMPIBroker* broker,
-                                                  const CMPIContext* context,
+void AvailServiceFactory::CreateAvailableServices(const CMPIBroker* broker, const CMPIContext* context,
                                                   InstanceImpl* service, std::string deviceClass,
-                                                  std::string assocClass, unsigned int start,
-                                                  unsigned int step) {
+                                                  std::string assocClass, unsigned int start, unsigned int step) {
   if (!broker || !service)
     return;
   InstanceRegistry* registry = InstanceRegistry::Singleton();
@@ -42,8 +39,7 @@ void AvailServiceFactory::CreateAvailableServices(const CMPIBroker* broker,
     return;
   for (unsigned int n = 0; n < kMaxDevices && CMHasNext(devices, nullptr); ++n) {
     CMPIData next = CMGetNext(devices, nullptr);
-    if (next.type != CMPI_instance || (next.state & (CMPI_nullValue | CMPI_notFound)) ||
-        !next.value.inst)
+    if (next.type != CMPI_instance || (next.state & (CMPI_nullValue | CMPI_notFound)) || !next.value.inst)
       continue;
     CMPIObjectPath* devicePath = CMGetObjectPath(next.value.inst, nullptr);
     if (!devicePath)

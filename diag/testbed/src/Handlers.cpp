@@ -25,8 +25,7 @@ CMPIStatus Failed(const CMPIBroker* broker, const char* text) {
 
 // Nothing may leave a handler for the broker: an exception becomes rc 1
 // with its text.
-template <class F>
-CMPIStatus Guarded(const CMPIBroker* broker, F body) {
+template <class F> CMPIStatus Guarded(const CMPIBroker* broker, F body) {
   try {
     return body();
   } catch (const std::exception& e) {
@@ -70,9 +69,7 @@ bool HasReferenceTo(const CMPIBroker* broker, CMPIInstance* instance, const std:
   return false;
 }
 
-void ReturnInstance(const CMPIResult* result, CMPIInstance* instance) {
-  CMReturnInstance(result, instance);
-}
+void ReturnInstance(const CMPIResult* result, CMPIInstance* instance) { CMReturnInstance(result, instance); }
 
 void ReturnObjectPath(const CMPIResult* result, CMPIInstance* instance) {
   CMPIObjectPath* path = CMGetObjectPath(instance, nullptr);
@@ -81,8 +78,8 @@ void ReturnObjectPath(const CMPIResult* result, CMPIInstance* instance) {
 }
 
 void AssociatorsImpl(const CMPIBroker* broker, const CMPIResult* result, const CMPIObjectPath* source,
-                     const char* assocClass, const char* resultClass, const char* role,
-                     const char* resultRole, TReturn giveBack) {
+                     const char* assocClass, const char* resultClass, const char* role, const char* resultRole,
+                     TReturn giveBack) {
   // Without an association class there are no candidates to look at.
   if (assocClass) {
     const std::string sourceText = CMPIUtil::GetObjectPathString(source);
@@ -91,8 +88,7 @@ void AssociatorsImpl(const CMPIBroker* broker, const CMPIResult* result, const C
     for (CMPIInstance* candidate : candidates) {
       if (!HasReferenceTo(broker, candidate, sourceText, role, IsRefInstanceMatch))
         continue;
-      if (resultClass &&
-          !HasReferenceTo(broker, candidate, std::string(resultClass), resultRole, IsRefClassMatch))
+      if (resultClass && !HasReferenceTo(broker, candidate, std::string(resultClass), resultRole, IsRefClassMatch))
         continue;
       giveBack(result, candidate);
     }
@@ -100,8 +96,7 @@ void AssociatorsImpl(const CMPIBroker* broker, const CMPIResult* result, const C
   CMReturnDone(result);
 }
 
-CMPIStatus EnumerateNames(const CMPIBroker* broker, const CMPIResult* result,
-                          const CMPIObjectPath* classPath) {
+CMPIStatus EnumerateNames(const CMPIBroker* broker, const CMPIResult* result, const CMPIObjectPath* classPath) {
   TestbedLog(broker, CMPI_DEV_DEBUG, "+++ EnumInstanceNames");
   CMPIStatus status = StatusOf(CMPI_RC_OK);
   std::vector<CMPIInstance*> instances;
@@ -119,20 +114,18 @@ CMPIStatus EnumerateNames(const CMPIBroker* broker, const CMPIResult* result,
 
 extern "C" {
 
-CMPIStatus DiagServiceProviderCommonCleanup(const CMPIBroker*, CMPIInstanceMI*, const CMPIContext*,
-                                            CMPIBoolean) {
+CMPIStatus DiagServiceProviderCommonCleanup(const CMPIBroker*, CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) {
   return StatusOf(CMPI_RC_OK);
 }
 
-CMPIStatus DiagServiceProviderCommonEnumInstanceNames(const CMPIBroker* broker, CMPIInstanceMI*,
-                                                      const CMPIContext*, const CMPIResult* result,
-                                                      const CMPIObjectPath* classPath) {
+CMPIStatus DiagServiceProviderCommonEnumInstanceNames(const CMPIBroker* broker, CMPIInstanceMI*, const CMPIContext*,
+                                                      const CMPIResult* result, const CMPIObjectPath* classPath) {
   return Guarded(broker, [&] { return EnumerateNames(broker, result, classPath); });
 }
 
-CMPIStatus DiagServiceProviderCommonEnumInstances(const CMPIBroker* broker, CMPIInstanceMI*,
-                                                  const CMPIContext*, const CMPIResult* result,
-                                                  const CMPIObjectPath* classPath, const char**) {
+CMPIStatus DiagServiceProviderCommonEnumInstances(const CMPIBroker* broker, CMPIInstanceMI*, const CMPIContext*,
+                                                  const CMPIResult* result, const CMPIObjectPath* classPath,
+                                                  const char**) {
   return Guarded(broker, [&] {
     TestbedLog(broker, CMPI_DEV_DEBUG, "+++ EnumInstances");
     std::vector<CMPIInstance*> instances;
@@ -144,9 +137,8 @@ CMPIStatus DiagServiceProviderCommonEnumInstances(const CMPIBroker* broker, CMPI
   });
 }
 
-CMPIStatus DiagServiceProviderCommonGetInstance(const CMPIBroker* broker, CMPIInstanceMI*,
-                                                const CMPIContext*, const CMPIResult* result,
-                                                const CMPIObjectPath* path, const char**) {
+CMPIStatus DiagServiceProviderCommonGetInstance(const CMPIBroker* broker, CMPIInstanceMI*, const CMPIContext*,
+                                                const CMPIResult* result, const CMPIObjectPath* path, const char**) {
   return Guarded(broker, [&] {
     TestbedLog(broker, CMPI_DEV_DEBUG, "+++ GetInstance");
     CMPIInstance* instance = InstanceRegistry::Singleton()->GetCMPIInstance(broker, path);
@@ -159,14 +151,13 @@ CMPIStatus DiagServiceProviderCommonGetInstance(const CMPIBroker* broker, CMPIIn
 }
 
 CMPIStatus DiagServiceProviderCommonCreateInstance(const CMPIBroker*, CMPIInstanceMI*, const CMPIContext*,
-                                                   const CMPIResult*, const CMPIObjectPath*,
-                                                   const CMPIInstance*) {
+                                                   const CMPIResult*, const CMPIObjectPath*, const CMPIInstance*) {
   return StatusOf(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
 CMPIStatus DiagServiceProviderCommonModifyInstance(const CMPIBroker*, CMPIInstanceMI*, const CMPIContext*,
-                                                   const CMPIResult*, const CMPIObjectPath*,
-                                                   const CMPIInstance*, const char**) {
+                                                   const CMPIResult*, const CMPIObjectPath*, const CMPIInstance*,
+                                                   const char**) {
   return StatusOf(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
@@ -175,32 +166,28 @@ CMPIStatus DiagServiceProviderCommonDeleteInstance(const CMPIBroker*, CMPIInstan
   return StatusOf(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-CMPIStatus DiagServiceProviderCommonExecQuery(const CMPIBroker*, CMPIInstanceMI*, const CMPIContext*,
-                                              const CMPIResult*, const CMPIObjectPath*, const char*,
-                                              const char*) {
+CMPIStatus DiagServiceProviderCommonExecQuery(const CMPIBroker*, CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,
+                                              const CMPIObjectPath*, const char*, const char*) {
   return StatusOf(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-CMPIStatus DiagServiceProviderCommonMethodCleanup(const CMPIBroker*, CMPIMethodMI*, const CMPIContext*,
-                                                  CMPIBoolean) {
+CMPIStatus DiagServiceProviderCommonMethodCleanup(const CMPIBroker*, CMPIMethodMI*, const CMPIContext*, CMPIBoolean) {
   return StatusOf(CMPI_RC_OK);
 }
 
-CMPIStatus DiagServiceProviderCommonInvokeMethod(const CMPIBroker* broker, CMPIMethodMI*,
-                                                 const CMPIContext* context, const CMPIResult* result,
-                                                 const CMPIObjectPath* path, const char* method,
-                                                 const CMPIArgs* in, CMPIArgs* out) {
+CMPIStatus DiagServiceProviderCommonInvokeMethod(const CMPIBroker* broker, CMPIMethodMI*, const CMPIContext* context,
+                                                 const CMPIResult* result, const CMPIObjectPath* path,
+                                                 const char* method, const CMPIArgs* in, CMPIArgs* out) {
   return Guarded(broker, [&] {
     TestbedLog(broker, CMPI_DEV_DEBUG, "+++ InvokeMethod");
-    return InstanceRegistry::Singleton()->InvokeMethod(broker, context, result, path,
-                                                       std::string(method ? method : ""), in, out);
+    return InstanceRegistry::Singleton()->InvokeMethod(broker, context, result, path, std::string(method ? method : ""),
+                                                       in, out);
   });
 }
 
-CMPIStatus DiagServiceProviderCommonAssociators(const CMPIBroker* broker, CMPIAssociationMI*,
-                                                const CMPIContext*, const CMPIResult* result,
-                                                const CMPIObjectPath* path, const char* assocClass,
-                                                const char* resultClass, const char* role,
+CMPIStatus DiagServiceProviderCommonAssociators(const CMPIBroker* broker, CMPIAssociationMI*, const CMPIContext*,
+                                                const CMPIResult* result, const CMPIObjectPath* path,
+                                                const char* assocClass, const char* resultClass, const char* role,
                                                 const char* resultRole, const char**) {
   return Guarded(broker, [&] {
     AssociatorsImpl(broker, result, path, assocClass, resultClass, role, resultRole, ReturnInstance);
@@ -208,10 +195,9 @@ CMPIStatus DiagServiceProviderCommonAssociators(const CMPIBroker* broker, CMPIAs
   });
 }
 
-CMPIStatus DiagServiceProviderCommonAssociatorNames(const CMPIBroker* broker, CMPIAssociationMI*,
-                                                    const CMPIContext*, const CMPIResult* result,
-                                                    const CMPIObjectPath* path, const char* assocClass,
-                                                    const char* resultClass, const char* role,
+CMPIStatus DiagServiceProviderCommonAssociatorNames(const CMPIBroker* broker, CMPIAssociationMI*, const CMPIContext*,
+                                                    const CMPIResult* result, const CMPIObjectPath* path,
+                                                    const char* assocClass, const char* resultClass, const char* role,
                                                     const char* resultRole) {
   return Guarded(broker, [&] {
     AssociatorsImpl(broker, result, path, assocClass, resultClass, role, resultRole, ReturnObjectPath);
@@ -220,19 +206,18 @@ CMPIStatus DiagServiceProviderCommonAssociatorNames(const CMPIBroker* broker, CM
 }
 
 CMPIStatus DiagServiceProviderCommonReferences(const CMPIBroker*, CMPIAssociationMI*, const CMPIContext*,
-                                               const CMPIResult*, const CMPIObjectPath*, const char*,
-                                               const char*, const char**) {
+                                               const CMPIResult*, const CMPIObjectPath*, const char*, const char*,
+                                               const char**) {
   return StatusOf(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-CMPIStatus DiagServiceProviderCommonReferenceNames(const CMPIBroker*, CMPIAssociationMI*,
-                                                   const CMPIContext*, const CMPIResult*,
-                                                   const CMPIObjectPath*, const char*, const char*) {
+CMPIStatus DiagServiceProviderCommonReferenceNames(const CMPIBroker*, CMPIAssociationMI*, const CMPIContext*,
+                                                   const CMPIResult*, const CMPIObjectPath*, const char*, const char*) {
   return StatusOf(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-CMPIStatus DiagServiceProviderCommonAssociationCleanup(const CMPIBroker*, CMPIAssociationMI*,
-                                                       const CMPIContext*, CMPIBoolean) {
+CMPIStatus DiagServiceProviderCommonAssociationCleanup(const CMPIBroker*, CMPIAssociationMI*, const CMPIContext*,
+                                                       CMPIBoolean) {
   return StatusOf(CMPI_RC_OK);
 }
 

@@ -17,16 +17,14 @@ CMPIValue NoValue() {
 }
 
 // 8-bit values read as decimal numbers, not as characters.
-template <class TChar>
-TChar SmallNumber(const std::string& text) {
+template <class TChar> TChar SmallNumber(const std::string& text) {
   const int n = InstanceBuilder::stringToDataType<int>(text);
   return static_cast<TChar>(n);
 }
 
 } // namespace
 
-template <>
-bool InstanceBuilder::stringToDataType<bool>(std::string text) {
+template <> bool InstanceBuilder::stringToDataType<bool>(std::string text) {
   // Settings carry "true"/"false" where the schema declares booleans.
   size_t start = text.find_first_not_of(" \t\r\n");
   if (start != std::string::npos) {
@@ -46,13 +44,11 @@ bool InstanceBuilder::stringToDataType<bool>(std::string text) {
   return value;
 }
 
-template <>
-unsigned char InstanceBuilder::stringToDataType<unsigned char>(std::string text) {
+template <> unsigned char InstanceBuilder::stringToDataType<unsigned char>(std::string text) {
   return SmallNumber<unsigned char>(text);
 }
 
-template <>
-signed char InstanceBuilder::stringToDataType<signed char>(std::string text) {
+template <> signed char InstanceBuilder::stringToDataType<signed char>(std::string text) {
   return SmallNumber<signed char>(text);
 }
 
@@ -78,52 +74,85 @@ std::vector<std::string> InstanceBuilder::multiStringTok(std::string& text, char
 
 bool InstanceBuilder::Handles(CMPIType type) {
   switch (type) {
-  case CMPI_boolean: case CMPI_real32: case CMPI_real64:
-  case CMPI_uint8: case CMPI_uint16: case CMPI_uint32: case CMPI_uint64:
-  case CMPI_sint8: case CMPI_sint16: case CMPI_sint32: case CMPI_sint64:
-  case CMPI_ref: case CMPI_string: case CMPI_dateTime:
+  case CMPI_boolean:
+  case CMPI_real32:
+  case CMPI_real64:
+  case CMPI_uint8:
+  case CMPI_uint16:
+  case CMPI_uint32:
+  case CMPI_uint64:
+  case CMPI_sint8:
+  case CMPI_sint16:
+  case CMPI_sint32:
+  case CMPI_sint64:
+  case CMPI_ref:
+  case CMPI_string:
+  case CMPI_dateTime:
     return true;
   default:
     return false;
   }
 }
 
-CMPIValue InstanceBuilder::convert(const CMPIBroker* broker, const CMPIContext* context,
-                                   unsigned short& type, std::string& text) {
+CMPIValue InstanceBuilder::convert(const CMPIBroker* broker, const CMPIContext* context, unsigned short& type,
+                                   std::string& text) {
   CMPIValue v = NoValue();
   switch (type) {
-  case CMPI_boolean: v.boolean = stringToDataType<bool>(text) ? 1 : 0; break;
-  case CMPI_real32: v.real32 = stringToDataType<float>(text); break;
-  case CMPI_real64: v.real64 = stringToDataType<double>(text); break;
-  case CMPI_uint8: v.uint8 = stringToDataType<unsigned char>(text); break;
-  case CMPI_sint8: v.sint8 = stringToDataType<signed char>(text); break;
-  case CMPI_uint16: v.uint16 = stringToDataType<unsigned short>(text); break;
-  case CMPI_sint16: v.sint16 = stringToDataType<short>(text); break;
-  case CMPI_uint32: v.uint32 = stringToDataType<unsigned int>(text); break;
-  case CMPI_sint32: v.sint32 = stringToDataType<int>(text); break;
-  case CMPI_uint64: v.uint64 = stringToDataType<unsigned long long>(text); break;
-  case CMPI_sint64: v.sint64 = stringToDataType<long long>(text); break;
+  case CMPI_boolean:
+    v.boolean = stringToDataType<bool>(text) ? 1 : 0;
+    break;
+  case CMPI_real32:
+    v.real32 = stringToDataType<float>(text);
+    break;
+  case CMPI_real64:
+    v.real64 = stringToDataType<double>(text);
+    break;
+  case CMPI_uint8:
+    v.uint8 = stringToDataType<unsigned char>(text);
+    break;
+  case CMPI_sint8:
+    v.sint8 = stringToDataType<signed char>(text);
+    break;
+  case CMPI_uint16:
+    v.uint16 = stringToDataType<unsigned short>(text);
+    break;
+  case CMPI_sint16:
+    v.sint16 = stringToDataType<short>(text);
+    break;
+  case CMPI_uint32:
+    v.uint32 = stringToDataType<unsigned int>(text);
+    break;
+  case CMPI_sint32:
+    v.sint32 = stringToDataType<int>(text);
+    break;
+  case CMPI_uint64:
+    v.uint64 = stringToDataType<unsigned long long>(text);
+    break;
+  case CMPI_sint64:
+    v.sint64 = stringToDataType<long long>(text);
+    break;
   case CMPI_ref: {
     // A path that cannot be built leaves the reference null.
     CMPIInstance* target = build(broker, context, text);
     v.ref = target ? CMGetObjectPath(target, nullptr) : nullptr;
     break;
   }
-  case CMPI_string: v.string = CMNewString(broker, text.c_str(), nullptr); break;
+  case CMPI_string:
+    v.string = CMNewString(broker, text.c_str(), nullptr);
+    break;
   case CMPI_dateTime:
-    v.dateTime = text.empty() ? CMNewDateTime(broker, nullptr)
-                              : CMNewDateTimeFromChars(broker, text.c_str(), nullptr);
+    v.dateTime = text.empty() ? CMNewDateTime(broker, nullptr) : CMNewDateTimeFromChars(broker, text.c_str(), nullptr);
     break;
   default:
-    std::cout << "we didn't handle this case..." << " " << static_cast<unsigned int>(type) << " "
-              << text << std::endl;
+    std::cout << "we didn't handle this case..."
+              << " " << static_cast<unsigned int>(type) << " " << text << std::endl;
     break;
   }
   return v;
 }
 
-CMPIInstance* InstanceBuilder::build(const CMPIBroker* broker, const CMPIContext* context,
-                                     std::string className, InstanceImpl& model) {
+CMPIInstance* InstanceBuilder::build(const CMPIBroker* broker, const CMPIContext* context, std::string className,
+                                     InstanceImpl& model) {
   if (!broker)
     return nullptr;
   CMPIObjectPath* path = CMNewObjectPath(broker, fNameSpace.c_str(), className.c_str(), nullptr);
@@ -171,16 +200,14 @@ CMPIInstance* InstanceBuilder::build(const CMPIBroker* broker, const CMPIContext
   return instance;
 }
 
-CMPIInstance* InstanceBuilder::build(const CMPIBroker* broker, const CMPIContext* context,
-                                     std::string& pathText) {
+CMPIInstance* InstanceBuilder::build(const CMPIBroker* broker, const CMPIContext* context, std::string& pathText) {
   ParseInstanceImpl model;
   CMPIUtil::ParseObjectPath(pathText, model);
   return build(broker, context, model.getClassName(), model);
 }
 
-CMPIInstance* InstanceBuilder::build(const CMPIBroker* broker, const CMPIContext* context,
-                                     const std::string& className, std::string& nameSpace,
-                                     std::string& definitions) {
+CMPIInstance* InstanceBuilder::build(const CMPIBroker* broker, const CMPIContext* context, const std::string& className,
+                                     std::string& nameSpace, std::string& definitions) {
   if (!broker)
     return nullptr;
   CMPIObjectPath* path = CMNewObjectPath(broker, nameSpace.c_str(), className.c_str(), nullptr);
@@ -196,8 +223,7 @@ CMPIInstance* InstanceBuilder::build(const CMPIBroker* broker, const CMPIContext
     return nullptr;
   }
   std::vector<std::string> pieces = multiStringTok(definitions, ';');
-  TestbedLog(broker, CMPI_DEV_DEBUG,
-             "Number of property definitions to parse? " + std::to_string(pieces.size()));
+  TestbedLog(broker, CMPI_DEV_DEBUG, "Number of property definitions to parse? " + std::to_string(pieces.size()));
   for (std::string& piece : pieces) {
     TestbedLog(broker, CMPI_DEV_DEBUG, "Parsing a property Definition");
     const size_t equals = piece.find('=');

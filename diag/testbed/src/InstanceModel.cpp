@@ -27,9 +27,8 @@ InstanceImpl& InstanceImpl::operator=(const InstanceImpl& other) {
 }
 InstanceImpl::~InstanceImpl() {}
 
-CMPIStatus InstanceImpl::invokeMethod(const CMPIBroker*, const CMPIContext*, const CMPIResult*,
-                                      const CMPIObjectPath*, std::string, const CMPIArgs*,
-                                      CMPIArgs*) {
+CMPIStatus InstanceImpl::invokeMethod(const CMPIBroker*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
+                                      std::string, const CMPIArgs*, CMPIArgs*) {
   CMPIStatus status = {CMPI_RC_ERR_METHOD_NOT_FOUND, nullptr};
   return status;
 }
@@ -40,9 +39,7 @@ void InstanceImpl::setObjectPath(std::string path) { fObjectPath = path; }
 std::string InstanceImpl::getObjectPath() const { return fObjectPath; }
 std::string& InstanceImpl::operator[](const std::string& name) { return fProperties[name]; }
 std::string& InstanceImpl::get(const std::string& name) { return fProperties[name]; }
-InstanceImpl::TPropertyMap::iterator InstanceImpl::find(const std::string& name) {
-  return fProperties.find(name);
-}
+InstanceImpl::TPropertyMap::iterator InstanceImpl::find(const std::string& name) { return fProperties.find(name); }
 InstanceImpl::TPropertyMap::iterator InstanceImpl::begin() { return fProperties.begin(); }
 InstanceImpl::TPropertyMap::iterator InstanceImpl::end() { return fProperties.end(); }
 InstanceImpl::TPropertyMap::const_iterator InstanceImpl::begin() const { return fProperties.begin(); }
@@ -70,11 +67,16 @@ CMPIUint32 EnumOrderOf(CMPIInstance* instance) {
   if (rc.rc != CMPI_RC_OK || (d.state & (CMPI_nullValue | CMPI_notFound)))
     return kMissing;
   switch (d.type) {
-  case CMPI_uint32: return d.value.uint32;
-  case CMPI_uint16: return d.value.uint16;
-  case CMPI_uint8: return d.value.uint8;
-  case CMPI_uint64: return d.value.uint64 > kMissing ? kMissing : static_cast<CMPIUint32>(d.value.uint64);
-  default: return kMissing;
+  case CMPI_uint32:
+    return d.value.uint32;
+  case CMPI_uint16:
+    return d.value.uint16;
+  case CMPI_uint8:
+    return d.value.uint8;
+  case CMPI_uint64:
+    return d.value.uint64 > kMissing ? kMissing : static_cast<CMPIUint32>(d.value.uint64);
+  default:
+    return kMissing;
   }
 }
 
@@ -98,18 +100,16 @@ std::string InstanceRegistry::NormalizeClassName(std::string className) {
   return className;
 }
 
-void InstanceRegistry::RegisterInstance(const CMPIBroker* broker, const CMPIContext* context,
-                                        InstanceImpl* model) {
+void InstanceRegistry::RegisterInstance(const CMPIBroker* broker, const CMPIContext* context, InstanceImpl* model) {
   Register(broker, context, model, true);
 }
 
-bool InstanceRegistry::RegisterNewInstance(const CMPIBroker* broker, const CMPIContext* context,
-                                           InstanceImpl* model) {
+bool InstanceRegistry::RegisterNewInstance(const CMPIBroker* broker, const CMPIContext* context, InstanceImpl* model) {
   return Register(broker, context, model, false);
 }
 
-bool InstanceRegistry::Register(const CMPIBroker* broker, const CMPIContext* context,
-                                InstanceImpl* model, bool replace) {
+bool InstanceRegistry::Register(const CMPIBroker* broker, const CMPIContext* context, InstanceImpl* model,
+                                bool replace) {
   if (!model)
     return true;
   InstanceBuilder builder(cimNameSpace);
@@ -147,8 +147,7 @@ bool InstanceRegistry::Register(const CMPIBroker* broker, const CMPIContext* con
   return true;
 }
 
-InstanceRegistry::Instance* InstanceRegistry::GetInstance(const CMPIBroker* broker,
-                                                          const CMPIObjectPath* path) {
+InstanceRegistry::Instance* InstanceRegistry::GetInstance(const CMPIBroker* broker, const CMPIObjectPath* path) {
   auto it = fClasses.find(NormalizeClassName(CMPIUtil::GetClassName(path)));
   if (it == fClasses.end()) {
     TestbedLog(broker, CMPI_SEV_WARNING, " Couldn't find instanceContainer");
@@ -172,8 +171,7 @@ void InstanceRegistry::GetCMPIInstances(const CMPIBroker* broker, const CMPIObje
   GetCMPIInstances(broker, CMPIUtil::GetClassName(path), out);
 }
 
-void InstanceRegistry::GetCMPIInstances(const CMPIBroker*, std::string className,
-                                        std::vector<CMPIInstance*>& out) {
+void InstanceRegistry::GetCMPIInstances(const CMPIBroker*, std::string className, std::vector<CMPIInstance*>& out) {
   auto it = fClasses.find(NormalizeClassName(className));
   if (it == fClasses.end())
     return;
@@ -184,12 +182,10 @@ void InstanceRegistry::GetCMPIInstances(const CMPIBroker*, std::string className
     return;
   InstanceImpl* firstModel = it->second->begin()->second->model;
   if (firstModel->find("EnumOrder") != firstModel->end())
-    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-                     CompareInstanceEnumOrder());
+    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), CompareInstanceEnumOrder());
 }
 
-bool InstanceRegistry::IsServiceAvailableFor(std::string assocClass, std::string servicePath,
-                                             std::string deviceId) {
+bool InstanceRegistry::IsServiceAvailableFor(std::string assocClass, std::string servicePath, std::string deviceId) {
   if (servicePath.empty() || deviceId.empty())
     return false;
   auto it = fClasses.find(NormalizeClassName(assocClass));
@@ -212,8 +208,8 @@ bool InstanceRegistry::IsServiceAvailableFor(std::string assocClass, std::string
 }
 
 CMPIStatus InstanceRegistry::InvokeMethod(const CMPIBroker* broker, const CMPIContext* context,
-                                          const CMPIResult* result, const CMPIObjectPath* path,
-                                          std::string methodName, const CMPIArgs* in, CMPIArgs* out) {
+                                          const CMPIResult* result, const CMPIObjectPath* path, std::string methodName,
+                                          const CMPIArgs* in, CMPIArgs* out) {
   Instance* record = GetInstance(broker, path);
   if (!record) {
     CMPIStatus status = {CMPI_RC_ERR_NOT_FOUND, nullptr};
@@ -249,10 +245,18 @@ std::string CMPIUtil::GetObjectPathString(const CMPIObjectPath* path) {
     if (++i >= raw.size())
       break;
     switch (raw[i]) {
-    case 'n': plain += '\n'; break;
-    case 'r': plain += '\r'; break;
-    case 't': plain += '\t'; break;
-    default: plain += raw[i]; break;
+    case 'n':
+      plain += '\n';
+      break;
+    case 'r':
+      plain += '\r';
+      break;
+    case 't':
+      plain += '\t';
+      break;
+    default:
+      plain += raw[i];
+      break;
     }
   }
   return StripObjectPath(plain);

@@ -25,8 +25,8 @@ inline std::string RefProp(const std::string& name, const std::string& cls, bool
          "</PROPERTY.REFERENCE>";
 }
 inline std::string Class(const std::string& name, const std::string& super, const std::string& body) {
-  return "<VALUE.OBJECT><CLASS NAME=\"" + name + "\"" + (super.empty() ? "" : " SUPERCLASS=\"" + super + "\"") +
-         ">" + body + "</CLASS></VALUE.OBJECT>\n";
+  return "<VALUE.OBJECT><CLASS NAME=\"" + name + "\"" + (super.empty() ? "" : " SUPERCLASS=\"" + super + "\"") + ">" +
+         body + "</CLASS></VALUE.OBJECT>\n";
 }
 
 // Services, records, a device class, settings and an association.
@@ -48,20 +48,21 @@ inline std::string Schema() {
                    Prop("LoopsFailed", "uint32") + Prop("ErrorCount", "uint32") + Prop("ErrorCode", "string") +
                    Prop("Caption", "string") + Prop("Locale", "string") + Prop("RecordType", "uint16")) +
          Class("TEST_DiagRecord", "CIM_DiagnosticRecord", "") +
-         Class("TEST_Device", "", Prop("CreationClassName", "string", true) + Prop("DeviceID", "string", true) +
-                                      Prop("Name", "string")) +
+         Class("TEST_Device", "",
+               Prop("CreationClassName", "string", true) + Prop("DeviceID", "string", true) + Prop("Name", "string")) +
          Class("QORVEX_ComputerSystem", "", Prop("CreationClassName", "string", true) + Prop("Name", "string", true)) +
          Class("TEST_Settings", "",
                Prop("SettingID", "string", true) + Prop("HaltOnError", "boolean") + Prop("QuickMode", "boolean") +
                    Prop("PercentOfTestCoverage", "uint8") + ArrayProp("LoopControl", "uint16") +
                    Prop("When", "datetime") + Prop("Note", "string") + Prop("Other", "string")) +
          Class("TEST_Available", "",
-               RefProp("ServiceProvided", "CIM_DiagnosticService", true) + RefProp("UserOfService", "TEST_Device", true) +
-                   Prop("EnumOrder", "uint32") + Prop("EstimatedDurationOfService", "uint16") +
-                   Prop("EstimatedDurationQualifier", "uint16") + Prop("Label", "string")) +
+               RefProp("ServiceProvided", "CIM_DiagnosticService", true) +
+                   RefProp("UserOfService", "TEST_Device", true) + Prop("EnumOrder", "uint32") +
+                   Prop("EstimatedDurationOfService", "uint16") + Prop("EstimatedDurationQualifier", "uint16") +
+                   Prop("Label", "string")) +
          Class("TEST_OtherAvailable", "",
-               RefProp("ServiceProvided", "CIM_DiagnosticService", true) + RefProp("UserOfService", "TEST_Device", true) +
-                   Prop("EnumOrder", "uint32")) +
+               RefProp("ServiceProvided", "CIM_DiagnosticService", true) +
+                   RefProp("UserOfService", "TEST_Device", true) + Prop("EnumOrder", "uint32")) +
          "</DECLGROUP>\n";
 }
 

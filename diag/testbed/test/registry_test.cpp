@@ -214,7 +214,8 @@ TEST_F(RegistryTest, EnumerationHandlers) {
   EXPECT_NE(std::string::npos, CMPIUtil::GetObjectPathString(n->objectPaths[0]).find("\"b\""));
 
   CMPIResult* all = fBroker.NewResult();
-  EXPECT_EQ(CMPI_RC_OK, DiagServiceProviderCommonEnumInstances(b, nullptr, ctx, all, Path("TEST_AVAILABLE"), nullptr).rc);
+  EXPECT_EQ(CMPI_RC_OK,
+            DiagServiceProviderCommonEnumInstances(b, nullptr, ctx, all, Path("TEST_AVAILABLE"), nullptr).rc);
   EXPECT_EQ(3u, TCMPIBroker::GetResultContents(all)->instances.size());
 
   // Instances are found under their own class only.
@@ -256,11 +257,14 @@ TEST_F(RegistryTest, RefusedRequests) {
   CMPIObjectPath* p = Path("TEST_Available");
   CMPIResult* r = fBroker.NewResult();
   EXPECT_EQ(CMPI_RC_ERR_NOT_SUPPORTED, DiagServiceProviderCommonCreateInstance(b, nullptr, ctx, r, p, nullptr).rc);
-  EXPECT_EQ(CMPI_RC_ERR_NOT_SUPPORTED, DiagServiceProviderCommonModifyInstance(b, nullptr, ctx, r, p, nullptr, nullptr).rc);
+  EXPECT_EQ(CMPI_RC_ERR_NOT_SUPPORTED,
+            DiagServiceProviderCommonModifyInstance(b, nullptr, ctx, r, p, nullptr, nullptr).rc);
   EXPECT_EQ(CMPI_RC_ERR_NOT_SUPPORTED, DiagServiceProviderCommonDeleteInstance(b, nullptr, ctx, r, p).rc);
   EXPECT_EQ(CMPI_RC_ERR_NOT_SUPPORTED, DiagServiceProviderCommonExecQuery(b, nullptr, ctx, r, p, "q", "l").rc);
-  EXPECT_EQ(CMPI_RC_ERR_NOT_SUPPORTED, DiagServiceProviderCommonReferences(b, nullptr, ctx, r, p, nullptr, nullptr, nullptr).rc);
-  EXPECT_EQ(CMPI_RC_ERR_NOT_SUPPORTED, DiagServiceProviderCommonReferenceNames(b, nullptr, ctx, r, p, nullptr, nullptr).rc);
+  EXPECT_EQ(CMPI_RC_ERR_NOT_SUPPORTED,
+            DiagServiceProviderCommonReferences(b, nullptr, ctx, r, p, nullptr, nullptr, nullptr).rc);
+  EXPECT_EQ(CMPI_RC_ERR_NOT_SUPPORTED,
+            DiagServiceProviderCommonReferenceNames(b, nullptr, ctx, r, p, nullptr, nullptr).rc);
   EXPECT_EQ(CMPI_RC_OK, DiagServiceProviderCommonCleanup(b, nullptr, ctx, 1).rc);
   EXPECT_EQ(CMPI_RC_OK, DiagServiceProviderCommonMethodCleanup(b, nullptr, ctx, 1).rc);
   EXPECT_EQ(CMPI_RC_OK, DiagServiceProviderCommonAssociationCleanup(b, nullptr, ctx, 1).rc);
@@ -298,9 +302,11 @@ TEST_F(RegistryTest, Associators) {
     CMPIResult* r = fBroker.NewResult();
     CMPIResult* names = fBroker.NewResult();
     EXPECT_EQ(CMPI_RC_OK, DiagServiceProviderCommonAssociators(b, nullptr, ctx, r, device, c.assoc, c.resultClass,
-                                                               c.role, c.resultRole, nullptr).rc);
+                                                               c.role, c.resultRole, nullptr)
+                              .rc);
     EXPECT_EQ(CMPI_RC_OK, DiagServiceProviderCommonAssociatorNames(b, nullptr, ctx, names, device, c.assoc,
-                                                                   c.resultClass, c.role, c.resultRole).rc);
+                                                                   c.resultClass, c.role, c.resultRole)
+                              .rc);
     const TCMPIBroker::TResultContents* got = TCMPIBroker::GetResultContents(r);
     EXPECT_EQ(c.count, got->instances.size()) << (c.assoc ? c.assoc : "-") << " " << (c.role ? c.role : "-");
     EXPECT_EQ(c.count, TCMPIBroker::GetResultContents(names)->objectPaths.size());

@@ -17,8 +17,7 @@ class TScriptedService : public DiagService {
 public:
   enum EOutcome { ePass, eFail, eThrow, eSetCaption };
   TScriptedService(const std::string& name, EOutcome outcome, CMPIUint32 code)
-      : DiagService("TEST_DiagService", "TEST_DiagRecord", "TEST_UseOfLog", "", "sys"), fOutcome(outcome),
-        fCode(code) {
+      : DiagService("TEST_DiagService", "TEST_DiagRecord", "TEST_UseOfLog", "", "sys"), fOutcome(outcome), fCode(code) {
     (*this)["Name"] = name;
     (*this)["Caption"] = name + " caption";
   }
@@ -26,10 +25,18 @@ public:
     ++runs;
     device = user["DeviceID"];
     switch (fOutcome) {
-    case ePass: record.pass(1); break;
-    case eFail: record.fail(1, "3", 1, "broken"); break;
-    case eThrow: throw std::runtime_error("device vanished");
-    case eSetCaption: record["Caption"] = "mine"; record.pass(0); break;
+    case ePass:
+      record.pass(1);
+      break;
+    case eFail:
+      record.fail(1, "3", 1, "broken");
+      break;
+    case eThrow:
+      throw std::runtime_error("device vanished");
+    case eSetCaption:
+      record["Caption"] = "mine";
+      record.pass(0);
+      break;
     }
     return fCode;
   }
@@ -100,14 +107,20 @@ TEST_F(ServiceTest, PassedAndFailedRuns) {
     CMPIUint32 code;
     std::map<std::string, std::string> expected;
   } cases[] = {
-      {TScriptedService::ePass, 0,
-       {{"LoopsPassed", "1"}, {"LoopsFailed", "0"}, {"ErrorCount", "0"}, {"RecordData", "Test Passed"},
-        {"Locale", "en"}, {"Caption", "Result for P caption"}, {"ServiceName", "P"},
+      {TScriptedService::ePass,
+       0,
+       {{"LoopsPassed", "1"},
+        {"LoopsFailed", "0"},
+        {"ErrorCount", "0"},
+        {"RecordData", "Test Passed"},
+        {"Locale", "en"},
+        {"Caption", "Result for P caption"},
+        {"ServiceName", "P"},
         {"ManagedElementName", "/dev/st0"},
         {"InstanceID", "TEST_DiagService:P:20240102030405.000000+000"}}},
-      {TScriptedService::eFail, 5,
-       {{"LoopsPassed", "0"}, {"LoopsFailed", "1"}, {"ErrorCount", "1"}, {"ErrorCode", "3"},
-        {"RecordData", "broken"}}},
+      {TScriptedService::eFail,
+       5,
+       {{"LoopsPassed", "0"}, {"LoopsFailed", "1"}, {"ErrorCount", "1"}, {"ErrorCode", "3"}, {"RecordData", "broken"}}},
       {TScriptedService::eSetCaption, 0, {{"Caption", "Result for P2 caption"}, {"LoopsPassed", "0"}}},
   };
   for (const TCase& c : cases) {
@@ -165,9 +178,9 @@ TEST_F(ServiceTest, OtherMethodNamesAndRecords) {
   Invoke(path, "RunDiagnostic", DeviceArgs("/dev/st0"), fBroker.NewResult());
   ASSERT_EQ(1u, Records().size());
   // Records answer no method.
-  EXPECT_EQ(CMPI_RC_ERR_METHOD_NOT_FOUND,
-            Invoke(CMGetObjectPath(Records()[0], nullptr), "RunDiagnostic", DeviceArgs("/dev/st0"),
-                   fBroker.NewResult()).rc);
+  EXPECT_EQ(
+      CMPI_RC_ERR_METHOD_NOT_FOUND,
+      Invoke(CMGetObjectPath(Records()[0], nullptr), "RunDiagnostic", DeviceArgs("/dev/st0"), fBroker.NewResult()).rc);
   EXPECT_EQ(1u, Records().size());
 }
 

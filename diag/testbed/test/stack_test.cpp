@@ -163,8 +163,8 @@ TEST_F(StackTest, RunsEveryTestOnEveryDeviceAndReadsTheRecords) {
     EXPECT_EQ("20240102030405.000000+000", stamp->ToString());
   }
   // Tests of the first device, then of the second.
-  EXPECT_EQ(std::vector<std::string>({"Drive dev0 - PassTest", "Drive dev0 - FailTest", "Drive dev1 - PassTest",
-                                      "Drive dev1 - FailTest"}),
+  EXPECT_EQ(std::vector<std::string>(
+                {"Drive dev0 - PassTest", "Drive dev0 - FailTest", "Drive dev1 - PassTest", "Drive dev1 - FailTest"}),
             runs);
 
   // One test twice on one device in the same tick: both records stay.
@@ -183,7 +183,8 @@ TEST_F(StackTest, RunsEveryTestOnEveryDeviceAndReadsTheRecords) {
 
 TEST_F(StackTest, ClassesReadsAndRefusals) {
   Stack();
-  boost::shared_ptr<TCMPIClass> cls = boost::dynamic_pointer_cast<TCMPIClass>(fCmpi->GetClass("qorvex_testdiagservice"));
+  boost::shared_ptr<TCMPIClass> cls =
+      boost::dynamic_pointer_cast<TCMPIClass>(fCmpi->GetClass("qorvex_testdiagservice"));
   ASSERT_TRUE(cls);
   EXPECT_EQ(cls, fCmpi->GetClass("QORVEX_TestDiagService"));
   EXPECT_EQ(fRun->Dir() + "/libtestdiag.cmpi.so", cls->GetProviderPath());
@@ -211,7 +212,8 @@ TEST_F(StackTest, ClassesReadsAndRefusals) {
   boost::shared_ptr<TCMPIInstance> service = boost::dynamic_pointer_cast<TCMPIInstance>(services[0]);
   EXPECT_EQ(3, tavixtest::StatusOf([&] { service->InvokeMethod("Nothing", std::map<std::string, TCIMValue>()); }));
   // Without a device the provider refuses the run: 3 again, no record.
-  EXPECT_EQ(3, tavixtest::StatusOf([&] { service->InvokeMethod("RunDiagnostic", std::map<std::string, TCIMValue>()); }));
+  EXPECT_EQ(3,
+            tavixtest::StatusOf([&] { service->InvokeMethod("RunDiagnostic", std::map<std::string, TCIMValue>()); }));
   EXPECT_EQ(records, Deep("CIM_DiagnosticRecord").size());
 }
 

@@ -86,9 +86,7 @@ public:
     return slot;
   }
 
-  boost::shared_ptr<ICIMClass> SchemaClassOrNone(const std::string& name) {
-    return fRepository->LookupClass(name);
-  }
+  boost::shared_ptr<ICIMClass> SchemaClassOrNone(const std::string& name) { return fRepository->LookupClass(name); }
 
   // The provider library of a class: the first `Provider` qualifier up the
   // class's superclasses that names an existing <program dir>/<value>.cmpi.so.
@@ -179,8 +177,7 @@ public:
   }
 
   boost::shared_ptr<TCMPIInstance> ToInstance(CMPIInstance* instance, const boost::shared_ptr<TCMPIClass>& fallback) {
-    const std::string className =
-        TCMPIBroker::ToText(CMGetClassName(CMGetObjectPath(instance, nullptr), nullptr));
+    const std::string className = TCMPIBroker::ToText(CMGetClassName(CMGetObjectPath(instance, nullptr), nullptr));
     boost::shared_ptr<TCMPIClass> cls = Wrap(SchemaClassOrNone(className));
     if (!cls)
       cls = fallback;
@@ -250,7 +247,8 @@ public:
   boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name, TContextMap context) const override {
     return fRepository->GetQualifierDecl(name, context);
   }
-  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name, TContextMap context) const override {
+  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
+                                                           TContextMap context) const override {
     return fRepository->LookupQualifierDecl(name, context);
   }
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
@@ -373,7 +371,9 @@ void TCMPIClass::EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& ca
 }
 void TCMPIClass::AddToNamespace(TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
 void TCMPIClass::RemoveFromNamespace(TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
-void TCMPIClass::ModifyClass(boost::shared_ptr<ICIMClass>, TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+void TCMPIClass::ModifyClass(boost::shared_ptr<ICIMClass>, TContextMap) {
+  Throw(TTAVIXStatusCode::eStatusNotSupported);
+}
 const std::string& TCMPIClass::GetName(TContextMap context) const { return fBase->GetName(context); }
 boost::shared_ptr<ICIMNamespace> TCMPIClass::GetNamespace(TContextMap) const { return Namespace(); }
 bool TCMPIClass::IsAssociation(TContextMap context) const { return fBase->IsAssociation(context); }
@@ -415,7 +415,8 @@ void TCMPIClass::References(const TEnumerateCallback<ICIMClass>& callback, const
 void TCMPIClass::EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback, TContextMap context) const {
   fBase->EnumerateKeyNames(callback, context);
 }
-boost::shared_ptr<ICIMPropertyDecl> TCMPIClass::AllocatePropertyDecl(const std::string&, const TCIMValue&, TContextMap) {
+boost::shared_ptr<ICIMPropertyDecl> TCMPIClass::AllocatePropertyDecl(const std::string&, const TCIMValue&,
+                                                                     TContextMap) {
   Throw(TTAVIXStatusCode::eStatusNotSupported);
 }
 boost::shared_ptr<ICIMPropertyDecl> TCMPIClass::AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl>,
@@ -526,9 +527,7 @@ boost::shared_ptr<const ICIMMethodDecl> TCMPIClass::GetMethodDecl(const std::str
 void TCMPIClass::EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback, TContextMap context) const {
   fBase->EnumerateMethodDecls(callback, context);
 }
-bool TCMPIClass::operator==(boost::shared_ptr<const ICIMClass> other) const {
-  return other && Unwrap(other) == fBase;
-}
+bool TCMPIClass::operator==(boost::shared_ptr<const ICIMClass> other) const { return other && Unwrap(other) == fBase; }
 bool TCMPIClass::operator<(boost::shared_ptr<const ICIMClass> other) const {
   return std::less<const ICIMClass*>()(fBase.get(), Unwrap(other).get());
 }
@@ -695,7 +694,8 @@ public:
     return boost::make_shared<TCMPINamespace>(repository, upcall);
   }
 
-  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>, TContextMap) const override {
+  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>,
+                                                     TContextMap) const override {
     Throw(TTAVIXStatusCode::eStatusNotSupported);
   }
 
@@ -715,8 +715,8 @@ struct TRegistration {
     try {
       TNamespaceProviderManager::GetInstance()->RegisterProvider(CMPIProvider());
     } catch (const std::exception& e) {
-      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
-                                             std::string("Failed registering the cmpi namespace provider: ") + e.what());
+      TRootObject::GetCoreLogger()->WriteLog(
+          ILogger::eError, std::string("Failed registering the cmpi namespace provider: ") + e.what());
     } catch (...) {
       TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Failed registering the cmpi namespace provider");
     }

@@ -30,8 +30,8 @@ struct TInstanceData;
 struct TValue {
   CMPIType type = CMPI_null; // element type | CMPI_ARRAY for arrays
   bool null = true;
-  CMPIValue num{};           // the numeric members only
-  std::string text;          // string and date-time
+  CMPIValue num{};  // the numeric members only
+  std::string text; // string and date-time
   std::shared_ptr<const TPathData> path;
   std::shared_ptr<const TInstanceData> instance;
   std::vector<TValue> elements;
@@ -146,8 +146,7 @@ struct TResultObj : TObject {
 };
 
 // The object behind a handle of ours; null for a null, emptied or foreign one.
-template <class T, class H>
-T* Self(const H* h) {
+template <class T, class H> T* Self(const H* h) {
   if (!h || !h->hdl || h->ft != &T::kFT)
     return nullptr;
   return static_cast<T*>(h->hdl);
@@ -171,8 +170,7 @@ struct TCMPIBroker::TImpl {
 
   // Made inside a request: lives until the outermost request ends. Outside
   // any request, or kept: lives until released or the broker goes.
-  template <class T>
-  T* Make(bool keep = false) {
+  template <class T> T* Make(bool keep = false) {
     std::unique_ptr<T> o(new T());
     o->owner = this;
     o->c.hdl = o.get();
@@ -217,8 +215,7 @@ bool EqualNoCase(const std::string& a, const std::string& b);
 
 // Named entries (instance properties, keys, arguments) found without
 // regard to case.
-template <class V, class Get>
-auto FindNamed(V& list, const char* name, Get get) -> decltype(&*list.begin()) {
+template <class V, class Get> auto FindNamed(V& list, const char* name, Get get) -> decltype(&*list.begin()) {
   if (!name)
     return nullptr;
   const std::string n(name);

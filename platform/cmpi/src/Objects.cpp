@@ -20,8 +20,7 @@ TStringObj* NewString(TImpl* o, const std::string& text) {
 
 namespace {
 
-template <class T>
-T* CloneOf(const T* from) {
+template <class T> T* CloneOf(const T* from) {
   T* c = from->owner->template Make<T>(true);
   T* keepHdl = c;
   const auto* ft = c->c.ft;
@@ -34,14 +33,12 @@ T* CloneOf(const T* from) {
 }
 
 // Release and clone are alike for every kind of object.
-template <class T, class H>
-CMPIStatus ReleaseObject(H* handle) {
+template <class T, class H> CMPIStatus ReleaseObject(H* handle) {
   T* o = Self<T>(handle);
   return o ? o->owner->Release(o) : Status(CMPI_RC_ERR_INVALID_HANDLE);
 }
 
-template <class T, class H>
-H* CloneObject(const H* handle, CMPIStatus* rc) {
+template <class T, class H> H* CloneObject(const H* handle, CMPIStatus* rc) {
   T* o = Self<T>(handle);
   if (!o) {
     Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
@@ -174,9 +171,7 @@ CMPIString* PathGetText(const CMPIObjectPath* op, CMPIStatus* rc, std::string TP
   return &NewString(p->owner, p->d.*field)->c;
 }
 CMPIStatus PathSetNS(CMPIObjectPath* op, const char* ns) { return PathSetText(op, ns, &TPathData::nameSpace); }
-CMPIString* PathGetNS(const CMPIObjectPath* op, CMPIStatus* rc) {
-  return PathGetText(op, rc, &TPathData::nameSpace);
-}
+CMPIString* PathGetNS(const CMPIObjectPath* op, CMPIStatus* rc) { return PathGetText(op, rc, &TPathData::nameSpace); }
 CMPIStatus PathSetHost(CMPIObjectPath* op, const char* hn) {
   // The text form puts the host between "//" and "/", and readers cut it
   // off at the first colon: a host holding either would change the class.
@@ -258,8 +253,8 @@ template <class E> CMPICount EntryCount(const typename E::THandle* handle, CMPIS
 }
 // A key of a path or an argument of a list: set when the name is there,
 // appended when not.
-template <class O> CMPIStatus SetEntry(O* o, const char* name, const CMPIValue* value, CMPIType type,
-                                        std::vector<TNamed>& (*list)(O*)) {
+template <class O>
+CMPIStatus SetEntry(O* o, const char* name, const CMPIValue* value, CMPIType type, std::vector<TNamed>& (*list)(O*)) {
   if (!o)
     return Status(CMPI_RC_ERR_INVALID_HANDLE);
   if (!name)
@@ -373,76 +368,57 @@ CMPIStatus ResDone(const CMPIResult* rslt) {
 
 // ---- Function tables --------------------------------------------------------------------------
 
-const CMPIStringFT TStringObj::kFT = {
-    CMPI_VERSION,
-    ReleaseObject<TStringObj, CMPIString>,
-    CloneObject<TStringObj, CMPIString>,
-    StrChars};
+const CMPIStringFT TStringObj::kFT = {CMPI_VERSION, ReleaseObject<TStringObj, CMPIString>,
+                                      CloneObject<TStringObj, CMPIString>, StrChars};
 const CMPIArrayFT TArrayObj::kFT = {
-    CMPI_VERSION,
-    ReleaseObject<TArrayObj, CMPIArray>,
-    CloneObject<TArrayObj, CMPIArray>,
-    ArrSize,
-    ArrType,
-    ArrGet,
+    CMPI_VERSION, ReleaseObject<TArrayObj, CMPIArray>, CloneObject<TArrayObj, CMPIArray>, ArrSize, ArrType, ArrGet,
     ArrSet};
-const CMPIEnumerationFT TEnumObj::kFT = {
-    CMPI_VERSION,
-    ReleaseObject<TEnumObj, CMPIEnumeration>,
-    CloneObject<TEnumObj, CMPIEnumeration>,
-    EnumNext,
-    EnumHasNext};
-const CMPIInstanceFT TInstanceObj::kFT = {
-    CMPI_VERSION,
-    ReleaseObject<TInstanceObj, CMPIInstance>,
-    CloneObject<TInstanceObj, CMPIInstance>,
-    EntryGet<TPropertyEntries>,
-    EntryGetAt<TPropertyEntries>,
-    EntryCount<TPropertyEntries>,
-    InstSet,
-    InstPath};
-const CMPIObjectPathFT TPathObj::kFT = {
-    CMPI_VERSION,
-    ReleaseObject<TPathObj, CMPIObjectPath>,
-    CloneObject<TPathObj, CMPIObjectPath>,
-    PathSetNS,
-    PathGetNS,
-    PathSetHost,
-    PathGetHost,
-    PathSetClass,
-    PathGetClass,
-    PathAddKey,
-    EntryGet<TKeyEntries>,
-    EntryGetAt<TKeyEntries>,
-    EntryCount<TKeyEntries>,
-    PathToString};
-const CMPIArgsFT TArgsObj::kFT = {
-    CMPI_VERSION,
-    ReleaseObject<TArgsObj, CMPIArgs>,
-    CloneObject<TArgsObj, CMPIArgs>,
-    ArgsAdd,
-    EntryGet<TArgumentEntries>,
-    EntryGetAt<TArgumentEntries>,
-    EntryCount<TArgumentEntries>};
-const CMPIDateTimeFT TDateTimeObj::kFT = {
-    CMPI_VERSION,
-    ReleaseObject<TDateTimeObj, CMPIDateTime>,
-    CloneObject<TDateTimeObj, CMPIDateTime>,
-    DtBinary,
-    DtString,
-    DtIsInterval};
-const CMPIContextFT TContextObj::kFT = {
-    CMPI_VERSION,
-    ReleaseObject<TContextObj, CMPIContext>,
-    CloneObject<TContextObj, CMPIContext>};
-const CMPIResultFT TResultObj::kFT = {
-    CMPI_VERSION,
-    ReleaseObject<TResultObj, CMPIResult>,
-    CloneObject<TResultObj, CMPIResult>,
-    ResData,
-    ResInstance,
-    ResPath,
-    ResDone};
+const CMPIEnumerationFT TEnumObj::kFT = {CMPI_VERSION, ReleaseObject<TEnumObj, CMPIEnumeration>,
+                                         CloneObject<TEnumObj, CMPIEnumeration>, EnumNext, EnumHasNext};
+const CMPIInstanceFT TInstanceObj::kFT = {CMPI_VERSION,
+                                          ReleaseObject<TInstanceObj, CMPIInstance>,
+                                          CloneObject<TInstanceObj, CMPIInstance>,
+                                          EntryGet<TPropertyEntries>,
+                                          EntryGetAt<TPropertyEntries>,
+                                          EntryCount<TPropertyEntries>,
+                                          InstSet,
+                                          InstPath};
+const CMPIObjectPathFT TPathObj::kFT = {CMPI_VERSION,
+                                        ReleaseObject<TPathObj, CMPIObjectPath>,
+                                        CloneObject<TPathObj, CMPIObjectPath>,
+                                        PathSetNS,
+                                        PathGetNS,
+                                        PathSetHost,
+                                        PathGetHost,
+                                        PathSetClass,
+                                        PathGetClass,
+                                        PathAddKey,
+                                        EntryGet<TKeyEntries>,
+                                        EntryGetAt<TKeyEntries>,
+                                        EntryCount<TKeyEntries>,
+                                        PathToString};
+const CMPIArgsFT TArgsObj::kFT = {CMPI_VERSION,
+                                  ReleaseObject<TArgsObj, CMPIArgs>,
+                                  CloneObject<TArgsObj, CMPIArgs>,
+                                  ArgsAdd,
+                                  EntryGet<TArgumentEntries>,
+                                  EntryGetAt<TArgumentEntries>,
+                                  EntryCount<TArgumentEntries>};
+const CMPIDateTimeFT TDateTimeObj::kFT = {CMPI_VERSION,
+                                          ReleaseObject<TDateTimeObj, CMPIDateTime>,
+                                          CloneObject<TDateTimeObj, CMPIDateTime>,
+                                          DtBinary,
+                                          DtString,
+                                          DtIsInterval};
+const CMPIContextFT TContextObj::kFT = {CMPI_VERSION, ReleaseObject<TContextObj, CMPIContext>,
+                                        CloneObject<TContextObj, CMPIContext>};
+const CMPIResultFT TResultObj::kFT = {CMPI_VERSION,
+                                      ReleaseObject<TResultObj, CMPIResult>,
+                                      CloneObject<TResultObj, CMPIResult>,
+                                      ResData,
+                                      ResInstance,
+                                      ResPath,
+                                      ResDone};
 
 } // namespace NCMPIBroker
 } // namespace NQORVTAVIX20

@@ -29,8 +29,8 @@ TImpl* Owner(const CMPIBroker* mb) {
 
 // ---- Broker services ---------------------------------------------------------------------------
 
-CMPIEnumeration* BrokerEnumInstances(const CMPIBroker* mb, const CMPIContext* ctx,
-                                     const CMPIObjectPath* op, const char**, CMPIStatus* rc) {
+CMPIEnumeration* BrokerEnumInstances(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
+                                     const char**, CMPIStatus* rc) {
   TImpl* o = Owner(mb);
   if (!o) {
     Fill(rc, CMPI_RC_ERR_INVALID_HANDLE);
@@ -193,8 +193,7 @@ CMPIDateTime* BrokerNewDateTimeFromChars(const CMPIBroker* mb, const char* text,
   return &d->c;
 }
 
-CMPIBoolean BrokerClassPathIsA(const CMPIBroker* mb, const CMPIObjectPath* op, const char* type,
-                               CMPIStatus* rc) {
+CMPIBoolean BrokerClassPathIsA(const CMPIBroker* mb, const CMPIObjectPath* op, const char* type, CMPIStatus* rc) {
   TImpl* o = Owner(mb);
   TPathObj* p = Self<TPathObj>(op);
   if (!o || !p) {
@@ -228,16 +227,23 @@ CMPIBoolean BrokerClassPathIsA(const CMPIBroker* mb, const CMPIObjectPath* op, c
   return 0;
 }
 
-CMPIStatus BrokerLog(const CMPIBroker* mb, int severity, const char* id, const char* text,
-                     const CMPIString* string) {
+CMPIStatus BrokerLog(const CMPIBroker* mb, int severity, const char* id, const char* text, const CMPIString* string) {
   if (!Owner(mb))
     return Status(CMPI_RC_ERR_INVALID_HANDLE);
   ILogger::ETAVIXLogSeverity s = ILogger::eDebug;
   switch (severity) {
-  case CMPI_SEV_ERROR: s = ILogger::eError; break;
-  case CMPI_SEV_INFO: s = ILogger::eStatus; break;
-  case CMPI_SEV_WARNING: s = ILogger::eWarning; break;
-  default: s = ILogger::eDebug; break;
+  case CMPI_SEV_ERROR:
+    s = ILogger::eError;
+    break;
+  case CMPI_SEV_INFO:
+    s = ILogger::eStatus;
+    break;
+  case CMPI_SEV_WARNING:
+    s = ILogger::eWarning;
+    break;
+  default:
+    s = ILogger::eDebug;
+    break;
   }
   std::string message;
   if (id && *id)
@@ -253,12 +259,10 @@ CMPIStatus BrokerLog(const CMPIBroker* mb, int severity, const char* id, const c
   return Status(CMPI_RC_OK);
 }
 
-
 const CMPIBrokerFT kBrokerFT = {0, CMPI_VERSION, "harvester", BrokerEnumInstances};
-const CMPIBrokerEncFT kBrokerEncFT = {CMPI_VERSION,      BrokerNewInstance,  BrokerNewPath,
-                                      BrokerNewArgs,     BrokerNewString,    BrokerNewArray,
-                                      BrokerNewDateTime, BrokerNewDateTimeFromChars,
-                                      BrokerClassPathIsA, BrokerLog};
+const CMPIBrokerEncFT kBrokerEncFT = {
+    CMPI_VERSION,      BrokerNewInstance,          BrokerNewPath,      BrokerNewArgs, BrokerNewString, BrokerNewArray,
+    BrokerNewDateTime, BrokerNewDateTimeFromChars, BrokerClassPathIsA, BrokerLog};
 
 } // namespace
 
@@ -280,9 +284,7 @@ TCMPIBroker::TCMPIBroker(boost::shared_ptr<ICIMNamespace> schema) : fImpl(new TI
   fImpl->broker.eft = &kBrokerEncFT;
 }
 
-TCMPIBroker::~TCMPIBroker() {
-  fImpl->arena.clear();
-}
+TCMPIBroker::~TCMPIBroker() { fImpl->arena.clear(); }
 
 const CMPIBroker* TCMPIBroker::GetBroker() const { return &fImpl->broker; }
 boost::shared_ptr<ICIMNamespace> TCMPIBroker::GetSchema() const { return fImpl->schema; }
@@ -307,8 +309,8 @@ TCMPIBroker::TProvider TCMPIBroker::LoadProvider(const std::string& path, const 
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = ::dlerror();
-    Log(ILogger::eError, "CMPI broker: cannot load provider library " + path + ": " +
-                             (reason ? reason : "unknown error"));
+    Log(ILogger::eError,
+        "CMPI broker: cannot load provider library " + path + ": " + (reason ? reason : "unknown error"));
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
   }
   typedef CMPIInstanceMI* (*TInstanceFactory)(const CMPIBroker*, const CMPIContext*);

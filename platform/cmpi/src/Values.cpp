@@ -23,9 +23,18 @@ std::string Lower(std::string s) {
 
 bool IsNumeric(CMPIType t) {
   switch (t) {
-  case CMPI_boolean: case CMPI_char16: case CMPI_real32: case CMPI_real64:
-  case CMPI_uint8: case CMPI_uint16: case CMPI_uint32: case CMPI_uint64:
-  case CMPI_sint8: case CMPI_sint16: case CMPI_sint32: case CMPI_sint64:
+  case CMPI_boolean:
+  case CMPI_char16:
+  case CMPI_real32:
+  case CMPI_real64:
+  case CMPI_uint8:
+  case CMPI_uint16:
+  case CMPI_uint32:
+  case CMPI_uint64:
+  case CMPI_sint8:
+  case CMPI_sint16:
+  case CMPI_sint32:
+  case CMPI_sint64:
     return true;
   default:
     return false;
@@ -35,26 +44,50 @@ bool IsNumeric(CMPIType t) {
 void CopyNumber(const CMPIValue& from, CMPIType t, CMPIValue& to) {
   std::memset(&to, 0, sizeof to);
   switch (t) {
-  case CMPI_boolean: to.boolean = from.boolean; break;
-  case CMPI_char16: to.char16 = from.char16; break;
-  case CMPI_real32: to.real32 = from.real32; break;
-  case CMPI_real64: to.real64 = from.real64; break;
-  case CMPI_uint8: to.uint8 = from.uint8; break;
-  case CMPI_uint16: to.uint16 = from.uint16; break;
-  case CMPI_uint32: to.uint32 = from.uint32; break;
-  case CMPI_uint64: to.uint64 = from.uint64; break;
-  case CMPI_sint8: to.sint8 = from.sint8; break;
-  case CMPI_sint16: to.sint16 = from.sint16; break;
-  case CMPI_sint32: to.sint32 = from.sint32; break;
-  case CMPI_sint64: to.sint64 = from.sint64; break;
-  default: break;
+  case CMPI_boolean:
+    to.boolean = from.boolean;
+    break;
+  case CMPI_char16:
+    to.char16 = from.char16;
+    break;
+  case CMPI_real32:
+    to.real32 = from.real32;
+    break;
+  case CMPI_real64:
+    to.real64 = from.real64;
+    break;
+  case CMPI_uint8:
+    to.uint8 = from.uint8;
+    break;
+  case CMPI_uint16:
+    to.uint16 = from.uint16;
+    break;
+  case CMPI_uint32:
+    to.uint32 = from.uint32;
+    break;
+  case CMPI_uint64:
+    to.uint64 = from.uint64;
+    break;
+  case CMPI_sint8:
+    to.sint8 = from.sint8;
+    break;
+  case CMPI_sint16:
+    to.sint16 = from.sint16;
+    break;
+  case CMPI_sint32:
+    to.sint32 = from.sint32;
+    break;
+  case CMPI_sint64:
+    to.sint64 = from.sint64;
+    break;
+  default:
+    break;
   }
 }
 
 // The payload of one of our objects as a value; a NULL handle is a null
 // value, a handle that is not ours is refused.
-template <class T, class H, class F>
-CMPIrc Take(const H* handle, TValue& out, F copy) {
+template <class T, class H, class F> CMPIrc Take(const H* handle, TValue& out, F copy) {
   if (!handle)
     return CMPI_RC_OK;
   T* o = Self<T>(handle);
@@ -69,21 +102,36 @@ TCIMValue ScalarToCIM(const TValue& v) {
   if (v.null)
     return TCIMValue::Null(TCMPIBroker::ToCIMType(v.type));
   switch (v.type) {
-  case CMPI_boolean: return TCIMValue(v.num.boolean != 0);
-  case CMPI_char16: return TCIMValue(static_cast<unsigned short>(v.num.char16));
-  case CMPI_real32: return TCIMValue(v.num.real32);
-  case CMPI_real64: return TCIMValue(v.num.real64);
-  case CMPI_uint8: return TCIMValue(static_cast<unsigned char>(v.num.uint8));
-  case CMPI_uint16: return TCIMValue(static_cast<unsigned short>(v.num.uint16));
-  case CMPI_uint32: return TCIMValue(static_cast<unsigned int>(v.num.uint32));
-  case CMPI_uint64: return TCIMValue(static_cast<unsigned long long>(v.num.uint64));
-  case CMPI_sint8: return TCIMValue(static_cast<signed char>(v.num.sint8));
-  case CMPI_sint16: return TCIMValue(static_cast<short>(v.num.sint16));
-  case CMPI_sint32: return TCIMValue(static_cast<int>(v.num.sint32));
-  case CMPI_sint64: return TCIMValue(static_cast<long long>(v.num.sint64));
-  case CMPI_string: return TCIMValue(v.text);
-  case CMPI_dateTime: return TCIMValue(TCIMDateTime(v.text));
-  default: throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  case CMPI_boolean:
+    return TCIMValue(v.num.boolean != 0);
+  case CMPI_char16:
+    return TCIMValue(static_cast<unsigned short>(v.num.char16));
+  case CMPI_real32:
+    return TCIMValue(v.num.real32);
+  case CMPI_real64:
+    return TCIMValue(v.num.real64);
+  case CMPI_uint8:
+    return TCIMValue(static_cast<unsigned char>(v.num.uint8));
+  case CMPI_uint16:
+    return TCIMValue(static_cast<unsigned short>(v.num.uint16));
+  case CMPI_uint32:
+    return TCIMValue(static_cast<unsigned int>(v.num.uint32));
+  case CMPI_uint64:
+    return TCIMValue(static_cast<unsigned long long>(v.num.uint64));
+  case CMPI_sint8:
+    return TCIMValue(static_cast<signed char>(v.num.sint8));
+  case CMPI_sint16:
+    return TCIMValue(static_cast<short>(v.num.sint16));
+  case CMPI_sint32:
+    return TCIMValue(static_cast<int>(v.num.sint32));
+  case CMPI_sint64:
+    return TCIMValue(static_cast<long long>(v.num.sint64));
+  case CMPI_string:
+    return TCIMValue(v.text);
+  case CMPI_dateTime:
+    return TCIMValue(TCIMDateTime(v.text));
+  default:
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
   }
 }
 
@@ -94,21 +142,50 @@ bool ScalarFromCIM(const TCIMValue& cv, CMPIType t, TValue& out) {
     return true;
   try {
     switch (t) {
-    case CMPI_boolean: out.num.boolean = static_cast<bool>(cv) ? 1 : 0; break;
-    case CMPI_char16: out.num.char16 = static_cast<unsigned short>(cv); break;
-    case CMPI_real32: out.num.real32 = static_cast<float>(cv); break;
-    case CMPI_real64: out.num.real64 = static_cast<double>(cv); break;
-    case CMPI_uint8: out.num.uint8 = static_cast<unsigned char>(cv); break;
-    case CMPI_uint16: out.num.uint16 = static_cast<unsigned short>(cv); break;
-    case CMPI_uint32: out.num.uint32 = static_cast<unsigned int>(cv); break;
-    case CMPI_uint64: out.num.uint64 = static_cast<unsigned long long>(cv); break;
-    case CMPI_sint8: out.num.sint8 = static_cast<signed char>(cv); break;
-    case CMPI_sint16: out.num.sint16 = static_cast<short>(cv); break;
-    case CMPI_sint32: out.num.sint32 = static_cast<int>(cv); break;
-    case CMPI_sint64: out.num.sint64 = static_cast<long long>(cv); break;
-    case CMPI_string: out.text = static_cast<std::string>(cv); break;
-    case CMPI_dateTime: out.text = static_cast<TCIMDateTime>(cv).ToString(); break;
-    default: return false;
+    case CMPI_boolean:
+      out.num.boolean = static_cast<bool>(cv) ? 1 : 0;
+      break;
+    case CMPI_char16:
+      out.num.char16 = static_cast<unsigned short>(cv);
+      break;
+    case CMPI_real32:
+      out.num.real32 = static_cast<float>(cv);
+      break;
+    case CMPI_real64:
+      out.num.real64 = static_cast<double>(cv);
+      break;
+    case CMPI_uint8:
+      out.num.uint8 = static_cast<unsigned char>(cv);
+      break;
+    case CMPI_uint16:
+      out.num.uint16 = static_cast<unsigned short>(cv);
+      break;
+    case CMPI_uint32:
+      out.num.uint32 = static_cast<unsigned int>(cv);
+      break;
+    case CMPI_uint64:
+      out.num.uint64 = static_cast<unsigned long long>(cv);
+      break;
+    case CMPI_sint8:
+      out.num.sint8 = static_cast<signed char>(cv);
+      break;
+    case CMPI_sint16:
+      out.num.sint16 = static_cast<short>(cv);
+      break;
+    case CMPI_sint32:
+      out.num.sint32 = static_cast<int>(cv);
+      break;
+    case CMPI_sint64:
+      out.num.sint64 = static_cast<long long>(cv);
+      break;
+    case CMPI_string:
+      out.text = static_cast<std::string>(cv);
+      break;
+    case CMPI_dateTime:
+      out.text = static_cast<TCIMDateTime>(cv).ToString();
+      break;
+    default:
+      return false;
     }
   } catch (const TTAVIXException&) {
     return false;
@@ -295,8 +372,7 @@ CMPIrc Convert(const TValue& in, CMPIType declared, TValue& out) {
     }
     return CMPI_RC_OK;
   }
-  if (declared == CMPI_ref || declared == CMPI_instance || in.type == CMPI_ref ||
-      in.type == CMPI_instance)
+  if (declared == CMPI_ref || declared == CMPI_instance || in.type == CMPI_ref || in.type == CMPI_instance)
     return CMPI_RC_ERR_INVALID_PARAMETER;
   if (declared == CMPI_dateTime) {
     if (in.type != CMPI_string || !ValidDateTimeText(in.text))
@@ -322,10 +398,10 @@ std::string PathText(const TPathData& path) {
     s += path.nameSpace + ":";
   s += path.className;
   std::vector<std::pair<std::string, TValue>> keys = path.keys;
-  std::stable_sort(keys.begin(), keys.end(), [](const std::pair<std::string, TValue>& a,
-                                                const std::pair<std::string, TValue>& b) {
-    return Lower(a.first) < Lower(b.first);
-  });
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const std::pair<std::string, TValue>& a, const std::pair<std::string, TValue>& b) {
+                     return Lower(a.first) < Lower(b.first);
+                   });
   for (size_t i = 0; i < keys.size(); ++i) {
     s += i ? "," : ".";
     s += keys[i].first + "=" + Quote(ValueText(keys[i].second));
@@ -520,22 +596,54 @@ TCIMValue::TCIMType TCMPIBroker::ToCIMType(CMPIType type) {
   typedef TCIMValue::TCIMType T;
   int code = T::eNone;
   switch (type & ~CMPI_ARRAY) {
-  case CMPI_boolean: code = T::eBoolean; break;
-  case CMPI_char16: code = T::eUint16; break;
-  case CMPI_real32: code = T::eReal32; break;
-  case CMPI_real64: code = T::eReal64; break;
-  case CMPI_uint8: code = T::eUint8; break;
-  case CMPI_uint16: code = T::eUint16; break;
-  case CMPI_uint32: code = T::eUint32; break;
-  case CMPI_uint64: code = T::eUint64; break;
-  case CMPI_sint8: code = T::eSint8; break;
-  case CMPI_sint16: code = T::eSint16; break;
-  case CMPI_sint32: code = T::eSint32; break;
-  case CMPI_sint64: code = T::eSint64; break;
-  case CMPI_string: case CMPI_chars: code = T::eString; break;
-  case CMPI_dateTime: code = T::eDateTime; break;
-  case CMPI_ref: code = T::eReference; break;
-  default: return T(T::eNone);
+  case CMPI_boolean:
+    code = T::eBoolean;
+    break;
+  case CMPI_char16:
+    code = T::eUint16;
+    break;
+  case CMPI_real32:
+    code = T::eReal32;
+    break;
+  case CMPI_real64:
+    code = T::eReal64;
+    break;
+  case CMPI_uint8:
+    code = T::eUint8;
+    break;
+  case CMPI_uint16:
+    code = T::eUint16;
+    break;
+  case CMPI_uint32:
+    code = T::eUint32;
+    break;
+  case CMPI_uint64:
+    code = T::eUint64;
+    break;
+  case CMPI_sint8:
+    code = T::eSint8;
+    break;
+  case CMPI_sint16:
+    code = T::eSint16;
+    break;
+  case CMPI_sint32:
+    code = T::eSint32;
+    break;
+  case CMPI_sint64:
+    code = T::eSint64;
+    break;
+  case CMPI_string:
+  case CMPI_chars:
+    code = T::eString;
+    break;
+  case CMPI_dateTime:
+    code = T::eDateTime;
+    break;
+  case CMPI_ref:
+    code = T::eReference;
+    break;
+  default:
+    return T(T::eNone);
   }
   if (type & CMPI_ARRAY)
     code |= T::eArrayFlag;
@@ -546,22 +654,53 @@ CMPIType TCMPIBroker::ToCMPIType(const TCIMValue::TCIMType& type) {
   typedef TCIMValue::TCIMType T;
   CMPIType t = CMPI_null;
   switch (type.GetElementCode()) {
-  case T::eBoolean: t = CMPI_boolean; break;
-  case T::eUint8: t = CMPI_uint8; break;
-  case T::eSint8: t = CMPI_sint8; break;
-  case T::eUint16: t = CMPI_uint16; break;
-  case T::eSint16: t = CMPI_sint16; break;
-  case T::eUint32: t = CMPI_uint32; break;
-  case T::eSint32: t = CMPI_sint32; break;
-  case T::eUint64: t = CMPI_uint64; break;
-  case T::eSint64: t = CMPI_sint64; break;
-  case T::eReal32: t = CMPI_real32; break;
-  case T::eReal64: t = CMPI_real64; break;
-  case T::eChar16: t = CMPI_uint16; break;
-  case T::eString: t = CMPI_string; break;
-  case T::eDateTime: t = CMPI_dateTime; break;
-  case T::eReference: t = CMPI_ref; break;
-  default: return CMPI_null;
+  case T::eBoolean:
+    t = CMPI_boolean;
+    break;
+  case T::eUint8:
+    t = CMPI_uint8;
+    break;
+  case T::eSint8:
+    t = CMPI_sint8;
+    break;
+  case T::eUint16:
+    t = CMPI_uint16;
+    break;
+  case T::eSint16:
+    t = CMPI_sint16;
+    break;
+  case T::eUint32:
+    t = CMPI_uint32;
+    break;
+  case T::eSint32:
+    t = CMPI_sint32;
+    break;
+  case T::eUint64:
+    t = CMPI_uint64;
+    break;
+  case T::eSint64:
+    t = CMPI_sint64;
+    break;
+  case T::eReal32:
+    t = CMPI_real32;
+    break;
+  case T::eReal64:
+    t = CMPI_real64;
+    break;
+  case T::eChar16:
+    t = CMPI_uint16;
+    break;
+  case T::eString:
+    t = CMPI_string;
+    break;
+  case T::eDateTime:
+    t = CMPI_dateTime;
+    break;
+  case T::eReference:
+    t = CMPI_ref;
+    break;
+  default:
+    return CMPI_null;
   }
   if (type.IsArray())
     t = static_cast<CMPIType>(t | CMPI_ARRAY);

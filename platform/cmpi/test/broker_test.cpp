@@ -33,7 +33,9 @@ std::string FixtureSchema() {
   std::string k = kKey;
   return std::string(kQualifiers) +
          "<VALUE.OBJECT><CLASS NAME=\"Base\">"
-         "<PROPERTY NAME=\"Id\" TYPE=\"string\">" + k + "</PROPERTY>"
+         "<PROPERTY NAME=\"Id\" TYPE=\"string\">" +
+         k +
+         "</PROPERTY>"
          "<PROPERTY NAME=\"Count\" TYPE=\"uint16\"/>"
          "<PROPERTY.ARRAY NAME=\"Flags\" TYPE=\"uint16\"/>"
          "<PROPERTY NAME=\"When\" TYPE=\"datetime\"/>"
@@ -45,10 +47,18 @@ std::string FixtureSchema() {
          "<PROPERTY NAME=\"Extra\" TYPE=\"string\"/>"
          "</CLASS></VALUE.OBJECT>\n"
          "<VALUE.OBJECT><CLASS NAME=\"Multi\">"
-         "<PROPERTY NAME=\"b\" TYPE=\"string\">" + k + "</PROPERTY>"
-         "<PROPERTY NAME=\"A\" TYPE=\"uint32\">" + k + "</PROPERTY>"
-         "<PROPERTY NAME=\"c\" TYPE=\"boolean\">" + k + "</PROPERTY>"
-         "<PROPERTY.REFERENCE NAME=\"D\" REFERENCECLASS=\"Base\">" + k + "</PROPERTY.REFERENCE>"
+         "<PROPERTY NAME=\"b\" TYPE=\"string\">" +
+         k +
+         "</PROPERTY>"
+         "<PROPERTY NAME=\"A\" TYPE=\"uint32\">" +
+         k +
+         "</PROPERTY>"
+         "<PROPERTY NAME=\"c\" TYPE=\"boolean\">" +
+         k +
+         "</PROPERTY>"
+         "<PROPERTY.REFERENCE NAME=\"D\" REFERENCECLASS=\"Base\">" +
+         k +
+         "</PROPERTY.REFERENCE>"
          "</CLASS></VALUE.OBJECT>\n"
          "</DECLGROUP>\n";
 }
@@ -92,10 +102,14 @@ TEST_F(BrokerTest, NewInstanceHoldsEveryDeclaredPropertyAsTypedNull) {
     CMPIType type;
     CMPIrc rc;
   } cases[] = {
-      {"Id", CMPI_string, CMPI_RC_OK},          {"count", CMPI_uint16, CMPI_RC_OK},
-      {"FLAGS", CMPI_uint16 | CMPI_ARRAY, CMPI_RC_OK}, {"When", CMPI_dateTime, CMPI_RC_OK},
-      {"Ok", CMPI_boolean, CMPI_RC_OK},         {"Other", CMPI_ref, CMPI_RC_OK},
-      {"extra", CMPI_string, CMPI_RC_OK},       {"Undeclared", CMPI_null, CMPI_RC_ERR_NO_SUCH_PROPERTY},
+      {"Id", CMPI_string, CMPI_RC_OK},
+      {"count", CMPI_uint16, CMPI_RC_OK},
+      {"FLAGS", CMPI_uint16 | CMPI_ARRAY, CMPI_RC_OK},
+      {"When", CMPI_dateTime, CMPI_RC_OK},
+      {"Ok", CMPI_boolean, CMPI_RC_OK},
+      {"Other", CMPI_ref, CMPI_RC_OK},
+      {"extra", CMPI_string, CMPI_RC_OK},
+      {"Undeclared", CMPI_null, CMPI_RC_ERR_NO_SUCH_PROPERTY},
   };
   for (const TCase& c : cases) {
     rc.rc = CMPI_RC_ERR_FAILED;
@@ -191,9 +205,8 @@ TEST_F(BrokerTest, DateTimes) {
   struct TCase {
     const char* text;
     bool valid;
-  } cases[] = {{"20240101120000.000000+000", true}, {"00000001020304.000005:000", true},
-               {"0", false}, {"", false}, {"20240101120000.000000+0000", false},
-               {"2024010112000x.000000+000", false}};
+  } cases[] = {{"20240101120000.000000+000", true},   {"00000001020304.000005:000", true}, {"0", false}, {"", false},
+               {"20240101120000.000000+0000", false}, {"2024010112000x.000000+000", false}};
   for (const TCase& c : cases) {
     rc.rc = CMPI_RC_ERR_FAILED;
     CMPIDateTime* dt = CMNewDateTimeFromChars(b, c.text, &rc);
@@ -212,8 +225,10 @@ TEST_F(BrokerTest, ClassPathIsAWalksTheSchemaIgnoringCase) {
     const char* type;
     CMPIBoolean isA;
     CMPIrc rc;
-  } cases[] = {{"Sub", "base", 1, CMPI_RC_OK}, {"Sub", "SUB", 1, CMPI_RC_OK},
-               {"Base", "Sub", 0, CMPI_RC_OK}, {"Multi", "Base", 0, CMPI_RC_OK},
+  } cases[] = {{"Sub", "base", 1, CMPI_RC_OK},
+               {"Sub", "SUB", 1, CMPI_RC_OK},
+               {"Base", "Sub", 0, CMPI_RC_OK},
+               {"Multi", "Base", 0, CMPI_RC_OK},
                {"Unknown", "Base", 0, CMPI_RC_ERR_NOT_FOUND}};
   for (const TCase& c : cases) {
     CMPIStatus rc = {CMPI_RC_ERR_FAILED, nullptr};
@@ -295,8 +310,12 @@ TEST_F(BrokerTest, CanonicalPathText) {
     bool c;
     const char* expected;
   } cases[] = {
-      {"plain", 7, true, "//testhost/root/cimv2:Multi.A=\"7\",b=\"plain\",c=\"TRUE\",D=\"//testhost/root/cimv2:Base.Id=\\\"in\\\\\\\"ner\\\"\""},
-      {"q\"uo\\te", 0, false, "//testhost/root/cimv2:Multi.A=\"0\",b=\"q\\\"uo\\\\te\",c=\"FALSE\",D=\"//testhost/root/cimv2:Base.Id=\\\"in\\\\\\\"ner\\\"\""},
+      {"plain", 7, true,
+       "//testhost/root/cimv2:Multi.A=\"7\",b=\"plain\",c=\"TRUE\",D=\"//testhost/root/"
+       "cimv2:Base.Id=\\\"in\\\\\\\"ner\\\"\""},
+      {"q\"uo\\te", 0, false,
+       "//testhost/root/cimv2:Multi.A=\"0\",b=\"q\\\"uo\\\\te\",c=\"FALSE\",D=\"//testhost/root/"
+       "cimv2:Base.Id=\\\"in\\\\\\\"ner\\\"\""},
   };
   for (const TCase& c : cases) {
     CMPIInstance* inner = New("Base");

@@ -38,8 +38,7 @@ std::string TNamespaceConsumerManager::LibraryPath(const std::string& name) {
   return TOSSpecific::GetTAVIXRootPath() + TOSSpecific::kFileSeparator + "lib" + name + ".nsc.so";
 }
 
-boost::shared_ptr<INamespaceConsumer>
-TNamespaceConsumerManager::GetConsumer(const std::string& name) {
+boost::shared_ptr<INamespaceConsumer> TNamespaceConsumerManager::GetConsumer(const std::string& name) {
   auto known = fConsumers.find(name);
   if (known != fConsumers.end())
     return known->second;
@@ -63,8 +62,7 @@ TNamespaceConsumerManager::GetConsumer(const std::string& name) {
   ::dlerror();
   void* address = ::dlsym(library, symbol.c_str());
   if (!address) {
-    Log(ILogger::eError,
-        "Namespace consumer library " + path + " has no " + symbol + ": " + LoaderText());
+    Log(ILogger::eError, "Namespace consumer library " + path + " has no " + symbol + ": " + LoaderText());
     return boost::shared_ptr<INamespaceConsumer>();
   }
 

@@ -29,17 +29,12 @@ int gFactoryCalls = 0;
 
 extern "C" {
 
-__attribute__((visibility("default"))) int CBTEST_CAT(CBTEST_NAME, _FactoryCalls)() {
-  return gFactoryCalls;
-}
+__attribute__((visibility("default"))) int CBTEST_CAT(CBTEST_NAME, _FactoryCalls)() { return gFactoryCalls; }
 
-__attribute__((visibility("default"))) int CBTEST_CAT(CBTEST_NAME, _Consumed)() {
-  return gConsumer.fConsumed;
-}
+__attribute__((visibility("default"))) int CBTEST_CAT(CBTEST_NAME, _Consumed)() { return gConsumer.fConsumed; }
 
 #ifndef CBTEST_NOFACTORY
-__attribute__((visibility("default"))) INamespaceConsumer* CBTEST_CAT(CBTEST_NAME,
-                                                                      _CreateINamespaceConsumer)() {
+__attribute__((visibility("default"))) INamespaceConsumer* CBTEST_CAT(CBTEST_NAME, _CreateINamespaceConsumer)() {
   ++gFactoryCalls;
 #if defined(CBTEST_NULL)
   return nullptr;

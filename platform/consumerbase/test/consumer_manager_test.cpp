@@ -17,8 +17,7 @@ protected:
 
 // A counter the test library exports, read from the copy the manager loaded.
 int LibraryCounter(const std::string& name, const std::string& counter) {
-  void* lib =
-      ::dlopen(TNamespaceConsumerManager::LibraryPath(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  void* lib = ::dlopen(TNamespaceConsumerManager::LibraryPath(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!lib)
     return -1;
   typedef int (*TCounter)();
@@ -45,8 +44,7 @@ struct TLookupCase {
 
 void PrintTo(const TLookupCase& c, std::ostream* os) { *os << c.name; }
 
-class ConsumerLookup : public ConsumerManagerTest,
-                       public ::testing::WithParamInterface<TLookupCase> {};
+class ConsumerLookup : public ConsumerManagerTest, public ::testing::WithParamInterface<TLookupCase> {};
 
 TEST_P(ConsumerLookup, FindsConsumersAndCallsEachFactoryOnce) {
   const TLookupCase& c = GetParam();
@@ -65,16 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
     Libraries, ConsumerLookup,
     ::testing::Values(TLookupCase{"cbtestok", true, true, 1, nullptr},
                       TLookupCase{"cbtestnull", false, true, 1, "gave no consumer"},
-                      TLookupCase{"cbtestthrows", false, true, 1,
-                                  "cbtestthrows_CreateINamespaceConsumer failed"},
-                      TLookupCase{"cbtestnofactory", false, true, 0,
-                                  "has no cbtestnofactory_CreateINamespaceConsumer"},
+                      TLookupCase{"cbtestthrows", false, true, 1, "cbtestthrows_CreateINamespaceConsumer failed"},
+                      TLookupCase{"cbtestnofactory", false, true, 0, "has no cbtestnofactory_CreateINamespaceConsumer"},
                       TLookupCase{"cbtestmissing", false, false, -1, nullptr}));
 
 TEST_F(ConsumerManagerTest, RefusesNamesThatLeaveTheProgramDirectory) {
   boost::shared_ptr<TNamespaceConsumerManager> manager = TNamespaceConsumerManager::GetInstance();
-  for (const std::string& name : {std::string(""), std::string("../consumerbase/cbtestok"),
-                                  std::string("a/b"), std::string("cbtestok\0x", 10)}) {
+  for (const std::string& name :
+       {std::string(""), std::string("../consumerbase/cbtestok"), std::string("a/b"), std::string("cbtestok\0x", 10)}) {
     EXPECT_FALSE(manager->GetConsumer(name)) << name;
     EXPECT_TRUE(LoggedError("Invalid namespace consumer name")) << name;
   }

@@ -45,7 +45,8 @@ bool ParseDigits(const std::string& text, size_t pos, size_t count, unsigned int
   unsigned int value = 0;
   for (size_t i = pos; i < pos + count; ++i) {
     const char c = text[i];
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9')
+      return false;
     value = value * 10 + static_cast<unsigned int>(c - '0');
   }
   out = value;
@@ -54,44 +55,44 @@ bool ParseDigits(const std::string& text, size_t pos, size_t count, unsigned int
 
 } // namespace
 
-bool TCIMDateTime::IsLeapYear(unsigned int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool TCIMDateTime::IsLeapYear(unsigned int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 unsigned short TCIMDateTime::DaysInMonth(unsigned int year, unsigned short month) {
   static const unsigned short kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  if (month == 2 && IsLeapYear(year)) return 29;
+  if (month < 1 || month > 12)
+    return 0;
+  if (month == 2 && IsLeapYear(year))
+    return 29;
   return kDays[month - 1];
 }
 
 TCIMDateTime::TCIMDateTime()
-    : fInterval(false), fYearOrDays(0), fMonth(1), fDay(1), fHour(0), fMinute(0), fSecond(0),
-      fMicroseconds(0), fOffset(0) {}
+    : fInterval(false), fYearOrDays(0), fMonth(1), fDay(1), fHour(0), fMinute(0), fSecond(0), fMicroseconds(0),
+      fOffset(0) {}
 
-TCIMDateTime::TCIMDateTime(unsigned int year, unsigned short month, unsigned short day,
-                           unsigned short hour, unsigned short minute, unsigned short second,
-                           unsigned int microseconds, short utcOffsetMinutes)
+TCIMDateTime::TCIMDateTime(unsigned int year, unsigned short month, unsigned short day, unsigned short hour,
+                           unsigned short minute, unsigned short second, unsigned int microseconds,
+                           short utcOffsetMinutes)
     : TCIMDateTime() {
   Set(year, month, day, hour, minute, second, microseconds, utcOffsetMinutes);
 }
 
-TCIMDateTime::TCIMDateTime(unsigned int days, unsigned short hours, unsigned short minutes,
-                           unsigned short seconds, unsigned int microseconds)
+TCIMDateTime::TCIMDateTime(unsigned int days, unsigned short hours, unsigned short minutes, unsigned short seconds,
+                           unsigned int microseconds)
     : TCIMDateTime() {
   Set(days, hours, minutes, seconds, microseconds);
 }
 
 TCIMDateTime::TCIMDateTime(const std::string& cimText) : TCIMDateTime() { Set(cimText); }
 
-void TCIMDateTime::Set(unsigned int year, unsigned short month, unsigned short day,
-                       unsigned short hour, unsigned short minute, unsigned short second,
-                       unsigned int microseconds, short utcOffsetMinutes) {
+void TCIMDateTime::Set(unsigned int year, unsigned short month, unsigned short day, unsigned short hour,
+                       unsigned short minute, unsigned short second, unsigned int microseconds,
+                       short utcOffsetMinutes) {
   // Validate everything before touching the fields so a rejected Set leaves
   // the previous value intact.
-  if (year > kMaxYear || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-      hour > 23 || minute > 59 || second > 59 || microseconds > 999999 ||
-      utcOffsetMinutes > kMaxOffset || utcOffsetMinutes < -kMaxOffset)
+  if (year > kMaxYear || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59 || microseconds > 999999 || utcOffsetMinutes > kMaxOffset ||
+      utcOffsetMinutes < -kMaxOffset)
     ThrowInvalid();
   fInterval = false;
   fYearOrDays = year;
@@ -104,10 +105,9 @@ void TCIMDateTime::Set(unsigned int year, unsigned short month, unsigned short d
   fOffset = utcOffsetMinutes;
 }
 
-void TCIMDateTime::Set(unsigned int days, unsigned short hours, unsigned short minutes,
-                       unsigned short seconds, unsigned int microseconds) {
-  if (days > kMaxIntervalDays || hours > 23 || minutes > 59 || seconds > 59 ||
-      microseconds > 999999)
+void TCIMDateTime::Set(unsigned int days, unsigned short hours, unsigned short minutes, unsigned short seconds,
+                       unsigned int microseconds) {
+  if (days > kMaxIntervalDays || hours > 23 || minutes > 59 || seconds > 59 || microseconds > 999999)
     ThrowInvalid();
   fInterval = true;
   fYearOrDays = days;
@@ -122,34 +122,32 @@ void TCIMDateTime::Set(unsigned int days, unsigned short hours, unsigned short m
 
 void TCIMDateTime::Set(const std::string& text) {
   // yyyymmddhhmmss.mmmmmmsUUU  or  ddddddddhhmmss.mmmmmm:000
-  if (text.size() != 25 || text[14] != '.') ThrowInvalid();
+  if (text.size() != 25 || text[14] != '.')
+    ThrowInvalid();
   unsigned int hh, mi, ss, us;
-  if (!ParseDigits(text, 8, 2, hh) || !ParseDigits(text, 10, 2, mi) ||
-      !ParseDigits(text, 12, 2, ss) || !ParseDigits(text, 15, 6, us))
+  if (!ParseDigits(text, 8, 2, hh) || !ParseDigits(text, 10, 2, mi) || !ParseDigits(text, 12, 2, ss) ||
+      !ParseDigits(text, 15, 6, us))
     ThrowInvalid();
   const char sign = text[21];
   if (sign == ':') {
     unsigned int days, zero;
     if (!ParseDigits(text, 0, 8, days) || !ParseDigits(text, 22, 3, zero) || zero != 0)
       ThrowInvalid();
-    Set(days, static_cast<unsigned short>(hh), static_cast<unsigned short>(mi),
-        static_cast<unsigned short>(ss), us);
+    Set(days, static_cast<unsigned short>(hh), static_cast<unsigned short>(mi), static_cast<unsigned short>(ss), us);
     return;
   }
-  if (sign != '+' && sign != '-') ThrowInvalid();
+  if (sign != '+' && sign != '-')
+    ThrowInvalid();
   unsigned int year, month, day, offset;
-  if (!ParseDigits(text, 0, 4, year) || !ParseDigits(text, 4, 2, month) ||
-      !ParseDigits(text, 6, 2, day) || !ParseDigits(text, 22, 3, offset))
+  if (!ParseDigits(text, 0, 4, year) || !ParseDigits(text, 4, 2, month) || !ParseDigits(text, 6, 2, day) ||
+      !ParseDigits(text, 22, 3, offset))
     ThrowInvalid();
   const int signedOffset = sign == '-' ? -static_cast<int>(offset) : static_cast<int>(offset);
-  Set(year, static_cast<unsigned short>(month), static_cast<unsigned short>(day),
-      static_cast<unsigned short>(hh), static_cast<unsigned short>(mi),
-      static_cast<unsigned short>(ss), us, static_cast<short>(signedOffset));
+  Set(year, static_cast<unsigned short>(month), static_cast<unsigned short>(day), static_cast<unsigned short>(hh),
+      static_cast<unsigned short>(mi), static_cast<unsigned short>(ss), us, static_cast<short>(signedOffset));
 }
 
-unsigned short TCIMDateTime::GetYear() const {
-  return fInterval ? 0 : static_cast<unsigned short>(fYearOrDays);
-}
+unsigned short TCIMDateTime::GetYear() const { return fInterval ? 0 : static_cast<unsigned short>(fYearOrDays); }
 unsigned short TCIMDateTime::GetMonth() const { return fMonth; }
 unsigned int TCIMDateTime::GetDay() const { return fInterval ? fYearOrDays : fDay; }
 unsigned short TCIMDateTime::GetHour() const { return fHour; }
@@ -161,13 +159,13 @@ short TCIMDateTime::GetUTCOffset() const { return fInterval ? 0 : fOffset; }
 std::string TCIMDateTime::ToString() const {
   char buf[128];
   if (fInterval) {
-    std::snprintf(buf, sizeof buf, "%08u%02u%02u%02u.%06u:000", fYearOrDays, unsigned(fHour),
-                  unsigned(fMinute), unsigned(fSecond), fMicroseconds);
+    std::snprintf(buf, sizeof buf, "%08u%02u%02u%02u.%06u:000", fYearOrDays, unsigned(fHour), unsigned(fMinute),
+                  unsigned(fSecond), fMicroseconds);
   } else {
     const int magnitude = fOffset < 0 ? -fOffset : fOffset;
-    std::snprintf(buf, sizeof buf, "%04u%02u%02u%02u%02u%02u.%06u%c%03d", fYearOrDays,
-                  unsigned(fMonth), unsigned(fDay), unsigned(fHour), unsigned(fMinute),
-                  unsigned(fSecond), fMicroseconds, fOffset < 0 ? '-' : '+', magnitude);
+    std::snprintf(buf, sizeof buf, "%04u%02u%02u%02u%02u%02u.%06u%c%03d", fYearOrDays, unsigned(fMonth), unsigned(fDay),
+                  unsigned(fHour), unsigned(fMinute), unsigned(fSecond), fMicroseconds, fOffset < 0 ? '-' : '+',
+                  magnitude);
   }
   return buf;
 }
@@ -175,28 +173,29 @@ std::string TCIMDateTime::ToString() const {
 std::string TCIMDateTime::ToUIString() const {
   char buf[128];
   if (fInterval) {
-    std::snprintf(buf, sizeof buf, "%u %s %02u:%02u:%02u", fYearOrDays,
-                  fYearOrDays == 1 ? "day" : "days", unsigned(fHour), unsigned(fMinute),
-                  unsigned(fSecond));
+    std::snprintf(buf, sizeof buf, "%u %s %02u:%02u:%02u", fYearOrDays, fYearOrDays == 1 ? "day" : "days",
+                  unsigned(fHour), unsigned(fMinute), unsigned(fSecond));
   } else {
     const int magnitude = fOffset < 0 ? -fOffset : fOffset;
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u %c%02d%02d", fYearOrDays,
-                  unsigned(fMonth), unsigned(fDay), unsigned(fHour), unsigned(fMinute),
-                  unsigned(fSecond), fOffset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u %c%02d%02d", fYearOrDays, unsigned(fMonth),
+                  unsigned(fDay), unsigned(fHour), unsigned(fMinute), unsigned(fSecond), fOffset < 0 ? '-' : '+',
+                  magnitude / 60, magnitude % 60);
   }
   return buf;
 }
 
 int64_t TCIMDateTime::ToMicroseconds() const {
-  const int64_t timeOfDay = fHour * kMicrosPerHour + fMinute * kMicrosPerMinute +
-                            fSecond * kMicrosPerSecond + fMicroseconds;
-  if (fInterval) return static_cast<int64_t>(fYearOrDays) * kMicrosPerDay + timeOfDay;
+  const int64_t timeOfDay =
+      fHour * kMicrosPerHour + fMinute * kMicrosPerMinute + fSecond * kMicrosPerSecond + fMicroseconds;
+  if (fInterval)
+    return static_cast<int64_t>(fYearOrDays) * kMicrosPerDay + timeOfDay;
   const int64_t days = DaysFromCivil(fYearOrDays, fMonth, fDay) - kEpochDays;
   return days * kMicrosPerDay + timeOfDay - fOffset * kMicrosPerMinute;
 }
 
 TCIMDateTime TCIMDateTime::FromIntervalMicroseconds(int64_t micros) {
-  if (micros < 0 || micros / kMicrosPerDay > kMaxIntervalDays) ThrowInvalid();
+  if (micros < 0 || micros / kMicrosPerDay > kMaxIntervalDays)
+    ThrowInvalid();
   const int64_t days = micros / kMicrosPerDay;
   int64_t rest = micros % kMicrosPerDay;
   const int64_t hours = rest / kMicrosPerHour;
@@ -204,8 +203,7 @@ TCIMDateTime TCIMDateTime::FromIntervalMicroseconds(int64_t micros) {
   const int64_t minutes = rest / kMicrosPerMinute;
   rest %= kMicrosPerMinute;
   return TCIMDateTime(static_cast<unsigned int>(days), static_cast<unsigned short>(hours),
-                      static_cast<unsigned short>(minutes),
-                      static_cast<unsigned short>(rest / kMicrosPerSecond),
+                      static_cast<unsigned short>(minutes), static_cast<unsigned short>(rest / kMicrosPerSecond),
                       static_cast<unsigned int>(rest % kMicrosPerSecond));
 }
 
@@ -220,15 +218,15 @@ TCIMDateTime TCIMDateTime::FromLocalMicroseconds(int64_t local, short offset) {
   int64_t year;
   unsigned month, day;
   CivilFromDays(days + kEpochDays, year, month, day);
-  if (year < 0 || year > static_cast<int64_t>(kMaxYear)) ThrowInvalid();
+  if (year < 0 || year > static_cast<int64_t>(kMaxYear))
+    ThrowInvalid();
   const int64_t hours = rest / kMicrosPerHour;
   rest %= kMicrosPerHour;
   const int64_t minutes = rest / kMicrosPerMinute;
   rest %= kMicrosPerMinute;
   return TCIMDateTime(static_cast<unsigned int>(year), static_cast<unsigned short>(month),
                       static_cast<unsigned short>(day), static_cast<unsigned short>(hours),
-                      static_cast<unsigned short>(minutes),
-                      static_cast<unsigned short>(rest / kMicrosPerSecond),
+                      static_cast<unsigned short>(minutes), static_cast<unsigned short>(rest / kMicrosPerSecond),
                       static_cast<unsigned int>(rest % kMicrosPerSecond), offset);
 }
 
@@ -239,9 +237,7 @@ TCIMDateTime TCIMDateTime::operator-(const TCIMDateTime& other) const {
     return FromIntervalMicroseconds(a > b ? a - b : b - a);
   }
   if (!fInterval && other.fInterval)
-    return FromLocalMicroseconds(ToMicroseconds() + fOffset * kMicrosPerMinute -
-                                     other.ToMicroseconds(),
-                                 fOffset);
+    return FromLocalMicroseconds(ToMicroseconds() + fOffset * kMicrosPerMinute - other.ToMicroseconds(), fOffset);
   if (fInterval && other.fInterval)
     return FromIntervalMicroseconds(ToMicroseconds() - other.ToMicroseconds());
   // An interval minus a time stamp has no meaning.
@@ -251,26 +247,27 @@ TCIMDateTime TCIMDateTime::operator-(const TCIMDateTime& other) const {
 TCIMDateTime TCIMDateTime::operator+(const TCIMDateTime& other) const {
   if (fInterval && other.fInterval)
     return FromIntervalMicroseconds(ToMicroseconds() + other.ToMicroseconds());
-  if (!fInterval && !other.fInterval) ThrowInvalid(); // two instants do not add
+  if (!fInterval && !other.fInterval)
+    ThrowInvalid(); // two instants do not add
   const TCIMDateTime& stamp = fInterval ? other : *this;
   const TCIMDateTime& interval = fInterval ? *this : other;
-  return FromLocalMicroseconds(stamp.ToMicroseconds() + stamp.fOffset * kMicrosPerMinute +
-                                   interval.ToMicroseconds(),
+  return FromLocalMicroseconds(stamp.ToMicroseconds() + stamp.fOffset * kMicrosPerMinute + interval.ToMicroseconds(),
                                stamp.fOffset);
 }
 
 bool TCIMDateTime::operator==(const TCIMDateTime& other) const {
-  return fInterval == other.fInterval && fYearOrDays == other.fYearOrDays &&
-         fMonth == other.fMonth && fDay == other.fDay && fHour == other.fHour &&
-         fMinute == other.fMinute && fSecond == other.fSecond &&
+  return fInterval == other.fInterval && fYearOrDays == other.fYearOrDays && fMonth == other.fMonth &&
+         fDay == other.fDay && fHour == other.fHour && fMinute == other.fMinute && fSecond == other.fSecond &&
          fMicroseconds == other.fMicroseconds && fOffset == other.fOffset;
 }
 
 bool TCIMDateTime::operator<(const TCIMDateTime& other) const {
-  if (fInterval != other.fInterval) return fInterval;
+  if (fInterval != other.fInterval)
+    return fInterval;
   const int64_t a = ToMicroseconds();
   const int64_t b = other.ToMicroseconds();
-  if (a != b) return a < b;
+  if (a != b)
+    return a < b;
   return fOffset < other.fOffset;
 }
 

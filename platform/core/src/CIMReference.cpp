@@ -25,7 +25,8 @@ TKeyVector::const_iterator FindKey(const TKeyVector& keys, const std::string& na
 void AppendQuoted(std::string& out, const std::string& text) {
   out += '"';
   for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
+    if (c == '"' || c == '\\')
+      out += '\\';
     out += c;
   }
   out += '"';
@@ -37,7 +38,8 @@ void AppendQuoted(std::string& out, const std::string& text) {
 // own punctuation, blanks or control characters.
 bool IsNameChar(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
-  if (u <= 0x20 || u == 0x7F) return false;
+  if (u <= 0x20 || u == 0x7F)
+    return false;
   return c != '.' && c != ',' && c != '=' && c != '"' && c != '\\';
 }
 
@@ -47,8 +49,7 @@ TCIMReference::TCIMReference() {}
 
 TCIMReference::TCIMReference(const std::string& className) : fClassName(className) {}
 
-TCIMReference::TCIMReference(const std::string& className,
-                             const boost::shared_ptr<ICIMNamespace>& ns)
+TCIMReference::TCIMReference(const std::string& className, const boost::shared_ptr<ICIMNamespace>& ns)
     : fClassName(className), fNamespace(ns) {}
 
 TCIMReference::TCIMReference(const boost::shared_ptr<ICIMNamespace>& ns,
@@ -63,34 +64,36 @@ TCIMReference::~TCIMReference() {}
 
 void TCIMReference::AddKeyValue(const std::string& name, const TCIMValue& value) {
   TKeyVector::iterator it = std::lower_bound(fKeys.begin(), fKeys.end(), name, TKeyNameLess());
-  if (it != fKeys.end() && it->first == name) return; // the first binding of a name stays
+  if (it != fKeys.end() && it->first == name)
+    return; // the first binding of a name stays
   fKeys.insert(it, std::make_pair(name, value));
 }
 
-void TCIMReference::EnumerateKeyBindings(
-    const boost::function<bool(const std::string&, const TCIMValue&)>& cb) const {
-  if (!cb) return;
+void TCIMReference::EnumerateKeyBindings(const boost::function<bool(const std::string&, const TCIMValue&)>& cb) const {
+  if (!cb)
+    return;
   // Iterate over a copy: a callback may change this very reference.
   const TKeyVector keys(fKeys);
   for (const auto& entry : keys)
-    if (!cb(entry.first, entry.second)) return;
+    if (!cb(entry.first, entry.second))
+      return;
 }
 
-void TCIMReference::EnumerateKeyBindings(
-    const boost::function<bool(std::pair<std::string, TCIMValue>)>& cb) const {
-  if (!cb) return;
+void TCIMReference::EnumerateKeyBindings(const boost::function<bool(std::pair<std::string, TCIMValue>)>& cb) const {
+  if (!cb)
+    return;
   const TKeyVector keys(fKeys);
   for (const auto& entry : keys)
-    if (!cb(entry)) return;
+    if (!cb(entry))
+      return;
 }
 
-bool TCIMReference::HasKey(const std::string& name) const {
-  return FindKey(fKeys, name) != fKeys.end();
-}
+bool TCIMReference::HasKey(const std::string& name) const { return FindKey(fKeys, name) != fKeys.end(); }
 
 const TCIMValue& TCIMReference::GetKeyValue(const std::string& name) const {
   TKeyVector::const_iterator it = FindKey(fKeys, name);
-  if (it == fKeys.end()) throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+  if (it == fKeys.end())
+    throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
   return it->second;
 }
 
@@ -136,7 +139,8 @@ void TCIMReference::AppendPath(std::string& out, bool nested) const {
 TCIMReference TCIMReference::ParsePath(const std::string& path) {
   size_t pos = 0;
   TCIMReference ref = ParseAt(path, pos, 0);
-  if (pos != path.size()) ThrowMalformed();
+  if (pos != path.size())
+    ThrowMalformed();
   return ref;
 }
 
@@ -147,34 +151,45 @@ TCIMReference TCIMReference::ParseAt(const std::string& path, size_t& pos, unsig
   const size_t n = path.size();
   auto nameChar = [&](char c) { return IsNameChar(c) && (depth == 0 || (c != '(' && c != ')')); };
   const size_t classStart = pos;
-  while (pos < n && nameChar(path[pos])) ++pos;
-  if (pos == classStart) ThrowMalformed();
+  while (pos < n && nameChar(path[pos]))
+    ++pos;
+  if (pos == classStart)
+    ThrowMalformed();
   TCIMReference ref(path.substr(classStart, pos - classStart));
-  if (pos == n || path[pos] != '.') return ref;
+  if (pos == n || path[pos] != '.')
+    return ref;
   for (;;) {
     ++pos; // past '.' or ','
     const size_t nameStart = pos;
-    while (pos < n && nameChar(path[pos])) ++pos;
-    if (pos == nameStart || pos + 1 >= n || path[pos] != '=') ThrowMalformed();
+    while (pos < n && nameChar(path[pos]))
+      ++pos;
+    if (pos == nameStart || pos + 1 >= n || path[pos] != '=')
+      ThrowMalformed();
     const std::string name = path.substr(nameStart, pos - nameStart);
     ++pos;
     if (path[pos] == '(') {
-      if (depth + 1 >= kMaxPathDepth) ThrowMalformed();
+      if (depth + 1 >= kMaxPathDepth)
+        ThrowMalformed();
       ++pos;
       TCIMReference inner = ParseAt(path, pos, depth + 1);
-      if (pos >= n || path[pos] != ')') ThrowMalformed();
+      if (pos >= n || path[pos] != ')')
+        ThrowMalformed();
       ++pos;
       ref.AddKeyValue(name, TCIMValue(inner));
     } else {
-      if (path[pos] != '"') ThrowMalformed();
+      if (path[pos] != '"')
+        ThrowMalformed();
       ++pos;
       std::string value;
       for (;;) {
-        if (pos >= n) ThrowMalformed(); // unterminated value
+        if (pos >= n)
+          ThrowMalformed(); // unterminated value
         const char c = path[pos++];
-        if (c == '"') break;
+        if (c == '"')
+          break;
         if (c == '\\') {
-          if (pos >= n || (path[pos] != '"' && path[pos] != '\\')) ThrowMalformed();
+          if (pos >= n || (path[pos] != '"' && path[pos] != '\\'))
+            ThrowMalformed();
           value += path[pos++];
         } else {
           value += c;
@@ -182,22 +197,21 @@ TCIMReference TCIMReference::ParseAt(const std::string& path, size_t& pos, unsig
       }
       ref.AddKeyValue(name, TCIMValue(value));
     }
-    if (pos == n || path[pos] != ',') return ref;
+    if (pos == n || path[pos] != ',')
+      return ref;
   }
 }
 
 void TCIMReference::SetClass(const boost::shared_ptr<ICIMClass>& cls) {
-  if (!cls) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  if (!cls)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
   fClassName = cls->GetName();
-  if (!fNamespace.lock()) fNamespace = cls->GetNamespace();
+  if (!fNamespace.lock())
+    fNamespace = cls->GetNamespace();
 }
 
-bool TCIMReference::operator==(const TCIMReference& other) const {
-  return GetPath() == other.GetPath();
-}
+bool TCIMReference::operator==(const TCIMReference& other) const { return GetPath() == other.GetPath(); }
 
-bool TCIMReference::operator<(const TCIMReference& other) const {
-  return GetPath() < other.GetPath();
-}
+bool TCIMReference::operator<(const TCIMReference& other) const { return GetPath() < other.GetPath(); }
 
 } // namespace NQORVTAVIX20

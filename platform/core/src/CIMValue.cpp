@@ -28,12 +28,11 @@ struct TCIMValue::TData {
   std::atomic<int> fRefs;
 };
 
-void intrusive_ptr_add_ref(TCIMValue::TData* data) {
-  data->fRefs.fetch_add(1, std::memory_order_relaxed);
-}
+void intrusive_ptr_add_ref(TCIMValue::TData* data) { data->fRefs.fetch_add(1, std::memory_order_relaxed); }
 
 void intrusive_ptr_release(TCIMValue::TData* data) {
-  if (data->fRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete data;
+  if (data->fRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    delete data;
 }
 
 namespace {
@@ -76,12 +75,10 @@ struct TArrayData : TCIMValue::TData {
 [[noreturn]] void ThrowFailed() { throw TTAVIXException(TTAVIXStatusCode::eStatusFailed); }
 
 bool IsUnsignedCode(int code) {
-  return code == TType::eUint8 || code == TType::eUint16 || code == TType::eUint32 ||
-         code == TType::eUint64;
+  return code == TType::eUint8 || code == TType::eUint16 || code == TType::eUint32 || code == TType::eUint64;
 }
 bool IsSignedCode(int code) {
-  return code == TType::eSint8 || code == TType::eSint16 || code == TType::eSint32 ||
-         code == TType::eSint64;
+  return code == TType::eSint8 || code == TType::eSint16 || code == TType::eSint32 || code == TType::eSint64;
 }
 bool IsIntegerCode(int code) { return IsUnsignedCode(code) || IsSignedCode(code); }
 bool IsRealCode(int code) { return code == TType::eReal32 || code == TType::eReal64; }
@@ -90,18 +87,40 @@ bool IsScalarCode(int code) { return code >= TType::eBoolean && code <= TType::e
 // The range of each integer type, as a signed low end and an unsigned high end.
 void IntegerRange(int code, int64_t& lo, uint64_t& hi) {
   switch (code) {
-  case TType::eUint8: lo = 0; hi = 0xFF; break;
-  case TType::eSint8: lo = -128; hi = 127; break;
-  case TType::eUint16: lo = 0; hi = 0xFFFF; break;
-  case TType::eSint16: lo = -32768; hi = 32767; break;
-  case TType::eUint32: lo = 0; hi = 0xFFFFFFFFu; break;
-  case TType::eSint32: lo = std::numeric_limits<int32_t>::min(); hi = 0x7FFFFFFF; break;
-  case TType::eUint64: lo = 0; hi = std::numeric_limits<uint64_t>::max(); break;
+  case TType::eUint8:
+    lo = 0;
+    hi = 0xFF;
+    break;
+  case TType::eSint8:
+    lo = -128;
+    hi = 127;
+    break;
+  case TType::eUint16:
+    lo = 0;
+    hi = 0xFFFF;
+    break;
+  case TType::eSint16:
+    lo = -32768;
+    hi = 32767;
+    break;
+  case TType::eUint32:
+    lo = 0;
+    hi = 0xFFFFFFFFu;
+    break;
+  case TType::eSint32:
+    lo = std::numeric_limits<int32_t>::min();
+    hi = 0x7FFFFFFF;
+    break;
+  case TType::eUint64:
+    lo = 0;
+    hi = std::numeric_limits<uint64_t>::max();
+    break;
   case TType::eSint64:
     lo = std::numeric_limits<int64_t>::min();
     hi = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     break;
-  default: ThrowFailed();
+  default:
+    ThrowFailed();
   }
 }
 
@@ -109,7 +128,8 @@ bool Fits(const TCIMValueInteger& v, int code) {
   int64_t lo;
   uint64_t hi;
   IntegerRange(code, lo, hi);
-  if (!v.fNegative) return v.fMagnitude <= hi;
+  if (!v.fNegative)
+    return v.fMagnitude <= hi;
   // Magnitude of lo without overflowing on int64 min.
   const uint64_t loMagnitude = static_cast<uint64_t>(-(lo + 1)) + 1;
   return lo < 0 && v.fMagnitude <= loMagnitude;
@@ -130,8 +150,7 @@ TCIMValueInteger MakeUnsigned(uint64_t v) {
 }
 
 int64_t SignedOf(const TCIMValueInteger& v) {
-  return v.fNegative ? -static_cast<int64_t>(v.fMagnitude - 1) - 1
-                     : static_cast<int64_t>(v.fMagnitude);
+  return v.fNegative ? -static_cast<int64_t>(v.fMagnitude - 1) - 1 : static_cast<int64_t>(v.fMagnitude);
 }
 
 // Integer text: optional sign, then decimal digits or 0x/0X and hex digits.
@@ -148,10 +167,13 @@ bool ParseInteger(const std::string& text, TCIMValueInteger& out) {
     base = 16;
     p += 2;
   }
-  if (p == end || *p == '-' || *p == '+') return false;
+  if (p == end || *p == '-' || *p == '+')
+    return false;
   std::from_chars_result r = std::from_chars(p, end, out.fMagnitude, base);
-  if (r.ec != std::errc() || r.ptr != end) return false;
-  if (out.fMagnitude == 0) out.fNegative = false; // "-0" is 0
+  if (r.ec != std::errc() || r.ptr != end)
+    return false;
+  if (out.fMagnitude == 0)
+    out.fNegative = false; // "-0" is 0
   return true;
 }
 
@@ -160,7 +182,8 @@ template <class T> bool ParseReal(const std::string& text, T& out) {
   const char* end = p + text.size();
   if (p < end && *p == '+') {
     ++p;
-    if (p == end || *p == '-') return false; // from_chars takes "-" itself, never "+"
+    if (p == end || *p == '-')
+      return false; // from_chars takes "-" itself, never "+"
   }
   std::from_chars_result r = std::from_chars(p, end, out, std::chars_format::general);
   return r.ec == std::errc() && r.ptr == end;
@@ -185,10 +208,12 @@ void AppendUtf8(std::string& out, char16_t c) {
 // Exactly one UTF-8 encoded unit of at most 16 bits.
 bool ParseChar16(const std::string& text, char16_t& out) {
   const size_t n = text.size();
-  if (n == 0) return false;
+  if (n == 0)
+    return false;
   const unsigned char b0 = static_cast<unsigned char>(text[0]);
   if (b0 < 0x80) {
-    if (n != 1) return false;
+    if (n != 1)
+      return false;
     out = b0;
     return true;
   }
@@ -198,18 +223,22 @@ bool ParseChar16(const std::string& text, char16_t& out) {
                : 0x100u;
   };
   if ((b0 & 0xE0) == 0xC0) {
-    if (n != 2) return false;
+    if (n != 2)
+      return false;
     const unsigned c1 = cont(1);
     const unsigned u = ((b0 & 0x1Fu) << 6) | c1;
-    if (c1 > 0x3F || u < 0x80) return false;
+    if (c1 > 0x3F || u < 0x80)
+      return false;
     out = static_cast<char16_t>(u);
     return true;
   }
   if ((b0 & 0xF0) == 0xE0) {
-    if (n != 3) return false;
+    if (n != 3)
+      return false;
     const unsigned c1 = cont(1), c2 = cont(2);
     const unsigned u = ((b0 & 0x0Fu) << 12) | (c1 << 6) | c2;
-    if (c1 > 0x3F || c2 > 0x3F || u < 0x800) return false;
+    if (c1 > 0x3F || c2 > 0x3F || u < 0x800)
+      return false;
     out = static_cast<char16_t>(u);
     return true;
   }
@@ -229,10 +258,8 @@ template <class T> std::string RealText(T v) {
   return std::string(buf, r.ptr);
 }
 
-const char* const kTypeNames[] = {"none",   "boolean", "uint8",  "sint8",    "uint16",
-                                  "sint16", "uint32",  "sint32", "uint64",   "sint64",
-                                  "real32", "real64",  "char16", "string",   "datetime",
-                                  "reference"};
+const char* const kTypeNames[] = {"none",   "boolean", "uint8",  "sint8",  "uint16", "sint16", "uint32",   "sint32",
+                                  "uint64", "sint64",  "real32", "real64", "char16", "string", "datetime", "reference"};
 
 } // namespace
 
@@ -249,26 +276,21 @@ TType::TCIMType(const std::string& name) : fCode(eNone) {
 
 std::string TType::ToString() const {
   const int element = GetElementCode();
-  if (element < eNone || element > eReference) return "unknown";
+  if (element < eNone || element > eReference)
+    return "unknown";
   return kTypeNames[element];
 }
 
-std::ostream& operator<<(std::ostream& os, const TCIMValue::TCIMType& type) {
-  return os << type.ToString();
-}
+std::ostream& operator<<(std::ostream& os, const TCIMValue::TCIMType& type) { return os << type.ToString(); }
 
 // ---------------------------------------------------------------- construction
 
 TCIMValue::TCIMValue() : fType(TType::eNone), fNull(true), fMaxSize(0) { fScalar.fUnsigned = 0; }
 
-#define TAVIX_UNSIGNED_CTOR(T, CODE)                                                         \
-  TCIMValue::TCIMValue(T v) : fType(CODE), fNull(false), fMaxSize(0) {                       \
-    fScalar.fUnsigned = static_cast<uint64_t>(v);                                            \
-  }
-#define TAVIX_SIGNED_CTOR(T, CODE)                                                           \
-  TCIMValue::TCIMValue(T v) : fType(CODE), fNull(false), fMaxSize(0) {                       \
-    fScalar.fSigned = static_cast<int64_t>(v);                                               \
-  }
+#define TAVIX_UNSIGNED_CTOR(T, CODE)                                                                                   \
+  TCIMValue::TCIMValue(T v) : fType(CODE), fNull(false), fMaxSize(0) { fScalar.fUnsigned = static_cast<uint64_t>(v); }
+#define TAVIX_SIGNED_CTOR(T, CODE)                                                                                     \
+  TCIMValue::TCIMValue(T v) : fType(CODE), fNull(false), fMaxSize(0) { fScalar.fSigned = static_cast<int64_t>(v); }
 TAVIX_UNSIGNED_CTOR(unsigned char, TType::eUint8)
 TAVIX_SIGNED_CTOR(char, TType::eSint8)
 TAVIX_SIGNED_CTOR(signed char, TType::eSint8)
@@ -288,13 +310,9 @@ TCIMValue::TCIMValue(bool v) : fType(TType::eBoolean), fNull(false), fMaxSize(0)
   fScalar.fBoolean = v;
 }
 
-TCIMValue::TCIMValue(float v) : fType(TType::eReal32), fNull(false), fMaxSize(0) {
-  fScalar.fReal = v;
-}
+TCIMValue::TCIMValue(float v) : fType(TType::eReal32), fNull(false), fMaxSize(0) { fScalar.fReal = v; }
 
-TCIMValue::TCIMValue(double v) : fType(TType::eReal64), fNull(false), fMaxSize(0) {
-  fScalar.fReal = v;
-}
+TCIMValue::TCIMValue(double v) : fType(TType::eReal64), fNull(false), fMaxSize(0) { fScalar.fReal = v; }
 
 TCIMValue::TCIMValue(char16_t v) : fType(TType::eChar16), fNull(false), fMaxSize(0) {
   fScalar.fUnsigned = 0;
@@ -304,7 +322,8 @@ TCIMValue::TCIMValue(char16_t v) : fType(TType::eChar16), fNull(false), fMaxSize
 TCIMValue::TCIMValue(const char* v) : fType(TType::eString), fNull(v == nullptr), fMaxSize(0) {
   // A null C string makes a null string rather than a crash.
   fScalar.fUnsigned = 0;
-  if (v) fData = new TStringData(v);
+  if (v)
+    fData = new TStringData(v);
 }
 
 TCIMValue::TCIMValue(const std::string& v)
@@ -322,9 +341,7 @@ TCIMValue::TCIMValue(const TCIMReference& v)
   fScalar.fUnsigned = 0;
 }
 
-TCIMValue::TCIMValue(const TCIMType& type, unsigned int maxSize,
-                     const std::vector<TCIMValue>& elements)
-    : TCIMValue() {
+TCIMValue::TCIMValue(const TCIMType& type, unsigned int maxSize, const std::vector<TCIMValue>& elements) : TCIMValue() {
   Set(type, maxSize, elements);
 }
 
@@ -333,8 +350,8 @@ TCIMValue& TCIMValue::operator=(const TCIMValue&) = default;
 TCIMValue::~TCIMValue() {}
 
 TCIMValue::TCIMValue(TCIMValue&& other) noexcept
-    : fType(other.fType), fNull(other.fNull), fMaxSize(other.fMaxSize),
-      fScalar(other.fScalar), fData(std::move(other.fData)) {
+    : fType(other.fType), fNull(other.fNull), fMaxSize(other.fMaxSize), fScalar(other.fScalar),
+      fData(std::move(other.fData)) {
   // The moved-from value stays usable: a null of no type.
   other.fType = TCIMType(TType::eNone);
   other.fNull = true;
@@ -361,10 +378,8 @@ TCIMValue TCIMValue::Null(const TCIMType& type) {
   return v;
 }
 
-TCIMValue TCIMValue::NullReference(const boost::shared_ptr<ICIMClass>& referencedClass,
-                                   bool isArray) {
-  TCIMValue v = Null(TCIMType(isArray ? TType::eReference | TType::eArrayFlag
-                                      : TType::eReference));
+TCIMValue TCIMValue::NullReference(const boost::shared_ptr<ICIMClass>& referencedClass, bool isArray) {
+  TCIMValue v = Null(TCIMType(isArray ? TType::eReference | TType::eArrayFlag : TType::eReference));
   v.SetReferencedClass(referencedClass);
   return v;
 }
@@ -377,7 +392,8 @@ void TCIMValue::SetNullValue(const TCIMType& type, unsigned int maxSize) {
 }
 
 void TCIMValue::MakeNull(int element, bool isArray, unsigned int maxSize) {
-  if (element < TType::eNone || element > TType::eReference) ThrowFailed();
+  if (element < TType::eNone || element > TType::eReference)
+    ThrowFailed();
   const bool array = isArray && element != TType::eNone;
   const boost::shared_ptr<ICIMClass> cls =
       element == TType::eReference ? GetReferencedClass() : boost::shared_ptr<ICIMClass>();
@@ -386,20 +402,23 @@ void TCIMValue::MakeNull(int element, bool isArray, unsigned int maxSize) {
   fMaxSize = array ? maxSize : 0;
   fScalar.fUnsigned = 0;
   fData.reset();
-  if (cls) SetReferencedClass(cls);
+  if (cls)
+    SetReferencedClass(cls);
 }
 
-void TCIMValue::Set(const TCIMType& type, unsigned int maxSize,
-                    const std::vector<TCIMValue>& elements) {
+void TCIMValue::Set(const TCIMType& type, unsigned int maxSize, const std::vector<TCIMValue>& elements) {
   const int element = type.GetElementCode();
-  if (!IsScalarCode(element)) ThrowFailed();
+  if (!IsScalarCode(element))
+    ThrowFailed();
   boost::intrusive_ptr<TArrayData> data(new TArrayData);
   data->fElements.reserve(elements.size());
   for (const TCIMValue& e : elements) {
-    if (e.IsArray()) ThrowFailed(); // arrays do not nest
+    if (e.IsArray())
+      ThrowFailed(); // arrays do not nest
     data->fElements.push_back(e.ConvertTo(TCIMType(element)));
   }
-  if (element == TType::eReference) data->fClass = GetReferencedClass();
+  if (element == TType::eReference)
+    data->fClass = GetReferencedClass();
   // Only now, with every element converted, does this value change.
   fType = TCIMType(element | TType::eArrayFlag);
   fNull = false;
@@ -411,27 +430,34 @@ void TCIMValue::Set(const TCIMType& type, unsigned int maxSize,
 // ---------------------------------------------------------------- queries
 
 size_t TCIMValue::GetArraySize() const {
-  if (fNull || !IsArray() || !fData) return 0;
+  if (fNull || !IsArray() || !fData)
+    return 0;
   return static_cast<const TArrayData*>(fData.get())->fElements.size();
 }
 
 const std::vector<TCIMValue>& TCIMValue::GetArrayElements() const {
-  if (fNull || !IsArray() || !fData) ThrowFailed();
+  if (fNull || !IsArray() || !fData)
+    ThrowFailed();
   return static_cast<const TArrayData*>(fData.get())->fElements;
 }
 
 boost::shared_ptr<ICIMClass> TCIMValue::GetReferencedClass() const {
-  if (fType.GetElementCode() != TType::eReference || !fData) return {};
+  if (fType.GetElementCode() != TType::eReference || !fData)
+    return {};
   if (IsArray()) {
     const TArrayData* data = static_cast<const TArrayData*>(fData.get());
-    if (data->fClass) return data->fClass;
+    if (data->fClass)
+      return data->fClass;
     for (const TCIMValue& e : data->fElements)
-      if (!e.IsNull()) return e.GetReferencedClass();
+      if (!e.IsNull())
+        return e.GetReferencedClass();
     return {};
   }
   const TReferenceData* data = static_cast<const TReferenceData*>(fData.get());
-  if (data->fClass) return data->fClass;
-  if (fNull || !data->fReference.GetNamespace()) return {};
+  if (data->fClass)
+    return data->fClass;
+  if (fNull || !data->fReference.GetNamespace())
+    return {};
   try {
     return data->fReference.GetClass();
   } catch (const TTAVIXException&) {
@@ -440,7 +466,8 @@ boost::shared_ptr<ICIMClass> TCIMValue::GetReferencedClass() const {
 }
 
 void TCIMValue::SetReferencedClass(const boost::shared_ptr<ICIMClass>& cls) {
-  if (fType.GetElementCode() != TType::eReference) ThrowFailed();
+  if (fType.GetElementCode() != TType::eReference)
+    ThrowFailed();
   if (!fData) {
     if (IsArray())
       fData = new TArrayData;
@@ -458,7 +485,8 @@ void TCIMValue::SetReferencedClass(const boost::shared_ptr<ICIMClass>& cls) {
 // ---------------------------------------------------------------- text
 
 TCIMValue TCIMValue::MakeInteger(int code, const TCIMValueInteger& v) {
-  if (!Fits(v, code)) ThrowFailed();
+  if (!Fits(v, code))
+    ThrowFailed();
   TCIMValue result;
   result.fType = TCIMType(code);
   result.fNull = false;
@@ -470,34 +498,45 @@ TCIMValue TCIMValue::MakeInteger(int code, const TCIMValueInteger& v) {
 }
 
 std::string TCIMValue::ToString(int radix) const {
-  if (radix != 10 && radix != 16) ThrowFailed();
-  if (fNull) return std::string();
+  if (radix != 10 && radix != 16)
+    ThrowFailed();
+  if (fNull)
+    return std::string();
   if (IsArray()) {
     std::string text;
     const std::vector<TCIMValue>& elements = static_cast<const TArrayData*>(fData.get())->fElements;
     for (size_t i = 0; i < elements.size(); ++i) {
-      if (i) text += ',';
+      if (i)
+        text += ',';
       text += elements[i].ToString(radix);
     }
     return text;
   }
   const int code = fType.GetCode();
-  if (IsUnsignedCode(code)) return IntegerText(fScalar.fUnsigned, radix);
-  if (IsSignedCode(code)) return IntegerText(fScalar.fSigned, radix);
+  if (IsUnsignedCode(code))
+    return IntegerText(fScalar.fUnsigned, radix);
+  if (IsSignedCode(code))
+    return IntegerText(fScalar.fSigned, radix);
   switch (code) {
-  case TType::eBoolean: return fScalar.fBoolean ? "true" : "false";
-  case TType::eReal32: return RealText(static_cast<float>(fScalar.fReal));
-  case TType::eReal64: return RealText(fScalar.fReal);
+  case TType::eBoolean:
+    return fScalar.fBoolean ? "true" : "false";
+  case TType::eReal32:
+    return RealText(static_cast<float>(fScalar.fReal));
+  case TType::eReal64:
+    return RealText(fScalar.fReal);
   case TType::eChar16: {
     std::string text;
     AppendUtf8(text, fScalar.fChar16);
     return text;
   }
-  case TType::eString: return static_cast<const TStringData*>(fData.get())->fText;
-  case TType::eDateTime: return static_cast<const TDateTimeData*>(fData.get())->fDateTime.ToString();
+  case TType::eString:
+    return static_cast<const TStringData*>(fData.get())->fText;
+  case TType::eDateTime:
+    return static_cast<const TDateTimeData*>(fData.get())->fDateTime.ToString();
   case TType::eReference:
     return static_cast<const TReferenceData*>(fData.get())->fReference.GetPath();
-  default: return std::string();
+  default:
+    return std::string();
   }
 }
 
@@ -505,7 +544,8 @@ TCIMValue TCIMValue::FromString(const TCIMType& type, const std::string& text) {
   const int code = type.GetCode();
   if (IsIntegerCode(code)) {
     TCIMValueInteger v;
-    if (!ParseInteger(text, v)) ThrowFailed();
+    if (!ParseInteger(text, v))
+      ThrowFailed();
     return MakeInteger(code, v);
   }
   switch (code) {
@@ -513,27 +553,34 @@ TCIMValue TCIMValue::FromString(const TCIMType& type, const std::string& text) {
     // CIM-XML writes booleans in any case.
     std::string lower(text);
     for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower == "true") return TCIMValue(true);
-    if (lower == "false") return TCIMValue(false);
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "true")
+      return TCIMValue(true);
+    if (lower == "false")
+      return TCIMValue(false);
     ThrowFailed();
   }
   case TType::eReal32: {
     float v;
-    if (!ParseReal(text, v)) ThrowFailed();
+    if (!ParseReal(text, v))
+      ThrowFailed();
     return TCIMValue(v);
   }
   case TType::eReal64: {
     double v;
-    if (!ParseReal(text, v)) ThrowFailed();
+    if (!ParseReal(text, v))
+      ThrowFailed();
     return TCIMValue(v);
   }
   case TType::eChar16: {
     char16_t v;
-    if (!ParseChar16(text, v)) ThrowFailed();
+    if (!ParseChar16(text, v))
+      ThrowFailed();
     return TCIMValue(v);
   }
-  case TType::eString: return TCIMValue(text);
+  case TType::eString:
+    return TCIMValue(text);
   case TType::eDateTime:
     try {
       return TCIMValue(TCIMDateTime(text));
@@ -546,7 +593,8 @@ TCIMValue TCIMValue::FromString(const TCIMType& type, const std::string& text) {
     } catch (const TTAVIXException&) {
       ThrowFailed();
     }
-  default: ThrowFailed(); // none and arrays have no text form to read
+  default:
+    ThrowFailed(); // none and arrays have no text form to read
   }
 }
 
@@ -554,47 +602,56 @@ TCIMValue TCIMValue::FromString(const TCIMType& type, const std::string& text) {
 
 TCIMValue TCIMValue::ConvertTo(const TCIMType& type) const {
   const int element = type.GetElementCode();
-  if (!IsScalarCode(element)) ThrowFailed();
+  if (!IsScalarCode(element))
+    ThrowFailed();
   const bool toArray = type.IsArray();
   if (fNull) {
     TCIMValue result = Null(type);
-    if (toArray) result.fMaxSize = fMaxSize;
+    if (toArray)
+      result.fMaxSize = fMaxSize;
     if (element == TType::eReference && fType.GetElementCode() == TType::eReference) {
       boost::shared_ptr<ICIMClass> cls = GetReferencedClass();
-      if (cls) result.SetReferencedClass(cls);
+      if (cls)
+        result.SetReferencedClass(cls);
     }
     return result;
   }
-  if (toArray != IsArray()) ThrowFailed();
+  if (toArray != IsArray())
+    ThrowFailed();
   if (toArray) {
-    if (fType.GetElementCode() == element) return *this;
+    if (fType.GetElementCode() == element)
+      return *this;
     return TCIMValue(TCIMType(element), fMaxSize, GetArrayElements());
   }
   const int code = fType.GetCode();
-  if (code == element) return *this;
+  if (code == element)
+    return *this;
   if (code == TType::eString)
     return FromString(TCIMType(element), static_cast<const TStringData*>(fData.get())->fText);
-  if (element == TType::eString) return TCIMValue(ToString(10));
+  if (element == TType::eString)
+    return TCIMValue(ToString(10));
   if (IsIntegerCode(code)) {
-    const TCIMValueInteger v =
-        IsUnsignedCode(code) ? MakeUnsigned(fScalar.fUnsigned) : MakeSigned(fScalar.fSigned);
-    if (IsIntegerCode(element)) return MakeInteger(element, v);
-    if (element == TType::eReal32) return TCIMValue(static_cast<float>(ToReal()));
-    if (element == TType::eReal64) return TCIMValue(ToReal());
+    const TCIMValueInteger v = IsUnsignedCode(code) ? MakeUnsigned(fScalar.fUnsigned) : MakeSigned(fScalar.fSigned);
+    if (IsIntegerCode(element))
+      return MakeInteger(element, v);
+    if (element == TType::eReal32)
+      return TCIMValue(static_cast<float>(ToReal()));
+    if (element == TType::eReal64)
+      return TCIMValue(ToReal());
     ThrowFailed();
   }
   if (IsRealCode(code)) {
     const double d = fScalar.fReal;
-    if (element == TType::eReal32) return TCIMValue(static_cast<float>(*this));
-    if (element == TType::eReal64) return TCIMValue(d);
+    if (element == TType::eReal32)
+      return TCIMValue(static_cast<float>(*this));
+    if (element == TType::eReal64)
+      return TCIMValue(d);
     if (IsIntegerCode(element)) {
       // Only a whole number in range converts; 2^64 and beyond is caught by
       // the comparison before the cast.
-      if (!std::isfinite(d) || d != std::trunc(d) || d >= 18446744073709551616.0 ||
-          d < -9223372036854775808.0)
+      if (!std::isfinite(d) || d != std::trunc(d) || d >= 18446744073709551616.0 || d < -9223372036854775808.0)
         ThrowFailed();
-      const TCIMValueInteger v = d < 0 ? MakeSigned(static_cast<int64_t>(d))
-                               : MakeUnsigned(static_cast<uint64_t>(d));
+      const TCIMValueInteger v = d < 0 ? MakeSigned(static_cast<int64_t>(d)) : MakeUnsigned(static_cast<uint64_t>(d));
       return MakeInteger(element, v);
     }
   }
@@ -602,10 +659,12 @@ TCIMValue TCIMValue::ConvertTo(const TCIMType& type) const {
 }
 
 template <class T> T TCIMValue::ToInteger() const {
-  if (fNull || IsArray()) ThrowFailed();
+  if (fNull || IsArray())
+    ThrowFailed();
   const int code = fType.GetCode();
   if (IsUnsignedCode(code)) {
-    if (fScalar.fUnsigned > static_cast<uint64_t>(std::numeric_limits<T>::max())) ThrowFailed();
+    if (fScalar.fUnsigned > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+      ThrowFailed();
     return static_cast<T>(fScalar.fUnsigned);
   }
   if (IsSignedCode(code)) {
@@ -623,16 +682,21 @@ template <class T> T TCIMValue::ToInteger() const {
 }
 
 double TCIMValue::ToReal() const {
-  if (fNull || IsArray()) ThrowFailed();
+  if (fNull || IsArray())
+    ThrowFailed();
   const int code = fType.GetCode();
-  if (IsRealCode(code)) return fScalar.fReal;
-  if (IsUnsignedCode(code)) return static_cast<double>(fScalar.fUnsigned);
-  if (IsSignedCode(code)) return static_cast<double>(fScalar.fSigned);
+  if (IsRealCode(code))
+    return fScalar.fReal;
+  if (IsUnsignedCode(code))
+    return static_cast<double>(fScalar.fUnsigned);
+  if (IsSignedCode(code))
+    return static_cast<double>(fScalar.fSigned);
   ThrowFailed();
 }
 
 TCIMValue::operator bool() const {
-  if (fNull || fType.GetCode() != TType::eBoolean) ThrowFailed();
+  if (fNull || fType.GetCode() != TType::eBoolean)
+    ThrowFailed();
   return fScalar.fBoolean;
 }
 
@@ -658,24 +722,28 @@ TCIMValue::operator float() const {
 TCIMValue::operator double() const { return ToReal(); }
 
 TCIMValue::operator char16_t() const {
-  if (fNull || fType.GetCode() != TType::eChar16) ThrowFailed();
+  if (fNull || fType.GetCode() != TType::eChar16)
+    ThrowFailed();
   return fScalar.fChar16;
 }
 
 TCIMValue::operator std::string() const {
-  if (fNull) ThrowFailed();
+  if (fNull)
+    ThrowFailed();
   if (fType.GetCode() == TType::eString)
     return static_cast<const TStringData*>(fData.get())->fText;
   return ToString(10);
 }
 
 TCIMValue::operator TCIMDateTime() const {
-  if (fNull || fType.GetCode() != TType::eDateTime) ThrowFailed();
+  if (fNull || fType.GetCode() != TType::eDateTime)
+    ThrowFailed();
   return static_cast<const TDateTimeData*>(fData.get())->fDateTime;
 }
 
 TCIMValue::operator TCIMReference() const {
-  if (fNull || fType.GetCode() != TType::eReference) ThrowFailed();
+  if (fNull || fType.GetCode() != TType::eReference)
+    ThrowFailed();
   return static_cast<const TReferenceData*>(fData.get())->fReference;
 }
 
@@ -684,23 +752,29 @@ TCIMValue::operator const std::vector<TCIMValue>&() const { return GetArrayEleme
 // ---------------------------------------------------------------- equality
 
 bool TCIMValue::operator==(const TCIMValue& other) const {
-  if (fType != other.fType || fNull != other.fNull) return false;
-  if (fNull) return true;
+  if (fType != other.fType || fNull != other.fNull)
+    return false;
+  if (fNull)
+    return true;
   if (IsArray()) {
-    if (fData == other.fData) return true;
+    if (fData == other.fData)
+      return true;
     return GetArrayElements() == other.GetArrayElements();
   }
   const int code = fType.GetCode();
-  if (IsUnsignedCode(code)) return fScalar.fUnsigned == other.fScalar.fUnsigned;
-  if (IsSignedCode(code)) return fScalar.fSigned == other.fScalar.fSigned;
+  if (IsUnsignedCode(code))
+    return fScalar.fUnsigned == other.fScalar.fUnsigned;
+  if (IsSignedCode(code))
+    return fScalar.fSigned == other.fScalar.fSigned;
   switch (code) {
-  case TType::eBoolean: return fScalar.fBoolean == other.fScalar.fBoolean;
+  case TType::eBoolean:
+    return fScalar.fBoolean == other.fScalar.fBoolean;
   case TType::eReal32:
   case TType::eReal64:
     // Same content: NaN is the same content as NaN.
-    return fScalar.fReal == other.fScalar.fReal ||
-           (std::isnan(fScalar.fReal) && std::isnan(other.fScalar.fReal));
-  case TType::eChar16: return fScalar.fChar16 == other.fScalar.fChar16;
+    return fScalar.fReal == other.fScalar.fReal || (std::isnan(fScalar.fReal) && std::isnan(other.fScalar.fReal));
+  case TType::eChar16:
+    return fScalar.fChar16 == other.fScalar.fChar16;
   case TType::eString:
     return static_cast<const TStringData*>(fData.get())->fText ==
            static_cast<const TStringData*>(other.fData.get())->fText;
@@ -710,7 +784,8 @@ bool TCIMValue::operator==(const TCIMValue& other) const {
   case TType::eReference:
     return static_cast<const TReferenceData*>(fData.get())->fReference ==
            static_cast<const TReferenceData*>(other.fData.get())->fReference;
-  default: return true;
+  default:
+    return true;
   }
 }
 

@@ -51,8 +51,10 @@ void WarnOncePerProcess(const std::string& text) {
     TSaid& said = Said();
     {
       std::lock_guard<std::mutex> hold(said.lock);
-      if (said.texts.count(text)) return;
-      if (said.texts.size() < kMaxRememberedWarnings) said.texts.insert(text);
+      if (said.texts.count(text))
+        return;
+      if (said.texts.size() < kMaxRememberedWarnings)
+        said.texts.insert(text);
     }
     TLogger::Initialize();
     TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text);

@@ -59,8 +59,7 @@ void RemoveTreeAt(int parent, const char* name, unsigned depth) {
   ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-bool Fail(TFileReadError* error, TFileReadError::EKind kind, int err, const std::string& path,
-          std::size_t cap) {
+bool Fail(TFileReadError* error, TFileReadError::EKind kind, int err, const std::string& path, std::size_t cap) {
   if (error) {
     error->fKind = kind;
     error->fErrno = err;
@@ -143,8 +142,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes,
-                   TFileReadError* error) {
+bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes, TFileReadError* error) {
   bytes.clear();
   // O_NONBLOCK: opening a FIFO must not wait for a writer; the descriptor
   // is checked before anything is read from it.
@@ -226,8 +224,8 @@ EOutputTarget ExamineOutputTarget(const std::string& path) {
 TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
   for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     std::string name = TemporaryName(finalPath, attempt);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0) {
       fFd = fd;
       fPath = name;
@@ -354,12 +352,9 @@ private:
   bool fFailed = false;
 };
 
-TAtomicOutputStream::TAtomicOutputStream() : std::ostream(nullptr), fBuffer(new TBuffer) {
-  rdbuf(fBuffer.get());
-}
+TAtomicOutputStream::TAtomicOutputStream() : std::ostream(nullptr), fBuffer(new TBuffer) { rdbuf(fBuffer.get()); }
 
-TAtomicOutputStream::TAtomicOutputStream(const std::string& finalPath, unsigned mode)
-    : TAtomicOutputStream() {
+TAtomicOutputStream::TAtomicOutputStream(const std::string& finalPath, unsigned mode) : TAtomicOutputStream() {
   Open(finalPath, mode);
 }
 
@@ -391,8 +386,7 @@ void TAtomicOutputStream::Abandon() { fBuffer->Abandon(); }
 
 // ---- TAtomicDirectory ------------------------------------------------------
 
-TAtomicDirectory::TAtomicDirectory(const std::string& finalPath, unsigned mode)
-    : fFinalPath(finalPath) {
+TAtomicDirectory::TAtomicDirectory(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
   for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     std::string name = TemporaryName(finalPath, attempt);
     // mkdir never follows a link at the name and fails on anything there.

@@ -23,7 +23,8 @@ class TFd {
 public:
   explicit TFd(int fd = -1) : fFd(fd) {}
   ~TFd() {
-    if (fFd >= 0) ::close(fFd);
+    if (fFd >= 0)
+      ::close(fFd);
   }
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;

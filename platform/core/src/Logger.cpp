@@ -18,15 +18,19 @@ namespace {
 class TCoreLogger : public ILogger {
 public:
   void WriteLog(ETAVIXLogSeverity severity, const std::string& text) override {
-    if (!IsKept(severity)) return;
+    if (!IsKept(severity))
+      return;
     TLogEntry entry{severity, text, detail::CurrentLocalTime()};
-    if (fFile >= 0) WriteToFile(entry);
+    if (fFile >= 0)
+      WriteToFile(entry);
     fEntries.push_back(std::move(entry));
   }
 
   void SetLogLevel(int level) override {
-    if (level < eError) level = eError;
-    if (level > eVerbose) level = eVerbose;
+    if (level < eError)
+      level = eError;
+    if (level > eVerbose)
+      level = eVerbose;
     fLevel = level;
   }
 
@@ -35,11 +39,11 @@ public:
   void SetLogFile(const std::string& path) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-      throw TTAVIXException(errno == EACCES || errno == EPERM
-                                ? TTAVIXStatusCode::eStatusAccessDenied
-                                : TTAVIXStatusCode::eStatusFileError);
+      throw TTAVIXException(errno == EACCES || errno == EPERM ? TTAVIXStatusCode::eStatusAccessDenied
+                                                              : TTAVIXStatusCode::eStatusFileError);
     }
-    if (fFile >= 0) ::close(fFile);
+    if (fFile >= 0)
+      ::close(fFile);
     fFile = fd;
   }
 
@@ -49,20 +53,24 @@ public:
 
 private:
   bool IsKept(int severity) const {
-    if (severity >= eError && severity <= eVerbose) return severity <= fLevel;
+    if (severity >= eError && severity <= eVerbose)
+      return severity <= fLevel;
     return true;
   }
 
   void WriteToFile(const TLogEntry& entry) {
-    std::string line = entry.timestamp.ToUIString() + " " + TLogger::SeverityName(entry.severity) +
-                       ": " + entry.message;
-    if (line.empty() || line.back() != '\n') line += '\n';
+    std::string line =
+        entry.timestamp.ToUIString() + " " + TLogger::SeverityName(entry.severity) + ": " + entry.message;
+    if (line.empty() || line.back() != '\n')
+      line += '\n';
     const char* p = line.data();
     size_t left = line.size();
     while (left > 0) {
       ssize_t n = ::write(fFile, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return; // a full or broken log file must not stop the run
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return; // a full or broken log file must not stop the run
       p += n;
       left -= static_cast<size_t>(n);
     }
@@ -85,13 +93,20 @@ void TLogger::Initialize() { CoreLogger(); }
 
 std::string TLogger::SeverityName(int severity) {
   switch (severity) {
-  case ILogger::eError: return "Error";
-  case ILogger::eWarning: return "Warning";
-  case ILogger::eStatus: return "Status";
-  case ILogger::eDebug: return "Debug";
-  case ILogger::eVerbose: return "Verbose";
-  case ILogger::eHeavyHitter: return "HeavyHitter";
-  default: return std::to_string(severity);
+  case ILogger::eError:
+    return "Error";
+  case ILogger::eWarning:
+    return "Warning";
+  case ILogger::eStatus:
+    return "Status";
+  case ILogger::eDebug:
+    return "Debug";
+  case ILogger::eVerbose:
+    return "Verbose";
+  case ILogger::eHeavyHitter:
+    return "HeavyHitter";
+  default:
+    return std::to_string(severity);
   }
 }
 

@@ -51,14 +51,15 @@ TRootPathState& RootPathState() {
 
 std::string DirectoryOf(const std::string& path) {
   std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
   return path.substr(0, slash);
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
@@ -68,7 +69,8 @@ void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
 } // namespace
 
 void TOSSpecific::ExpandCommandLineWildcards(int argc, char** argv, int* newArgc, char*** newArgv) {
-  if (!newArgc || !newArgv || (argc > 0 && !argv)) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  if (!newArgc || !newArgv || (argc > 0 && !argv))
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
 
   std::list<TArgList>& lists = ExpandedLists();
   lists.emplace_back();
@@ -85,7 +87,8 @@ void TOSSpecific::ExpandCommandLineWildcards(int argc, char** argv, int* newArgc
     std::memset(&found, 0, sizeof found);
     if (::glob(arg, GLOB_NOCHECK, nullptr, &found) == 0) {
       for (size_t j = 0; j < found.gl_pathc; ++j)
-        if (found.gl_pathv[j]) list.texts.emplace_back(found.gl_pathv[j]);
+        if (found.gl_pathv[j])
+          list.texts.emplace_back(found.gl_pathv[j]);
     } else {
       list.texts.emplace_back(arg);
     }
@@ -96,7 +99,8 @@ void TOSSpecific::ExpandCommandLineWildcards(int argc, char** argv, int* newArgc
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   }
   list.pointers.reserve(list.texts.size() + 1);
-  for (std::string& text : list.texts) list.pointers.push_back(&text[0]);
+  for (std::string& text : list.texts)
+    list.pointers.push_back(&text[0]);
   list.pointers.push_back(nullptr);
   *newArgc = static_cast<int>(list.texts.size());
   *newArgv = list.pointers.data();
@@ -106,7 +110,8 @@ bool TOSSpecific::IsAdmin() { return ::geteuid() == 0; }
 
 std::string TOSSpecific::GetTAVIXRootPath() {
   TRootPathState& state = RootPathState();
-  if (!state.fixed.empty()) return state.fixed;
+  if (!state.fixed.empty())
+    return state.fixed;
   if (!state.searched) {
     state.searched = true;
     char* resolved = ::realpath("/proc/self/exe", nullptr);
@@ -114,8 +119,8 @@ std::string TOSSpecific::GetTAVIXRootPath() {
       state.automatic = DirectoryOf(resolved);
       std::free(resolved);
     } else {
-      Log(ILogger::eError, std::string("Cannot find the program directory: ") + std::strerror(errno) +
-                               "; using the current directory.");
+      Log(ILogger::eError,
+          std::string("Cannot find the program directory: ") + std::strerror(errno) + "; using the current directory.");
       state.automatic = ".";
     }
   }
@@ -124,7 +129,8 @@ std::string TOSSpecific::GetTAVIXRootPath() {
 
 void TOSSpecific::SetTAVIXRootPath(const std::string& path) {
   std::string dir = path;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.pop_back();
   RootPathState().fixed = dir;
 }
 
@@ -135,20 +141,22 @@ std::vector<std::string> TOSSpecific::FindNSPs(const std::string& directory) {
   std::vector<std::string> paths;
   DIR* dir = directory.find('\0') == std::string::npos ? ::opendir(directory.c_str()) : nullptr;
   if (!dir) {
-    Log(ILogger::eError, "Cannot read the namespace provider directory '" + directory +
-                             "': " + std::strerror(errno));
+    Log(ILogger::eError, "Cannot read the namespace provider directory '" + directory + "': " + std::strerror(errno));
     return paths;
   }
   std::string prefix = directory;
-  if (prefix.empty() || prefix.back() != '/') prefix += kFileSeparator;
+  if (prefix.empty() || prefix.back() != '/')
+    prefix += kFileSeparator;
   while (struct dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    if (name.size() <= kSuffix.size() || !EndsWith(name, kSuffix)) continue;
+    if (name.size() <= kSuffix.size() || !EndsWith(name, kSuffix))
+      continue;
     std::string path = prefix + name;
     // Follows links on purpose: a provider installed as a link to a
     // versioned file is still a provider.
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) paths.push_back(path);
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      paths.push_back(path);
   }
   ::closedir(dir);
   // std::string compares bytes as unsigned char: the order is the same in
@@ -168,8 +176,8 @@ bool TOSSpecific::LoadNSPLibrary(std::string path) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = ::dlerror();
-    Log(ILogger::eError, "Failed to load namespace provider library '" + path +
-                             "': " + (reason ? reason : "unknown error"));
+    Log(ILogger::eError,
+        "Failed to load namespace provider library '" + path + "': " + (reason ? reason : "unknown error"));
     return false;
   }
   // Never closed: the library's providers are registered for the rest of
@@ -182,11 +190,12 @@ TCIMDateTime TOSSpecific::GetLocalTime() {
   if (fixed && *fixed) {
     try {
       TCIMDateTime stamp{std::string(fixed)};
-      if (!stamp.IsInterval()) return stamp;
+      if (!stamp.IsInterval())
+        return stamp;
     } catch (const TTAVIXException&) {
     }
-    Log(ILogger::eWarning, std::string("TAVIX_TEST_LOCAL_TIME '") + fixed +
-                               "' is not a CIM time stamp; using the clock.");
+    Log(ILogger::eWarning,
+        std::string("TAVIX_TEST_LOCAL_TIME '") + fixed + "' is not a CIM time stamp; using the clock.");
   }
   return detail::CurrentLocalTime();
 }
@@ -196,7 +205,8 @@ void TOSSpecific::USleep(unsigned int milliseconds) {
   left.tv_sec = static_cast<time_t>(milliseconds / 1000);
   left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   struct timespec rest;
-  while (::nanosleep(&left, &rest) != 0 && errno == EINTR) left = rest;
+  while (::nanosleep(&left, &rest) != 0 && errno == EINTR)
+    left = rest;
 }
 
 bool TOSSpecific::IsKeyWaiting() {
@@ -208,11 +218,13 @@ bool TOSSpecific::IsKeyWaiting() {
   do {
     ready = ::poll(&in, 1, 0);
   } while (ready < 0 && errno == EINTR);
-  if (ready <= 0 || !(in.revents & POLLIN)) return false;
+  if (ready <= 0 || !(in.revents & POLLIN))
+    return false;
   // poll() also reports end of input (and /dev/null) as readable; only
   // bytes really there are a key.
   int count = 0;
-  if (::ioctl(STDIN_FILENO, FIONREAD, &count) != 0) return false;
+  if (::ioctl(STDIN_FILENO, FIONREAD, &count) != 0)
+    return false;
   return count > 0;
 }
 

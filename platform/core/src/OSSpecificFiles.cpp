@@ -28,13 +28,13 @@ void CheckPath(const std::string& path) {
     throw TTAVIXException(TSC::eStatusFileError);
 }
 
-
 // Owns a directory stream.
 class TDir {
 public:
   explicit TDir(DIR* dir) : fDir(dir) {}
   ~TDir() {
-    if (fDir) ::closedir(fDir);
+    if (fDir)
+      ::closedir(fDir);
   }
   TDir(const TDir&) = delete;
   TDir& operator=(const TDir&) = delete;
@@ -44,9 +44,7 @@ private:
   DIR* fDir;
 };
 
-bool SameObject(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Copies one regular file. Inside a tree copy (`inTree`) neither end may be
 // a symbolic link, so the copy cannot be led outside the trees.
@@ -55,43 +53,50 @@ void CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
   // O_NONBLOCK: a FIFO put where a file was expected must not hang the copy;
   // it is refused below as not a regular file.
   TFd src(::openat(srcDir, srcName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
-  if (src.get() < 0) ThrowForErrno(errno, !inTree);
+  if (src.get() < 0)
+    ThrowForErrno(errno, !inTree);
   struct stat srcStat;
-  if (::fstat(src.get(), &srcStat) != 0) ThrowForErrno(errno, false);
-  if (!S_ISREG(srcStat.st_mode)) throw TTAVIXException(TSC::eStatusFileError);
+  if (::fstat(src.get(), &srcStat) != 0)
+    ThrowForErrno(errno, false);
+  if (!S_ISREG(srcStat.st_mode))
+    throw TTAVIXException(TSC::eStatusFileError);
 
   // Not O_TRUNC: a destination that is the source itself must be found
   // before its contents are thrown away.
-  TFd dst(::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | noFollow,
-                   srcStat.st_mode & 0777));
-  if (dst.get() < 0) ThrowForErrno(errno, false);
+  TFd dst(::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | noFollow, srcStat.st_mode & 0777));
+  if (dst.get() < 0)
+    ThrowForErrno(errno, false);
   struct stat dstStat;
-  if (::fstat(dst.get(), &dstStat) != 0) ThrowForErrno(errno, false);
+  if (::fstat(dst.get(), &dstStat) != 0)
+    ThrowForErrno(errno, false);
   if (!S_ISREG(dstStat.st_mode) || SameObject(srcStat, dstStat))
     throw TTAVIXException(TSC::eStatusFileError);
-  if (::ftruncate(dst.get(), 0) != 0) ThrowForErrno(errno, false);
+  if (::ftruncate(dst.get(), 0) != 0)
+    ThrowForErrno(errno, false);
 
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(src.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowForErrno(errno, false);
-    if (n == 0) break;
-    if (!WriteAll(dst.get(), buffer, static_cast<size_t>(n))) ThrowForErrno(errno, false);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      ThrowForErrno(errno, false);
+    if (n == 0)
+      break;
+    if (!WriteAll(dst.get(), buffer, static_cast<size_t>(n)))
+      ThrowForErrno(errno, false);
   }
-  if (!dst.close()) ThrowForErrno(errno, false);
+  if (!dst.close())
+    ThrowForErrno(errno, false);
 }
 
-void LogWarning(const std::string& text) {
-  TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text);
-}
+void LogWarning(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text); }
 
 // Copies the entries of the open directory `srcFd` (taken over) into the
 // open directory `dstFd`. `guard` is the destination's top directory: it is
 // never descended into, so a destination inside the source is not copied
 // into itself over and over.
-void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard,
-              const std::string& srcPath) {
+void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard, const std::string& srcPath) {
   TDir dir(::fdopendir(srcFd));
   if (!dir.get()) {
     int err = errno;
@@ -102,29 +107,38 @@ void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard,
     errno = 0;
     struct dirent* entry = ::readdir(dir.get());
     if (!entry) {
-      if (errno != 0) ThrowForErrno(errno, false);
+      if (errno != 0)
+        ThrowForErrno(errno, false);
       break;
     }
     const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+      continue;
     std::string path = srcPath + TOSSpecific::kFileSeparator + name;
 
     struct stat st;
-    if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) ThrowForErrno(errno, false);
+    if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      ThrowForErrno(errno, false);
     if (S_ISREG(st.st_mode)) {
       CopyFileAt(::dirfd(dir.get()), name, dstFd, name, true);
     } else if (S_ISDIR(st.st_mode)) {
-      if (!recursive || SameObject(st, guard)) continue;
+      if (!recursive || SameObject(st, guard))
+        continue;
       TFd childSrc(::openat(::dirfd(dir.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (childSrc.get() < 0) ThrowForErrno(errno, false);
-      if (::mkdirat(dstFd, name, 0777) != 0 && errno != EEXIST) ThrowForErrno(errno, false);
+      if (childSrc.get() < 0)
+        ThrowForErrno(errno, false);
+      if (::mkdirat(dstFd, name, 0777) != 0 && errno != EEXIST)
+        ThrowForErrno(errno, false);
       TFd childDst(::openat(dstFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (childDst.get() < 0) ThrowForErrno(errno, false);
+      if (childDst.get() < 0)
+        ThrowForErrno(errno, false);
       struct stat childDstStat;
-      if (::fstat(childDst.get(), &childDstStat) != 0) ThrowForErrno(errno, false);
+      if (::fstat(childDst.get(), &childDstStat) != 0)
+        ThrowForErrno(errno, false);
       // The source reached again through the destination: copying it onto
       // itself would destroy nothing but prove nothing either.
-      if (SameObject(st, childDstStat)) throw TTAVIXException(TSC::eStatusFileError);
+      if (SameObject(st, childDstStat))
+        throw TTAVIXException(TSC::eStatusFileError);
       CopyTree(childSrc.release(), childDst.get(), recursive, guard, path);
     } else if (S_ISLNK(st.st_mode)) {
       LogWarning("Directory copy skipped the symbolic link '" + path + "'.");
@@ -137,25 +151,33 @@ void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard,
 } // namespace
 
 std::string TOSSpecific::RelocateRelativePath(std::string base, std::string path) {
-  if (base.empty() || path.empty() || path[0] == '/') return path;
-  if (base.back() != '/') base += kFileSeparator;
+  if (base.empty() || path.empty() || path[0] == '/')
+    return path;
+  if (base.back() != '/')
+    base += kFileSeparator;
   return base + path;
 }
 
 std::string TOSSpecific::CaptureFile(std::string path) {
   CheckPath(path);
   TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) ThrowForErrno(errno, true);
+  if (fd.get() < 0)
+    ThrowForErrno(errno, true);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) ThrowForErrno(errno, false);
-  if (S_ISDIR(st.st_mode)) throw TTAVIXException(TSC::eStatusFileError);
+  if (::fstat(fd.get(), &st) != 0)
+    ThrowForErrno(errno, false);
+  if (S_ISDIR(st.st_mode))
+    throw TTAVIXException(TSC::eStatusFileError);
   std::string text;
   char buffer[16 * 1024];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowForErrno(errno, false);
-    if (n == 0) break;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      ThrowForErrno(errno, false);
+    if (n == 0)
+      break;
     text.append(buffer, static_cast<size_t>(n));
   }
   return text;
@@ -165,18 +187,22 @@ bool TOSSpecific::DirExists(std::string path) {
   CheckPath(path);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
+    if (S_ISDIR(st.st_mode))
+      return true;
     throw TTAVIXException(TSC::eStatusFileError);
   }
   int err = errno;
-  if (err == ENOENT) return false;
-  if (err == EACCES) throw TTAVIXException(TSC::eStatusAccessDenied);
+  if (err == ENOENT)
+    return false;
+  if (err == EACCES)
+    throw TTAVIXException(TSC::eStatusAccessDenied);
   throw TTAVIXException(TSC::eStatusFileError);
 }
 
 void TOSSpecific::CreateDir(std::string path) {
   CheckPath(path);
-  if (::mkdir(path.c_str(), 0777) == 0) return;
+  if (::mkdir(path.c_str(), 0777) == 0)
+    return;
   int err = errno;
   if (err == EEXIST) {
     // Only an existing directory is "exists already"; callers treat 12 as
@@ -199,22 +225,28 @@ void TOSSpecific::DirCopy(std::string source, std::string destination, bool recu
   CheckPath(source);
   CheckPath(destination);
   TFd src(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (src.get() < 0) ThrowForErrno(errno, false);
-  if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST) ThrowForErrno(errno, false);
+  if (src.get() < 0)
+    ThrowForErrno(errno, false);
+  if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
+    ThrowForErrno(errno, false);
   TFd dst(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dst.get() < 0) ThrowForErrno(errno, false);
+  if (dst.get() < 0)
+    ThrowForErrno(errno, false);
   struct stat srcStat, dstStat;
   if (::fstat(src.get(), &srcStat) != 0 || ::fstat(dst.get(), &dstStat) != 0)
     ThrowForErrno(errno, false);
-  if (SameObject(srcStat, dstStat)) throw TTAVIXException(TSC::eStatusFileError);
+  if (SameObject(srcStat, dstStat))
+    throw TTAVIXException(TSC::eStatusFileError);
   CopyTree(src.release(), dst.get(), recursive, dstStat, source);
 }
 
 uint64_t TOSSpecific::GetFileSize(std::string path) {
   CheckPath(path);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) ThrowForErrno(errno, true);
-  if (!S_ISREG(st.st_mode) || st.st_size < 0) throw TTAVIXException(TSC::eStatusFileError);
+  if (::stat(path.c_str(), &st) != 0)
+    ThrowForErrno(errno, true);
+  if (!S_ISREG(st.st_mode) || st.st_size < 0)
+    throw TTAVIXException(TSC::eStatusFileError);
   return static_cast<uint64_t>(st.st_size);
 }
 

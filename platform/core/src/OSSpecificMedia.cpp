@@ -43,7 +43,8 @@ std::string Setting(const char* name) {
 }
 
 std::string StripTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
   return path;
 }
 
@@ -56,10 +57,12 @@ bool IsDirectory(const std::string& path) {
 // cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>& names) {
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) return false;
+  if (!dir)
+    return false;
   while (struct dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..")
+      names.push_back(name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
@@ -71,17 +74,20 @@ bool ListDirectory(const std::string& path, std::vector<std::string>& names) {
 std::string ReadAttribute(const std::string& path) {
   char buffer[256];
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::string();
+  if (fd < 0)
+    return std::string();
   ssize_t n;
   do {
     n = ::read(fd, buffer, sizeof buffer - 1);
   } while (n < 0 && errno == EINTR);
   ::close(fd);
-  if (n <= 0) return std::string();
+  if (n <= 0)
+    return std::string();
   std::string text(buffer, static_cast<size_t>(n));
   text = text.substr(0, text.find('\n'));
   std::string::size_type first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
+  if (first == std::string::npos)
+    return std::string();
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
@@ -96,7 +102,8 @@ unsigned long long ReadSectors(const std::string& path) {
 // Device texts come from the hardware: only printable ASCII is shown.
 std::string Printable(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) out.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
+  for (unsigned char c : text)
+    out.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
   return out;
 }
 
@@ -146,13 +153,17 @@ TOSSpecific::TMediaList MediaOfBlockDevices(const std::string& sysBlock) {
   }
   for (const std::string& disk : disks) {
     std::string base = sysBlock + "/" + disk;
-    if (ReadAttribute(base + "/removable") != "1" || ReadAttribute(base + "/ro") == "1") continue;
+    if (ReadAttribute(base + "/removable") != "1" || ReadAttribute(base + "/ro") == "1")
+      continue;
     // No medium in the drive: size 0.
-    if (ReadSectors(base + "/size") == 0) continue;
+    if (ReadSectors(base + "/size") == 0)
+      continue;
     std::string label = Printable(ReadAttribute(base + "/device/vendor"));
     std::string model = Printable(ReadAttribute(base + "/device/model"));
-    if (!model.empty()) label += (label.empty() ? "" : " ") + model;
-    if (label.empty()) label = "Removable disk";
+    if (!model.empty())
+      label += (label.empty() ? "" : " ") + model;
+    if (label.empty())
+      label = "Removable disk";
 
     std::vector<std::string> children, partitions;
     ListDirectory(base, children);
@@ -160,7 +171,8 @@ TOSSpecific::TMediaList MediaOfBlockDevices(const std::string& sysBlock) {
       if (ReadAttribute(base + "/" + child + "/partition") != "" && ReadSectors(base + "/" + child + "/size") > 0 &&
           ReadAttribute(base + "/" + child + "/ro") != "1")
         partitions.push_back(child);
-    if (partitions.empty()) partitions.push_back(std::string());
+    if (partitions.empty())
+      partitions.push_back(std::string());
     for (const std::string& part : partitions) {
       std::string name = part.empty() ? disk : part;
       unsigned long long sectors = ReadSectors(base + (part.empty() ? "" : "/" + part) + "/size");
@@ -179,7 +191,8 @@ std::vector<std::string> FileSystems() {
   std::ifstream in("/proc/filesystems");
   std::string line;
   for (int count = 0; count < 1000 && std::getline(in, line); ++count) {
-    if (line.compare(0, 5, "nodev") == 0) continue;
+    if (line.compare(0, 5, "nodev") == 0)
+      continue;
     std::string type;
     std::istringstream(line) >> type;
     if (!type.empty() && type != "fuseblk" && std::find(types.begin(), types.end(), type) == types.end())
@@ -195,7 +208,8 @@ std::vector<std::string> FileSystems() {
 void RunAndWait(const std::vector<std::string>& args, const std::string& what) {
   std::vector<std::string> words = args;
   std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(&word[0]);
+  for (std::string& word : words)
+    argv.push_back(&word[0]);
   argv.push_back(nullptr);
 
   std::cout.flush();
@@ -210,12 +224,14 @@ void RunAndWait(const std::vector<std::string>& args, const std::string& what) {
 
   // The child reports a failed exec through this pipe; it closes on exec.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    report[0] = report[1] = -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::sigaction(SIGINT, &savedInt, nullptr);
     ::sigaction(SIGQUIT, &savedQuit, nullptr);
-    if (report[0] >= 0) ::close(report[0]);
+    if (report[0] >= 0)
+      ::close(report[0]);
     ::execvp(argv[0], argv.data());
     int err = errno;
     if (report[1] >= 0) {
@@ -228,21 +244,25 @@ void RunAndWait(const std::vector<std::string>& args, const std::string& what) {
   if (pid < 0) {
     err = errno;
   } else {
-    if (report[1] >= 0) ::close(report[1]);
+    if (report[1] >= 0)
+      ::close(report[1]);
     report[1] = -1;
     if (report[0] >= 0) {
       ssize_t n;
       do {
         n = ::read(report[0], &err, sizeof err);
       } while (n < 0 && errno == EINTR);
-      if (n != static_cast<ssize_t>(sizeof err)) err = 0;
+      if (n != static_cast<ssize_t>(sizeof err))
+        err = 0;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  if (report[0] >= 0) ::close(report[0]);
-  if (report[1] >= 0) ::close(report[1]);
+  if (report[0] >= 0)
+    ::close(report[0]);
+  if (report[1] >= 0)
+    ::close(report[1]);
   ::sigaction(SIGINT, &savedInt, nullptr);
   ::sigaction(SIGQUIT, &savedQuit, nullptr);
 
@@ -258,7 +278,8 @@ std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream in(text);
   std::string word;
-  while (in >> word) words.push_back(word);
+  while (in >> word)
+    words.push_back(word);
   return words;
 }
 
@@ -268,7 +289,8 @@ TOSSpecific::TMediaList TOSSpecific::EnumerateRemovableMedia(boost::shared_ptr<I
   (void)ns;
   try {
     std::string root = Setting("TAVIX_MEDIA_ROOT");
-    if (!root.empty()) return MediaOfDirectory(root);
+    if (!root.empty())
+      return MediaOfDirectory(root);
     std::string sysBlock = Setting("TAVIX_SYSFS_BLOCK");
     return MediaOfBlockDevices(sysBlock.empty() ? "/sys/block" : StripTrailingSlashes(sysBlock));
   } catch (const std::exception& e) {
@@ -282,8 +304,10 @@ std::string TOSSpecific::MountDevice(std::string device) {
   if (!root.empty()) {
     std::string dir = StripTrailingSlashes(device);
     struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0) Fail(TSC::eStatusFileNotFound, "No medium '" + device + "'.");
-    if (!S_ISDIR(st.st_mode)) Fail(TSC::eStatusFileError, "The medium '" + device + "' is not a directory.");
+    if (::lstat(dir.c_str(), &st) != 0)
+      Fail(TSC::eStatusFileNotFound, "No medium '" + device + "'.");
+    if (!S_ISDIR(st.st_mode))
+      Fail(TSC::eStatusFileError, "The medium '" + device + "' is not a directory.");
     return dir;
   }
 
@@ -291,8 +315,10 @@ std::string TOSSpecific::MountDevice(std::string device) {
       device.find('\0') != std::string::npos)
     Fail(TSC::eStatusFileError, "'" + device + "' is not a device.");
   struct stat st;
-  if (::stat(device.c_str(), &st) != 0) Fail(TSC::eStatusFileNotFound, "No device '" + device + "'.");
-  if (!S_ISBLK(st.st_mode)) Fail(TSC::eStatusFileError, "'" + device + "' is not a block device.");
+  if (::stat(device.c_str(), &st) != 0)
+    Fail(TSC::eStatusFileNotFound, "No device '" + device + "'.");
+  if (!S_ISBLK(st.st_mode))
+    Fail(TSC::eStatusFileError, "'" + device + "' is not a block device.");
 
   std::string pattern = std::string(kMountPrefix) + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -303,25 +329,27 @@ std::string TOSSpecific::MountDevice(std::string device) {
 
   int lastErr = EINVAL;
   for (const std::string& type : FileSystems()) {
-    if (::mount(device.c_str(), mountPoint.c_str(), type.c_str(), MS_NOSUID | MS_NODEV | MS_NOEXEC,
-                nullptr) == 0) {
+    if (::mount(device.c_str(), mountPoint.c_str(), type.c_str(), MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0) {
       Log(ILogger::eStatus, "Mounted " + device + " (" + type + ") on " + mountPoint + ".");
       return mountPoint;
     }
     lastErr = errno;
     // Only a wrong file system is worth another try.
-    if (lastErr != EINVAL && lastErr != ENODEV && lastErr != ENOTBLK && lastErr != EIO) break;
+    if (lastErr != EINVAL && lastErr != ENODEV && lastErr != ENOTBLK && lastErr != EIO)
+      break;
   }
   ::rmdir(mountPoint.c_str());
   std::string why = "Cannot mount " + device + ": " + std::strerror(lastErr);
-  if (lastErr == EPERM || lastErr == EACCES) Fail(TSC::eStatusAccessDenied, why);
+  if (lastErr == EPERM || lastErr == EACCES)
+    Fail(TSC::eStatusAccessDenied, why);
   Fail(TSC::eStatusFileError, why);
 }
 
 void TOSSpecific::UnmountDevice(std::string device, std::string mountPoint) {
   std::string dir = StripTrailingSlashes(mountPoint);
   if (!Setting("TAVIX_MEDIA_ROOT").empty()) {
-    if (!IsDirectory(dir)) Fail(TSC::eStatusFileError, "No medium mounted at '" + mountPoint + "'.");
+    if (!IsDirectory(dir))
+      Fail(TSC::eStatusFileError, "No medium mounted at '" + mountPoint + "'.");
     return;
   }
   const size_t prefixLength = sizeof kMountPrefix - 1;
@@ -332,7 +360,8 @@ void TOSSpecific::UnmountDevice(std::string device, std::string mountPoint) {
   if (::umount2(dir.c_str(), 0) != 0) {
     int err = errno;
     std::string why = "Cannot unmount " + device + " from " + dir + ": " + std::strerror(err);
-    if (err == EPERM || err == EACCES) Fail(TSC::eStatusAccessDenied, why);
+    if (err == EPERM || err == EACCES)
+      Fail(TSC::eStatusAccessDenied, why);
     Fail(TSC::eStatusFileError, why);
   }
   ::rmdir(dir.c_str());
@@ -341,16 +370,20 @@ void TOSSpecific::UnmountDevice(std::string device, std::string mountPoint) {
 
 void TOSSpecific::LaunchCommandShell() {
   std::string shell = Setting("SHELL");
-  if (shell.empty()) shell = "/bin/sh";
+  if (shell.empty())
+    shell = "/bin/sh";
   RunAndWait(std::vector<std::string>(1, shell), "command shell");
 }
 
 void TOSSpecific::LaunchTextEditor(std::string path) {
   std::vector<std::string> args = Words(Setting("TAVIX_EDITOR"));
-  if (args.empty()) args = Words(Setting("EDITOR"));
-  if (args.empty()) args.push_back("vi");
+  if (args.empty())
+    args = Words(Setting("EDITOR"));
+  if (args.empty())
+    args.push_back("vi");
   // A file name is never taken for an option of the viewer.
-  if (!path.empty() && path[0] == '-') path = "./" + path;
+  if (!path.empty() && path[0] == '-')
+    path = "./" + path;
   args.push_back(path);
   RunAndWait(args, "viewer");
 }

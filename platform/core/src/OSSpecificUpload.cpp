@@ -75,28 +75,30 @@ const TSettingName kSettings[] = {
 std::string Trim(const std::string& text) {
   const char* blanks = " \t\r\n";
   std::string::size_type first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
+  if (first == std::string::npos)
+    return std::string();
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 bool KnownKey(const std::string& key) {
   for (const TSettingName& s : kSettings)
-    if (key == s.key) return true;
+    if (key == s.key)
+      return true;
   return false;
 }
 
 std::string ConfigPath() {
   const char* named = std::getenv("TAVIX_UPLOAD_CONFIG");
-  if (named && *named) return named;
-  return TOSSpecific::GetTAVIXRootPath() + TOSSpecific::kFileSeparator + "data" +
-         TOSSpecific::kFileSeparator + kConfigFileName;
+  if (named && *named)
+    return named;
+  return TOSSpecific::GetTAVIXRootPath() + TOSSpecific::kFileSeparator + "data" + TOSSpecific::kFileSeparator +
+         kConfigFileName;
 }
 
 // The raw settings: the file's values, then the environment's. Malformed
 // lines are reported by number only: the line may hold the password.
 std::map<std::string, std::string> RawSettings() {
-  std::map<std::string, std::string> values = {
-      {"host", "ftp.qorv.example"}, {"port", "21"}, {"connect_timeout", "30"}};
+  std::map<std::string, std::string> values = {{"host", "ftp.qorv.example"}, {"port", "21"}, {"connect_timeout", "30"}};
   const std::string path = ConfigPath();
   std::ifstream in(path.c_str(), std::ios::binary);
   if (in) {
@@ -111,40 +113,42 @@ std::map<std::string, std::string> RawSettings() {
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
       std::string content = Trim(line);
-      if (content.empty() || content[0] == '#') continue;
+      if (content.empty() || content[0] == '#')
+        continue;
       std::string::size_type eq = content.find('=');
       std::string key = eq == std::string::npos ? std::string() : Trim(content.substr(0, eq));
       if (key.empty() || !KnownKey(key)) {
-        Log(ILogger::eWarning, "Upload settings file '" + path + "', line " +
-                                   std::to_string(number) + ": not a known \"name = value\" setting; ignored.");
+        Log(ILogger::eWarning, "Upload settings file '" + path + "', line " + std::to_string(number) +
+                                   ": not a known \"name = value\" setting; ignored.");
         continue;
       }
       values[key] = Trim(content.substr(eq + 1));
     }
   } else if (errno != ENOENT) {
-    Log(ILogger::eWarning, "Cannot read the upload settings file '" + path + "': " +
-                               std::strerror(errno) + "; using the defaults.");
+    Log(ILogger::eWarning,
+        "Cannot read the upload settings file '" + path + "': " + std::strerror(errno) + "; using the defaults.");
   }
   for (const TSettingName& s : kSettings) {
     const char* value = std::getenv(s.env);
-    if (value) values[s.key] = value;
+    if (value)
+      values[s.key] = value;
   }
   return values;
 }
 
 long ParseNumber(const std::string& key, const std::string& text, long low, long high) {
-  bool digits = !text.empty() && text.size() <= 9 &&
-                text.find_first_not_of("0123456789") == std::string::npos;
+  bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
   long value = digits ? std::strtol(text.c_str(), nullptr, 10) : -1;
   if (value < low || value > high)
-    Fail(TSC::eStatusFailed, "Upload setting '" + key + "' must be a number from " +
-                                 std::to_string(low) + " to " + std::to_string(high) + ".");
+    Fail(TSC::eStatusFailed, "Upload setting '" + key + "' must be a number from " + std::to_string(low) + " to " +
+                                 std::to_string(high) + ".");
   return value;
 }
 
 bool HasControl(const std::string& text) {
   for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
+    if (c < 0x20 || c == 0x7f)
+      return true;
   return false;
 }
 
@@ -173,10 +177,10 @@ TFtpSettings ReadSettings() {
 // is, an IPv6 address gets its brackets; anything else could change what
 // the URL means (a user part, another port, a path).
 std::string UrlHost(const std::string& host) {
-  static const char kNameChars[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_";
+  static const char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_";
   static const char kV6Chars[] = "0123456789abcdefABCDEF:.";
-  if (!host.empty() && host.find_first_not_of(kNameChars) == std::string::npos) return host;
+  if (!host.empty() && host.find_first_not_of(kNameChars) == std::string::npos)
+    return host;
   std::string inner = host;
   if (inner.size() > 2 && inner.front() == '[' && inner.back() == ']')
     inner = inner.substr(1, inner.size() - 2);
@@ -190,8 +194,8 @@ std::string EncodePath(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~' || c == '/') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -206,9 +210,9 @@ std::string EncodePath(const std::string& path) {
 // login directory, which is what the settings promise.
 std::string MakeUrl(const TFtpSettings& settings, const std::string& path) {
   std::string relative = path;
-  while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
-  return "ftp://" + UrlHost(settings.host) + ":" + std::to_string(settings.port) + "/" +
-         EncodePath(relative);
+  while (!relative.empty() && relative[0] == '/')
+    relative.erase(0, 1);
+  return "ftp://" + UrlHost(settings.host) + ":" + std::to_string(settings.port) + "/" + EncodePath(relative);
 }
 
 // ---- The library -----------------------------------------------------------
@@ -256,16 +260,14 @@ TCurlApi LoadCurl() {
   void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = ::dlerror();
-    Fail(TSC::eStatusCurlNotLoaded, "Cannot load the FTP library '" + name + "': " +
-                                        (reason ? reason : "unknown error"));
+    Fail(TSC::eStatusCurlNotLoaded,
+         "Cannot load the FTP library '" + name + "': " + (reason ? reason : "unknown error"));
   }
   TCurlApi api;
   TGlobalInit globalInit = nullptr;
   if (!Resolve(handle, "curl_global_init", globalInit) || !Resolve(handle, "curl_easy_init", api.init) ||
-      !Resolve(handle, "curl_easy_setopt", api.setopt) ||
-      !Resolve(handle, "curl_easy_perform", api.perform) ||
-      !Resolve(handle, "curl_easy_cleanup", api.cleanup) ||
-      !Resolve(handle, "curl_easy_getinfo", api.getinfo) ||
+      !Resolve(handle, "curl_easy_setopt", api.setopt) || !Resolve(handle, "curl_easy_perform", api.perform) ||
+      !Resolve(handle, "curl_easy_cleanup", api.cleanup) || !Resolve(handle, "curl_easy_getinfo", api.getinfo) ||
       !Resolve(handle, "curl_easy_strerror", api.strerror)) {
     ::dlclose(handle);
     Fail(TSC::eStatusCurlNotLoaded, "The library '" + name + "' is not a usable FTP library.");
@@ -287,21 +289,21 @@ TCurlApi LoadCurl() {
 // One transfer's handle with the settings every transfer shares.
 class TCurlTransfer {
 public:
-  TCurlTransfer(const TCurlApi& api, const TFtpSettings& settings, const std::string& url)
-      : fApi(api), fUrl(url) {
+  TCurlTransfer(const TCurlApi& api, const TFtpSettings& settings, const std::string& url) : fApi(api), fUrl(url) {
     std::memset(fError, 0, sizeof fError);
     fCurl = fApi.init();
-    if (!fCurl) Fail(TSC::eStatusCurlNotLoaded, "The FTP library cannot start a transfer.");
-    bool ok = Set(CURLOPT_URL, fUrl.c_str()) && Set(CURLOPT_ERRORBUFFER, fError) &&
-              Set(CURLOPT_NOSIGNAL, 1L) && Set(CURLOPT_NOPROGRESS, 1L) &&
-              Set(CURLOPT_CONNECTTIMEOUT, settings.connectTimeout) &&
+    if (!fCurl)
+      Fail(TSC::eStatusCurlNotLoaded, "The FTP library cannot start a transfer.");
+    bool ok = Set(CURLOPT_URL, fUrl.c_str()) && Set(CURLOPT_ERRORBUFFER, fError) && Set(CURLOPT_NOSIGNAL, 1L) &&
+              Set(CURLOPT_NOPROGRESS, 1L) && Set(CURLOPT_CONNECTTIMEOUT, settings.connectTimeout) &&
               Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L) &&
               // A stalled transfer ends instead of hanging the run.
               Set(CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(CURLOPT_LOW_SPEED_TIME, 60L) &&
               // TLS whenever the server offers it; plain FTP otherwise.
               Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY)) &&
               Set(CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-    if (ok && !settings.caFile.empty()) ok = Set(CURLOPT_CAINFO, settings.caFile.c_str());
+    if (ok && !settings.caFile.empty())
+      ok = Set(CURLOPT_CAINFO, settings.caFile.c_str());
     // No user: libcurl's own anonymous login. The password goes only to
     // the library, never into the URL, so no message can show it.
     if (ok && !settings.user.empty())
@@ -328,9 +330,11 @@ public:
   // every other failure is logged and gives false.
   bool Perform(const std::string& what) {
     CURLcode code = fApi.perform(fCurl);
-    if (code == CURLE_OK) return true;
+    if (code == CURLE_OK)
+      return true;
     long osErrno = 0;
-    if (fApi.getinfo(fCurl, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK) osErrno = 0;
+    if (fApi.getinfo(fCurl, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK)
+      osErrno = 0;
     std::string reason = fError[0] ? std::string(fError) : std::string(fApi.strerror(code));
     std::string message = what + " " + fUrl + " failed: " + reason;
     if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
@@ -338,7 +342,8 @@ public:
       Fail(TSC::eStatusNoInternet, message);
     if (code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT)
       Fail(TSC::eStatusConnectFailed, message);
-    if (code == CURLE_LOGIN_DENIED) message += " (login refused)";
+    if (code == CURLE_LOGIN_DENIED)
+      message += " (login refused)";
     Log(ILogger::eError, message);
     return false;
   }
@@ -358,15 +363,17 @@ using detail::TFd;
 
 struct TUploadSource {
   int fd;
-  curl_off_t left;  // bytes still to send: never more than the size announced
+  curl_off_t left; // bytes still to send: never more than the size announced
   bool failed;
 };
 
 size_t ReadUpload(char* buffer, size_t size, size_t count, void* data) {
   TUploadSource* source = static_cast<TUploadSource*>(data);
   size_t want = size * count;
-  if (static_cast<curl_off_t>(want) > source->left) want = static_cast<size_t>(source->left);
-  if (want == 0) return 0;
+  if (static_cast<curl_off_t>(want) > source->left)
+    want = static_cast<size_t>(source->left);
+  if (want == 0)
+    return 0;
   ssize_t n;
   do {
     n = ::read(source->fd, buffer, want);
@@ -399,7 +406,8 @@ size_t WriteDownload(char* buffer, size_t size, size_t count, void* data) {
   size_t done = 0;
   while (done < total) {
     ssize_t n = ::write(target->fd, buffer + done, total - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR)
+      continue;
     if (n <= 0) {
       target->failed = true;
       return 0; // anything but `total` makes the library stop
@@ -418,7 +426,8 @@ std::string RemoteName(const std::string& localPath, const std::string& name) {
   if (name == "." || name == ".." || name.find('/') != std::string::npos || HasControl(name))
     Fail(TSC::eStatusFailed, "Invalid name for the uploaded file.");
   std::string localName = FileNameOf(localPath);
-  if (localName.compare(0, name.size(), name) == 0) return localName;
+  if (localName.compare(0, name.size(), name) == 0)
+    return localName;
   return name;
 }
 
@@ -431,8 +440,8 @@ bool DownloadInto(const TCurlApi& api, const TFtpSettings& settings, const std::
   pattern.push_back('\0');
   TFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (fd.get() < 0) {
-    Log(ILogger::eError, "Cannot create a file in '" + dir + "' for the download of " + url + ": " +
-                             std::strerror(errno));
+    Log(ILogger::eError,
+        "Cannot create a file in '" + dir + "' for the download of " + url + ": " + std::strerror(errno));
     return false;
   }
   tempPath.assign(pattern.data());
@@ -460,11 +469,11 @@ bool DownloadInto(const TCurlApi& api, const TFtpSettings& settings, const std::
     fetched = false;
   }
   if (fetched && ::rename(tempPath.c_str(), localPath.c_str()) != 0) {
-    Log(ILogger::eError, "Cannot store the download of " + url + " as '" + localPath + "': " +
-                             std::strerror(errno));
+    Log(ILogger::eError, "Cannot store the download of " + url + " as '" + localPath + "': " + std::strerror(errno));
     fetched = false;
   }
-  if (!fetched) ::unlink(tempPath.c_str());
+  if (!fetched)
+    ::unlink(tempPath.c_str());
   return fetched;
 }
 
@@ -473,7 +482,8 @@ bool DownloadInto(const TCurlApi& api, const TFtpSettings& settings, const std::
 bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
   TFtpSettings settings = ReadSettings();
   std::string dir = settings.uploadDir;
-  if (!dir.empty() && dir.back() != '/') dir += "/";
+  if (!dir.empty() && dir.back() != '/')
+    dir += "/";
   std::string url = MakeUrl(settings, dir + RemoteName(localPath, name));
 
   if (localPath.empty() || localPath.find('\0') != std::string::npos)
@@ -481,10 +491,13 @@ bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
   // O_NONBLOCK: a FIFO in place of the result file must not hang the run;
   // it is refused below as not a regular file.
   TFd fd(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) ThrowForLocalFile(errno);
+  if (fd.get() < 0)
+    ThrowForLocalFile(errno);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) ThrowForLocalFile(errno);
-  if (!S_ISREG(st.st_mode)) throw TTAVIXException(TSC::eStatusFileError);
+  if (::fstat(fd.get(), &st) != 0)
+    ThrowForLocalFile(errno);
+  if (!S_ISREG(st.st_mode))
+    throw TTAVIXException(TSC::eStatusFileError);
 
   TCurlApi api = LoadCurl();
   TUploadSource source = {fd.get(), static_cast<curl_off_t>(st.st_size), false};
@@ -494,12 +507,13 @@ bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
       !transfer.SetCallback(CURLOPT_READFUNCTION, ReadUpload) ||
       !transfer.Set(CURLOPT_READDATA, static_cast<void*>(&source)))
     Fail(TSC::eStatusCurlNotLoaded, "The FTP library does not take an upload.");
-  if (!transfer.Perform("Upload of '" + localPath + "' to")) return false;
+  if (!transfer.Perform("Upload of '" + localPath + "' to"))
+    return false;
   // The server confirmed, but only the whole file is a complete upload (a
   // file cut short while it was read ends the data early).
   if (source.failed || source.left != 0) {
-    Log(ILogger::eError, "Upload of '" + localPath + "' to " + url +
-                             " is incomplete: the file could not be read to its end.");
+    Log(ILogger::eError,
+        "Upload of '" + localPath + "' to " + url + " is incomplete: the file could not be read to its end.");
     return false;
   }
   Log(ILogger::eStatus, "Uploaded '" + localPath + "' to " + url + ".");
@@ -511,7 +525,8 @@ bool TOSSpecific::FTPFileFromQORV(std::string localPath, std::string remotePath)
     if (localPath.empty() || localPath.find('\0') != std::string::npos)
       Fail(TSC::eStatusFileError, "Invalid local path for a download.");
     std::string relative = remotePath;
-    while (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
+    while (!relative.empty() && relative[0] == '/')
+      relative.erase(0, 1);
     if (relative.empty() || relative.back() == '/' || HasControl(relative))
       Fail(TSC::eStatusFailed, "Invalid remote path for a download.");
     TFtpSettings settings = ReadSettings();

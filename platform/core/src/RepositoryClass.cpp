@@ -10,9 +10,7 @@ namespace {
 const char kReferenceClassKey[] = "ReferenceClass";
 
 // The repository class behind a class pointer, or null for another kind.
-const TRepClass* AsRep(const boost::shared_ptr<ICIMClass>& cls) {
-  return dynamic_cast<const TRepClass*>(cls.get());
-}
+const TRepClass* AsRep(const boost::shared_ptr<ICIMClass>& cls) { return dynamic_cast<const TRepClass*>(cls.get()); }
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -20,11 +18,7 @@ const TRepClass* AsRep(const boost::shared_ptr<ICIMClass>& cls) {
 
 TRepPropertyDecl::TRepPropertyDecl(TRepClass* cls, const std::string& name, const TCIMValue& defaultValue,
                                    const std::string& refClassName, const TRepPropertyDecl* overridden)
-    : fClass(cls),
-      fName(name),
-      fType(defaultValue.GetType()),
-      fDefault(defaultValue),
-      fRefClassName(refClassName),
+    : fClass(cls), fName(name), fType(defaultValue.GetType()), fDefault(defaultValue), fRefClassName(refClassName),
       fOverridden(overridden) {
   // The referenced class is looked up by name when needed: holding it here
   // would tie classes to each other in cycles.
@@ -38,21 +32,22 @@ TRepPropertyDecl::TRepPropertyDecl(TRepClass* cls, const std::string& name, cons
 
 void TRepPropertyDecl::AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) { AddOwnQualifier(qualifier); }
 
-boost::shared_ptr<ICIMQualifier> TRepPropertyDecl::AllocateQualifier(
-    boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const {
+boost::shared_ptr<ICIMQualifier>
+TRepPropertyDecl::AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                    const TCIMValue& value) const {
   if (!declaration)
     Throw(TTAVIXStatusCode::eStatusFailed);
   return MakeQualifier(declaration, value, declaration->GetFlavor());
 }
 
-boost::shared_ptr<ICIMQualifier> TRepPropertyDecl::AllocateQualifier(
-    boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
-    ICIMQualifierDecl::EFlavor flavor) const {
+boost::shared_ptr<ICIMQualifier>
+TRepPropertyDecl::AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
+                                    ICIMQualifierDecl::EFlavor flavor) const {
   return MakeQualifier(declaration, value, flavor);
 }
 
-boost::shared_ptr<ICIMQualifier> TRepPropertyDecl::AllocateQualifier(
-    boost::shared_ptr<const ICIMQualifier> qualifier) const {
+boost::shared_ptr<ICIMQualifier>
+TRepPropertyDecl::AllocateQualifier(boost::shared_ptr<const ICIMQualifier> qualifier) const {
   return CopyQualifier(qualifier);
 }
 
@@ -116,21 +111,22 @@ TRepMethodDecl::TRepMethodDecl(TRepClass* cls, const std::string& name, const TC
 
 void TRepMethodDecl::AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) { AddOwnQualifier(qualifier); }
 
-boost::shared_ptr<ICIMQualifier> TRepMethodDecl::AllocateQualifier(
-    boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const {
+boost::shared_ptr<ICIMQualifier>
+TRepMethodDecl::AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                  const TCIMValue& value) const {
   if (!declaration)
     Throw(TTAVIXStatusCode::eStatusFailed);
   return MakeQualifier(declaration, value, declaration->GetFlavor());
 }
 
-boost::shared_ptr<ICIMQualifier> TRepMethodDecl::AllocateQualifier(
-    boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
-    ICIMQualifierDecl::EFlavor flavor) const {
+boost::shared_ptr<ICIMQualifier>
+TRepMethodDecl::AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
+                                  ICIMQualifierDecl::EFlavor flavor) const {
   return MakeQualifier(declaration, value, flavor);
 }
 
-boost::shared_ptr<ICIMQualifier> TRepMethodDecl::AllocateQualifier(
-    boost::shared_ptr<const ICIMQualifier> qualifier) const {
+boost::shared_ptr<ICIMQualifier>
+TRepMethodDecl::AllocateQualifier(boost::shared_ptr<const ICIMQualifier> qualifier) const {
   return CopyQualifier(qualifier);
 }
 
@@ -157,12 +153,7 @@ boost::shared_ptr<TRepNamespace> TRepMethodDecl::QualifierNamespace() const { re
 
 TRepClass::TRepClass(const boost::weak_ptr<TRepNamespace>& ns, const std::string& name,
                      const boost::shared_ptr<TRepClass>& superclass, bool isRoot)
-    : fNamespace(ns),
-      fName(name),
-      fSuper(superclass),
-      fIsRoot(isRoot),
-      fInNamespace(isRoot),
-      fCacheGeneration(0) {}
+    : fNamespace(ns), fName(name), fSuper(superclass), fIsRoot(isRoot), fInNamespace(isRoot), fCacheGeneration(0) {}
 
 TRepClass::~TRepClass() {}
 
@@ -177,21 +168,20 @@ void TRepClass::Validate(TContextMap) const { LockNamespace(); }
 
 void TRepClass::AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) { AddOwnQualifier(qualifier); }
 
-boost::shared_ptr<ICIMQualifier> TRepClass::AllocateQualifier(
-    boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const {
+boost::shared_ptr<ICIMQualifier> TRepClass::AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                              const TCIMValue& value) const {
   if (!declaration)
     Throw(TTAVIXStatusCode::eStatusFailed);
   return MakeQualifier(declaration, value, declaration->GetFlavor());
 }
 
-boost::shared_ptr<ICIMQualifier> TRepClass::AllocateQualifier(
-    boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
-    ICIMQualifierDecl::EFlavor flavor) const {
+boost::shared_ptr<ICIMQualifier> TRepClass::AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                              const TCIMValue& value,
+                                                              ICIMQualifierDecl::EFlavor flavor) const {
   return MakeQualifier(declaration, value, flavor);
 }
 
-boost::shared_ptr<ICIMQualifier> TRepClass::AllocateQualifier(
-    boost::shared_ptr<const ICIMQualifier> qualifier) const {
+boost::shared_ptr<ICIMQualifier> TRepClass::AllocateQualifier(boost::shared_ptr<const ICIMQualifier> qualifier) const {
   return CopyQualifier(qualifier);
 }
 
@@ -216,9 +206,7 @@ void TRepClass::AddToNamespace(TContextMap) {
 
 void TRepClass::RemoveFromNamespace(TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
 
-void TRepClass::ModifyClass(boost::shared_ptr<ICIMClass>, TContextMap) {
-  Throw(TTAVIXStatusCode::eStatusNotSupported);
-}
+void TRepClass::ModifyClass(boost::shared_ptr<ICIMClass>, TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
 
 const std::string& TRepClass::GetName(TContextMap) const { return fName; }
 
@@ -331,8 +319,8 @@ std::vector<const TRepPropertyDecl*> ReferringDecls(const TRepClass& assoc, cons
 } // namespace
 
 void TRepClass::Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
-                            const std::string& resultClass, const std::string& role,
-                            const std::string& resultRole, TContextMap) {
+                            const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                            TContextMap) {
   boost::shared_ptr<TRepNamespace> ns = LockNamespace();
   boost::shared_ptr<TRepClass> assocFilter, resultFilter;
   if (!assocClass.empty() && !(assocFilter = ns->FindClass(assocClass)))
@@ -484,8 +472,8 @@ boost::shared_ptr<ICIMPropertyDecl> TRepClass::DeclareProperty(const std::string
     if (EqualNoCase(d->Name(), name))
       Throw(TTAVIXStatusCode::eStatusFailed);
   const TRepPropertyDecl* overridden = fSuper ? fSuper->FindDecl(name, nullptr) : nullptr;
-  fOwnDecls.push_back(std::unique_ptr<TRepPropertyDecl>(
-      new TRepPropertyDecl(this, name, value, refClassName, overridden)));
+  fOwnDecls.push_back(
+      std::unique_ptr<TRepPropertyDecl>(new TRepPropertyDecl(this, name, value, refClassName, overridden)));
   BumpSchemaGeneration();
   return boost::shared_ptr<ICIMPropertyDecl>(Self(), fOwnDecls.back().get());
 }
@@ -510,8 +498,8 @@ boost::shared_ptr<ICIMPropertyDecl> TRepClass::AllocatePropertyDecl(const std::s
   return DeclareProperty(name, value, refClassName);
 }
 
-boost::shared_ptr<ICIMPropertyDecl> TRepClass::AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl> declaration,
-                                                                    TContextMap context) const {
+boost::shared_ptr<ICIMPropertyDecl>
+TRepClass::AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl> declaration, TContextMap context) const {
   if (!declaration)
     Throw(TTAVIXStatusCode::eStatusFailed);
   std::string refClassName;

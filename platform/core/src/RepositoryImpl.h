@@ -37,8 +37,7 @@ struct TNoCaseHash {
 struct TNoCaseEqual {
   bool operator()(const std::string& a, const std::string& b) const { return EqualNoCase(a, b); }
 };
-template <class V>
-using TNoCaseMap = std::unordered_map<std::string, V, TNoCaseHash, TNoCaseEqual>;
+template <class V> using TNoCaseMap = std::unordered_map<std::string, V, TNoCaseHash, TNoCaseEqual>;
 
 [[noreturn]] void Throw(int code);
 
@@ -114,8 +113,7 @@ public:
   virtual ~TQualifierHolder();
 
   boost::shared_ptr<const TRepQualifier> FindOwnQualifier(const std::string& name) const;
-  boost::shared_ptr<const TRepQualifier> FindEffectiveQualifier(const std::string& name,
-                                                                bool& propagated) const;
+  boost::shared_ptr<const TRepQualifier> FindEffectiveQualifier(const std::string& name, bool& propagated) const;
   bool EffectiveQualifierIsTrue(const std::string& name) const;
 
 protected:
@@ -124,9 +122,8 @@ protected:
   virtual boost::shared_ptr<TRepNamespace> QualifierNamespace() const = 0;
 
   void AddOwnQualifier(const boost::shared_ptr<ICIMQualifier>& qualifier);
-  boost::shared_ptr<ICIMQualifier> MakeQualifier(
-      const boost::shared_ptr<const ICIMQualifierDecl>& decl, const TCIMValue& value,
-      ICIMQualifierDecl::EFlavor flavor) const;
+  boost::shared_ptr<ICIMQualifier> MakeQualifier(const boost::shared_ptr<const ICIMQualifierDecl>& decl,
+                                                 const TCIMValue& value, ICIMQualifierDecl::EFlavor flavor) const;
   boost::shared_ptr<ICIMQualifier> CopyQualifier(const boost::shared_ptr<const ICIMQualifier>& q) const;
   boost::shared_ptr<const ICIMQualifier> GetEffectiveQualifier(const std::string& name) const;
   boost::shared_ptr<const ICIMQualifier> LookupEffectiveQualifier(const std::string& name) const;
@@ -144,13 +141,12 @@ public:
 
   // ICIMNamedElement
   void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
-      ICIMQualifierDecl::EFlavor flavor) const override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifier> qualifier) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                     const TCIMValue& value) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                     const TCIMValue& value,
+                                                     ICIMQualifierDecl::EFlavor flavor) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> qualifier) const override;
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
   boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override;
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
@@ -191,13 +187,12 @@ public:
   TRepMethodDecl(TRepClass* cls, const std::string& name, const TCIMValue::TCIMType& type);
 
   void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
-      ICIMQualifierDecl::EFlavor flavor) const override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifier> qualifier) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                     const TCIMValue& value) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                     const TCIMValue& value,
+                                                     ICIMQualifierDecl::EFlavor flavor) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> qualifier) const override;
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
   boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override;
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
@@ -256,9 +251,7 @@ private:
   bool fSet;
 };
 
-class TRepClass : public ICIMClass,
-                  public TQualifierHolder,
-                  public boost::enable_shared_from_this<TRepClass> {
+class TRepClass : public ICIMClass, public TQualifierHolder, public boost::enable_shared_from_this<TRepClass> {
 public:
   TRepClass(const boost::weak_ptr<TRepNamespace>& ns, const std::string& name,
             const boost::shared_ptr<TRepClass>& superclass, bool isRoot);
@@ -269,13 +262,12 @@ public:
 
   // ICIMNamedElement and slots 16-20
   void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
-      ICIMQualifierDecl::EFlavor flavor) const override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifier> qualifier) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                     const TCIMValue& value) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                     const TCIMValue& value,
+                                                     ICIMQualifierDecl::EFlavor flavor) const override;
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> qualifier) const override;
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
   boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override;
   void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
@@ -293,45 +285,41 @@ public:
   boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context = TContextMap()) const override;
   void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep,
                            TContextMap context = TContextMap()) override;
-  bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other,
-                    TContextMap context = TContextMap()) const override;
+  bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context = TContextMap()) const override;
   void Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
-                   const std::string& resultClass, const std::string& role,
-                   const std::string& resultRole, TContextMap context = TContextMap()) override;
+                   const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                   TContextMap context = TContextMap()) override;
   void References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
                   const std::string& role, TContextMap context = TContextMap()) override;
   void EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback,
                          TContextMap context = TContextMap()) const override;
-  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(
-      const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(
-      boost::shared_ptr<const ICIMPropertyDecl> declaration,
-      TContextMap context = TContextMap()) const override;
-  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(
-      const std::string& name, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string& name, const TCIMValue& value,
+                                                           TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl> declaration,
+                                                           TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name,
+                                                            TContextMap context = TContextMap()) const override;
   void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
                               TContextMap context = TContextMap()) const override;
-  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name,
-                                              TContextMap context = TContextMap()) override;
-  boost::shared_ptr<const ICIMProperty> GetProperty(
-      const std::string& name, TContextMap context = TContextMap()) const override;
-  void SetPropertyValue(const std::string& name, const TCIMValue& value,
-                        TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
+                                                    TContextMap context = TContextMap()) const override;
+  void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
   void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback,
                                  TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMInstance> AllocateInstance(
-      boost::shared_ptr<const ICIMInstance> instance, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance> instance,
+                                                   TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference,
                                               TContextMap context = TContextMap()) const override;
   void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep,
                           TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(
-      const std::string& name, TCIMValue::TCIMType type, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(
-      boost::shared_ptr<const ICIMMethodDecl> declaration, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(
-      const std::string& name, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string& name, TCIMValue::TCIMType type,
+                                                       TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl> declaration,
+                                                       TContextMap context = TContextMap()) override;
+  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name,
+                                                        TContextMap context = TContextMap()) const override;
   void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback,
                             TContextMap context = TContextMap()) const override;
   bool operator==(boost::shared_ptr<const ICIMClass> other) const override;
@@ -372,12 +360,8 @@ public:
   void Detach();
   boost::shared_ptr<ICIMPropertyDecl> DeclareProperty(const std::string& name, const TCIMValue& value,
                                                       const std::string& refClassName);
-  const std::vector<boost::weak_ptr<ICIMClass>>& ExtraAssociationClasses() const {
-    return fAssociationClasses;
-  }
-  boost::shared_ptr<TRepClass> Self() const {
-    return boost::const_pointer_cast<TRepClass>(shared_from_this());
-  }
+  const std::vector<boost::weak_ptr<ICIMClass>>& ExtraAssociationClasses() const { return fAssociationClasses; }
+  boost::shared_ptr<TRepClass> Self() const { return boost::const_pointer_cast<TRepClass>(shared_from_this()); }
 
 private:
   friend class TRepNamespace;
@@ -416,17 +400,15 @@ public:
   boost::shared_ptr<ICIMClass> GetClass(TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap context = TContextMap()) const override;
   TCIMReference GetReference(TContextMap context = TContextMap()) const override;
-  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name,
-                                              TContextMap context = TContextMap()) override;
-  boost::shared_ptr<const ICIMProperty> GetProperty(
-      const std::string& name, TContextMap context = TContextMap()) const override;
-  void SetPropertyValue(const std::string& name, const TCIMValue& value,
-                        TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
+                                                    TContextMap context = TContextMap()) const override;
+  void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
   void EnumerateProperties(const TEnumerateCallback<ICIMProperty>& callback,
                            TContextMap context = TContextMap()) override;
   void Associators(const TEnumerateCallback<ICIMInstance>& callback, const std::string& assocClass,
-                   const std::string& resultClass, const std::string& role,
-                   const std::string& resultRole, TContextMap context = TContextMap()) override;
+                   const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                   TContextMap context = TContextMap()) override;
   void References(const TEnumerateCallback<ICIMInstance>& callback, const std::string& resultClass,
                   const std::string& role, TContextMap context = TContextMap()) override;
 
@@ -439,9 +421,7 @@ public:
   std::string BuildPath() const;
   // A property of this instance takes a converted value.
   void Assign(TRepProperty* property, const TCIMValue& value);
-  boost::shared_ptr<TRepInstance> Self() const {
-    return boost::const_pointer_cast<TRepInstance>(shared_from_this());
-  }
+  boost::shared_ptr<TRepInstance> Self() const { return boost::const_pointer_cast<TRepInstance>(shared_from_this()); }
 
 private:
   friend class TRepNamespace;
@@ -466,31 +446,27 @@ public:
   ~TRepNamespace() override;
   void Initialize(); // after the shared pointer exists
 
-  boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(
-      TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap context = TContextMap()) const override;
   void SetUpcallNamespace(boost::shared_ptr<ICIMNamespace> ns) override;
-  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace> ns,
-                              TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMClass> AllocateClass(const std::string& name,
-                                             boost::shared_ptr<ICIMClass> superclass,
+  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> AllocateClass(const std::string& name, boost::shared_ptr<ICIMClass> superclass,
                                              TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> AllocateClass(boost::shared_ptr<ICIMClass> cls,
                                              TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMClass> GetClass(const std::string& name,
-                                        TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> LookupClass(const std::string& name, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> GetRootClass() override;
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
                             TContextMap context = TContextMap()) override;
-  void EnumerateProviders(const TEnumerateCallback<IProvider>& callback,
-                          TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(
-      const std::string& name, const TCIMValue& value, ICIMQualifierDecl::EScope scope,
-      ICIMQualifierDecl::EFlavor flavor, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(
-      boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(
-      const std::string& name, TContextMap context = TContextMap()) const override;
+  void EnumerateProviders(const TEnumerateCallback<IProvider>& callback, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string& name, const TCIMValue& value,
+                                                             ICIMQualifierDecl::EScope scope,
+                                                             ICIMQualifierDecl::EFlavor flavor,
+                                                             TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration,
+                                                             TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name,
+                                                        TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
                                                            TContextMap context = TContextMap()) const override;
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,

@@ -63,8 +63,8 @@ TRepProperty* TRepInstance::FindProperty(const TRepPropertyDecl* decl, size_t hi
     if (p->Decl() == decl)
       return p.get();
   // Declared after the instance was made.
-  fLate.push_back(std::unique_ptr<TRepProperty>(
-      new TRepProperty(const_cast<TRepInstance*>(this), decl, decl->GetDefaultValue())));
+  fLate.push_back(
+      std::unique_ptr<TRepProperty>(new TRepProperty(const_cast<TRepInstance*>(this), decl, decl->GetDefaultValue())));
   return fLate.back().get();
 }
 
@@ -159,8 +159,8 @@ TReferrerList HeldReferrers(const TRepNamespace& ns, const std::string& path) {
 } // namespace
 
 void TRepInstance::Associators(const TEnumerateCallback<ICIMInstance>& callback, const std::string& assocClass,
-                               const std::string& resultClass, const std::string& role,
-                               const std::string& resultRole, TContextMap) {
+                               const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                               TContextMap) {
   boost::shared_ptr<TRepInstance> self = Self();
   boost::shared_ptr<TRepNamespace> ns = fClass->LockNamespace();
   boost::shared_ptr<TRepClass> assocFilter, resultFilter;

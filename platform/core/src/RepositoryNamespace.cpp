@@ -121,11 +121,9 @@ void TRepNamespace::EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& ca
 
 void TRepNamespace::EnumerateProviders(const TEnumerateCallback<IProvider>&, TContextMap) {}
 
-boost::shared_ptr<ICIMQualifierDecl> TRepNamespace::AllocateQualifierDecl(const std::string& name,
-                                                                          const TCIMValue& value,
-                                                                          ICIMQualifierDecl::EScope scope,
-                                                                          ICIMQualifierDecl::EFlavor flavor,
-                                                                          TContextMap) {
+boost::shared_ptr<ICIMQualifierDecl>
+TRepNamespace::AllocateQualifierDecl(const std::string& name, const TCIMValue& value, ICIMQualifierDecl::EScope scope,
+                                     ICIMQualifierDecl::EFlavor flavor, TContextMap) {
   if (name.empty() || value.GetType().GetCode() == TCIMValue::TCIMType::eNone)
     Throw(TTAVIXStatusCode::eStatusFailed);
   if (fQualifierDeclIndex.count(name))
@@ -136,8 +134,8 @@ boost::shared_ptr<ICIMQualifierDecl> TRepNamespace::AllocateQualifierDecl(const 
   return decl;
 }
 
-boost::shared_ptr<ICIMQualifierDecl> TRepNamespace::AllocateQualifierDecl(
-    boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context) {
+boost::shared_ptr<ICIMQualifierDecl>
+TRepNamespace::AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context) {
   if (!declaration)
     Throw(TTAVIXStatusCode::eStatusFailed);
   return AllocateQualifierDecl(declaration->GetName(), declaration->GetValue(), declaration->GetScope(),
@@ -156,13 +154,11 @@ boost::shared_ptr<ICIMQualifierDecl> TRepNamespace::GetQualifierDecl(const std::
   return decl;
 }
 
-boost::shared_ptr<ICIMQualifierDecl> TRepNamespace::LookupQualifierDecl(const std::string& name,
-                                                                       TContextMap) const {
+boost::shared_ptr<ICIMQualifierDecl> TRepNamespace::LookupQualifierDecl(const std::string& name, TContextMap) const {
   return FindQualifierDecl(name);
 }
 
-void TRepNamespace::EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
-                                            TContextMap) const {
+void TRepNamespace::EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback, TContextMap) const {
   const std::vector<boost::shared_ptr<TRepQualifierDecl>> decls = fQualifierDecls;
   for (const boost::shared_ptr<TRepQualifierDecl>& decl : decls)
     if (!callback(decl))

@@ -73,12 +73,10 @@ TCIMValue RebindReferences(const TCIMValue& value, const boost::shared_ptr<ICIMN
 
 // ---------------------------------------------------------------------------
 
-TRepQualifierDecl::TRepQualifierDecl(const std::string& name, const TCIMValue& value, EScope scope,
-                                     EFlavor flavor)
+TRepQualifierDecl::TRepQualifierDecl(const std::string& name, const TCIMValue& value, EScope scope, EFlavor flavor)
     : fName(name), fValue(value), fScope(scope), fFlavor(flavor) {}
 
-TRepQualifier::TRepQualifier(const std::string& name, const TCIMValue& value,
-                             ICIMQualifierDecl::EFlavor flavor,
+TRepQualifier::TRepQualifier(const std::string& name, const TCIMValue& value, ICIMQualifierDecl::EFlavor flavor,
                              const boost::shared_ptr<const ICIMQualifierDecl>& decl, bool propagated)
     : fName(name), fValue(value), fFlavor(flavor), fDecl(decl), fPropagated(propagated) {}
 
@@ -126,8 +124,8 @@ void TQualifierHolder::AddOwnQualifier(const boost::shared_ptr<ICIMQualifier>& q
     Throw(TTAVIXStatusCode::eStatusFailed);
   boost::shared_ptr<TRepQualifier> own = boost::dynamic_pointer_cast<TRepQualifier>(qualifier);
   if (!own || own->IsPropagated())
-    own = boost::make_shared<TRepQualifier>(qualifier->GetName(), qualifier->GetValue(),
-                                            qualifier->GetFlavor(), qualifier->GetQualifierDecl(), false);
+    own = boost::make_shared<TRepQualifier>(qualifier->GetName(), qualifier->GetValue(), qualifier->GetFlavor(),
+                                            qualifier->GetQualifierDecl(), false);
   if (own->GetName().empty())
     Throw(TTAVIXStatusCode::eStatusFailed);
   for (boost::shared_ptr<TRepQualifier>& q : fQualifiers) {
@@ -141,17 +139,17 @@ void TQualifierHolder::AddOwnQualifier(const boost::shared_ptr<ICIMQualifier>& q
   BumpSchemaGeneration();
 }
 
-boost::shared_ptr<ICIMQualifier> TQualifierHolder::MakeQualifier(
-    const boost::shared_ptr<const ICIMQualifierDecl>& decl, const TCIMValue& value,
-    ICIMQualifierDecl::EFlavor flavor) const {
+boost::shared_ptr<ICIMQualifier> TQualifierHolder::MakeQualifier(const boost::shared_ptr<const ICIMQualifierDecl>& decl,
+                                                                 const TCIMValue& value,
+                                                                 ICIMQualifierDecl::EFlavor flavor) const {
   if (!decl)
     Throw(TTAVIXStatusCode::eStatusFailed);
   TCIMValue converted = ConvertToDeclared(value, decl->GetType(), boost::shared_ptr<ICIMClass>());
   return boost::make_shared<TRepQualifier>(decl->GetName(), converted, flavor, decl, false);
 }
 
-boost::shared_ptr<ICIMQualifier> TQualifierHolder::CopyQualifier(
-    const boost::shared_ptr<const ICIMQualifier>& q) const {
+boost::shared_ptr<ICIMQualifier>
+TQualifierHolder::CopyQualifier(const boost::shared_ptr<const ICIMQualifier>& q) const {
   if (!q)
     Throw(TTAVIXStatusCode::eStatusFailed);
   boost::shared_ptr<const ICIMQualifierDecl> decl;
@@ -175,8 +173,7 @@ boost::shared_ptr<const ICIMQualifier> TQualifierHolder::GetEffectiveQualifier(c
   return q;
 }
 
-void TQualifierHolder::CollectEffective(
-    std::vector<std::pair<boost::shared_ptr<TRepQualifier>, bool>>& out) const {
+void TQualifierHolder::CollectEffective(std::vector<std::pair<boost::shared_ptr<TRepQualifier>, bool>>& out) const {
   for (const boost::shared_ptr<TRepQualifier>& q : fQualifiers)
     out.push_back(std::make_pair(q, false));
   if (const TQualifierHolder* parent = QualifierParent()) {

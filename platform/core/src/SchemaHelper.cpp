@@ -27,12 +27,13 @@ boost::shared_ptr<ICIMClass> ClassOf(const boost::shared_ptr<ICIMNamespace>& ns,
 boost::shared_ptr<ICIMInstance> FirstInstance(const boost::shared_ptr<ICIMNamespace>& ns, const char* className,
                                               const TContextMap& context) {
   boost::shared_ptr<ICIMInstance> first;
-  ClassOf(ns, className, context)->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> instance) {
-        first = instance;
-        return false;
-      },
-      false, context);
+  ClassOf(ns, className, context)
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> instance) {
+            first = instance;
+            return false;
+          },
+          false, context);
   if (!first)
     NotFound();
   return first;

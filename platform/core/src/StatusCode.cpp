@@ -35,7 +35,8 @@ const TStatusText kStatusTexts[] = {
 
 const char* TTAVIXStatusCode::TranslateStatusCode(int code) {
   for (const TStatusText& entry : kStatusTexts)
-    if (entry.code == code) return entry.text;
+    if (entry.code == code)
+      return entry.text;
   return "Unknown status code";
 }
 

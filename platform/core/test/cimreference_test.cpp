@@ -50,20 +50,22 @@ TEST(CIMReference, CanonicalPathGrammar) {
         {"Delta", TCIMValue(-3)},
         {"Big", TCIMValue(18446744073709551615ULL)}},
        "QORVEX_Fan.Big=\"18446744073709551615\",Delta=\"-3\",Index=\"5\""},
-      {"boolean and real", {{"On", TCIMValue(true)}, {"Ratio", TCIMValue(0.1)}},
+      {"boolean and real",
+       {{"On", TCIMValue(true)}, {"Ratio", TCIMValue(0.1)}},
        "QORVEX_Fan.On=\"true\",Ratio=\"0.1\""},
       {"byte order: upper case before lower case, C before N",
-       {{"name", TCIMValue("c")}, {"Name", TCIMValue("b")}, {"CreationClassName", TCIMValue("a")},
+       {{"name", TCIMValue("c")},
+        {"Name", TCIMValue("b")},
+        {"CreationClassName", TCIMValue("a")},
         {"_x", TCIMValue("d")}},
        "QORVEX_Fan.CreationClassName=\"a\",Name=\"b\",_x=\"d\",name=\"c\""},
       {"quote and backslash escaped",
        {{"Name", TCIMValue("say \"hi\" C:\\dir\\")}},
        "QORVEX_Fan.Name=\"say \\\"hi\\\" C:\\\\dir\\\\\""},
-      {"empty and null values", {{"A", TCIMValue("")}, {"B", TCIMValue::Null(13)}},
-       "QORVEX_Fan.A=\"\",B=\"\""},
-      {"punctuation inside a value", {{"Name", TCIMValue("a,b=c.d")}},
-       "QORVEX_Fan.Name=\"a,b=c.d\""},
-      {"first value of a twice-given key", {{"Name", TCIMValue("first")}, {"Name", TCIMValue("second")}},
+      {"empty and null values", {{"A", TCIMValue("")}, {"B", TCIMValue::Null(13)}}, "QORVEX_Fan.A=\"\",B=\"\""},
+      {"punctuation inside a value", {{"Name", TCIMValue("a,b=c.d")}}, "QORVEX_Fan.Name=\"a,b=c.d\""},
+      {"first value of a twice-given key",
+       {{"Name", TCIMValue("first")}, {"Name", TCIMValue("second")}},
        "QORVEX_Fan.Name=\"first\""},
       {"date-time key",
        {{"Since", TCIMValue(TCIMDateTime(2024, 1, 2, 3, 4, 5, 6, -300))}},
@@ -80,7 +82,8 @@ TEST(CIMReference, CanonicalPathGrammar) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TCIMReference ref("QORVEX_Fan");
-    for (const auto& k : c.keys) ref.AddKeyValue(k.first, k.second);
+    for (const auto& k : c.keys)
+      ref.AddKeyValue(k.first, k.second);
     EXPECT_EQ(c.path, ref.GetPath());
     EXPECT_EQ(c.path, TCIMValue(ref).ToString(10));
 
@@ -102,8 +105,7 @@ TEST(CIMReference, ParsedValuesAreStringsAndNestedPathsParseAgain) {
   EXPECT_EQ(TCIMValue::TCIMType::eString, v.GetType());
   const TCIMReference port = TCIMReference::ParsePath(static_cast<std::string>(v));
   EXPECT_EQ(DoublyNested().GetPath(), port.GetPath());
-  const TCIMReference system =
-      TCIMReference::ParsePath(static_cast<std::string>(port.GetKeyValue("System")));
+  const TCIMReference system = TCIMReference::ParsePath(static_cast<std::string>(port.GetKeyValue("System")));
   EXPECT_EQ("srv\"1", static_cast<std::string>(system.GetKeyValue("Name")));
 }
 
@@ -133,7 +135,8 @@ TEST(CIMReference, PathTextGrowsLinearlyWithTheNestingAndReadsBack) {
     EXPECT_EQ(chain, parsed);
     // Walks down the parsed chain: the first level is path text, the deeper
     // ones references.
-    if (depth == 1) continue;
+    if (depth == 1)
+      continue;
     TCIMReference level = TCIMReference::ParsePath(static_cast<std::string>(parsed.GetKeyValue("Next")));
     for (unsigned at = 2; at < depth; ++at) {
       EXPECT_EQ(std::to_string(at) + "\"\\", static_cast<std::string>(level.GetKeyValue("Id")));
@@ -148,7 +151,8 @@ TEST(CIMReference, PathTextGrowsLinearlyWithTheNestingAndReadsBack) {
 TEST(CIMReference, ParenthesesNestOnlyUpToTheLimit) {
   auto nested = [](unsigned levels) {
     std::string text;
-    for (unsigned i = 0; i < levels; ++i) text += "A.K=(";
+    for (unsigned i = 0; i < levels; ++i)
+      text += "A.K=(";
     text += "A.K=\"v\"";
     return text + std::string(levels, ')');
   };
@@ -159,29 +163,29 @@ TEST(CIMReference, ParenthesesNestOnlyUpToTheLimit) {
 
 TEST(CIMReference, MalformedPathThrows9) {
   const char* cases[] = {
-      "",                          // no class
-      ".Name=\"a\"",               // no class
-      "Cls.",                      // dot without a binding
-      "Cls.Name",                  // no '='
-      "Cls.Name=",                 // no value
-      "Cls.Name=a",                // unquoted value
-      "Cls.=\"a\"",                // no key name
-      "Cls.Name=\"a",              // unterminated
-      "Cls.Name=\"a\\\"",          // escaped quote leaves it unterminated
-      "Cls.Name=\"a\\",            // backslash at the end
-      "Cls.Name=\"a\\n\"",         // unknown escape
-      "Cls.Name=\"a\",",           // trailing comma
-      "Cls.Name=\"a\"x",           // text after the value
-      "Cls.Name=\"a\"\"",          // stray quote
-      "Cls Name=\"a\"",            // blank in the class name
-      "Cls.Na me=\"a\"",           // blank in the key name
-      "Cls.A=\"1\".B=\"2\"",       // second dot
-      "Cls.K=(",                   // unterminated reference
-      "Cls.K=()",                  // reference without a class
-      "Cls.K=(A.B=\"1\"",          // reference without its ')'
-      "Cls.K=(A.B=\"1\"))",        // one ')' too many
-      "Cls.K=(A.B=1)",             // unquoted value inside
-      "Cls.K=(A(.B=\"1\")",        // '(' in a nested class name
+      "",                    // no class
+      ".Name=\"a\"",         // no class
+      "Cls.",                // dot without a binding
+      "Cls.Name",            // no '='
+      "Cls.Name=",           // no value
+      "Cls.Name=a",          // unquoted value
+      "Cls.=\"a\"",          // no key name
+      "Cls.Name=\"a",        // unterminated
+      "Cls.Name=\"a\\\"",    // escaped quote leaves it unterminated
+      "Cls.Name=\"a\\",      // backslash at the end
+      "Cls.Name=\"a\\n\"",   // unknown escape
+      "Cls.Name=\"a\",",     // trailing comma
+      "Cls.Name=\"a\"x",     // text after the value
+      "Cls.Name=\"a\"\"",    // stray quote
+      "Cls Name=\"a\"",      // blank in the class name
+      "Cls.Na me=\"a\"",     // blank in the key name
+      "Cls.A=\"1\".B=\"2\"", // second dot
+      "Cls.K=(",             // unterminated reference
+      "Cls.K=()",            // reference without a class
+      "Cls.K=(A.B=\"1\"",    // reference without its ')'
+      "Cls.K=(A.B=\"1\"))",  // one ')' too many
+      "Cls.K=(A.B=1)",       // unquoted value inside
+      "Cls.K=(A(.B=\"1\")",  // '(' in a nested class name
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

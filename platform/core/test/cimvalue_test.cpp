@@ -51,8 +51,7 @@ TEST(CIMValue, NativeTypesMapToTypeCodes) {
       {TCIMValue(static_cast<unsigned long>(1) << 40), 8, "1099511627776", "10000000000"},
       {TCIMValue(18446744073709551615ULL), 8, "18446744073709551615", "ffffffffffffffff"},
       {TCIMValue(-5L), 9, "-5", "-5"},
-      {TCIMValue(std::numeric_limits<long long>::min()), 9, "-9223372036854775808",
-       "-8000000000000000"},
+      {TCIMValue(std::numeric_limits<long long>::min()), 9, "-9223372036854775808", "-8000000000000000"},
       {TCIMValue(0.1f), 10, "0.1", "0.1"},
       {TCIMValue(0.1), 11, "0.1", "0.1"},
       {TCIMValue(u'x'), 12, "x", "x"},
@@ -83,9 +82,8 @@ TEST(CIMValue, NativeTypesMapToTypeCodes) {
 }
 
 TEST(CIMValue, TypeNamesRoundTrip) {
-  const char* names[] = {"none",   "boolean", "uint8",  "sint8",  "uint16", "sint16",
-                         "uint32", "sint32",  "uint64", "sint64", "real32", "real64",
-                         "char16", "string",  "datetime", "reference"};
+  const char* names[] = {"none",   "boolean", "uint8",  "sint8",  "uint16", "sint16", "uint32",   "sint32",
+                         "uint64", "sint64",  "real32", "real64", "char16", "string", "datetime", "reference"};
   for (int code = 0; code <= 15; ++code) {
     SCOPED_TRACE(code);
     const TType type(code);
@@ -94,7 +92,8 @@ TEST(CIMValue, TypeNamesRoundTrip) {
     std::ostringstream os;
     os << type;
     EXPECT_EQ(names[code], os.str());
-    if (code == 0) continue;
+    if (code == 0)
+      continue;
     // An array prints its element's name, so its name gives the element type.
     const TType array(code | 16);
     EXPECT_TRUE(array.IsArray());
@@ -211,10 +210,8 @@ TEST(CIMValue, IntegerConversionsCheckTheRange) {
       {TCIMValue(3000000000u), 3000000000LL, 0, 0, 0, 0, 1, 0, 1, 1},
       {TCIMValue(-40000), -40000, 0, 0, 0, 0, 0, 1, 0, 1},
       // Read back through long long it wraps; only the unsigned targets hold it.
-      {TCIMValue(9223372036854775808ULL), std::numeric_limits<long long>::min(), 0, 0, 0, 0, 0, 0,
-       1, 0},
-      {TCIMValue(std::numeric_limits<long long>::min()), std::numeric_limits<long long>::min(), 0, 0,
-       0, 0, 0, 0, 0, 1},
+      {TCIMValue(9223372036854775808ULL), std::numeric_limits<long long>::min(), 0, 0, 0, 0, 0, 0, 1, 0},
+      {TCIMValue(std::numeric_limits<long long>::min()), std::numeric_limits<long long>::min(), 0, 0, 0, 0, 0, 0, 0, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.value.ToString());
@@ -237,8 +234,7 @@ TEST(CIMValue, IntegerConversionsCheckTheRange) {
     check(c.fitsS64, [&] { return static_cast<long long>(static_cast<long>(v)); });
     check(c.fitsS64, [&] { return static_cast<long long>(v); });
   }
-  EXPECT_EQ(9223372036854775808ULL,
-            static_cast<unsigned long long>(TCIMValue(9223372036854775808ULL)));
+  EXPECT_EQ(9223372036854775808ULL, static_cast<unsigned long long>(TCIMValue(9223372036854775808ULL)));
 }
 
 TEST(CIMValue, OtherConversionsBackAndMismatches) {
@@ -340,24 +336,54 @@ TEST(CIMValue, FromStringAcceptsTheWrittenFormsOnly) {
     const char* text;
     const char* result; // null: throws 3
   } cases[] = {
-      {1, "true", "true"},       {1, "FALSE", "false"},   {1, "yes", nullptr},
-      {1, "", nullptr},          {1, "1", nullptr},       {2, "255", "255"},
-      {2, "256", nullptr},       {2, "-1", nullptr},      {2, "-0", "0"},
-      {2, "0x1F", "31"},         {2, "+7", "7"},          {2, "", nullptr},
-      {2, "12a", nullptr},       {2, " 1", nullptr},      {2, "0x", nullptr},
-      {2, "--1", nullptr},       {3, "-128", "-128"},     {3, "-129", nullptr},
-      {3, "128", nullptr},       {3, "-0x80", "-128"},    {5, "-32768", "-32768"},
-      {6, "4294967296", nullptr}, {7, "-2147483649", nullptr},
-      {8, "18446744073709551615", "18446744073709551615"}, {8, "18446744073709551616", nullptr},
-      {9, "-9223372036854775808", "-9223372036854775808"}, {9, "9223372036854775808", nullptr},
-      {10, "1e39", nullptr},     {10, "+2.5", "2.5"},     {10, "1.5x", nullptr},
-      {11, "1e309", nullptr},    {11, "", nullptr},       {11, "+-1", nullptr},
-      {11, "-1e-3", "-0.001"},   {11, "inf", "inf"},
-      {12, "", nullptr},         {12, "ab", nullptr},     {12, "\xF0\x9F\x98\x80", nullptr},
-      {12, "\xC3", nullptr},     {12, "\xC0\x80", nullptr}, // overlong
-      {13, "", ""},              {14, "2024", nullptr},   {14, "20230229000000.000000+000", nullptr},
-      {15, "", nullptr},         {15, "Cls.K=1", nullptr}, {0, "x", nullptr},
-      {20, "1", nullptr},        {99, "1", nullptr},
+      {1, "true", "true"},
+      {1, "FALSE", "false"},
+      {1, "yes", nullptr},
+      {1, "", nullptr},
+      {1, "1", nullptr},
+      {2, "255", "255"},
+      {2, "256", nullptr},
+      {2, "-1", nullptr},
+      {2, "-0", "0"},
+      {2, "0x1F", "31"},
+      {2, "+7", "7"},
+      {2, "", nullptr},
+      {2, "12a", nullptr},
+      {2, " 1", nullptr},
+      {2, "0x", nullptr},
+      {2, "--1", nullptr},
+      {3, "-128", "-128"},
+      {3, "-129", nullptr},
+      {3, "128", nullptr},
+      {3, "-0x80", "-128"},
+      {5, "-32768", "-32768"},
+      {6, "4294967296", nullptr},
+      {7, "-2147483649", nullptr},
+      {8, "18446744073709551615", "18446744073709551615"},
+      {8, "18446744073709551616", nullptr},
+      {9, "-9223372036854775808", "-9223372036854775808"},
+      {9, "9223372036854775808", nullptr},
+      {10, "1e39", nullptr},
+      {10, "+2.5", "2.5"},
+      {10, "1.5x", nullptr},
+      {11, "1e309", nullptr},
+      {11, "", nullptr},
+      {11, "+-1", nullptr},
+      {11, "-1e-3", "-0.001"},
+      {11, "inf", "inf"},
+      {12, "", nullptr},
+      {12, "ab", nullptr},
+      {12, "\xF0\x9F\x98\x80", nullptr},
+      {12, "\xC3", nullptr},
+      {12, "\xC0\x80", nullptr}, // overlong
+      {13, "", ""},
+      {14, "2024", nullptr},
+      {14, "20230229000000.000000+000", nullptr},
+      {15, "", nullptr},
+      {15, "Cls.K=1", nullptr},
+      {0, "x", nullptr},
+      {20, "1", nullptr},
+      {99, "1", nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.code << " '" << c.text << "'");
@@ -402,8 +428,7 @@ TEST(CIMValue, ConvertToAsPropertyAssignmentDoes) {
       {TCIMValue(1), 0, nullptr},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.from.GetType().GetCode() << " '" << c.from.ToString()
-                                      << "' -> " << c.to);
+    SCOPED_TRACE(::testing::Message() << c.from.GetType().GetCode() << " '" << c.from.ToString() << "' -> " << c.to);
     if (c.result) {
       const TCIMValue r = c.from.ConvertTo(TType(c.to));
       EXPECT_EQ(c.to, r.GetType().GetCode());

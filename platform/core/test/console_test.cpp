@@ -32,13 +32,15 @@ TEST(ConsoleWarning, GoesThroughTheWriterAndEachTextIsSaidOnce) {
   EXPECT_EQ(std::vector<std::string>{"WARNING: plain\n"}, gLines);
 
   gLines.clear();
-  for (int i = 0; i < 3; ++i) WarnOncePerProcess("once-only");
+  for (int i = 0; i < 3; ++i)
+    WarnOncePerProcess("once-only");
   EXPECT_EQ(std::vector<std::string>{"WARNING: once-only\n"}, gLines);
   EXPECT_EQ(1u, Warnings("once-only"));
 
   // Past the bound new texts are said every time; those remembered stay
   // said once.
-  for (size_t i = 0; i < kMaxRememberedWarnings; ++i) WarnOncePerProcess("filler " + std::to_string(i));
+  for (size_t i = 0; i < kMaxRememberedWarnings; ++i)
+    WarnOncePerProcess("filler " + std::to_string(i));
   gLines.clear();
   WarnOncePerProcess("once-only");
   WarnOncePerProcess("late");

@@ -50,7 +50,8 @@ TEST(AddToVectorCallback, CopiesAppendToTheSameVectorInCallOrder) {
   EXPECT_TRUE(b(boost::shared_ptr<int>(new int(2))));
   EXPECT_TRUE(a(boost::shared_ptr<int>(new int(3))));
   ASSERT_EQ(4u, vec.size());
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(i, *vec[i]);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(i, *vec[i]);
 }
 
 } // namespace

@@ -31,11 +31,10 @@ TEST(FileIOTest, ReadWholeFileRefusesWhatIsNotAWholeRegularFileAtOnce) {
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(dir.file("dir").c_str(), 0700), 0);
   ASSERT_EQ(::symlink("plain", dir.file("link").c_str()), 0);
-  const ReadCase cases[] = {
-      {"plain", TFileReadError::eNone},      {"link", TFileReadError::eNone},
-      {"big", TFileReadError::eTooLarge},    {"fifo", TFileReadError::eNotRegular},
-      {"dir", TFileReadError::eNotRegular},  {"missing", TFileReadError::eNotFound},
-      {"plain/x", TFileReadError::eNotFound}};
+  const ReadCase cases[] = {{"plain", TFileReadError::eNone},      {"link", TFileReadError::eNone},
+                            {"big", TFileReadError::eTooLarge},    {"fifo", TFileReadError::eNotRegular},
+                            {"dir", TFileReadError::eNotRegular},  {"missing", TFileReadError::eNotFound},
+                            {"plain/x", TFileReadError::eNotFound}};
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = "left over";
@@ -212,8 +211,8 @@ TEST(FileIOTest, ExamineOutputTargetRefusesWhatAWriterMustNotUse) {
   const struct {
     const char* name;
     EOutputTarget expected;
-  } cases[] = {{"missing", EOutputTarget::eFree},  {"file", EOutputTarget::eOurFile},
-               {"dir", EOutputTarget::eOurDir},     {"link", EOutputTarget::eRefused},
+  } cases[] = {{"missing", EOutputTarget::eFree},    {"file", EOutputTarget::eOurFile},
+               {"dir", EOutputTarget::eOurDir},      {"link", EOutputTarget::eRefused},
                {"dirlink", EOutputTarget::eRefused}, {"fifo", EOutputTarget::eRefused}};
   for (const auto& c : cases)
     EXPECT_EQ(ExamineOutputTarget(dir.file(c.name)), c.expected) << c.name;

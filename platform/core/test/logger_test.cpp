@@ -26,7 +26,8 @@ protected:
   }
   std::vector<int> KeptSeverities() const {
     std::vector<int> out;
-    for (const ILogger::TLogEntry& e : log->GetLogEntries()) out.push_back(e.severity);
+    for (const ILogger::TLogEntry& e : log->GetLogEntries())
+      out.push_back(e.severity);
     return out;
   }
   ILogger* log = nullptr;
@@ -44,11 +45,8 @@ TEST_F(LoggerTest, LevelDecidesWhichEntriesAreKeptFindingsAlways) {
     std::vector<int> kept;
   };
   const Case cases[] = {
-      {0, {0, 100, 7}},
-      {1, {0, 1, 100, 7}},
-      {2, {0, 1, 2, 100, 7}},
-      {3, {0, 1, 2, 3, 100, 7}},
-      {4, {0, 1, 2, 3, 4, 100, 7}},
+      {0, {0, 100, 7}},          {1, {0, 1, 100, 7}},          {2, {0, 1, 2, 100, 7}},
+      {3, {0, 1, 2, 3, 100, 7}}, {4, {0, 1, 2, 3, 4, 100, 7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("level " + std::to_string(c.level));
@@ -100,10 +98,10 @@ TEST_F(LoggerTest, UnusableLogFileIsRefused) {
 }
 
 TEST(LoggerNames, SeverityNames) {
-  const std::pair<int, const char*> cases[] = {{0, "Error"},   {1, "Warning"}, {2, "Status"},
-                                               {3, "Debug"},   {4, "Verbose"}, {100, "HeavyHitter"},
-                                               {7, "7"}};
-  for (const auto& c : cases) EXPECT_EQ(c.second, TLogger::SeverityName(c.first));
+  const std::pair<int, const char*> cases[] = {{0, "Error"},   {1, "Warning"},       {2, "Status"}, {3, "Debug"},
+                                               {4, "Verbose"}, {100, "HeavyHitter"}, {7, "7"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(c.second, TLogger::SeverityName(c.first));
 }
 
 } // namespace

@@ -23,8 +23,8 @@ protected:
   void SetUp() override {
     ns = TCIMRepository::AllocateNamespace();
     DeclareStandardQualifiers(ns);
-    ns->AllocateQualifierDecl("TAPE_PAGE", TCIMValue::Null(TCIMValue::TCIMType::eUint8),
-                              ICIMQualifierDecl::eScopeAny, ICIMQualifierDecl::eFlavorDefault);
+    ns->AllocateQualifierDecl("TAPE_PAGE", TCIMValue::Null(TCIMValue::TCIMType::eUint8), ICIMQualifierDecl::eScopeAny,
+                              ICIMQualifierDecl::eFlavorDefault);
     ns->AllocateQualifierDecl("TAPE_PARAMETER", TCIMValue::Null(TCIMValue::TCIMType::eUint16),
                               ICIMQualifierDecl::eScopeAny, ICIMQualifierDecl::eFlavorDefault);
     auto me = AddClass(ns, "CIM_ManagedElement", "", {Prop("Caption", TCIMValue::Null(TCIMValue::TCIMType::eString))});
@@ -86,8 +86,8 @@ TEST_F(ModelClassTest, SubclassesComeInOrderOfAdditionAndDeepIsDepthFirst) {
   EXPECT_EQ((std::vector<std::string>{"CIM_LogicalElement", "CIM_System", "QORVEX_ComputerSystem", "CIM_Service"}),
             Names(deep));
   int calls = 0;
-  ns->GetClass("CIM_ManagedElement")->EnumerateSubClasses([&](boost::shared_ptr<ICIMClass>) { return ++calls < 2; },
-                                                          true);
+  ns->GetClass("CIM_ManagedElement")
+      ->EnumerateSubClasses([&](boost::shared_ptr<ICIMClass>) { return ++calls < 2; }, true);
   EXPECT_EQ(2, calls);
 }
 
@@ -110,13 +110,8 @@ TEST_F(ModelClassTest, LookupsAnswerAbsenceWithAnEmptyPointer) {
     bool isClass;
     bool present;
   } cases[] = {
-      {"CIM_System", true, true},
-      {"cim_system", true, true},
-      {"CIM_NoSuchClass", true, false},
-      {"", true, false},
-      {"Description", false, true},
-      {"DESCRIPTION", false, true},
-      {"NoSuchQualifier", false, false},
+      {"CIM_System", true, true},   {"cim_system", true, true},   {"CIM_NoSuchClass", true, false},  {"", true, false},
+      {"Description", false, true}, {"DESCRIPTION", false, true}, {"NoSuchQualifier", false, false},
   };
   for (const auto& c : cases) {
     if (c.isClass) {
@@ -147,7 +142,7 @@ TEST_F(ModelClassTest, LookupsAnswerAbsenceWithAnEmptyPointer) {
 struct TQualifierCase {
   const char* cls;
   const char* qualifier;
-  int status;          // 0: found
+  int status; // 0: found
   bool propagated;
   const char* value;
 };
@@ -266,9 +261,10 @@ TEST_F(ModelClassTest, KeyNamesComeInheritedFirstAndStayValid) {
 }
 
 TEST_F(ModelClassTest, AssociationIsInherited) {
-  AddClass(ns, "CIM_Dependency", "", {RefProp("Antecedent", "CIM_ManagedElement"), RefProp("Dependent", "CIM_ManagedElement")},
-           true);
-  AddClass(ns, "CIM_HostedService", "CIM_Dependency", {RefProp("Antecedent", "CIM_System"), RefProp("Dependent", "CIM_Service")});
+  AddClass(ns, "CIM_Dependency", "",
+           {RefProp("Antecedent", "CIM_ManagedElement"), RefProp("Dependent", "CIM_ManagedElement")}, true);
+  AddClass(ns, "CIM_HostedService", "CIM_Dependency",
+           {RefProp("Antecedent", "CIM_System"), RefProp("Dependent", "CIM_Service")});
   EXPECT_TRUE(ns->GetClass("CIM_Dependency")->IsAssociation());
   EXPECT_TRUE(ns->GetClass("CIM_HostedService")->IsAssociation());
   EXPECT_FALSE(ns->GetClass("CIM_System")->IsAssociation());
@@ -277,15 +273,18 @@ TEST_F(ModelClassTest, AssociationIsInherited) {
 TEST_F(ModelClassTest, NamesAlreadyTakenAndBadValuesAreRefused) {
   EXPECT_EQ(3, StatusOf([&] { ns->AllocateClass("cim_system", boost::shared_ptr<ICIMClass>())->AddToNamespace(); }));
   EXPECT_EQ(3, StatusOf([&] {
-    ns->AllocateQualifierDecl("key", TCIMValue(false), ICIMQualifierDecl::eScopeAny, ICIMQualifierDecl::eFlavorNone);
-  }));
+              ns->AllocateQualifierDecl("key", TCIMValue(false), ICIMQualifierDecl::eScopeAny,
+                                        ICIMQualifierDecl::eFlavorNone);
+            }));
   EXPECT_EQ(3, StatusOf([&] {
-    ns->AllocateQualifierDecl("Untyped", TCIMValue(), ICIMQualifierDecl::eScopeAny, ICIMQualifierDecl::eFlavorNone);
-  }));
+              ns->AllocateQualifierDecl("Untyped", TCIMValue(), ICIMQualifierDecl::eScopeAny,
+                                        ICIMQualifierDecl::eFlavorNone);
+            }));
   auto system = ns->GetClass("CIM_System");
   EXPECT_EQ(3, StatusOf([&] { system->AllocatePropertyDecl("NAME", TCIMValue("x")); }));
   EXPECT_EQ(3, StatusOf([&] { system->AllocatePropertyDecl("Untyped", TCIMValue()); }));
-  EXPECT_EQ(3, StatusOf([&] { system->AllocateQualifier(ns->GetQualifierDecl("TAPE_PAGE"), TCIMValue("not a number")); }));
+  EXPECT_EQ(3,
+            StatusOf([&] { system->AllocateQualifier(ns->GetQualifierDecl("TAPE_PAGE"), TCIMValue("not a number")); }));
   EXPECT_EQ(3, StatusOf([&] { system->AddQualifier(boost::shared_ptr<ICIMQualifier>()); }));
   EXPECT_EQ(15, StatusOf([&] { ns->GetQualifierDecl("NoSuchQualifier"); }));
   EXPECT_EQ(15, StatusOf([&] { ns->AllocateClass("X", TCIMRepository::AllocateNamespace()->GetRootClass()); }));
@@ -332,15 +331,16 @@ TEST_F(ModelClassTest, ReferenceDeclarationsKnowTheirClassAlsoWhenItComesLater) 
   EXPECT_EQ(TCIMValue::TCIMType::eReference, def.GetType().GetCode());
   EXPECT_EQ(later, def.GetReferencedClass());
   // A default that carries its class names it as well.
-  auto direct = ns->GetClass("CIM_Service")->AllocatePropertyDecl(
-      "Host", TCIMValue::NullReference(ns->GetClass("CIM_System")));
+  auto direct =
+      ns->GetClass("CIM_Service")->AllocatePropertyDecl("Host", TCIMValue::NullReference(ns->GetClass("CIM_System")));
   EXPECT_EQ(ns->GetClass("CIM_System"), direct->GetReferencedClass());
 }
 
 TEST_F(ModelClassTest, ClassAssociatorsAndReferencesFollowTheReferenceDeclarations) {
-  AddClass(ns, "CIM_Dependency", "", {RefProp("Antecedent", "CIM_ManagedElement"), RefProp("Dependent", "CIM_ManagedElement")},
-           true);
-  AddClass(ns, "CIM_HostedService", "CIM_Dependency", {RefProp("Antecedent", "CIM_System"), RefProp("Dependent", "CIM_Service")});
+  AddClass(ns, "CIM_Dependency", "",
+           {RefProp("Antecedent", "CIM_ManagedElement"), RefProp("Dependent", "CIM_ManagedElement")}, true);
+  AddClass(ns, "CIM_HostedService", "CIM_Dependency",
+           {RefProp("Antecedent", "CIM_System"), RefProp("Dependent", "CIM_Service")});
   std::vector<boost::shared_ptr<ICIMClass>> refs, assocs, filtered;
   ns->GetClass("CIM_Service")->References(TAddToVectorCallback<ICIMClass>(refs), "", "");
   EXPECT_EQ((std::vector<std::string>{"CIM_Dependency", "CIM_HostedService"}), Names(refs));

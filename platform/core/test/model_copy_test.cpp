@@ -63,7 +63,8 @@ TEST_F(ModelCopyTest, ClassesArriveWithTheirDefinitionsEachAfterItsSuperclass) {
   EXPECT_FALSE(target->GetClass("CIM_Element")->GetQualifier("Description")->IsPropagated());
   EXPECT_TRUE(disk->GetQualifier("Description")->IsPropagated());
   EXPECT_TRUE(target->GetClass("CIM_InSlot")->IsAssociation());
-  EXPECT_EQ(target->GetClass("CIM_Slot"), target->GetClass("CIM_InSlot")->GetPropertyDecl("Slot")->GetReferencedClass());
+  EXPECT_EQ(target->GetClass("CIM_Slot"),
+            target->GetClass("CIM_InSlot")->GetPropertyDecl("Slot")->GetReferencedClass());
   EXPECT_EQ(target->GetClass("CIM_Element"), disk->GetMethodDecl("Reset")->GetClass());
   std::vector<boost::shared_ptr<ICIMClass>> roots;
   target->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots));

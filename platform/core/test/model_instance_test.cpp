@@ -32,9 +32,11 @@ protected:
     AddClass(ns, "CIM_Device", "CIM_Element", {Prop("Speed", TCIMValue::Null(T::eUint64))});
     AddClass(ns, "CIM_Disk", "CIM_Device", {Prop("Sizes", TCIMValue::Null(T(T::eUint32 | T::eArrayFlag)))});
     AddClass(ns, "CIM_Port", "CIM_Device", {});
-    AddClass(ns, "CIM_Slot", "", {KeyProp("Tag", TCIMValue::Null(T::eString)), KeyProp("Number", TCIMValue::Null(T::eUint8))});
+    AddClass(ns, "CIM_Slot", "",
+             {KeyProp("Tag", TCIMValue::Null(T::eString)), KeyProp("Number", TCIMValue::Null(T::eUint8))});
     AddClass(ns, "CIM_Note", "", {Prop("Text", TCIMValue::Null(T::eString))});
-    AddClass(ns, "CIM_Dependency", "", {RefProp("Antecedent", "CIM_Element"), RefProp("Dependent", "CIM_Element")}, true);
+    AddClass(ns, "CIM_Dependency", "", {RefProp("Antecedent", "CIM_Element"), RefProp("Dependent", "CIM_Element")},
+             true);
     AddClass(ns, "CIM_Placement", "CIM_Dependency", {});
     AddClass(ns, "CIM_InSlot", "", {RefProp("Element", "CIM_Element"), RefProp("Slot", "CIM_Slot")}, true);
   }
@@ -91,7 +93,7 @@ struct TConversionCase {
   const char* property;
   TCIMValue value;
   int status;
-  int type;        // the stored type when accepted
+  int type; // the stored type when accepted
   const char* text;
 };
 
@@ -263,7 +265,8 @@ TEST_F(ModelInstanceTest, StoredInstancesAreLiveAndKeyChangesMoveTheIndex) {
   auto e1 = Element("CIM_Element", "e1");
   Element("CIM_Element", "e2");
   auto cls = ns->GetClass("CIM_Element");
-  cls->GetInstance(TCIMReference::ParsePath("CIM_Element.Id=\"e1\""))->SetPropertyValue("Caption", TCIMValue("changed"));
+  cls->GetInstance(TCIMReference::ParsePath("CIM_Element.Id=\"e1\""))
+      ->SetPropertyValue("Caption", TCIMValue("changed"));
   EXPECT_EQ("changed", e1->GetProperty("Caption")->ToString());
   e1->SetPropertyValue("Id", TCIMValue("e3"));
   EXPECT_EQ(e1, cls->GetInstance(TCIMReference::ParsePath("CIM_Element.Id=\"e3\"")));
@@ -307,12 +310,12 @@ TEST_F(ModelInstanceTest, AssociatorsAndReferencesFollowAssociationInstances) {
     std::vector<std::string> expected;
   };
   const TCase cases[] = {
-      {"", "", "", "", {"b", "c", ""}},                 // b once although two associations lead there
-      {"CIM_Dependency", "", "", "", {"b", "c"}},       // a subclass of the association class counts
+      {"", "", "", "", {"b", "c", ""}},           // b once although two associations lead there
+      {"CIM_Dependency", "", "", "", {"b", "c"}}, // a subclass of the association class counts
       {"CIM_Placement", "", "", "", {"c"}},
       {"", "CIM_Disk", "", "", {"b"}},
       {"", "CIM_Device", "", "", {"b", "c"}},
-      {"", "", "Dependent", "", {"b"}},                  // through ba only
+      {"", "", "Dependent", "", {"b"}}, // through ba only
       {"", "", "antecedent", "dependent", {"b", "c"}},
       {"", "CIM_Slot", "", "", {""}},
       {"CIM_NoSuchClass", "", "", "", {}},

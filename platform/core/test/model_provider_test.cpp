@@ -18,7 +18,8 @@ public:
   boost::shared_ptr<ICIMNamespace> AllocateNamespace(TContextMap) const override {
     return TCIMRepository::AllocateNamespace();
   }
-  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>, TContextMap) const override {
+  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>,
+                                                     TContextMap) const override {
     return TCIMRepository::AllocateNamespace();
   }
 

@@ -54,11 +54,11 @@ TEST(ModelSchemaHelperTest, MachineTypeAndModelAreValidated) {
       {"88631RU", 0, "88631RU", "8863"},
       {"  7141 AC1 ", 0, "7141AC1", "7141"},
       {"7141X", 0, "7141X", "7141"},
-      {"7141", 3, "", ""},         // no model
-      {"71-41AC1", 3, "", ""},     // separator inside the type
+      {"7141", 3, "", ""},     // no model
+      {"71-41AC1", 3, "", ""}, // separator inside the type
       {"7141-", 3, "", ""},
       {"7141--AC1", 3, "", ""},
-      {"7141/AC1", 3, "", ""},     // not for a file name
+      {"7141/AC1", 3, "", ""},      // not for a file name
       {"7141AC1234567", 3, "", ""}, // model too long
       {"   ", 3, "", ""},
   };
@@ -130,14 +130,18 @@ TEST(ModelSchemaHelperTest, MissingClassInstanceOrValueThrowsNotFound) {
   // Classes without instances of their own: subclass instances do not count.
   auto subclassOnly = Schema();
   AddInstance(subclassOnly, "QORVEX_SP_ComputerSystem",
-              {{"CreationClassName", TCIMValue("x")}, {"Name", TCIMValue("sp")}, {"MachineTypeModel", TCIMValue("8863-1RU")},
-               {"SerialNumber", TCIMValue("KQ1")}, {"ProductName", TCIMValue("p")}});
+              {{"CreationClassName", TCIMValue("x")},
+               {"Name", TCIMValue("sp")},
+               {"MachineTypeModel", TCIMValue("8863-1RU")},
+               {"SerialNumber", TCIMValue("KQ1")},
+               {"ProductName", TCIMValue("p")}});
   AddInstance(subclassOnly, "QORVEX_LinuxOS", {{"Name", TCIMValue("Linux")}, {"OSType", TCIMValue(36)}});
   EXPECT_EQ("QORVEX_ComputerSystem", TCIMSchemaHelper::GetSystemCreationClassName(subclassOnly));
   // Instances whose values are null or empty.
   auto blank = Schema();
   AddInstance(blank, "QORVEX_ComputerSystem",
-              {{"CreationClassName", TCIMValue("QORVEX_ComputerSystem")}, {"Name", TCIMValue("")},
+              {{"CreationClassName", TCIMValue("QORVEX_ComputerSystem")},
+               {"Name", TCIMValue("")},
                {"SerialNumber", TCIMValue("")}});
   AddInstance(blank, "QORVEX_OperatingSystem", {{"Name", TCIMValue("")}});
   AddInstance(blank, "QORVEX_DataSource", {{"MajorVersion", TCIMValue("")}});

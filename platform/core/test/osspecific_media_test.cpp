@@ -33,13 +33,14 @@ namespace {
 
 using tavixtest::StatusOf;
 
-const char* const kVariables[] = {"TAVIX_MEDIA_ROOT", "TAVIX_SYSFS_BLOCK", "TAVIX_EDITOR", "EDITOR",
-                                  "SHELL", "TAVIX_TEST_RECORD"};
+const char* const kVariables[] = {"TAVIX_MEDIA_ROOT", "TAVIX_SYSFS_BLOCK", "TAVIX_EDITOR", "EDITOR", "SHELL",
+                                  "TAVIX_TEST_RECORD"};
 
 bool MakeDirs(const std::string& path) {
   for (size_t at = 1; at <= path.size(); ++at)
     if (at == path.size() || path[at] == '/')
-      if (::mkdir(path.substr(0, at).c_str(), 0755) != 0 && errno != EEXIST) return false;
+      if (::mkdir(path.substr(0, at).c_str(), 0755) != 0 && errno != EEXIST)
+        return false;
   return true;
 }
 
@@ -50,20 +51,24 @@ protected:
     TRootObject::GetCoreLogger()->ReleaseLogEntries();
     for (const char* name : kVariables) {
       const char* value = std::getenv(name);
-      if (value) fSaved[name] = value;
+      if (value)
+        fSaved[name] = value;
       ::unsetenv(name);
     }
   }
   void TearDown() override {
-    for (const char* name : kVariables) ::unsetenv(name);
-    for (const auto& kv : fSaved) ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    for (const char* name : kVariables)
+      ::unsetenv(name);
+    for (const auto& kv : fSaved)
+      ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
     TRootObject::GetCoreLogger()->ReleaseLogEntries();
   }
   static void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
   static bool Logged(ILogger::ETAVIXLogSeverity severity, const std::string& part) {
     for (const ILogger::TLogEntry& entry : TRootObject::GetCoreLogger()->GetLogEntries())
-      if (entry.severity == severity && entry.message.find(part) != std::string::npos) return true;
+      if (entry.severity == severity && entry.message.find(part) != std::string::npos)
+        return true;
     return false;
   }
 
@@ -122,17 +127,17 @@ struct TDisk {
   const char* size;
   const char* vendor; // null: no device attributes
   const char* model;
-  std::vector<std::pair<const char*, const char*> > partitions; // name, size
+  std::vector<std::pair<const char*, const char*>> partitions; // name, size
 };
 
 TEST_F(MediaTest, BlockDevicesThatAreRemovableWritableAndHoldAMedium) {
   const TDisk disks[] = {
-      {"sda", "0", "0", "976773168", "ATA     ", "INTERNAL DISK", {{"sda1", "1000"}}},  // fixed disk
+      {"sda", "0", "0", "976773168", "ATA     ", "INTERNAL DISK", {{"sda1", "1000"}}}, // fixed disk
       {"sdb", "1", "0", "15630336", "Kingstar", "DataStick 3.0  ", {{"sdb1", "15628288"}, {"sdb2", "0"}}},
-      {"sdc", "1", "0", "2048000", nullptr, nullptr, {}},                  // no partition table
-      {"sdd", "1", "0", "0", "Cardrdr", "SD", {}},                        // no card in the reader
-      {"sr0", "1", "1", "1000000", "Optix", "DVD-RW", {}},                 // read-only
-      {"cciss!c0d0", "1", "0", "4000", "Vend\x01", "M\xff", {}},           // odd name and texts
+      {"sdc", "1", "0", "2048000", nullptr, nullptr, {}},        // no partition table
+      {"sdd", "1", "0", "0", "Cardrdr", "SD", {}},               // no card in the reader
+      {"sr0", "1", "1", "1000000", "Optix", "DVD-RW", {}},       // read-only
+      {"cciss!c0d0", "1", "0", "4000", "Vend\x01", "M\xff", {}}, // odd name and texts
       {"loop0", "0", "0", "2048", nullptr, nullptr, {}},
   };
   std::string sys = fDir.file("block");
@@ -183,8 +188,8 @@ TEST_F(MediaTest, RealMountAndUnmountRefuseWhatIsNotTheirs) {
     SCOPED_TRACE(c.device);
     EXPECT_EQ(c.status, StatusOf([&] { TOSSpecific::MountDevice(c.device); }));
   }
-  const char* const notOurs[] = {"/", "/home", "/tmp", "/tmp/tavix-media-", "/tmp/tavix-media-x/sub",
-                                 "/tmp/tavix-media-x/../../home", ""};
+  const char* const notOurs[] = {
+      "/", "/home", "/tmp", "/tmp/tavix-media-", "/tmp/tavix-media-x/sub", "/tmp/tavix-media-x/../../home", ""};
   for (const char* mountPoint : notOurs) {
     SCOPED_TRACE(mountPoint);
     EXPECT_EQ(TTAVIXStatusCode::eStatusFileError,
@@ -219,9 +224,9 @@ TEST_F(ConsoleProgramTest, ViewerGetsThePathAsOneArgumentWithoutAShell) {
   const std::string odd = fDir.file("a b;$(touch pwned)'\"*.txt");
   const Case cases[] = {
       {"RECORDER --readonly  -n", nullptr, odd, "--readonly\n-n\n" + odd + "\n"},
-      {nullptr, "RECORDER", "report.txt", "report.txt\n"},          // $EDITOR when no setting
-      {"RECORDER", "/bin/false", "-x.txt", "./-x.txt\n"},            // the setting wins; no option
-      {"   ", "RECORDER", "/abs/-x.txt", "/abs/-x.txt\n"},           // a blank setting counts as none
+      {nullptr, "RECORDER", "report.txt", "report.txt\n"}, // $EDITOR when no setting
+      {"RECORDER", "/bin/false", "-x.txt", "./-x.txt\n"},  // the setting wins; no option
+      {"   ", "RECORDER", "/abs/-x.txt", "/abs/-x.txt\n"}, // a blank setting counts as none
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -230,11 +235,14 @@ TEST_F(ConsoleProgramTest, ViewerGetsThePathAsOneArgumentWithoutAShell) {
     auto fill = [&](const char* value) {
       std::string text = value;
       std::string::size_type at = text.find("RECORDER");
-      if (at != std::string::npos) text.replace(at, 8, recorder);
+      if (at != std::string::npos)
+        text.replace(at, 8, recorder);
       return text;
     };
-    if (c.tavixEditor) Set("TAVIX_EDITOR", fill(c.tavixEditor));
-    if (c.editor) Set("EDITOR", fill(c.editor));
+    if (c.tavixEditor)
+      Set("TAVIX_EDITOR", fill(c.tavixEditor));
+    if (c.editor)
+      Set("EDITOR", fill(c.editor));
     ::unlink(record.c_str());
     TOSSpecific::LaunchTextEditor(c.path);
     EXPECT_EQ(c.expected, ReadFile(record));

@@ -38,10 +38,13 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // every one of `parts`.
 bool Logged(ILogger::ETAVIXLogSeverity severity, const std::vector<std::string>& parts) {
   for (const ILogger::TLogEntry& entry : TRootObject::GetCoreLogger()->GetLogEntries()) {
-    if (entry.severity != severity) continue;
+    if (entry.severity != severity)
+      continue;
     bool all = true;
-    for (const std::string& part : parts) all = all && entry.message.find(part) != std::string::npos;
-    if (all) return true;
+    for (const std::string& part : parts)
+      all = all && entry.message.find(part) != std::string::npos;
+    if (all)
+      return true;
   }
   return false;
 }
@@ -74,10 +77,12 @@ public:
     char* cwd = ::getcwd(nullptr, 0);
     fSaved = cwd ? cwd : "/";
     std::free(cwd);
-    if (::chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
+    if (::chdir(dir.c_str()) != 0)
+      ADD_FAILURE() << "chdir " << dir;
   }
   ~TWorkingDir() {
-    if (::chdir(fSaved.c_str()) != 0) ADD_FAILURE() << "chdir back " << fSaved;
+    if (::chdir(fSaved.c_str()) != 0)
+      ADD_FAILURE() << "chdir back " << fSaved;
   }
 
 private:
@@ -89,7 +94,8 @@ public:
   TEnvSetting(const char* name, const char* value) : fName(name) {
     const char* old = std::getenv(name);
     fHad = old != nullptr;
-    if (old) fOld = old;
+    if (old)
+      fOld = old;
     if (value)
       ::setenv(name, value, 1);
     else
@@ -111,7 +117,8 @@ private:
 
 TEST_F(OSSpecificTest, ExpandCommandLineWildcards) {
   TempDir tmp;
-  for (const char* name : {"a1.log", "a2.log", "b.txt", "-x"}) ASSERT_TRUE(WriteFile(tmp.file(name), "x"));
+  for (const char* name : {"a1.log", "a2.log", "b.txt", "-x"})
+    ASSERT_TRUE(WriteFile(tmp.file(name), "x"));
   // "@" stands for the temporary directory.
   struct TCase {
     std::vector<std::string> args, expected;
@@ -121,17 +128,19 @@ TEST_F(OSSpecificTest, ExpandCommandLineWildcards) {
       {{"prog", "@/[ab]*", "@/*.txt"}, {"prog", "@/a1.log", "@/a2.log", "@/b.txt", "@/b.txt"}},
       {{"prog", "@/none*.xml"}, {"prog", "@/none*.xml"}},
       {{"prog", "-?", "-*"}, {"prog", "-?", "-*"}},
-      {{"prog", "?x"}, {"prog", "-x"}},  // relative: the working directory is the temp dir
+      {{"prog", "?x"}, {"prog", "-x"}}, // relative: the working directory is the temp dir
       {{"@/*.log", "plain"}, {"@/*.log", "plain"}},
       {{"prog"}, {"prog"}},
   };
   TWorkingDir inTmp(tmp.path());
   for (const TCase& c : cases) {
     std::vector<std::string> args;
-    for (const std::string& a : c.args) args.push_back(Replace(a, "@", tmp.path()));
+    for (const std::string& a : c.args)
+      args.push_back(Replace(a, "@", tmp.path()));
     SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
+    for (std::string& a : args)
+      argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
     int newArgc = -1;
@@ -139,7 +148,8 @@ TEST_F(OSSpecificTest, ExpandCommandLineWildcards) {
     TOSSpecific::ExpandCommandLineWildcards(static_cast<int>(args.size()), argv.data(), &newArgc, &newArgv);
     std::vector<std::string> got(newArgv, newArgv + newArgc);
     std::vector<std::string> expected;
-    for (const std::string& e : c.expected) expected.push_back(Replace(e, "@", tmp.path()));
+    for (const std::string& e : c.expected)
+      expected.push_back(Replace(e, "@", tmp.path()));
     EXPECT_EQ(expected, got);
     EXPECT_EQ(nullptr, newArgv[newArgc]);
   }
@@ -191,15 +201,15 @@ TEST_F(OSSpecificTest, DirExists) {
   TTree t;
   struct TCase {
     std::string path;
-    int status;     // expected exception status, 0 for none
+    int status; // expected exception status, 0 for none
     bool exists;
   } cases[] = {
       {"dir", 0, true},
       {"dir/", 0, true},
       {"missing", 0, false},
       {"dir/missing", 0, false},
-      {"file", 11, false},        // something, but not a directory
-      {"file/sub", 11, false},    // a component is a file: not a valid path
+      {"file", 11, false},     // something, but not a directory
+      {"file/sub", 11, false}, // a component is a file: not a valid path
       {"", 11, false},
       {std::string("dir\0x", 5), 11, false},
       {std::string(PATH_MAX + 10, 'a'), 11, false},
@@ -222,13 +232,7 @@ TEST_F(OSSpecificTest, CreateDir) {
     std::string path;
     int status;
   } cases[] = {
-      {"new", 0},
-      {"dir/new/", 0},
-      {"dir", 12},
-      {"missing/new", 11},
-      {"file", 11},
-      {"file/new", 11},
-      {"", 11},
+      {"new", 0}, {"dir/new/", 0}, {"dir", 12}, {"missing/new", 11}, {"file", 11}, {"file/new", 11}, {"", 11},
   };
   for (const TCase& c : cases) {
     std::string path = c.path.empty() ? c.path : t.tmp.file(c.path);
@@ -250,13 +254,8 @@ TEST_F(OSSpecificTest, GetFileSizeAndCaptureFile) {
     uint64_t size;
     std::string text;
   } cases[] = {
-      {"file", 0, 5, "hello"},
-      {"empty", 0, 0, ""},
-      {"binary", 0, 6, binary},
-      {"missing", 26, 0, ""},
-      {"file/sub", 26, 0, ""},
-      {"dir", 11, 0, ""},
-      {"", 11, 0, ""},
+      {"file", 0, 5, "hello"}, {"empty", 0, 0, ""}, {"binary", 0, 6, binary}, {"missing", 26, 0, ""},
+      {"file/sub", 26, 0, ""}, {"dir", 11, 0, ""},  {"", 11, 0, ""},
   };
   for (const TCase& c : cases) {
     std::string path = c.path.empty() ? c.path : t.tmp.file(c.path);
@@ -273,7 +272,8 @@ TEST_F(OSSpecificTest, GetFileSizeAndCaptureFile) {
 }
 
 TEST_F(OSSpecificTest, AccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permissions are not enforced";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "running as root: permissions are not enforced";
   TTree t;
   ::mkdir(t.tmp.file("locked").c_str(), 0755);
   WriteFile(t.tmp.file("locked/file"), "x");
@@ -292,14 +292,16 @@ TEST_F(OSSpecificTest, AccessDenied) {
       {"FileCopy", [&] { TOSSpecific::FileCopy(t.tmp.file("unreadable"), t.tmp.file("copy")); }},
       {"DirCopy", [&] { TOSSpecific::DirCopy(t.tmp.file("locked"), t.tmp.file("copydir"), true); }},
   };
-  for (const TCase& c : cases) EXPECT_EQ(27, StatusOf(c.call)) << c.what;
+  for (const TCase& c : cases)
+    EXPECT_EQ(27, StatusOf(c.call)) << c.what;
   ::chmod(t.tmp.file("locked").c_str(), 0755);
 }
 
 TEST_F(OSSpecificTest, FileCopy) {
   TTree t;
   std::string data(200000, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 7);
   ASSERT_TRUE(WriteFile(t.tmp.file("big"), data));
   ASSERT_TRUE(WriteFile(t.tmp.file("long"), std::string(300000, 'z')));
 
@@ -313,11 +315,9 @@ TEST_F(OSSpecificTest, FileCopy) {
     const char *source, *destination;
     int status;
   } cases[] = {
-      {"missing", "out", 26},
-      {"dir", "out", 11},
-      {"file", "file", 11},         // onto itself: the contents must survive
-      {"file", "dir/../file", 11},
-      {"file", "missing/out", 11},
+      {"missing", "out", 26},      {"dir", "out", 11},
+      {"file", "file", 11}, // onto itself: the contents must survive
+      {"file", "dir/../file", 11}, {"file", "missing/out", 11},
       {"file", "dir", 11},
   };
   for (const TCase& c : cases) {
@@ -338,7 +338,8 @@ TEST_F(OSSpecificTest, DirCopy) {
       {"sub/b.bin", std::string("\0\1\2", 3)},
       {"sub/deeper/c.txt", "deep"},
   };
-  for (const auto& f : files) ASSERT_TRUE(WriteFile(src + "/" + f.first, f.second));
+  for (const auto& f : files)
+    ASSERT_TRUE(WriteFile(src + "/" + f.first, f.second));
   // Links leading out of the tree: neither may be followed.
   ASSERT_EQ(0, ::symlink("/etc", (src + "/outdir").c_str()));
   ASSERT_EQ(0, ::symlink("/etc/hostname", (src + "/sub/outfile").c_str()));
@@ -346,7 +347,7 @@ TEST_F(OSSpecificTest, DirCopy) {
   struct TCase {
     const char* destination;
     bool recursive;
-    bool precreate;  // the caller made the destination already
+    bool precreate; // the caller made the destination already
   } cases[] = {{"all", true, true}, {"fresh", true, false}, {"flat", false, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.destination);
@@ -407,8 +408,8 @@ TEST_F(OSSpecificTest, DirCopyIntoItselfAndErrors) {
 
 TEST_F(OSSpecificTest, GetLocalTimeTestHook) {
   struct TCase {
-    const char* setting;  // nullptr: not set
-    bool fixed;           // the setting is the result
+    const char* setting; // nullptr: not set
+    bool fixed;          // the setting is the result
     bool warning;
   } cases[] = {
       {"20110302070509.123456+060", true, false},
@@ -416,7 +417,7 @@ TEST_F(OSSpecificTest, GetLocalTimeTestHook) {
       {nullptr, false, false},
       {"", false, false},
       {"not a date", false, true},
-      {"00000001020304.000000:000", false, true},  // an interval is no time stamp
+      {"00000001020304.000000:000", false, true}, // an interval is no time stamp
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.setting ? c.setting : "(unset)");
@@ -453,7 +454,7 @@ TEST_F(OSSpecificTest, IsKeyWaitingAndGetKeyboardChar) {
     const char* name;
     ESource source;
     bool waiting;
-    int key;  // what GetKeyboardChar then gives; not read for an open empty pipe
+    int key; // what GetKeyboardChar then gives; not read for an open empty pipe
   } cases[] = {
       {"/dev/null", eDevNull, false, TOSSpecific::kEndOfInput},
       {"empty pipe", eEmptyPipe, false, 0},
@@ -467,9 +468,15 @@ TEST_F(OSSpecificTest, IsKeyWaitingAndGetKeyboardChar) {
     int fds[2] = {-1, -1};
     int in = -1;
     switch (c.source) {
-    case eDevNull: in = ::open("/dev/null", O_RDONLY); break;
-    case eFileWithByte: in = ::open(tmp.file("keys").c_str(), O_RDONLY); break;
-    case eEmptyFile: in = ::open(tmp.file("none").c_str(), O_RDONLY); break;
+    case eDevNull:
+      in = ::open("/dev/null", O_RDONLY);
+      break;
+    case eFileWithByte:
+      in = ::open(tmp.file("keys").c_str(), O_RDONLY);
+      break;
+    case eEmptyFile:
+      in = ::open(tmp.file("none").c_str(), O_RDONLY);
+      break;
     default:
       ASSERT_EQ(0, ::pipe(fds));
       in = fds[0];
@@ -491,7 +498,8 @@ TEST_F(OSSpecificTest, IsKeyWaitingAndGetKeyboardChar) {
       }
     }
     ::close(in);
-    if (fds[1] >= 0) ::close(fds[1]);
+    if (fds[1] >= 0)
+      ::close(fds[1]);
   }
 }
 
@@ -520,16 +528,15 @@ TEST_F(OSSpecificTest, GetTAVIXRootPath) {
 
 TEST_F(OSSpecificTest, FindNSPsInByteOrder) {
   TempDir tmp;
-  for (const char* name : {"b.nsp.so", "a.nsp.so", "B.nsp.so", "_z.nsp.so", "x.so", "c.nsp.so.1",
-                           "notes.nsp.so.txt", ".nsp.so", "libnsp.so"})
+  for (const char* name : {"b.nsp.so", "a.nsp.so", "B.nsp.so", "_z.nsp.so", "x.so", "c.nsp.so.1", "notes.nsp.so.txt",
+                           ".nsp.so", "libnsp.so"})
     ASSERT_TRUE(WriteFile(tmp.file(name), "not a library"));
   ASSERT_EQ(0, ::mkdir(tmp.file("dir.nsp.so").c_str(), 0755));
   ASSERT_EQ(0, ::symlink("a.nsp.so", tmp.file("linked.nsp.so").c_str()));
   ASSERT_EQ(0, ::symlink("missing", tmp.file("dangling.nsp.so").c_str()));
 
-  const std::vector<std::string> expected = {tmp.file("B.nsp.so"), tmp.file("_z.nsp.so"),
-                                             tmp.file("a.nsp.so"), tmp.file("b.nsp.so"),
-                                             tmp.file("linked.nsp.so")};
+  const std::vector<std::string> expected = {tmp.file("B.nsp.so"), tmp.file("_z.nsp.so"), tmp.file("a.nsp.so"),
+                                             tmp.file("b.nsp.so"), tmp.file("linked.nsp.so")};
   EXPECT_EQ(expected, TOSSpecific::FindNSPs(tmp.path()));
   EXPECT_EQ(expected, TOSSpecific::FindNSPs(tmp.path() + "/"));
 

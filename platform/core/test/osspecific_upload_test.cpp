@@ -43,10 +43,20 @@ std::string ArrivedFile(const std::string& path, size_t expectedSize) {
 
 using tavixtest::StatusOf;
 
-const char* const kSettingVariables[] = {
-    "TAVIX_UPLOAD_CONFIG", "TAVIX_CURL_LIBRARY", "TAVIX_FTP_HOST", "TAVIX_FTP_PORT",
-    "TAVIX_FTP_USER", "TAVIX_FTP_PASSWORD", "TAVIX_FTP_UPLOAD_DIR", "TAVIX_FTP_CA_FILE",
-    "TAVIX_FTP_CONNECT_TIMEOUT", "no_proxy", "NO_PROXY", "ftp_proxy", "all_proxy", "ALL_PROXY"};
+const char* const kSettingVariables[] = {"TAVIX_UPLOAD_CONFIG",
+                                         "TAVIX_CURL_LIBRARY",
+                                         "TAVIX_FTP_HOST",
+                                         "TAVIX_FTP_PORT",
+                                         "TAVIX_FTP_USER",
+                                         "TAVIX_FTP_PASSWORD",
+                                         "TAVIX_FTP_UPLOAD_DIR",
+                                         "TAVIX_FTP_CA_FILE",
+                                         "TAVIX_FTP_CONNECT_TIMEOUT",
+                                         "no_proxy",
+                                         "NO_PROXY",
+                                         "ftp_proxy",
+                                         "all_proxy",
+                                         "ALL_PROXY"};
 
 // The status of the TTAVIXException that `call` throws; 0 when it returns.
 // The names in a directory, without "." and "..".
@@ -54,7 +64,8 @@ std::vector<std::string> EntriesOf(const std::string& path) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(path.c_str())) {
     while (struct dirent* entry = ::readdir(dir))
-      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+        names.push_back(entry->d_name);
     ::closedir(dir);
   }
   return names;
@@ -65,7 +76,8 @@ std::vector<std::string> EntriesOf(const std::string& path) {
 std::string BinaryContent() {
   std::string bytes;
   for (int round = 0; round < 700; ++round) {
-    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>((b + round) & 0xff));
+    for (int b = 0; b < 256; ++b)
+      bytes.push_back(static_cast<char>((b + round) & 0xff));
     bytes += "\r\n\n\r";
   }
   return bytes;
@@ -78,7 +90,8 @@ protected:
     TRootObject::GetCoreLogger()->ReleaseLogEntries();
     for (const char* name : kSettingVariables) {
       const char* value = std::getenv(name);
-      if (value) fSaved[name] = value;
+      if (value)
+        fSaved[name] = value;
       ::unsetenv(name);
     }
     // Only the settings of each test count, not an installed settings
@@ -87,16 +100,17 @@ protected:
     Set("no_proxy", "*");
   }
   void TearDown() override {
-    for (const char* name : kSettingVariables) ::unsetenv(name);
-    for (const auto& kv : fSaved) ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    for (const char* name : kSettingVariables)
+      ::unsetenv(name);
+    for (const auto& kv : fSaved)
+      ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
     TRootObject::GetCoreLogger()->ReleaseLogEntries();
   }
 
   static void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
   // Points the settings at `server` with its user and password.
-  void UseServer(const FtpServer& server, const std::string& user = "tavix",
-                 const std::string& password = "secret") {
+  void UseServer(const FtpServer& server, const std::string& user = "tavix", const std::string& password = "secret") {
     Set("TAVIX_FTP_HOST", "127.0.0.1");
     Set("TAVIX_FTP_PORT", std::to_string(server.Port()));
     Set("TAVIX_FTP_USER", user);
@@ -174,10 +188,13 @@ TEST_F(FtpTransferTest, SettingsFileWithAnonymousLoginAndEnvironmentOverride) {
   std::string config = fDir.file("upload.conf");
   ASSERT_TRUE(WriteFile(config, "# test settings\n"
                                 "host = 127.0.0.1\n"
-                                "  port =  " + std::to_string(server.Port()) + "  \n"
-                                "user =\n"
-                                "upload_dir = drop\n"
-                                "connect_timeout = " + std::to_string(tavixtest::kFtpClientConnectSeconds) + "\n"));
+                                "  port =  " +
+                                    std::to_string(server.Port()) +
+                                    "  \n"
+                                    "user =\n"
+                                    "upload_dir = drop\n"
+                                    "connect_timeout = " +
+                                    std::to_string(tavixtest::kFtpClientConnectSeconds) + "\n"));
   Set("TAVIX_UPLOAD_CONFIG", config);
 
   EXPECT_EQ("127.0.0.1", TOSSpecific::GetFTPHostName());
@@ -263,9 +280,11 @@ TEST_F(FtpTransferTest, BadLocalFileNameOrSettingIsRefusedBeforeAnyTransfer) {
     Set("TAVIX_FTP_PORT", std::to_string(tavixtest::ClosedPort()));
     ::unsetenv("TAVIX_FTP_USER");
     ::unsetenv("TAVIX_FTP_CONNECT_TIMEOUT");
-    if (c.variable) Set(c.variable, c.value);
+    if (c.variable)
+      Set(c.variable, c.value);
     std::string path = c.localName ? fDir.file(c.localName) : fDir.file("missing.xml.gz");
-    if (c.localName && !*c.localName) path = fDir.path();
+    if (c.localName && !*c.localName)
+      path = fDir.path();
     EXPECT_EQ(c.status, StatusOf([&] { TOSSpecific::FTPFile(path, c.name); }));
   }
 }
@@ -351,7 +370,8 @@ TEST_F(FtpTransferTest, FailedDownloadReturnsFalseAndKeepsTheLocalFile) {
     SCOPED_TRACE(c.what);
     UseServer(server);
     ::unsetenv("TAVIX_CURL_LIBRARY");
-    if (c.variable) Set(c.variable, c.value);
+    if (c.variable)
+      Set(c.variable, c.value);
     TRootObject::GetCoreLogger()->ReleaseLogEntries();
     EXPECT_FALSE(TOSSpecific::FTPFileFromQORV(local, c.remotePath));
     EXPECT_NE(std::string::npos, LogText().find("Error: ")) << LogText();

@@ -47,8 +47,8 @@ void RealSleep(unsigned seconds) {
     left = ::sleep(left);
 }
 
-const TDeviceSeam kRealSeam = {RealOpen, RealClose, RealIoctl, RealRead, RealWrite,
-                               RealStat, RealFstat, RealSleep, detail::RealListDirectory};
+const TDeviceSeam kRealSeam = {
+    RealOpen, RealClose, RealIoctl, RealRead, RealWrite, RealStat, RealFstat, RealSleep, detail::RealListDirectory};
 
 std::mutex gChoiceLock;
 const TDeviceSeam* gChosen = nullptr;

@@ -18,11 +18,12 @@ namespace devseam {
 namespace detail {
 namespace {
 
-const size_t kMaxFileBytes = 70000;   // a whole log page (65539) and some
-const size_t kMaxConfBytes = 1 << 20; // far beyond any hand-written setting file
-const size_t kMaxSenseBytes = 64;     // more than any fixed or descriptor sense the drivers read
+const size_t kMaxFileBytes = 70000;             // a whole log page (65539) and some
+const size_t kMaxConfBytes = 1 << 20;           // far beyond any hand-written setting file
+const size_t kMaxSenseBytes = 64;               // more than any fixed or descriptor sense the drivers read
 const size_t kMaxMediumBytes = size_t(1) << 32; // a dual-layer disc and some
-const size_t kMaxNodes = 1 << 16; // far above the thousands of a scaled test machine; the rest of a larger set is left out
+const size_t kMaxNodes =
+    1 << 16; // far above the thousands of a scaled test machine; the rest of a larger set is left out
 
 // A wrong file of a node: its path, the 1-based line (0 for the whole file)
 // and why.
@@ -222,8 +223,7 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
     std::string key;
     for (char c : w[1])
       key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto found = std::find_if(node.scripts.begin(), node.scripts.end(),
-                              [&](const TScript& s) { return s.key == key; });
+    auto found = std::find_if(node.scripts.begin(), node.scripts.end(), [&](const TScript& s) { return s.key == key; });
     if (found == node.scripts.end()) {
       node.scripts.push_back(TScript{prefix, key, {}});
       found = node.scripts.end() - 1;
@@ -352,7 +352,7 @@ void ReportFault(const std::string& name, const TFault& fault) {
   if (fault.line > 0)
     place += ":" + std::to_string(fault.line);
   NQORVTAVIX20::TRootObject::GetCoreLogger()->WriteLog(NQORVTAVIX20::ILogger::eError,
-                                                     "Device set: " + place + ": " + fault.reason);
+                                                       "Device set: " + place + ": " + fault.reason);
   NQORVTAVIX20::ConsoleWarning("device /dev/" + name + " is left out: " + fault.file +
                                (fault.line > 0 ? " line " + std::to_string(fault.line) : std::string()) +
                                " is wrong (see the log)");

@@ -62,6 +62,5 @@ int DriveTask(TState& s, const TOpen& file, uint8_t* task) {
   return 0;
 }
 
-
 } // namespace detail
 } // namespace devseam

@@ -162,7 +162,6 @@ bool AttributeText(const TNode& node, const std::string& attribute, std::string&
   return true;
 }
 
-
 int FakeOpen(const char* path, int /*flags*/) {
   TState& s = State();
   std::lock_guard<std::mutex> lock(s.lock);

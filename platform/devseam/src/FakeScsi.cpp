@@ -12,10 +12,10 @@ namespace detail {
 namespace {
 
 const size_t kSgHeaderBytes = sizeof(struct sg_header);
-const size_t kMaxReplyBytes = 1 << 20;   // far above what the sg driver takes in one reply
+const size_t kMaxReplyBytes = 1 << 20; // far above what the sg driver takes in one reply
 const size_t kDefaultBlockBytes = 2048;
 const uint8_t kStatusCheckCondition = 0x02;
-const uint8_t kDriverSense = 0x08;   // the kernel's DRIVER_SENSE
+const uint8_t kDriverSense = 0x08; // the kernel's DRIVER_SENSE
 
 const TAction* NextAction(TState& s, const TNode& node, const uint8_t* cdb, size_t length) {
   const TScript* best = nullptr;
@@ -148,7 +148,8 @@ TReply Answer(TState& s, const TNode& node, const uint8_t* cdb, size_t length, s
     return r;
   }
   if (data)
-    r.data.assign(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(std::min({data->size(), allowed, dataIn})));
+    r.data.assign(data->begin(),
+                  data->begin() + static_cast<std::ptrdiff_t>(std::min({data->size(), allowed, dataIn})));
   if (r.data.size() > dataIn)
     r.data.resize(dataIn);
   if (answer.kind == EAction::kShort) {
@@ -233,8 +234,9 @@ ssize_t WriteRequest(TState& s, TOpen& file, const uint8_t* bytes, size_t count)
   Record(s, "write " + file.path + " " + std::to_string(count) + " " + HexList(cdb, length));
   if (header.reply_len < 0 || static_cast<size_t>(header.reply_len) > kMaxReplyBytes)
     return Fail(ENOMEM);
-  const size_t dataIn =
-      static_cast<size_t>(header.reply_len) > kSgHeaderBytes ? static_cast<size_t>(header.reply_len) - kSgHeaderBytes : 0;
+  const size_t dataIn = static_cast<size_t>(header.reply_len) > kSgHeaderBytes
+                            ? static_cast<size_t>(header.reply_len) - kSgHeaderBytes
+                            : 0;
   TReply r = Answer(s, node, cdb, length, dataIn);
   if (r.refused)
     return Fail(EIO);
@@ -273,7 +275,6 @@ ssize_t ReadReply(TOpen& file, void* buffer, size_t count) {
     std::memcpy(buffer, file.reply.data(), n);
   return static_cast<ssize_t>(n);
 }
-
 
 } // namespace detail
 } // namespace devseam

@@ -55,7 +55,7 @@ struct TNode {
   std::map<std::string, Bytes> sectors; // identify, smart-data, smart-thresholds, smart-log-01
   bool hasCapacity = false, hasToc = false;
   Bytes capacity, toc;
-  std::string medium;                   // path of medium.img, "" when the node has none
+  std::string medium; // path of medium.img, "" when the node has none
   unsigned long long mediumBytes = 0;
   std::vector<std::pair<unsigned long long, size_t>> flips; // n-th READ(10), byte offset
   bool hasRdev = false, rdevBlock = false;
@@ -68,14 +68,14 @@ struct TNode {
 
 // The answer to one command, for SG_IO and for the sg version 2 transport.
 struct TReply {
-  bool refused = false;   // the transport fails with EIO
-  bool noReply = false;   // accepted, but the reply never comes (v2 read: EIO)
+  bool refused = false; // the transport fails with EIO
+  bool noReply = false; // accepted, but the reply never comes (v2 read: EIO)
   bool hasShort = false;
   unsigned shortCount = 0;
   unsigned short hostStatus = 0, driverStatus = 0;
-  uint8_t status = 0;     // SCSI status byte
+  uint8_t status = 0; // SCSI status byte
   Bytes sense;
-  Bytes data;             // data-in, already cut to what the command allows
+  Bytes data; // data-in, already cut to what the command allows
 };
 
 struct TOpen {

@@ -34,8 +34,7 @@ bool ParseHexText(const std::string& text, size_t maxBytes, std::vector<uint8_t>
       ++i;
     } else {
       size_t start = i;
-      while (i < text.size() && text[i] != ',' && text[i] != '#' &&
-             !std::isspace(static_cast<unsigned char>(text[i])))
+      while (i < text.size() && text[i] != ',' && text[i] != '#' && !std::isspace(static_cast<unsigned char>(text[i])))
         ++i;
       std::string token = text.substr(start, i - start);
       int high = HexDigit(token[0]);

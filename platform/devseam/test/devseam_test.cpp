@@ -21,11 +21,10 @@ using Strings = std::vector<std::string>;
 namespace {
 
 // A tape: type 01h, vendor "TAVIX   ", product "DAT72 gen5" padded.
-const char kTapeInquiry[] =
-    "01 80 05 02 1f 00 00 00\n"
-    "54 41 56 49 58 20 20 20   # TAVIX\n"
-    "44 41 54 37 32 20 67 65,6e,35 20 20 20 20 20 20\n"
-    "31 2e 30 30\n";
+const char kTapeInquiry[] = "01 80 05 02 1f 00 00 00\n"
+                            "54 41 56 49 58 20 20 20   # TAVIX\n"
+                            "44 41 54 37 32 20 67 65,6e,35 20 20 20 20 20 20\n"
+                            "31 2e 30 30\n";
 
 DeviceSet TwoNodes() {
   DeviceSet set;
@@ -64,11 +63,13 @@ TEST(DeviceSeam, PathsMapOntoTheNodesOfTheSet) {
     const char* path;
     int error; // 0 = opens
   } cases[] = {
-      {"/dev/sg0", 0},          {"/dev/sg1", 0},         {"/dev/hda", 0},
-      {"/dev/hd1", 0},          {"/dev/sg2", ENOENT},    {"/dev/hdb", ENOENT},
-      {"/dev/sgab", ENOENT},    {"/dev/sg", ENOENT},     {"/dev/sda", ENOENT},
-      {"/dev/sg0/../sg1", ENOENT}, {"sg0", ENOENT},      {"/dev/mem", ENOENT},
-      {"/etc/passwd", ENOENT},  {"/dev", EISDIR},
+      {"/dev/sg0", 0},         {"/dev/sg1", 0},
+      {"/dev/hda", 0},         {"/dev/hd1", 0},
+      {"/dev/sg2", ENOENT},    {"/dev/hdb", ENOENT},
+      {"/dev/sgab", ENOENT},   {"/dev/sg", ENOENT},
+      {"/dev/sda", ENOENT},    {"/dev/sg0/../sg1", ENOENT},
+      {"sg0", ENOENT},         {"/dev/mem", ENOENT},
+      {"/etc/passwd", ENOENT}, {"/dev", EISDIR},
   };
   for (const Case& c : cases) {
     errno = 0;
@@ -130,8 +131,12 @@ TEST(DeviceSeam, SysfsTextsListingsAndStatFollowTheSet) {
     mode_t type; // 0 = missing
     unsigned major, minor;
   } stats[] = {
-      {"/dev/sg0", S_IFCHR, 21, 0}, {"/dev/sg1", S_IFCHR, 21, 1}, {"/dev/hda", S_IFBLK, 3, 0},
-      {"/dev/hd1", S_IFBLK, 3, 64}, {"/dev/sg7", 0, 0, 0},        {"/dev", S_IFDIR, 0, 0},
+      {"/dev/sg0", S_IFCHR, 21, 0},
+      {"/dev/sg1", S_IFCHR, 21, 1},
+      {"/dev/hda", S_IFBLK, 3, 0},
+      {"/dev/hd1", S_IFBLK, 3, 64},
+      {"/dev/sg7", 0, 0, 0},
+      {"/dev", S_IFDIR, 0, 0},
       {"/sys/class/scsi_generic/sg0/device/vendor", S_IFREG, 0, 0},
   };
   for (const Stat& s : stats) {
@@ -165,9 +170,15 @@ TEST(DeviceSeam, AFaultyFileIsNamedWithItsLineAndTheNodeDoesNotOpen) {
   } cases[] = {
       {"unknown setting", {}, "cdrom yes\n\nspeed 5\n", "/sg0/device.conf:3: unknown setting \"speed\""},
       {"bad version", {}, "sg-version many\n", "/sg0/device.conf:1: sg-version takes a number or fail"},
-      {"bad sense", {}, "sgio 12 check 5/24\n", "/sg0/device.conf:1: check takes key/asc/ascq or the sense bytes in hex"},
+      {"bad sense",
+       {},
+       "sgio 12 check 5/24\n",
+       "/sg0/device.conf:1: check takes key/asc/ascq or the sense bytes in hex"},
       {"odd prefix", {}, "sgio 4d0 ok\n", "/sg0/device.conf:1: sgio takes a hex CDB prefix and an answer"},
-      {"bad answer", {}, "# comment\nsgio 12 maybe\n", "/sg0/device.conf:2: sgio answers ok, refuse, noreply, check <sense> [host N], short N, host N or driver N"},
+      {"bad answer",
+       {},
+       "# comment\nsgio 12 maybe\n",
+       "/sg0/device.conf:2: sgio answers ok, refuse, noreply, check <sense> [host N], short N, host N or driver N"},
       {"scsi-id", {}, "scsi-id 1 2 3\n", "/sg0/device.conf:1: scsi-id takes four numbers or fail"},
       {"hex byte", {{"inquiry.hex", "01 00\n# x\n0g\n"}}, "", "/sg0/inquiry.hex:3: not a hex byte: \"0g\""},
       {"three digits", {{"log-2e.hex", "2e 00 100\n"}}, "", "/sg0/log-2e.hex:1: not a hex byte: \"100\""},
@@ -203,8 +214,7 @@ TEST(DeviceSeam, AFaultyFileIsNamedWithItsLineAndTheNodeDoesNotOpen) {
     const size_t colon = place.find(':');
     const std::string file = devices.Dir() + place.substr(0, colon);
     const std::string line = colon == std::string::npos ? std::string() : " line " + place.substr(colon + 1);
-    EXPECT_EQ(console, "WARNING: device /dev/sg0 is left out: " + file + line + " is wrong (see the log)\n")
-        << c.what;
+    EXPECT_EQ(console, "WARNING: device /dev/sg0 is left out: " + file + line + " is wrong (see the log)\n") << c.what;
   }
 }
 
@@ -312,8 +322,7 @@ TEST(DeviceSeam, CommandsAnswerFromTheByteFiles) {
   set.Node("sg0", "sg-version 29999\nemulated 1\nscsi-id 4 1 6 2\n",
            {{"inquiry.hex", kTapeInquiry}, {"log-00.hex", "00 00 00 02 00 2e"}, {"log-2e.hex", "2e 00 00 00"}})
       .Node("sg1", "sg-version fail\nemulated fail\nscsi-id fail\n")
-      .Node("hda", "status f4 2c\nata b0 d1 fail\n",
-            {{"identify.hex", "40 00 ff"}, {"smart-data.hex", "10 00 01"}})
+      .Node("hda", "status f4 2c\nata b0 d1 fail\n", {{"identify.hex", "40 00 ff"}, {"smart-data.hex", "10 00 01"}})
       .Node("hdb", "cdrom yes\n");
   ScopedDeviceSet devices(set);
   int sg0 = devseam::Open("/dev/sg0", O_RDONLY), sg1 = devseam::Open("/dev/sg1", O_RDONLY);
@@ -340,19 +349,19 @@ TEST(DeviceSeam, CommandsAnswerFromTheByteFiles) {
   // fake does not know an invalid operation code.
   struct Sense {
     std::vector<unsigned char> cdb;
-    int asc;     // -1 = answered
+    int asc; // -1 = answered
     size_t bytes;
   } commands[] = {
       {{0x4d, 0, 0x40, 0, 0, 0, 0, 0xff, 0xff, 0}, -1, 6},
       {{0x4d, 0, 0x6e, 0, 0, 0, 0, 0xff, 0xff, 0}, -1, 4},
-      {{0x4d, 0, 0x42, 0, 0, 0, 0, 0xff, 0xff, 0}, 0x24, 0}, // no such page
-      {{0x4d, 0, 0x00, 0, 0, 0, 0, 0xff, 0xff, 0}, 0x24, 0}, // page control 0
-      {{0x4d, 0, 0x40, 0, 0, 0, 0, 0x02, 0x00, 0}, -1, 6},  // another allocation length
-      {{0x4d, 0, 0x40, 0, 0, 0, 0, 0x00, 0x04, 0}, -1, 4},  // cut at it
+      {{0x4d, 0, 0x42, 0, 0, 0, 0, 0xff, 0xff, 0}, 0x24, 0},    // no such page
+      {{0x4d, 0, 0x00, 0, 0, 0, 0, 0xff, 0xff, 0}, 0x24, 0},    // page control 0
+      {{0x4d, 0, 0x40, 0, 0, 0, 0, 0x02, 0x00, 0}, -1, 6},      // another allocation length
+      {{0x4d, 0, 0x40, 0, 0, 0, 0, 0x00, 0x04, 0}, -1, 4},      // cut at it
       {{0x4d, 0, 0x40, 0, 0, 0x01, 0, 0x02, 0x00, 0}, 0x24, 0}, // parameter pointer
       {{0x4d, 0, 0x40, 0, 0, 0, 0, 0xff, 0xff}, 0x24, 0},
       {{0x12, 1, 0x80, 0, 36, 0}, 0x24, 0},
-      {{0x00, 0, 0, 0, 0, 0}, -1, 0},                       // TEST UNIT READY: GOOD
+      {{0x00, 0, 0, 0, 0, 0}, -1, 0}, // TEST UNIT READY: GOOD
       {{0x1a, 0, 0x3f, 0, 0xff, 0}, 0x20, 0},
   };
   for (const Sense& c : commands) {
@@ -386,8 +395,8 @@ TEST(DeviceSeam, CommandsAnswerFromTheByteFiles) {
     int result;
     unsigned char first;
   } ata[] = {
-      {0xec, 0, 0, 0, 0x40},    {0xb0, 0, 0xd0, 0, 0x10}, {0xb0, 1, 0xd1, -1, 0},
-      {0xb0, 1, 0xd5, -1, 0},   {0xa1, 0, 0, -1, 0},
+      {0xec, 0, 0, 0, 0x40},  {0xb0, 0, 0xd0, 0, 0x10}, {0xb0, 1, 0xd1, -1, 0},
+      {0xb0, 1, 0xd5, -1, 0}, {0xa1, 0, 0, -1, 0},
   };
   for (const Ata& a : ata) {
     std::memset(args, 0xaa, sizeof(args));
@@ -483,7 +492,8 @@ TEST(DeviceSeam, TheVersion2TransportAndTheDiscCommands) {
   DeviceSet set;
   set.Node("sg0",
            "sgio 00 check 70 02 3a 00\nsgio 00 ok\nsgio 1b noreply\nsgio 1d short 20\nsgio 5a refuse\nflip 2 5\n",
-           {{"inquiry.hex", kTapeInquiry}, {"capacity.hex", "00 00 00 01 00 00 08 00"},
+           {{"inquiry.hex", kTapeInquiry},
+            {"capacity.hex", "00 00 00 01 00 00 08 00"},
             {"toc.hex", "00 0a 01 01 00 14 01 00 00 00 00 00"}})
       .Node("sg1", "", {{"inquiry.hex", kTapeInquiry}})
       .Node("sg2", "rdev b 8 16\n")
@@ -568,9 +578,10 @@ TEST(DeviceSeam, TheVersion2TransportAndTheDiscCommands) {
   }
 
   Strings log = devseam::Requests();
-  for (const char* line : {"write /dev/sg0 42 12 00 00 00 24 00", "read /dev/sg0 76", "ioctl /dev/sg0 SG_SET_TIMEOUT 6000",
-                           "write /dev/sg0 46 28 00 00 00 00 01 00 00 01 00", "ioctl /dev/hdc CDROM_DISC_STATUS",
-                           "ioctl /dev/hdc CDROMEJECT", "ioctl /dev/hdc CDROMREADTOCHDR"})
+  for (const char* line :
+       {"write /dev/sg0 42 12 00 00 00 24 00", "read /dev/sg0 76", "ioctl /dev/sg0 SG_SET_TIMEOUT 6000",
+        "write /dev/sg0 46 28 00 00 00 00 01 00 00 01 00", "ioctl /dev/hdc CDROM_DISC_STATUS",
+        "ioctl /dev/hdc CDROMEJECT", "ioctl /dev/hdc CDROMREADTOCHDR"})
     EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
   for (int fd : {sg0, sg1, sg2, hdc, hdd})
     devseam::Close(fd);

@@ -17,8 +17,7 @@ int SystemClose(int descriptor) { return ::close(descriptor); }
 int SystemIoctl(int descriptor, unsigned long request, void* argument) {
   return ::ioctl(descriptor, request, argument);
 }
-int SystemSelect(int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet,
-                 struct timeval* timeout) {
+int SystemSelect(int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, struct timeval* timeout) {
   return ::select(count, readSet, writeSet, exceptSet, timeout);
 }
 
@@ -54,10 +53,13 @@ void ResetMessageCounter() { gMessageCounter = 0; }
 using namespace NIpmiLink;
 
 extern "C" __attribute__((visibility("default"))) int OpenMX6Driver(int* descriptor) {
-  if (descriptor == nullptr) return kNullDescriptorPointer;
+  if (descriptor == nullptr)
+    return kNullDescriptorPointer;
   int fd = gIpmiLinkOps.open("/dev/ipmi0", O_RDWR);
-  if (fd < 0) fd = gIpmiLinkOps.open("/dev/ipmi/0", O_RDWR);
-  if (fd < 0) return kNoDevice;
+  if (fd < 0)
+    fd = gIpmiLinkOps.open("/dev/ipmi/0", O_RDWR);
+  if (fd < 0)
+    return kNoDevice;
   *descriptor = fd;
   return kOk;
 }
@@ -68,19 +70,23 @@ extern "C" __attribute__((visibility("default"))) int CloseMX6Driver(int descrip
 }
 
 extern "C" __attribute__((visibility("default"))) int GetMX6Version(unsigned int* version) {
-  if (version == nullptr) return kNullVersionPointer;
+  if (version == nullptr)
+    return kNullVersionPointer;
   *version = kInterfaceVersion;
   return kOk;
 }
 
 extern "C" __attribute__((visibility("default"))) int
-SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command,
-               unsigned char* requestData, unsigned short requestLength, unsigned int /*unused*/,
-               unsigned char* reply, unsigned short* replyLength, unsigned char* completionCode) {
-  if (reply == nullptr || replyLength == nullptr || completionCode == nullptr) return kSendFailed;
-  if (requestData == nullptr && requestLength != 0) return kSendFailed;
+SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command, unsigned char* requestData,
+               unsigned short requestLength, unsigned int /*unused*/, unsigned char* reply, unsigned short* replyLength,
+               unsigned char* completionCode) {
+  if (reply == nullptr || replyLength == nullptr || completionCode == nullptr)
+    return kSendFailed;
+  if (requestData == nullptr && requestLength != 0)
+    return kSendFailed;
   // The select set has room for FD_SETSIZE descriptors only.
-  if (descriptor < 0 || descriptor >= FD_SETSIZE) return kSendFailed;
+  if (descriptor < 0 || descriptor >= FD_SETSIZE)
+    return kSendFailed;
 
   // Always LUN 0 of the controller: the caller's LUN bits are not used.
   struct ipmi_system_interface_addr address = {};
@@ -97,13 +103,15 @@ SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command,
   request.msg.cmd = command;
   request.msg.data = requestData;
   request.msg.data_len = requestLength;
-  if (gIpmiLinkOps.ioctl(descriptor, IPMICTL_SEND_COMMAND, &request) < 0) return kSendFailed;
+  if (gIpmiLinkOps.ioctl(descriptor, IPMICTL_SEND_COMMAND, &request) < 0)
+    return kSendFailed;
 
   const unsigned short capacity = *replyLength;
   const long deadline = MonotonicMilliseconds() + kReplyWaitSeconds * 1000L;
   for (int attempt = 0; attempt <= kMaxStrayReplies; ++attempt) {
     long left = deadline - MonotonicMilliseconds();
-    if (left <= 0) return kSendFailed;
+    if (left <= 0)
+      return kSendFailed;
     fd_set readSet;
     FD_ZERO(&readSet);
     FD_SET(descriptor, &readSet);
@@ -112,7 +120,8 @@ SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command,
     timeout.tv_usec = (left % 1000) * 1000;
     if (gIpmiLinkOps.select(descriptor + 1, &readSet, nullptr, nullptr, &timeout) <= 0)
       return kSendFailed;
-    if (!FD_ISSET(descriptor, &readSet)) return kSendFailed;
+    if (!FD_ISSET(descriptor, &readSet))
+      return kSendFailed;
 
     unsigned char receiveAddress[kReceiveAddressSize] = {};
     struct ipmi_recv received = {};
@@ -121,16 +130,18 @@ SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command,
     received.msg.data = reply;
     received.msg.data_len = capacity;
     // A reply longer than the buffer arrives cut to it, with EMSGSIZE.
-    if (gIpmiLinkOps.ioctl(descriptor, IPMICTL_RECEIVE_MSG_TRUNC, &received) < 0 &&
-        errno != EMSGSIZE)
+    if (gIpmiLinkOps.ioctl(descriptor, IPMICTL_RECEIVE_MSG_TRUNC, &received) < 0 && errno != EMSGSIZE)
       return kSendFailed;
-    if (static_cast<uint32_t>(received.msgid) != messageId) continue;
+    if (static_cast<uint32_t>(received.msgid) != messageId)
+      continue;
 
     // Never more than the buffer holds, whatever length comes back.
     unsigned int delivered = received.msg.data_len;
-    if (delivered > capacity) delivered = capacity;
+    if (delivered > capacity)
+      delivered = capacity;
     // Without a byte there is not even a completion code.
-    if (delivered == 0) return kSendFailed;
+    if (delivered == 0)
+      return kSendFailed;
     *completionCode = reply[0];
     *replyLength = static_cast<unsigned short>(delivered - 1);
     return kOk;

@@ -8,9 +8,8 @@ extern "C" {
 int OpenMX6Driver(int* descriptor);
 int CloseMX6Driver(int descriptor);
 int GetMX6Version(unsigned int* version);
-int SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command,
-                   unsigned char* requestData, unsigned short requestLength, unsigned int unused,
-                   unsigned char* reply, unsigned short* replyLength,
+int SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command, unsigned char* requestData,
+                   unsigned short requestLength, unsigned int unused, unsigned char* reply, unsigned short* replyLength,
                    unsigned char* completionCode);
 }
 
@@ -20,8 +19,7 @@ struct TIpmiLinkOps {
   int (*open)(const char* path, int flags);
   int (*close)(int descriptor);
   int (*ioctl)(int descriptor, unsigned long request, void* argument);
-  int (*select)(int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet,
-                struct timeval* timeout);
+  int (*select)(int count, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, struct timeval* timeout);
 };
 
 // The system calls themselves.

@@ -99,9 +99,10 @@ int FakeIoctl(int, unsigned long request, void* argument) {
     recv->recv_type = IPMI_RESPONSE_RECV_TYPE;
     recv->msgid = reply.msgid;
     size_t fits = std::min<size_t>(reply.bytes.size(), recv->msg.data_len);
-    if (fits > 0) std::memcpy(recv->msg.data, reply.bytes.data(), fits);
-    recv->msg.data_len = static_cast<unsigned short>(
-        reply.reportedLength >= 0 ? reply.reportedLength : static_cast<int>(fits));
+    if (fits > 0)
+      std::memcpy(recv->msg.data, reply.bytes.data(), fits);
+    recv->msg.data_len =
+        static_cast<unsigned short>(reply.reportedLength >= 0 ? reply.reportedLength : static_cast<int>(fits));
     if (fits < reply.bytes.size()) {
       errno = EMSGSIZE;
       return -1;
@@ -114,7 +115,8 @@ int FakeIoctl(int, unsigned long request, void* argument) {
 
 int FakeSelect(int, fd_set* readSet, fd_set*, fd_set*, struct timeval* timeout) {
   gDevice->timeouts.push_back(timeout ? *timeout : timeval{-1, -1});
-  if (!gDevice->selectMarksReadable) FD_ZERO(readSet);
+  if (!gDevice->selectMarksReadable)
+    FD_ZERO(readSet);
   return gDevice->selectResult;
 }
 
@@ -131,8 +133,7 @@ protected:
   }
 
   // A Get Device ID round trip on descriptor 7 with the given capacity.
-  int Send(unsigned char netfnLun, unsigned short* length, unsigned char* code,
-           unsigned char* reply) {
+  int Send(unsigned char netfnLun, unsigned short* length, unsigned char* code, unsigned char* reply) {
     unsigned char data[2] = {0xAB, 0xCD};
     return SendMX6Request(7, netfnLun, 0x01, data, 2, 0xDEADBEEF, reply, length, code);
   }
@@ -158,7 +159,8 @@ TEST_F(IpmiLinkTest, OpenTriesBothDeviceFilesReadWrite) {
     EXPECT_EQ(c.result, OpenMX6Driver(&descriptor));
     EXPECT_EQ(c.descriptor, descriptor);
     EXPECT_EQ(c.tried, fDevice.opened);
-    for (int flags : fDevice.openFlags) EXPECT_EQ(O_RDWR, flags);
+    for (int flags : fDevice.openFlags)
+      EXPECT_EQ(O_RDWR, flags);
   }
   fDevice = TFakeDevice();
   EXPECT_EQ(1, OpenMX6Driver(nullptr));
@@ -218,8 +220,7 @@ TEST_F(IpmiLinkTest, RequestRecordsAndMessageIds) {
   // The wait is bounded.
   ASSERT_FALSE(fDevice.timeouts.empty());
   EXPECT_GT(fDevice.timeouts[0].tv_sec * 1000000L + fDevice.timeouts[0].tv_usec, 0);
-  EXPECT_LE(fDevice.timeouts[0].tv_sec * 1000000L + fDevice.timeouts[0].tv_usec,
-            kReplyWaitSeconds * 1000000L);
+  EXPECT_LE(fDevice.timeouts[0].tv_sec * 1000000L + fDevice.timeouts[0].tv_usec, kReplyWaitSeconds * 1000000L);
 }
 
 TEST_F(IpmiLinkTest, ReplyLengths) {
@@ -250,7 +251,8 @@ TEST_F(IpmiLinkTest, ReplyLengths) {
     EXPECT_EQ(c.result, SendMX6Request(7, 0x18, 0x01, nullptr, 0, 0, buffer.data(), &length, &code));
     EXPECT_EQ(c.length, length);
     EXPECT_EQ(c.code, code);
-    for (size_t i = c.capacity; i < buffer.size(); ++i) EXPECT_EQ(0xEE, buffer[i]);
+    for (size_t i = c.capacity; i < buffer.size(); ++i)
+      EXPECT_EQ(0xEE, buffer[i]);
   }
 }
 
@@ -327,8 +329,7 @@ TEST_F(IpmiLinkTest, BadArgumentsSendNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(8, SendMX6Request(c.descriptor, 0x18, 0x01, c.data, c.dataLength, 0, c.reply,
-                                c.length, c.code));
+    EXPECT_EQ(8, SendMX6Request(c.descriptor, 0x18, 0x01, c.data, c.dataLength, 0, c.reply, c.length, c.code));
   }
   EXPECT_EQ(0, fDevice.ioctlCalls);
   EXPECT_EQ(8, length);
@@ -368,7 +369,8 @@ TEST_F(IpmiLinkTest, RegularFileIsNoDevice) {
 }
 
 TEST(IpmiLinkExports, OnlyTheFourNames) {
-  if (::access("/usr/bin/nm", X_OK) != 0) GTEST_SKIP() << "nm is not installed";
+  if (::access("/usr/bin/nm", X_OK) != 0)
+    GTEST_SKIP() << "nm is not installed";
   tavixtest::ChildOptions options;
   options.argv = {"/usr/bin/nm", "-D", "--defined-only", TAVIX_DIST_DIR "/libipmilink.so"};
   options.timeoutSeconds = 30;
@@ -381,11 +383,10 @@ TEST(IpmiLinkExports, OnlyTheFourNames) {
     std::istringstream fields(line);
     std::string address, kind, name;
     fields >> address >> kind >> name;
-    if (!name.empty()) names.insert(name);
+    if (!name.empty())
+      names.insert(name);
   }
-  EXPECT_EQ((std::set<std::string>{"CloseMX6Driver", "GetMX6Version", "OpenMX6Driver",
-                                   "SendMX6Request"}),
-            names);
+  EXPECT_EQ((std::set<std::string>{"CloseMX6Driver", "GetMX6Version", "OpenMX6Driver", "SendMX6Request"}), names);
 }
 
 } // namespace

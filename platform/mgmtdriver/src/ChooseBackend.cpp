@@ -27,7 +27,8 @@ std::unique_ptr<TBackend> MakeBackend() {
     }
     return MakeProfileBackend(profile);
   }
-  if (recording) return MakeRecordingBackend(MakeDeviceBackend(), record);
+  if (recording)
+    return MakeRecordingBackend(MakeDeviceBackend(), record);
   return MakeDeviceBackend();
 }
 

@@ -47,20 +47,26 @@ void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
 // host[:port], the port decimal 1..65535. The text goes to the resolver
 // only; this check keeps a typo from becoming a long wait on a wrong host.
 bool ValidHost(const std::string& hostPort) {
-  if (hostPort.empty() || hostPort.size() > 255) return false;
+  if (hostPort.empty() || hostPort.size() > 255)
+    return false;
   const size_t colon = hostPort.rfind(':');
   const std::string host = colon == std::string::npos ? hostPort : hostPort.substr(0, colon);
-  if (host.empty()) return false;
+  if (host.empty())
+    return false;
   for (char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '-' || c == '_';
-    if (!ok) return false;
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    if (!ok)
+      return false;
   }
-  if (colon == std::string::npos) return true;
+  if (colon == std::string::npos)
+    return true;
   const std::string port = hostPort.substr(colon + 1);
-  if (port.empty() || port.size() > 5) return false;
+  if (port.empty() || port.size() > 5)
+    return false;
   for (char c : port)
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9')
+      return false;
   const long value = std::strtol(port.c_str(), nullptr, 10);
   return value >= 1 && value <= 65535;
 }
@@ -86,7 +92,8 @@ TSessionKey CurrentSettings() {
     key.password = Setting("TAVIX_IPMI_PASSWORD");
   } else {
     key.device = Setting("TAVIX_IPMI_DEVICE");
-    if (key.device.empty()) key.device = kDefaultDevice;
+    if (key.device.empty())
+      key.device = kDefaultDevice;
   }
   return key;
 }
@@ -113,17 +120,19 @@ public:
 
   TIPMIReply Send(const TIPMIRequest& request) {
     TIPMIReply reply;
-    if (fCtx == nullptr || request.lun > 3 || request.netFn > 0x3F) return reply;
+    if (fCtx == nullptr || request.lun > 3 || request.netFn > 0x3F)
+      return reply;
     std::vector<unsigned char> rq;
     rq.reserve(request.data.size() + 1);
     rq.push_back(request.cmd);
     rq.insert(rq.end(), request.data.begin(), request.data.end());
     unsigned char rs[kResponseBufferSize];
     std::lock_guard<std::mutex> hold(fLock);
-    const int n = ipmi_cmd_raw(fCtx, request.lun, request.netFn, rq.data(), static_cast<unsigned int>(rq.size()),
-                               rs, sizeof rs);
+    const int n =
+        ipmi_cmd_raw(fCtx, request.lun, request.netFn, rq.data(), static_cast<unsigned int>(rq.size()), rs, sizeof rs);
     // Command byte and completion code at least; anything else is no answer.
-    if (n < 2 || static_cast<unsigned int>(n) > sizeof rs) return reply;
+    if (n < 2 || static_cast<unsigned int>(n) > sizeof rs)
+      return reply;
     reply.answered = true;
     reply.completionCode = rs[1];
     reply.data.assign(rs + 2, rs + n);
@@ -133,7 +142,8 @@ public:
 private:
   void OpenInBand(const std::string& device) {
     fCtx = ipmi_ctx_create();
-    if (fCtx == nullptr) return;
+    if (fCtx == nullptr)
+      return;
     // A machine without the kernel's IPMI device is an ordinary machine:
     // nothing to report.
     if (ipmi_ctx_open_inband(fCtx, IPMI_DEVICE_OPENIPMI, 1, 0, 0, device.c_str(), IPMI_WORKAROUND_FLAGS_DEFAULT,
@@ -148,7 +158,8 @@ private:
       return;
     }
     fCtx = ipmi_ctx_create();
-    if (fCtx == nullptr) return;
+    if (fCtx == nullptr)
+      return;
     // 0: the library's own session and retransmission timeouts.
     if (ipmi_ctx_open_outofband(fCtx, key.host.c_str(), key.user.empty() ? nullptr : key.user.c_str(),
                                 key.password.empty() ? nullptr : key.password.c_str(), IPMI_AUTHENTICATION_TYPE_MD5,
@@ -168,7 +179,8 @@ private:
   }
 
   void Close() {
-    if (fCtx == nullptr) return;
+    if (fCtx == nullptr)
+      return;
     ipmi_ctx_close(fCtx);
     ipmi_ctx_destroy(fCtx);
     fCtx = nullptr;
@@ -214,7 +226,8 @@ std::shared_ptr<TIPMISession> SharedSession() {
   TSessionSlot& slot = Slot();
   std::shared_ptr<TIPMISession> earlier;
   std::lock_guard<std::mutex> hold(slot.lock);
-  if (slot.filled && slot.key == key) return slot.session;
+  if (slot.filled && slot.key == key)
+    return slot.session;
   // Held while opening, so objects made at the same time wait for the one
   // attempt instead of each costing a time-out.
   earlier.swap(slot.session);
@@ -236,9 +249,7 @@ public:
   TSendReply SendDot(const TDotRequest&, int) override { return TSendReply(); }
   TSendReply SendSkarn(const TSkarnRequest&, int) override { return TSendReply(); }
 
-  TIPMIReply SendIPMI(const TIPMIRequest& request, int /*dataCapacity*/) override {
-    return fSession->Send(request);
-  }
+  TIPMIReply SendIPMI(const TIPMIRequest& request, int /*dataCapacity*/) override { return fSession->Send(request); }
 
 private:
   std::shared_ptr<TIPMISession> fSession;

@@ -69,7 +69,7 @@ struct TProfileIPMI {
 };
 
 struct TMachineProfileData {
-  std::string origin; // the first comment: "synthetic" or "recorded <date>"
+  std::string origin;                                   // the first comment: "synthetic" or "recorded <date>"
   bool probes[5] = {false, false, false, false, false}; // indexed by EProbe
   bool ipmiDriver = false;
   int instances = 0;

@@ -45,10 +45,10 @@ TSendReply ToSendReply(const TProfileReply& reply) {
 }
 
 // Which reply of a sequence comes next; each object has its own.
-template <class TReply>
-const TReply& NextOf(const std::vector<TReply>& replies, size_t& cursor) {
+template <class TReply> const TReply& NextOf(const std::vector<TReply>& replies, size_t& cursor) {
   const TReply& reply = replies[cursor < replies.size() ? cursor : replies.size() - 1];
-  if (cursor < replies.size()) ++cursor;
+  if (cursor < replies.size())
+    ++cursor;
   return reply;
 }
 
@@ -63,11 +63,8 @@ struct TLoadedProfile {
 class TProfileBackend : public TBackend {
 public:
   explicit TProfileBackend(std::shared_ptr<const TLoadedProfile> loaded)
-      : fLoaded(std::move(loaded)),
-        fProfile(fLoaded->profile),
-        fDotCursors(fProfile.dots.size(), 0),
-        fSkarnCursors(fProfile.skarns.size(), 0),
-        fIPMICursors(fProfile.ipmis.size(), 0) {}
+      : fLoaded(std::move(loaded)), fProfile(fLoaded->profile), fDotCursors(fProfile.dots.size(), 0),
+        fSkarnCursors(fProfile.skarns.size(), 0), fIPMICursors(fProfile.ipmis.size(), 0) {}
 
   bool Probe(EProbe probe) override { return fProfile.probes[static_cast<int>(probe)]; }
   bool IPMIDriverPresent() override { return fProfile.ipmiDriver; }
@@ -75,21 +72,24 @@ public:
   unsigned char BoxID() override { return fProfile.boxId; }
 
   bool DotList(std::vector<TComponentCount>& components) override {
-    if (!fProfile.dotList) return false;
+    if (!fProfile.dotList)
+      return false;
     components = fProfile.components;
     return true;
   }
 
   TSendReply SendDot(const TDotRequest& request, int /*capacity*/) override {
     const int found = fLoaded->index.FindDot(request.instance, request.type, request.path, request.data);
-    if (found < 0) return TSendReply();
+    if (found < 0)
+      return TSendReply();
     const size_t i = static_cast<size_t>(found);
     return ToSendReply(NextOf(fProfile.dots[i].replies, fDotCursors[i]));
   }
 
   TSendReply SendSkarn(const TSkarnRequest& request, int /*capacity*/) override {
     const int found = fLoaded->index.FindSkarn(request.cmd);
-    if (found < 0) return TSendReply();
+    if (found < 0)
+      return TSendReply();
     const size_t i = static_cast<size_t>(found);
     return ToSendReply(NextOf(fProfile.skarns[i].replies, fSkarnCursors[i]));
   }
@@ -97,7 +97,8 @@ public:
   TIPMIReply SendIPMI(const TIPMIRequest& request, int /*dataCapacity*/) override {
     TIPMIReply reply;
     const int found = fLoaded->index.FindIPMI(request.netFn, request.cmd, request.data);
-    if (found < 0) return reply;
+    if (found < 0)
+      return reply;
     const size_t i = static_cast<size_t>(found);
     const TProfileIPMIAnswer& answer = NextOf(fProfile.ipmis[i].answers, fIPMICursors[i]);
     reply.answered = answer.answered;
@@ -146,7 +147,8 @@ TProfileLook Look(const std::string& dir, const std::string& path) {
     return look;
   }
   look.isDir = S_ISDIR(info.st_mode);
-  if (!look.isDir) return look;
+  if (!look.isDir)
+    return look;
   if (::stat(path.c_str(), &info) != 0) {
     look.fileErrno = errno;
     return look;
@@ -162,8 +164,7 @@ TProfileLook Look(const std::string& dir, const std::string& path) {
 }
 
 // The profile of `dir`, or null for the absent machine (reported here).
-std::shared_ptr<const TLoadedProfile> Load(const std::string& dir, const std::string& path,
-                                           const TProfileLook& look) {
+std::shared_ptr<const TLoadedProfile> Load(const std::string& dir, const std::string& path, const TProfileLook& look) {
   if (look.dirErrno == ENOENT) {
     Report("Machine profile " + dir + " does not exist: the machine has no service processor.");
     return nullptr;
@@ -173,7 +174,8 @@ std::shared_ptr<const TLoadedProfile> Load(const std::string& dir, const std::st
     return nullptr;
   }
   // No sp.profile: a machine without a service processor, nothing to say.
-  if (look.fileErrno == ENOENT) return nullptr;
+  if (look.fileErrno == ENOENT)
+    return nullptr;
   std::string text;
   TFileReadError readError;
   if (!ReadWholeFile(path, kMaxProfileSize, text, &readError)) {
@@ -230,7 +232,8 @@ std::unique_ptr<TBackend> MakeProfileBackend(const std::string& dir) {
       entry.profile = profile;
     }
   }
-  if (!profile) return MakeAbsentBackend();
+  if (!profile)
+    return MakeAbsentBackend();
   return std::unique_ptr<TBackend>(new TProfileBackend(std::move(profile)));
 }
 

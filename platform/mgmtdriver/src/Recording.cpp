@@ -53,18 +53,22 @@ void AppendBytes(std::string& line, const std::vector<unsigned char>& bytes) {
 std::string DotPath(const std::vector<unsigned char>& path) {
   std::string text;
   for (size_t i = 0; i < path.size(); ++i) {
-    if (i > 0) text += '.';
+    if (i > 0)
+      text += '.';
     text += std::to_string(path[i]);
   }
   return text;
 }
 
 std::string ReplyText(const TProfileReply& reply) {
-  if (reply.kind == TProfileReply::eFail) return "fail";
-  if (reply.kind == TProfileReply::eNoAnswer) return "noanswer";
+  if (reply.kind == TProfileReply::eFail)
+    return "fail";
+  if (reply.kind == TProfileReply::eNoAnswer)
+    return "noanswer";
   std::string text = "pass";
   AppendBytes(text, reply.bytes);
-  if (reply.claim >= 0) text += " claim " + std::to_string(reply.claim);
+  if (reply.claim >= 0)
+    text += " claim " + std::to_string(reply.claim);
   return text;
 }
 
@@ -96,8 +100,7 @@ void Merge(std::vector<TEntry>& into, const std::vector<TEntry>& from, TSame sam
 }
 
 bool SameDot(const TProfileDot& a, const TProfileDot& b) {
-  return a.instance == b.instance && a.type == b.type && a.path == b.path && a.hasData == b.hasData &&
-         a.data == b.data;
+  return a.instance == b.instance && a.type == b.type && a.path == b.path && a.hasData == b.hasData && a.data == b.data;
 }
 bool SameSkarn(const TProfileSkarn& a, const TProfileSkarn& b) { return a.cmd == b.cmd; }
 bool SameIPMI(const TProfileIPMI& a, const TProfileIPMI& b) {
@@ -153,11 +156,13 @@ bool ReplaceFile(const std::string& dir, const std::string& name, const std::str
 // The kernel's copy is readable by root only; without it the recording has
 // no smbios.bin and a replay has no table, as on a machine without one.
 void CopySMBiosOnce(const std::string& dir) {
-  if (gSMBiosDone) return;
+  if (gSMBiosDone)
+    return;
   gSMBiosDone = true;
   const std::string target = dir + "/smbios.bin";
   const TSMBiosStatus status = smBiosWriteDump(nullptr, nullptr, target.c_str());
-  if (status == kSMBiosSuccess) return;
+  if (status == kSMBiosSuccess)
+    return;
   if (status == kSMBiosNoTable) {
     Log(ILogger::eStatus, "The SMBIOS table cannot be read: the recording in " + dir + " has no smbios.bin.");
   } else {
@@ -167,16 +172,17 @@ void CopySMBiosOnce(const std::string& dir) {
 
 class TRecordingBackend : public TBackend {
 public:
-  TRecordingBackend(std::unique_ptr<TBackend> inner, const std::string& dir)
-      : fInner(std::move(inner)), fDir(dir) {
+  TRecordingBackend(std::unique_ptr<TBackend> inner, const std::string& dir) : fInner(std::move(inner)), fDir(dir) {
     // The facts the device backend gives cost no request; asking them all
     // now lets a replay answer every question the same way.
-    for (int i = 0; i < 5; ++i) fSeen.probes[i] = fInner->Probe(static_cast<EProbe>(i));
+    for (int i = 0; i < 5; ++i)
+      fSeen.probes[i] = fInner->Probe(static_cast<EProbe>(i));
     fSeen.ipmiDriver = fInner->IPMIDriverPresent();
     fSeen.instances = std::max(0, std::min(255, fInner->DiscoverSPs()));
     fSeen.boxId = fInner->BoxID();
     fSeen.dotList = fInner->DotList(fSeen.components);
-    if (fSeen.components.size() > 4096) fSeen.components.resize(4096);
+    if (fSeen.components.size() > 4096)
+      fSeen.components.resize(4096);
   }
 
   ~TRecordingBackend() override {
@@ -192,7 +198,8 @@ public:
   int DiscoverSPs() override { return fSeen.instances; }
   unsigned char BoxID() override { return fSeen.boxId; }
   bool DotList(std::vector<TComponentCount>& components) override {
-    if (fSeen.dotList) components = fSeen.components;
+    if (fSeen.dotList)
+      components = fSeen.components;
     return fSeen.dotList;
   }
 
@@ -206,8 +213,9 @@ public:
       key.path = request.path;
       key.hasData = true;
       key.data = request.data;
-      Add(fSeen.dots, key, SameDot, [](TProfileDot& d) -> std::vector<TProfileReply>& { return d.replies; })
-          .push_back(FromSendReply(answer));
+      Add(fSeen.dots, key, SameDot, [](TProfileDot& d) -> std::vector<TProfileReply>& {
+        return d.replies;
+      }).push_back(FromSendReply(answer));
     }
     return answer;
   }
@@ -216,8 +224,9 @@ public:
     const TSendReply answer = fInner->SendSkarn(request, capacity);
     TProfileSkarn key;
     key.cmd = request.cmd;
-    Add(fSeen.skarns, key, SameSkarn, [](TProfileSkarn& s) -> std::vector<TProfileReply>& { return s.replies; })
-        .push_back(FromSendReply(answer));
+    Add(fSeen.skarns, key, SameSkarn, [](TProfileSkarn& s) -> std::vector<TProfileReply>& {
+      return s.replies;
+    }).push_back(FromSendReply(answer));
     return answer;
   }
 
@@ -234,8 +243,9 @@ public:
       recorded.data.assign(answer.data.begin(),
                            answer.data.begin() + static_cast<long>(std::min(answer.data.size(), kMaxRecordedBytes)));
     }
-    Add(fSeen.ipmis, key, SameIPMI, [](TProfileIPMI& p) -> std::vector<TProfileIPMIAnswer>& { return p.answers; })
-        .push_back(recorded);
+    Add(fSeen.ipmis, key, SameIPMI, [](TProfileIPMI& p) -> std::vector<TProfileIPMIAnswer>& {
+      return p.answers;
+    }).push_back(recorded);
     return answer;
   }
 
@@ -244,7 +254,8 @@ private:
   static auto Add(std::vector<TEntry>& entries, const TEntry& key, TSame same, TSequence sequence)
       -> decltype(sequence(entries.front())) {
     for (TEntry& e : entries)
-      if (same(e, key)) return sequence(e);
+      if (same(e, key))
+        return sequence(e);
     entries.push_back(key);
     return sequence(entries.back());
   }
@@ -258,15 +269,15 @@ private:
     gRecord.boxId = fSeen.boxId;
     gRecord.dotList = fSeen.dotList;
     gRecord.components = fSeen.components;
-    Merge(gRecord.dots, fSeen.dots, SameDot, [](const TProfileDot& d) -> const std::vector<TProfileReply>& {
-      return d.replies;
-    });
+    Merge(gRecord.dots, fSeen.dots, SameDot,
+          [](const TProfileDot& d) -> const std::vector<TProfileReply>& { return d.replies; });
     Merge(gRecord.skarns, fSeen.skarns, SameSkarn,
           [](const TProfileSkarn& s) -> const std::vector<TProfileReply>& { return s.replies; });
     Merge(gRecord.ipmis, fSeen.ipmis, SameIPMI,
           [](const TProfileIPMI& p) -> const std::vector<TProfileIPMIAnswer>& { return p.answers; });
     gRecord.origin = "recorded " + UtcNow();
-    if (!PrepareDirectory(fDir)) return;
+    if (!PrepareDirectory(fDir))
+      return;
     ReplaceFile(fDir, "sp.profile", FormatMachineProfile(gRecord));
     CopySMBiosOnce(fDir);
   }
@@ -300,10 +311,12 @@ std::string FormatMachineProfile(const TMachineProfileData& profile) {
       head += " data";
       AppendBytes(head, d.data);
     }
-    for (const TProfileReply& r : d.replies) out += head + " -> " + ReplyText(r) + "\n";
+    for (const TProfileReply& r : d.replies)
+      out += head + " -> " + ReplyText(r) + "\n";
   }
   for (const TProfileSkarn& s : profile.skarns)
-    for (const TProfileReply& r : s.replies) out += "skarn " + Hex(s.cmd) + " -> " + ReplyText(r) + "\n";
+    for (const TProfileReply& r : s.replies)
+      out += "skarn " + Hex(s.cmd) + " -> " + ReplyText(r) + "\n";
   for (const TProfileIPMI& p : profile.ipmis) {
     std::string head = "ipmi " + Hex(p.netFn) + " " + Hex(p.cmd);
     if (!p.prefix.empty()) {

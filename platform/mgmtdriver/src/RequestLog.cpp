@@ -33,7 +33,8 @@ TRequestLog& Log() {
 }
 
 std::string Bytes(const std::vector<unsigned char>& bytes) {
-  if (bytes.empty()) return std::string();
+  if (bytes.empty())
+    return std::string();
   std::string text = HexDump(bytes.data(), bytes.size(), 0, bytes.size());
   text.pop_back(); // the blank after the last byte
   return " data " + text;
@@ -41,7 +42,8 @@ std::string Bytes(const std::vector<unsigned char>& bytes) {
 
 std::string Path(const std::vector<unsigned char>& path) {
   std::string text = PathText(path.data(), path.size(), static_cast<int>(path.size()));
-  if (text.empty()) return "-";
+  if (text.empty())
+    return "-";
   text.pop_back(); // the dot after the last byte
   return text;
 }
@@ -57,7 +59,8 @@ std::string Outcome(const TRequestRecord& r, const char* passed, const char* fai
 // so lines of several threads never mix.
 void AppendToFile(const TRequestRecord& record) {
   const char* file = std::getenv("TAVIX_SP_REQUEST_LOG");
-  if (!file || !*file) return;
+  if (!file || !*file)
+    return;
   const std::string line = FormatRequestRecord(record) + "\n";
   if (FILE* f = std::fopen(file, "a")) {
     std::fputs(line.c_str(), f);
@@ -66,13 +69,13 @@ void AppendToFile(const TRequestRecord& record) {
 }
 
 // Keeps `record` unless the log is full; called under the lock.
-template <class TRecord>
-void Keep(TRequestLog& log, std::vector<TRecord>& records, const TRecord& record) {
+template <class TRecord> void Keep(TRequestLog& log, std::vector<TRecord>& records, const TRecord& record) {
   if (records.size() < kMaxRequestRecords) {
     records.push_back(record);
     return;
   }
-  if (log.dropped++ > 0) return;
+  if (log.dropped++ > 0)
+    return;
   try {
     TRootObject::GetCoreLogger()->WriteLog(
         ILogger::eWarning, "The service-processor request log holds " + std::to_string(kMaxRequestRecords) +

@@ -23,9 +23,12 @@ namespace {
 // Copies `length` bytes when the length is sound; false when the command
 // cannot be sent as given.
 bool CopyBytes(const unsigned char* from, int length, int maximum, std::vector<unsigned char>& to) {
-  if (length > maximum) return false;
-  if (length <= 0) return true;
-  if (!from) return false;
+  if (length > maximum)
+    return false;
+  if (length <= 0)
+    return true;
+  if (!from)
+    return false;
   to.assign(from, from + length);
   return true;
 }
@@ -35,8 +38,10 @@ int Deliver(const TSendReply& reply, unsigned char* buffer, int capacity) {
   long long total = reply.claim >= 0 ? reply.claim : static_cast<long long>(reply.bytes.size());
   total = std::min<long long>(total, capacity);
   const size_t given = std::min(reply.bytes.size(), static_cast<size_t>(total));
-  if (given > 0) std::memcpy(buffer, reply.bytes.data(), given);
-  if (static_cast<size_t>(total) > given) std::memset(buffer + given, 0, static_cast<size_t>(total) - given);
+  if (given > 0)
+    std::memcpy(buffer, reply.bytes.data(), given);
+  if (static_cast<size_t>(total) > given)
+    std::memset(buffer + given, 0, static_cast<size_t>(total) - given);
   return static_cast<int>(total);
 }
 
@@ -65,15 +70,11 @@ dotCmd::~dotCmd() = default;
 
 SkarnCmd::SkarnCmd(unsigned char Length, unsigned char cmd, unsigned char expectedcmd, unsigned char checksum,
                    unsigned char* data, int cmddataLen, bool ack, bool isreadflag)
-    : fLength(Length),
-      fCmd(cmd),
-      fExpectedCmd(expectedcmd),
-      fChecksum(checksum),
-      fAck(ack),
-      fIsReadFlag(isreadflag),
+    : fLength(Length), fCmd(cmd), fExpectedCmd(expectedcmd), fChecksum(checksum), fAck(ack), fIsReadFlag(isreadflag),
       fSendable(true) {
   fSendable = CopyBytes(data, cmddataLen, kSkarnDataMax, fData);
-  if (!fSendable) fData.clear();
+  if (!fSendable)
+    fData.clear();
 }
 
 SkarnCmd::~SkarnCmd() = default;
@@ -113,11 +114,16 @@ void LogProbe(EProbeKind probe, bool result, int count = 0) {
 
 EProbeKind Kind(EProbe probe) {
   switch (probe) {
-  case EProbe::eDotcommand: return EProbeKind::eDotcommand;
-  case EProbe::eSpComm: return EProbeKind::eSpComm;
-  case EProbe::eSkarn: return EProbeKind::eSkarn;
-  case EProbe::eWdnStop: return EProbeKind::eWdnStop;
-  case EProbe::eZdkLibrary: return EProbeKind::eZdkLibrary;
+  case EProbe::eDotcommand:
+    return EProbeKind::eDotcommand;
+  case EProbe::eSpComm:
+    return EProbeKind::eSpComm;
+  case EProbe::eSkarn:
+    return EProbeKind::eSkarn;
+  case EProbe::eWdnStop:
+    return EProbeKind::eWdnStop;
+  case EProbe::eZdkLibrary:
+    return EProbeKind::eZdkLibrary;
   }
   return EProbeKind::eDotcommand;
 }
@@ -169,9 +175,9 @@ namespace {
 // fields, sends when the request can be sent and gives the bytes it wrote
 // into the caller's buffer, nothing when the exchange did not pass. *length
 // and the request log get those bytes on every path, 0 when anything throws.
-template <class TExchange>
-bool SendAndRecord(TRequestRecord& record, int* length, TExchange exchange) {
-  if (length) *length = 0;
+template <class TExchange> bool SendAndRecord(TRequestRecord& record, int* length, TExchange exchange) {
+  if (length)
+    *length = 0;
   std::optional<int> written;
   try {
     written = exchange();
@@ -179,7 +185,8 @@ bool SendAndRecord(TRequestRecord& record, int* length, TExchange exchange) {
     written.reset();
   }
   const int count = written.value_or(0);
-  if (length) *length = count;
+  if (length)
+    *length = count;
   record.result = written.has_value();
   record.length = count;
   Record(record);
@@ -208,7 +215,8 @@ bool SPLibrary::sendDotCommand(dotCmd* command, unsigned char* reply, int* lengt
     request.path = command->Path();
     request.data = command->Data();
     const TSendReply answer = fBackend->SendDot(request, capacity);
-    if (!answer.passed) return std::nullopt;
+    if (!answer.passed)
+      return std::nullopt;
     return Deliver(answer, reply, capacity);
   });
 }
@@ -227,7 +235,8 @@ bool SPLibrary::sendSkarnCommand(SkarnCmd* command, int* length, unsigned char* 
       record.ack = command->Ack();
       record.readFlag = command->IsReadFlag();
     }
-    if (!fBackend || !command || !command->Sendable() || !length || !h8Data) return std::nullopt;
+    if (!fBackend || !command || !command->Sendable() || !length || !h8Data)
+      return std::nullopt;
     TSkarnRequest request;
     request.length = command->Length();
     request.cmd = command->Cmd();
@@ -237,7 +246,8 @@ bool SPLibrary::sendSkarnCommand(SkarnCmd* command, int* length, unsigned char* 
     request.ack = command->Ack();
     request.readFlag = command->IsReadFlag();
     const TSendReply answer = fBackend->SendSkarn(request, kSkarnReplyMax);
-    if (!answer.passed) return std::nullopt;
+    if (!answer.passed)
+      return std::nullopt;
     return Deliver(answer, h8Data, kSkarnReplyMax);
   });
 }
@@ -269,11 +279,13 @@ bool SPLibrary::sendIPMICommand(unsigned char* block, int* length, int capacity,
     request.flag = flag;
     const int dataCapacity = capacity - kIPMIDataOffset;
     const TIPMIReply answer = fBackend->SendIPMI(request, dataCapacity);
-    if (!answer.answered) return std::nullopt;
+    if (!answer.answered)
+      return std::nullopt;
     const int count = static_cast<int>(std::min(answer.data.size(), static_cast<size_t>(dataCapacity)));
     block[kIPMICompletionCodeOffset] = answer.completionCode;
     WriteLE32(block, size, kIPMIDataCountOffset, static_cast<uint32_t>(count));
-    if (count > 0) std::memcpy(block + kIPMIDataOffset, answer.data.data(), static_cast<size_t>(count));
+    if (count > 0)
+      std::memcpy(block + kIPMIDataOffset, answer.data.data(), static_cast<size_t>(count));
     return count;
   });
 }
@@ -296,25 +308,25 @@ bool SPLibrary::buildDotCommandList(unsigned char* list1, unsigned char* list2, 
   bool built = false;
   try {
     for (unsigned char* list : {list1, list2, list3}) {
-      if (list) std::memset(list, 0, kDotCommandListSize);
+      if (list)
+        std::memset(list, 0, kDotCommandListSize);
     }
     std::vector<TComponentCount> components;
-    if (fBackend && list1 && list2 && list3 && fBackend->DotList(components) &&
-        components.size() <= kListMaxEntries) {
+    if (fBackend && list1 && list2 && list3 && fBackend->DotList(components) && components.size() <= kListMaxEntries) {
       std::memcpy(list1, kListMark, sizeof kListMark);
       WriteLE(list1, kDotCommandListSize, 4, 2, components.size());
       size_t at = kListHead;
       for (const TComponentCount& c : components) {
         std::memcpy(list1 + at, c.path, 3);
-        WriteLE(list1, kDotCommandListSize, static_cast<long long>(at) + 3, 2,
-                static_cast<uint16_t>(c.count));
+        WriteLE(list1, kDotCommandListSize, static_cast<long long>(at) + 3, 2, static_cast<uint16_t>(c.count));
         at += kListEntry;
       }
       built = true;
     }
   } catch (...) {
     built = false;
-    if (list1) std::memset(list1, 0, kDotCommandListSize);
+    if (list1)
+      std::memset(list1, 0, kDotCommandListSize);
   }
   record.result = built;
   Record(record);
@@ -326,7 +338,8 @@ short SPLibrary::getComponentdotCmdList(const unsigned char* path, int pathLengt
   TRequestRecord record;
   record.kind = ERequestKind::eComponent;
   short count = -1;
-  if (path && pathLength > 0) record.path.assign(path, path + std::min(pathLength, 3));
+  if (path && pathLength > 0)
+    record.path.assign(path, path + std::min(pathLength, 3));
   if (path && pathLength >= 3 && list1 && std::memcmp(list1, kListMark, sizeof kListMark) == 0) {
     const size_t entries = ReadLE16(list1, kDotCommandListSize, 4);
     if (entries <= kListMaxEntries) {

@@ -34,8 +34,9 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-const char* const kSettings[] = {"TAVIX_MACHINE_PROFILE", "TAVIX_MACHINE_PROFILE_RECORD", "TAVIX_IPMI_DEVICE",
-                                 "TAVIX_IPMI_HOST",       "TAVIX_IPMI_USER",              "TAVIX_IPMI_PASSWORD"};
+const char* const kSettings[] = {"TAVIX_MACHINE_PROFILE", "TAVIX_MACHINE_PROFILE_RECORD",
+                                 "TAVIX_IPMI_DEVICE",     "TAVIX_IPMI_HOST",
+                                 "TAVIX_IPMI_USER",       "TAVIX_IPMI_PASSWORD"};
 
 class DeviceTest : public ::testing::Test {
 protected:
@@ -43,7 +44,8 @@ protected:
     TLogger::Initialize();
     fLog = TRootObject::GetCoreLogger();
     fLog->ReleaseLogEntries();
-    for (const char* name : kSettings) fEnv.Unset(name);
+    for (const char* name : kSettings)
+      fEnv.Unset(name);
     // Never this machine's own device.
     fEnv.Set("TAVIX_IPMI_DEVICE", fDir.file("no-ipmi-device"));
     ResetRecording();
@@ -53,12 +55,14 @@ protected:
   std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
     std::vector<std::string> lines;
     for (const ILogger::TLogEntry& e : fLog->GetLogEntries())
-      if (e.severity == severity) lines.push_back(e.message);
+      if (e.severity == severity)
+        lines.push_back(e.message);
     return lines;
   }
   std::string AllLog() const {
     std::string all;
-    for (const ILogger::TLogEntry& e : fLog->GetLogEntries()) all += e.message + "\n";
+    for (const ILogger::TLogEntry& e : fLog->GetLogEntries())
+      all += e.message + "\n";
     return all;
   }
   void UseSim(const tavixtest::IpmiSim& sim) {
@@ -134,12 +138,9 @@ TEST_F(DeviceTest, WithoutAReachableControllerThereIsNoServiceProcessor) {
     std::string host;
     bool errorLine;
   } cases[] = {
-      {"no device file", fDir.file("no-ipmi-device"), "", false},
-      {"device switched off", "none", "", false},
-      {"a regular file", fDir.file("plain"), "", false},
-      {"a port of 0", "none", "127.0.0.1:0", true},
-      {"a port past 65535", "none", "127.0.0.1:65536", true},
-      {"a blank in the host", "none", "bad host", true},
+      {"no device file", fDir.file("no-ipmi-device"), "", false}, {"device switched off", "none", "", false},
+      {"a regular file", fDir.file("plain"), "", false},          {"a port of 0", "none", "127.0.0.1:0", true},
+      {"a port past 65535", "none", "127.0.0.1:65536", true},     {"a blank in the host", "none", "bad host", true},
       {"a port that is no number", "none", "127.0.0.1:x", true},
   };
   for (const Case& c : cases) {
@@ -163,7 +164,8 @@ TEST_F(DeviceTest, WithoutAReachableControllerThereIsNoServiceProcessor) {
 }
 
 TEST_F(DeviceTest, OutOfBandRepliesMatchTheCommandLineTools) {
-  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
   tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   UseSim(sim);
@@ -194,7 +196,8 @@ TEST_F(DeviceTest, OutOfBandRepliesMatchTheCommandLineTools) {
     ASSERT_TRUE(raw.ok) << raw.error;
     EXPECT_EQ(raw.completionCode, ours.completionCode);
     EXPECT_EQ(raw.data, ours.data);
-    if (ours.completionCode != 0) continue;
+    if (ours.completionCode != 0)
+      continue;
     const tavixtest::IpmiToolReply tool = tavixtest::IpmitoolRaw(sim, c.netFn, c.cmd, c.data);
     if (tool.missing) {
       toolsMissing = true;
@@ -207,11 +210,13 @@ TEST_F(DeviceTest, OutOfBandRepliesMatchTheCommandLineTools) {
   const TIpmi cut = Ipmi(lib, 0x0A, 0x43, {0, 0, 0, 0, 0, 0xFF}, 20);
   ASSERT_TRUE(cut.answered);
   EXPECT_EQ(11, cut.length);
-  if (toolsMissing) GTEST_SKIP() << "ipmitool or ipmi-raw is not installed: replies not compared";
+  if (toolsMissing)
+    GTEST_SKIP() << "ipmitool or ipmi-raw is not installed: replies not compared";
 }
 
 TEST_F(DeviceTest, AnUnknownUserIsOneErrorLineWithoutThePassword) {
-  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
   tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   UseSim(sim);
@@ -232,7 +237,8 @@ void CaptureConsole(const std::string& text) { gConsole.push_back(text); }
 // said once, and every later object and request fails at once instead of
 // costing the time-out again.
 TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
-  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
   tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   UseSim(sim);
@@ -263,7 +269,8 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
 // With the right password every object answers through the one session, as
 // a single object did, objects alive at the same time included.
 TEST_F(DeviceTest, ObjectsShareOneSessionAndAnswerAlike) {
-  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
   tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   UseSim(sim);
@@ -275,7 +282,8 @@ TEST_F(DeviceTest, ObjectsShareOneSessionAndAnswerAlike) {
     ASSERT_TRUE(first.answered);
   }
   std::vector<std::unique_ptr<SPLibrary>> libs;
-  for (int i = 0; i < 5; ++i) libs.emplace_back(new SPLibrary());
+  for (int i = 0; i < 5; ++i)
+    libs.emplace_back(new SPLibrary());
   for (const auto& lib : libs) {
     ASSERT_EQ(1, lib->fIPMIDriverPresent);
     const TIpmi again = Ipmi(*lib, 0x0A, 0x43, {0, 0, 0, 0, 0, 0xFF});
@@ -320,7 +328,8 @@ TEST(ProfileFormat, WhatIsWrittenReadsBackTheSame) {
 
 int ModeOf(const std::string& path) {
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return -1;
+  if (::lstat(path.c_str(), &info) != 0)
+    return -1;
   return static_cast<int>(info.st_mode & 07777);
 }
 
@@ -346,7 +355,8 @@ TEST_F(DeviceTest, RecordingThisMachineReplaysAsNoServiceProcessor) {
   // line for the whole process and no file; with one, a 0600 copy.
   size_t status = 0;
   for (const std::string& line : Lines(ILogger::eStatus))
-    if (line.find("SMBIOS") != std::string::npos) ++status;
+    if (line.find("SMBIOS") != std::string::npos)
+      ++status;
   if (::access("/sys/firmware/dmi/tables/DMI", R_OK) != 0) {
     EXPECT_EQ(1u, status) << AllLog();
     EXPECT_EQ(-1, ModeOf(rec + "/smbios.bin"));
@@ -389,15 +399,17 @@ TEST_F(DeviceTest, HarvesterSaysABadProfileOnceOnItsConsole) {
   options.timeoutSeconds = 120;
   const tavixtest::ChildResult run = tavixtest::RunChild(options);
   EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
-  const std::string warning =
-      "\nWARNING: Machine profile " + fDir.file("plain") + " is not a directory: the machine has no service processor.\n";
+  const std::string warning = "\nWARNING: Machine profile " + fDir.file("plain") +
+                              " is not a directory: the machine has no service processor.\n";
   size_t count = 0;
-  for (size_t at = run.out.find(warning); at != std::string::npos; at = run.out.find(warning, at + 1)) ++count;
+  for (size_t at = run.out.find(warning); at != std::string::npos; at = run.out.find(warning, at + 1))
+    ++count;
   EXPECT_EQ(1u, count) << run.out;
   const std::string log = tavixtest::ReadFile(out.file("run.log"));
   count = 0;
   const std::string detail = "Machine profile " + fDir.file("plain") + " is not a directory";
-  for (size_t at = log.find(detail); at != std::string::npos; at = log.find(detail, at + 1)) ++count;
+  for (size_t at = log.find(detail); at != std::string::npos; at = log.find(detail, at + 1))
+    ++count;
   EXPECT_EQ(1u, count) << log;
 }
 
@@ -430,7 +442,8 @@ TEST_F(DeviceTest, AReplayedMachineIsNotRecorded) {
 }
 
 TEST_F(DeviceTest, RecordedSimulatorRepliesReplayAfterItStops) {
-  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
   const std::string rec = fDir.file("rec");
   struct Request {
     unsigned char netFn, cmd;
@@ -450,7 +463,8 @@ TEST_F(DeviceTest, RecordedSimulatorRepliesReplayAfterItStops) {
     {
       SPLibrary lib;
       ASSERT_EQ(1, lib.fIPMIDriverPresent) << AllLog();
-      for (const Request& r : requests) live.push_back(Ipmi(lib, r.netFn, r.cmd, r.data));
+      for (const Request& r : requests)
+        live.push_back(Ipmi(lib, r.netFn, r.cmd, r.data));
       // Asked twice by this object: a sequence of two.
       live.push_back(Ipmi(lib, 0x06, 0x01));
     }
@@ -465,7 +479,8 @@ TEST_F(DeviceTest, RecordedSimulatorRepliesReplayAfterItStops) {
   EXPECT_EQ(std::string::npos, text.find("127.0.0.1")) << text;
   EXPECT_NE(std::string::npos, text.find("ipmi-driver 1\n")) << text;
 
-  for (const char* name : kSettings) fEnv.Unset(name);
+  for (const char* name : kSettings)
+    fEnv.Unset(name);
   fEnv.Set("TAVIX_MACHINE_PROFILE", rec);
   fLog->ReleaseLogEntries();
   SPLibrary replay;

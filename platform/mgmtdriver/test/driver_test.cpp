@@ -50,7 +50,8 @@ protected:
   std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
     std::vector<std::string> lines;
     for (const ILogger::TLogEntry& e : fLog->GetLogEntries())
-      if (e.severity == severity) lines.push_back(e.message);
+      if (e.severity == severity)
+        lines.push_back(e.message);
     return lines;
   }
   size_t LogSize() const { return fLog->GetLogEntries().size(); }
@@ -147,7 +148,8 @@ TEST(ProfileParser, LongLinesAreRefused) {
   TMachineProfileData profile;
   std::string error;
   std::string bytes;
-  while (bytes.size() < 16 * 1024) bytes += " 00";
+  while (bytes.size() < 16 * 1024)
+    bytes += " 00";
   EXPECT_FALSE(ParseMachineProfile(kHead + "dot 0 2 1.1 -> pass" + bytes + "\n", "p", profile, error));
   EXPECT_NE(std::string::npos, error.find("line 3: line longer than 16384 bytes")) << error;
 }
@@ -155,9 +157,8 @@ TEST(ProfileParser, LongLinesAreRefused) {
 // ---------------------------------------------------------------- replay
 
 TEST_F(DriverTest, ProbesAndFacts) {
-  MachineProfile machine(kHead +
-                         "probe dotcommand true\nprobe spcomm true\nprobe skarn false\nprobe wdnstop true\n"
-                         "ipmi-driver 1\ninstances 3\nbox-id 0x02\n");
+  MachineProfile machine(kHead + "probe dotcommand true\nprobe spcomm true\nprobe skarn false\nprobe wdnstop true\n"
+                                 "ipmi-driver 1\ninstances 3\nbox-id 0x02\n");
   SPLibrary lib;
   EXPECT_EQ(1, lib.fIPMIDriverPresent);
   EXPECT_TRUE(lib.isDotcommand());
@@ -171,12 +172,11 @@ TEST_F(DriverTest, ProbesAndFacts) {
 }
 
 TEST_F(DriverTest, ExactInstanceBeatsStarAndDataIsComparedWhenGiven) {
-  MachineProfile machine(kHead +
-                         "probe dotcommand true\ninstances 2\n"
-                         "dot * 2 4.4.1 -> pass AA\n"
-                         "dot 1 2 4.4.1 -> pass BB\n"
-                         "dot * 0 255.15.5 data 01 02 -> pass 11\n"
-                         "dot * 0 255.15.5 -> pass 22\n");
+  MachineProfile machine(kHead + "probe dotcommand true\ninstances 2\n"
+                                 "dot * 2 4.4.1 -> pass AA\n"
+                                 "dot 1 2 4.4.1 -> pass BB\n"
+                                 "dot * 0 255.15.5 data 01 02 -> pass 11\n"
+                                 "dot * 0 255.15.5 -> pass 22\n");
   SPLibrary lib;
   EXPECT_EQ(std::vector<unsigned char>{0xAA}, Dot(lib, 0, 2, {4, 4, 1}).reply);
   EXPECT_EQ(std::vector<unsigned char>{0xBB}, Dot(lib, 1, 2, {4, 4, 1}).reply);
@@ -189,16 +189,16 @@ TEST_F(DriverTest, ExactInstanceBeatsStarAndDataIsComparedWhenGiven) {
 }
 
 TEST_F(DriverTest, SequencesRepeatTheirLastReplyAndEachObjectStartsAfresh) {
-  MachineProfile machine(kHead +
-                         "dot 0 3 4.1 -> pass 01\n"
-                         "dot 0 3 4.1 -> pass 02\n"
-                         "dot 0 3 4.1 -> fail\n"
-                         "skarn 0x90 -> pass 10\nskarn 0x90 -> pass 20\n");
+  MachineProfile machine(kHead + "dot 0 3 4.1 -> pass 01\n"
+                                 "dot 0 3 4.1 -> pass 02\n"
+                                 "dot 0 3 4.1 -> fail\n"
+                                 "skarn 0x90 -> pass 10\nskarn 0x90 -> pass 20\n");
   for (int object = 0; object < 2; ++object) {
     SPLibrary lib;
     EXPECT_EQ(std::vector<unsigned char>{1}, Dot(lib, 0, 3, {4, 1}).reply);
     EXPECT_EQ(std::vector<unsigned char>{2}, Dot(lib, 0, 3, {4, 1}).reply);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(Dot(lib, 0, 3, {4, 1}).passed);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FALSE(Dot(lib, 0, 3, {4, 1}).passed);
     for (unsigned char expected : {0x10, 0x20, 0x20}) {
       // The chip's event-log command as its callers send it: checksum 0x56
       // is recorded, not checked.
@@ -218,12 +218,11 @@ TEST_F(DriverTest, SequencesRepeatTheirLastReplyAndEachObjectStartsAfresh) {
 }
 
 TEST_F(DriverTest, IPMIMatchesTheLongestDataPrefix) {
-  MachineProfile machine(kHead +
-                         "ipmi-driver 1\n"
-                         "ipmi 0x0A 0x23 -> cc 0xCB\n"
-                         "ipmi 0x0A 0x23 data 00 00 -> cc 0 01 00\n"
-                         "ipmi 0x0A 0x23 data 00 00 05 -> cc 0 FF FF 05\n"
-                         "ipmi 0x06 0x04 -> noanswer\n");
+  MachineProfile machine(kHead + "ipmi-driver 1\n"
+                                 "ipmi 0x0A 0x23 -> cc 0xCB\n"
+                                 "ipmi 0x0A 0x23 data 00 00 -> cc 0 01 00\n"
+                                 "ipmi 0x0A 0x23 data 00 00 05 -> cc 0 FF FF 05\n"
+                                 "ipmi 0x06 0x04 -> noanswer\n");
   SPLibrary lib;
   struct TCase {
     std::vector<unsigned char> data;
@@ -266,7 +265,8 @@ TEST_F(DriverTest, AProfileOfTwoHundredThousandLinesLoadsFastAndIsShared) {
   const std::clock_t start = std::clock();
   {
     std::vector<std::unique_ptr<SPLibrary>> libs;
-    for (int i = 0; i < 20; ++i) libs.emplace_back(new SPLibrary());
+    for (int i = 0; i < 20; ++i)
+      libs.emplace_back(new SPLibrary());
     for (const auto& lib : libs) {
       // The first and last distinct lines, a "*" line with its data, the
       // long sequence and the ipmi prefix of a late line.
@@ -361,8 +361,7 @@ TEST_F(DriverTest, ABadProfileIsOneConsoleWarningAndOneLogLinePerRun) {
       {badByte.Dir(), "profile " + badByte.Path("sp.profile") + " line 5: bad byte '0G'"},
       {binary.Dir(), "profile " + binary.Path("sp.profile") + " line 1: not a printable ASCII line"},
       {control.Dir(), "profile " + control.Path("sp.profile") + " line 3: not a printable ASCII line"},
-      {fifo.Dir(),
-       "profile " + fifo.Path("sp.profile") + " cannot be read: the machine has no service processor."},
+      {fifo.Dir(), "profile " + fifo.Path("sp.profile") + " cannot be read: the machine has no service processor."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -397,7 +396,8 @@ TEST_F(DriverTest, ABadProfileIsOneConsoleWarningAndOneLogLinePerRun) {
 TEST_F(DriverTest, SendsStayInsideTheCapacity) {
   std::string replies;
   std::string big;
-  for (int i = 0; i < 300; ++i) big += " 5A";
+  for (int i = 0; i < 300; ++i)
+    big += " 5A";
   MachineProfile machine(kHead +
                          "probe dotcommand true\nprobe skarn true\ninstances 1\n"
                          "dot 0 2 1.1 -> pass 01 02 03 04 05 06 07 08\n"
@@ -405,7 +405,8 @@ TEST_F(DriverTest, SendsStayInsideTheCapacity) {
                          "dot 0 2 1.3 -> pass 01 02 claim 300\n"
                          "dot 0 2 1.4 -> pass\n"
                          "dot 0 2 1.5 -> noanswer\n"
-                         "skarn 0xA6 -> pass" + big + "\n");
+                         "skarn 0xA6 -> pass" +
+                         big + "\n");
   SPLibrary lib;
   const size_t kGuard = 16;
   struct TCase {
@@ -443,7 +444,8 @@ TEST_F(DriverTest, SendsStayInsideTheCapacity) {
     }
     if (c.path[1] != 1) {
       // Past the given bytes a claimed length reads zeros.
-      for (int i = 2; i < length; ++i) EXPECT_EQ(0, buffer[kGuard + static_cast<size_t>(i)]) << i;
+      for (int i = 2; i < length; ++i)
+        EXPECT_EQ(0, buffer[kGuard + static_cast<size_t>(i)]) << i;
     }
   }
   // The chip's reply of 300 bytes: the driver writes and reports 255.
@@ -494,8 +496,10 @@ TEST_F(DriverTest, IPMISendsFailUnsentOnABadBlock) {
     int length = -3;
     EXPECT_EQ(c.sent, lib.sendIPMICommand(block, &length, c.capacity, true));
     EXPECT_EQ(c.length, length);
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(0xEE, buffer[i]);
-    for (size_t i = 8 + static_cast<size_t>(c.capacity); i < buffer.size(); ++i) EXPECT_EQ(0xEE, buffer[i]);
+    for (size_t i = 0; i < 8; ++i)
+      EXPECT_EQ(0xEE, buffer[i]);
+    for (size_t i = 8 + static_cast<size_t>(c.capacity); i < buffer.size(); ++i)
+      EXPECT_EQ(0xEE, buffer[i]);
   }
   int length = 4;
   EXPECT_FALSE(lib.sendIPMICommand(nullptr, &length, 64, true));
@@ -594,7 +598,8 @@ TEST(RequestLogLine, NamesTheRequestBeforeItsOutcome) {
   // A dot command without a path (refused before sending) still has a line.
   cases[6].record.instance = -3;
   cases[6].line = "dot -3 0 - -> fail of 0";
-  for (const TCase& c : cases) EXPECT_EQ(c.line, FormatRequestRecord(c.record));
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.line, FormatRequestRecord(c.record));
 }
 
 // The process-wide log is bounded: past its size records are counted, not

@@ -70,22 +70,26 @@ TState& State() {
 }
 
 bool ImageReady(TState& s, const std::string& path) {
-  if (s.imageTried && s.imagePath == path) return s.imageGood;
+  if (s.imageTried && s.imagePath == path)
+    return s.imageGood;
   s.imagePath = path;
   s.imageTried = true;
   std::string error;
   s.imageGood = s.image.Load(path, error);
-  if (!s.imageGood) LogQuietly(ILogger::eError, error);
+  if (!s.imageGood)
+    LogQuietly(ILogger::eError, error);
   return s.imageGood;
 }
 
 bool Usable(TState& s, ESource source, const std::string& path) {
-  if (source == ESource::eDevice) return TPhysDevice(path).IsCharacterDevice();
+  if (source == ESource::eDevice)
+    return TPhysDevice(path).IsCharacterDevice();
   if (!std::getenv(kImageVariable) || !*std::getenv(kImageVariable)) {
     // The profile's image is optional: no file, no memory, nothing to
     // report. Only looked at, never opened here: a FIFO is refused by the
     // image reader instead of being waited on.
-    if (::access(path.c_str(), F_OK) != 0) return false;
+    if (::access(path.c_str(), F_OK) != 0)
+      return false;
   }
   return ImageReady(s, path);
 }
@@ -96,7 +100,8 @@ extern "C" int PhysReadIsInitialized(void) {
   try {
     TState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.open != ESource::eNone) return 1;
+    if (s.open != ESource::eNone)
+      return 1;
     std::string path;
     const ESource source = Choose(path);
     return Usable(s, source, path) ? 1 : 0;
@@ -109,13 +114,16 @@ extern "C" int PhysReadOpen(void) {
   try {
     TState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.open != ESource::eNone) return 1;
+    if (s.open != ESource::eNone)
+      return 1;
     std::string path;
     const ESource source = Choose(path);
-    if (!Usable(s, source, path)) return 0;
+    if (!Usable(s, source, path))
+      return 0;
     if (source == ESource::eDevice) {
       std::unique_ptr<TPhysDevice> device(new TPhysDevice(path));
-      if (!device->Open()) return 0;
+      if (!device->Open())
+        return 0;
       s.device = std::move(device);
     }
     s.open = source;
@@ -129,7 +137,8 @@ extern "C" int PhysReadClose(void) {
   try {
     TState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.open == ESource::eNone) return 0;
+    if (s.open == ESource::eNone)
+      return 0;
     s.device.reset();
     s.open = ESource::eNone;
     return 1;
@@ -139,17 +148,22 @@ extern "C" int PhysReadClose(void) {
 }
 
 extern "C" int PhysReadRead(void* dest, uint32_t addr, uint32_t len) {
-  if (!dest || len == 0) return 0;
+  if (!dest || len == 0)
+    return 0;
   // A refused read leaves zeros, never what dest held before.
   std::memset(dest, 0, len);
-  if (len > 4096) return 0;
+  if (len > 4096)
+    return 0;
   try {
     TState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     bool read = false;
-    if (s.open == ESource::eImage) read = s.imageGood && s.image.Read(dest, addr, len);
-    else if (s.open == ESource::eDevice && s.device) read = s.device->Read(dest, addr, len);
-    if (!read) std::memset(dest, 0, len);
+    if (s.open == ESource::eImage)
+      read = s.imageGood && s.image.Read(dest, addr, len);
+    else if (s.open == ESource::eDevice && s.device)
+      read = s.device->Read(dest, addr, len);
+    if (!read)
+      std::memset(dest, 0, len);
     return read ? 1 : 0;
   } catch (...) {
     std::memset(dest, 0, len);

@@ -25,24 +25,31 @@ const size_t kMaxLineLength = 64 * 1024;
 const size_t kMaxImageFileBytes = 4 * static_cast<size_t>(kMaxImageBytes);
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+    --e;
   return s.substr(b, e - b);
 }
 
 } // namespace
 
 bool PhysRangeAllowed(uint32_t addr, uint32_t len) {
-  if (len == 0 || len > kPage) return false;
-  if (static_cast<uint64_t>(addr) + len > kFourGiB) return false;
+  if (len == 0 || len > kPage)
+    return false;
+  if (static_cast<uint64_t>(addr) + len > kFourGiB)
+    return false;
   return (addr % kPage) + len <= kPage;
 }
 
@@ -52,8 +59,7 @@ bool TPhysImage::Load(const std::string& path, std::string& error) {
   std::string text;
   TFileReadError readError;
   if (!ReadWholeFile(path, kMaxImageFileBytes, text, &readError)) {
-    error = prefix + (readError.fKind == TFileReadError::eTooLarge ? "0: image too large"
-                                                                   : "0: cannot be opened");
+    error = prefix + (readError.fKind == TFileReadError::eTooLarge ? "0: image too large" : "0: cannot be opened");
     return false;
   }
   std::map<uint64_t, size_t> startLine; // segment start -> line of its '@'
@@ -73,7 +79,8 @@ bool TPhysImage::Load(const std::string& path, std::string& error) {
     raw.assign(text, next, end - next);
     next = end + 1;
     ++lineNo;
-    if (raw.size() > kMaxLineLength) return fail(lineNo, "line too long");
+    if (raw.size() > kMaxLineLength)
+      return fail(lineNo, "line too long");
     const std::string line = Trim(raw);
     if (lineNo == 1) {
       if (line.empty() || line[0] != '#' ||
@@ -81,24 +88,30 @@ bool TPhysImage::Load(const std::string& path, std::string& error) {
         return fail(lineNo, "the first line must say synthetic or recorded <date>");
       continue;
     }
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#')
+      continue;
     if (line[0] == '@') {
       const std::string digits = line.substr(1);
-      if (digits.empty() || digits.size() > 8) return fail(lineNo, "bad segment address");
+      if (digits.empty() || digits.size() > 8)
+        return fail(lineNo, "bad segment address");
       uint64_t address = 0;
       for (char c : digits) {
         const int d = HexDigit(c);
-        if (d < 0) return fail(lineNo, "bad segment address");
+        if (d < 0)
+          return fail(lineNo, "bad segment address");
         address = address * 16 + static_cast<uint64_t>(d);
       }
-      if (current && current->empty()) return fail(lineNo, "empty segment before this one");
-      if (fSegments.count(address)) return fail(lineNo, "segment overlaps another");
+      if (current && current->empty())
+        return fail(lineNo, "empty segment before this one");
+      if (fSegments.count(address))
+        return fail(lineNo, "segment overlaps another");
       current = &fSegments[address];
       currentStart = address;
       startLine[address] = lineNo;
       continue;
     }
-    if (!current) return fail(lineNo, "bytes before the first segment");
+    if (!current)
+      return fail(lineNo, "bytes before the first segment");
     size_t i = 0;
     while (i < line.size()) {
       if (std::isspace(static_cast<unsigned char>(line[i]))) {
@@ -108,16 +121,22 @@ bool TPhysImage::Load(const std::string& path, std::string& error) {
       const int hi = HexDigit(line[i]);
       const int lo = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
       const bool ends = i + 2 >= line.size() || std::isspace(static_cast<unsigned char>(line[i + 2]));
-      if (hi < 0 || lo < 0 || !ends) return fail(lineNo, "not a two-digit hex byte");
-      if (currentStart + current->size() >= kFourGiB) return fail(lineNo, "segment runs past 4 GiB");
-      if (++total > kMaxImageBytes) return fail(lineNo, "image too large");
+      if (hi < 0 || lo < 0 || !ends)
+        return fail(lineNo, "not a two-digit hex byte");
+      if (currentStart + current->size() >= kFourGiB)
+        return fail(lineNo, "segment runs past 4 GiB");
+      if (++total > kMaxImageBytes)
+        return fail(lineNo, "image too large");
       current->push_back(static_cast<uint8_t>(hi * 16 + lo));
       i += 2;
     }
   }
-  if (lineNo == 0) return fail(1, "the first line must say synthetic or recorded <date>");
-  if (fSegments.empty()) return fail(lineNo, "no segment");
-  if (current && current->empty()) return fail(lineNo, "empty segment at the end");
+  if (lineNo == 0)
+    return fail(1, "the first line must say synthetic or recorded <date>");
+  if (fSegments.empty())
+    return fail(lineNo, "no segment");
+  if (current && current->empty())
+    return fail(lineNo, "empty segment at the end");
   // Segments are sorted by start: each must end before the next begins.
   // The later of the two lines is named: it is the one that broke the image.
   uint64_t previousEnd = 0;
@@ -135,12 +154,15 @@ bool TPhysImage::Load(const std::string& path, std::string& error) {
 }
 
 bool TPhysImage::Read(void* dest, uint32_t addr, uint32_t len) const {
-  if (!PhysRangeAllowed(addr, len)) return false;
+  if (!PhysRangeAllowed(addr, len))
+    return false;
   auto it = fSegments.upper_bound(addr);
-  if (it == fSegments.begin()) return false;
+  if (it == fSegments.begin())
+    return false;
   --it;
   const uint64_t offset = addr - it->first;
-  if (offset + len > it->second.size()) return false;
+  if (offset + len > it->second.size())
+    return false;
   std::memcpy(dest, it->second.data() + offset, len);
   return true;
 }
@@ -151,27 +173,31 @@ bool TPhysDevice::IsCharacterDevice() const {
 }
 
 bool TPhysDevice::Open() {
-  if (fFd >= 0) return true;
+  if (fFd >= 0)
+    return true;
   fFd = ::open(fPath.c_str(), O_RDONLY | O_SYNC | O_CLOEXEC);
   return fFd >= 0;
 }
 
 bool TPhysDevice::Close() {
-  if (fFd < 0) return false;
+  if (fFd < 0)
+    return false;
   ::close(fFd);
   fFd = -1;
   return true;
 }
 
 bool TPhysDevice::Read(void* dest, uint32_t addr, uint32_t len) const {
-  if (fFd < 0 || !PhysRangeAllowed(addr, len)) return false;
+  if (fFd < 0 || !PhysRangeAllowed(addr, len))
+    return false;
   long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pageSize < static_cast<long>(kPage)) pageSize = kPage;
+  if (pageSize < static_cast<long>(kPage))
+    pageSize = kPage;
   const uint64_t page = static_cast<uint64_t>(addr) & ~static_cast<uint64_t>(pageSize - 1);
   const size_t offset = static_cast<size_t>(addr - page);
-  void* map = ::mmap(nullptr, static_cast<size_t>(pageSize), PROT_READ, MAP_SHARED, fFd,
-                     static_cast<off_t>(page));
-  if (map == MAP_FAILED) return false;
+  void* map = ::mmap(nullptr, static_cast<size_t>(pageSize), PROT_READ, MAP_SHARED, fFd, static_cast<off_t>(page));
+  if (map == MAP_FAILED)
+    return false;
   std::memcpy(dest, static_cast<const uint8_t*>(map) + offset, len);
   ::munmap(map, static_cast<size_t>(pageSize));
   return true;

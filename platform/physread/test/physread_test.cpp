@@ -28,19 +28,18 @@ namespace {
 
 // Segments at 0x40C (a 4-byte word), 0x9FC00 (16 bytes) and 0xFFC (8 bytes,
 // across the page end at 0x1000), and one ending exactly at 4 GiB.
-const char* const kGoodImage =
-    "# synthetic: test image\n"
-    "@40C\n"
-    "C0 9F 00 00\n"
-    "\n"
-    "# the EBDA\n"
-    "@9fc00\n"
-    "01 02 03 04 05 06 07 08\n"
-    "  09 0a 0B 0c 0d 0e 0f 10  \n"
-    "@FFC\n"
-    "A1 A2 A3 A4 A5 A6 A7 A8\n"
-    "@FFFFFFFC\n"
-    "F1 F2 F3 F4\n";
+const char* const kGoodImage = "# synthetic: test image\n"
+                               "@40C\n"
+                               "C0 9F 00 00\n"
+                               "\n"
+                               "# the EBDA\n"
+                               "@9fc00\n"
+                               "01 02 03 04 05 06 07 08\n"
+                               "  09 0a 0B 0c 0d 0e 0f 10  \n"
+                               "@FFC\n"
+                               "A1 A2 A3 A4 A5 A6 A7 A8\n"
+                               "@FFFFFFFC\n"
+                               "F1 F2 F3 F4\n";
 
 class PhysReadTest : public ::testing::Test {
 protected:
@@ -57,7 +56,8 @@ protected:
   std::vector<std::string> Errors() const {
     std::vector<std::string> errors;
     for (const ILogger::TLogEntry& e : fLog->GetLogEntries())
-      if (e.severity == ILogger::eError) errors.push_back(e.message);
+      if (e.severity == ILogger::eError)
+        errors.push_back(e.message);
     return errors;
   }
 
@@ -109,7 +109,8 @@ TEST_F(PhysReadTest, ReadsOnlyWholeRangesInsideOneSegmentAndPage) {
     if (!c.expected.empty()) {
       EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + c.len), c.expected) << c.what;
     } else {
-      for (uint32_t i = 0; i < c.len; ++i) ASSERT_EQ(buffer[i], 0) << c.what << " byte " << i;
+      for (uint32_t i = 0; i < c.len; ++i)
+        ASSERT_EQ(buffer[i], 0) << c.what << " byte " << i;
     }
     EXPECT_EQ(buffer[c.len], 0xEE) << c.what << ": nothing written past len";
   }
@@ -147,8 +148,7 @@ TEST_F(PhysReadTest, BadImageIsRefusedWithItsLineNamed) {
     fEnv.Set("TAVIX_PHYSMEM_IMAGE", path);
     EXPECT_EQ(PhysReadIsInitialized(), 0) << c.text;
     EXPECT_EQ(PhysReadOpen(), 0) << c.text;
-    EXPECT_EQ(Errors(), std::vector<std::string>{"physical-memory image " + path + " " + c.reason})
-        << c.text;
+    EXPECT_EQ(Errors(), std::vector<std::string>{"physical-memory image " + path + " " + c.reason}) << c.text;
   }
 }
 

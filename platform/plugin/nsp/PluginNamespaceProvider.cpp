@@ -36,8 +36,7 @@ void RegisterPluginNamespaceProvider() {
     TRootObject::GetCoreLogger()->WriteLog(
         ILogger::eError, std::string("Failed registering the plugin namespace provider: ") + e.what());
   } catch (...) {
-    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
-                                           "Failed registering the plugin namespace provider");
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Failed registering the plugin namespace provider");
   }
 }
 

@@ -28,7 +28,6 @@ boost::shared_ptr<TSession> Lock(const boost::weak_ptr<TSession>& session) {
   return s;
 }
 
-
 // A plug-in as the collector sees it.
 class TProviderObject : public IProvider {
 public:
@@ -124,16 +123,14 @@ boost::shared_ptr<ICIMClass> TSession::WrapClass(EView view, const boost::shared
   if (!base)
     return base;
   boost::shared_ptr<ICIMClass>& slot =
-      bound ? fBound[std::make_pair(static_cast<const TPluginEntry*>(bound),
-                                    static_cast<const ICIMClass*>(base.get()))]
+      bound ? fBound[std::make_pair(static_cast<const TPluginEntry*>(bound), static_cast<const ICIMClass*>(base.get()))]
             : fClasses[view][base.get()];
   if (!slot)
     slot = MakeViewClass(shared_from_this(), view, base, bound);
   return slot;
 }
 
-boost::shared_ptr<ICIMInstance> TSession::WrapInstance(EView view,
-                                                       const boost::shared_ptr<ICIMInstance>& inner) {
+boost::shared_ptr<ICIMInstance> TSession::WrapInstance(EView view, const boost::shared_ptr<ICIMInstance>& inner) {
   if (!inner)
     return inner;
   return MakeViewInstance(shared_from_this(), view, inner);
@@ -188,8 +185,7 @@ bool TSession::Hidden(const ICIMInstance& inner) const {
 }
 
 void TSession::ReadInstances(EView view, const boost::shared_ptr<ICIMClass>& base,
-                             const TEnumerateCallback<ICIMInstance>& callback, bool deep,
-                             const TContextMap& context) {
+                             const TEnumerateCallback<ICIMInstance>& callback, bool deep, const TContextMap& context) {
   // Both sides are collected first, so that a callback that adds or removes
   // instances does not disturb the walk.
   std::vector<boost::shared_ptr<ICIMInstance>> upcall, provider;
@@ -211,8 +207,7 @@ void TSession::ReadInstances(EView view, const boost::shared_ptr<ICIMClass>& bas
 }
 
 boost::shared_ptr<ICIMInstance> TSession::ReadInstance(EView view, const boost::shared_ptr<ICIMClass>& base,
-                                                       const TCIMReference& reference,
-                                                       const TContextMap& context) {
+                                                       const TCIMReference& reference, const TContextMap& context) {
   if (boost::shared_ptr<ICIMClass> up = UpcallSide(base)) {
     try {
       return WrapInstance(view, up->GetInstance(reference, context));
@@ -242,8 +237,7 @@ void TSession::RecordAdded(const boost::shared_ptr<ICIMInstance>& inner) {
   const std::string name = inner->GetClass()->GetName();
   fAddedIndex[inner.get()] = fAdded.size();
   fAdded.push_back(TAdded{inner, fRunning, false, false});
-  fAddedByClass[std::make_pair(static_cast<const TPluginEntry*>(fRunning), Lower(name))].push_back(
-      fAdded.size() - 1);
+  fAddedByClass[std::make_pair(static_cast<const TPluginEntry*>(fRunning), Lower(name))].push_back(fAdded.size() - 1);
   // A class the plug-in fills besides those the schema gives it becomes one
   // of its classes, so that the collector asks for it too.
   boost::shared_ptr<ICIMClass> cls = ProviderClass(name);
@@ -280,8 +274,7 @@ std::string TSession::ProviderQualifier(const ICIMClass& cls) {
   return value;
 }
 
-void TSession::EnumerateProviders(const TEnumerateCallback<IProvider>& callback,
-                                  const TContextMap& context) {
+void TSession::EnumerateProviders(const TEnumerateCallback<IProvider>& callback, const TContextMap& context) {
   fPlugins->FinalizePending();
   bool filter = false;
   int type = 0;
@@ -341,8 +334,8 @@ void TSession::EnumerateClasses(TPluginEntry* plugin, const TEnumerateCallback<I
 void TSession::Serve(TPluginEntry* plugin, const boost::shared_ptr<ICIMClass>& base,
                      const TEnumerateCallback<ICIMInstance>& callback, const TContextMap& context) {
   if (Registry().running) {
-    Log(ILogger::eError, "Plugin manager: plugin " + plugin->GetName() +
-                             " was asked for data while a plugin was answering a request");
+    Log(ILogger::eError,
+        "Plugin manager: plugin " + plugin->GetName() + " was asked for data while a plugin was answering a request");
     Throw(TTAVIXStatusCode::eStatusNotSupported);
   }
   if (plugin->fState != eReady)
@@ -380,8 +373,7 @@ void TSession::Serve(TPluginEntry* plugin, const boost::shared_ptr<ICIMClass>& b
   }
 }
 
-void TSession::RunGetData(TPluginEntry* plugin, const boost::shared_ptr<ICIMClass>& base,
-                          const TContextMap& context) {
+void TSession::RunGetData(TPluginEntry* plugin, const boost::shared_ptr<ICIMClass>& base, const TContextMap& context) {
   TRunningGuard guard(fRunning, plugin);
   boost::shared_ptr<ICIMNamespace> data = Face(eDataView);
   std::vector<boost::shared_ptr<ICIMClass>> classes(1, WrapClass(eDataView, base));
@@ -406,8 +398,7 @@ void TSession::RunGetData(TPluginEntry* plugin, const boost::shared_ptr<ICIMClas
 namespace NFace {
 
 boost::shared_ptr<ICIMClass> AllocateClass(TSession& s, EView v, const std::string& name,
-                                           boost::shared_ptr<ICIMClass> superclass,
-                                           const TContextMap& context) {
+                                           boost::shared_ptr<ICIMClass> superclass, const TContextMap& context) {
   return s.WrapClass(v, s.fRepository->AllocateClass(name, UnwrapClass(superclass), context));
 }
 
@@ -477,21 +468,22 @@ boost::shared_ptr<ICIMClass> TPluginDataNamespace::GetRootClass() {
   boost::shared_ptr<TSession> s = Session();
   return s->WrapClass(eDataView, s->fRepository->GetRootClass());
 }
-void TPluginDataNamespace::EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
-                                                TContextMap context) {
+void TPluginDataNamespace::EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback, TContextMap context) {
   Session()->EnumerateRootClasses(eDataView, callback, context);
 }
 void TPluginDataNamespace::EnumerateProviders(const TEnumerateCallback<IProvider>&, TContextMap) {
   // A plug-in never reaches the plug-ins through the namespace it serves.
   Session();
 }
-boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::AllocateQualifierDecl(
-    const std::string& name, const TCIMValue& value, ICIMQualifierDecl::EScope scope,
-    ICIMQualifierDecl::EFlavor flavor, TContextMap context) {
+boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::AllocateQualifierDecl(const std::string& name,
+                                                                                 const TCIMValue& value,
+                                                                                 ICIMQualifierDecl::EScope scope,
+                                                                                 ICIMQualifierDecl::EFlavor flavor,
+                                                                                 TContextMap context) {
   return Session()->fRepository->AllocateQualifierDecl(name, value, scope, flavor, context);
 }
-boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::AllocateQualifierDecl(
-    boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context) {
+boost::shared_ptr<ICIMQualifierDecl>
+TPluginDataNamespace::AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context) {
   return Session()->fRepository->AllocateQualifierDecl(declaration, context);
 }
 boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::GetQualifierDecl(const std::string& name,
@@ -506,8 +498,7 @@ void TPluginDataNamespace::EnumerateQualifierDecls(const TEnumerateCallback<ICIM
                                                    TContextMap context) const {
   Session()->fRepository->EnumerateQualifierDecls(callback, context);
 }
-void TPluginDataNamespace::Subscribe(boost::shared_ptr<ICIMIndicationFilter>,
-                                     const TEnumerateCallback<ICIMInstance>&) {
+void TPluginDataNamespace::Subscribe(boost::shared_ptr<ICIMIndicationFilter>, const TEnumerateCallback<ICIMInstance>&) {
   Throw(TTAVIXStatusCode::eStatusNotImplemented);
 }
 
@@ -636,24 +627,24 @@ boost::shared_ptr<ICIMClass> TPluginManagerNamespace::GetRootClass() {
   return fSession->WrapClass(eCollectorView, fSession->fRepository->GetRootClass());
 }
 
-void TPluginManagerNamespace::EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
-                                                   TContextMap context) {
+void TPluginManagerNamespace::EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback, TContextMap context) {
   fSession->EnumerateRootClasses(eCollectorView, callback, context);
 }
 
-void TPluginManagerNamespace::EnumerateProviders(const TEnumerateCallback<IProvider>& callback,
-                                                 TContextMap context) {
+void TPluginManagerNamespace::EnumerateProviders(const TEnumerateCallback<IProvider>& callback, TContextMap context) {
   fSession->EnumerateProviders(callback, context);
 }
 
-boost::shared_ptr<ICIMQualifierDecl> TPluginManagerNamespace::AllocateQualifierDecl(
-    const std::string& name, const TCIMValue& value, ICIMQualifierDecl::EScope scope,
-    ICIMQualifierDecl::EFlavor flavor, TContextMap context) {
+boost::shared_ptr<ICIMQualifierDecl> TPluginManagerNamespace::AllocateQualifierDecl(const std::string& name,
+                                                                                    const TCIMValue& value,
+                                                                                    ICIMQualifierDecl::EScope scope,
+                                                                                    ICIMQualifierDecl::EFlavor flavor,
+                                                                                    TContextMap context) {
   return fSession->fRepository->AllocateQualifierDecl(name, value, scope, flavor, context);
 }
 
-boost::shared_ptr<ICIMQualifierDecl> TPluginManagerNamespace::AllocateQualifierDecl(
-    boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context) {
+boost::shared_ptr<ICIMQualifierDecl>
+TPluginManagerNamespace::AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context) {
   return fSession->fRepository->AllocateQualifierDecl(declaration, context);
 }
 

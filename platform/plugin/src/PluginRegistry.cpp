@@ -94,8 +94,7 @@ TPluginSet* CurrentSetForRegistration(std::string& path) {
   return set.get();
 }
 
-TPluginEntry::TPluginEntry(EPluginKind kind, const std::string& path, size_t order)
-    : fKind(kind), fOrder(order) {
+TPluginEntry::TPluginEntry(EPluginKind kind, const std::string& path, size_t order) : fKind(kind), fOrder(order) {
   fPath = path;
   fName = ProviderNameOf(path);
 }
@@ -162,8 +161,7 @@ void TPluginSet::LoadDirectory(const std::string& dir, const boost::shared_ptr<I
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
   if (!d) {
-    Log(ILogger::eError, "Plugin manager: cannot read the plugin directory " + dir + ": " +
-                             std::strerror(errno));
+    Log(ILogger::eError, "Plugin manager: cannot read the plugin directory " + dir + ": " + std::strerror(errno));
     return;
   }
   while (struct dirent* entry = readdir(d)) {
@@ -190,8 +188,8 @@ void TPluginSet::LoadDirectory(const std::string& dir, const boost::shared_ptr<I
     const std::string path = dir + "/" + name;
     if (std::find(r.opened.begin(), r.opened.end(), path) != r.opened.end()) {
       if (!HasPath(path))
-        Log(ILogger::eWarning, "Plugin library " + path +
-                                   " was unloaded earlier in this process and is not loaded again");
+        Log(ILogger::eWarning,
+            "Plugin library " + path + " was unloaded earlier in this process and is not loaded again");
       continue;
     }
     TLoading loading{this, path, face, {}};
@@ -265,8 +263,8 @@ void TPluginSet::Finalize(TPluginEntry& e) {
   }
   e.fInitialized = true;
   e.fState = eReady;
-  Log(ILogger::eDebug, "Loaded plugin " + e.fName + ": " + e.fDisplayName +
-                           (e.fPath.empty() ? std::string() : " from " + e.fPath));
+  Log(ILogger::eDebug,
+      "Loaded plugin " + e.fName + ": " + e.fDisplayName + (e.fPath.empty() ? std::string() : " from " + e.fPath));
 }
 
 std::vector<TPluginEntry*> TPluginSet::Offered() {

@@ -48,8 +48,8 @@ public:
 
   EPluginKind fKind;
   EPluginState fState = ePending;
-  bool fInitialized = false;   // Init returned normally
-  size_t fOrder;               // registration order in the process
+  bool fInitialized = false; // Init returned normally
+  size_t fOrder;             // registration order in the process
   IPluginCallbacks* fObject = nullptr;
   IPluginBasicQueryCallbacks* fBasic = nullptr;
   IPluginAdvancedQueryCallbacks* fAdvanced = nullptr;
@@ -100,8 +100,8 @@ struct TRegistry {
   // one is the process's plug-in manager.
   std::vector<boost::weak_ptr<ICIMNamespace>> namespaces;
   TLoading* loading = nullptr;
-  std::vector<std::string> opened;        // library files opened in this process
-  int running = 0;                        // a plug-in answers a request
+  std::vector<std::string> opened; // library files opened in this process
+  int running = 0;                 // a plug-in answers a request
   size_t registrations = 0;
 };
 TRegistry& Registry();
@@ -128,23 +128,19 @@ public:
   boost::shared_ptr<ICIMClass> UpcallClass(const std::string& name) const;   // empty when none
   bool InProviderRepository(const ICIMClass& cls) const;
   bool InProviderRepository(const ICIMInstance& instance) const;
-  boost::shared_ptr<ICIMClass> FindClass(EView view, const std::string& name); // 15 when none
+  boost::shared_ptr<ICIMClass> FindClass(EView view, const std::string& name);   // 15 when none
   boost::shared_ptr<ICIMClass> LookupClass(EView view, const std::string& name); // empty when none
   boost::shared_ptr<ICIMClass> WrapClass(EView view, const boost::shared_ptr<ICIMClass>& base,
                                          TPluginEntry* bound = nullptr);
-  boost::shared_ptr<ICIMInstance> WrapInstance(EView view,
-                                               const boost::shared_ptr<ICIMInstance>& inner);
-  void EnumerateRootClasses(EView view, const TEnumerateCallback<ICIMClass>& callback,
-                            const TContextMap& context);
+  boost::shared_ptr<ICIMInstance> WrapInstance(EView view, const boost::shared_ptr<ICIMInstance>& inner);
+  void EnumerateRootClasses(EView view, const TEnumerateCallback<ICIMClass>& callback, const TContextMap& context);
 
   // Reads of a view: the up-call side first, then what the provider side has
   // that is not represented there.
   void ReadInstances(EView view, const boost::shared_ptr<ICIMClass>& base,
-                     const TEnumerateCallback<ICIMInstance>& callback, bool deep,
-                     const TContextMap& context);
+                     const TEnumerateCallback<ICIMInstance>& callback, bool deep, const TContextMap& context);
   boost::shared_ptr<ICIMInstance> ReadInstance(EView view, const boost::shared_ptr<ICIMClass>& base,
-                                               const TCIMReference& reference,
-                                               const TContextMap& context);
+                                               const TCIMReference& reference, const TContextMap& context);
   boost::shared_ptr<ICIMClass> UpcallSide(const boost::shared_ptr<ICIMClass>& base) const;
   boost::shared_ptr<ICIMClass> ProviderSide(const boost::shared_ptr<ICIMClass>& base) const;
   // True when a delivered instance of the provider side is represented by
@@ -163,8 +159,7 @@ public:
   static std::string ProviderQualifier(const ICIMClass& cls);
 
 private:
-  void RunGetData(TPluginEntry* plugin, const boost::shared_ptr<ICIMClass>& base,
-                  const TContextMap& context);
+  void RunGetData(TPluginEntry* plugin, const boost::shared_ptr<ICIMClass>& base, const TContextMap& context);
 
   struct TAdded {
     boost::shared_ptr<ICIMInstance> instance;
@@ -189,31 +184,27 @@ public:
   explicit TPluginDataNamespace(const boost::shared_ptr<TSession>& session) : fSession(session) {}
   ~TPluginDataNamespace() override;
 
-  boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(
-      TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap context = TContextMap()) const override;
   void SetUpcallNamespace(boost::shared_ptr<ICIMNamespace> ns) override;
-  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace> ns,
-                              TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMClass> AllocateClass(const std::string& name,
-                                             boost::shared_ptr<ICIMClass> superclass,
+  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> AllocateClass(const std::string& name, boost::shared_ptr<ICIMClass> superclass,
                                              TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> AllocateClass(boost::shared_ptr<ICIMClass> cls,
                                              TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMClass> GetClass(const std::string& name,
-                                        TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> LookupClass(const std::string& name, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> GetRootClass() override;
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
                             TContextMap context = TContextMap()) override;
-  void EnumerateProviders(const TEnumerateCallback<IProvider>& callback,
-                          TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(
-      const std::string& name, const TCIMValue& value, ICIMQualifierDecl::EScope scope,
-      ICIMQualifierDecl::EFlavor flavor, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(
-      boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(
-      const std::string& name, TContextMap context = TContextMap()) const override;
+  void EnumerateProviders(const TEnumerateCallback<IProvider>& callback, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string& name, const TCIMValue& value,
+                                                             ICIMQualifierDecl::EScope scope,
+                                                             ICIMQualifierDecl::EFlavor flavor,
+                                                             TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration,
+                                                             TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name,
+                                                        TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
                                                            TContextMap context = TContextMap()) const override;
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
@@ -229,8 +220,7 @@ private:
 // Namespace operations both faces share.
 namespace NFace {
 boost::shared_ptr<ICIMClass> AllocateClass(TSession& s, EView v, const std::string& name,
-                                           boost::shared_ptr<ICIMClass> superclass,
-                                           const TContextMap& context);
+                                           boost::shared_ptr<ICIMClass> superclass, const TContextMap& context);
 boost::shared_ptr<ICIMClass> AllocateClass(TSession& s, EView v, boost::shared_ptr<ICIMClass> cls,
                                            const TContextMap& context);
 boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const TSession& s, const std::string& name,
@@ -247,10 +237,8 @@ boost::shared_ptr<ICIMClass> UnwrapClass(const boost::shared_ptr<ICIMClass>& cls
 boost::shared_ptr<const ICIMClass> UnwrapClass(const boost::shared_ptr<const ICIMClass>& cls);
 boost::shared_ptr<const ICIMInstance> UnwrapInstance(const boost::shared_ptr<const ICIMInstance>& i);
 boost::shared_ptr<ICIMClass> MakeViewClass(const boost::shared_ptr<TSession>& session, EView view,
-                                           const boost::shared_ptr<ICIMClass>& base,
-                                           TPluginEntry* bound);
-boost::shared_ptr<ICIMInstance> MakeViewInstance(const boost::shared_ptr<TSession>& session,
-                                                 EView view,
+                                           const boost::shared_ptr<ICIMClass>& base, TPluginEntry* bound);
+boost::shared_ptr<ICIMInstance> MakeViewInstance(const boost::shared_ptr<TSession>& session, EView view,
                                                  const boost::shared_ptr<ICIMInstance>& inner);
 
 // Runs while a plug-in answers a request.

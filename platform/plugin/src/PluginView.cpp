@@ -22,11 +22,9 @@ boost::shared_ptr<TSession> Lock(const boost::weak_ptr<TSession>& session) {
 
 // A declaration of a repository underneath, shown in the view: it answers
 // for the declaration it wraps, with classes leading back to the view.
-template <class TDecl>
-class TViewDecl : public TDecl {
+template <class TDecl> class TViewDecl : public TDecl {
 public:
-  TViewDecl(const boost::weak_ptr<TSession>& session, EView view,
-            const boost::shared_ptr<const TDecl>& inner)
+  TViewDecl(const boost::weak_ptr<TSession>& session, EView view, const boost::shared_ptr<const TDecl>& inner)
       : fSession(session), fView(view), fInner(inner) {}
 
   void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override {
@@ -38,13 +36,11 @@ public:
                                                      const TCIMValue& v) const override {
     return fInner->AllocateQualifier(d, v);
   }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
-                                                     const TCIMValue& v,
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d, const TCIMValue& v,
                                                      ICIMQualifierDecl::EFlavor f) const override {
     return fInner->AllocateQualifier(d, v, f);
   }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifier> q) const override {
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const override {
     return fInner->AllocateQualifier(q);
   }
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
@@ -108,8 +104,8 @@ boost::shared_ptr<const ICIMMethodDecl> UnwrapMethod(const boost::shared_ptr<con
 
 class TViewClass : public ICIMClass {
 public:
-  TViewClass(const boost::shared_ptr<TSession>& session, EView view,
-             const boost::shared_ptr<ICIMClass>& base, TPluginEntry* bound)
+  TViewClass(const boost::shared_ptr<TSession>& session, EView view, const boost::shared_ptr<ICIMClass>& base,
+             TPluginEntry* bound)
       : fSession(session), fView(view), fBase(base), fBound(bound) {}
 
   const boost::shared_ptr<ICIMClass>& Base() const { return fBase; }
@@ -126,13 +122,11 @@ public:
                                                      const TCIMValue& v) const override {
     return fBase->AllocateQualifier(d, v);
   }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
-                                                     const TCIMValue& v,
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d, const TCIMValue& v,
                                                      ICIMQualifierDecl::EFlavor f) const override {
     return fBase->AllocateQualifier(d, v, f);
   }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifier> q) const override {
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const override {
     return fBase->AllocateQualifier(q);
   }
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
@@ -155,21 +149,18 @@ public:
 
   // Identity and hierarchy
   const std::string& GetName(TContextMap context) const override { return fBase->GetName(context); }
-  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap) const override {
-    return Lock(fSession)->Face(fView);
-  }
+  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap) const override { return Lock(fSession)->Face(fView); }
   bool IsAssociation(TContextMap context) const override { return fBase->IsAssociation(context); }
   bool IsAbstract(TContextMap context) const override { return fBase->IsAbstract(context); }
   bool IsRootClass(TContextMap context) const override { return fBase->IsRootClass(context); }
   boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context) const override {
     return Lock(fSession)->WrapClass(fView, fBase->GetSuperClass(context));
   }
-  void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& cb, bool deep,
-                           TContextMap context) override {
+  void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& cb, bool deep, TContextMap context) override {
     boost::shared_ptr<TSession> s = Lock(fSession);
     EView view = fView;
-    fBase->EnumerateSubClasses(
-        [&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, deep, context);
+    fBase->EnumerateSubClasses([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, deep,
+                               context);
   }
   bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context) const override {
     // By name: the other class may be of either side of the view.
@@ -182,57 +173,52 @@ public:
     return false;
   }
   void Associators(const TEnumerateCallback<ICIMClass>& cb, const std::string& assocClass,
-                   const std::string& resultClass, const std::string& role,
-                   const std::string& resultRole, TContextMap context) override {
+                   const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                   TContextMap context) override {
     boost::shared_ptr<TSession> s = Lock(fSession);
     EView view = fView;
-    fBase->Associators([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); },
-                       assocClass, resultClass, role, resultRole, context);
+    fBase->Associators([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, assocClass,
+                       resultClass, role, resultRole, context);
   }
-  void References(const TEnumerateCallback<ICIMClass>& cb, const std::string& resultClass,
-                  const std::string& role, TContextMap context) override {
+  void References(const TEnumerateCallback<ICIMClass>& cb, const std::string& resultClass, const std::string& role,
+                  TContextMap context) override {
     boost::shared_ptr<TSession> s = Lock(fSession);
     EView view = fView;
-    fBase->References([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); },
-                      resultClass, role, context);
+    fBase->References([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, resultClass, role,
+                      context);
   }
   void EnumerateKeyNames(const TEnumerateKeyNamesCallback& cb, TContextMap context) const override {
     fBase->EnumerateKeyNames(cb, context);
   }
 
   // Property declarations
-  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string& name,
-                                                           const TCIMValue& value,
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string& name, const TCIMValue& value,
                                                            TContextMap context) override {
     return WrapDecl(fBase->AllocatePropertyDecl(name, value, context));
   }
-  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(
-      boost::shared_ptr<const ICIMPropertyDecl> declaration, TContextMap context) const override {
+  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl> declaration,
+                                                           TContextMap context) const override {
     return WrapDecl(fBase->AllocatePropertyDecl(UnwrapDecl(declaration), context));
   }
   boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name,
                                                             TContextMap context) const override {
     return WrapDecl(fBase->GetPropertyDecl(name, context));
   }
-  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& cb,
-                              TContextMap context) const override {
-    fBase->EnumeratePropertyDecls(
-        [&](boost::shared_ptr<ICIMPropertyDecl> d) { return cb(WrapDecl(d)); }, context);
+  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& cb, TContextMap context) const override {
+    fBase->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl> d) { return cb(WrapDecl(d)); }, context);
   }
 
   // Static properties
   boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context) override {
     return fBase->GetProperty(name, context);
   }
-  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
-                                                    TContextMap context) const override {
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name, TContextMap context) const override {
     return static_cast<const ICIMClass&>(*fBase).GetProperty(name, context);
   }
   void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context) override {
     fBase->SetPropertyValue(name, value, context);
   }
-  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& cb,
-                                 TContextMap context) override {
+  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& cb, TContextMap context) override {
     fBase->EnumerateStaticProperties(cb, context);
   }
 
@@ -242,15 +228,12 @@ public:
   }
   boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance> instance,
                                                    TContextMap context) const override {
-    return Lock(fSession)->WrapInstance(fView,
-                                        fBase->AllocateInstance(UnwrapInstance(instance), context));
+    return Lock(fSession)->WrapInstance(fView, fBase->AllocateInstance(UnwrapInstance(instance), context));
   }
-  boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference,
-                                              TContextMap context) const override {
+  boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference, TContextMap context) const override {
     return Lock(fSession)->ReadInstance(fView, fBase, reference, context);
   }
-  void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& cb, bool deep,
-                          TContextMap context) override {
+  void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& cb, bool deep, TContextMap context) override {
     boost::shared_ptr<TSession> s = Lock(fSession);
     if (fBound && !deep)
       s->Serve(fBound, fBase, cb, context);
@@ -259,23 +242,19 @@ public:
   }
 
   // Method declarations
-  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string& name,
-                                                       TCIMValue::TCIMType type,
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string& name, TCIMValue::TCIMType type,
                                                        TContextMap context) override {
     return WrapMethod(fBase->AllocateMethodDecl(name, type, context));
   }
-  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(
-      boost::shared_ptr<const ICIMMethodDecl> declaration, TContextMap context) override {
+  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl> declaration,
+                                                       TContextMap context) override {
     return WrapMethod(fBase->AllocateMethodDecl(UnwrapMethod(declaration), context));
   }
-  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name,
-                                                        TContextMap context) const override {
+  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name, TContextMap context) const override {
     return WrapMethod(fBase->GetMethodDecl(name, context));
   }
-  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& cb,
-                            TContextMap context) const override {
-    fBase->EnumerateMethodDecls(
-        [&](boost::shared_ptr<ICIMMethodDecl> d) { return cb(WrapMethod(d)); }, context);
+  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& cb, TContextMap context) const override {
+    fBase->EnumerateMethodDecls([&](boost::shared_ptr<ICIMMethodDecl> d) { return cb(WrapMethod(d)); }, context);
   }
 
   // Identity: the view's class stands for the repository's.
@@ -285,19 +264,15 @@ public:
   bool operator<(boost::shared_ptr<const ICIMClass> other) const override {
     return boost::shared_ptr<const ICIMClass>(fBase).owner_before(UnwrapClass(other));
   }
-  void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override {
-    fBase->AddAssociationClass(UnwrapClass(cls));
-  }
+  void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override { fBase->AddAssociationClass(UnwrapClass(cls)); }
 
 private:
-  template <class D>
-  boost::shared_ptr<TViewPropertyDecl> WrapDecl(const boost::shared_ptr<D>& d) const {
+  template <class D> boost::shared_ptr<TViewPropertyDecl> WrapDecl(const boost::shared_ptr<D>& d) const {
     if (!d)
       return boost::shared_ptr<TViewPropertyDecl>();
     return boost::make_shared<TViewPropertyDecl>(fSession, fView, d);
   }
-  template <class D>
-  boost::shared_ptr<TViewMethodDecl> WrapMethod(const boost::shared_ptr<D>& d) const {
+  template <class D> boost::shared_ptr<TViewMethodDecl> WrapMethod(const boost::shared_ptr<D>& d) const {
     if (!d)
       return boost::shared_ptr<TViewMethodDecl>();
     return boost::make_shared<TViewMethodDecl>(fSession, fView, d);
@@ -316,8 +291,7 @@ namespace {
 
 class TViewInstance : public ICIMInstance {
 public:
-  TViewInstance(const boost::shared_ptr<TSession>& session, EView view,
-                const boost::shared_ptr<ICIMInstance>& inner)
+  TViewInstance(const boost::shared_ptr<TSession>& session, EView view, const boost::shared_ptr<ICIMInstance>& inner)
       : fSession(session), fView(view), fInner(inner) {}
 
   const boost::shared_ptr<ICIMInstance>& Inner() const { return fInner; }
@@ -339,9 +313,7 @@ public:
   boost::shared_ptr<ICIMClass> GetClass(TContextMap context) const override {
     return Lock(fSession)->WrapClass(fView, fInner->GetClass(context));
   }
-  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap) const override {
-    return Lock(fSession)->Face(fView);
-  }
+  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap) const override { return Lock(fSession)->Face(fView); }
   TCIMReference GetReference(TContextMap context) const override {
     TCIMReference ref = fInner->GetReference(context);
     if (boost::shared_ptr<TSession> s = fSession.lock())
@@ -351,8 +323,7 @@ public:
   boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context) override {
     return fInner->GetProperty(name, context);
   }
-  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
-                                                    TContextMap context) const override {
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name, TContextMap context) const override {
     return static_cast<const ICIMInstance&>(*fInner).GetProperty(name, context);
   }
   void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context) override {
@@ -362,14 +333,14 @@ public:
     fInner->EnumerateProperties(cb, context);
   }
   void Associators(const TEnumerateCallback<ICIMInstance>& cb, const std::string& assocClass,
-                   const std::string& resultClass, const std::string& role,
-                   const std::string& resultRole, TContextMap context) override {
+                   const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                   TContextMap context) override {
     Related(cb, context, [&](ICIMInstance& i, const TEnumerateCallback<ICIMInstance>& collect) {
       i.Associators(collect, assocClass, resultClass, role, resultRole, context);
     });
   }
-  void References(const TEnumerateCallback<ICIMInstance>& cb, const std::string& resultClass,
-                  const std::string& role, TContextMap context) override {
+  void References(const TEnumerateCallback<ICIMInstance>& cb, const std::string& resultClass, const std::string& role,
+                  TContextMap context) override {
     Related(cb, context, [&](ICIMInstance& i, const TEnumerateCallback<ICIMInstance>& collect) {
       i.References(collect, resultClass, role, context);
     });
@@ -379,8 +350,7 @@ private:
   // Runs `query` on this instance's counterpart on each side of the view
   // (itself on its own side, the instance of the same path on the other)
   // and merges the results as enumerations do.
-  template <class Q>
-  void Related(const TEnumerateCallback<ICIMInstance>& cb, const TContextMap& context, Q query) {
+  template <class Q> void Related(const TEnumerateCallback<ICIMInstance>& cb, const TContextMap& context, Q query) {
     boost::shared_ptr<TSession> s = Lock(fSession);
     std::vector<boost::shared_ptr<ICIMInstance>> upcall, provider;
     TAddToVectorCallback<ICIMInstance> toUpcall(upcall), toProvider(provider);
@@ -454,13 +424,11 @@ boost::shared_ptr<const ICIMInstance> UnwrapInstance(const boost::shared_ptr<con
 }
 
 boost::shared_ptr<ICIMClass> MakeViewClass(const boost::shared_ptr<TSession>& session, EView view,
-                                           const boost::shared_ptr<ICIMClass>& base,
-                                           TPluginEntry* bound) {
+                                           const boost::shared_ptr<ICIMClass>& base, TPluginEntry* bound) {
   return boost::make_shared<TViewClass>(session, view, base, bound);
 }
 
-boost::shared_ptr<ICIMInstance> MakeViewInstance(const boost::shared_ptr<TSession>& session,
-                                                 EView view,
+boost::shared_ptr<ICIMInstance> MakeViewInstance(const boost::shared_ptr<TSession>& session, EView view,
                                                  const boost::shared_ptr<ICIMInstance>& inner) {
   return boost::make_shared<TViewInstance>(session, view, inner);
 }

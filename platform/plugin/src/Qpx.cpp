@@ -26,8 +26,8 @@ qpxStatus qpxRegisterPlugin(const qpxPluginCallbacks* callbacks, TCPluginCallbac
   // The record is laid out for this platform; a record built for another
   // layout would have its function pointers in the wrong places.
   if (callbacks->size != sizeof(qpxPluginCallbacks))
-    return Refuse("qpxRegisterPlugin: callbacks record of " + std::to_string(callbacks->size) +
-                  " bytes refused, " + std::to_string(sizeof(qpxPluginCallbacks)) + " expected");
+    return Refuse("qpxRegisterPlugin: callbacks record of " + std::to_string(callbacks->size) + " bytes refused, " +
+                  std::to_string(sizeof(qpxPluginCallbacks)) + " expected");
   if (!callbacks->GetData || !callbacks->GetInfo)
     return Refuse("qpxRegisterPlugin: GetData and GetInfo are required");
   std::string path;
@@ -132,17 +132,15 @@ qpxStatus qpxNewCIMDateTime(TCIMDateTime** record) {
   return Status(kSuccess);
 }
 
-qpxStatus qpxSetDateTime(TCIMDateTime* record, uint16_t year, uint16_t month, uint32_t day,
-                         uint16_t hour, uint16_t minute, uint16_t second, uint32_t microseconds,
-                         int16_t utcOffsetMinutes) {
+qpxStatus qpxSetDateTime(TCIMDateTime* record, uint16_t year, uint16_t month, uint32_t day, uint16_t hour,
+                         uint16_t minute, uint16_t second, uint32_t microseconds, int16_t utcOffsetMinutes) {
   if (!record)
     return Refuse("qpxSetDateTime: null record");
   // The day is narrower inside the date-time; a day that does not fit must
   // not wrap round to a valid one.
   if (day > 0xFFFF)
     throw TTAVIXException(TTAVIXStatusCode::eStatusInvalidDate);
-  record->Set(year, month, static_cast<unsigned short>(day), hour, minute, second, microseconds,
-              utcOffsetMinutes);
+  record->Set(year, month, static_cast<unsigned short>(day), hour, minute, second, microseconds, utcOffsetMinutes);
   return Status(kSuccess);
 }
 

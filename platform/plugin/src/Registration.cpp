@@ -20,9 +20,7 @@ void LogError(const std::string& text) {
 
 } // namespace
 
-std::string NoPluginManagerText(const std::string& plugin) {
-  return plugin + ": no plug-in manager to register with";
-}
+std::string NoPluginManagerText(const std::string& plugin) { return plugin + ": no plug-in manager to register with"; }
 
 boost::shared_ptr<TPluginManagerNamespace> FindPluginManager() {
   try {

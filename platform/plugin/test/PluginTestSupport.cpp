@@ -23,9 +23,8 @@ public:
 };
 ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TRunEnvironment);
 
-boost::shared_ptr<ICIMQualifierDecl> Decl(const boost::shared_ptr<ICIMNamespace>& ns,
-                                          const std::string& name, const TCIMValue& value,
-                                          ICIMQualifierDecl::EScope scope) {
+boost::shared_ptr<ICIMQualifierDecl> Decl(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& name,
+                                          const TCIMValue& value, ICIMQualifierDecl::EScope scope) {
   try {
     return ns->GetQualifierDecl(name);
   } catch (const TTAVIXException&) {
@@ -39,15 +38,15 @@ struct TProp {
   bool key;
 };
 
-void AddClass(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& name,
-              const std::string& provider, bool association, const std::vector<TProp>& props,
-              const std::vector<std::string>& references = {}, const std::string& referenced = "") {
+void AddClass(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& name, const std::string& provider,
+              bool association, const std::vector<TProp>& props, const std::vector<std::string>& references = {},
+              const std::string& referenced = "") {
   boost::shared_ptr<ICIMClass> cls = ns->AllocateClass(name, boost::shared_ptr<ICIMClass>());
   if (!provider.empty())
-    cls->AddQualifier(cls->AllocateQualifier(
-        Decl(ns, "Provider", TCIMValue::Null(TCIMValue::TCIMType(TCIMValue::TCIMType::eString)),
-             ICIMQualifierDecl::eScopeClass | ICIMQualifierDecl::eScopeAssociation),
-        TCIMValue(provider)));
+    cls->AddQualifier(
+        cls->AllocateQualifier(Decl(ns, "Provider", TCIMValue::Null(TCIMValue::TCIMType(TCIMValue::TCIMType::eString)),
+                                    ICIMQualifierDecl::eScopeClass | ICIMQualifierDecl::eScopeAssociation),
+                               TCIMValue(provider)));
   if (association)
     cls->AddQualifier(cls->AllocateQualifier(
         Decl(ns, "Association", TCIMValue(false), ICIMQualifierDecl::eScopeAssociation), TCIMValue(true)));
@@ -92,8 +91,7 @@ tavixtest::PluginRun::Namespaces Fresh() {
 
 void AddTestSchema(const boost::shared_ptr<ICIMNamespace>& ns) {
   using T = TCIMValue::TCIMType;
-  AddClass(ns, "TEST_Widget", "libtestcollector", false,
-           {{"Name", T::eString, true}, {"Value", T::eUint32, false}});
+  AddClass(ns, "TEST_Widget", "libtestcollector", false, {{"Name", T::eString, true}, {"Value", T::eUint32, false}});
   AddClass(ns, "TEST_WidgetDetail", "", false, {{"Name", T::eString, true}});
   AddClass(ns, "TEST_ThrowTavix", "libtestcollector", false, {{"Name", T::eString, true}});
   AddClass(ns, "TEST_ThrowStd", "libtestcollector", false, {{"Name", T::eString, true}});
@@ -107,8 +105,7 @@ void AddTestSchema(const boost::shared_ptr<ICIMNamespace>& ns) {
             {"Providers", T::eString, false},
             {"Upcall", T::eString, false},
             {"System", T::eString, false}});
-  AddClass(ns, "TEST_Reenter", "libtestanalyzer", false,
-           {{"Name", T::eString, true}, {"Result", T::eString, false}});
+  AddClass(ns, "TEST_Reenter", "libtestanalyzer", false, {{"Name", T::eString, true}, {"Result", T::eString, false}});
   AddClass(ns, "TEST_Plain", "libtestqpx", false,
            {{"Name", T::eString, true},
             {"Count", T::eUint16, false},
@@ -119,8 +116,7 @@ void AddTestSchema(const boost::shared_ptr<ICIMNamespace>& ns) {
             {"Codes", T::eUint8 | T::eArrayFlag, false}});
 }
 
-boost::shared_ptr<IProvider> FindProvider(const boost::shared_ptr<ICIMNamespace>& ns,
-                                          const std::string& name) {
+boost::shared_ptr<IProvider> FindProvider(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& name) {
   boost::shared_ptr<IProvider> found;
   ns->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
     if (p->GetName() != name)
@@ -131,8 +127,7 @@ boost::shared_ptr<IProvider> FindProvider(const boost::shared_ptr<ICIMNamespace>
   return found;
 }
 
-std::vector<std::string> ProviderNames(const boost::shared_ptr<ICIMNamespace>& ns,
-                                       const TContextMap& context) {
+std::vector<std::string> ProviderNames(const boost::shared_ptr<ICIMNamespace>& ns, const TContextMap& context) {
   std::vector<std::string> names;
   ns->EnumerateProviders(
       [&](boost::shared_ptr<IProvider> p) {
@@ -152,8 +147,7 @@ std::vector<std::string> ClassNames(const boost::shared_ptr<IProvider>& provider
   return names;
 }
 
-boost::shared_ptr<ICIMClass> ProviderClass(const boost::shared_ptr<IProvider>& provider,
-                                           const std::string& name) {
+boost::shared_ptr<ICIMClass> ProviderClass(const boost::shared_ptr<IProvider>& provider, const std::string& name) {
   boost::shared_ptr<ICIMClass> found;
   provider->EnumerateClasses([&](boost::shared_ptr<ICIMClass> c) {
     if (c->GetName() != name)

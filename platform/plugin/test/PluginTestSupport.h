@@ -25,17 +25,14 @@ tavixtest::PluginRun::Namespaces Fresh();
 // The test classes (qualifier declarations that the schema lacks are added).
 void AddTestSchema(const boost::shared_ptr<ICIMNamespace>& ns);
 
-boost::shared_ptr<IProvider> FindProvider(const boost::shared_ptr<ICIMNamespace>& ns,
-                                          const std::string& name);
+boost::shared_ptr<IProvider> FindProvider(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& name);
 std::vector<std::string> ProviderNames(const boost::shared_ptr<ICIMNamespace>& ns,
                                        const TContextMap& context = TContextMap());
 std::vector<std::string> ClassNames(const boost::shared_ptr<IProvider>& provider);
 // The class of that name as the provider delivers it.
-boost::shared_ptr<ICIMClass> ProviderClass(const boost::shared_ptr<IProvider>& provider,
-                                           const std::string& name);
+boost::shared_ptr<ICIMClass> ProviderClass(const boost::shared_ptr<IProvider>& provider, const std::string& name);
 // The "Name" of each instance that a deep=false enumeration delivers.
-std::vector<std::string> Request(const boost::shared_ptr<ICIMClass>& cls,
-                                 const TContextMap& context = TContextMap(),
+std::vector<std::string> Request(const boost::shared_ptr<ICIMClass>& cls, const TContextMap& context = TContextMap(),
                                  std::vector<boost::shared_ptr<ICIMInstance>>* instances = nullptr);
 std::vector<std::string> ReadNames(const boost::shared_ptr<ICIMClass>& cls, bool deep);
 

@@ -45,8 +45,7 @@ void CopyAll(const std::vector<boost::shared_ptr<ICIMInstance>>& instances,
 
 TEST(PluginManagerLoad, OffersUsablePluginsLibsystemFirstThenByFileName) {
   const auto& keeper = TestRun().Keeper();
-  EXPECT_EQ(ProviderNames(keeper.plugins),
-            (Strings{"libsystem", "libtestanalyzer", "libtestcollector", "libtestqpx"}));
+  EXPECT_EQ(ProviderNames(keeper.plugins), (Strings{"libsystem", "libtestanalyzer", "libtestcollector", "libtestqpx"}));
   Strings display;
   keeper.plugins->EnumerateProviders([&](boost::shared_ptr<IProvider> p) {
     display.push_back(p->GetDisplayName());
@@ -88,7 +87,8 @@ TEST(PluginManagerLoad, ProvidersAreFilteredByPluginType) {
     Strings expected;
   } cases[] = {
       {"no type", TContextMap(), {"libsystem", "libtestanalyzer", "libtestcollector", "libtestqpx"}},
-      {"collectors", Context("pluginType", TCIMValue(static_cast<signed char>(0))),
+      {"collectors",
+       Context("pluginType", TCIMValue(static_cast<signed char>(0))),
        {"libsystem", "libtestcollector", "libtestqpx"}},
       {"analyzers", Context("pluginType", TCIMValue(static_cast<signed char>(1))), {"libtestanalyzer"}},
       {"storage", Context("pluginType", TCIMValue(static_cast<signed char>(3))), {}},
@@ -417,8 +417,7 @@ TEST(PluginManagerPlain, TextsBecomeTypedValuesAndBadOnesAreRefused) {
 
 TEST(PluginManagerAllocation, TheRepositoryKeyIsRequiredAndChecked) {
   TestRun();
-  boost::shared_ptr<INamespaceProvider> provider =
-      TNamespaceProviderManager::GetInstance()->GetProvider("plugin");
+  boost::shared_ptr<INamespaceProvider> provider = TNamespaceProviderManager::GetInstance()->GetProvider("plugin");
   ASSERT_TRUE(provider);
   EXPECT_EQ(provider->GetName(), "plugin");
   boost::shared_ptr<ICIMNamespace> empty;
@@ -484,8 +483,8 @@ TEST(PluginManagerAllocation, ObjectsKeptAfterTheirNamespaceAnswerNotFound) {
     provider = FindProvider(n.plugins, "libtestcollector");
     cls = ProviderClass(provider, "TEST_Widget");
   }
-  for (const auto& call : std::vector<std::function<void()>>{
-           [&] { Request(cls); }, [&] { cls->GetNamespace(); }, [&] { provider->GetName(); }}) {
+  for (const auto& call : std::vector<std::function<void()>>{[&] { Request(cls); }, [&] { cls->GetNamespace(); },
+                                                             [&] { provider->GetName(); }}) {
     try {
       call();
       ADD_FAILURE() << "answered";

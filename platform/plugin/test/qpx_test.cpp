@@ -93,7 +93,10 @@ TEST(Qpx, DateTimeRecordsTakeTimeStampsAndRefuseInvalidOnes) {
     uint32_t day;
     uint16_t hour;
   } bad[] = {
-      {"month 13", 13, 1, 0}, {"month 0", 0, 1, 0}, {"day 0", 1, 0, 0}, {"February 30", 2, 30, 0},
+      {"month 13", 13, 1, 0},
+      {"month 0", 0, 1, 0},
+      {"day 0", 1, 0, 0},
+      {"February 30", 2, 30, 0},
       {"hour 25", 1, 1, 25},
       // Would wrap round to day 1 in a 16-bit day.
       {"day 65537", 1, 65537, 0},
@@ -175,8 +178,7 @@ int OutsideLoadScenario() {
 
   std::vector<std::string> names = ProviderNames(TestRun().Keeper().plugins);
   expect(inits == 1, "Init before the first use");
-  expect(names.size() >= 2 && names[names.size() - 2] == "Direct Object" &&
-             names.back() == "Direct Plain",
+  expect(names.size() >= 2 && names[names.size() - 2] == "Direct Object" && names.back() == "Direct Plain",
          "offered last, under their display names");
   expect(record->GetPath().empty(), "no library path");
   const char* path = nullptr;

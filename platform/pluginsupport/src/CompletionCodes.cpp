@@ -28,7 +28,8 @@ const char* const CompletionCodes[22] = {
     "Cannot execute command. Command, or request parameter(s), not supported in present state."};
 
 std::string CompletionCodeText(unsigned code, ECompletionTextForm form) {
-  if (code >= 0xC0 && code <= 0xD5) return CompletionCodes[code - 0xC0];
+  if (code >= 0xC0 && code <= 0xD5)
+    return CompletionCodes[code - 0xC0];
   if (form == ECompletionTextForm::eWithEventLog && code == 0x81) {
     return "Cannot execute command, SEL erase in progress.\n";
   }

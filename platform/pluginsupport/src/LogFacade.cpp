@@ -6,7 +6,8 @@ namespace NQORVTAVIX20 {
 namespace pluginsupport {
 
 void WriteFacadeLog(const std::string& text, ILogger::ETAVIXLogSeverity severity, bool drop) {
-  if (drop || text.empty()) return;
+  if (drop || text.empty())
+    return;
   TRootObject::GetCoreLogger()->WriteLog(severity, text);
 }
 

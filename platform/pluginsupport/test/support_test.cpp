@@ -43,7 +43,8 @@ TEST(ByteOrder, ReadsOutsideTheBufferGiveZero) {
 
 TEST(Dump, Forms) {
   unsigned char b[16];
-  for (int i = 0; i < 16; ++i) b[i] = static_cast<unsigned char>(i * 17);
+  for (int i = 0; i < 16; ++i)
+    b[i] = static_cast<unsigned char>(i * 17);
   struct TCase {
     std::string got, want;
   } cases[] = {
@@ -63,7 +64,8 @@ TEST(Dump, Forms) {
       {HexByte(10), "0a"},
       {HexByte(0x100), "100"},
   };
-  for (const TCase& c : cases) EXPECT_EQ(c.want, c.got);
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.want, c.got);
   const unsigned char path[] = {255, 15, 5};
   EXPECT_EQ("ff.f.5.", PathText(path, 3, 3, EPathRadix::eHex));
   EXPECT_EQ("255.15.5.", PathText(path, 3, 3));
@@ -85,18 +87,19 @@ TEST(CompletionCodes, Texts) {
       {0xBF, ECompletionTextForm::ePlain, "Unknown error\n"},
       {0xD6, ECompletionTextForm::ePlain, "Unknown error\n"},
   };
-  for (const TCase& c : cases) EXPECT_EQ(c.text, CompletionCodeText(c.code, c.form)) << c.code;
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.text, CompletionCodeText(c.code, c.form)) << c.code;
 }
 
 // The walk with int positions from an item's first byte.
 TEST(DotItemReply, Walk) {
   std::vector<unsigned char> reply(256, 0);
   const std::vector<unsigned char> items =
-      ItemReply({{1, 2, {}},                                  // empty flag
-                 {3, 4, StringItemData(5, "AB")},              // string
-                 {5, 6, {10, 1}},                              // short address
-                 {7, 8, {192, 168, 0, 1, 9, 9}},               // long address
-                 {9, 9, StringItemData(3, "ABCDEFG")}});       // text longer than M: not cut
+      ItemReply({{1, 2, {}},                             // empty flag
+                 {3, 4, StringItemData(5, "AB")},        // string
+                 {5, 6, {10, 1}},                        // short address
+                 {7, 8, {192, 168, 0, 1, 9, 9}},         // long address
+                 {9, 9, StringItemData(3, "ABCDEFG")}}); // text longer than M: not cut
   std::copy(items.begin(), items.end(), reply.begin());
   TDotItemReply walk(reply.data(), reply.size());
   long long p = 0;

@@ -41,9 +41,11 @@ struct TDocument {
   size_t capacity = 0;
 
   void Reserve(size_t wanted) {
-    if (wanted <= capacity) return;
+    if (wanted <= capacity)
+      return;
     std::unique_ptr<char[]> grown(new char[wanted]);
-    if (size) std::memcpy(grown.get(), bytes.get(), size);
+    if (size)
+      std::memcpy(grown.get(), bytes.get(), size);
     bytes.swap(grown);
     capacity = wanted;
   }
@@ -53,13 +55,15 @@ struct TDocument {
 // 4 GiB); 0 when the file is not gzip data. Only a first guess of the
 // buffer size: a wrong value costs a reallocation, nothing else.
 size_t GzipSizeHint(const std::string& path, long long fileSize) {
-  if (fileSize < 18) return 0;
+  if (fileSize < 18)
+    return 0;
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return 0;
+  if (!file)
+    return 0;
   unsigned char head[2] = {0, 0}, tail[4] = {0, 0, 0, 0};
   size_t hint = 0;
-  if (std::fread(head, 1, 2, file) == 2 && head[0] == 0x1f && head[1] == 0x8b &&
-      std::fseek(file, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, file) == 4)
+  if (std::fread(head, 1, 2, file) == 2 && head[0] == 0x1f && head[1] == 0x8b && std::fseek(file, -4, SEEK_END) == 0 &&
+      std::fread(tail, 1, 4, file) == 4)
     hint = static_cast<size_t>(tail[0]) | static_cast<size_t>(tail[1]) << 8 | static_cast<size_t>(tail[2]) << 16 |
            static_cast<size_t>(tail[3]) << 24;
   std::fclose(file);
@@ -76,17 +80,20 @@ size_t GzipSizeHint(const std::string& path, long long fileSize) {
 size_t SizeHint(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) throw TTAVIXException(TTAVIXStatusCode::eStatusFileNotFound);
+    if (errno == ENOENT || errno == ENOTDIR)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFileNotFound);
     Refuse(TTAVIXStatusCode::eStatusFileError, path, std::strerror(errno));
   }
-  if (S_ISDIR(info.st_mode)) Refuse(TTAVIXStatusCode::eStatusFileError, path, "is a directory");
+  if (S_ISDIR(info.st_mode))
+    Refuse(TTAVIXStatusCode::eStatusFileError, path, "is a directory");
   return std::max<size_t>(GzipSizeHint(path, info.st_size), static_cast<size_t>(info.st_size));
 }
 
 // zlib reads the plain form as it is and decompresses the gzip form.
 gzFile Open(const std::string& path) {
   gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) Refuse(TTAVIXStatusCode::eStatusFileError, path, errno ? std::strerror(errno) : "cannot be opened");
+  if (!file)
+    Refuse(TTAVIXStatusCode::eStatusFileError, path, errno ? std::strerror(errno) : "cannot be opened");
   gzbuffer(file, 128 * 1024);
   return file;
 }
@@ -105,7 +112,8 @@ size_t ReadInto(gzFile file, char* to, size_t room, std::string& failure) {
       break;
     }
     size += static_cast<size_t>(got);
-    if (static_cast<size_t>(got) < piece) break; // the end of the data
+    if (static_cast<size_t>(got) < piece)
+      break; // the end of the data
   }
   return size;
 }
@@ -117,11 +125,14 @@ void Finish(gzFile file, const std::string& path, std::string failure) {
   if (failure.empty()) {
     int code = Z_OK;
     const char* message = gzerror(file, &code);
-    if (code != Z_OK && code != Z_STREAM_END) failure = message && *message ? message : "read error";
+    if (code != Z_OK && code != Z_STREAM_END)
+      failure = message && *message ? message : "read error";
   }
   const int closed = gzclose(file);
-  if (failure.empty() && closed != Z_OK) failure = closed == Z_BUF_ERROR ? "unexpected end of file" : "read error";
-  if (!failure.empty()) Refuse(TTAVIXStatusCode::eStatusFileError, path, "truncated or unreadable: " + failure);
+  if (failure.empty() && closed != Z_OK)
+    failure = closed == Z_BUF_ERROR ? "unexpected end of file" : "read error";
+  if (!failure.empty())
+    Refuse(TTAVIXStatusCode::eStatusFileError, path, "truncated or unreadable: " + failure);
 }
 
 void ReadWhole(const std::string& path, size_t hint, TDocument& document) {
@@ -132,10 +143,12 @@ void ReadWhole(const std::string& path, size_t hint, TDocument& document) {
     // room shows the end without a further call.
     document.Reserve(std::min<size_t>(hint, size_t(1) << 32) + 1);
     for (;;) {
-      if (document.capacity == document.size) document.Reserve(document.capacity * 2);
+      if (document.capacity == document.size)
+        document.Reserve(document.capacity * 2);
       const size_t room = document.capacity - document.size;
       document.size += ReadInto(file, document.bytes.get() + document.size, room, failure);
-      if (!failure.empty() || document.size < document.capacity) break;
+      if (!failure.empty() || document.size < document.capacity)
+        break;
     }
   } catch (const std::bad_alloc&) {
     gzclose(file);
@@ -158,8 +171,8 @@ void Scan(const char* text, size_t from, size_t to, size_t size, TFindings& foun
   const __m128i kNul = _mm_setzero_si128(), kAmpersand = _mm_set1_epi8('&');
   for (; to - i >= 16 && !found.nul; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, kNul), _mm_cmpeq_epi8(x, kAmpersand))));
+    unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, kNul), _mm_cmpeq_epi8(x, kAmpersand))));
     for (; mask; mask &= mask - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
       if (text[at] == '\0')
@@ -180,10 +193,12 @@ void Scan(const char* text, size_t from, size_t to, size_t size, TFindings& foun
 // The reader takes the text whole; a NUL byte is never part of an XML
 // document (the writer stores one as &#x0;).
 void CheckText(const TFindings& found, const std::string& path, TCIMSaxReader& reader) {
-  if (found.nul) Refuse(TTAVIXStatusCode::eStatusParseError, path, "holds a NUL byte: not a CIM-XML document");
+  if (found.nul)
+    Refuse(TTAVIXStatusCode::eStatusParseError, path, "holds a NUL byte: not a CIM-XML document");
   // Without any character reference, reading bytes from references changes
   // nothing, and the plain mode spares a pass over the whole text.
-  if (!found.reference) reader.SetByteCharRefs(false);
+  if (!found.reference)
+    reader.SetByteCharRefs(false);
 }
 
 // Up to this size the document is read straight into the parser's buffer,
@@ -224,7 +239,8 @@ bool ParseFile(TCIMSaxReader& reader, const std::string& path, size_t hint) {
               Scan(buffer, scanned, size - 1, size, found);
               scanned = size - 1;
             }
-            if (got < piece) break;
+            if (got < piece)
+              break;
           }
           if (size == room && failure.empty()) {
             gzclose(file);
@@ -284,7 +300,8 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
   TCIMSaxReader reader(ns);
   reader.SetDocumentName(path);
   try {
-    if (!ParseFile(reader, path, hint)) Refuse(TTAVIXStatusCode::eStatusParseError, path, "not a complete document");
+    if (!ParseFile(reader, path, hint))
+      Refuse(TTAVIXStatusCode::eStatusParseError, path, "not a complete document");
   } catch (const TFileRefusal& e) {
     reason = e.why;
     throw;
@@ -295,8 +312,8 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
   return reader.GetClassesCollected();
 }
 
-std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns,
-                                                                                     std::string directory) {
+std::vector<boost::shared_ptr<ICIMClass>>
+TNamespacePopulator::PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns, std::string directory) {
   DIR* dir = ::opendir(directory.c_str());
   if (!dir) {
     if (errno == ENOENT || errno == ENOTDIR) {
@@ -308,7 +325,8 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromDirec
   std::vector<std::string> names;
   while (const struct dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && name[0] != '.') names.push_back(name);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && name[0] != '.')
+      names.push_back(name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());

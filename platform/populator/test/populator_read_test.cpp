@@ -45,9 +45,11 @@ std::string ValueWithReferenceAt(size_t reference, std::string& text) {
 bool WriteGzip(const std::string& path, const std::vector<std::string>& members) {
   for (size_t i = 0; i < members.size(); ++i) {
     gzFile file = gzopen(path.c_str(), i == 0 ? "wb" : "ab");
-    if (!file) return false;
+    if (!file)
+      return false;
     const bool written = gzwrite(file, members[i].data(), static_cast<unsigned>(members[i].size())) > 0;
-    if (gzclose(file) != Z_OK || !written) return false;
+    if (gzclose(file) != Z_OK || !written)
+      return false;
   }
   return true;
 }
@@ -67,7 +69,8 @@ std::string WriteForm(const tavixtest::TempDir& dir, EForm form, const std::stri
     EXPECT_TRUE(WriteGzip(path, {document}));
     return path;
   }
-  case eTwoGzipMembers: break;
+  case eTwoGzipMembers:
+    break;
   }
   const std::string path = dir.file("doc.xml.gz");
   EXPECT_TRUE(WriteGzip(path, {document.substr(0, document.size() - 100), document.substr(document.size() - 100)}));
@@ -76,8 +79,8 @@ std::string WriteForm(const tavixtest::TempDir& dir, EForm form, const std::stri
 
 struct TOutcome {
   int status = 0;
-  std::string errors;  // the Error entries of the core log
-  std::string text;    // the value read, when the file was read
+  std::string errors; // the Error entries of the core log
+  std::string text;   // the value read, when the file was read
 };
 
 TOutcome Load(const std::string& path) {
@@ -90,12 +93,14 @@ TOutcome Load(const std::string& path) {
     std::vector<boost::shared_ptr<ICIMInstance>> instances;
     ns->GetClass("T")->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(instances), false);
     EXPECT_EQ(instances.size(), 1u);
-    if (!instances.empty()) outcome.text = static_cast<std::string>(instances[0]->GetProperty("Text")->GetValue());
+    if (!instances.empty())
+      outcome.text = static_cast<std::string>(instances[0]->GetProperty("Text")->GetValue());
   } catch (const TTAVIXException& e) {
     outcome.status = e.GetCode();
   }
   for (const ILogger::TLogEntry& entry : log->GetLogEntries())
-    if (entry.severity == ILogger::eError) outcome.errors += entry.message + "\n";
+    if (entry.severity == ILogger::eError)
+      outcome.errors += entry.message + "\n";
   log->ReleaseLogEntries();
   return outcome;
 }
@@ -182,7 +187,8 @@ TEST(PopulatorRead, AnEmptyFileIsNoDocument) {
 [[noreturn]] void LoadWithin1GiBMore(const std::string& path) {
   long pages = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    if (std::fscanf(statm, "%ld", &pages) != 1)
+      pages = 0;
     std::fclose(statm);
   }
   const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t(1) << 30);
@@ -206,14 +212,14 @@ TEST(PopulatorRead, AGzipTrailerClaimingGigabytesIsNotBelieved) {
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) bytes.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;)
+      bytes.append(buffer, n);
     std::fclose(f);
   }
   ASSERT_GT(bytes.size(), 4u);
   bytes.replace(bytes.size() - 4, 4, "\xf0\xff\xff\xef");
   ASSERT_TRUE(tavixtest::WriteFile(path, bytes));
-  EXPECT_EXIT(LoadWithin1GiBMore(path),
-      ::testing::ExitedWithCode(TTAVIXStatusCode::eStatusFileError), "");
+  EXPECT_EXIT(LoadWithin1GiBMore(path), ::testing::ExitedWithCode(TTAVIXStatusCode::eStatusFileError), "");
 #endif
 }
 

@@ -165,10 +165,7 @@ int CompareText(const std::string& a, const std::string& b, bool ignoreCase) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-template <class V>
-int Three(const V& a, const V& b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
+template <class V> int Three(const V& a, const V& b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
 // A total preorder over keys of non-missing values (missing ones inside
 // arrays order last among the elements).
@@ -252,8 +249,7 @@ void TReportParameters::TInstanceSorter::Sort(std::vector<boost::shared_ptr<ICIM
     keys.push_back(KeysOf(fProperties, instance));
   std::vector<size_t> order(instances.size());
   std::iota(order.begin(), order.end(), size_t(0));
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return Less(fProperties, keys[a], keys[b]); });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return Less(fProperties, keys[a], keys[b]); });
   std::vector<boost::shared_ptr<ICIMInstance>> sorted;
   sorted.reserve(instances.size());
   for (size_t i : order)

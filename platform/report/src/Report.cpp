@@ -533,8 +533,7 @@ void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const 
       for (const auto& property : properties) {
         if (!property || !property->HasOldValue())
           continue;
-        changes.push_back(TChange{table.description.GetClass(), instance->GetReference().GetPath(),
-                                  property->GetName(),
+        changes.push_back(TChange{table.description.GetClass(), instance->GetReference().GetPath(), property->GetName(),
                                   TWriter::FormatValue(property->GetValue(), property->GetPropertyDecl(), comma),
                                   TWriter::FormatValue(property->GetOldValue(), property->GetPropertyDecl(), comma)});
       }
@@ -546,9 +545,9 @@ void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const 
   fWriter.WriteIndexCategory("Comparison");
   BeginPage(kChangesLink, kChangesTitle);
   if (changes.empty() && oneSided.empty())
-    fWriter.WriteTableTitle(
-        "No differences from " + fWriter.QuoteString(fEarlierFile.empty() ? "the earlier snapshot" : fEarlierFile),
-        kNo, kNo);
+    fWriter.WriteTableTitle("No differences from " +
+                                fWriter.QuoteString(fEarlierFile.empty() ? "the earlier snapshot" : fEarlierFile),
+                            kNo, kNo);
   if (!changes.empty()) {
     TWriter::TTable table(static_cast<int>(changes.size()) + 1, 5);
     table.fColumnWidths = {16, 36, 16, 16, 16};
@@ -790,9 +789,9 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
       }
       for (unsigned short k : indices) {
         boost::shared_ptr<ICIMProperty> then = FindProperty(FindInstance(className, k, path), propertyName);
-        earlier.push_back(std::to_string(k) + ": " +
-                          (then ? TWriter::FormatValue(then->GetValue(), then->GetPropertyDecl(), comma)
-                                : std::string("(absent)")));
+        earlier.push_back(
+            std::to_string(k) + ": " +
+            (then ? TWriter::FormatValue(then->GetValue(), then->GetPropertyDecl(), comma) : std::string("(absent)")));
         if (containers == 2 && oldText.empty() && then)
           oldText = TWriter::FormatValue(then->GetValue(), then->GetPropertyDecl(), comma);
       }
@@ -836,8 +835,7 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     if (instances.empty())
       continue;
     TClassTable described = DescribeClass(cls, k, std::set<std::string>(), &instances);
-    described.description.SetTitle(k == 0 ? std::string("Current snapshot")
-                                          : "Earlier snapshot " + std::to_string(k));
+    described.description.SetTitle(k == 0 ? std::string("Current snapshot") : "Earlier snapshot " + std::to_string(k));
     described.description.SetTableId(className + "_" + std::to_string(k));
     WriteClassTable(described);
   }

@@ -33,8 +33,7 @@ TInstanceList ReadInstances(const boost::shared_ptr<ICIMNamespace>& ns, const TR
   boost::shared_ptr<ICIMClass> cls = FindClass(ns, reportClass.GetClass(), context);
   if (!cls)
     return instances;
-  cls->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(instances), reportClass.GetIncludeSubclasses(),
-                          context);
+  cls->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(instances), reportClass.GetIncludeSubclasses(), context);
   reportClass.GetInstanceSorter().Sort(instances);
   if (reportClass.GetMaxInstances() > 0 && instances.size() > static_cast<size_t>(reportClass.GetMaxInstances()))
     instances.resize(static_cast<size_t>(reportClass.GetMaxInstances()));
@@ -122,8 +121,8 @@ void WriteTables(TWriter& writer, const boost::shared_ptr<ICIMClass>& cls, const
   if (reportClass.IsRowTable()) {
     for (size_t i = 0; i < instances.size(); ++i) {
       if (instances.size() > 1)
-        writer.WriteTableTitle(
-            "Instance " + std::to_string(i + 1) + " of " + std::to_string(instances.size()), yes, no);
+        writer.WriteTableTitle("Instance " + std::to_string(i + 1) + " of " + std::to_string(instances.size()), yes,
+                               no);
       writer.WriteRowTableHeader(reportClass.GetTableWidth(), reportClass.GetLabelWidth(), TableId(reportClass));
       for (const TReportProperty& column : columns) {
         if (!HasCellValue(instances[i], column))
@@ -153,9 +152,7 @@ void WriteTables(TWriter& writer, const boost::shared_ptr<ICIMClass>& cls, const
   writer.WriteTableFooter();
 }
 
-std::string PagePath(const std::string& dir, const std::string& link) {
-  return dir.empty() ? link : dir + "/" + link;
-}
+std::string PagePath(const std::string& dir, const std::string& link) { return dir.empty() ? link : dir + "/" + link; }
 
 } // namespace report
 } // namespace NQORVTAVIX20

@@ -13,9 +13,7 @@ using namespace report;
 
 namespace {
 
-bool IsNotFound(const TTAVIXException& e) {
-  return e.GetCode() == TTAVIXStatusCode::eStatusNotFound;
-}
+bool IsNotFound(const TTAVIXException& e) { return e.GetCode() == TTAVIXStatusCode::eStatusNotFound; }
 
 // A qualifier of a declaration, or none when it has none.
 boost::shared_ptr<const ICIMQualifier> QualifierOf(const boost::shared_ptr<const ICIMPropertyDecl>& declaration,
@@ -196,8 +194,7 @@ std::string TWriter::EscapeString(const std::string& text) {
         std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
         out += buffer;
       } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                  static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
         // U+2028 and U+2029 end a line inside a script literal.
         out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
         i += 2;
@@ -230,8 +227,8 @@ std::string TWriter::GetTableHeaderLabel(const ICIMClass& cls, TReportProperty p
   try {
     if (property.HasAssociationTarget()) {
       boost::shared_ptr<ICIMNamespace> ns = cls.GetNamespace(context);
-      boost::shared_ptr<ICIMClass> target = ns ? FindClass(ns, property.GetAssociationTarget(), context)
-                                                : boost::shared_ptr<ICIMClass>();
+      boost::shared_ptr<ICIMClass> target =
+          ns ? FindClass(ns, property.GetAssociationTarget(), context) : boost::shared_ptr<ICIMClass>();
       if (target)
         return GetDisplayName(target->GetPropertyDecl(property.GetProperty(), context));
       return property.GetProperty();
@@ -265,8 +262,7 @@ std::vector<boost::shared_ptr<ICIMProperty>> TWriter::GetProperties(boost::share
   }
   TInstanceList associated;
   try {
-    instance->Associators(TAddToVectorCallback<ICIMInstance>(associated), associationClass, associationTarget, "",
-                          "");
+    instance->Associators(TAddToVectorCallback<ICIMInstance>(associated), associationClass, associationTarget, "", "");
   } catch (const TTAVIXException& e) {
     // An association or target class the namespace does not know finds nothing.
     if (!IsNotFound(e) && e.GetCode() != TTAVIXStatusCode::eStatusNotSupported)
@@ -335,8 +331,7 @@ std::string TWriter::GetPropertyValue(boost::shared_ptr<ICIMInstance> instance, 
 }
 
 std::string TWriter::GetPropertyValueFromAssociation(boost::shared_ptr<ICIMInstance> instance,
-                                                     const std::string& property,
-                                                     const std::string& associationClass,
+                                                     const std::string& property, const std::string& associationClass,
                                                      const std::string& associationTarget,
                                                      const std::string& separator) {
   return GetValuesFromProperties(GetProperties(instance, property, associationClass, associationTarget), separator,

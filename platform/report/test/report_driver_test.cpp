@@ -75,7 +75,9 @@ boost::shared_ptr<ICIMNamespace> MakeSnapshot() {
       {"0", Stamp(9, 0)}, {"1", Stamp(10, 120)}, {"2", Stamp(9, 30)}};
   for (const auto& r : records)
     AddInstance(ns, "QORVEX_TAVIXLogRecord",
-                {{"LogName", TCIMValue("core")}, {"RecordID", TCIMValue(r.first)}, {"MessageTimestamp", r.second},
+                {{"LogName", TCIMValue("core")},
+                 {"RecordID", TCIMValue(r.first)},
+                 {"MessageTimestamp", r.second},
                  {"Message", TCIMValue(std::string("entry ") + r.first)}});
 
   boost::shared_ptr<ICIMClass> device =
@@ -97,11 +99,14 @@ boost::shared_ptr<ICIMNamespace> MakeSnapshot() {
             Prop("BaseUnits", TCIMValue::Null(T::eUint16))});
   for (const char* id : {"v1", "v2"})
     AddInstance(ns, "QORVEX_SP_NumericSensor",
-                {{"DeviceID", TCIMValue(id)}, {"SensorDescription", TCIMValue("12V rail")},
-                 {"CurrentReading", TCIMValue(id[1] == '1' ? 1250 : 1190)}, {"UnitModifier", TCIMValue(-2)},
+                {{"DeviceID", TCIMValue(id)},
+                 {"SensorDescription", TCIMValue("12V rail")},
+                 {"CurrentReading", TCIMValue(id[1] == '1' ? 1250 : 1190)},
+                 {"UnitModifier", TCIMValue(-2)},
                  {"BaseUnits", TCIMValue((unsigned short)5)}});
 
-  AddClass(ns, "T_Dump", "", {KeyProp("Name", TCIMValue::Null(T::eString)), Prop("rawData", TCIMValue::Null(T::eUint8 | T::eArrayFlag))});
+  AddClass(ns, "T_Dump", "",
+           {KeyProp("Name", TCIMValue::Null(T::eString)), Prop("rawData", TCIMValue::Null(T::eUint8 | T::eArrayFlag))});
   AddInstance(ns, "T_Dump", {{"Name", TCIMValue("page0")}, {"rawData", Bytes({1, 2, 255})}});
   AddInstance(ns, "T_Dump", {{"Name", TCIMValue("page1")}, {"rawData", Bytes({})}});
 
@@ -162,21 +167,29 @@ TEST(ReportDriverTest, SnapshotIndexAndPages) {
   // Every page is opened under the output directory, headed, titled and closed.
   const TCalls pages = writer.Only({"OpenReport", "CloseReport"});
   const TCalls expectedPages = {
-      "OpenReport(/out/base/system_overview)", "CloseReport",
-      "OpenReport(/out/base/changes)", "CloseReport",
-      "OpenReport(/out/base/class_T_Device)", "CloseReport",
-      "OpenReport(/out/base/class_QORVEX_SP_NumericSensor)", "CloseReport",
-      "OpenReport(/out/base/class_T_Dump)", "CloseReport",
-      "OpenReport(/out/base/class_T_Blank)", "CloseReport",
-      "OpenReport(/out/base/vr)", "CloseReport",
+      "OpenReport(/out/base/system_overview)",
+      "CloseReport",
+      "OpenReport(/out/base/changes)",
+      "CloseReport",
+      "OpenReport(/out/base/class_T_Device)",
+      "CloseReport",
+      "OpenReport(/out/base/class_QORVEX_SP_NumericSensor)",
+      "CloseReport",
+      "OpenReport(/out/base/class_T_Dump)",
+      "CloseReport",
+      "OpenReport(/out/base/class_T_Blank)",
+      "CloseReport",
+      "OpenReport(/out/base/vr)",
+      "CloseReport",
   };
   EXPECT_EQ(pages, expectedPages);
   EXPECT_TRUE(writer.Has("ReportTitle(Vaultray Information| - [Show Raw Data Report]|vr_rawData_index)"));
 
   // The overview: the facts (quoted for the writer), then the system's tables.
   const int overview = writer.Find("OpenReport(/out/base/system_overview)");
-  const TCalls facts = {"String(host1)",  "String(8863-1RU)", "String(SN&lt;1>)", "String(Server)",
-                        "String(Linux)", "String(" + TCIMDateTime(2022, 6, 1, 10, 0, 0, 0, 120).ToUIString() + ")"};
+  const TCalls facts = {"String(host1)",    "String(8863-1RU)",
+                        "String(SN&lt;1>)", "String(Server)",
+                        "String(Linux)",    "String(" + TCIMDateTime(2022, 6, 1, 10, 0, 0, 0, 120).ToUIString() + ")"};
   int at = overview;
   for (const std::string& fact : facts) {
     at = writer.Find(fact, static_cast<size_t>(at));
@@ -188,13 +201,11 @@ TEST(ReportDriverTest, SnapshotIndexAndPages) {
   // order (unused columns left out), then the subclass's one instance as
   // a row table with its array one value a line.
   const int devices = writer.Find("OpenReport(/out/base/class_T_Device)");
-  const TCalls deviceTable = {"TableTitle(Devices)", "ColTable(100%|T_Device|1)", "HeaderRow",
-                              "Label(DeviceID|50%)", "Label(Label|50%)",          "RowEnd",
-                              "HeaderFooter",        "Row",                       "Value(DeviceID=dev-a)",
-                              "Value(Label=A)",      "RowEnd",                    "Row",
-                              "Value(DeviceID=dev-b)", "Value(Label=B)",          "RowEnd",
+  const TCalls deviceTable = {"TableTitle(Devices)", "ColTable(100%|T_Device|1)", "HeaderRow", "Label(DeviceID|50%)",
+                              "Label(Label|50%)", "RowEnd", "HeaderFooter", "Row", "Value(DeviceID=dev-a)",
+                              "Value(Label=A)", "RowEnd", "Row", "Value(DeviceID=dev-b)", "Value(Label=B)", "RowEnd",
                               // The subclass does not take the label of its superclass.
-                              "TableFooter",         "TableTitle(T_Disk)",        "RowTable(100%|30%|T_Disk)"};
+                              "TableFooter", "TableTitle(T_Disk)", "RowTable(100%|30%|T_Disk)"};
   ASSERT_GT(devices, 0);
   for (size_t i = 0; i < deviceTable.size(); ++i)
     EXPECT_EQ(writer.calls.at(static_cast<size_t>(devices) + 3 + i), deviceTable[i]) << i;
@@ -269,7 +280,8 @@ TEST(ReportDriverTest, CollectionTimeIsTheCoreLogsFirstEntry) {
     }
     AddClass(ns, "T_CardLogRecord", "QORVEX_LogRecord", {});
     AddInstance(ns, "T_CardLogRecord",
-                {{"LogName", TCIMValue("card")}, {"RecordID", TCIMValue("7")},
+                {{"LogName", TCIMValue("card")},
+                 {"RecordID", TCIMValue("7")},
                  {"MessageTimestamp", TCIMValue(TCIMDateTime(2022, 5, 30, 6, 0, 0, 0, 0))},
                  {"Message", TCIMValue("card event")}});
     TRecordingWriter writer;
@@ -292,9 +304,12 @@ TEST(ReportDriverTest, WindowsEventsGetTheirView) {
               Prop("BinaryData", TCIMValue::Null(T::eUint8 | T::eArrayFlag))});
     if (events)
       AddInstance(ns, "QORVEX_WindowsSystemEventLogRecord",
-                  {{"LogName", TCIMValue("System")}, {"RecordID", TCIMValue("5")},
-                   {"MessageTimestamp", Stamp(9, 0)}, {"Message", TCIMValue("disk event")},
-                   {"EventID", TCIMValue("11")}, {"BinaryData", Bytes({1, 2})}});
+                  {{"LogName", TCIMValue("System")},
+                   {"RecordID", TCIMValue("5")},
+                   {"MessageTimestamp", Stamp(9, 0)},
+                   {"Message", TCIMValue("disk event")},
+                   {"EventID", TCIMValue("11")},
+                   {"BinaryData", Bytes({1, 2})}});
     TRecordingWriter writer;
     TReport(ns, Context("/out"), "").Write(&writer, Context("/out"));
     const TCalls logs = writer.Only({"IndexCategory(Logs)", "MergedLog", "WindowsLog", "IndexLine"});
@@ -347,7 +362,8 @@ public:
   boost::shared_ptr<ICIMNamespace> AllocateNamespace(TContextMap) const override {
     throw TTAVIXException(TTAVIXStatusCode::eStatusNotSupported);
   }
-  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>, TContextMap) const override {
+  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>,
+                                                     TContextMap) const override {
     throw TTAVIXException(TTAVIXStatusCode::eStatusNotSupported);
   }
 };
@@ -414,7 +430,8 @@ boost::shared_ptr<ICIMNamespace> MakeContainer(const std::vector<std::pair<std::
   tavixtest::DeclareStandardQualifiers(ns);
   DeclareSystemClasses(ns);
   AddSystem(ns, host);
-  AddClass(ns, "T_Disk", "", {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("Size", TCIMValue::Null(T::eUint32))});
+  AddClass(ns, "T_Disk", "",
+           {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("Size", TCIMValue::Null(T::eUint32))});
   for (const auto& d : disks)
     AddInstance(ns, "T_Disk", {{"DeviceID", TCIMValue(d.first)}, {"Size", TCIMValue(d.second)}});
   return ns;
@@ -453,7 +470,8 @@ boost::shared_ptr<ICIMNamespace> MakeDeltaResult() {
 boost::shared_ptr<TFakeDeltaNamespace> MakeComparison() {
   boost::shared_ptr<TFakeDeltaNamespace> delta(new TFakeDeltaNamespace);
   delta->containers = {MakeContainer({{"disk1", 100}, {"disk2", 5}}, "host-now"),
-                       MakeContainer({{"disk1", 50}}, "host-then"), MakeContainer({{"disk1", 70}, {"disk3", 9}}, "older")};
+                       MakeContainer({{"disk1", 50}}, "host-then"),
+                       MakeContainer({{"disk1", 70}, {"disk3", 9}}, "older")};
   boost::shared_ptr<ICIMNamespace> result = MakeDeltaResult();
   TInstancePtr record = AddInstance(result, "QORVEX_DeltaClass", {{"ClassName", TCIMValue("T_Disk")}});
   AddDifference(result, record, 4, "T_Disk.DeviceID=\"disk1\"", "Size", {1, 2});
@@ -506,8 +524,11 @@ TEST(ReportDriverTest, TwoSnapshotsAreReportedAsTheCurrentOneWithWhatDiffers) {
   boost::shared_ptr<TFakeDeltaNamespace> delta = MakeComparison();
   delta->containers = {MakeContainer({{"disk1", 100}, {"disk2", 5}}, "host-now"),
                        MakeContainer({{"disk1", 50}, {"disk3", 9}}, "host-then")};
-  delta->containers[0]->GetClass("T_Disk")->GetInstance(TCIMReference::ParsePath("T_Disk.DeviceID=\"disk1\""))
-      ->GetProperty("Size")->SetOldValue(TCIMValue(50u));
+  delta->containers[0]
+      ->GetClass("T_Disk")
+      ->GetInstance(TCIMReference::ParsePath("T_Disk.DeviceID=\"disk1\""))
+      ->GetProperty("Size")
+      ->SetOldValue(TCIMValue(50u));
   TContextMap context = Context("/cmp", 2);
   context["compareFiles"] = TCIMValue("then.xml.gz");
   TRecordingWriter writer;
@@ -550,10 +571,14 @@ TEST(ReportDriverTest, TwoSnapshotsWithoutDifferencesOrWithAClassGone) {
     std::vector<std::string> shown;
   };
   const std::vector<TCase> cases = {
-      {"nothing differs", {{"disk1", 100}}, false,
+      {"nothing differs",
+       {{"disk1", 100}},
+       false,
        {"TableTitle(No differences from then.xml.gz)",
         "SubTitle(0 instances added, 0 removed since the earlier snapshot|i)"}},
-      {"every disk gone", {}, true,
+      {"every disk gone",
+       {},
+       true,
        {"NavLink(class_T_Disk|T_Disk|1)", "TableTitle(T_Disk)", "  Removed # T_Disk # T_Disk.DeviceID=\"disk1\"",
         "SubTitle(0 instances added, 1 removed since the earlier snapshot|i)"}},
   };

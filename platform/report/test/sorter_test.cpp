@@ -62,8 +62,8 @@ protected:
 };
 
 TCIMValue Stamp(unsigned hour, unsigned minute, short offset) {
-  return TCIMValue(TCIMDateTime(2020, 1, 1, static_cast<unsigned short>(hour), static_cast<unsigned short>(minute),
-                                0, 0, offset));
+  return TCIMValue(
+      TCIMDateTime(2020, 1, 1, static_cast<unsigned short>(hour), static_cast<unsigned short>(minute), 0, 0, offset));
 }
 
 TCIMValue U16Array(std::initializer_list<unsigned short> values) {
@@ -75,8 +75,8 @@ TCIMValue U16Array(std::initializer_list<unsigned short> values) {
 
 struct TValue {
   std::string name;
-  TCIMValue value;           // null: unset
-  bool missing;              // an instance of T_Other, without the property
+  TCIMValue value; // null: unset
+  bool missing;    // an instance of T_Other, without the property
 };
 
 struct TOrderCase {
@@ -95,51 +95,106 @@ TValue Missing(const std::string& name) { return TValue{name, TCIMValue(), true}
 TEST_F(SorterTest, OrdersEachKindOfValue) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<TOrderCase> cases = {
-      {"integers, null last", "Num", false, false,
-       {V("a", TCIMValue(3)), Null("n"), V("b", TCIMValue(-1)), V("c", TCIMValue(2))}, {"b", "c", "a", "n"}},
-      {"descending keeps null last", "Num", true, false,
-       {V("a", TCIMValue(3)), Null("n"), V("b", TCIMValue(-1)), V("c", TCIMValue(2))}, {"a", "c", "b", "n"}},
-      {"missing property after values and like null", "Num", false, false,
-       {Missing("m"), V("a", TCIMValue(5)), Null("n"), V("b", TCIMValue(-5))}, {"b", "a", "m", "n"}},
-      {"uint64 beyond the signed range", "Big", false, false,
+      {"integers, null last",
+       "Num",
+       false,
+       false,
+       {V("a", TCIMValue(3)), Null("n"), V("b", TCIMValue(-1)), V("c", TCIMValue(2))},
+       {"b", "c", "a", "n"}},
+      {"descending keeps null last",
+       "Num",
+       true,
+       false,
+       {V("a", TCIMValue(3)), Null("n"), V("b", TCIMValue(-1)), V("c", TCIMValue(2))},
+       {"a", "c", "b", "n"}},
+      {"missing property after values and like null",
+       "Num",
+       false,
+       false,
+       {Missing("m"), V("a", TCIMValue(5)), Null("n"), V("b", TCIMValue(-5))},
+       {"b", "a", "m", "n"}},
+      {"uint64 beyond the signed range",
+       "Big",
+       false,
+       false,
        {V("max", TCIMValue(18446744073709551615ULL)), V("one", TCIMValue(1ULL)),
         V("mid", TCIMValue(9223372036854775808ULL))},
        {"one", "mid", "max"}},
-      {"reals with NaN last among numbers", "Real", false, false,
+      {"reals with NaN last among numbers",
+       "Real",
+       false,
+       false,
        {V("nan", TCIMValue(nan)), V("big", TCIMValue(1e300)), V("neg", TCIMValue(-1.0)), V("mid", TCIMValue(2.5)),
         Null("n")},
        {"neg", "mid", "big", "nan", "n"}},
-      {"numeric texts by number, other texts after", "Text", false, false,
+      {"numeric texts by number, other texts after",
+       "Text",
+       false,
+       false,
        {V("t10", TCIMValue("10")), V("abc", TCIMValue("abc")), V("t9", TCIMValue("9")), V("t100", TCIMValue("100")),
         V("neg", TCIMValue("-3"))},
        {"neg", "t9", "t10", "t100", "abc"}},
-      {"highest record number first", "Text", true, false,
-       {V("r2", TCIMValue("2")), V("r10", TCIMValue("10")), V("r1", TCIMValue("1"))}, {"r10", "r2", "r1"}},
-      {"texts by bytes", "Text", false, false,
+      {"highest record number first",
+       "Text",
+       true,
+       false,
+       {V("r2", TCIMValue("2")), V("r10", TCIMValue("10")), V("r1", TCIMValue("1"))},
+       {"r10", "r2", "r1"}},
+      {"texts by bytes",
+       "Text",
+       false,
+       false,
        {V("b", TCIMValue("b")), V("A", TCIMValue("A")), V("a", TCIMValue("a")), V("B", TCIMValue("B"))},
        {"A", "B", "a", "b"}},
-      {"texts without regard to case, ties kept", "Text", false, true,
+      {"texts without regard to case, ties kept",
+       "Text",
+       false,
+       true,
        {V("b", TCIMValue("b")), V("A", TCIMValue("A")), V("a", TCIMValue("a")), V("B", TCIMValue("B"))},
        {"A", "a", "b", "B"}},
       // 10:00 at +01:00 is 09:00 UTC, 09:30 at +00:00 is 09:30 UTC, 05:00 at
       // -05:00 is 10:00 UTC: local hours would give the opposite order.
-      {"time stamps by instant across offsets", "When", false, false,
-       {V("c", Stamp(5, 0, -300)), V("a", Stamp(10, 0, 60)), V("b", Stamp(9, 30, 0))}, {"a", "b", "c"}},
-      {"newest first", "When", true, false,
+      {"time stamps by instant across offsets",
+       "When",
+       false,
+       false,
+       {V("c", Stamp(5, 0, -300)), V("a", Stamp(10, 0, 60)), V("b", Stamp(9, 30, 0))},
+       {"a", "b", "c"}},
+      {"newest first",
+       "When",
+       true,
+       false,
        {V("c", Stamp(5, 0, -300)), Null("n"), V("a", Stamp(10, 0, 60)), V("b", Stamp(9, 30, 0))},
        {"c", "b", "a", "n"}},
-      {"same instant, different offsets: equivalent", "When", false, false,
-       {V("x", Stamp(10, 0, 60)), V("y", Stamp(9, 0, 0)), V("z", Stamp(8, 0, 0))}, {"z", "x", "y"}},
-      {"intervals before time stamps", "When", false, false,
+      {"same instant, different offsets: equivalent",
+       "When",
+       false,
+       false,
+       {V("x", Stamp(10, 0, 60)), V("y", Stamp(9, 0, 0)), V("z", Stamp(8, 0, 0))},
+       {"z", "x", "y"}},
+      {"intervals before time stamps",
+       "When",
+       false,
+       false,
        {V("stamp", Stamp(0, 0, 0)), V("day", TCIMValue(TCIMDateTime(1, 0, 0, 0, 0))),
         V("hour", TCIMValue(TCIMDateTime(0, 1, 0, 0, 0)))},
        {"hour", "day", "stamp"}},
-      {"booleans false first", "Flag", false, false,
-       {V("t", TCIMValue(true)), V("f", TCIMValue(false)), Null("n")}, {"f", "t", "n"}},
-      {"arrays element by element, a prefix first", "Arr", false, false,
+      {"booleans false first",
+       "Flag",
+       false,
+       false,
+       {V("t", TCIMValue(true)), V("f", TCIMValue(false)), Null("n")},
+       {"f", "t", "n"}},
+      {"arrays element by element, a prefix first",
+       "Arr",
+       false,
+       false,
        {V("12", U16Array({1, 2})), V("2", U16Array({2})), V("1", U16Array({1})), V("empty", U16Array({}))},
        {"empty", "1", "12", "2"}},
-      {"equal keys keep their order", "Num", false, false,
+      {"equal keys keep their order",
+       "Num",
+       false,
+       false,
        {V("first", TCIMValue(7)), V("second", TCIMValue(7)), V("third", TCIMValue(7))},
        {"first", "second", "third"}},
   };
@@ -228,9 +283,17 @@ TEST_F(SorterTest, IsAStrictWeakOrdering) {
 }
 
 TEST(ConvertPercentTest, ReadsTheLeadingNumber) {
-  const std::vector<std::pair<std::string, int>> cases = {
-      {"30%", 30}, {" 30 % ", 30}, {"100%", 100}, {"0%", 0}, {"7", 7},
-      {"", 0}, {"%", 0}, {"abc", 0}, {"-5%", 0}, {"250%", 100}, {"99999999999999999999%", 100}};
+  const std::vector<std::pair<std::string, int>> cases = {{"30%", 30},
+                                                          {" 30 % ", 30},
+                                                          {"100%", 100},
+                                                          {"0%", 0},
+                                                          {"7", 7},
+                                                          {"", 0},
+                                                          {"%", 0},
+                                                          {"abc", 0},
+                                                          {"-5%", 0},
+                                                          {"250%", 100},
+                                                          {"99999999999999999999%", 100}};
   for (const auto& c : cases)
     EXPECT_EQ(TReportParameters::ConvertPercent(c.first), c.second) << "'" << c.first << "'";
 }

@@ -32,8 +32,8 @@ TEST(TextHelpersTest, PadAndTruncate) {
     std::string padded, truncated;
   };
   const std::vector<TCase> cases = {
-      {"abc", 5, "abc  ", "abc"},   {"abc", 3, "abc", "abc"}, {"abcdef", 3, "abcdef", "abc"},
-      {"", 2, "  ", ""},            {"abc", 0, "abc", ""},    {"abc", -4, "abc", ""},
+      {"abc", 5, "abc  ", "abc"}, {"abc", 3, "abc", "abc"}, {"abcdef", 3, "abcdef", "abc"},
+      {"", 2, "  ", ""},          {"abc", 0, "abc", ""},    {"abc", -4, "abc", ""},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(TWriter::PadString(c.text, c.width), c.padded) << c.text << "/" << c.width;
@@ -71,18 +71,20 @@ protected:
     tavixtest::DeclareStandardQualifiers(ns);
     ns->AllocateQualifierDecl("DisplayName", TCIMValue::Null(T::eString), ICIMQualifierDecl::eScopeAny,
                               ICIMQualifierDecl::eFlavorDefault);
-    device = AddClass(ns, "T_Device", "",
-                      {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("Label", TCIMValue::Null(T::eString)),
-                       Prop("Size", TCIMValue::Null(T::eUint64)), Prop("Paths", TCIMValue::Null(T::eString | T::eArrayFlag)),
-                       Prop("State", TCIMValue::Null(T::eUint16)), Prop("Health", TCIMValue::Null(T::eUint16)),
-                       Prop("Seen", TCIMValue::Null(T::eDateTime)), Prop("Ok", TCIMValue::Null(T::eBoolean))});
+    device =
+        AddClass(ns, "T_Device", "",
+                 {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("Label", TCIMValue::Null(T::eString)),
+                  Prop("Size", TCIMValue::Null(T::eUint64)), Prop("Paths", TCIMValue::Null(T::eString | T::eArrayFlag)),
+                  Prop("State", TCIMValue::Null(T::eUint16)), Prop("Health", TCIMValue::Null(T::eUint16)),
+                  Prop("Seen", TCIMValue::Null(T::eDateTime)), Prop("Ok", TCIMValue::Null(T::eBoolean))});
     tavixtest::AddQualifier(*tavixtest::MutableDecl(device, "Label"), ns, "DisplayName", TCIMValue("Device label"));
     // State: Values by index; Health: through ValueMap.
     tavixtest::AddQualifier(*tavixtest::MutableDecl(device, "State"), ns, "Values", Strings({"Off", "On"}));
     tavixtest::AddQualifier(*tavixtest::MutableDecl(device, "Health"), ns, "Values", Strings({"OK", "Failed"}));
     tavixtest::AddQualifier(*tavixtest::MutableDecl(device, "Health"), ns, "ValueMap", Strings({"5", "25"}));
     AddClass(ns, "T_Disk", "T_Device", {Prop("Heads", TCIMValue::Null(T::eUint32))});
-    AddClass(ns, "T_Port", "", {KeyProp("Tag", TCIMValue::Null(T::eString)), Prop("Speed", TCIMValue::Null(T::eUint32))});
+    AddClass(ns, "T_Port", "",
+             {KeyProp("Tag", TCIMValue::Null(T::eString)), Prop("Speed", TCIMValue::Null(T::eUint32))});
     tavixtest::AddQualifier(*tavixtest::MutableDecl(ns->GetClass("T_Port"), "Speed"), ns, "DisplayName",
                             TCIMValue("Port speed"));
     AddClass(ns, "T_DevicePort", "", {RefProp("Device", "T_Device"), RefProp("Port", "T_Port")}, true);
@@ -160,7 +162,7 @@ TEST_F(ValueHelpersTest, LabelsAndDisplayNames) {
       {device, TProp("Label", "", "", "", ""), "Device label"},
       {device, TProp("Size", "", "", "", ""), "Size"},
       {device, own, "Bytes"},
-      {device, TProp("Heads", "", "", "", ""), "Heads"}, // a subclass's property
+      {device, TProp("Heads", "", "", "", ""), "Heads"},                        // a subclass's property
       {ns->GetClass("T_Disk"), TProp("Label", "", "", "", ""), "Device label"}, // inherited
       {device, TProp("Speed", "", "T_DevicePort", "T_Port", ""), "Port speed"},
       {device, TProp("Speed", "", "T_DevicePort", "T_Nowhere", ""), "Speed"},
@@ -168,15 +170,15 @@ TEST_F(ValueHelpersTest, LabelsAndDisplayNames) {
       {boost::shared_ptr<ICIMClass>(), own, "Bytes"},
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(TWriter::GetTableHeaderLabel(c.cls, c.property, TContextMap()), c.expected)
-        << c.property.GetProperty();
+    EXPECT_EQ(TWriter::GetTableHeaderLabel(c.cls, c.property, TContextMap()), c.expected) << c.property.GetProperty();
 }
 
 TEST_F(ValueHelpersTest, ValuesThroughAssociations) {
   TInstancePtr d = AddInstance(ns, "T_Device", {{"DeviceID", TCIMValue("d1")}});
   TInstancePtr lonely = AddInstance(ns, "T_Device", {{"DeviceID", TCIMValue("d2")}});
   for (const char* tag : {"p1", "p2"}) {
-    TInstancePtr port = AddInstance(ns, "T_Port", {{"Tag", TCIMValue(tag)}, {"Speed", TCIMValue(tag[1] == '1' ? 10u : 40u)}});
+    TInstancePtr port =
+        AddInstance(ns, "T_Port", {{"Tag", TCIMValue(tag)}, {"Speed", TCIMValue(tag[1] == '1' ? 10u : 40u)}});
     AddInstance(ns, "T_DevicePort",
                 {{"Device", TCIMValue(d->GetReference())}, {"Port", TCIMValue(port->GetReference())}});
   }

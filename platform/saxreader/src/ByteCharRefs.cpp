@@ -7,8 +7,8 @@ namespace saxreader {
 
 namespace {
 
-const unsigned long kMarkerBase = 0xE000;  // U+E000 + byte
-const unsigned long kEscape = 0xE100;      // U+E100: the next character is the input's own
+const unsigned long kMarkerBase = 0xE000; // U+E000 + byte
+const unsigned long kEscape = 0xE100;     // U+E100: the next character is the input's own
 
 bool IsOwnPrivateUse(unsigned long cp) { return (cp >= kMarkerBase && cp <= kMarkerBase + 0xFF) || cp == kEscape; }
 
@@ -22,19 +22,25 @@ void AppendUtf8(std::string& out, unsigned long cp) {
 // The code point of a UTF-8 sequence of U+E000..U+E0FF or U+E100 at s[i],
 // or 0 when something else stands there.
 unsigned long OwnPrivateUseAt(const char* s, size_t size, size_t i) {
-  if (i + 2 >= size || static_cast<unsigned char>(s[i]) != 0xEE) return 0;
+  if (i + 2 >= size || static_cast<unsigned char>(s[i]) != 0xEE)
+    return 0;
   const unsigned b1 = static_cast<unsigned char>(s[i + 1]);
   const unsigned b2 = static_cast<unsigned char>(s[i + 2]);
-  if (b1 < 0x80 || b1 > 0xBF || b2 < 0x80 || b2 > 0xBF) return 0;
+  if (b1 < 0x80 || b1 > 0xBF || b2 < 0x80 || b2 > 0xBF)
+    return 0;
   const unsigned long cp = 0xE000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
   return IsOwnPrivateUse(cp) ? cp : 0;
 }
 
 int DigitValue(char c, bool hex) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (!hex) return -1;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (!hex)
+    return -1;
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -42,15 +48,18 @@ int DigitValue(char c, bool hex) {
 bool ParseCharRef(const char* s, size_t size, size_t i, size_t& end, unsigned long& value) {
   size_t j = i + 2;
   const bool hex = j < size && s[j] == 'x';
-  if (hex) ++j;
+  if (hex)
+    ++j;
   value = 0;
   int digits = 0;
   for (; j < size && digits <= 8; ++j, ++digits) {
     const int d = DigitValue(s[j], hex);
-    if (d < 0) break;
+    if (d < 0)
+      break;
     value = value * (hex ? 16 : 10) + static_cast<unsigned long>(d);
   }
-  if (digits == 0 || digits > 8 || j >= size || s[j] != ';') return false;
+  if (digits == 0 || digits > 8 || j >= size || s[j] != ';')
+    return false;
   end = j + 1;
   return true;
 }
@@ -62,7 +71,8 @@ bool StartsWith(const char* s, size_t size, size_t i, const char* prefix) {
 
 // The index of the first `c` in s[from, size), or `size`.
 size_t Find(const char* s, size_t size, size_t from, char c) {
-  if (from >= size) return size;
+  if (from >= size)
+    return size;
   const void* at = std::memchr(s + from, c, size - from);
   return at ? static_cast<size_t>(static_cast<const char*>(at) - s) : size;
 }
@@ -71,16 +81,16 @@ enum EState { eText, eTag, eAttribute, eSkip, eDeclaration, eDeclarationQuote };
 
 bool IsTagByte(char c) { return c == '"' || c == '\'' || c == '>'; }
 
-bool IsDeclarationByte(char c) {
-  return c == '"' || c == '\'' || c == '<' || c == '[' || c == ']' || c == '>';
-}
+bool IsDeclarationByte(char c) { return c == '"' || c == '\'' || c == '<' || c == '[' || c == ']' || c == '>'; }
 
 } // namespace
 
 bool NeedsByteCharRefMarks(const char* s, size_t size) {
-  if (std::memchr(s, '\xEE', size)) return true;
+  if (std::memchr(s, '\xEE', size))
+    return true;
   for (size_t i = Find(s, size, 0, '&'); i < size; i = Find(s, size, i + 1, '&'))
-    if (i + 1 < size && s[i + 1] == '#') return true;
+    if (i + 1 < size && s[i + 1] == '#')
+      return true;
   return false;
 }
 
@@ -95,9 +105,9 @@ std::string MarkByteCharRefs(const char* s, size_t size) {
   EState afterSkip = eText;
   const char* skipUntil = "";
   char quote = '"';
-  int depth = 0;  // brackets of a document type declaration
+  int depth = 0; // brackets of a document type declaration
 
-  size_t copied = 0;  // s[copied, i) goes to the output unchanged
+  size_t copied = 0; // s[copied, i) goes to the output unchanged
   auto replace = [&](size_t from, size_t to) {
     out.append(s + copied, from - copied);
     copied = to;
@@ -109,30 +119,35 @@ std::string MarkByteCharRefs(const char* s, size_t size) {
 
   size_t i = 0;
   while (i < size) {
-    if (!eeKnown || nextEE < i) nextEE = Find(s, size, i, '\xEE'), eeKnown = true;
-    size_t j = i;  // the next byte that may matter
+    if (!eeKnown || nextEE < i)
+      nextEE = Find(s, size, i, '\xEE'), eeKnown = true;
+    size_t j = i; // the next byte that may matter
     switch (state) {
     case eText:
     case eAttribute: {
-      if (!ampersandKnown || nextAmpersand < i) nextAmpersand = Find(s, size, i, '&'), ampersandKnown = true;
+      if (!ampersandKnown || nextAmpersand < i)
+        nextAmpersand = Find(s, size, i, '&'), ampersandKnown = true;
       const size_t limit = nextAmpersand < nextEE ? nextAmpersand : nextEE;
       j = Find(s, limit, i, state == eText ? '<' : quote);
       break;
     }
     case eTag:
-      while (j < nextEE && !IsTagByte(s[j])) ++j;
+      while (j < nextEE && !IsTagByte(s[j]))
+        ++j;
       break;
     case eSkip:
       j = Find(s, nextEE, i, skipUntil[0]);
       break;
     case eDeclaration:
-      while (j < nextEE && !IsDeclarationByte(s[j])) ++j;
+      while (j < nextEE && !IsDeclarationByte(s[j]))
+        ++j;
       break;
     case eDeclarationQuote:
       j = Find(s, nextEE, i, quote);
       break;
     }
-    if (j >= size) break;
+    if (j >= size)
+      break;
 
     if (j == nextEE) {
       if (const unsigned long cp = OwnPrivateUseAt(s, size, j)) {
@@ -166,7 +181,7 @@ std::string MarkByteCharRefs(const char* s, size_t size) {
           i = end;
         }
       } else if (state == eAttribute) {
-        state = eTag;  // the closing quote
+        state = eTag; // the closing quote
       } else if (StartsWith(s, size, j, "<!--")) {
         // Skipping starts behind the opener, so that "<!-->" is not read as
         // a whole comment.
@@ -212,7 +227,7 @@ std::string MarkByteCharRefs(const char* s, size_t size) {
       }
       break;
     case eDeclarationQuote:
-      state = eDeclaration;  // the closing quote
+      state = eDeclaration; // the closing quote
       break;
     }
   }
@@ -224,17 +239,20 @@ std::string MarkByteCharRefs(const char* s, size_t size) {
 // never overtakes the input.
 void UnmarkByteCharRefs(std::string& text) {
   size_t i = text.find('\xEE');
-  if (i == std::string::npos) return;
+  if (i == std::string::npos)
+    return;
   char* s = &text[0];
   const size_t size = text.size();
   size_t w = i;
   while (i < size) {
     const size_t next = Find(s, size, i, '\xEE');
     if (next > i) {
-      if (w != i) std::memmove(s + w, s + i, next - i);
+      if (w != i)
+        std::memmove(s + w, s + i, next - i);
       w += next - i;
       i = next;
-      if (i == size) break;
+      if (i == size)
+        break;
     }
     const unsigned long cp = OwnPrivateUseAt(s, size, i);
     if (cp == kEscape && OwnPrivateUseAt(s, size, i + 3)) {

@@ -7,9 +7,11 @@ namespace saxreader {
 
 boost::shared_ptr<ICIMClass> TBuilder::FindClass(const std::string& name) {
   auto it = fState.classes.find(name);
-  if (it != fState.classes.end()) return it->second;
+  if (it != fState.classes.end())
+    return it->second;
   boost::shared_ptr<ICIMClass> cls = fNamespace->LookupClass(name);
-  if (cls) fState.classes.emplace(name, cls);
+  if (cls)
+    fState.classes.emplace(name, cls);
   return cls;
 }
 
@@ -21,11 +23,13 @@ TType TBuilder::ParseType(const std::string& name) {
   // Each of the type names has a slot of its own here (any other name
   // shares one, and takes turns in it).
   const size_t slot =
-      name.empty() ? 0
-                   : (name.size() + static_cast<unsigned char>(name[0]) + 7u * static_cast<unsigned char>(name.back())) %
-                         kTypeSlots;
+      name.empty()
+          ? 0
+          : (name.size() + static_cast<unsigned char>(name[0]) + 7u * static_cast<unsigned char>(name.back())) %
+                kTypeSlots;
   auto& cached = fState.types[slot];
-  if (cached.known && SameName(cached.name, name)) return cached.type;
+  if (cached.known && SameName(cached.name, name))
+    return cached.type;
   TType type;
   try {
     type = TType(name);
@@ -43,13 +47,15 @@ TType TBuilder::KeyType(const std::string& className, const std::string& key) {
   id += '\0';
   id += key;
   auto it = fState.keyTypes.find(id);
-  if (it != fState.keyTypes.end()) return it->second;
+  if (it != fState.keyTypes.end())
+    return it->second;
   TType type;
   if (boost::shared_ptr<ICIMClass> cls = FindClass(className)) {
     try {
       type = cls->GetPropertyDecl(key)->GetType();
     } catch (const TTAVIXException& e) {
-      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound) throw;
+      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+        throw;
     }
   }
   fState.keyTypes.emplace(id, type);
@@ -58,8 +64,10 @@ TType TBuilder::KeyType(const std::string& className, const std::string& key) {
 
 TCIMValue TBuilder::Scalar(const TType& type, const std::string& text) {
   const int code = type.GetElementCode();
-  if (code == TType::eString) return TCIMValue(text);
-  if (code == TType::eReference) return PathValue(text);
+  if (code == TType::eString)
+    return TCIMValue(text);
+  if (code == TType::eReference)
+    return PathValue(text);
   try {
     return TCIMValue::FromString(TType(code), text);
   } catch (const TTAVIXException&) {
@@ -73,9 +81,12 @@ TCIMValue TBuilder::KeyValue(const std::string& className, const std::string& ke
   const TType declared = KeyType(className, key);
   const int code = declared.GetElementCode();
   if (code != TType::eNone && !declared.IsArray()) {
-    if (code == TType::eString) return TCIMValue(text);
-    if (text.empty() && code != TType::eChar16) return TCIMValue::Null(TType(code));
-    if (code == TType::eReference) return PathValue(text);
+    if (code == TType::eString)
+      return TCIMValue(text);
+    if (text.empty() && code != TType::eChar16)
+      return TCIMValue::Null(TType(code));
+    if (code == TType::eReference)
+      return PathValue(text);
     try {
       return TCIMValue::FromString(TType(code), text);
     } catch (const TTAVIXException&) {
@@ -99,7 +110,8 @@ TCIMValue TBuilder::KeyValue(const std::string& className, const std::string& ke
 }
 
 TBuilder::TLevel::TLevel(TBuilder& builder) : fDepth(builder.fDepth) {
-  if (fDepth >= TCIMSaxReader::kMaxReferenceDepth) builder.fState.tooDeep();
+  if (fDepth >= TCIMSaxReader::kMaxReferenceDepth)
+    builder.fState.tooDeep();
   ++fDepth;
 }
 
@@ -136,36 +148,42 @@ TCIMValue TBuilder::PathValue(const std::string& text) {
 TCIMValue TBuilder::Value(const TType& type, bool array, unsigned int arraySize, const TRawValue& raw) {
   const TType full(array ? (type.GetElementCode() | TType::eArrayFlag) : type.GetElementCode());
   if (!raw.present) {
-    if (!array) return TCIMValue::Null(full);
+    if (!array)
+      return TCIMValue::Null(full);
     TCIMValue null; // SetNullValue always makes an array
     null.SetNullValue(full, arraySize);
     return null;
   }
   if (array) {
-    if (!raw.array) fFail("an array takes a VALUE.ARRAY");
+    if (!raw.array)
+      fFail("an array takes a VALUE.ARRAY");
     std::vector<TCIMValue> elements;
     elements.reserve(raw.count);
-    for (size_t i = 0; i < raw.count; ++i) elements.push_back(Scalar(type, raw.texts[i]));
+    for (size_t i = 0; i < raw.count; ++i)
+      elements.push_back(Scalar(type, raw.texts[i]));
     return TCIMValue(full, arraySize, elements);
   }
-  if (raw.array) fFail("a single value takes no VALUE.ARRAY");
+  if (raw.array)
+    fFail("a single value takes no VALUE.ARRAY");
   if (type.GetElementCode() == TType::eReference) {
-    if (!raw.reference) fFail("a reference takes a VALUE.REFERENCE");
+    if (!raw.reference)
+      fFail("a reference takes a VALUE.REFERENCE");
     return Reference(*raw.reference);
   }
-  if (raw.reference) fFail("only a reference takes a VALUE.REFERENCE");
+  if (raw.reference)
+    fFail("only a reference takes a VALUE.REFERENCE");
   return Scalar(type, raw.count ? raw.texts.front() : std::string());
 }
 
-void EndPropertyDecl(TCIMSaxReader::TState& s, TBuilder& build,
-                     const std::function<void(const std::string&)>& fail) {
+void EndPropertyDecl(TCIMSaxReader::TState& s, TBuilder& build, const std::function<void(const std::string&)>& fail) {
   const auto& p = s.property;
   ICIMClass& cls = *s.cls.cls;
   TContextMap context;
   TCIMValue value;
   if (p.kind == ePropertyReference) {
     boost::shared_ptr<ICIMClass> refClass;
-    if (!p.referenceClass.empty()) refClass = build.FindClass(p.referenceClass);
+    if (!p.referenceClass.empty())
+      refClass = build.FindClass(p.referenceClass);
     value = build.Value(TType(TType::eReference), false, 0, p.value);
     if (refClass) {
       if (value.IsNull())
@@ -188,7 +206,8 @@ void EndPropertyDecl(TCIMSaxReader::TState& s, TBuilder& build,
   try {
     decl = cls.AllocatePropertyDecl(p.name, value, context);
   } catch (const TTAVIXException& e) {
-    if (e.GetCode() != TTAVIXStatusCode::eStatusFailed) throw;
+    if (e.GetCode() != TTAVIXStatusCode::eStatusFailed)
+      throw;
     fail("class " + Quoted(cls.GetName()) + " declares " + Quoted(p.name) + " twice");
   }
   for (const TPendingQualifier& q : p.qualifiers)
@@ -201,8 +220,10 @@ void EndInstanceProperty(TCIMSaxReader::TState& s, TBuilder& build,
   const auto& p = s.property;
   const std::string& className = s.instance.cls->GetName();
   boost::shared_ptr<ICIMProperty> property = s.instance.instance->GetProperty(p.name);
-  if (!property) fail("class " + Quoted(className) + " has no property " + Quoted(p.name));
-  if (!property->IsPropagated()) fail("property " + Quoted(p.name) + " is given twice");
+  if (!property)
+    fail("class " + Quoted(className) + " has no property " + Quoted(p.name));
+  if (!property->IsPropagated())
+    fail("property " + Quoted(p.name) + " is given twice");
   const TType declared = property->GetType();
   TCIMValue value;
   if (p.kind == ePropertyReference) {
@@ -214,7 +235,8 @@ void EndInstanceProperty(TCIMSaxReader::TState& s, TBuilder& build,
   try {
     property->SetValue(value);
   } catch (const TTAVIXException& e) {
-    if (e.GetCode() != TTAVIXStatusCode::eStatusFailed) throw;
+    if (e.GetCode() != TTAVIXStatusCode::eStatusFailed)
+      throw;
     fail("property " + Quoted(p.name) + " of class " + Quoted(className) + ": the value does not fit its type");
   }
 }

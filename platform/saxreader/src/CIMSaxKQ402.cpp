@@ -21,11 +21,14 @@ const size_t kKQMaxID = 256;
 // <1-3 digits>.<2 digits>; false for anything else.
 bool ParseIndexVersion(const std::string& text, unsigned& major, unsigned& minor) {
   const size_t dot = text.find('.');
-  if (dot == std::string::npos || dot < 1 || dot > 3 || text.size() != dot + 3) return false;
+  if (dot == std::string::npos || dot < 1 || dot > 3 || text.size() != dot + 3)
+    return false;
   major = minor = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (i == dot) continue;
-    if (text[i] < '0' || text[i] > '9') return false;
+    if (i == dot)
+      continue;
+    if (text[i] < '0' || text[i] > '9')
+      return false;
     unsigned& part = i < dot ? major : minor;
     part = part * 10 + static_cast<unsigned>(text[i] - '0');
   }
@@ -37,7 +40,8 @@ bool ParseIndexVersion(const std::string& text, unsigned& major, unsigned& minor
 void TCIMSaxReader::StartDoctype(const char* name) {
   // The index comes from outside: a document type could only bring
   // declarations that nothing here needs.
-  if (fKQ402Mode) Fail(std::string("the update index may not have a DOCTYPE (") + name + ")");
+  if (fKQ402Mode)
+    Fail(std::string("the update index may not have a DOCTYPE (") + name + ")");
 }
 
 void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, std::string>& attributes) {
@@ -45,13 +49,16 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
   const int parent = kq.stack.empty() ? -1 : kq.stack.back();
   auto only = [&](const char* attribute) -> const std::string& {
     for (const auto& a : attributes)
-      if (a.first != attribute) Fail(std::string("element ") + name + " takes no attribute " + a.first);
+      if (a.first != attribute)
+        Fail(std::string("element ") + name + " takes no attribute " + a.first);
     const std::string* value = Find(attributes, attribute);
-    if (!value) Fail(Lacking(name, attribute));
+    if (!value)
+      Fail(Lacking(name, attribute));
     return *value;
   };
   auto none = [&] {
-    if (!attributes.empty()) Fail(std::string("element ") + name + " takes no attribute " + attributes.begin()->first);
+    if (!attributes.empty())
+      Fail(std::string("element ") + name + " takes no attribute " + attributes.begin()->first);
   };
 
   try {
@@ -62,16 +69,21 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
       unsigned major = 0, minor = 0;
       if (!ParseIndexVersion(version, major, minor))
         Fail("index version " + Quoted(version) + " is not <major>.<minor>");
-      if (major < 4 || (major == 4 && minor < 2)) Fail("index version " + version + " is older than 4.02");
+      if (major < 4 || (major == 4 && minor < 2))
+        Fail("index version " + version + " is older than 4.02");
       kq.cls = fNamespace->LookupClass(kKQClass);
-      if (!kq.cls) Fail(std::string("the class ") + kKQClass + " is not defined");
+      if (!kq.cls)
+        Fail(std::string("the class ") + kKQClass + " is not defined");
       kq.stack.push_back(eKQIndex);
     } else if (parent == eKQIndex && std::strcmp(name, "PACKAGE") == 0) {
       const std::string& id = only("ID");
-      if (id.empty() || id.size() > kKQMaxID) Fail("package ID of " + std::to_string(id.size()) + " bytes");
+      if (id.empty() || id.size() > kKQMaxID)
+        Fail("package ID of " + std::to_string(id.size()) + " bytes");
       for (unsigned char c : id)
-        if (c < 0x20 || c == 0x7f) Fail("package ID with a control character");
-      if (!kq.ids.insert(id).second) Fail("package ID " + Quoted(id) + " is given twice");
+        if (c < 0x20 || c == 0x7f)
+          Fail("package ID with a control character");
+      if (!kq.ids.insert(id).second)
+        Fail("package ID " + Quoted(id) + " is given twice");
       kq.instance = kq.cls->AllocateInstance();
       kq.instance->SetPropertyValue(kKQKey, TCIMValue(id));
       kq.given.clear();
@@ -84,15 +96,19 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
       try {
         decl = kq.cls->GetPropertyDecl(property);
       } catch (const TTAVIXException& e) {
-        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound) throw;
+        if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+          throw;
       }
-      if (!decl) Fail(std::string("class ") + kKQClass + " has no property " + Quoted(property));
+      if (!decl)
+        Fail(std::string("class ") + kKQClass + " has no property " + Quoted(property));
       kq.property = decl->GetName();
-      if (SameName(kq.property, kKQKey)) Fail(std::string("the key ") + kKQKey + " is the package's ID");
+      if (SameName(kq.property, kKQKey))
+        Fail(std::string("the key ") + kKQKey + " is the package's ID");
       kq.type = decl->GetType();
       if (kq.type.IsArray() != array)
         Fail("property " + Quoted(kq.property) + (array ? " is not an array" : " is an array"));
-      if (!kq.given.insert(kq.property).second) Fail("property " + Quoted(kq.property) + " is given twice");
+      if (!kq.given.insert(kq.property).second)
+        Fail("property " + Quoted(kq.property) + " is given twice");
       kq.text.clear();
       kq.elements.clear();
       kq.stack.push_back(array ? eKQPropertyArray : eKQProperty);
@@ -104,19 +120,22 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
       Fail(std::string("unexpected element ") + name);
     }
   } catch (const TTAVIXException& e) {
-    if (!fErrorMessage.empty()) throw;
+    if (!fErrorMessage.empty())
+      throw;
     Fail(std::string("element ") + name + ": " + StatusText(e));
   }
 }
 
 void TCIMSaxReader::EndKQ402Element(const char* name) {
   auto& kq = fState->kq;
-  if (kq.stack.empty()) Fail(std::string("unexpected end of ") + name); // expat matches the tags
+  if (kq.stack.empty())
+    Fail(std::string("unexpected end of ") + name); // expat matches the tags
   const int element = kq.stack.back();
   kq.stack.pop_back();
   auto convert = [&](const std::string& text) {
     const int code = kq.type.GetElementCode();
-    if (code == TType::eString) return TCIMValue(text);
+    if (code == TType::eString)
+      return TCIMValue(text);
     try {
       return TCIMValue::FromString(TType(code), text);
     } catch (const TTAVIXException&) {
@@ -125,8 +144,12 @@ void TCIMSaxReader::EndKQ402Element(const char* name) {
   };
   try {
     switch (element) {
-    case eKQValue: kq.elements.push_back(convert(kq.text)); break;
-    case eKQProperty: kq.instance->SetPropertyValue(kq.property, convert(kq.text)); break;
+    case eKQValue:
+      kq.elements.push_back(convert(kq.text));
+      break;
+    case eKQProperty:
+      kq.instance->SetPropertyValue(kq.property, convert(kq.text));
+      break;
     case eKQPropertyArray:
       kq.instance->SetPropertyValue(kq.property, TCIMValue(kq.type, 0, kq.elements));
       kq.elements.clear();
@@ -136,16 +159,19 @@ void TCIMSaxReader::EndKQ402Element(const char* name) {
       try {
         instance->AddToNamespace();
       } catch (const TTAVIXException& e) {
-        if (e.GetCode() != TTAVIXStatusCode::eStatusFailed) throw;
+        if (e.GetCode() != TTAVIXStatusCode::eStatusFailed)
+          throw;
         Fail("instance " + Quoted(instance->GetReference().GetPath()) + " is there already");
       }
       ++fInstancesAdded;
       break;
     }
-    default: break;
+    default:
+      break;
     }
   } catch (const TTAVIXException& e) {
-    if (!fErrorMessage.empty()) throw;
+    if (!fErrorMessage.empty())
+      throw;
     Fail(std::string("element ") + name + ": " + StatusText(e));
   }
 }
@@ -157,7 +183,8 @@ void TCIMSaxReader::KQ402Characters(const char* text, unsigned int length) {
     kq.text.append(text, length);
     return;
   }
-  if (!IsBlank(text, length)) Fail("unexpected text outside of a value");
+  if (!IsBlank(text, length))
+    Fail("unexpected text outside of a value");
 }
 
 } // namespace NQORVTAVIX20

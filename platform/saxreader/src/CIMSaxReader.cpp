@@ -31,27 +31,38 @@ const TElementName kP[] = {
     {"PROPERTY", eProperty}, {"PROPERTY.ARRAY", ePropertyArray}, {"PROPERTY.REFERENCE", ePropertyReference}};
 const TElementName kQ[] = {{"QUALIFIER", eQualifier}, {"QUALIFIER.DECLARATION", eQualifierDecl}};
 const TElementName kS[] = {{"SCOPE", eScope}};
-const TElementName kV[] = {
-    {"VALUE", eValue}, {"VALUE.OBJECT", eValueObject}, {"VALUE.ARRAY", eValueArray}, {"VALUE.REFERENCE", eValueReference}};
+const TElementName kV[] = {{"VALUE", eValue},
+                           {"VALUE.OBJECT", eValueObject},
+                           {"VALUE.ARRAY", eValueArray},
+                           {"VALUE.REFERENCE", eValueReference}};
 
-template <size_t N>
-EElement LookupIn(const TElementName (&names)[N], const char* name) {
+template <size_t N> EElement LookupIn(const TElementName (&names)[N], const char* name) {
   for (const TElementName& e : names)
-    if (SameName(e.name, name)) return e.element;
+    if (SameName(e.name, name))
+      return e.element;
   return eNoElement;
 }
 
 EElement LookupElement(const char* name) {
   switch (name[0]) {
-  case 'C': return LookupIn(kC, name);
-  case 'D': return LookupIn(kD, name);
-  case 'I': return LookupIn(kI, name);
-  case 'K': return LookupIn(kK, name);
-  case 'P': return LookupIn(kP, name);
-  case 'Q': return LookupIn(kQ, name);
-  case 'S': return LookupIn(kS, name);
-  case 'V': return LookupIn(kV, name);
-  default: return eNoElement;
+  case 'C':
+    return LookupIn(kC, name);
+  case 'D':
+    return LookupIn(kD, name);
+  case 'I':
+    return LookupIn(kI, name);
+  case 'K':
+    return LookupIn(kK, name);
+  case 'P':
+    return LookupIn(kP, name);
+  case 'Q':
+    return LookupIn(kQ, name);
+  case 'S':
+    return LookupIn(kS, name);
+  case 'V':
+    return LookupIn(kV, name);
+  default:
+    return eNoElement;
   }
 }
 
@@ -59,38 +70,57 @@ EElement LookupElement(const char* name) {
 // class definitions only.
 bool Allowed(EElement parent, EElement child, bool inClass) {
   switch (parent) {
-  case eNoElement: return child == eCIM;
-  case eCIM: return child == eDeclaration;
-  case eDeclaration: return child == eDeclGroup;
-  case eDeclGroup: return child == eQualifierDecl || child == eValueObject;
-  case eQualifierDecl: return child == eScope || child == eValue || child == eValueArray;
-  case eValueObject: return child == eClass || child == eInstance;
+  case eNoElement:
+    return child == eCIM;
+  case eCIM:
+    return child == eDeclaration;
+  case eDeclaration:
+    return child == eDeclGroup;
+  case eDeclGroup:
+    return child == eQualifierDecl || child == eValueObject;
+  case eQualifierDecl:
+    return child == eScope || child == eValue || child == eValueArray;
+  case eValueObject:
+    return child == eClass || child == eInstance;
   case eClass:
     return child == eQualifier || child == eProperty || child == ePropertyArray || child == ePropertyReference;
-  case eInstance: return child == eProperty || child == ePropertyArray || child == ePropertyReference;
-  case eQualifier: return child == eValue || child == eValueArray;
-  case eProperty: return (inClass && child == eQualifier) || child == eValue;
-  case ePropertyArray: return (inClass && child == eQualifier) || child == eValueArray;
-  case ePropertyReference: return (inClass && child == eQualifier) || child == eValueReference;
-  case eValueArray: return child == eValue;
-  case eValueReference: return child == eClassName || child == eInstanceName;
-  case eInstanceName: return child == eKeyBinding;
-  case eKeyBinding: return child == eKeyValue || child == eValueReference;
-  default: return false;
+  case eInstance:
+    return child == eProperty || child == ePropertyArray || child == ePropertyReference;
+  case eQualifier:
+    return child == eValue || child == eValueArray;
+  case eProperty:
+    return (inClass && child == eQualifier) || child == eValue;
+  case ePropertyArray:
+    return (inClass && child == eQualifier) || child == eValueArray;
+  case ePropertyReference:
+    return (inClass && child == eQualifier) || child == eValueReference;
+  case eValueArray:
+    return child == eValue;
+  case eValueReference:
+    return child == eClassName || child == eInstanceName;
+  case eInstanceName:
+    return child == eKeyBinding;
+  case eKeyBinding:
+    return child == eKeyValue || child == eValueReference;
+  default:
+    return false;
   }
 }
 
 bool SameQualifiers(const ICIMNamedElement& a, const ICIMNamedElement& b) {
   std::vector<boost::shared_ptr<ICIMQualifier>> qa, qb;
   a.EnumerateQualifiers([&](boost::shared_ptr<ICIMQualifier> q) {
-    if (!q->IsPropagated()) qa.push_back(q);
+    if (!q->IsPropagated())
+      qa.push_back(q);
     return true;
   });
   b.EnumerateQualifiers([&](boost::shared_ptr<ICIMQualifier> q) {
-    if (!q->IsPropagated()) qb.push_back(q);
+    if (!q->IsPropagated())
+      qb.push_back(q);
     return true;
   });
-  if (qa.size() != qb.size()) return false;
+  if (qa.size() != qb.size())
+    return false;
   for (size_t i = 0; i < qa.size(); ++i) {
     if (qa[i]->GetName() != qb[i]->GetName() || qa[i]->GetType() != qb[i]->GetType() ||
         qa[i]->GetFlavor() != qb[i]->GetFlavor() || !(qa[i]->GetValue() == qb[i]->GetValue()))
@@ -102,7 +132,8 @@ bool SameQualifiers(const ICIMNamedElement& a, const ICIMNamedElement& b) {
 std::vector<boost::shared_ptr<ICIMPropertyDecl>> OwnDecls(const boost::shared_ptr<ICIMClass>& cls) {
   std::vector<boost::shared_ptr<ICIMPropertyDecl>> own;
   cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl> d) {
-    if (d->GetClass().get() == cls.get()) own.push_back(d);
+    if (d->GetClass().get() == cls.get())
+      own.push_back(d);
     return true;
   });
   return own;
@@ -116,26 +147,29 @@ std::string ReferencedName(const ICIMPropertyDecl& decl) {
 // Same superclass, same own qualifiers and same own property declarations
 // in the same order: what a document can say about a class.
 bool SameClass(const boost::shared_ptr<ICIMClass>& a, const boost::shared_ptr<ICIMClass>& b) {
-  if (a->GetName() != b->GetName()) return false;
+  if (a->GetName() != b->GetName())
+    return false;
   boost::shared_ptr<ICIMClass> sa = a->GetSuperClass(), sb = b->GetSuperClass();
-  if ((sa ? sa->GetName() : std::string()) != (sb ? sb->GetName() : std::string())) return false;
-  if (!SameQualifiers(*a, *b)) return false;
+  if ((sa ? sa->GetName() : std::string()) != (sb ? sb->GetName() : std::string()))
+    return false;
+  if (!SameQualifiers(*a, *b))
+    return false;
   std::vector<boost::shared_ptr<ICIMPropertyDecl>> da = OwnDecls(a), db = OwnDecls(b);
-  if (da.size() != db.size()) return false;
+  if (da.size() != db.size())
+    return false;
   for (size_t i = 0; i < da.size(); ++i) {
     if (da[i]->GetName() != db[i]->GetName() || da[i]->GetType() != db[i]->GetType() ||
-        !(da[i]->GetDefaultValue() == db[i]->GetDefaultValue()) ||
-        ReferencedName(*da[i]) != ReferencedName(*db[i]) || !SameQualifiers(*da[i], *db[i]))
+        !(da[i]->GetDefaultValue() == db[i]->GetDefaultValue()) || ReferencedName(*da[i]) != ReferencedName(*db[i]) ||
+        !SameQualifiers(*da[i], *db[i]))
       return false;
   }
   return true;
 }
 
-bool SameQualifierDecl(const ICIMQualifierDecl& existing, const std::string& name, const TCIMValue& value,
-                       int scope, int flavor) {
-  return existing.GetName() == name && existing.GetType() == value.GetType() &&
-         existing.GetValue() == value && static_cast<int>(existing.GetScope()) == scope &&
-         static_cast<int>(existing.GetFlavor()) == flavor;
+bool SameQualifierDecl(const ICIMQualifierDecl& existing, const std::string& name, const TCIMValue& value, int scope,
+                       int flavor) {
+  return existing.GetName() == name && existing.GetType() == value.GetType() && existing.GetValue() == value &&
+         static_cast<int>(existing.GetScope()) == scope && static_cast<int>(existing.GetFlavor()) == flavor;
 }
 
 } // namespace
@@ -145,9 +179,12 @@ namespace {
 // Reads the value element's owner and the value it fills.
 TRawValue& ValueOf(TCIMSaxReader::TState& s, EElement owner) {
   switch (owner) {
-  case eQualifierDecl: return s.decl.value;
-  case eQualifier: return s.qualifier.value;
-  default: return s.property.value;
+  case eQualifierDecl:
+    return s.decl.value;
+  case eQualifier:
+    return s.qualifier.value;
+  default:
+    return s.property.value;
   }
 }
 
@@ -184,14 +221,16 @@ void TCIMSaxReader::Refuse(const std::string& reason, bool namesLine) {
   fErrorLine = GetCurLine();
   fErrorNamesLine = namesLine;
   std::string text = "CIM-XML: ";
-  if (!fDocumentName.empty()) text += "file '" + fDocumentName + (namesLine ? "': " : "' ");
+  if (!fDocumentName.empty())
+    text += "file '" + fDocumentName + (namesLine ? "': " : "' ");
   text += GetErrorText();
   TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text);
   throw TTAVIXException(TTAVIXStatusCode::eStatusParseError);
 }
 
 std::string TCIMSaxReader::GetErrorText() const {
-  if (fErrorMessage.empty() || fErrorNamesLine) return fErrorMessage;
+  if (fErrorMessage.empty() || fErrorNamesLine)
+    return fErrorMessage;
   return "line " + std::to_string(fErrorLine) + ": " + fErrorMessage;
 }
 
@@ -235,35 +274,46 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
   auto find = [&](const char* attribute) { return Find(attributes, count, attribute); };
   auto required = [&](const char* attribute) -> std::string_view {
     const TAttribute* value = find(attribute);
-    if (!value) Fail(Lacking(name, attribute));
+    if (!value)
+      Fail(Lacking(name, attribute));
     return View(*value);
   };
   auto flag = [&](const char* attribute, bool fallback) {
     const TAttribute* found = find(attribute);
-    if (!found) return fallback;
+    if (!found)
+      return fallback;
     const std::string_view value = View(*found);
-    if (value == "true") return true;
-    if (value != "false") Fail(std::string("attribute ") + attribute + " is neither true nor false");
+    if (value == "true")
+      return true;
+    if (value != "false")
+      Fail(std::string("attribute ") + attribute + " is neither true nor false");
     return false;
   };
   auto arraySize = [&]() -> unsigned int {
     const TAttribute* found = find("ARRAYSIZE");
-    if (!found) return 0;
+    if (!found)
+      return 0;
     const std::string value(View(*found));
     unsigned long long size = 0;
-    if (value.empty() || value.size() > 10) Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
+    if (value.empty() || value.size() > 10)
+      Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
     for (char c : value) {
-      if (c < '0' || c > '9') Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
+      if (c < '0' || c > '9')
+        Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
       size = size * 10 + static_cast<unsigned>(c - '0');
     }
-    if (size > 0xFFFFFFFFull) Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
+    if (size > 0xFFFFFFFFull)
+      Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
     return static_cast<unsigned int>(size);
   };
   auto flavor = [&]() {
     int f = 0;
-    if (flag("OVERRIDABLE", true)) f |= ICIMQualifierDecl::eFlavorOverridable;
-    if (flag("TOSUBCLASS", true)) f |= ICIMQualifierDecl::eFlavorToSubclass;
-    if (flag("TRANSLATABLE", false)) f |= ICIMQualifierDecl::eFlavorTranslatable;
+    if (flag("OVERRIDABLE", true))
+      f |= ICIMQualifierDecl::eFlavorOverridable;
+    if (flag("TOSUBCLASS", true))
+      f |= ICIMQualifierDecl::eFlavorToSubclass;
+    if (flag("TRANSLATABLE", false))
+      f |= ICIMQualifierDecl::eFlavorTranslatable;
     return f;
   };
 
@@ -272,7 +322,8 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     case eCIM:
     case eDeclaration:
     case eDeclGroup:
-    case eValueObject: break;
+    case eValueObject:
+      break;
 
     case eQualifierDecl:
       s.decl.name = required("NAME");
@@ -286,12 +337,13 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
 
     case eScope: {
       static const std::pair<const char*, int> kScopes[] = {
-          {"CLASS", ICIMQualifierDecl::eScopeClass},         {"ASSOCIATION", ICIMQualifierDecl::eScopeAssociation},
+          {"CLASS", ICIMQualifierDecl::eScopeClass},           {"ASSOCIATION", ICIMQualifierDecl::eScopeAssociation},
           {"INDICATION", ICIMQualifierDecl::eScopeIndication}, {"PROPERTY", ICIMQualifierDecl::eScopeProperty},
-          {"REFERENCE", ICIMQualifierDecl::eScopeReference},  {"METHOD", ICIMQualifierDecl::eScopeMethod},
+          {"REFERENCE", ICIMQualifierDecl::eScopeReference},   {"METHOD", ICIMQualifierDecl::eScopeMethod},
           {"PARAMETER", ICIMQualifierDecl::eScopeParameter}};
       for (const auto& scope : kScopes)
-        if (flag(scope.first, false)) s.decl.scope |= scope.second;
+        if (flag(scope.first, false))
+          s.decl.scope |= scope.second;
       break;
     }
 
@@ -312,7 +364,8 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     case eInstance: {
       s.name = required("CLASSNAME");
       s.instance.cls = build.FindClass(s.name);
-      if (!s.instance.cls) Fail("instance of the unknown class " + Quoted(s.name));
+      if (!s.instance.cls)
+        Fail("instance of the unknown class " + Quoted(s.name));
       s.instance.instance = s.instance.cls->AllocateInstance();
       break;
     }
@@ -336,7 +389,8 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
         s.property.type = View(*type);
       }
       s.property.referenceClass.clear();
-      if (const TAttribute* refClass = find("REFERENCECLASS")) s.property.referenceClass = View(*refClass);
+      if (const TAttribute* refClass = find("REFERENCECLASS"))
+        s.property.referenceClass = View(*refClass);
       s.property.arraySize = element == ePropertyArray ? arraySize() : 0;
       s.property.qualifiers.clear();
       s.property.value.Clear();
@@ -344,7 +398,8 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
 
     case eValueArray: {
       TRawValue& value = ValueOf(s, parent);
-      if (value.present) Fail("a second value");
+      if (value.present)
+        Fail("a second value");
       value.present = true;
       value.array = true;
       break;
@@ -353,23 +408,27 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     case eValue:
       if (parent != eValueArray) {
         TRawValue& value = ValueOf(s, parent);
-        if (value.present) Fail("a second value");
+        if (value.present)
+          Fail("a second value");
       }
       s.text.clear();
       break;
 
     case eValueReference: {
-      if (s.references.size() >= kMaxReferenceDepth) s.tooDeep();
+      if (s.references.size() >= kMaxReferenceDepth)
+        s.tooDeep();
       std::unique_ptr<TRawReference> ref(new TRawReference);
       TRawReference* raw = ref.get();
       if (parent == eKeyBinding) {
         TRawKey& key = s.references.back()->keys.back();
-        if (key.hasValue) Fail("a second value");
+        if (key.hasValue)
+          Fail("a second value");
         key.hasValue = true;
         key.reference = std::move(ref);
       } else {
         TRawValue& value = ValueOf(s, parent);
-        if (value.present) Fail("a second value");
+        if (value.present)
+          Fail("a second value");
         value.present = true;
         value.reference = std::move(ref);
       }
@@ -380,9 +439,11 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     case eClassName:
     case eInstanceName: {
       TRawReference& ref = *s.references.back();
-      if (!ref.className.empty()) Fail("a reference names its class once");
+      if (!ref.className.empty())
+        Fail("a reference names its class once");
       ref.className = required(element == eClassName ? "NAME" : "CLASSNAME");
-      if (ref.className.empty()) Fail("a reference without a class name");
+      if (ref.className.empty())
+        Fail("a reference without a class name");
       break;
     }
 
@@ -395,7 +456,8 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
 
     case eKeyValue: {
       TRawKey& key = s.references.back()->keys.back();
-      if (key.hasValue) Fail("a second value");
+      if (key.hasValue)
+        Fail("a second value");
       key.hasValue = true;
       if (const TAttribute* found = find("VALUETYPE")) {
         const std::string_view type = View(*found);
@@ -407,10 +469,12 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
       break;
     }
 
-    case eNoElement: break;
+    case eNoElement:
+      break;
     }
   } catch (const TTAVIXException& e) {
-    if (!fErrorMessage.empty()) throw;
+    if (!fErrorMessage.empty())
+      throw;
     Fail(std::string("element ") + name + ": " + StatusText(e));
   }
   s.stack.push_back(element);
@@ -424,7 +488,8 @@ void TCIMSaxReader::EndElement(const char* name) {
   TState& s = *fState;
   const std::function<void(const std::string&)>& fail = s.fail;
   TBuilder build(s, fNamespace, fail);
-  if (s.stack.empty()) Fail(std::string("unexpected end of ") + name); // expat matches the tags
+  if (s.stack.empty())
+    Fail(std::string("unexpected end of ") + name); // expat matches the tags
   const EElement element = s.stack.back();
   s.stack.pop_back();
   const EElement parent = s.Parent();
@@ -439,8 +504,7 @@ void TCIMSaxReader::EndElement(const char* name) {
         if (!SameQualifierDecl(*existing, s.decl.name, value, s.decl.scope, s.decl.flavor))
           Fail("qualifier " + Quoted(s.decl.name) + " is declared twice with different declarations");
       } else {
-        fNamespace->AllocateQualifierDecl(s.decl.name, value,
-                                          static_cast<ICIMQualifierDecl::EScope>(s.decl.scope),
+        fNamespace->AllocateQualifierDecl(s.decl.name, value, static_cast<ICIMQualifierDecl::EScope>(s.decl.scope),
                                           static_cast<ICIMQualifierDecl::EFlavor>(s.decl.flavor));
       }
       break;
@@ -453,7 +517,8 @@ void TCIMSaxReader::EndElement(const char* name) {
       const TCIMValue value = build.Value(type, array, 0, s.qualifier.value);
       int flavor = s.qualifier.flavor;
       // The to-instance flavor is not written; it lives in the declaration.
-      if (decl) flavor |= decl->GetFlavor() & ICIMQualifierDecl::eFlavorToInstance;
+      if (decl)
+        flavor |= decl->GetFlavor() & ICIMQualifierDecl::eFlavorToInstance;
       const ICIMQualifierDecl::EFlavor f = static_cast<ICIMQualifierDecl::EFlavor>(flavor);
       if (parent == eClass) {
         ICIMClass& cls = *s.cls.cls;
@@ -495,7 +560,8 @@ void TCIMSaxReader::EndElement(const char* name) {
       try {
         instance->AddToNamespace();
       } catch (const TTAVIXException& e) {
-        if (e.GetCode() != TTAVIXStatusCode::eStatusFailed) throw;
+        if (e.GetCode() != TTAVIXStatusCode::eStatusFailed)
+          throw;
         Fail("instance " + Quoted(instance->GetReference().GetPath()) + " is there already");
       }
       ++fInstancesAdded;
@@ -506,7 +572,8 @@ void TCIMSaxReader::EndElement(const char* name) {
       TRawValue& value = ValueOf(s, parent == eValueArray ? s.Parent(1) : parent);
       value.Add(s.text);
       s.text.clear();
-      if (parent != eValueArray) value.present = true;
+      if (parent != eValueArray)
+        value.present = true;
       break;
     }
 
@@ -518,18 +585,22 @@ void TCIMSaxReader::EndElement(const char* name) {
     }
 
     case eValueReference:
-      if (s.references.back()->className.empty()) Fail("a reference without a class name");
+      if (s.references.back()->className.empty())
+        Fail("a reference without a class name");
       s.references.pop_back();
       break;
 
     case eKeyBinding:
-      if (!s.references.back()->keys.back().hasValue) Fail("a key binding without a value");
+      if (!s.references.back()->keys.back().hasValue)
+        Fail("a key binding without a value");
       break;
 
-    default: break;
+    default:
+      break;
     }
   } catch (const TTAVIXException& e) {
-    if (!fErrorMessage.empty()) throw;
+    if (!fErrorMessage.empty())
+      throw;
     Fail(std::string("element ") + name + ": " + StatusText(e));
   }
 }
@@ -545,7 +616,8 @@ void TCIMSaxReader::characters(const char* text, unsigned int length) {
     s.text.append(text, length);
     return;
   }
-  if (!IsBlank(text, length)) Fail("unexpected text outside of a value");
+  if (!IsBlank(text, length))
+    Fail("unexpected text outside of a value");
 }
 
 } // namespace NQORVTAVIX20

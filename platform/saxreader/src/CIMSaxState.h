@@ -50,22 +50,26 @@ enum EElement {
 // loop settles them sooner than a call of strlen or memcmp.
 inline bool SameName(const char* a, const char* b) {
   for (; *a == *b; ++a, ++b)
-    if (!*a) return true;
+    if (!*a)
+      return true;
   return false;
 }
 
 inline bool SameName(const std::string& a, const char* b) {
   const size_t size = a.size();
   for (size_t i = 0; i < size; ++i)
-    if (a[i] != b[i] || !b[i]) return false;
+    if (a[i] != b[i] || !b[i])
+      return false;
   return b[size] == '\0';
 }
 
 inline bool SameName(const std::string& a, const std::string& b) {
   const size_t size = a.size();
-  if (b.size() != size) return false;
+  if (b.size() != size)
+    return false;
   for (size_t i = 0; i < size; ++i)
-    if (a[i] != b[i]) return false;
+    if (a[i] != b[i])
+      return false;
   return true;
 }
 
@@ -98,7 +102,8 @@ struct TRawValue {
   }
   // Takes the text; `text` is left with the memory of an earlier one.
   void Add(std::string& text) {
-    if (count == texts.size()) texts.emplace_back();
+    if (count == texts.size())
+      texts.emplace_back();
     texts[count].swap(text);
     ++count;
   }
@@ -113,7 +118,8 @@ struct TPendingQualifier {
 
 inline bool IsBlank(const char* text, unsigned int length) {
   for (unsigned int i = 0; i < length; ++i)
-    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r') return false;
+    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
+      return false;
   return true;
 }
 
@@ -130,7 +136,8 @@ std::string Lacking(const char* element, const char* attribute);
 // the std::string a lookup by key would take.
 inline const std::string* Find(const TAttributes& attributes, const char* name) {
   for (const auto& attribute : attributes)
-    if (SameName(attribute.first, name)) return &attribute.second;
+    if (SameName(attribute.first, name))
+      return &attribute.second;
   return nullptr;
 }
 
@@ -142,7 +149,8 @@ inline std::string_view View(const TAttribute& attribute) {
 
 inline const TAttribute* Find(const TAttribute* attributes, size_t count, const char* name) {
   for (size_t i = 0; i < count; ++i)
-    if (SameName(attributes[i].name, name)) return &attributes[i];
+    if (SameName(attributes[i].name, name))
+      return &attributes[i];
   return nullptr;
 }
 
@@ -201,26 +209,27 @@ struct TCIMSaxReader::TState {
     bool known = false;
     std::string name;
     saxreader::TType type;
-  } types[saxreader::kTypeSlots]; // types by name, see ParseType
-  std::function<void(const std::string&)> fail;    // the reader's Fail
-  std::function<void()> tooDeep;                   // refuses a reference nested too deeply
+  } types[saxreader::kTypeSlots];               // types by name, see ParseType
+  std::function<void(const std::string&)> fail; // the reader's Fail
+  std::function<void()> tooDeep;                // refuses a reference nested too deeply
 
   // The update-index dialect.
   struct {
-    std::vector<int> stack;  // what StartKQ402Element pushed, innermost last
+    std::vector<int> stack; // what StartKQ402Element pushed, innermost last
     boost::shared_ptr<ICIMClass> cls;
     boost::shared_ptr<ICIMInstance> instance;
     std::set<std::string> ids;
-    std::set<std::string> given;  // properties of the package so far
-    std::string property;         // the declared name
-    saxreader::TType type;        // its declared type
+    std::set<std::string> given; // properties of the package so far
+    std::string property;        // the declared name
+    saxreader::TType type;       // its declared type
     std::string text;
     std::vector<TCIMValue> elements;
   } kq;
 
   bool InClass() const {
     for (saxreader::EElement e : stack)
-      if (e == saxreader::eClass) return true;
+      if (e == saxreader::eClass)
+        return true;
     return false;
   }
   saxreader::EElement Parent(size_t up = 0) const {

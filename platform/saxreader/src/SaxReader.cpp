@@ -29,7 +29,8 @@ namespace {
 inline bool SameName(const std::string& a, const char* b) {
   const size_t size = a.size();
   for (size_t i = 0; i < size; ++i)
-    if (a[i] != b[i] || !b[i]) return false;
+    if (a[i] != b[i] || !b[i])
+      return false;
   return b[size] == '\0';
 }
 
@@ -40,17 +41,19 @@ inline bool SameName(const std::string& a, const char* b) {
 const size_t kLargeBlock = size_t(4) << 20;
 
 struct alignas(16) TBlockHeader {
-  size_t size;  // what the caller asked for
+  size_t size; // what the caller asked for
   bool mapped;
 };
 
 void* BlockMalloc(size_t size) {
-  if (size > SIZE_MAX - sizeof(TBlockHeader) - 4096) return nullptr;
+  if (size > SIZE_MAX - sizeof(TBlockHeader) - 4096)
+    return nullptr;
   const size_t total = size + sizeof(TBlockHeader);
   TBlockHeader* header;
   if (size >= kLargeBlock) {
     void* mapping = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) return nullptr;
+    if (mapping == MAP_FAILED)
+      return nullptr;
 #if defined(MADV_HUGEPAGE)
     // Only advice: without huge pages the block is an ordinary mapping.
     (void)madvise(mapping, total, MADV_HUGEPAGE);
@@ -59,7 +62,8 @@ void* BlockMalloc(size_t size) {
     header->mapped = true;
   } else {
     header = static_cast<TBlockHeader*>(std::malloc(total));
-    if (!header) return nullptr;
+    if (!header)
+      return nullptr;
     header->mapped = false;
   }
   header->size = size;
@@ -67,7 +71,8 @@ void* BlockMalloc(size_t size) {
 }
 
 void BlockFree(void* block) {
-  if (!block) return;
+  if (!block)
+    return;
   TBlockHeader* header = static_cast<TBlockHeader*>(block) - 1;
   if (header->mapped)
     munmap(header, header->size + sizeof(TBlockHeader));
@@ -76,17 +81,21 @@ void BlockFree(void* block) {
 }
 
 void* BlockRealloc(void* block, size_t size) {
-  if (!block) return BlockMalloc(size);
+  if (!block)
+    return BlockMalloc(size);
   TBlockHeader* header = static_cast<TBlockHeader*>(block) - 1;
   if (!header->mapped && size < kLargeBlock) {
-    if (size > SIZE_MAX - sizeof(TBlockHeader)) return nullptr;
+    if (size > SIZE_MAX - sizeof(TBlockHeader))
+      return nullptr;
     TBlockHeader* grown = static_cast<TBlockHeader*>(std::realloc(header, size + sizeof(TBlockHeader)));
-    if (!grown) return nullptr;
+    if (!grown)
+      return nullptr;
     grown->size = size;
     return grown + 1;
   }
   void* moved = BlockMalloc(size);
-  if (!moved) return nullptr;
+  if (!moved)
+    return nullptr;
   std::memcpy(moved, block, std::min(size, header->size));
   BlockFree(block);
   return moved;
@@ -106,10 +115,10 @@ struct TSaxReader::TParseRun {
 
   TSaxReader& fReader;
   XML_Parser fParser;
-  bool fMarked;  // the text went through MarkByteCharRefs: markers to undo
-  std::string fText;  // character data since the last piece of markup
+  bool fMarked;      // the text went through MarkByteCharRefs: markers to undo
+  std::string fText; // character data since the last piece of markup
   std::exception_ptr fPending;
-  std::string fRefusal;  // why this reader stopped a document expat accepts
+  std::string fRefusal; // why this reader stopped a document expat accepts
   unsigned int fRefusalLine = 0;
   // The maps StartElement gets, kept for the whole parse: a document
   // repeats a few sets of attribute names (PROPERTY NAME TYPE, VALUE with
@@ -122,8 +131,7 @@ struct TSaxReader::TParseRun {
   TAttributes fNoAttributes;
   std::vector<TAttributes::node_type> fSpareNodes;
 
-  TParseRun(TSaxReader& reader, XML_Parser parser, bool marked)
-      : fReader(reader), fParser(parser), fMarked(marked) {}
+  TParseRun(TSaxReader& reader, XML_Parser parser, bool marked) : fReader(reader), fParser(parser), fMarked(marked) {}
 
   bool Stopped() const { return fPending || !fRefusal.empty(); }
 
@@ -138,7 +146,8 @@ struct TSaxReader::TParseRun {
   static unsigned int Clamped(XML_Size line) { return line > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(line); }
 
   void Decode(std::string& value) const {
-    if (fMarked) saxreader::UnmarkByteCharRefs(value);
+    if (fMarked)
+      saxreader::UnmarkByteCharRefs(value);
   }
 
   std::string Decoded(const char* text) const {
@@ -155,9 +164,12 @@ struct TSaxReader::TParseRun {
 
   const TSaxReader::TAttribute* Tag(const XML_Char** atts, size_t& count) {
     count = 0;
-    while (atts[2 * count]) ++count;
-    if (fTag.size() < count) fTag.resize(count);
-    if (fMarked && fDecoded.size() < count) fDecoded.resize(count);
+    while (atts[2 * count])
+      ++count;
+    if (fTag.size() < count)
+      fTag.resize(count);
+    if (fMarked && fDecoded.size() < count)
+      fDecoded.resize(count);
     for (size_t i = 0; i < count; ++i) {
       const char* value = atts[2 * i + 1];
       if (fMarked) {
@@ -180,18 +192,21 @@ struct TSaxReader::TParseRun {
       return fNoAttributes;
     }
     for (TAttributes& map : fMaps)
-      if (map.size() == count && AssignSameNames(map, attributes, count)) return map;
+      if (map.size() == count && AssignSameNames(map, attributes, count))
+        return map;
 
     TAttributes& map = fMaps[fNextRefill];
     fNextRefill = (fNextRefill + 1) % kMaps;
-    while (!map.empty()) fSpareNodes.push_back(map.extract(map.begin()));
+    while (!map.empty())
+      fSpareNodes.push_back(map.extract(map.begin()));
     for (size_t i = 0; i < count; ++i) {
       const TSaxReader::TAttribute& attribute = attributes[i];
       if (fSpareNodes.empty()) {
         auto placed = map.emplace(std::piecewise_construct, std::forward_as_tuple(attribute.name),
                                   std::forward_as_tuple(attribute.value, attribute.length));
         // Expat refuses a repeated attribute; should one come, the last wins.
-        if (!placed.second) placed.first->second.assign(attribute.value, attribute.length);
+        if (!placed.second)
+          placed.first->second.assign(attribute.value, attribute.length);
         continue;
       }
       TAttributes::node_type node = std::move(fSpareNodes.back());
@@ -213,15 +228,18 @@ struct TSaxReader::TParseRun {
   static bool AssignSameNames(TAttributes& map, const TSaxReader::TAttribute* attributes, size_t count) {
     for (auto& attribute : map) {
       size_t i = 0;
-      while (i < count && !SameName(attribute.first, attributes[i].name)) ++i;
-      if (i == count) return false;
+      while (i < count && !SameName(attribute.first, attributes[i].name))
+        ++i;
+      if (i == count)
+        return false;
       attribute.second.assign(attributes[i].value, attributes[i].length);
     }
     return true;
   }
 
   void FlushText() {
-    if (fText.empty()) return;
+    if (fText.empty())
+      return;
     // The buffer stays for the next run, whatever the slot does.
     struct TClear {
       std::string& fText;
@@ -239,9 +257,9 @@ struct TSaxReader::TParseRun {
     }
   }
 
-  template <typename F>
-  void Guarded(F&& call) {
-    if (Stopped()) return;
+  template <typename F> void Guarded(F&& call) {
+    if (Stopped())
+      return;
     try {
       call();
     } catch (...) {
@@ -293,8 +311,8 @@ void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const X
   });
 }
 
-void XMLCALL OnNotationDecl(void* data, const XML_Char* name, const XML_Char*,
-                            const XML_Char* systemId, const XML_Char* publicId) {
+void XMLCALL OnNotationDecl(void* data, const XML_Char* name, const XML_Char*, const XML_Char* systemId,
+                            const XML_Char* publicId) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
     run.FlushText();
@@ -313,10 +331,11 @@ void XMLCALL OnStartDoctype(void* data, const XML_Char* name, const XML_Char*, c
 // Declared entities are refused outright: an internal one can multiply the
 // text (nested references), an external one would read a file or URL that
 // the document names.
-void XMLCALL OnEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                          const XML_Char*, const XML_Char*, const XML_Char*) {
+void XMLCALL OnEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                          const XML_Char*, const XML_Char*) {
   TRun& run = *static_cast<TRun*>(data);
-  if (!run.Stopped()) run.Refuse("entity declarations are not allowed");
+  if (!run.Stopped())
+    run.Refuse("entity declarations are not allowed");
 }
 
 // Expat skips a reference it cannot resolve when the document names an
@@ -324,7 +343,8 @@ void XMLCALL OnEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int
 // text, so it counts as the undefined entity it is.
 void XMLCALL OnSkippedEntity(void* data, const XML_Char*, int) {
   TRun& run = *static_cast<TRun*>(data);
-  if (!run.Stopped()) run.Refuse(XML_ErrorString(XML_ERROR_UNDEFINED_ENTITY));
+  if (!run.Stopped())
+    run.Refuse(XML_ErrorString(XML_ERROR_UNDEFINED_ENTITY));
 }
 
 struct TParserFree {
@@ -368,10 +388,12 @@ void CountBreaks(const char* s, size_t size, size_t& lf, size_t& cr) {
 // rule does not hold (a text of two bytes per character, one read in
 // slices); expat is asked then.
 unsigned int LastLine(const char* s, size_t size) {
-  if (size > kSliceSize) return 0;
+  if (size > kSliceSize)
+    return 0;
   for (size_t i = 0; i < size && i < 2; ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == 0x00 || c == 0xFE || c == 0xFF) return 0;
+    if (c == 0x00 || c == 0xFE || c == 0xFF)
+      return 0;
   }
   size_t lf, cr;
   CountBreaks(s, size, lf, cr);
@@ -379,7 +401,8 @@ unsigned int LastLine(const char* s, size_t size) {
   if (cr) {
     const char* end = s + size;
     for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));)
-      if (++p == end || *p == '\n') --breaks;
+      if (++p == end || *p == '\n')
+        --breaks;
   }
   return breaks >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(breaks + 1);
 }
@@ -397,7 +420,8 @@ void TSaxReader::StartTag(const char* name, const TAttribute* attributes, size_t
     return;
   }
   std::map<std::string, std::string> map;
-  for (size_t i = 0; i < count; ++i) map[attributes[i].name].assign(attributes[i].value, attributes[i].length);
+  for (size_t i = 0; i < count; ++i)
+    map[attributes[i].name].assign(attributes[i].value, attributes[i].length);
   StartElement(name, map);
 }
 
@@ -421,7 +445,8 @@ bool TSaxReader::Parse(const std::string& text) { return ParseBytes(text.data(),
 bool TSaxReader::Parse(size_t room, const std::function<size_t(char*, size_t)>& fill) {
   // A slot (or `fill`) that starts another parse on its own reader would
   // tear down the parser it is called from.
-  if (fRun || fFilling) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  if (fRun || fFilling)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
   struct TFilling {
     bool& fFlag;
     explicit TFilling(bool& flag) : fFlag(flag) { fFlag = true; }
@@ -431,7 +456,8 @@ bool TSaxReader::Parse(size_t room, const std::function<size_t(char*, size_t)>& 
     TFilling filling(fFilling);
     const size_t size = fill(buffer, room);
     // More than the room means memory beyond the buffer was written.
-    if (size > room) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+    if (size > room)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
     return size;
   };
 
@@ -444,9 +470,11 @@ bool TSaxReader::Parse(size_t room, const std::function<size_t(char*, size_t)>& 
   }
 
   std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(nullptr));
-  if (!parser) throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
+  if (!parser)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(room)));
-  if (!buffer) throw std::bad_alloc();
+  if (!buffer)
+    throw std::bad_alloc();
   const size_t size = filled(buffer);
 
   if (fByteCharRefs && saxreader::NeedsByteCharRefMarks(buffer, size)) {
@@ -461,13 +489,16 @@ bool TSaxReader::Parse(size_t room, const std::function<size_t(char*, size_t)>& 
 }
 
 unsigned int TSaxReader::GetCurLine() const {
-  if (!fRun) return fLastLine;
-  if (!fRun->fRefusal.empty()) return fRun->fRefusalLine;
+  if (!fRun)
+    return fLastLine;
+  if (!fRun->fRefusal.empty())
+    return fRun->fRefusalLine;
   return fRun->CurrentLine();
 }
 
 bool TSaxReader::ParseBytes(const char* data, size_t size) {
-  if (fRun || fFilling) throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  if (fRun || fFilling)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
 
   // A text without "&#" and without the markers' lead byte reads the same
   // marked or not: it is spared the copy, and its slots' texts the undoing.
@@ -480,7 +511,8 @@ bool TSaxReader::ParseBytes(const char* data, size_t size) {
 
 bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
   std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(fByteCharRefs ? "UTF-8" : nullptr));
-  if (!parser) throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
+  if (!parser)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), marked);
   return RunParse(run, data, size, false);
 }
@@ -499,7 +531,7 @@ bool TSaxReader::RunParse(TParseRun& run, const char* data, size_t size, bool bu
 
   struct TRunScope {
     TSaxReader& fReader;
-    unsigned int fEndLine = 0;  // the last line when known without expat
+    unsigned int fEndLine = 0; // the last line when known without expat
     TRunScope(TSaxReader& reader, TParseRun& run) : fReader(reader) { fReader.fRun = &run; }
     ~TRunScope() {
       fReader.fLastLine = fEndLine ? fEndLine : fReader.GetCurLine();
@@ -520,7 +552,8 @@ bool TSaxReader::RunParse(TParseRun& run, const char* data, size_t size, bool bu
     } while (status == XML_STATUS_OK && offset < size);
   }
 
-  if (run.fPending) std::rethrow_exception(run.fPending);
+  if (run.fPending)
+    std::rethrow_exception(run.fPending);
   if (status != XML_STATUS_OK) {
     // The text read before the error precedes it in the document.
     run.FlushText();

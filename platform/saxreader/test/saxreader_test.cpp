@@ -27,13 +27,14 @@ public:
   std::vector<unsigned> fStartLines;
   std::vector<std::string> fErrors;
   std::vector<unsigned> fErrorLines;
-  std::vector<std::string> fTexts;  // the raw text of each characters() call
+  std::vector<std::string> fTexts; // the raw text of each characters() call
   // Called with each event after it is recorded; may throw.
   std::function<void(const std::string&)> fHook;
 
   void StartElement(const char* name, std::map<std::string, std::string>& attributes) override {
     std::string event = std::string("S ") + name;
-    for (const auto& a : attributes) event += " " + a.first + "=" + a.second;
+    for (const auto& a : attributes)
+      event += " " + a.first + "=" + a.second;
     fAttributes.push_back(attributes);
     fStartLines.push_back(GetCurLine());
     Record(event);
@@ -66,14 +67,16 @@ public:
 
   std::string Everything() const {
     std::string all;
-    for (const auto& e : fEvents) all += e + "\n";
+    for (const auto& e : fEvents)
+      all += e + "\n";
     return all;
   }
 
 private:
   void Record(const std::string& event) {
     fEvents.push_back(event);
-    if (fHook) fHook(event);
+    if (fHook)
+      fHook(event);
   }
 };
 
@@ -85,12 +88,11 @@ using TEvents = std::vector<std::string>;
 
 TEST(SaxReaderTest, CallsTheSlotsInDocumentOrder) {
   TRecordingReader reader;
-  EXPECT_TRUE(ParseText(reader,
-                        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
-                        "<root>\n"
-                        "<?style sheet data?><a k=\"v\"/>t<b>x</b></root>\n"));
-  EXPECT_EQ(reader.fEvents, TEvents({"S root", "C \n", "P style|sheet data", "S a k=v", "E a", "C t",
-                                     "S b", "C x", "E b", "E root"}));
+  EXPECT_TRUE(ParseText(reader, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                                "<root>\n"
+                                "<?style sheet data?><a k=\"v\"/>t<b>x</b></root>\n"));
+  EXPECT_EQ(reader.fEvents,
+            TEvents({"S root", "C \n", "P style|sheet data", "S a k=v", "E a", "C t", "S b", "C x", "E b", "E root"}));
   EXPECT_TRUE(reader.fErrors.empty());
 }
 
@@ -105,7 +107,8 @@ TEST(SaxReaderTest, AttributesArriveAsAMapInNameOrder) {
   EXPECT_TRUE(ParseText(reader, "<e zeta=\"1\" alpha=\"&amp;&lt;&quot;&#65;\" Mid='x y' mid=''/>"));
   ASSERT_EQ(reader.fAttributes.size(), 1u);
   std::vector<std::string> names;
-  for (const auto& a : reader.fAttributes[0]) names.push_back(a.first);
+  for (const auto& a : reader.fAttributes[0])
+    names.push_back(a.first);
   EXPECT_EQ(names, std::vector<std::string>({"Mid", "alpha", "mid", "zeta"}));
   EXPECT_EQ(reader.fAttributes[0].at("alpha"), "&<\"A");
   EXPECT_EQ(reader.fAttributes[0].at("Mid"), "x y");
@@ -124,9 +127,12 @@ enum EParseForm { eNulTerminated, eString, eFilled };
 
 bool ParseAs(TSaxReader& reader, EParseForm form, std::string text) {
   switch (form) {
-  case eNulTerminated: return reader.Parse(&text[0]);
-  case eString: return reader.Parse(text);
-  case eFilled: break;
+  case eNulTerminated:
+    return reader.Parse(&text[0]);
+  case eString:
+    return reader.Parse(text);
+  case eFilled:
+    break;
   }
   return reader.Parse(text.size() + 7, [&text](char* buffer, size_t room) {
     EXPECT_EQ(room, text.size() + 7);
@@ -165,10 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, SaxReaderLastLineTest,
     ::testing::Combine(
         ::testing::Values(TLastLineCase{"OneLine", "<a/>", 1}, TLastLineCase{"TrailingLineFeed", "<a/>\n", 2},
-                          TLastLineCase{"LineFeeds", "\n<a>\n</a>\n\n", 5},
-                          TLastLineCase{"CrLf", "<a>\r\n</a>\r\n", 3},
-                          TLastLineCase{"LoneCr", "<a>\r\r</a>\n", 4},
-                          TLastLineCase{"CrAtTheEnd", "<a>\r</a>\r", 2},
+                          TLastLineCase{"LineFeeds", "\n<a>\n</a>\n\n", 5}, TLastLineCase{"CrLf", "<a>\r\n</a>\r\n", 3},
+                          TLastLineCase{"LoneCr", "<a>\r\r</a>\n", 4}, TLastLineCase{"CrAtTheEnd", "<a>\r</a>\r", 2},
                           TLastLineCase{"CrLfThenCrAtTheEnd", "<a/>\r\n\r", 2},
                           TLastLineCase{"InMarkup", "<?p \r\n?><a v='\n'\n><!--\r--></a>", 5},
                           TLastLineCase{"Reference", "<a>&#x9;\n&#xA;</a>", 2},
@@ -178,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SaxReaderTest, LastLineOfATextInTwoBytesPerCharacter) {
   std::string text("\xFF\xFE");
-  for (char c : std::string("<a>\r\n\n</a>\n")) text += std::string(1, c) + '\0';
+  for (char c : std::string("<a>\r\n\n</a>\n"))
+    text += std::string(1, c) + '\0';
   TRecordingReader reader;
   EXPECT_TRUE(reader.Parse(text));
   EXPECT_EQ(reader.fTexts, std::vector<std::string>({"\n\n"}));
@@ -196,17 +201,26 @@ public:
 
   void StartElement(const char* name, std::map<std::string, std::string>& attributes) override {
     std::string seen = name;
-    for (const auto& a : attributes) seen += " " + a.first + "=" + a.second;
+    for (const auto& a : attributes)
+      seen += " " + a.first + "=" + a.second;
     fSeen.push_back(seen);
     switch (fChange) {
-    case eNone: break;
-    case eClear: attributes.clear(); break;
-    case eAdd: attributes["a"] = "added"; attributes["zz"] = "added"; break;
+    case eNone:
+      break;
+    case eClear:
+      attributes.clear();
+      break;
+    case eAdd:
+      attributes["a"] = "added";
+      attributes["zz"] = "added";
+      break;
     case eErase:
-      if (!attributes.empty()) attributes.erase(attributes.begin());
+      if (!attributes.empty())
+        attributes.erase(attributes.begin());
       break;
     case eRewrite:
-      for (auto& a : attributes) a.second = "rewritten";
+      for (auto& a : attributes)
+        a.second = "rewritten";
       break;
     }
   }
@@ -221,14 +235,12 @@ class SaxReaderMapTest : public ::testing::TestWithParam<TMapChangingReader::ECh
 // than the reader keeps maps for.
 TEST_P(SaxReaderMapTest, EachTagGetsItsOwnAttributesWhatEverTheSlotDidBefore) {
   TMapChangingReader reader(GetParam());
-  EXPECT_TRUE(ParseText(reader,
-                        "<r a='1' b='2'><s/><t b='3' a='4'/><u a='5'/><v a='6' b='7' c='8'/>"
-                        "<w c='9'/><x d='10'/><y e='11'/><z a='12' b='13'/><t a='&amp;' b='&#65;'/>"
-                        "<s/><u a=''/><v c='14' b='15' a='16'/><r a='17' zz='18'/></r>"));
-  EXPECT_EQ(reader.fSeen,
-            std::vector<std::string>({"r a=1 b=2", "s", "t a=4 b=3", "u a=5", "v a=6 b=7 c=8", "w c=9", "x d=10",
-                                      "y e=11", "z a=12 b=13", "t a=& b=A", "s", "u a=", "v a=16 b=15 c=14",
-                                      "r a=17 zz=18"}));
+  EXPECT_TRUE(ParseText(reader, "<r a='1' b='2'><s/><t b='3' a='4'/><u a='5'/><v a='6' b='7' c='8'/>"
+                                "<w c='9'/><x d='10'/><y e='11'/><z a='12' b='13'/><t a='&amp;' b='&#65;'/>"
+                                "<s/><u a=''/><v c='14' b='15' a='16'/><r a='17' zz='18'/></r>"));
+  EXPECT_EQ(reader.fSeen, std::vector<std::string>({"r a=1 b=2", "s", "t a=4 b=3", "u a=5", "v a=6 b=7 c=8", "w c=9",
+                                                    "x d=10", "y e=11", "z a=12 b=13", "t a=& b=A", "s",
+                                                    "u a=", "v a=16 b=15 c=14", "r a=17 zz=18"}));
 }
 
 std::string MapChangeName(const ::testing::TestParamInfo<TMapChangingReader::EChange>& info) {
@@ -244,9 +256,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, SaxReaderMapTest,
 
 TEST(SaxReaderTest, NotationDeclarationsReachTheirSlot) {
   TRecordingReader reader;
-  EXPECT_TRUE(ParseText(reader,
-                        "<!DOCTYPE r [\n<!NOTATION gif SYSTEM \"image/gif\">\n"
-                        "<!NOTATION p PUBLIC \"-//pub\">\n]><r/>"));
+  EXPECT_TRUE(ParseText(reader, "<!DOCTYPE r [\n<!NOTATION gif SYSTEM \"image/gif\">\n"
+                                "<!NOTATION p PUBLIC \"-//pub\">\n]><r/>"));
   EXPECT_EQ(reader.fEvents, TEvents({"N gif||image/gif", "N p|-//pub|", "S r", "E r"}));
 }
 
@@ -287,7 +298,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TTextCase{"Cdata", "<v>one<![CDATA[<two> & ]]>three</v>", "one<two> & three"},
                       TTextCase{"Comment", "<v>x<!-- note -->y</v>", "xy"},
                       TTextCase{"LineEnds", "<v>a\r\nb\rc\n</v>", "a\nb\nc\n"},
-                      TTextCase{"Utf8", "<v>gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC</v>", "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+                      TTextCase{"Utf8",
+                                "<v>gr\xC3\xBC\xC3\x9F"
+                                "e \xE2\x82\xAC</v>",
+                                "gr\xC3\xBC\xC3\x9F"
+                                "e \xE2\x82\xAC"},
                       TTextCase{"LongMixedText", gLongDocument, gLongText}),
     [](const ::testing::TestParamInfo<TTextCase>& info) { return info.param.name; });
 
@@ -303,9 +318,9 @@ enum EThrowKind { eTavix, eRuntime };
 
 struct TThrowCase {
   const char* name;
-  const char* event;  // the recorded event that throws
+  const char* event; // the recorded event that throws
   EThrowKind kind;
-  TEvents seen;       // every event up to and including the throwing one
+  TEvents seen; // every event up to and including the throwing one
 };
 
 class SaxReaderThrowTest : public ::testing::TestWithParam<TThrowCase> {};
@@ -317,8 +332,10 @@ TEST_P(SaxReaderThrowTest, ExceptionLeavesParseUnchangedAndTheReaderStaysUsable)
   const TThrowCase& c = GetParam();
   TRecordingReader reader;
   reader.fHook = [&c](const std::string& event) {
-    if (event != c.event) return;
-    if (c.kind == eTavix) throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
+    if (event != c.event)
+      return;
+    if (c.kind == eTavix)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
     throw std::runtime_error("slot failed");
   };
 
@@ -416,7 +433,8 @@ TEST_P(SaxReaderFillTest, SlotsSeeWhatTheSameStringGives) {
 std::string LargeDocument() {
   std::string document = "<a k='v'>\n";
   const std::string line = "a line of text &amp; &#x41; more of it, to fill the buffer\n";
-  while (document.size() < (size_t(10) << 20)) document += line;
+  while (document.size() < (size_t(10) << 20))
+    document += line;
   return document + "<b/></a>\n";
 }
 
@@ -427,18 +445,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TFillCase{"Document", "<?xml version=\"1.0\"?>\n<a k='v'>\n<?p d?>t<b>x&amp;y</b></a>\n", false},
                       TFillCase{"ByteReferences", "<a v='&#x1;'>&#x0;\xEE\x80\x81<!-- &#x2; --></a>", true},
                       TFillCase{"ReferencesAsCharacters", "<a v='&#xFF;'>&#x80;</a>", false},
-                      TFillCase{"SyntaxError", "<a>\n<b>\n</a>", true},
-                      TFillCase{"Empty", "", false},
+                      TFillCase{"SyntaxError", "<a>\n<b>\n</a>", true}, TFillCase{"Empty", "", false},
                       TFillCase{"EmbeddedNul", std::string("<a>x\0y</a>", 10), false},
-                      TFillCase{"Long", gLongDocument, false},
-                      TFillCase{"Large", gLargeDocument, false},
+                      TFillCase{"Long", gLongDocument, false}, TFillCase{"Large", gLargeDocument, false},
                       TFillCase{"LargeWithByteReferences", gLargeDocument, true}),
     [](const ::testing::TestParamInfo<TFillCase>& info) { return info.param.name; });
 
 struct TFillSettingCase {
   const char* name;
-  bool before;  // the setting when Parse is called
-  bool after;   // the setting `fill` leaves
+  bool before; // the setting when Parse is called
+  bool after;  // the setting `fill` leaves
   std::string text;
 };
 
@@ -559,8 +575,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TOutsideCase {
   const char* name;
-  const char* document;  // "SECRET" and "DTD" stand for the paths of the two files
-  const char* error;     // empty: the document is read without error
+  const char* document; // "SECRET" and "DTD" stand for the paths of the two files
+  const char* error;    // empty: the document is read without error
 };
 
 class SaxReaderOutsideTest : public ::testing::TestWithParam<TOutsideCase> {};
@@ -574,7 +590,8 @@ TEST_P(SaxReaderOutsideTest, NothingOutsideTheTextIsRead) {
 
   std::string document = GetParam().document;
   for (const auto& [name, path] : {std::pair<std::string, std::string>{"SECRET", secret}, {"DTD", dtd}}) {
-    for (size_t at; (at = document.find(name)) != std::string::npos;) document.replace(at, name.size(), path);
+    for (size_t at; (at = document.find(name)) != std::string::npos;)
+      document.replace(at, name.size(), path);
   }
 
   TRecordingReader reader;
@@ -590,25 +607,26 @@ TEST_P(SaxReaderOutsideTest, NothingOutsideTheTextIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, SaxReaderOutsideTest,
-    ::testing::Values(
-        TOutsideCase{"ExternalEntity", "<!DOCTYPE r [<!ENTITY s SYSTEM \"file://SECRET\">]><r>&s;</r>",
-                     "entity declarations are not allowed"},
-        TOutsideCase{"ExternalEntityByPath", "<!DOCTYPE r [<!ENTITY s SYSTEM \"SECRET\">]><r>&s;</r>",
-                     "entity declarations are not allowed"},
-        TOutsideCase{"ExternalDtdEntity", "<!DOCTYPE r SYSTEM \"DTD\"><r>&s;</r>", "undefined entity"},
-        TOutsideCase{"ExternalDtdDefaults", "<!DOCTYPE r SYSTEM \"DTD\"><r>text</r>", ""},
-        TOutsideCase{"ExternalParameterEntity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"DTD\"> %p;]><r>&s;</r>",
-                     "entity declarations are not allowed"},
-        // Expat drops such a reference in an attribute value without a word;
-        // what matters here is that the DTD is not read for it.
-        TOutsideCase{"ExternalDtdAttributeEntity", "<!DOCTYPE r SYSTEM \"DTD\"><r a='&s;'/>", ""}),
+    ::testing::Values(TOutsideCase{"ExternalEntity", "<!DOCTYPE r [<!ENTITY s SYSTEM \"file://SECRET\">]><r>&s;</r>",
+                                   "entity declarations are not allowed"},
+                      TOutsideCase{"ExternalEntityByPath", "<!DOCTYPE r [<!ENTITY s SYSTEM \"SECRET\">]><r>&s;</r>",
+                                   "entity declarations are not allowed"},
+                      TOutsideCase{"ExternalDtdEntity", "<!DOCTYPE r SYSTEM \"DTD\"><r>&s;</r>", "undefined entity"},
+                      TOutsideCase{"ExternalDtdDefaults", "<!DOCTYPE r SYSTEM \"DTD\"><r>text</r>", ""},
+                      TOutsideCase{"ExternalParameterEntity",
+                                   "<!DOCTYPE r [<!ENTITY % p SYSTEM \"DTD\"> %p;]><r>&s;</r>",
+                                   "entity declarations are not allowed"},
+                      // Expat drops such a reference in an attribute value without a word;
+                      // what matters here is that the DTD is not read for it.
+                      TOutsideCase{"ExternalDtdAttributeEntity", "<!DOCTYPE r SYSTEM \"DTD\"><r a='&s;'/>", ""}),
     [](const ::testing::TestParamInfo<TOutsideCase>& info) { return info.param.name; });
 
 TEST(SaxReaderTest, EntityExpansionBombIsRefusedAtItsDeclaration) {
   std::string document = "<!DOCTYPE r [\n<!ENTITY l0 \"lol\">\n";
   for (int i = 1; i < 10; ++i) {
     document += "<!ENTITY l" + std::to_string(i) + " \"";
-    for (int j = 0; j < 10; ++j) document += "&l" + std::to_string(i - 1) + ";";
+    for (int j = 0; j < 10; ++j)
+      document += "&l" + std::to_string(i - 1) + ";";
     document += "\">\n";
   }
   document += "]>\n<r>&l9;</r>";
@@ -643,16 +661,16 @@ TEST_P(SaxReaderByteRefTest, ReferenceBecomesItsSingleByte) {
   EXPECT_EQ(reader.fAttributes[0].at("w"), "x" + byte + "y");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, SaxReaderByteRefTest,
-    ::testing::Values(TByteCase{"Nul", "&#x0;", 0x00}, TByteCase{"NulDecimal", "&#0;", 0x00},
-                      TByteCase{"NulPadded", "&#x00;", 0x00}, TByteCase{"One", "&#x01;", 0x01},
-                      TByteCase{"Tab", "&#x9;", 0x09}, TByteCase{"Unit", "&#x1F;", 0x1F},
-                      TByteCase{"UnitDecimal", "&#31;", 0x1F}, TByteCase{"Ampersand", "&#x26;", '&'},
-                      TByteCase{"Letter", "&#65;", 'A'}, TByteCase{"Delete", "&#x7f;", 0x7F},
-                      TByteCase{"High", "&#x80;", 0x80}, TByteCase{"HighDecimal", "&#128;", 0x80},
-                      TByteCase{"Top", "&#xFF;", 0xFF}, TByteCase{"TopDecimal", "&#255;", 0xFF}),
-    [](const ::testing::TestParamInfo<TByteCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bytes, SaxReaderByteRefTest,
+                         ::testing::Values(TByteCase{"Nul", "&#x0;", 0x00}, TByteCase{"NulDecimal", "&#0;", 0x00},
+                                           TByteCase{"NulPadded", "&#x00;", 0x00}, TByteCase{"One", "&#x01;", 0x01},
+                                           TByteCase{"Tab", "&#x9;", 0x09}, TByteCase{"Unit", "&#x1F;", 0x1F},
+                                           TByteCase{"UnitDecimal", "&#31;", 0x1F},
+                                           TByteCase{"Ampersand", "&#x26;", '&'}, TByteCase{"Letter", "&#65;", 'A'},
+                                           TByteCase{"Delete", "&#x7f;", 0x7F}, TByteCase{"High", "&#x80;", 0x80},
+                                           TByteCase{"HighDecimal", "&#128;", 0x80}, TByteCase{"Top", "&#xFF;", 0xFF},
+                                           TByteCase{"TopDecimal", "&#255;", 0xFF}),
+                         [](const ::testing::TestParamInfo<TByteCase>& info) { return info.param.name; });
 
 // Markers far apart and close together, among long runs of plain text.
 std::string ManyReferences() {
@@ -671,8 +689,8 @@ std::string ManyBytes() {
 
 struct TByteTextCase {
   const char* name;
-  std::string text;      // the content of one element
-  std::string expected;  // what characters() receives
+  std::string text;     // the content of one element
+  std::string expected; // what characters() receives
 };
 
 class SaxReaderByteTextTest : public ::testing::TestWithParam<TByteTextCase> {};
@@ -688,20 +706,22 @@ TEST_P(SaxReaderByteTextTest, EverythingElseIsLeftAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SaxReaderByteTextTest,
-    ::testing::Values(
-        TByteTextCase{"Mixed", "a&#x0;b&#x1;&amp;c", std::string("a\0b\x01&c", 6)},
-        TByteTextCase{"Utf8", "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
-        TByteTextCase{"WideReference", "&#x100;&#x263A;", "\xC4\x80\xE2\x98\xBA"},
-        TByteTextCase{"PrivateUseRaw", "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81",
-                      "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81"},
-        TByteTextCase{"PrivateUseReferences", "&#xE000;&#57599;&#xE100;&#xE101;",
-                      "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81"},
-        TByteTextCase{"CdataStaysLiteral", "<![CDATA[&#x1;\xEE\x80\x81]]>&#x1;",
-                      "&#x1;\xEE\x80\x81\x01"},
-        TByteTextCase{"CommentIsSkipped", "x<!-- &#x1; -->&#x2;", "x\x02"},
-        TByteTextCase{"CommentOpenerIsNoCloser", "x<!-->&#x1;-->&#x2;", "x\x02"},
-        TByteTextCase{"NotAReference", "&#38;#x1;", "&#x1;"},
-        TByteTextCase{"Many", ManyReferences(), ManyBytes()}),
+    ::testing::Values(TByteTextCase{"Mixed", "a&#x0;b&#x1;&amp;c", std::string("a\0b\x01&c", 6)},
+                      TByteTextCase{"Utf8",
+                                    "gr\xC3\xBC\xC3\x9F"
+                                    "e \xE2\x82\xAC",
+                                    "gr\xC3\xBC\xC3\x9F"
+                                    "e \xE2\x82\xAC"},
+                      TByteTextCase{"WideReference", "&#x100;&#x263A;", "\xC4\x80\xE2\x98\xBA"},
+                      TByteTextCase{"PrivateUseRaw", "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81",
+                                    "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81"},
+                      TByteTextCase{"PrivateUseReferences", "&#xE000;&#57599;&#xE100;&#xE101;",
+                                    "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81"},
+                      TByteTextCase{"CdataStaysLiteral", "<![CDATA[&#x1;\xEE\x80\x81]]>&#x1;", "&#x1;\xEE\x80\x81\x01"},
+                      TByteTextCase{"CommentIsSkipped", "x<!-- &#x1; -->&#x2;", "x\x02"},
+                      TByteTextCase{"CommentOpenerIsNoCloser", "x<!-->&#x1;-->&#x2;", "x\x02"},
+                      TByteTextCase{"NotAReference", "&#38;#x1;", "&#x1;"},
+                      TByteTextCase{"Many", ManyReferences(), ManyBytes()}),
     [](const ::testing::TestParamInfo<TByteTextCase>& info) { return info.param.name; });
 
 struct TByteDocumentCase {
@@ -723,10 +743,11 @@ TEST_P(SaxReaderByteDocumentTest, ReferencesInTextAndAttributesOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, SaxReaderByteDocumentTest,
     ::testing::Values(
-        TByteDocumentCase{"OtherQuoteInsideAValue", "<a v=\"it's &#x1;\" w='say \"&#x2;\"'/>",
+        TByteDocumentCase{"OtherQuoteInsideAValue",
+                          "<a v=\"it's &#x1;\" w='say \"&#x2;\"'/>",
                           {"S a v=it's \x01 w=say \"\x02\"", "E a"}},
-        TByteDocumentCase{"TagEndInsideAValue", "<a v='>&#x3;' w=\"a>b&#x4;\">&#x5;</a>",
-                          {"S a v=>\x03 w=a>b\x04", "C \x05", "E a"}},
+        TByteDocumentCase{
+            "TagEndInsideAValue", "<a v='>&#x3;' w=\"a>b&#x4;\">&#x5;</a>", {"S a v=>\x03 w=a>b\x04", "C \x05", "E a"}},
         // A declaration's own values are read by expat, references and all.
         TByteDocumentCase{"DeclarationIsLeftAsItIs",
                           "<!DOCTYPE a [<!ATTLIST a d CDATA \"&#x42;[&#x43;]\"> <!-- &#x1; -->]>\n<a>&#x6;</a>",

@@ -30,8 +30,7 @@ public:
   // disk for providers that keep one; an in-memory namespace needs none, so
   // they are accepted and not read, as is an empty context.
   boost::shared_ptr<ICIMNamespace> AllocateNamespace(TContextMap) const override {
-    return TCIMRepository::AllocateNamespace(
-        boost::const_pointer_cast<TScratchNamespaceProvider>(shared_from_this()));
+    return TCIMRepository::AllocateNamespace(boost::const_pointer_cast<TScratchNamespaceProvider>(shared_from_this()));
   }
 
   // Made with reference to another namespace: still a new, empty one.

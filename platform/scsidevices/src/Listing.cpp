@@ -12,8 +12,8 @@ const char kOpticalClass[] = "QORVEX_CDVDDevice";
 namespace {
 
 const char kSysClass[] = "/sys/class/scsi_generic";
-const size_t kMaxNodes = 4096;     // sysfs is outside input too
-const size_t kMaxAttribute = 256;  // a sysfs attribute is one short line
+const size_t kMaxNodes = 4096;    // sysfs is outside input too
+const size_t kMaxAttribute = 256; // a sysfs attribute is one short line
 const int kTypeTape = 1;
 const int kTypeOptical = 5;
 

@@ -86,8 +86,7 @@ CMPIInstance* InstanceOf(const std::string& ns, const TScsiDevice& d) {
 std::string KeyOf(const CMPIObjectPath* op, const char* key) {
   CMPIStatus rc = {CMPI_RC_OK, nullptr};
   CMPIData d = CMGetKey(op, key, &rc);
-  if (rc.rc != CMPI_RC_OK || d.type != CMPI_string || (d.state & (CMPI_nullValue | CMPI_notFound)) ||
-      !d.value.string)
+  if (rc.rc != CMPI_RC_OK || d.type != CMPI_string || (d.state & (CMPI_nullValue | CMPI_notFound)) || !d.value.string)
     return "";
   const char* text = CMGetCharPtr(d.value.string);
   return text ? text : "";
@@ -179,16 +178,17 @@ CMPIStatus References(CMPIAssociationMI*, const CMPIContext*, const CMPIResult*,
                       const char*, const char**) {
   return Status(CMPI_RC_ERR_NOT_SUPPORTED);
 }
-CMPIStatus ReferenceNames(CMPIAssociationMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
-                          const char*, const char*) {
+CMPIStatus ReferenceNames(CMPIAssociationMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const char*,
+                          const char*) {
   return Status(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-const CMPIInstanceMIFT kInstanceFT = {CMPI_VERSION, CMPI_VERSION, "instancescsidevices", Cleanup, EnumNames, Enum,
-                                      Get, Create, Modify, Delete, Query};
+const CMPIInstanceMIFT kInstanceFT = {
+    CMPI_VERSION, CMPI_VERSION, "instancescsidevices", Cleanup, EnumNames, Enum, Get, Create, Modify, Delete, Query};
 const CMPIMethodMIFT kMethodFT = {CMPI_VERSION, CMPI_VERSION, "methodscsidevices", MethodCleanup, Invoke};
-const CMPIAssociationMIFT kAssociationFT = {CMPI_VERSION, CMPI_VERSION, "associationscsidevices", AssocCleanup,
-                                            Associators, AssociatorNames, References, ReferenceNames};
+const CMPIAssociationMIFT kAssociationFT = {CMPI_VERSION, CMPI_VERSION,  "associationscsidevices",
+                                            AssocCleanup, Associators,   AssociatorNames,
+                                            References,   ReferenceNames};
 CMPIInstanceMI gInstanceMI = {nullptr, &kInstanceFT};
 CMPIMethodMI gMethodMI = {nullptr, &kMethodFT};
 CMPIAssociationMI gAssociationMI = {nullptr, &kAssociationFT};

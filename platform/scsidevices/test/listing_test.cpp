@@ -41,7 +41,7 @@ TEST(ScsiDevices, TapesAndOpticalDrivesInNodeOrder) {
       .Node("sg4", "", {{"inquiry.hex", "05 00 05 02 1f 00 00 00 00 00 00 00 00 00 00 00\n"}})
       .Node("sg5", "", {{"inquiry.hex", Inquiry(8, "QCHANGE", "AUTOLOADER")}})
       .Node("sg6", "", {{"inquiry.hex", Inquiry(1, "QDRIVE", "")}})
-      .Node("sg7", "")  // no INQUIRY data: no sysfs attributes
+      .Node("sg7", "") // no INQUIRY data: no sysfs attributes
       .Node("hda", "cdrom yes\n");
   ScopedDeviceSet devices(set);
   std::vector<std::string> listed;

@@ -40,7 +40,8 @@ void LogQuietly(ILogger::ETAVIXLogSeverity severity, const char* text) {
 } // namespace
 
 extern "C" TSMBiosStatus smBiosLoad(const TSMBiosProvider* /*provider*/, TSMBiosHandle* handle) {
-  if (!handle) return kSMBiosInvalidArgument;
+  if (!handle)
+    return kSMBiosInvalidArgument;
   *handle = nullptr;
   // No exception may cross into a C caller.
   try {
@@ -63,7 +64,8 @@ extern "C" TSMBiosStatus smBiosLoad(const TSMBiosProvider* /*provider*/, TSMBios
     } else {
       table = TSMBiosTable::ReadSystem(kSystemEntryPoint, kSystemTable);
     }
-    if (!table) return kSMBiosNoTable;
+    if (!table)
+      return kSMBiosNoTable;
     *handle = new TSMBiosReader{std::move(table)};
     return kSMBiosSuccess;
   } catch (const std::bad_alloc&) {
@@ -75,9 +77,9 @@ extern "C" TSMBiosStatus smBiosLoad(const TSMBiosProvider* /*provider*/, TSMBios
   }
 }
 
-extern "C" TSMBiosStatus smBiosGetFirst(TSMBiosHandle handle, int32_t type, void* buffer,
-                                        int32_t* length) {
-  if (!length) return kSMBiosInvalidArgument;
+extern "C" TSMBiosStatus smBiosGetFirst(TSMBiosHandle handle, int32_t type, void* buffer, int32_t* length) {
+  if (!length)
+    return kSMBiosInvalidArgument;
   if (!handle || !handle->table || !buffer || *length < 0 || type < 0 || type > 255) {
     *length = 0;
     return kSMBiosInvalidArgument;
@@ -99,35 +101,42 @@ extern "C" TSMBiosStatus smBiosGetFirst(TSMBiosHandle handle, int32_t type, void
 }
 
 extern "C" TSMBiosStatus smBiosClose(TSMBiosHandle* handle) {
-  if (!handle) return kSMBiosInvalidArgument;
+  if (!handle)
+    return kSMBiosInvalidArgument;
   delete *handle;
   *handle = nullptr;
   return kSMBiosSuccess;
 }
 
 extern "C" const char* smBiosGetString(const void* structure, int32_t length, int32_t number) {
-  if (!structure || length < 4 || number < 1) return nullptr;
+  if (!structure || length < 4 || number < 1)
+    return nullptr;
   const char* bytes = static_cast<const char*>(structure);
   const size_t size = static_cast<size_t>(length);
   size_t at = static_cast<uint8_t>(bytes[1]);
-  if (at < 4 || at > size) return nullptr;
+  if (at < 4 || at > size)
+    return nullptr;
   for (int32_t n = 1; at < size; ++n) {
     const void* nul = std::memchr(bytes + at, 0, size - at);
     // An empty text only ever marks the end of the set.
-    if (!nul || nul == bytes + at) return nullptr;
-    if (n == number) return bytes + at;
+    if (!nul || nul == bytes + at)
+      return nullptr;
+    if (n == number)
+      return bytes + at;
     at = static_cast<size_t>(static_cast<const char*>(nul) - bytes) + 1;
   }
   return nullptr;
 }
 
 extern "C" TSMBiosStatus smBiosWriteDump(const char* entryPointPath, const char* tablePath, const char* outPath) {
-  if (!outPath || !*outPath) return kSMBiosInvalidArgument;
+  if (!outPath || !*outPath)
+    return kSMBiosInvalidArgument;
   try {
     std::string why;
     const int status = NQORVTAVIX20::WriteSMBiosDump(entryPointPath ? entryPointPath : kSystemEntryPoint,
                                                      tablePath ? tablePath : kSystemTable, outPath, why);
-    if (status != kSMBiosSuccess) LogQuietly(ILogger::eDebug, ("SMBIOS dump not written: " + why + ".").c_str());
+    if (status != kSMBiosSuccess)
+      LogQuietly(ILogger::eDebug, ("SMBIOS dump not written: " + why + ".").c_str());
     return status;
   } catch (const std::bad_alloc&) {
     return kSMBiosOutOfMemory;

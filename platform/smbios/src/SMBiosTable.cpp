@@ -44,15 +44,16 @@ std::string Hex(uint64_t value) {
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t DWord(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint64_t QWord(const uint8_t* p) { return DWord(p) | static_cast<uint64_t>(DWord(p + 4)) << 32; }
 
 bool ChecksumOk(const uint8_t* p, size_t length) {
   uint8_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + p[i]);
+  for (size_t i = 0; i < length; ++i)
+    sum = static_cast<uint8_t>(sum + p[i]);
   return sum == 0;
 }
 
@@ -60,8 +61,7 @@ bool ChecksumOk(const uint8_t* p, size_t length) {
 // False with errno in `error` when the file cannot be opened or read. The
 // buffer grows with what is actually read, so an announced size far beyond
 // the file costs nothing.
-bool ReadRange(const std::string& path, uint64_t offset, uint64_t max, std::vector<uint8_t>& out,
-               int& error) {
+bool ReadRange(const std::string& path, uint64_t offset, uint64_t max, std::vector<uint8_t>& out, int& error) {
   out.clear();
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
     error = EINVAL;
@@ -95,7 +95,8 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t max, std::vect
       break;
     }
     out.resize(had + static_cast<size_t>(n));
-    if (n == 0) break;
+    if (n == 0)
+      break;
   }
   ::close(fd);
   return ok;
@@ -173,27 +174,23 @@ std::unique_ptr<TSMBiosTable> ReadTable(const std::string& entryPointPath, const
   if (tableFromFile) {
     table = Range(whole, offset, entryPoint.tableLength);
   } else if (!ReadRange(tablePath, offset, entryPoint.tableLength, table, error)) {
-    Log(ILogger::eWarning, "No SMBIOS data: the table file " + tablePath + " cannot be read (" +
-                               Reason(error) + ").");
+    Log(ILogger::eWarning, "No SMBIOS data: the table file " + tablePath + " cannot be read (" + Reason(error) + ").");
     return nullptr;
   }
   if (table.empty()) {
-    Log(ILogger::eWarning, "No SMBIOS data: " + tablePath + " holds no structure table at offset " +
-                               Hex(offset) + ".");
+    Log(ILogger::eWarning, "No SMBIOS data: " + tablePath + " holds no structure table at offset " + Hex(offset) + ".");
     return nullptr;
   }
   if (entryPoint.exactLength && table.size() < entryPoint.tableLength) {
-    Log(ILogger::eWarning, "The SMBIOS table in " + tablePath + " is truncated: " +
-                               std::to_string(table.size()) + " of " +
-                               std::to_string(entryPoint.tableLength) + " bytes are present.");
+    Log(ILogger::eWarning, "The SMBIOS table in " + tablePath + " is truncated: " + std::to_string(table.size()) +
+                               " of " + std::to_string(entryPoint.tableLength) + " bytes are present.");
   }
   return std::unique_ptr<TSMBiosTable>(new TSMBiosTable(entryPoint, std::move(table), tablePath));
 }
 
 } // namespace
 
-bool ParseSMBiosEntryPoint(const uint8_t* data, size_t size, TSMBiosEntryPoint& entryPoint,
-                           std::string& why) {
+bool ParseSMBiosEntryPoint(const uint8_t* data, size_t size, TSMBiosEntryPoint& entryPoint, std::string& why) {
   entryPoint = TSMBiosEntryPoint();
   if (size >= kEntryPoint3Length && std::memcmp(data, "_SM3_", 5) == 0) {
     size_t length = data[0x06];
@@ -209,8 +206,8 @@ bool ParseSMBiosEntryPoint(const uint8_t* data, size_t size, TSMBiosEntryPoint& 
       why = "has an SMBIOS 3 entry point with a wrong checksum";
       return false;
     }
-    entryPoint.version = std::to_string(data[0x07]) + "." + std::to_string(data[0x08]) + "." +
-                         std::to_string(data[0x09]);
+    entryPoint.version =
+        std::to_string(data[0x07]) + "." + std::to_string(data[0x08]) + "." + std::to_string(data[0x09]);
     entryPoint.tableLength = DWord(data + 0x0C);
     entryPoint.tableAddress = QWord(data + 0x10);
     entryPoint.count = 0;
@@ -251,8 +248,7 @@ bool ParseSMBiosEntryPoint(const uint8_t* data, size_t size, TSMBiosEntryPoint& 
   return false;
 }
 
-TSMBiosTable::TSMBiosTable(const TSMBiosEntryPoint& entryPoint, std::vector<uint8_t> table,
-                           const std::string& source)
+TSMBiosTable::TSMBiosTable(const TSMBiosEntryPoint& entryPoint, std::vector<uint8_t> table, const std::string& source)
     : fVersion(entryPoint.version), fTable(std::move(table)) {
   Walk(entryPoint.count, source);
 }
@@ -268,23 +264,23 @@ void TSMBiosTable::Walk(uint32_t count, const std::string& source) {
     const size_t formatted = fTable[at + 1];
     if (formatted < kHeaderLength) {
       Log(ILogger::eWarning, "The SMBIOS table in " + source + " is broken at offset " + Hex(at) +
-                                 ": a structure of type " + std::to_string(type) +
-                                 " gives its length as " + std::to_string(formatted) +
-                                 "; the structures from there on are ignored.");
+                                 ": a structure of type " + std::to_string(type) + " gives its length as " +
+                                 std::to_string(formatted) + "; the structures from there on are ignored.");
       break;
     }
     if (formatted > end - at) {
-      Log(ILogger::eWarning, "The SMBIOS structure of type " + std::to_string(type) + " at offset " +
-                                 Hex(at) + " in " + source +
+      Log(ILogger::eWarning, "The SMBIOS structure of type " + std::to_string(type) + " at offset " + Hex(at) + " in " +
+                                 source +
                                  " runs past the end of the table; the structures from there on "
                                  "are ignored.");
       break;
     }
     size_t stop = at + formatted;
-    while (stop + 1 < end && (fTable[stop] != 0 || fTable[stop + 1] != 0)) ++stop;
+    while (stop + 1 < end && (fTable[stop] != 0 || fTable[stop + 1] != 0))
+      ++stop;
     if (stop + 1 >= end) {
-      Log(ILogger::eWarning, "The strings of the SMBIOS structure of type " + std::to_string(type) +
-                                 " at offset " + Hex(at) + " in " + source +
+      Log(ILogger::eWarning, "The strings of the SMBIOS structure of type " + std::to_string(type) + " at offset " +
+                                 Hex(at) + " in " + source +
                                  " are not ended within the table; the structures from there on "
                                  "are ignored.");
       break;
@@ -292,15 +288,17 @@ void TSMBiosTable::Walk(uint32_t count, const std::string& source) {
     const size_t size = stop + 2 - at;
     fStructures.push_back(TStructure{type, at, size});
     at += size;
-    if (type == kEndOfTable) break;
+    if (type == kEndOfTable)
+      break;
   }
-  Log(ILogger::eDebug, "SMBIOS " + fVersion + " table read from " + source + ": " +
-                           std::to_string(fStructures.size()) + " structures.");
+  Log(ILogger::eDebug,
+      "SMBIOS " + fVersion + " table read from " + source + ": " + std::to_string(fStructures.size()) + " structures.");
 }
 
 const TSMBiosTable::TStructure* TSMBiosTable::FindFirst(uint8_t type) const {
   for (const TStructure& structure : fStructures)
-    if (structure.type == type) return &structure;
+    if (structure.type == type)
+      return &structure;
   return nullptr;
 }
 
@@ -320,12 +318,14 @@ const size_t kDumpTableOffset = 0x20;
 void SetChecksum(std::vector<uint8_t>& bytes, size_t from, size_t length, size_t at) {
   bytes[at] = 0;
   uint8_t sum = 0;
-  for (size_t i = from; i < from + length; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  for (size_t i = from; i < from + length; ++i)
+    sum = static_cast<uint8_t>(sum + bytes[i]);
   bytes[at] = static_cast<uint8_t>(0x100 - sum);
 }
 
 void PutLE(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i, value >>= 8) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value);
+  for (int i = 0; i < width; ++i, value >>= 8)
+    bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value);
 }
 
 } // namespace
@@ -350,8 +350,8 @@ std::vector<uint8_t> MakeSMBiosDump(const std::vector<uint8_t>& entryPoint, cons
   return dump;
 }
 
-int WriteSMBiosDump(const std::string& entryPointPath, const std::string& tablePath,
-                    const std::string& outPath, std::string& why) {
+int WriteSMBiosDump(const std::string& entryPointPath, const std::string& tablePath, const std::string& outPath,
+                    std::string& why) {
   std::vector<uint8_t> head;
   int error = 0;
   if (!ReadRange(entryPointPath, 0, kMaxEntryPointLength, head, error)) {
@@ -364,8 +364,8 @@ int WriteSMBiosDump(const std::string& entryPointPath, const std::string& tableP
     return kSMBiosNoTable;
   }
   // A 2.x dump can only say a table length of 16 bits.
-  const uint64_t limit = entryPoint.exactLength ? std::min<uint64_t>(entryPoint.tableLength, 0xFFFF)
-                                                : entryPoint.tableLength;
+  const uint64_t limit =
+      entryPoint.exactLength ? std::min<uint64_t>(entryPoint.tableLength, 0xFFFF) : entryPoint.tableLength;
   std::vector<uint8_t> table;
   if (!ReadRange(tablePath, 0, limit, table, error)) {
     why = tablePath + " cannot be read (" + Reason(error) + ")";
@@ -391,8 +391,7 @@ int WriteSMBiosDump(const std::string& entryPointPath, const std::string& tableP
     file->Commit(TAtomicFile::EReplace::eOurFileOrLink);
   } catch (const TTAVIXException& e) {
     const int error = errno;
-    why = outPath + " cannot be written (" +
-          (error ? Reason(error) : std::string("status ") + e.what()) + ")";
+    why = outPath + " cannot be written (" + (error ? Reason(error) : std::string("status ") + e.what()) + ")";
     return kSMBiosWriteFailed;
   }
   return kSMBiosSuccess;

@@ -23,8 +23,7 @@ struct TSMBiosEntryPoint {
 // Checks the entry point at the start of `data` (`size` bytes) as dmidecode
 // does, and a little stricter on its length field. False with the reason in
 // `why` when there is none or it is damaged.
-bool ParseSMBiosEntryPoint(const uint8_t* data, size_t size, TSMBiosEntryPoint& entryPoint,
-                           std::string& why);
+bool ParseSMBiosEntryPoint(const uint8_t* data, size_t size, TSMBiosEntryPoint& entryPoint, std::string& why);
 
 // One SMBIOS structure table held in memory, walked once when read.
 class TSMBiosTable {
@@ -41,12 +40,10 @@ public:
   // The kernel's copy: the entry point in one file, the table alone in the
   // other. Null when there is none; a missing entry-point file is logged at
   // debug level (machines without SMBIOS), any other failure as a warning.
-  static std::unique_ptr<TSMBiosTable> ReadSystem(const std::string& entryPointPath,
-                                                  const std::string& tablePath);
+  static std::unique_ptr<TSMBiosTable> ReadSystem(const std::string& entryPointPath, const std::string& tablePath);
   // Walks `table` under the limits of `entryPoint`; `source` names it in log
   // lines.
-  TSMBiosTable(const TSMBiosEntryPoint& entryPoint, std::vector<uint8_t> table,
-               const std::string& source);
+  TSMBiosTable(const TSMBiosEntryPoint& entryPoint, std::vector<uint8_t> table, const std::string& source);
 
   const std::string& Version() const { return fVersion; }
   const std::vector<TStructure>& Structures() const { return fStructures; }
@@ -70,7 +67,7 @@ std::vector<uint8_t> MakeSMBiosDump(const std::vector<uint8_t>& entryPoint, cons
 // Reads the kernel-layout pair and writes its dump to `outPath` (see
 // smBiosWriteDump). Returns one of the kSMBios* statuses; `why` says what
 // failed.
-int WriteSMBiosDump(const std::string& entryPointPath, const std::string& tablePath,
-                    const std::string& outPath, std::string& why);
+int WriteSMBiosDump(const std::string& entryPointPath, const std::string& tablePath, const std::string& outPath,
+                    std::string& why);
 
 } // namespace NQORVTAVIX20

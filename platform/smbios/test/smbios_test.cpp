@@ -49,9 +49,11 @@ TCopy GetFirst(TSMBiosHandle handle, int32_t type, int32_t capacity = 1024) {
 // Text of string field `field` (a byte of the formatted area holding a string
 // number), absent when the structure has no such string.
 std::optional<std::string> StringField(const std::vector<uint8_t>& s, size_t field) {
-  if (field >= s.size()) return std::nullopt;
+  if (field >= s.size())
+    return std::nullopt;
   const char* text = smBiosGetString(s.data(), static_cast<int32_t>(s.size()), s[field]);
-  if (!text) return std::nullopt;
+  if (!text)
+    return std::nullopt;
   return std::string(text);
 }
 
@@ -65,12 +67,14 @@ std::optional<std::string> IPMIInterface(const std::vector<uint8_t>& s) {
   static const char* const kNames[] = {"Unknown", "KCS (Keyboard Control Style)",
                                        "SMIC (Server Management Interface Chip)", "BT (Block Transfer)",
                                        "SSIF (SMBus System Interface)"};
-  if (s.size() < 5) return std::nullopt;
+  if (s.size() < 5)
+    return std::nullopt;
   return s[4] < 5 ? kNames[s[4]] : "<OUT OF SPEC>";
 }
 
 std::optional<std::string> IPMIBase(const std::vector<uint8_t>& s) {
-  if (s.size() < 0x10 || s[1] < 0x10 || s[4] == 4) return std::nullopt;
+  if (s.size() < 0x10 || s[1] < 0x10 || s[4] == 4)
+    return std::nullopt;
   uint32_t low = 0, high = 0;
   for (int i = 3; i >= 0; --i) {
     low = low << 8 | s[0x08 + i];
@@ -78,8 +82,7 @@ std::optional<std::string> IPMIBase(const std::vector<uint8_t>& s) {
   }
   unsigned lsb = s[1] >= 0x12 ? (s[0x10] >> 4) & 1 : 0;
   char text[64];
-  std::snprintf(text, sizeof text, "0x%08X%08X (%s)", high, (low & ~1u) | lsb,
-                low & 1 ? "I/O" : "Memory-mapped");
+  std::snprintf(text, sizeof text, "0x%08X%08X (%s)", high, (low & ~1u) | lsb, low & 1 ? "I/O" : "Memory-mapped");
   return std::string(text);
 }
 
@@ -100,7 +103,8 @@ TDecoded DecodeOurs(TSMBiosHandle handle) {
 
 std::string DmidecodePath() {
   for (const char* path : {"/usr/sbin/dmidecode", "/sbin/dmidecode", "/usr/bin/dmidecode"})
-    if (::access(path, X_OK) == 0) return path;
+    if (::access(path, X_OK) == 0)
+      return path;
   return "";
 }
 
@@ -124,18 +128,26 @@ TDecoded DecodeWithDmidecode(const std::string& dmidecode, const std::string& fi
     }
     if (afterHandle) {
       afterHandle = false;
-      if (line == "System Information" && !seenSystem) inSystem = seenSystem = true;
-      if (line == "IPMI Device Information" && !seenIPMI) inIPMI = seenIPMI = true;
+      if (line == "System Information" && !seenSystem)
+        inSystem = seenSystem = true;
+      if (line == "IPMI Device Information" && !seenIPMI)
+        inIPMI = seenIPMI = true;
       continue;
     }
-    if (line.empty() || line[0] != '\t') continue;
+    if (line.empty() || line[0] != '\t')
+      continue;
     size_t colon = line.find(": ");
-    if (colon == std::string::npos) continue;
+    if (colon == std::string::npos)
+      continue;
     std::string key = line.substr(1, colon - 1), value = line.substr(colon + 2);
-    if (inSystem && key == "Product Name") out.product = value;
-    if (inSystem && key == "Serial Number") out.serial = value;
-    if (inIPMI && key == "Interface Type") out.ipmiInterface = value;
-    if (inIPMI && key == "Base Address") out.ipmiBase = value;
+    if (inSystem && key == "Product Name")
+      out.product = value;
+    if (inSystem && key == "Serial Number")
+      out.serial = value;
+    if (inIPMI && key == "Interface Type")
+      out.ipmiInterface = value;
+    if (inIPMI && key == "Base Address")
+      out.ipmiBase = value;
   }
   return out;
 }
@@ -168,11 +180,14 @@ protected:
     fLog->SetLogLevel(ILogger::eVerbose);
     fLog->ReleaseLogEntries();
     const char* dump = std::getenv("TAVIX_SMBIOS_DUMP");
-    if (dump) fSavedDump = dump;
+    if (dump)
+      fSavedDump = dump;
   }
   void TearDown() override {
-    if (fSavedDump) ::setenv("TAVIX_SMBIOS_DUMP", fSavedDump->c_str(), 1);
-    else ::unsetenv("TAVIX_SMBIOS_DUMP");
+    if (fSavedDump)
+      ::setenv("TAVIX_SMBIOS_DUMP", fSavedDump->c_str(), 1);
+    else
+      ::unsetenv("TAVIX_SMBIOS_DUMP");
     fLog->SetLogLevel(fSavedLevel);
     fLog->ReleaseLogEntries();
   }
@@ -181,16 +196,20 @@ protected:
   // Whether an entry of `severity` contains every one of `parts`.
   bool Logged(ILogger::ETAVIXLogSeverity severity, const std::vector<std::string>& parts) const {
     for (const ILogger::TLogEntry& entry : fLog->GetLogEntries()) {
-      if (entry.severity != severity) continue;
+      if (entry.severity != severity)
+        continue;
       bool all = true;
-      for (const std::string& part : parts) all = all && entry.message.find(part) != std::string::npos;
-      if (all) return true;
+      for (const std::string& part : parts)
+        all = all && entry.message.find(part) != std::string::npos;
+      if (all)
+        return true;
     }
     return false;
   }
   bool AnyLogged(ILogger::ETAVIXLogSeverity severity) const {
     for (const ILogger::TLogEntry& entry : fLog->GetLogEntries())
-      if (entry.severity == severity) return true;
+      if (entry.severity == severity)
+        return true;
     return false;
   }
   std::string LogText() const {
@@ -233,11 +252,13 @@ TEST_P(SMBiosDecodeTest, OursAndDmidecodeReadTheSameFields) {
   }
 
   const std::string dmidecode = DmidecodePath();
-  if (dmidecode.empty()) GTEST_SKIP() << "dmidecode is not installed: the comparison with it is skipped";
+  if (dmidecode.empty())
+    GTEST_SKIP() << "dmidecode is not installed: the comparison with it is skipped";
   std::string output;
   TDecoded theirs = DecodeWithDmidecode(dmidecode, file, output);
   ExpectSame(c.expected, theirs, "dmidecode");
-  if (HasFailure()) ADD_FAILURE() << "dmidecode said:\n" << output;
+  if (HasFailure())
+    ADD_FAILURE() << "dmidecode said:\n" << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,23 +267,18 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"smbios27-system.bin", kMain},
         // The IPMI device lies after the end-of-table structure.
         TDecodeCase{"smbios30-system.bin", {"Tower 3 -[Q870XYZ]-", "S3X000777", std::nullopt, std::nullopt}},
-        TDecodeCase{"smbios27-count-two.bin", kMainWithoutIPMI},
-        TDecodeCase{"truncated-table.bin", kMainWithoutIPMI},
-        TDecodeCase{"short-length.bin", kMainWithoutIPMI},
-        TDecodeCase{"overlong-structure.bin", kMainWithoutIPMI},
-        TDecodeCase{"unterminated-strings.bin", kMainWithoutIPMI},
-        TDecodeCase{"bad-checksum.bin", kNothing},
-        TDecodeCase{"bad-intermediate-checksum.bin", kNothing},
-        TDecodeCase{"bad-intermediate-anchor.bin", kNothing},
-        TDecodeCase{"bad-checksum-30.bin", kNothing},
-        TDecodeCase{"unknown-anchor.bin", kNothing},
-        TDecodeCase{"short-entry-point.bin", kNothing},
-        TDecodeCase{"table-beyond-file.bin", kNothing}),
+        TDecodeCase{"smbios27-count-two.bin", kMainWithoutIPMI}, TDecodeCase{"truncated-table.bin", kMainWithoutIPMI},
+        TDecodeCase{"short-length.bin", kMainWithoutIPMI}, TDecodeCase{"overlong-structure.bin", kMainWithoutIPMI},
+        TDecodeCase{"unterminated-strings.bin", kMainWithoutIPMI}, TDecodeCase{"bad-checksum.bin", kNothing},
+        TDecodeCase{"bad-intermediate-checksum.bin", kNothing}, TDecodeCase{"bad-intermediate-anchor.bin", kNothing},
+        TDecodeCase{"bad-checksum-30.bin", kNothing}, TDecodeCase{"unknown-anchor.bin", kNothing},
+        TDecodeCase{"short-entry-point.bin", kNothing}, TDecodeCase{"table-beyond-file.bin", kNothing}),
     [](const ::testing::TestParamInfo<TDecodeCase>& info) {
       std::string name = info.param.fixture;
       name = name.substr(0, name.find('.'));
       for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        if (!isalnum(static_cast<unsigned char>(ch)))
+          ch = '_';
       return name;
     });
 
@@ -279,8 +295,8 @@ TEST_F(SMBiosTest, SystemStructureComesWithItsStringSet) {
   EXPECT_EQ(0x1B, system.bytes[1]);
   EXPECT_EQ(0x0001, system.bytes[2] | system.bytes[3] << 8);
   // Formatted area, six texts with their NULs, the set's closing NUL.
-  const std::string set = std::string("Synthetic Systems Inc.") + '\0' + "Server Q3850 Z5 -[Q145AC1]-" + '\0' +
-                          "07" + '\0' + "KQ12345" + '\0' + "Q145AC1" + '\0' + "Server Q" + '\0' + '\0';
+  const std::string set = std::string("Synthetic Systems Inc.") + '\0' + "Server Q3850 Z5 -[Q145AC1]-" + '\0' + "07" +
+                          '\0' + "KQ12345" + '\0' + "Q145AC1" + '\0' + "Server Q" + '\0' + '\0';
   ASSERT_EQ(0x1B + set.size(), system.bytes.size());
   EXPECT_EQ(set, std::string(system.bytes.begin() + 0x1B, system.bytes.end()));
   EXPECT_EQ("Synthetic Systems Inc.", StringField(system.bytes, 4).value_or("(none)"));
@@ -335,8 +351,10 @@ TEST_F(SMBiosTest, DamagedTablesGiveTheStructuresBeforeTheDamage) {
     UseDump(Fixture(c.fixture));
     TLoaded loaded;
     ASSERT_EQ(kSMBiosSuccess, loaded.status) << LogText();
-    for (int type : c.present) EXPECT_EQ(kSMBiosSuccess, GetFirst(loaded.handle, type).status) << type;
-    for (int type : c.absent) EXPECT_EQ(kSMBiosNotFound, GetFirst(loaded.handle, type).status) << type;
+    for (int type : c.present)
+      EXPECT_EQ(kSMBiosSuccess, GetFirst(loaded.handle, type).status) << type;
+    for (int type : c.absent)
+      EXPECT_EQ(kSMBiosNotFound, GetFirst(loaded.handle, type).status) << type;
     if (c.warning) {
       EXPECT_TRUE(Logged(ILogger::eWarning, {c.warning, Fixture(c.fixture)})) << LogText();
     } else {
@@ -370,8 +388,8 @@ TEST_F(SMBiosTest, MachineWithoutTablesIsNoWarning) {
   EXPECT_FALSE(AnyLogged(ILogger::eWarning)) << LogText();
 
   // An entry point without its table file is a damaged machine, not a bare one.
-  ASSERT_TRUE(tavixtest::WriteFile(dir.file("smbios_entry_point"),
-                                   tavixtest::ReadFile(Fixture("sysfs-smbios_entry_point"))));
+  ASSERT_TRUE(
+      tavixtest::WriteFile(dir.file("smbios_entry_point"), tavixtest::ReadFile(Fixture("sysfs-smbios_entry_point"))));
   fLog->ReleaseLogEntries();
   EXPECT_FALSE(TSMBiosTable::ReadSystem(dir.file("smbios_entry_point"), dir.file("DMI")));
   EXPECT_TRUE(Logged(ILogger::eWarning, {"No SMBIOS data", dir.file("DMI")})) << LogText();
@@ -388,9 +406,8 @@ TEST_F(SMBiosTest, EntryPointLengthOutsideItsRangeIsRefused) {
     uint8_t length;
     bool accepted;
   } cases[] = {
-      {&good, 5, 4, 0x21, false}, {&good, 5, 4, 0x1D, false}, {&good, 5, 4, 0x1E, true},
-      {&good, 5, 4, 0x20, true},  {&good3, 6, 5, 0x17, false}, {&good3, 6, 5, 0x21, false},
-      {&good3, 6, 5, 0x20, true},
+      {&good, 5, 4, 0x21, false},  {&good, 5, 4, 0x1D, false},  {&good, 5, 4, 0x1E, true},  {&good, 5, 4, 0x20, true},
+      {&good3, 6, 5, 0x17, false}, {&good3, 6, 5, 0x21, false}, {&good3, 6, 5, 0x20, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + (c.base == &good ? " in 2.x" : " in 3.x"));
@@ -400,7 +417,8 @@ TEST_F(SMBiosTest, EntryPointLengthOutsideItsRangeIsRefused) {
     // decides.
     ep[c.checksumAt] = 0;
     uint8_t sum = 0;
-    for (size_t i = 0; i < std::min<size_t>(c.length, ep.size()); ++i) sum = static_cast<uint8_t>(sum + ep[i]);
+    for (size_t i = 0; i < std::min<size_t>(c.length, ep.size()); ++i)
+      sum = static_cast<uint8_t>(sum + ep[i]);
     ep[c.checksumAt] = static_cast<uint8_t>(-sum);
     TSMBiosEntryPoint parsed;
     std::string why;
@@ -477,16 +495,16 @@ TEST_F(SMBiosTest, LoadAndCloseAcceptNullsSafely) {
 
 TEST_F(SMBiosTest, GetStringStaysInsideTheStructure) {
   // Type 1 with a formatted area of 8 bytes and the texts "A", "BC", "D".
-  const std::string s = std::string("\x01\x08\x00\x00\x01\x02\x03\x00", 8) + "A" + '\0' + "BC" + '\0' + "D" +
-                        '\0' + '\0';
+  const std::string s =
+      std::string("\x01\x08\x00\x00\x01\x02\x03\x00", 8) + "A" + '\0' + "BC" + '\0' + "D" + '\0' + '\0';
   const int32_t full = static_cast<int32_t>(s.size());
   struct TCase {
     int32_t length, number;
     const char* text; // null: no text
   } cases[] = {
-      {full, 0, nullptr},  {full, 1, "A"},      {full, 2, "BC"},    {full, 3, "D"},
-      {full, 4, nullptr},  {full, -1, nullptr}, {12, 2, nullptr},   // "BC" cut before its NUL
-      {12, 1, "A"},        {8, 1, nullptr},     {7, 1, nullptr},    // formatted area longer than the bytes
+      {full, 0, nullptr}, {full, 1, "A"},      {full, 2, "BC"},  {full, 3, "D"},
+      {full, 4, nullptr}, {full, -1, nullptr}, {12, 2, nullptr}, // "BC" cut before its NUL
+      {12, 1, "A"},       {8, 1, nullptr},     {7, 1, nullptr},  // formatted area longer than the bytes
       {3, 1, nullptr},
   };
   for (const TCase& c : cases) {
@@ -517,10 +535,10 @@ TEST_F(SMBiosTest, DumpSettingBeatsTheMachineProfileWhichBeatsThisMachine) {
   const char* const k30 = "Tower 3 -[Q870XYZ]-";
   struct TCase {
     const char* name;
-    const char* dump;     // null: unset; "missing": a file that does not exist
-    bool profile;         // TAVIX_MACHINE_PROFILE set
-    bool profileSMBios;   // the profile holds smbios.bin (the 3.0 fixture)
-    const char* product;  // null: kSMBiosNoTable
+    const char* dump;    // null: unset; "missing": a file that does not exist
+    bool profile;        // TAVIX_MACHINE_PROFILE set
+    bool profileSMBios;  // the profile holds smbios.bin (the 3.0 fixture)
+    const char* product; // null: kSMBiosNoTable
   } cases[] = {
       {"dump alone", "smbios27-system.bin", false, false, k27},
       {"dump beats the profile", "smbios27-system.bin", true, true, k27},
@@ -544,7 +562,8 @@ TEST_F(SMBiosTest, DumpSettingBeatsTheMachineProfileWhichBeatsThisMachine) {
     std::unique_ptr<tavixtest::MachineProfile> profile;
     if (c.profile) {
       profile.reset(new tavixtest::MachineProfile());
-      if (c.profileSMBios) profile->CopySMBiosFixture(Fixture("smbios30-system.bin"));
+      if (c.profileSMBios)
+        profile->CopySMBiosFixture(Fixture("smbios30-system.bin"));
     }
     fLog->ReleaseLogEntries();
     TLoaded loaded;
@@ -566,8 +585,8 @@ TEST_F(SMBiosTest, DumpSettingBeatsTheMachineProfileWhichBeatsThisMachine) {
 TEST_F(SMBiosTest, WriterCopiesTheSystemTableAsADump) {
   tavixtest::TempDir dir;
   const std::string out = dir.file("smbios.bin");
-  ASSERT_EQ(kSMBiosSuccess, smBiosWriteDump(Fixture("sysfs-smbios_entry_point").c_str(),
-                                            Fixture("sysfs-DMI").c_str(), out.c_str()))
+  ASSERT_EQ(kSMBiosSuccess,
+            smBiosWriteDump(Fixture("sysfs-smbios_entry_point").c_str(), Fixture("sysfs-DMI").c_str(), out.c_str()))
       << LogText();
   EXPECT_EQ(tavixtest::ReadFile(Fixture("smbios27-system.bin")), tavixtest::ReadFile(out));
   struct stat info;
@@ -594,15 +613,15 @@ TEST_F(SMBiosTest, WriterCopiesTheSystemTableAsADump) {
   ASSERT_TRUE(tavixtest::WriteFile(other, "keep"));
   const std::string link = dir.file("link.bin");
   ASSERT_EQ(0, ::symlink(other.c_str(), link.c_str()));
-  ASSERT_EQ(kSMBiosSuccess, smBiosWriteDump(Fixture("sysfs-smbios_entry_point").c_str(),
-                                            Fixture("sysfs-DMI").c_str(), link.c_str()));
+  ASSERT_EQ(kSMBiosSuccess,
+            smBiosWriteDump(Fixture("sysfs-smbios_entry_point").c_str(), Fixture("sysfs-DMI").c_str(), link.c_str()));
   EXPECT_EQ("keep", tavixtest::ReadFile(other));
   ASSERT_EQ(0, ::lstat(link.c_str(), &info));
   EXPECT_TRUE(S_ISREG(info.st_mode));
 
   // No source, no file; an unwritable place, no file either.
-  EXPECT_EQ(kSMBiosNoTable, smBiosWriteDump(dir.file("none").c_str(), Fixture("sysfs-DMI").c_str(),
-                                            dir.file("x.bin").c_str()));
+  EXPECT_EQ(kSMBiosNoTable,
+            smBiosWriteDump(dir.file("none").c_str(), Fixture("sysfs-DMI").c_str(), dir.file("x.bin").c_str()));
   EXPECT_EQ(kSMBiosWriteFailed, smBiosWriteDump(Fixture("sysfs-smbios_entry_point").c_str(),
                                                 Fixture("sysfs-DMI").c_str(), dir.file("no/x.bin").c_str()));
   EXPECT_EQ(kSMBiosInvalidArgument, smBiosWriteDump(nullptr, nullptr, nullptr));

@@ -106,10 +106,12 @@ public:
                                                            TContextMap) const override {
     Throw(TTAVIXStatusCode::eStatusNotSupported);
   }
-  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name, TContextMap context) const override {
+  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name,
+                                                            TContextMap context) const override {
     return First()->GetPropertyDecl(name, context);
   }
-  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback, TContextMap context) const override {
+  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
+                              TContextMap context) const override {
     First()->EnumeratePropertyDecls(callback, context);
   }
   boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context) override {
@@ -124,7 +126,9 @@ public:
   void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap context) override {
     First()->EnumerateStaticProperties(callback, context);
   }
-  boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
+  boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap) override {
+    Throw(TTAVIXStatusCode::eStatusNotSupported);
+  }
   boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance>, TContextMap) const override {
     Throw(TTAVIXStatusCode::eStatusNotSupported);
   }
@@ -256,7 +260,8 @@ public:
                                                              TContextMap) override {
     Throw(TTAVIXStatusCode::eStatusNotSupported);
   }
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl>, TContextMap) override {
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl>,
+                                                             TContextMap) override {
     Throw(TTAVIXStatusCode::eStatusNotSupported);
   }
   boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name, TContextMap context) const override {
@@ -265,13 +270,15 @@ public:
       Throw(TTAVIXStatusCode::eStatusNotFound);
     return d;
   }
-  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name, TContextMap context) const override {
+  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
+                                                           TContextMap context) const override {
     for (const auto& ns : fUnderlying)
       if (boost::shared_ptr<ICIMQualifierDecl> d = ns->LookupQualifierDecl(name, context))
         return d;
     return boost::shared_ptr<ICIMQualifierDecl>();
   }
-  void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback, TContextMap context) const override {
+  void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
+                               TContextMap context) const override {
     if (!fUnderlying.empty())
       fUnderlying.front()->EnumerateQualifierDecls(callback, context);
   }
@@ -313,7 +320,8 @@ public:
   boost::shared_ptr<ICIMNamespace> AllocateNamespace(TContextMap) const override {
     return boost::make_shared<TUnionNamespace>();
   }
-  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>, TContextMap) const override {
+  boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace>,
+                                                     TContextMap) const override {
     Throw(TTAVIXStatusCode::eStatusNotSupported);
   }
 

@@ -19,10 +19,12 @@ std::string Schema(bool withOnly2) {
                      "<QUALIFIER.DECLARATION NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\"><VALUE>false</VALUE>"
                      "<SCOPE PROPERTY=\"true\"/></QUALIFIER.DECLARATION>\n"
                      "<VALUE.OBJECT><CLASS NAME=\"Rec\"><PROPERTY NAME=\"Id\" TYPE=\"string\">") +
-         kKey + "</PROPERTY></CLASS></VALUE.OBJECT>\n"
-                "<VALUE.OBJECT><CLASS NAME=\"SubRec\" SUPERCLASS=\"Rec\"/></VALUE.OBJECT>\n" +
-         (withOnly2 ? "<VALUE.OBJECT><CLASS NAME=\"Only2\"><PROPERTY NAME=\"Id\" TYPE=\"string\"/></CLASS></VALUE.OBJECT>\n"
-                    : "") +
+         kKey +
+         "</PROPERTY></CLASS></VALUE.OBJECT>\n"
+         "<VALUE.OBJECT><CLASS NAME=\"SubRec\" SUPERCLASS=\"Rec\"/></VALUE.OBJECT>\n" +
+         (withOnly2
+              ? "<VALUE.OBJECT><CLASS NAME=\"Only2\"><PROPERTY NAME=\"Id\" TYPE=\"string\"/></CLASS></VALUE.OBJECT>\n"
+              : "") +
          "</DECLGROUP>\n";
 }
 
@@ -36,7 +38,8 @@ class UnionTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { ASSERT_TRUE(TOSSpecific::LoadNSPLibrary(TAVIX_DIST_DIR "/libunion.nsp.so")); }
 
-  UnionTest() : fFirst(tavixtest::NamespaceFromCimXml(Schema(false))), fSecond(tavixtest::NamespaceFromCimXml(Schema(true))) {
+  UnionTest()
+      : fFirst(tavixtest::NamespaceFromCimXml(Schema(false))), fSecond(tavixtest::NamespaceFromCimXml(Schema(true))) {
     Add(fFirst, "Rec", "a1");
     Add(fFirst, "SubRec", "a2");
     Add(fSecond, "Rec", "b1");

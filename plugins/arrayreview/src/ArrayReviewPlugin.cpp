@@ -150,6 +150,4 @@ void TArrayReviewPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
   }
 }
 
-void ArrayReviewInit() {
-  StartPlugin<TArrayReviewPluginCallbacks>("Arrayreview");
-}
+void ArrayReviewInit() { StartPlugin<TArrayReviewPluginCallbacks>("Arrayreview"); }

@@ -27,8 +27,7 @@ boost::shared_ptr<NQORVTAVIX20::ICIMClass> ClassOf(const boost::shared_ptr<NQORV
 TInstances InstancesOf(const boost::shared_ptr<NQORVTAVIX20::ICIMClass>& cls);
 TInstances InstancesOf(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns, const std::string& name);
 // The value of a property; 15 when the class declares no such property.
-NQORVTAVIX20::TCIMValue ValueOf(const boost::shared_ptr<NQORVTAVIX20::ICIMInstance>& instance,
-                                const std::string& name);
+NQORVTAVIX20::TCIMValue ValueOf(const boost::shared_ptr<NQORVTAVIX20::ICIMInstance>& instance, const std::string& name);
 // The decimal text of a number as strtol reads it (leading blanks, one sign,
 // digits up to the first other character; none gives 0; out of range gives
 // the limit), at the width of a long or clamped to signed 32 bits.
@@ -78,8 +77,8 @@ public:
 
   // True when the PCI device has exactly this vendor and device id, both
   // held as uint16; a missing, null or otherwise typed id never matches.
-  static bool IsExpectedPCIAdapter(boost::shared_ptr<NQORVTAVIX20::ICIMInstance> device,
-                                   unsigned short vendorId, unsigned short deviceId);
+  static bool IsExpectedPCIAdapter(boost::shared_ptr<NQORVTAVIX20::ICIMInstance> device, unsigned short vendorId,
+                                   unsigned short deviceId);
 
 private:
   TArrayReviewPluginCallbacks(const TArrayReviewPluginCallbacks&) = delete;

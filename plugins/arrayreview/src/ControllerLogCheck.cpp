@@ -11,8 +11,10 @@ using namespace NArrayReview;
 
 namespace {
 
-const char kSoftNote[] = ":  This adapter is currently part of a shared storage configuration.  These events are normal.";
-const char kMiscNote[] = ":  This adapter is currently part of a shared storage configuration. These events are normal.";
+const char kSoftNote[] =
+    ":  This adapter is currently part of a shared storage configuration.  These events are normal.";
+const char kMiscNote[] =
+    ":  This adapter is currently part of a shared storage configuration. These events are normal.";
 
 struct CollectedClusterControllersDevices {
   int32_t controller;
@@ -105,21 +107,21 @@ void TArrayReviewPluginCallbacks::VtrayEventLogAnalysys(boost::shared_ptr<ICIMNa
     // The texts are formatted to their full length: the shared-storage note
     // goes behind the formatted part, never into a fixed buffer.
     if (e->pfa == "Yes")
-      Finding(Format("%sController %d Channel %d Scsi ID %d reported a PFA error", prefix, e->controller,
-                     e->channel, e->scsiId));
+      Finding(Format("%sController %d Channel %d Scsi ID %d reported a PFA error", prefix, e->controller, e->channel,
+                     e->scsiId));
     if (e->parity > 0)
       Finding(Format("%sController %d Channel %d Scsi ID %d reported %d parity errors", prefix, e->controller,
                      e->channel, e->scsiId, e->parity));
     if (e->soft > 0)
-      Finding(Format("%sController %d Channel %d Scsi ID %d reported %d soft errors", prefix, e->controller,
-                     e->channel, e->scsiId, e->soft) +
+      Finding(Format("%sController %d Channel %d Scsi ID %d reported %d soft errors", prefix, e->controller, e->channel,
+                     e->scsiId, e->soft) +
               (shared ? kSoftNote : ""));
     if (e->hard > 0)
-      Finding(Format("%sController %d Channel %d Scsi ID %d reported %d hard errors", prefix, e->controller,
-                     e->channel, e->scsiId, e->hard));
+      Finding(Format("%sController %d Channel %d Scsi ID %d reported %d hard errors", prefix, e->controller, e->channel,
+                     e->scsiId, e->hard));
     if (e->misc > 0)
-      Finding(Format("%sController %d Channel %d Scsi ID %d reported %d misc errors", prefix, e->controller,
-                     e->channel, e->scsiId, e->misc) +
+      Finding(Format("%sController %d Channel %d Scsi ID %d reported %d misc errors", prefix, e->controller, e->channel,
+                     e->scsiId, e->misc) +
               (shared ? kMiscNote : ""));
   }
 }

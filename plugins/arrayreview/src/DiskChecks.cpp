@@ -15,7 +15,6 @@ bool IsHardDisk(const boost::shared_ptr<ICIMInstance>& disk) {
   return !type.IsNull() && type.ToString(10) == "Hard disk";
 }
 
-
 } // namespace
 
 void TArrayReviewPluginCallbacks::DiskSupportedAnalysis(boost::shared_ptr<ICIMNamespace> ns) {
@@ -54,8 +53,7 @@ void TArrayReviewPluginCallbacks::DiskFirmwareUpToDateAnalysis(boost::shared_ptr
     if (!IsHardDisk(disk))
       continue;
     TInstances versions;
-    disk->Associators(TAddToVectorCallback<ICIMInstance>(versions), "", kDiskVersionClass, "", "",
-                      TContextMap());
+    disk->Associators(TAddToVectorCallback<ICIMInstance>(versions), "", kDiskVersionClass, "", "", TContextMap());
     if (versions.empty())
       return;
     const TCIMValue version = ValueOf(versions.front(), "Version");

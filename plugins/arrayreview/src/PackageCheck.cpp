@@ -20,8 +20,8 @@ const std::string kAdapterFinding =
     std::string("A Vaultray 6d, 6m or 5r adapter is present but Vaultray Manager is not installed.") + "  " +
     std::string(7, '\t') + "Vaultray Manager report and logs will not be available without Vaultray Manager.";
 const std::string kControllerFinding =
-    std::string("A Vaultray adapter is present but Vaultray Manager is not installed.") + "  " +
-    std::string(8, '\t') + " " + "Vaultray Manager logs will not be available.";
+    std::string("A Vaultray adapter is present but Vaultray Manager is not installed.") + "  " + std::string(8, '\t') +
+    " " + "Vaultray Manager logs will not be available.";
 
 // The class, or an empty pointer when the snapshot has none. Every failure
 // of the lookup is logged first (when `failure` is given); a status other
@@ -40,8 +40,7 @@ boost::shared_ptr<ICIMClass> OptionalClass(const boost::shared_ptr<ICIMNamespace
 }
 
 // The property, or an empty pointer when the instance has none.
-boost::shared_ptr<ICIMProperty> OptionalProperty(const boost::shared_ptr<ICIMInstance>& instance,
-                                                 const char* name) {
+boost::shared_ptr<ICIMProperty> OptionalProperty(const boost::shared_ptr<ICIMInstance>& instance, const char* name) {
   try {
     return instance->GetProperty(name, TContextMap());
   } catch (const TTAVIXException&) {
@@ -68,13 +67,11 @@ bool IdMatches(const boost::shared_ptr<ICIMInstance>& device, const char* name, 
   return static_cast<unsigned short>(value) == wanted;
 }
 
-
 } // namespace
 
-bool TArrayReviewPluginCallbacks::IsExpectedPCIAdapter(boost::shared_ptr<ICIMInstance> device,
-                                                       unsigned short vendorId, unsigned short deviceId) {
-  return IdMatches(device, "VendorID", vendorId,
-                   "vtray analysis: didn't find VendorID property in QORVXE_PCIDevice",
+bool TArrayReviewPluginCallbacks::IsExpectedPCIAdapter(boost::shared_ptr<ICIMInstance> device, unsigned short vendorId,
+                                                       unsigned short deviceId) {
+  return IdMatches(device, "VendorID", vendorId, "vtray analysis: didn't find VendorID property in QORVXE_PCIDevice",
                    "vtray analysis: VendorID wasn't a uint16 in QORVEX_PCIDevice") &&
          IdMatches(device, "PciDeviceID", deviceId,
                    "vtray analysis: didn't find PciDeviceID property in QORVEX_PCIDevice",

@@ -68,7 +68,7 @@ void TArrayReviewPluginCallbacks::SystemEventLogAnalysys(boost::shared_ptr<ICIMN
       return;
     }
     if (const char* driver = DriverIn(message))
-      Finding(Format("%sRAID driver %s reported event ID %ld in the system event log", fMessagePrefix.c_str(),
-                     driver, id));
+      Finding(
+          Format("%sRAID driver %s reported event ID %ld in the system event log", fMessagePrefix.c_str(), driver, id));
   }
 }

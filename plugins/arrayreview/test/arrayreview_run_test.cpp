@@ -51,9 +51,9 @@ TEST(ArrayReviewPlugin, FindingsArriveThroughThePluginManager) {
   tavixtest::PluginRun::Namespaces n = run.Allocate();
   // The manager loaded the schema into the repository; the snapshot's data
   // goes there as a collector's would.
-  tavixtest::AddInstance(n.repository, "QORVEX_BadStripeData",
-                         {{"ControllerNum", TCIMValue("0")}, {"LogicalDrive", TCIMValue("2")},
-                          {"NumBadStripes", TCIMValue("1")}});
+  tavixtest::AddInstance(
+      n.repository, "QORVEX_BadStripeData",
+      {{"ControllerNum", TCIMValue("0")}, {"LogicalDrive", TCIMValue("2")}, {"NumBadStripes", TCIMValue("1")}});
 
   boost::shared_ptr<IProvider> provider = tavixtest::FindProvider(n, "libarrayreview");
   ASSERT_TRUE(provider);

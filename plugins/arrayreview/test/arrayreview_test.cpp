@@ -106,8 +106,8 @@ TEntries Findings(const TEntries& entries) {
   return found;
 }
 
-void AddBadStripes(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& controller,
-                   const std::string& drive, const TCIMValue& count) {
+void AddBadStripes(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& controller, const std::string& drive,
+                   const TCIMValue& count) {
   AddInstance(ns, "QORVEX_BadStripeData",
               {{"ControllerNum", S(controller)}, {"LogicalDrive", S(drive)}, {"NumBadStripes", count}});
 }
@@ -118,8 +118,7 @@ TEST(ArrayReviewShell, IdentityAndUnregisteredConstruction) {
   const size_t mark = tavixtest::CoreLogSize();
   TArrayReviewPluginCallbacks plugin;
   EXPECT_FALSE(plugin.Registered());
-  EXPECT_EQ((TEntries{{kError, "Arrayreview: no plug-in manager to register with"}}),
-            tavixtest::CoreLogEntries(mark));
+  EXPECT_EQ((TEntries{{kError, "Arrayreview: no plug-in manager to register with"}}), tavixtest::CoreLogEntries(mark));
   EXPECT_EQ(1, plugin.GetType());
   EXPECT_EQ("Vtray Analysis", plugin.GetName());
   EXPECT_EQ("1.0", plugin.GetVersion());
@@ -190,8 +189,12 @@ TEST(ArrayReviewDriver, OtherStatusesLeaveWithTheirCode) {
 void AddDisk(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& id, const TCIMValue& type,
              const TCIMValue& code) {
   AddInstance(ns, "QORVEX_vrDiskDrive",
-              {{"ControllerNum", S("0")}, {"Channel", S("0")}, {"ScsiId", S(id)}, {"DeviceType", type},
-               {"DeviceCode", code}, {"DeviceSerialNum", S("SN" + id)}});
+              {{"ControllerNum", S("0")},
+               {"Channel", S("0")},
+               {"ScsiId", S(id)},
+               {"DeviceType", type},
+               {"DeviceCode", code},
+               {"DeviceSerialNum", S("SN" + id)}});
 }
 
 TEST(ArrayReviewDisks, UnsupportedHardDisksAreReportedInLowerCase) {
@@ -200,9 +203,9 @@ TEST(ArrayReviewDisks, UnsupportedHardDisksAreReportedInLowerCase) {
     TCIMValue code;
     const char* finding; // null: none
   } cases[] = {
-      {S("Hard disk"), S("QORV ST3146"), nullptr},  // vendor code in capitals
-      {S("Hard disk"), S("xxvtrayyy"), nullptr},    // in the middle
-      {S("Hard disk"), S("ABC-TAVIX"), nullptr},    // at the end
+      {S("Hard disk"), S("QORV ST3146"), nullptr}, // vendor code in capitals
+      {S("Hard disk"), S("xxvtrayyy"), nullptr},   // in the middle
+      {S("Hard disk"), S("ABC-TAVIX"), nullptr},   // at the end
       {S("Hard disk"), S("Maxtor ATLAS"), "maxtor atlas"},
       {S("Hard disk"), S(""), ""},
       {S("Hard disk"), S("\xC9TUDE Q0RV"), "\xC9tude q0rv"}, // bytes above 127 stay as they are
@@ -251,16 +254,21 @@ TEST(ArrayReviewDisks, FirmwareCheckReadsTheAssociatedVersion) {
     TEntries entries;
   } cases[] = {
       // Check 4 then finds no controller class, and check 5 ends the request.
-      {"version read, nothing written", true, true,
+      {"version read, nothing written",
+       true,
+       true,
        {{kError, "Unabled to get class QORVEX_vrSCSIProtocolController"}, {kError, kLookupFailed}}},
-      {"no version ends the check quietly", true, false,
+      {"no version ends the check quietly",
+       true,
+       false,
        {{kError, "Unabled to get class QORVEX_vrSCSIProtocolController"}, {kError, kLookupFailed}}},
       {"a version class without Version", false, true, {{kError, kLookupFailed}}},
   };
   for (const Case& c : cases) {
     boost::shared_ptr<ICIMNamespace> ns = Bare();
-    AddClass(ns, "QORVEX_vrDiskDrive", "", {KeyProp("ScsiId", S("")), Prop("DeviceType", S("")),
-                                            Prop("DeviceCode", S("")), Prop("DeviceSerialNum", S(""))});
+    AddClass(ns, "QORVEX_vrDiskDrive", "",
+             {KeyProp("ScsiId", S("")), Prop("DeviceType", S("")), Prop("DeviceCode", S("")),
+              Prop("DeviceSerialNum", S(""))});
     std::vector<tavixtest::TPropertySpec> version = {KeyProp("ScsiId", S(""))};
     if (c.versionDeclared)
       version.push_back(Prop("Version", S("")));
@@ -272,7 +280,8 @@ TEST(ArrayReviewDisks, FirmwareCheckReadsTheAssociatedVersion) {
     if (c.associated) {
       AddDiskWithVersion(ns, "1");
     } else {
-      AddInstance(ns, "QORVEX_vrDiskDrive", {{"ScsiId", S("1")}, {"DeviceType", S("Hard disk")}, {"DeviceCode", S("QORV")}});
+      AddInstance(ns, "QORVEX_vrDiskDrive",
+                  {{"ScsiId", S("1")}, {"DeviceType", S("Hard disk")}, {"DeviceCode", S("QORV")}});
     }
     TAnalysis a;
     TRequest r;
@@ -287,9 +296,8 @@ TEST(ArrayReviewDisks, FirmwareCheckReadsTheAssociatedVersion) {
 const std::string kAdapterFinding =
     "A Vaultray 6d, 6m or 5r adapter is present but Vaultray Manager is not installed.  "
     "\t\t\t\t\t\t\tVaultray Manager report and logs will not be available without Vaultray Manager.";
-const std::string kControllerFinding =
-    "A Vaultray adapter is present but Vaultray Manager is not installed.  "
-    "\t\t\t\t\t\t\t\t Vaultray Manager logs will not be available.";
+const std::string kControllerFinding = "A Vaultray adapter is present but Vaultray Manager is not installed.  "
+                                       "\t\t\t\t\t\t\t\t Vaultray Manager logs will not be available.";
 
 struct TPci {
   unsigned short vendor;
@@ -304,7 +312,8 @@ boost::shared_ptr<ICIMNamespace> PackageSnapshot(int controllers, const std::vec
   int id = 0;
   for (const TPci& p : pci)
     AddInstance(ns, "QORVEX_PCIDevice",
-                {{"DeviceID", S(std::to_string(id++))}, {"VendorID", TCIMValue(p.vendor)},
+                {{"DeviceID", S(std::to_string(id++))},
+                 {"VendorID", TCIMValue(p.vendor)},
                  {"PciDeviceID", TCIMValue(p.device)}});
   for (const TCIMValue& name : packages)
     AddInstance(ns, "QORVEX_InstalledRPM", {{"ProductName", name}, {"Version", S(std::to_string(id++))}});
@@ -382,7 +391,8 @@ TEST(ArrayReviewPackage, OddlyTypedIdsNeverMatchAndTheWalkStopsAtAMatch) {
     TPci first;
     TEntries entries;
   } cases[] = {
-      {"a uint32 vendor id after no match: Error for each identity", {0x8086, 0x1000},
+      {"a uint32 vendor id after no match: Error for each identity",
+       {0x8086, 0x1000},
        {{kError, "vtray analysis: VendorID wasn't a uint16 in QORVEX_PCIDevice"},
         {kError, "vtray analysis: VendorID wasn't a uint16 in QORVEX_PCIDevice"}}},
       {"devices after a match are not tested", {0x9005, 0x0286}, {{kFinding, kAdapterFinding}}},
@@ -405,13 +415,19 @@ TEST(ArrayReviewPackage, MissingPropertiesOfDevicesAndPackages) {
     bool packageName;
     TEntries entries;
   } cases[] = {
-      {"no VendorID: Debug for each identity", {"PciDeviceID"}, true,
+      {"no VendorID: Debug for each identity",
+       {"PciDeviceID"},
+       true,
        {{kDebug, "vtray analysis: didn't find VendorID property in QORVXE_PCIDevice"},
         {kDebug, "vtray analysis: didn't find VendorID property in QORVXE_PCIDevice"}}},
-      {"no PciDeviceID", {"VendorID"}, true,
+      {"no PciDeviceID",
+       {"VendorID"},
+       true,
        {{kDebug, "vtray analysis: didn't find PciDeviceID property in QORVEX_PCIDevice"},
         {kDebug, "vtray analysis: didn't find PciDeviceID property in QORVEX_PCIDevice"}}},
-      {"a package without a name ends the check", {"VendorID", "PciDeviceID"}, false,
+      {"a package without a name ends the check",
+       {"VendorID", "PciDeviceID"},
+       false,
        {{kDebug, "basic analysis: didn't find ProductName property"}}},
   };
   for (const Case& c : cases) {
@@ -464,17 +480,24 @@ TDevice Device(const std::string& controller, const std::string& channel, const 
 void AddDeviceData(const boost::shared_ptr<ICIMNamespace>& ns, const TDevice& d,
                    const std::string& cls = "QORVEX_vrSCSIDeviceData") {
   AddInstance(ns, cls,
-              {{"ControllerNum", d.controller}, {"Channel", d.channel}, {"ScsiId", d.id},
-               {"NumParityErrors", d.parity}, {"NumSoftErrors", d.soft}, {"NumHardErrors", d.hard},
-               {"PFA", d.pfa}, {"Misc", d.misc}});
+              {{"ControllerNum", d.controller},
+               {"Channel", d.channel},
+               {"ScsiId", d.id},
+               {"NumParityErrors", d.parity},
+               {"NumSoftErrors", d.soft},
+               {"NumHardErrors", d.hard},
+               {"PFA", d.pfa},
+               {"Misc", d.misc}});
 }
 
 void AddController(const boost::shared_ptr<ICIMNamespace>& ns, const TCIMValue& number, const TCIMValue& cluster) {
   AddInstance(ns, "QORVEX_vrSCSIProtocolController", {{"ControllerNum", number}, {"PartOfCluster", cluster}});
 }
 
-const char kSoftNote[] = ":  This adapter is currently part of a shared storage configuration.  These events are normal.";
-const char kMiscNote[] = ":  This adapter is currently part of a shared storage configuration. These events are normal.";
+const char kSoftNote[] =
+    ":  This adapter is currently part of a shared storage configuration.  These events are normal.";
+const char kMiscNote[] =
+    ":  This adapter is currently part of a shared storage configuration. These events are normal.";
 
 TEST(ArrayReviewCounters, FindingsInRuleOrderWithNotesOnSharedStorage) {
   boost::shared_ptr<ICIMNamespace> ns = Schema();
@@ -483,7 +506,7 @@ TEST(ArrayReviewCounters, FindingsInRuleOrderWithNotesOnSharedStorage) {
   AddClass(ns, "TEST_DeviceData", "QORVEX_vrSCSIDeviceData", {});
   AddDisk(ns, "9", S("Hard disk"), S("QORV")); // controller 0: not shared
   AddInstance(ns, "QORVEX_vrDiskDrive", {{"ControllerNum", S("1")}, {"Channel", S("0")}, {"ScsiId", S("3")}});
-  AddDeviceData(ns, Device("1", "0", "3", "2", "0", "1", "Yes", "0"));  // shared; no noted rule holds
+  AddDeviceData(ns, Device("1", "0", "3", "2", "0", "1", "Yes", "0")); // shared; no noted rule holds
   AddDeviceData(ns, Device("1", "0", "3", "0", "4", "0", "No", "5"), "TEST_DeviceData");
   AddDeviceData(ns, Device("1", "0", "4", "0", "4", "0", "yes", "5"));  // no disk of that id: not shared
   AddDeviceData(ns, Device("2", "0", "3", "0", "4", "0", "Yes ", "5")); // unshared controller
@@ -578,8 +601,11 @@ TEST(ArrayReviewCounters, NoDeviceDataNoFinding) {
 
 void AddEvent(const boost::shared_ptr<ICIMNamespace>& ns, int record, const TCIMValue& id, const TCIMValue& message) {
   AddInstance(ns, "QORVEX_WindowsSystemEventLogRecord",
-              {{"CreationClassName", S("QORVEX_WindowsSystemEventLogRecord")}, {"LogName", S("System")},
-               {"RecordID", S(std::to_string(record))}, {"EventID", id}, {"Message", message}});
+              {{"CreationClassName", S("QORVEX_WindowsSystemEventLogRecord")},
+               {"LogName", S("System")},
+               {"RecordID", S(std::to_string(record))},
+               {"EventID", id},
+               {"Message", message}});
 }
 
 TEST(ArrayReviewSystemLog, DriverEventsAreReportedOneByOne) {
@@ -592,7 +618,8 @@ TEST(ArrayReviewSystemLog, DriverEventsAreReportedOneByOne) {
        "RAID driver vaultray.sys reported event ID 9 in the system event log"},
       {S("11"), S("vtraysas.sys: controller error"),
        "RAID driver vtraysas.sys reported event ID 11 in the system event log"},
-      {S("50"), S("vtraysas.sys and vaultray.sys"), "RAID driver vaultray.sys reported event ID 50 in the system event log"},
+      {S("50"), S("vtraysas.sys and vaultray.sys"),
+       "RAID driver vaultray.sys reported event ID 50 in the system event log"},
       {S(" +51 (warning)"), S("vaultray.sys"), "RAID driver vaultray.sys reported event ID 51 in the system event log"},
       {S("15"), S("vaultray.sys"), "RAID driver vaultray.sys reported event ID 15 in the system event log"},
       {S("26"), S("vaultray.sys"), "RAID driver vaultray.sys reported event ID 26 in the system event log"},
@@ -668,8 +695,8 @@ void AddVersionPair(const boost::shared_ptr<ICIMNamespace>& ns, const std::strin
 
 std::string Mismatch(const std::string& bios, const std::string& driver, const std::string& number = "1",
                      const std::string& type = "Vaultray 5i") {
-  return "Bios version: " + bios + " Doesn't match with device driver version: " + driver +
-         " for controller number " + number + " controller type " + type;
+  return "Bios version: " + bios + " Doesn't match with device driver version: " + driver + " for controller number " +
+         number + " controller type " + type;
 }
 
 const char kNotComparable[] = "Bios or devicedriver not in comparable format";
@@ -688,7 +715,7 @@ TEST(ArrayReviewVersions, HowMuchOfTheTwoVersionsMustAgree) {
       {"4.1-0", "4.10-1", false, true},
       {"4.1-0", "4.1-02", false, true},
       {"4.1-0", "4.1-", false, true}, // D too short for its dash: whole
-      {"4.10", "4.1-0", false, true},  // a dash at d+2 is not looked for: D cut at d+3
+      {"4.10", "4.1-0", false, true}, // a dash at d+2 is not looked for: D cut at d+3
       {"7", "7.0", false, true},
       {"2.00", "3.00", false, true},
       {"3.1", "3.1", true, false},
@@ -719,7 +746,7 @@ TEST(ArrayReviewVersions, RecordsByNameExemptModelAndNulls) {
   AddClass(ns, "TEST_BiosVersion", "QORVEX_vrBiosVersion", {});
   AddVersionPair(ns, "12", "Vaultray 5i", "2.00", "Vaultray 12 BIOS", "3.0"); // a blank: not its record
   AddVersionPair(ns, "", "", "", "Vaultray12 BIOS", "2.10");
-  AddVersionPair(ns, "", "", "", "Vaultray12 BIOS", "2.20", "TEST_BiosVersion"); // two records of one name
+  AddVersionPair(ns, "", "", "", "Vaultray12 BIOS", "2.20", "TEST_BiosVersion");      // two records of one name
   AddVersionPair(ns, "3", "A QORV Vaultray 6m card", "3.2", "Vaultray3 BIOS", "3.1"); // exempt
   AddVersionPair(ns, "4", "Vaultray 5i", "1.0", "Vaultray4 BIOS", "2.0");
   AddInstance(ns, "QORVEX_vrSCSIProtocolController",
@@ -731,20 +758,26 @@ TEST(ArrayReviewVersions, RecordsByNameExemptModelAndNulls) {
   AddInstance(ns, "QORVEX_vrBiosVersion", {{"Name", S("Vaultray4 BIOS ")}, {"Version", S("9.0")}});
   TAnalysis a;
   a->BiosDriverVersionMatchAnalysis(ns);
-  EXPECT_EQ((TEntries{F(Mismatch("2.10", "2.00", "12")), F(Mismatch("2.20", "2.00", "12")),
-                      {kDebug, kNotComparable}, F(Mismatch("2.0", "1.0", "4"))}),
+  EXPECT_EQ((TEntries{F(Mismatch("2.10", "2.00", "12")),
+                      F(Mismatch("2.20", "2.00", "12")),
+                      {kDebug, kNotComparable},
+                      F(Mismatch("2.0", "1.0", "4"))}),
             a.Entries());
 }
 
 TEST(ArrayReviewVersions, ANonNumericMajorNoLongerEndsTheRequest) {
   boost::shared_ptr<ICIMNamespace> ns = Schema();
   AddInstance(ns, "QORVEX_vrSCSIProtocolController",
-              {{"ControllerNum", S("1")}, {"ControllerType", S("X")}, {"DeviceDriverVersion", S("v.2")},
+              {{"ControllerNum", S("1")},
+               {"ControllerType", S("X")},
+               {"DeviceDriverVersion", S("v.2")},
                {"DataScrubbing", S("Disabled")}});
   AddInstance(ns, "QORVEX_vrBiosVersion", {{"Name", S("Vaultray1 BIOS")}, {"Version", S("v.1")}});
   TAnalysis a;
   // Check 4 reports the controller first: the snapshot has no package list.
-  EXPECT_EQ((TEntries{{kFinding, kControllerFinding}, {kDebug, kNotComparable}, F(Mismatch("v.1", "v.2", "1", "X")),
+  EXPECT_EQ((TEntries{{kFinding, kControllerFinding},
+                      {kDebug, kNotComparable},
+                      F(Mismatch("v.1", "v.2", "1", "X")),
                       F("Data scrubbing for controller number 1 controller type X is disabled")}),
             a.Request(ns));
 }
@@ -780,7 +813,7 @@ TEST(ArrayReviewSettings, BadStripesAreQuotedAsRead) {
     TCIMValue count;
     bool finding;
   } cases[] = {
-      {S("1"), true},   {S("0"), false},          {S("-2"), false}, {S("3x"), true},
+      {S("1"), true},    {S("0"), false},          {S("-2"), false}, {S("3x"), true},
       {S("abc"), false}, {S("99999999999"), true}, {S(" 7"), true},  {kNull, false},
   };
   boost::shared_ptr<ICIMNamespace> ns = Schema();

@@ -118,8 +118,8 @@ public:
   TRecord getChipsetErrorRegisterValues(unsigned char* reply, int chip);
   // A null value when the property cannot be cut (no Index or MaxLen, or
   // the cut reaches past the block).
-  NQORVTAVIX20::TCIMValue getRegisterData(boost::shared_ptr<NQORVTAVIX20::ICIMPropertyDecl> decl,
-                                          unsigned char* reply, int chip);
+  NQORVTAVIX20::TCIMValue getRegisterData(boost::shared_ptr<NQORVTAVIX20::ICIMPropertyDecl> decl, unsigned char* reply,
+                                          int chip);
   NQORVTAVIX20::TCIMDateTime getTimeStamp(const unsigned char* reply) const;
 
 private:

@@ -37,9 +37,7 @@ std::string TCHIPWATCHRegPluginCallbacks::GetVersion() { return kPluginVersion; 
 std::string TCHIPWATCHRegPluginCallbacks::GetInterfaceVersion() { return qpxPluginInterfaceVersion; }
 void TCHIPWATCHRegPluginCallbacks::PrepareForUnload() { delete this; }
 void TCHIPWATCHRegPluginCallbacks::Init() { fLog->writeDebug("Initializing Engineering Information Collector"); }
-void TCHIPWATCHRegPluginCallbacks::DeInit() {
-  fLog->writeDebug("De-Initializing Engineering Information Collector");
-}
+void TCHIPWATCHRegPluginCallbacks::DeInit() { fLog->writeDebug("De-Initializing Engineering Information Collector"); }
 
 void TCHIPWATCHRegPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
                                            std::vector<boost::shared_ptr<ICIMClass>>& requested) {
@@ -130,8 +128,7 @@ void TCHIPWATCHRegPluginCallbacks::buildCIMInstances(const TRecords& records) co
     for (const auto& value : record) {
       if (value.second.IsNull())
         continue;
-      fLog->writeVerbose("valueIt->first = " + value.first + ". valueIt->second = " + value.second.ToString(10) +
-                         ".");
+      fLog->writeVerbose("valueIt->first = " + value.first + ". valueIt->second = " + value.second.ToString(10) + ".");
       instance->SetPropertyValue(value.first, value.second);
     }
     instance->AddToNamespace();
@@ -139,6 +136,4 @@ void TCHIPWATCHRegPluginCallbacks::buildCIMInstances(const TRecords& records) co
   fLog->writeDebug("Completed buildCIMInstances.");
 }
 
-void TCHIPWATCHPluginCallbacksInit() {
-  StartPlugin<TCHIPWATCHRegPluginCallbacks>("Engineering Information Collector");
-}
+void TCHIPWATCHPluginCallbacksInit() { StartPlugin<TCHIPWATCHRegPluginCallbacks>("Engineering Information Collector"); }

@@ -29,8 +29,7 @@ public:
   void GetData(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
                std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>>& requested) override;
 
-  std::string delegateRequest(boost::shared_ptr<NQORVTAVIX20::ICIMClass> base,
-                              const std::string& machineType) const;
+  std::string delegateRequest(boost::shared_ptr<NQORVTAVIX20::ICIMClass> base, const std::string& machineType) const;
   void buildCIMInstances(const root_cwutil::TRecords& records) const;
 
 private:

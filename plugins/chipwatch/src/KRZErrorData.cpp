@@ -172,7 +172,8 @@ TCIMValue TKRZErrorData::getRegisterData(boost::shared_ptr<ICIMPropertyDecl> dec
   TCIMValue::TCIMType type(decl->GetType());
   TCIMValue result;
   if (!reply) {
-    fLog->writeDebug("getRegisterData - Invalid data passed to getRegisterData. Unable to parse data for register value");
+    fLog->writeDebug(
+        "getRegisterData - Invalid data passed to getRegisterData. Unable to parse data for register value");
     result.Set(type, 0, std::vector<TCIMValue>());
     return result;
   }
@@ -189,8 +190,7 @@ TCIMValue TKRZErrorData::getRegisterData(boost::shared_ptr<ICIMPropertyDecl> dec
   // room for is left out rather than read past the buffer.
   long long start = kRegisterStart + static_cast<long long>(kChipStride) * chip + offset;
   if (chip < 0 || start + static_cast<long long>(length) > kBlockSize) {
-    fLog->writeDebug("Register " + name + " of chip " + dataToString<int>(chip) +
-                     " lies outside the chip-error data");
+    fLog->writeDebug("Register " + name + " of chip " + dataToString<int>(chip) + " lies outside the chip-error data");
     return result;
   }
   std::vector<TCIMValue> elements;

@@ -23,7 +23,7 @@ enum : int {
   kCmdRegisterRead = 0x62,
   kCmdClockRead = 0x6f,
   kRegisterBytes = 8,
-  kRegisterFirstData = 6,   // register value: reply data 6..13
+  kRegisterFirstData = 6, // register value: reply data 6..13
   kRegisterReplyData = 14,
   kClockReplyData = 4
 };
@@ -132,8 +132,8 @@ TRecord V4ErrorData::getInstanceData(const std::string& elementName, int index) 
   if (record.empty())
     return record;
   const std::string machineType = getMachineType();
-  record.emplace(instanceIDProp, TCIMValue("QORVEX:" + fClass->GetName() + ":" + machineType + ":" +
-                                           dataToString<int>(index)));
+  record.emplace(instanceIDProp,
+                 TCIMValue("QORVEX:" + fClass->GetName() + ":" + machineType + ":" + dataToString<int>(index)));
   record.emplace(elementNameProp, TCIMValue(elementName));
   record.emplace(machineTypeProp, TCIMValue(machineType));
   TCIMValue time = getTimeStampValue();
@@ -162,7 +162,8 @@ TRecord V4ErrorData::getRegisterValues(int index) {
 TCIMValue V4ErrorData::getRegisterData(boost::shared_ptr<ICIMPropertyDecl> decl, int index) {
   TCIMValue result;
   if (index < 0) {
-    fLog->writeDebug("getRegisterData - Invalid data passed to getRegisterData. Unable to parse data for register value");
+    fLog->writeDebug(
+        "getRegisterData - Invalid data passed to getRegisterData. Unable to parse data for register value");
     fLog->writeDebug("Size of cimvalues 0");
     return result;
   }
@@ -192,7 +193,8 @@ TCIMValue V4ErrorData::getRegisterData(boost::shared_ptr<ICIMPropertyDecl> decl,
   std::string trace = decl->GetName() + "\n\t";
   for (unsigned int address : addresses) {
     trace += " at " + dataToString<unsigned int>(address) + " with length " + dataToString<unsigned int>(maxLen) +
-             "\n" + "About to call the BMC.. " + dataToString<unsigned int>(static_cast<unsigned int>(addresses.size()));
+             "\n" + "About to call the BMC.. " +
+             dataToString<unsigned int>(static_cast<unsigned int>(addresses.size()));
     fLog->writeDebug(trace);
     unsigned char* buffer = new unsigned char[kRegisterBytes]();
     unsigned short length = 0;
@@ -248,10 +250,10 @@ TCIMValue V4ErrorData::getTimeStampValue() {
     if (gmtime_r(&seconds, &fields)) {
       tzset();
       short offset = static_cast<short>(-(timezone / 60));
-      TCIMDateTime when(static_cast<unsigned int>(fields.tm_year + 1900), static_cast<unsigned short>(fields.tm_mon + 1),
-                        static_cast<unsigned short>(fields.tm_mday), static_cast<unsigned short>(fields.tm_hour),
-                        static_cast<unsigned short>(fields.tm_min), static_cast<unsigned short>(fields.tm_sec), 0,
-                        offset);
+      TCIMDateTime when(static_cast<unsigned int>(fields.tm_year + 1900),
+                        static_cast<unsigned short>(fields.tm_mon + 1), static_cast<unsigned short>(fields.tm_mday),
+                        static_cast<unsigned short>(fields.tm_hour), static_cast<unsigned short>(fields.tm_min),
+                        static_cast<unsigned short>(fields.tm_sec), 0, offset);
       result = TCIMValue(when);
       trace += "\nDate and Time" + when.ToString();
     } else {

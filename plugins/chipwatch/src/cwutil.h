@@ -50,21 +50,18 @@ private:
   static NQORVTAVIX20::TPluginManagerProvider* pluginInstance;
 };
 
-template <class T>
-std::string dataToString(T value) {
+template <class T> std::string dataToString(T value) {
   std::stringstream stream(std::ios::in | std::ios::out);
   stream << value;
   return stream.str();
 }
 
-template <class T>
-void deletePtr(const T* p) {
+template <class T> void deletePtr(const T* p) {
   if (p)
     delete p;
 }
 
-template <class T>
-void deleteArrayPtr(const T* p) {
+template <class T> void deleteArrayPtr(const T* p) {
   if (p)
     delete[] p;
 }

@@ -138,9 +138,12 @@ TEST(ChipwatchSelection, MachineTypeMatch) {
   struct {
     const char* machine;
     std::string expectedDelegate; // PCI I/O bridge base
-  } cases[] = {{"QI01", "QORVEX_PCIIOBRIDGE_QI_StatisticData"}, {"QI02", "QORVEX_PCIIOBRIDGE_QI_StatisticData"},
-               {"QI0", "QORVEX_PCIIOBRIDGE_QI_StatisticData"}, {"QZ90", "QORVEX_PCIIOBRIDGE_QZ_StatisticData"},
-               {"QS01", ""}, {"", ""}};
+  } cases[] = {{"QI01", "QORVEX_PCIIOBRIDGE_QI_StatisticData"},
+               {"QI02", "QORVEX_PCIIOBRIDGE_QI_StatisticData"},
+               {"QI0", "QORVEX_PCIIOBRIDGE_QI_StatisticData"},
+               {"QZ90", "QORVEX_PCIIOBRIDGE_QZ_StatisticData"},
+               {"QS01", ""},
+               {"", ""}};
   boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
   TCHIPWATCHRegPluginCallbacks* plugin = new TCHIPWATCHRegPluginCallbacks();
   for (const auto& c : cases)
@@ -165,14 +168,14 @@ TEST(ChipwatchSelection, FirstMatchWinsAndMissingBasesAreSkipped) {
     if (!types.empty())
       q = "<QUALIFIER NAME=\"SupportedMachineTypes\" TYPE=\"string\"><VALUE.ARRAY><VALUE>" + types +
           "</VALUE></VALUE.ARRAY></QUALIFIER>";
-    return "<VALUE.OBJECT><CLASS NAME=\"" + name + "\"" + (super.empty() ? "" : " SUPERCLASS=\"" + super + "\"") +
-           ">" + q + "</CLASS></VALUE.OBJECT>";
+    return "<VALUE.OBJECT><CLASS NAME=\"" + name + "\"" + (super.empty() ? "" : " SUPERCLASS=\"" + super + "\"") + ">" +
+           q + "</CLASS></VALUE.OBJECT>";
   };
-  tavixtest::AddCimXml(ns, "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\"><DECLARATION><DECLGROUP>" +
-                               cls(orlundErrorData, "", "") + cls("QORVEX_First_QI", orlundErrorData, "QI01") +
-                               cls("QORVEX_Second_QI", orlundErrorData, "QI01") +
-                               cls("QORVEX_Deeper_QZ", "QORVEX_Second_QI", "QZ90") +
-                               "</DECLGROUP></DECLARATION></CIM>");
+  tavixtest::AddCimXml(ns,
+                       "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\"><DECLARATION><DECLGROUP>" +
+                           cls(orlundErrorData, "", "") + cls("QORVEX_First_QI", orlundErrorData, "QI01") +
+                           cls("QORVEX_Second_QI", orlundErrorData, "QI01") +
+                           cls("QORVEX_Deeper_QZ", "QORVEX_Second_QI", "QZ90") + "</DECLGROUP></DECLARATION></CIM>");
   TCHIPWATCHRegPluginCallbacks* plugin = new TCHIPWATCHRegPluginCallbacks();
   EXPECT_EQ("QORVEX_First_QI", plugin->delegateRequest(ns->GetClass(orlundErrorData), "QI01"));
   EXPECT_EQ("QORVEX_Deeper_QZ", plugin->delegateRequest(ns->GetClass(orlundErrorData), "QZ90"));
@@ -192,7 +195,8 @@ TEST(ChipwatchSelection, UnknownMachineSendsNothing) {
   StartLogging();
   md::ClearRequestLog();
   size_t mark = tavixtest::CoreLogSize();
-  Collect(ns, {bexterErrorData, morvathErrorData, "QORVEX_PCIIOBRIDGE_QI_StatisticData", "QORVEX_ChipsetStatisticData"});
+  Collect(ns,
+          {bexterErrorData, morvathErrorData, "QORVEX_PCIIOBRIDGE_QI_StatisticData", "QORVEX_ChipsetStatisticData"});
   EXPECT_TRUE(Logged(mark, "Machine type unknown: no chipset class is collected."));
   EXPECT_TRUE(Logged(mark, "Collecting delegates for class QORVEX_L3Cache_StatisticData"));
   EXPECT_TRUE(Logged(mark, "Collector received an invalid collection request.QORVEX_PCIIOBRIDGE_QI_StatisticData"));
@@ -257,7 +261,8 @@ TEST(ChipwatchV4, ShortOrPartialRepliesGiveNoValue) {
 // comes back and no register is reported; ipmi-raw gets the same code for the
 // same bytes. The controller's set-up is the driver's synthetic one.
 TEST(ChipwatchV4, SimulatedControllerRefusesTheChipsetRequest) {
-  if (!tavixtest::IpmiSim::Installed()) GTEST_SKIP() << "ipmi_sim is not installed";
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
   tavixtest::IpmiSim sim(TAVIX_BMC_COMMANDS);
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   tavixtest::TempDir dir;
@@ -286,7 +291,8 @@ TEST(ChipwatchV4, SimulatedControllerRefusesTheChipsetRequest) {
   const int code = ps::ReadU8(exchange, sizeof exchange, md::kIPMICompletionCodeOffset);
   EXPECT_NE(0, code);
   const tavixtest::IpmiToolReply tool = tavixtest::FreeIpmiRaw(sim, 0x3a, 0x62, first);
-  if (tool.missing) GTEST_SKIP() << "ipmi-raw is not installed: the completion code is not compared";
+  if (tool.missing)
+    GTEST_SKIP() << "ipmi-raw is not installed: the completion code is not compared";
   ASSERT_TRUE(tool.ok) << tool.error;
   EXPECT_EQ(code, tool.completionCode);
 }
@@ -295,7 +301,8 @@ TEST(ChipwatchV4, ClockLabelledWithHostStandardOffset) {
   struct {
     const char* tz;
     const char* expected;
-  } cases[] = {{"UTC0", "20091115132000.000000+000"}, {"EST5", "20091115132000.000000-300"},
+  } cases[] = {{"UTC0", "20091115132000.000000+000"},
+               {"EST5", "20091115132000.000000-300"},
                {"IST-5:30", "20091115132000.000000+330"}};
   tavixtest::MachineProfile profile(std::string(kHead) + "ipmi 0x3a 0x6f -> cc 0 4B 00 00 00\n");
   boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
@@ -335,8 +342,7 @@ std::string DotLine(int instance, const std::vector<unsigned char>& block) {
 }
 
 std::string CardHead(int instances) {
-  return std::string(kHead) + "probe dotcommand true\nprobe spcomm true\ninstances " + std::to_string(instances) +
-         "\n";
+  return std::string(kHead) + "probe dotcommand true\nprobe spcomm true\ninstances " + std::to_string(instances) + "\n";
 }
 
 } // namespace
@@ -393,18 +399,22 @@ TEST(ChipwatchKRZ, CutsOutsideTheBlockAreLeftOut) {
   // gives block bytes 2059-2060; Index + MaxLen 2042 on chip 1 and anything
   // on chip 2 would read past the block.
   boost::shared_ptr<ICIMNamespace> ns = Schema("QI01");
-  tavixtest::AddCimXml(ns, "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\"><DECLARATION><DECLGROUP>"
-                           "<VALUE.OBJECT><CLASS NAME=\"QORVEX_MEMCTL_T_StatisticData\" SUPERCLASS=\"QORVEX_MEMCTL_StatisticData\">"
-                           "<QUALIFIER NAME=\"MaxInstanceCount\" TYPE=\"uint16\"><VALUE>3</VALUE></QUALIFIER>"
-                           "<PROPERTY.ARRAY NAME=\"Small\" TYPE=\"uint8\"><QUALIFIER NAME=\"Index\" TYPE=\"uint16\"><VALUE>4</VALUE></QUALIFIER>"
-                           "<QUALIFIER NAME=\"MaxLen\" TYPE=\"uint32\"><VALUE>2</VALUE></QUALIFIER></PROPERTY.ARRAY>"
-                           "<PROPERTY.ARRAY NAME=\"Wide\" TYPE=\"uint8\"><QUALIFIER NAME=\"Index\" TYPE=\"uint16\"><VALUE>2000</VALUE></QUALIFIER>"
-                           "<QUALIFIER NAME=\"MaxLen\" TYPE=\"uint32\"><VALUE>42</VALUE></QUALIFIER></PROPERTY.ARRAY>"
-                           "<PROPERTY.ARRAY NAME=\"Empty\" TYPE=\"uint8\"><QUALIFIER NAME=\"Index\" TYPE=\"uint16\"><VALUE>0</VALUE></QUALIFIER>"
-                           "<QUALIFIER NAME=\"MaxLen\" TYPE=\"uint32\"><VALUE>0</VALUE></QUALIFIER></PROPERTY.ARRAY>"
-                           "<PROPERTY.ARRAY NAME=\"NoIndex\" TYPE=\"uint8\">"
-                           "<QUALIFIER NAME=\"MaxLen\" TYPE=\"uint32\"><VALUE>2</VALUE></QUALIFIER></PROPERTY.ARRAY>"
-                           "</CLASS></VALUE.OBJECT></DECLGROUP></DECLARATION></CIM>");
+  tavixtest::AddCimXml(
+      ns, "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\"><DECLARATION><DECLGROUP>"
+          "<VALUE.OBJECT><CLASS NAME=\"QORVEX_MEMCTL_T_StatisticData\" SUPERCLASS=\"QORVEX_MEMCTL_StatisticData\">"
+          "<QUALIFIER NAME=\"MaxInstanceCount\" TYPE=\"uint16\"><VALUE>3</VALUE></QUALIFIER>"
+          "<PROPERTY.ARRAY NAME=\"Small\" TYPE=\"uint8\"><QUALIFIER NAME=\"Index\" "
+          "TYPE=\"uint16\"><VALUE>4</VALUE></QUALIFIER>"
+          "<QUALIFIER NAME=\"MaxLen\" TYPE=\"uint32\"><VALUE>2</VALUE></QUALIFIER></PROPERTY.ARRAY>"
+          "<PROPERTY.ARRAY NAME=\"Wide\" TYPE=\"uint8\"><QUALIFIER NAME=\"Index\" "
+          "TYPE=\"uint16\"><VALUE>2000</VALUE></QUALIFIER>"
+          "<QUALIFIER NAME=\"MaxLen\" TYPE=\"uint32\"><VALUE>42</VALUE></QUALIFIER></PROPERTY.ARRAY>"
+          "<PROPERTY.ARRAY NAME=\"Empty\" TYPE=\"uint8\"><QUALIFIER NAME=\"Index\" "
+          "TYPE=\"uint16\"><VALUE>0</VALUE></QUALIFIER>"
+          "<QUALIFIER NAME=\"MaxLen\" TYPE=\"uint32\"><VALUE>0</VALUE></QUALIFIER></PROPERTY.ARRAY>"
+          "<PROPERTY.ARRAY NAME=\"NoIndex\" TYPE=\"uint8\">"
+          "<QUALIFIER NAME=\"MaxLen\" TYPE=\"uint32\"><VALUE>2</VALUE></QUALIFIER></PROPERTY.ARRAY>"
+          "</CLASS></VALUE.OBJECT></DECLGROUP></DECLARATION></CIM>");
   std::vector<unsigned char> block = Block(4096);
   tavixtest::MachineProfile profile(CardHead(1) + DotLine(0, block));
   StartLogging();
@@ -474,19 +484,18 @@ TEST(ChipwatchVerbose, CardRequestAndChipTexts) {
   Collect(ns, {"QORVEX_PCIIOBRIDGE_QI_StatisticData"});
   const std::vector<std::string> texts = VerboseSince(mark);
   // No blank between the flag and "with".
-  EXPECT_TRUE(InOrder(texts, {"sendCommand CmdStatus return 1with a returnDataLen of 4096",
-                              "In getCIMInstanceInfo()",
-                              "chipDesc | instancdID = PCI I/O bridge,0 | QORVEX:QORVEX_PCIIOBRIDGE_StatisticData:QI01:0",
-                              "Completed getCIMInstanceInfo()", "In getChipsetErrorRegisterValues()",
-                              "Completed getChipsetErrorRegisterValues()"}))
+  EXPECT_TRUE(
+      InOrder(texts, {"sendCommand CmdStatus return 1with a returnDataLen of 4096", "In getCIMInstanceInfo()",
+                      "chipDesc | instancdID = PCI I/O bridge,0 | QORVEX:QORVEX_PCIIOBRIDGE_StatisticData:QI01:0",
+                      "Completed getCIMInstanceInfo()", "In getChipsetErrorRegisterValues()",
+                      "Completed getChipsetErrorRegisterValues()"}))
       << Joined(texts);
   size_t declarations = 0, values = 0;
   for (const std::string& t : texts) {
     if (t.rfind("propertyDecl = ", 0) == 0 && t.find(". classOrigin = ") != std::string::npos &&
         t.find(". superClass = ") != std::string::npos)
       ++declarations;
-    if (t.rfind("valueIt->first = ", 0) == 0 && t.find(". valueIt->second = ") != std::string::npos &&
-        t.back() == '.')
+    if (t.rfind("valueIt->first = ", 0) == 0 && t.find(". valueIt->second = ") != std::string::npos && t.back() == '.')
       ++values;
   }
   EXPECT_GT(declarations, 0u) << Joined(texts);

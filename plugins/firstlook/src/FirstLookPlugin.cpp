@@ -97,9 +97,7 @@ const char kCaveat[] = "For the Sorvane 386 and Wrenbench K74 systems, the PCI I
 
 } // namespace
 
-TFirstLookPluginCallbacks::TFirstLookPluginCallbacks() {
-  RegisterWithPluginManager(this, kPluginName);
-}
+TFirstLookPluginCallbacks::TFirstLookPluginCallbacks() { RegisterWithPluginManager(this, kPluginName); }
 
 TFirstLookPluginCallbacks::~TFirstLookPluginCallbacks() {}
 

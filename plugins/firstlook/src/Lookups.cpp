@@ -85,9 +85,9 @@ bool TFirstLookPluginCallbacks::IsExpectedPCIAdapter(TInstance adapter, unsigned
 }
 
 TFirstLookPluginCallbacks::TInstance TFirstLookPluginCallbacks::FindPCIAdapter(TNamespace ns, unsigned short vendorId,
-                                                                             unsigned short deviceId,
-                                                                             unsigned short subsystemVendorId,
-                                                                             unsigned short subsystemId) {
+                                                                               unsigned short deviceId,
+                                                                               unsigned short subsystemVendorId,
+                                                                               unsigned short subsystemId) {
   boost::shared_ptr<ICIMClass> cls = FindClass(ns, "CIM_PCIController");
   if (!cls)
     return TInstance();
@@ -145,7 +145,7 @@ std::vector<TFirstLookPluginCallbacks::TInstance> TFirstLookPluginCallbacks::Fin
 }
 
 TFirstLookPluginCallbacks::TInstance TFirstLookPluginCallbacks::FindDriver(TNamespace ns, std::string name,
-                                                                         unsigned short osType) {
+                                                                           unsigned short osType) {
   return FindByName(ns, osType == kOSTypeLinux ? "QORVEX_LinuxKernelModule" : "QORVEX_DeviceDriverInfo", name);
 }
 
@@ -158,8 +158,8 @@ TFirstLookPluginCallbacks::TInstance TFirstLookPluginCallbacks::FindProcess(TNam
 }
 
 TFirstLookPluginCallbacks::TInstance TFirstLookPluginCallbacks::FindUSBDevice(TNamespace ns, unsigned short vendorId,
-                                                                            unsigned short deviceId,
-                                                                            unsigned short osType) {
+                                                                              unsigned short deviceId,
+                                                                              unsigned short osType) {
   (void)osType; // the same class holds the USB devices on every system
   boost::shared_ptr<ICIMClass> cls = FindClass(ns, "QORVEX_USBDevice");
   if (!cls)

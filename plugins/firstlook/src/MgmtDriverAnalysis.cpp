@@ -59,9 +59,8 @@ std::string FindingF6() {
 
 } // namespace NFirstLook
 
-TFirstLookPluginCallbacks::EDriverState TFirstLookPluginCallbacks::CheckDriverState(TNamespace ns,
-                                                                                    const std::string& name,
-                                                                                    unsigned short osType) {
+TFirstLookPluginCallbacks::EDriverState
+TFirstLookPluginCallbacks::CheckDriverState(TNamespace ns, const std::string& name, unsigned short osType) {
   TInstance driver = FindDriver(ns, name, osType);
   if (!driver)
     return eDriverMissing;
@@ -107,8 +106,8 @@ bool TFirstLookPluginCallbacks::HasKVBnDriverInstalled(TNamespace ns, unsigned s
     }
   }
 
-  TInstance pciForm = FindPCIAdapter(ns, kKVB2GraphicsVendorID, kKVB2GraphicsDeviceID, kKVBPCIVendorID,
-                                     kKVB2PCISubsystemID);
+  TInstance pciForm =
+      FindPCIAdapter(ns, kKVB2GraphicsVendorID, kKVB2GraphicsDeviceID, kKVBPCIVendorID, kKVB2PCISubsystemID);
   bool usbPresent = static_cast<bool>(FindUSBDevice(ns, kKVBUSBVendorID, kKVB2USBProductID1, osType));
   if (!usbPresent)
     usbPresent = static_cast<bool>(FindUSBDevice(ns, kKVBUSBVendorID, kKVB2USBProductID2, osType));
@@ -124,8 +123,8 @@ bool TFirstLookPluginCallbacks::HasKVBnDriverInstalled(TNamespace ns, unsigned s
     Debug("This machine has an KVBII vantrel on it");
   }
 
-  const bool found = onLinux ? static_cast<bool>(FindProcess(ns, "qorvzdk"))
-                           : static_cast<bool>(FindService(ns, "qorvspsvc"));
+  const bool found =
+      onLinux ? static_cast<bool>(FindProcess(ns, "qorvzdk")) : static_cast<bool>(FindService(ns, "qorvspsvc"));
   if (found)
     return true;
   Finding(FindingF5());

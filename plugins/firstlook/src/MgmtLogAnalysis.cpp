@@ -46,7 +46,6 @@ std::string PluginFolder() {
   return separator == std::string::npos ? path : path.substr(0, separator);
 }
 
-
 // The whole file; false when it cannot be read or is larger than its cap.
 bool ReadPatternFile(const std::string& path, std::string& buffer) {
   TFileReadError error;
@@ -179,8 +178,7 @@ void TFirstLookPluginCallbacks::MgmtLogAnalysis(TNamespace ns) {
   Debug("In MgmtLogAnalysis");
   const std::string folder = PluginFolder();
   std::string buffer;
-  if (folder.empty() ||
-      !ReadPatternFile(folder + TOSSpecific::kFileSeparator + kPatternFile, buffer)) {
+  if (folder.empty() || !ReadPatternFile(folder + TOSSpecific::kFileSeparator + kPatternFile, buffer)) {
     Log(ILogger::eStatus, kCannotOpen);
     return;
   }

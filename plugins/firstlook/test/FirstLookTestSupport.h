@@ -34,8 +34,12 @@ const int kFinding = NQORVTAVIX20::ILogger::eHeavyHitter;
 inline NQORVTAVIX20::TCIMValue U16(unsigned v) { return NQORVTAVIX20::TCIMValue(static_cast<unsigned short>(v)); }
 inline NQORVTAVIX20::TCIMValue U32(unsigned v) { return NQORVTAVIX20::TCIMValue(static_cast<unsigned int>(v)); }
 inline NQORVTAVIX20::TCIMValue S(const std::string& v) { return NQORVTAVIX20::TCIMValue(v); }
-inline NQORVTAVIX20::TCIMValue NullU16() { return NQORVTAVIX20::TCIMValue::Null(NQORVTAVIX20::TCIMValue::TCIMType::eUint16); }
-inline NQORVTAVIX20::TCIMValue NullS() { return NQORVTAVIX20::TCIMValue::Null(NQORVTAVIX20::TCIMValue::TCIMType::eString); }
+inline NQORVTAVIX20::TCIMValue NullU16() {
+  return NQORVTAVIX20::TCIMValue::Null(NQORVTAVIX20::TCIMValue::TCIMType::eUint16);
+}
+inline NQORVTAVIX20::TCIMValue NullS() {
+  return NQORVTAVIX20::TCIMValue::Null(NQORVTAVIX20::TCIMValue::TCIMType::eString);
+}
 
 // The system's schema, as the collector loads it.
 inline TNs Schema() {
@@ -57,12 +61,15 @@ inline void Machine(const TNs& ns, const std::string& machineType, int osType) {
   using NQORVTAVIX20::TCIMValue;
   if (!machineType.empty())
     tavixtest::AddInstance(ns, "QORVEX_ComputerSystem",
-                           {{"CreationClassName", S("QORVEX_ComputerSystem")}, {"Name", S("demo")},
+                           {{"CreationClassName", S("QORVEX_ComputerSystem")},
+                            {"Name", S("demo")},
                             {"MachineTypeModel", S(machineType + "-1AB")}});
   if (osType >= 0)
     tavixtest::AddInstance(ns, "QORVEX_OperatingSystem",
-                           {{"CSCreationClassName", S("QORVEX_ComputerSystem")}, {"CSName", S("demo")},
-                            {"CreationClassName", S("QORVEX_OperatingSystem")}, {"Name", S("os")},
+                           {{"CSCreationClassName", S("QORVEX_ComputerSystem")},
+                            {"CSName", S("demo")},
+                            {"CreationClassName", S("QORVEX_OperatingSystem")},
+                            {"Name", S("os")},
                             {"OSType", U16(static_cast<unsigned>(osType))}});
 }
 

@@ -101,8 +101,10 @@ TEST(FirstLookPlugin, FindingsArriveThroughThePluginManager) {
   Machine(n.repository, "QI01", 36);
   const std::string stamp = "20110228194715.000000-060";
   tavixtest::AddInstance(n.repository, "QORVEX_ZDKLog",
-                         {{"CreationClassName", S("QORVEX_ZDKLog")}, {"LogCreationClassName", S("Log")},
-                          {"LogName", S("ZDKEvent")}, {"RecordID", S("1")},
+                         {{"CreationClassName", S("QORVEX_ZDKLog")},
+                          {"LogCreationClassName", S("Log")},
+                          {"LogName", S("ZDKEvent")},
+                          {"RecordID", S("1")},
                           {"MessageTimestamp", TCIMValue(TCIMDateTime(stamp))},
                           {"Message", S("Fan 2 speed below threshold")}});
   const std::string finding = "KVB: (" + TCIMDateTime(stamp).ToUIString() + ") Fan 2 speed below threshold";
@@ -135,8 +137,8 @@ TEST(FirstLookPlugin, ALoadWithoutAManagerLogsAndKeepsTheLibrary) {
         void* library = dlopen((kDist + "/" + kPlugin).c_str(), RTLD_NOW | RTLD_LOCAL);
         const TEntries entries = mark.Entries();
         const std::string expected = "Basic Analysis: no plug-in manager to register with";
-        const bool ok = library && entries.size() == 1 && entries[0].first == ILogger::eError &&
-                        entries[0].second == expected;
+        const bool ok =
+            library && entries.size() == 1 && entries[0].first == ILogger::eError && entries[0].second == expected;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -199,6 +201,7 @@ TEST(FirstLookHarvester, DemoMachines) {
     ASSERT_TRUE(run.result.exited && run.result.exitStatus == 0) << tavixtest::Describe(run.result);
     EXPECT_FALSE(Holds(run.findings, kCaveat));
     EXPECT_TRUE(Holds(run.findings, f1));
-    EXPECT_NE(std::string::npos, run.text.find("There is an Veloma Service Processor (VLM) service processor persent,"));
+    EXPECT_NE(std::string::npos,
+              run.text.find("There is an Veloma Service Processor (VLM) service processor persent,"));
   }
 }

@@ -26,7 +26,6 @@ namespace {
 
 const char kCluster[] = "MSCS clustering is installed on this machine.";
 
-
 // The analysis class, its name in small letters and another class, each in
 // a namespace of its own (names are matched without regard to case there).
 struct TRequest {
@@ -43,14 +42,16 @@ void AddService(const TNs& ns, const std::string& className, const std::string& 
 TInst AddPCI(const TNs& ns, const std::string& className, const std::string& id, unsigned vendor, unsigned device,
              unsigned subVendor, unsigned sub) {
   return AddInstance(ns, className,
-                     {{"DeviceID", S(id)}, {"VendorID", U16(vendor)}, {"PciDeviceID", U16(device)},
-                      {"SubsystemVendorID", U16(subVendor)}, {"SubsystemID", U16(sub)}});
+                     {{"DeviceID", S(id)},
+                      {"VendorID", U16(vendor)},
+                      {"PciDeviceID", U16(device)},
+                      {"SubsystemVendorID", U16(subVendor)},
+                      {"SubsystemID", U16(sub)}});
 }
 
 // Slots reach an adapter through an association of the test's own.
 void DeclareSlotAssociation(const TNs& ns, const std::string& adapterClass) {
-  AddClass(ns, "Test_AdapterSlot", "", {RefProp("Adapter", adapterClass), RefProp("Slot", "QORVEX_SystemSlot")},
-           true);
+  AddClass(ns, "Test_AdapterSlot", "", {RefProp("Adapter", adapterClass), RefProp("Slot", "QORVEX_SystemSlot")}, true);
 }
 
 void PutInSlot(const TNs& ns, const TInst& adapter, const TInst& slot) {
@@ -178,36 +179,69 @@ TEST(FirstLookPCI, IsExpectedPCIAdapter) {
     bool expected;
     std::vector<std::string> debug;
   } cases[] = {
-      {"all four", {{"VendorID", U16(0x1077)}, {"PciDeviceID", U16(0x2312)}, {"SubsystemVendorID", U16(0x1077)},
-                    {"SubsystemID", U16(0x0101)}}, {0x1077, 0x2312, 0x1077, 0x0101}, true, {}},
+      {"all four",
+       {{"VendorID", U16(0x1077)},
+        {"PciDeviceID", U16(0x2312)},
+        {"SubsystemVendorID", U16(0x1077)},
+        {"SubsystemID", U16(0x0101)}},
+       {0x1077, 0x2312, 0x1077, 0x0101},
+       true,
+       {}},
       {"subsystems 0 and 0, none there", {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}}, {1, 2, 0, 0}, true, {}},
       {"subsystems 0 and 0, null and uint32",
        {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}, {"SubsystemVendorID", NullU16()}, {"SubsystemID", U32(3)}},
-       {1, 2, 0, 0}, true, {}},
+       {1, 2, 0, 0},
+       true,
+       {}},
       {"vendor 0 is no wildcard", {{"VendorID", U16(0x1077)}, {"PciDeviceID", U16(2)}}, {0, 2, 0, 0}, false, {}},
       {"vendor 0 matches 0", {{"VendorID", U16(0)}, {"PciDeviceID", U16(2)}}, {0, 2, 0, 0}, true, {}},
       {"subsystem vendor skipped, subsystem compared",
        {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}, {"SubsystemVendorID", U32(9)}, {"SubsystemID", U16(4)}},
-       {1, 2, 0, 4}, true, {}},
-      {"subsystem differs", {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}, {"SubsystemID", U16(5)}},
-       {1, 2, 0, 4}, false, {}},
+       {1, 2, 0, 4},
+       true,
+       {}},
+      {"subsystem differs",
+       {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}, {"SubsystemID", U16(5)}},
+       {1, 2, 0, 4},
+       false,
+       {}},
       {"wrong vendor, no device id", {{"VendorID", U16(7)}}, {1, 2, 0, 0}, false, {}},
       {"vendor uint32", {{"VendorID", U32(1)}, {"PciDeviceID", U16(2)}}, {1, 2, 0, 0}, false, {kVendorType}},
-      {"subsystem uint32", {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}, {"SubsystemID", U32(4)}},
-       {1, 2, 0, 4}, false, {kVendorType}},
-      {"subsystem vendor uint32",
-       {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}, {"SubsystemVendorID", U32(3)}}, {1, 2, 3, 0}, false,
+      {"subsystem uint32",
+       {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}, {"SubsystemID", U32(4)}},
+       {1, 2, 0, 4},
+       false,
        {kVendorType}},
-      {"device uint32", {{"VendorID", U16(1)}, {"PciDeviceID", U32(2)}}, {1, 2, 0, 0}, false,
+      {"subsystem vendor uint32",
+       {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}, {"SubsystemVendorID", U32(3)}},
+       {1, 2, 3, 0},
+       false,
+       {kVendorType}},
+      {"device uint32",
+       {{"VendorID", U16(1)}, {"PciDeviceID", U32(2)}},
+       {1, 2, 0, 0},
+       false,
        {"basic analysis: PciDeviceID wasn't a uint16"}},
       {"null device id", {{"VendorID", U16(1)}, {"PciDeviceID", NullU16()}}, {1, 2, 0, 0}, false, {}},
-      {"no vendor id", {{"PciDeviceID", U16(2)}}, {1, 2, 0, 0}, false,
+      {"no vendor id",
+       {{"PciDeviceID", U16(2)}},
+       {1, 2, 0, 0},
+       false,
        {"basic analysis: didn't find VendorID property"}},
-      {"no device id", {{"VendorID", U16(1)}}, {1, 2, 0, 0}, false,
+      {"no device id",
+       {{"VendorID", U16(1)}},
+       {1, 2, 0, 0},
+       false,
        {"basic analysis: didn't find PciDeviceID property"}},
-      {"no subsystem vendor id", {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}}, {1, 2, 3, 0}, false,
+      {"no subsystem vendor id",
+       {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}},
+       {1, 2, 3, 0},
+       false,
        {"basic analysis: didn't find SubsystemVendorID property"}},
-      {"no subsystem id", {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}}, {1, 2, 0, 4}, false,
+      {"no subsystem id",
+       {{"VendorID", U16(1)}, {"PciDeviceID", U16(2)}},
+       {1, 2, 0, 4},
+       false,
        {"basic analysis: didn't find SubsystemID property"}},
   };
   int n = 0;
@@ -251,8 +285,8 @@ TEST(FirstLookPCI, FindPCIAdapter) {
     AddClass(ns, "CIM_PCIController", "", {KeyProp("DeviceID", NullS()), Prop("PciDeviceID", NullU16())});
     AddClass(ns, "Test_PCIWithVendor", "CIM_PCIController", {Prop("VendorID", NullU16())});
     AddInstance(ns, "CIM_PCIController", {{"DeviceID", S("a")}, {"PciDeviceID", U16(2)}});
-    TInst match = AddInstance(ns, "Test_PCIWithVendor", {{"DeviceID", S("b")}, {"VendorID", U16(1)},
-                                                        {"PciDeviceID", U16(2)}});
+    TInst match =
+        AddInstance(ns, "Test_PCIWithVendor", {{"DeviceID", S("b")}, {"VendorID", U16(1)}, {"PciDeviceID", U16(2)}});
     TLogMark mark;
     EXPECT_EQ(match, plugin.FindPCIAdapter(ns, 1, 2, 0, 0));
     EXPECT_EQ(Debugs({"basic analysis: didn't find VendorID property"}), mark.Entries());
@@ -283,8 +317,7 @@ TEST(FirstLookPCI, GetSlotForPCIAdapter) {
     TNs ns = Bare();
     const bool ownSlot = !c.slots.empty() && c.slots[0].GetType() != TCIMValue::TCIMType::eString;
     AddClass(ns, "QORVEX_SystemSlot", "",
-             {KeyProp("Tag", NullS()),
-              Prop("SlotDesignation", ownSlot ? NullU16() : NullS())});
+             {KeyProp("Tag", NullS()), Prop("SlotDesignation", ownSlot ? NullU16() : NullS())});
     AddClass(ns, "QORVEX_PCIDevice", "", {KeyProp("DeviceID", NullS())});
     DeclareSlotAssociation(ns, "QORVEX_PCIDevice");
     TInst adapter = AddInstance(ns, "QORVEX_PCIDevice", {{"DeviceID", S("a")}});
@@ -319,7 +352,8 @@ TEST(FirstLookDevices, FindUnknownDevices) {
   } cases[] = {
       {"cases of the two words", {S("UNKNOWN"), S("Other"), S("unknown"), S("oThEr")}, {0, 1, 2, 3}},
       {"anything around the word",
-       {S("unknown "), S("other devices"), S("others"), S(""), S(" other"), S("unknown\xC3\x9F")}, {}},
+       {S("unknown "), S("other devices"), S("others"), S(""), S(" other"), S("unknown\xC3\x9F")},
+       {}},
       {"null then Other", {NullS(), S("Other")}, {1}},
       {"two unknown", {S("unknown"), S("unknown")}, {0, 1}},
       {"a number is read as its text", {U16(7), S("other")}, {1}},
@@ -476,25 +510,43 @@ TEST(FirstLookUSB, FindUSBDevice) {
     int expected;
     std::vector<std::string> debug;
   } cases[] = {
-      {"vendor and device on one", {{{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}}, 0, {}},
+      {"vendor and device on one",
+       {{{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
+       0,
+       {}},
       {"split over two",
-       {{{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID2)}}, {{"VendorID", U16(7)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
-       -1, {}},
+       {{{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID2)}},
+        {{"VendorID", U16(7)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
+       -1,
+       {}},
       {"other vendor, device id unreadable",
-       {{{"VendorID", U16(7)}}, {{"VendorID", U16(7)}, {"USBDeviceID", U32(1)}},
+       {{{"VendorID", U16(7)}},
+        {{"VendorID", U16(7)}, {"USBDeviceID", U32(1)}},
         {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
-       2, {}},
+       2,
+       {}},
       {"wanted vendor without a device id first",
-       {{{"VendorID", U16(kKVBUSBVendorID)}}, {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}}, -1, {kNoDevice}},
-      {"nulls before the match",
-       {{{"VendorID", NullU16()}, {"USBDeviceID", U16(kKVB2USBProductID1)}}, {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", NullU16()}},
+       {{{"VendorID", U16(kKVBUSBVendorID)}},
         {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
-       2, {}},
-      {"vendor uint32", {{{"VendorID", U32(kKVBUSBVendorID)}}, {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
-       -1, {kVendorType}},
+       -1,
+       {kNoDevice}},
+      {"nulls before the match",
+       {{{"VendorID", NullU16()}, {"USBDeviceID", U16(kKVB2USBProductID1)}},
+        {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", NullU16()}},
+        {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
+       2,
+       {}},
+      {"vendor uint32",
+       {{{"VendorID", U32(kKVBUSBVendorID)}},
+        {{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(kKVB2USBProductID1)}}},
+       -1,
+       {kVendorType}},
       {"vendor string", {{{"VendorID", S("fff1")}}}, -1, {kVendorType}},
       {"no vendor id", {{{"USBDeviceID", U16(kKVB2USBProductID1)}}}, -1, {kNoVendor}},
-      {"device id uint32", {{{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U32(kKVB2USBProductID1)}}}, -1, {kDeviceType}},
+      {"device id uint32",
+       {{{"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U32(kKVB2USBProductID1)}}},
+       -1,
+       {kDeviceType}},
   };
   for (const Case& c : cases) {
     TNs ns = Bare();
@@ -545,10 +597,12 @@ TEST(FirstLookInventory, FibreChannelAdapters) {
   } cases[] = {
       {"row 5 in PCI 3", {{{0x1077, 0x2312, 0x1077, 0x0101}, "PCI 3"}}, {qla2342 + "PCI 3" + tail}},
       {"row 5 without a slot", {{{0x1077, 0x2312, 0x1077, 0x0101}, nullptr}}, {qla2342 + tail}},
-      {"row 5 with a blank in the slot name", {{{0x1077, 0x2312, 0x1077, 0x0101}, " PCI  3"}},
+      {"row 5 with a blank in the slot name",
+       {{{0x1077, 0x2312, 0x1077, 0x0101}, " PCI  3"}},
        {qla2342 + " PCI  3" + tail}},
       {"another vendor's card", {{{0x1077, 0x2312, 0x1234, 0x0101}, "PCI 1"}}, {}},
-      {"two QLA2200", {{{0x1077, 0x2200, 0x1077, 0x0002}, "PCI 1"}, {{0x1077, 0x2200, 0x1077, 0x0002}, "PCI 2"}},
+      {"two QLA2200",
+       {{{0x1077, 0x2200, 0x1077, 0x0002}, "PCI 1"}, {{0x1077, 0x2200, 0x1077, 0x0002}, "PCI 2"}},
        {qla2200 + "PCI 1" + tail, qla2200 + "PCI 2" + tail}},
       {"blade card",
        {{{0x1077, 0x2312, kKVBPCIVendorID, 0x02FB}, "PCI 4"}},
@@ -590,14 +644,17 @@ TEST(FirstLookInventory, ClusterTeamingAndDevices) {
       "A device in Windows Device Manager has been detected for which no device driver is installed.";
   struct Case {
     const char* what;
-    int osType; // -1: unreadable
+    int osType;                                                 // -1: unreadable
     std::vector<std::pair<std::string, std::string>> instances; // class, name
     std::vector<std::string> unknownDevices;
     std::vector<std::string> findings;
   } cases[] = {
       {"Linux with ians", 36, {{"QORVEX_LinuxKernelModule", "ians"}}, {}, {ians}},
-      {"OS unreadable with ians", -1, {{"QORVEX_LinuxKernelModule", "ians"}, {"QORVEX_DeviceDriverInfo", "ians"}},
-       {"unknown"}, {}},
+      {"OS unreadable with ians",
+       -1,
+       {{"QORVEX_LinuxKernelModule", "ians"}, {"QORVEX_DeviceDriverInfo", "ians"}},
+       {"unknown"},
+       {}},
       {"other OS with ians", 18, {{"QORVEX_DeviceDriverInfo", "ians"}}, {}, {}},
       {"Linux with unknown devices", 36, {}, {"unknown", "Other"}, {}},
       {"type 0 with devices", 0, {}, {"unknown", "Other"}, {device}},
@@ -663,10 +720,10 @@ struct TDriverCase {
   const char* what;
   std::string machineType;
   int osType;
-  std::vector<std::vector<unsigned>> pci; // CIM_PCIController ids
-  std::vector<unsigned> usbProducts;      // of the maker's USB vendor id
+  std::vector<std::vector<unsigned>> pci;                 // CIM_PCIController ids
+  std::vector<unsigned> usbProducts;                      // of the maker's USB vendor id
   std::vector<std::pair<std::string, std::string>> names; // class, name
-  std::vector<std::pair<std::string, TCIMValue>> drivers;  // name, CurrentState
+  std::vector<std::pair<std::string, TCIMValue>> drivers; // name, CurrentState
   TEntries expected;
 };
 
@@ -696,24 +753,72 @@ TEST(FirstLookDriverRule, EveryPath) {
   const TDriverCase cases[] = {
       {"nothing to recognise", "QX01", 36, {}, {}, {}, {}, {}},
       {"first generation, driver running", h8, 36, {halvik}, {}, {}, {{"qorvzdk", U16(4)}}, {D(kHalvik)}},
-      {"first generation, driver stopped", "QX01", 36, {halvik}, {}, {}, {{"qorvzdk", U16(2)}},
+      {"first generation, driver stopped",
+       "QX01",
+       36,
+       {halvik},
+       {},
+       {},
+       {{"qorvzdk", U16(2)}},
        {D(kHalvik), F(FindingF4())}},
-      {"first generation stopped, then the H8 check", h8, 36, {ulfar}, {}, {}, {{"qorvzdk", U16(2)}},
+      {"first generation stopped, then the H8 check",
+       h8,
+       36,
+       {ulfar},
+       {},
+       {},
+       {{"qorvzdk", U16(2)}},
        {D(kHalvik), F(FindingF4()), D(kH8), F(FindingF1())}},
-      {"first generation, null state", h8, 36, {halvik}, {}, {}, {{"qorvzdk", NullU16()}},
+      {"first generation, null state",
+       h8,
+       36,
+       {halvik},
+       {},
+       {},
+       {{"qorvzdk", NullU16()}},
        {D(kHalvik), D(kH8), F(FindingF1())}},
       {"first generation, no driver instance", "QX01", 0, {ulfar}, {}, {}, {}, {D(kHalvik), F(FindingF4())}},
       {"first generation, other OS takes qorvspw", "QX01", 0, {ulfar}, {}, {}, {{"qorvspw", U16(4)}}, {D(kHalvik)}},
-      {"both generations: only the first is looked at", "QX01", 36, {ulfar, kvb2}, {kKVB2USBProductID1}, {},
-       {{"qorvzdk", U16(4)}}, {D(kHalvik)}},
-      {"second generation PCI without USB", h8, 18, {kvb2}, {}, {{"QORVEX_SystemServiceInfo", "qorvasrex"}}, {},
+      {"both generations: only the first is looked at",
+       "QX01",
+       36,
+       {ulfar, kvb2},
+       {kKVB2USBProductID1},
+       {},
+       {{"qorvzdk", U16(4)}},
+       {D(kHalvik)}},
+      {"second generation PCI without USB",
+       h8,
+       18,
+       {kvb2},
+       {},
+       {{"QORVEX_SystemServiceInfo", "qorvasrex"}},
+       {},
        {F(FindingF6()), D(kH8)}},
-      {"second generation PCI with USB, no service", "QX01", 18, {kvb2}, {kKVB2USBProductID1}, {}, {},
+      {"second generation PCI with USB, no service",
+       "QX01",
+       18,
+       {kvb2},
+       {kKVB2USBProductID1},
+       {},
+       {},
        {D(kKVB2PCI), F(FindingF5())}},
-      {"second generation PCI with USB and the service", "QX01", 18, {kvb2}, {kKVB2USBProductID1},
-       {{"QORVEX_SystemServiceInfo", "qorvspsvc"}}, {}, {D(kKVB2PCI)}},
-      {"vantrel by the second product id, Linux process", h8, 36, {}, {kKVB2USBProductID2},
-       {{"QORVEX_Process", "qorvzdk"}}, {}, {D(kVantrel)}},
+      {"second generation PCI with USB and the service",
+       "QX01",
+       18,
+       {kvb2},
+       {kKVB2USBProductID1},
+       {{"QORVEX_SystemServiceInfo", "qorvspsvc"}},
+       {},
+       {D(kKVB2PCI)}},
+      {"vantrel by the second product id, Linux process",
+       h8,
+       36,
+       {},
+       {kKVB2USBProductID2},
+       {{"QORVEX_Process", "qorvzdk"}},
+       {},
+       {D(kVantrel)}},
       {"vantrel, no process", "QX01", 36, {}, {kKVB2USBProductID2}, {}, {}, {D(kVantrel), F(FindingF5())}},
       {"H8, other OS, qorvasrex", h8, 18, {}, {}, {{"QORVEX_SystemServiceInfo", "qorvasrex"}}, {}, {D(kH8)}},
       {"H8, other OS, qorvsmbus", h8, 18, {}, {}, {{"QORVEX_SystemServiceInfo", "qorvsmbus"}}, {}, {D(kH8)}},
@@ -721,10 +826,15 @@ TEST(FirstLookDriverRule, EveryPath) {
       {"H8, Linux, qorvsmb", h8, 36, {}, {}, {{kModule, "qorvsmb"}}, {}, {D(kH8)}},
       {"H8, Linux, no qorvsmb", h8, 36, {}, {}, {}, {}, {D(kH8), F(FindingF1())}},
       {"H8, OS unreadable: the service names", h8, -1, {}, {}, {}, {}, {D(kH8), F(FindingF2())}},
-      {"tulvar, driver running", tulvar, 36, {}, {}, {}, {{"qorvzdk", U16(4)}},
-       {D(kTulvar), D(kZDK), D(kZDKDriver)}},
+      {"tulvar, driver running", tulvar, 36, {}, {}, {}, {{"qorvzdk", U16(4)}}, {D(kTulvar), D(kZDK), D(kZDKDriver)}},
       {"tulvar, no driver", tulvar, 36, {}, {}, {}, {}, {D(kTulvar), D(kZDK), F(FindingF3())}},
-      {"tulvar, driver stopped, other OS", tulvar, 18, {}, {}, {}, {{"qorvspw", U16(1)}},
+      {"tulvar, driver stopped, other OS",
+       tulvar,
+       18,
+       {},
+       {},
+       {},
+       {{"qorvspw", U16(1)}},
        {D(kTulvar), D(kZDK), F(FindingF3())}},
       {"machine type unreadable", "", 36, {}, {}, {}, {}, {}},
   };
@@ -735,9 +845,9 @@ TEST(FirstLookDriverRule, EveryPath) {
     for (const std::vector<unsigned>& ids : c.pci)
       AddPCI(ns, "CIM_PCIController", std::to_string(n++), ids[0], ids[1], ids[2], ids[3]);
     for (unsigned product : c.usbProducts)
-      AddInstance(ns, "QORVEX_USBDevice",
-                  {{"DeviceID", S(std::to_string(n++))}, {"VendorID", U16(kKVBUSBVendorID)},
-                   {"USBDeviceID", U16(product)}});
+      AddInstance(
+          ns, "QORVEX_USBDevice",
+          {{"DeviceID", S(std::to_string(n++))}, {"VendorID", U16(kKVBUSBVendorID)}, {"USBDeviceID", U16(product)}});
     for (const auto& i : c.names)
       AddService(ns, i.first, i.second);
     const std::string driverClass = c.osType == 36 ? kModule : kDriver;
@@ -764,7 +874,9 @@ TEST(FirstLookDriverRule, DriverStateOfAnotherTypeOrMissing) {
        {KeyProp("Name", NullS()), Prop("CurrentState", TCIMValue::Null(TCIMValue::TCIMType::eUint32))},
        {{"Name", S("qorvspw")}, {"CurrentState", U32(4)}},
        {D(kTulvar), D(kZDK), D("basic analysis: CurrentState wasn't a uint16")}},
-      {"no state property", {KeyProp("Name", NullS())}, {{"Name", S("qorvspw")}},
+      {"no state property",
+       {KeyProp("Name", NullS())},
+       {{"Name", S("qorvspw")}},
        {D(kTulvar), D(kZDK), D("basic analysis: didn't find CurrentState property")}},
   };
   for (const Case& c : cases) {

@@ -58,14 +58,19 @@ TParsed Parse(const std::string& text) {
   return parsed;
 }
 
-std::string Doc(const std::string& body) { return "<?xml version=\"1.0\"?>\n<loganalysis version=\"1.0\">\n" + body + "</loganalysis>\n"; }
+std::string Doc(const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n<loganalysis version=\"1.0\">\n" + body + "</loganalysis>\n";
+}
 
 // A log entry of `className` in a schema namespace.
 void AddEntry(const TNs& ns, const std::string& className, int id, const std::string& stamp,
               const std::string& message) {
   AddInstance(ns, className,
-              {{"CreationClassName", S(className)}, {"LogCreationClassName", S("Log")}, {"LogName", S("Event")},
-               {"RecordID", S(std::to_string(id))}, {"MessageTimestamp", TCIMValue(TCIMDateTime(stamp))},
+              {{"CreationClassName", S(className)},
+               {"LogCreationClassName", S("Log")},
+               {"LogName", S("Event")},
+               {"RecordID", S(std::to_string(id))},
+               {"MessageTimestamp", TCIMValue(TCIMDateTime(stamp))},
                {"Message", S(message)}});
 }
 
@@ -99,40 +104,60 @@ TEST(FirstLookPatternFile, ParserTable) {
        Doc("<log name=\"QORVEX_IPMILogRecord\"><logentry message=\"i\"/></log>\n"
            "<log name=\"QORVEX_ZDKLog\"><logentry message=\"z1\"/><logentry message=\"z2\"/></log>\n"
            "<log name=\"QORVEX_VLMLog\"><logentry message=\"v\"/></log>\n"),
-       {{ipmi, {"i"}}, {zdk, {"z1", "z2"}}, {vlm, {"v"}}}, {}},
-      {"element names in capitals", Doc("<LOG name=\"QORVEX_VLMLog\"><LogEntry message=\"v\"/></LOG>\n"),
-       {{vlm, {"v"}}}, {}},
-      {"NAME in capitals", Doc("<log NAME=\"QORVEX_VLMLog\"><logentry message=\"v\"/></log>\n"), {},
+       {{ipmi, {"i"}}, {zdk, {"z1", "z2"}}, {vlm, {"v"}}},
+       {}},
+      {"element names in capitals",
+       Doc("<LOG name=\"QORVEX_VLMLog\"><LogEntry message=\"v\"/></LOG>\n"),
+       {{vlm, {"v"}}},
+       {}},
+      {"NAME in capitals",
+       Doc("<log NAME=\"QORVEX_VLMLog\"><logentry message=\"v\"/></log>\n"),
+       {},
        {"Unrecognized Attribute.", "No Name Specified for Object identifier", "No Name Specified for LOG identifier"}},
       {"log name in small letters, nothing selected before",
-       Doc("<log name=\"qorvex_vlmlog\"><logentry message=\"v\"/></log>\n"), {},
+       Doc("<log name=\"qorvex_vlmlog\"><logentry message=\"v\"/></log>\n"),
+       {},
        {"Unrecognized Log Name", "No Name Specified for Object identifier", "No Name Specified for LOG identifier"}},
       {"log name in small letters after a selected one",
        Doc("<log name=\"QORVEX_ZDKLog\"><logentry message=\"a\"/></log>\n"
            "<log name=\"qorvex_vlmlog\"><logentry message=\"b\"/></log>\n"),
-       {{zdk, {"a"}}, {zdk, {"a", "b"}}}, {"Unrecognized Log Name", "No Name Specified for Object identifier"}},
-      {"aa before name", Doc("<log aa=\"1\" name=\"QORVEX_ZDKLog\"><logentry message=\"z\"/></log>\n"),
-       {{zdk, {"z"}}}, {"Unrecognized Attribute."}},
-      {"zz after name", Doc("<log name=\"QORVEX_ZDKLog\" zz=\"1\"><logentry message=\"z\" zz=\"2\"/></log>\n"),
-       {{zdk, {"z"}}}, {}},
-      {"aa before message", Doc("<log name=\"QORVEX_ZDKLog\"><logentry aa=\"1\" message=\"z\"/></log>\n"),
-       {{zdk, {"z"}}}, {"Unrecognized Attribute."}},
+       {{zdk, {"a"}}, {zdk, {"a", "b"}}},
+       {"Unrecognized Log Name", "No Name Specified for Object identifier"}},
+      {"aa before name",
+       Doc("<log aa=\"1\" name=\"QORVEX_ZDKLog\"><logentry message=\"z\"/></log>\n"),
+       {{zdk, {"z"}}},
+       {"Unrecognized Attribute."}},
+      {"zz after name",
+       Doc("<log name=\"QORVEX_ZDKLog\" zz=\"1\"><logentry message=\"z\" zz=\"2\"/></log>\n"),
+       {{zdk, {"z"}}},
+       {}},
+      {"aa before message",
+       Doc("<log name=\"QORVEX_ZDKLog\"><logentry aa=\"1\" message=\"z\"/></log>\n"),
+       {{zdk, {"z"}}},
+       {"Unrecognized Attribute."}},
       {"logentry outside any log",
        Doc("<log name=\"QORVEX_ZDKLog\"><logentry message=\"a\"/></log>\n<logentry message=\"b\"/>\n"
            "<log name=\"QORVEX_VLMLog\"></log>\n<log name=\"QORVEX_ZDKLog\"></log>\n"),
-       {{zdk, {"a"}}, {vlm, {}}, {zdk, {"a", "b"}}}, {}},
+       {{zdk, {"a"}}, {vlm, {}}, {zdk, {"a", "b"}}},
+       {}},
       {"two log of one kind",
        Doc("<log name=\"QORVEX_ZDKLog\"><logentry message=\"a\"/></log>\n"
            "<log name=\"QORVEX_ZDKLog\"><logentry message=\"b\"/></log>\n"),
-       {{zdk, {"a"}}, {zdk, {"a", "b"}}}, {}},
+       {{zdk, {"a"}}, {zdk, {"a", "b"}}},
+       {}},
       {"no version",
-       "<loganalysis><log name=\"QORVEX_VLMLog\"><logentry message=\"v\"/></log></loganalysis>", {{vlm, {"v"}}},
+       "<loganalysis><log name=\"QORVEX_VLMLog\"><logentry message=\"v\"/></log></loganalysis>",
+       {{vlm, {"v"}}},
        {"No Version Specified for LOGANALYSIS identifier"}},
       {"empty log", Doc("<log name=\"QORVEX_IPMILogRecord\"/>\n"), {{ipmi, {}}}, {}},
-      {"logentry without message", Doc("<log name=\"QORVEX_IPMILogRecord\"><logentry/></log>\n"), {{ipmi, {}}},
+      {"logentry without message",
+       Doc("<log name=\"QORVEX_IPMILogRecord\"><logentry/></log>\n"),
+       {{ipmi, {}}},
        {"No Name Specified for LOG identifier"}},
-      {"other element", Doc("<log name=\"QORVEX_VLMLog\"><pattern/><logentry message=\"v\"/></log>\n"),
-       {{vlm, {"v"}}}, {"Unrecognized identifier", "Unrecognized identifier"}},
+      {"other element",
+       Doc("<log name=\"QORVEX_VLMLog\"><pattern/><logentry message=\"v\"/></log>\n"),
+       {{vlm, {"v"}}},
+       {"Unrecognized identifier", "Unrecognized identifier"}},
   };
   for (const Case& c : cases) {
     TParsed p = Parse(c.text);
@@ -142,7 +167,8 @@ TEST(FirstLookPatternFile, ParserTable) {
 }
 
 TEST(FirstLookPatternFile, SyntaxErrorsKeepTheRecordsBeforeThem) {
-  const std::string complete = "<loganalysis version=\"1.0\">\n<log name=\"QORVEX_ZDKLog\"><logentry message=\"a\"/></log>\n";
+  const std::string complete =
+      "<loganalysis version=\"1.0\">\n<log name=\"QORVEX_ZDKLog\"><logentry message=\"a\"/></log>\n";
   struct Case {
     const char* what;
     std::string text;
@@ -223,9 +249,8 @@ TEST(FirstLookLogMatching, BadPatternsAndCostlySearches) {
   EXPECT_TRUE(Analyze(tavixtest::FailingClassNamespace(ns, "QORVEX_ZDKLog", 0), "QORVEX_ZDKLog", {"Fan"}).empty());
   TFirstLookPluginCallbacks plugin(kNoManager);
   TSPHeavyHitterLogMessages record{"QORVEX_ZDKLog", {"Fan"}};
-  EXPECT_EQ(27, tavixtest::StatusOf([&] {
-              plugin.AnalyzeMgmtLog(tavixtest::FailingClassNamespace(ns, "QORVEX_ZDKLog", 27), record);
-            }));
+  EXPECT_EQ(27, tavixtest::StatusOf(
+                    [&] { plugin.AnalyzeMgmtLog(tavixtest::FailingClassNamespace(ns, "QORVEX_ZDKLog", 27), record); }));
 
   // A pattern that backtracks without end over a long message is given up
   // on: one Warning, no finding from it, the other patterns still count.
@@ -246,8 +271,11 @@ TEST(FirstLookLogMatching, MalformedEntriesArePassedOver) {
   const std::string stamp = "20061104120015.000000+060";
   AddEntry(ns, "QORVEX_ZDKLog", 1, stamp, "Fan 1 failed");
   AddInstance(ns, "QORVEX_ZDKLog",
-              {{"CreationClassName", S("QORVEX_ZDKLog")}, {"LogCreationClassName", S("Log")},
-               {"LogName", S("Event")}, {"RecordID", S("2")}, {"MessageTimestamp", TCIMValue(TCIMDateTime(stamp))}});
+              {{"CreationClassName", S("QORVEX_ZDKLog")},
+               {"LogCreationClassName", S("Log")},
+               {"LogName", S("Event")},
+               {"RecordID", S("2")},
+               {"MessageTimestamp", TCIMValue(TCIMDateTime(stamp))}});
   EXPECT_EQ((TEntries{{kFinding, "KVB: (" + UI(stamp) + ") Fan 1 failed"}}),
             Analyze(ns, "QORVEX_ZDKLog", {"Fan", "^$"}));
 }
@@ -301,8 +329,8 @@ TEST(FirstLookPatternFile, EveryShippedPatternFindsItsSampleAndNotItsNearMiss) {
        "Memory DIMM3 Uncorrectable ECC", "Memory DIMM3 Presence detected"},
       {"QORVEX_IPMILogRecord", "Processor [^ ]{1,16} (IERR|Thermal Trip|FRB1/BIST failure)", "Processor CPU1 IERR",
        "Processor CPU1 Presence detected"},
-      {"QORVEX_IPMILogRecord", "System Board [^ ]{1,16} (Failure|Fault) asserted",
-       "System Board SB1 Failure asserted", "System Board SB1 Failure deasserted"},
+      {"QORVEX_IPMILogRecord", "System Board [^ ]{1,16} (Failure|Fault) asserted", "System Board SB1 Failure asserted",
+       "System Board SB1 Failure deasserted"},
   };
   TParsed p = Parse(tavixtest::ReadFile(FIRSTLOOK_PATTERN_FILE));
   EXPECT_TRUE(p.errors.empty());

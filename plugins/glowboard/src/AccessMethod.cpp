@@ -46,8 +46,7 @@ bool TAccessMethod::IsBMCMachine() {
     }
     if (!record.empty()) {
       int32_t length = kSMBiosRecordSize;
-      if (smBiosGetFirst(handle, kSMBiosTypeIPMIDevice, record.data(), &length) == kSMBiosSuccess &&
-          length > 0) {
+      if (smBiosGetFirst(handle, kSMBiosTypeIPMIDevice, record.data(), &length) == kSMBiosSuccess && length > 0) {
         fLog->writeDebug("Found a Type 38 SMBIOS BMC record.");
         found = true;
       } else {

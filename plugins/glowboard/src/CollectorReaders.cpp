@@ -54,8 +54,8 @@ int InstanceCount(int discovered) { return std::min(std::max(discovered, 0), sta
 // The IPMI readers' reply dump: the status byte and the response data.
 std::string IPMIReplyDump(const unsigned char* buffer, int length, size_t breakEvery) {
   const size_t bytes = length > 0 ? static_cast<size_t>(length) : 0;
-  return "Response length is " + Decimal(length > 0 ? length : 0) + ".\nReceived response data: " +
-         HexDump(buffer, kIPMIBufferSize, 8, 8 + bytes + 1, breakEvery);
+  return "Response length is " + Decimal(length > 0 ? length : 0) +
+         ".\nReceived response data: " + HexDump(buffer, kIPMIBufferSize, 8, 8 + bytes + 1, breakEvery);
 }
 
 // Status byte before completion code: with both bad only the first is told.
@@ -254,9 +254,9 @@ std::vector<TOutDataContainer> TDataCollector::GetH8DataViaSkarn(TSensorList* se
                    "cmdDataLen = 0x00\nack = 00\nisReadFlag = 01");
   const bool sent = fSPLibrary->sendSkarnCommand(&command, &length, h8Data);
   const size_t bytes = length > 0 ? static_cast<size_t>(length) : 0;
-  fLog->writeDebug(std::string("Result of Skarn cmd: Return code = ") + (sent ? "1" : "0") +
-                   "\nreturnDataLength = 0x" + Hex2(static_cast<unsigned>(bytes)) + "\nReceived h8Data data: " +
-                   HexDump(h8Data, kSkarnReplyMax, 0, bytes, 10));
+  fLog->writeDebug(std::string("Result of Skarn cmd: Return code = ") + (sent ? "1" : "0") + "\nreturnDataLength = 0x" +
+                   Hex2(static_cast<unsigned>(bytes)) +
+                   "\nReceived h8Data data: " + HexDump(h8Data, kSkarnReplyMax, 0, bytes, 10));
   if (!sent) {
     fLog->writeStatus("Skarn command failed to send successfully.");
     Fail();
@@ -284,8 +284,7 @@ std::vector<TOutDataContainer> TDataCollector::GetH8DataViaSkarn(TSensorList* se
     }
     const unsigned char ledByte = h8Data[ledSet + 2];
     unsigned char state;
-    if (!ReadLEDState(*this, LEDSetLine("h8Data", ledSet, ledByte), ledByte, sensor->fAccess.fBitMask, true,
-                      &state)) {
+    if (!ReadLEDState(*this, LEDSetLine("h8Data", ledSet, ledByte), ledByte, sensor->fAccess.fBitMask, true, &state)) {
       continue;
     }
     SetDataContainer(&record, state, sensor, 0);
@@ -299,12 +298,12 @@ namespace {
 
 // What the chip and controller pass-through readers do differently.
 struct TPassThruRoad {
-  const char* name;            // "Skarn" or "VTC", in the messages
-  dotCmd* command;             // built once per call
+  const char* name; // "Skarn" or "VTC", in the messages
+  dotCmd* command;  // built once per call
   int capacity;
-  int acceptedA, acceptedB;    // reply lengths taken
-  const char* lengthMessage;   // a length not taken
-  const char* dataMessage;     // a sensor with the wrong number of bytes
+  int acceptedA, acceptedB;                  // reply lengths taken
+  const char* lengthMessage;                 // a length not taken
+  const char* dataMessage;                   // a sensor with the wrong number of bytes
   std::function<std::string(unsigned)> dump; // the frame's trace for an instance
 };
 
@@ -420,7 +419,12 @@ std::vector<TOutDataContainer> TDataCollector::GetVTCDataViaKVB(TSensorList* sen
   const unsigned char path[3] = {0xFF, 0x0E, 0x05};
   const unsigned char data[4] = {0x01, 0x02, 0xD3, 0x2D};
   dotCmd command(dotCmd::kPassThrough, 3, 4, path, data);
-  TPassThruRoad road = {"VTC", &command, kVTCPassCapacity, 14, 16, "Incorrect return data length.",
+  TPassThruRoad road = {"VTC",
+                        &command,
+                        kVTCPassCapacity,
+                        14,
+                        16,
+                        "Incorrect return data length.",
                         "Wrong number of data bytes from VTC tables.",
                         [](unsigned node) { return VTCPassThruTrace(0x01, node); }};
   std::vector<TOutDataContainer> records = ReadThroughCard(*this, sensors, road, true);

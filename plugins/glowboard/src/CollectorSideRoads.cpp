@@ -41,13 +41,13 @@ void TDataCollector::GetBrennick(unsigned char spInstance, std::vector<TOutDataC
   const unsigned char noData[1] = {0};
   dotCmd query(dotCmd::kRead, 1, 0, path, noData);
   fLog->writeDebug("DiscoverSPs() found instances: " + std::to_string(fSPLibrary->discoverSPs()));
-  fLog->writeDebug(DotQueryTrace("\nSending KVB command: DotCmdType = 0x", dotCmd::kRead, path, 1, nullptr, 0,
-                                 spInstance));
+  fLog->writeDebug(
+      DotQueryTrace("\nSending KVB command: DotCmdType = 0x", dotCmd::kRead, path, 1, nullptr, 0, spInstance));
   unsigned char buffer[kDotBufferSize] = {0};
   int length = 0;
   const bool sent = fSPLibrary->sendDotCommand(&query, buffer, &length, spInstance, kDotBufferSize);
-  fLog->writeDebug(DotResultTrace("Result of KVB cmd (Attached Brennick): Return code = ", sent, length, buffer,
-                                  sizeof buffer));
+  fLog->writeDebug(
+      DotResultTrace("Result of KVB cmd (Attached Brennick): Return code = ", sent, length, buffer, sizeof buffer));
   if (!sent) {
     fLog->writeStatus("KVB pass-thru-VTC command failed to send successfully.");
     Fail();
@@ -89,8 +89,8 @@ void TDataCollector::GetExpansionSlotLEDs(unsigned char spInstance, unsigned sho
                                      unitPath, 2, nullptr, 0, spInstance));
       sent = fSPLibrary->sendDotCommand(&query, buffer, &length, spInstance, kDotBufferSize);
     }
-    fLog->writeDebug(DotResultTrace("Result of KVB cmd (Current Unit Number): Return code = ", sent, length,
-                                    buffer, sizeof buffer));
+    fLog->writeDebug(
+        DotResultTrace("Result of KVB cmd (Current Unit Number): Return code = ", sent, length, buffer, sizeof buffer));
     if (!sent) {
       fLog->writeStatus("KVB command failed to send successfully.");
       Fail();
@@ -138,8 +138,8 @@ void TDataCollector::GetExpansionSlotLEDs(unsigned char spInstance, unsigned sho
       }
       const unsigned char ledByte = buffer[ledSet + 2];
       unsigned char state;
-      if (!ReadLEDState(*this, LEDSetLine("DotCmdBuffer", ledSet, ledByte), ledByte, sensor->fAccess.fBitMask,
-                        true, &state)) {
+      if (!ReadLEDState(*this, LEDSetLine("DotCmdBuffer", ledSet, ledByte), ledByte, sensor->fAccess.fBitMask, true,
+                        &state)) {
         continue;
       }
       record.SetBrennickUnitIndex(static_cast<unsigned char>(unit + 1));
@@ -170,8 +170,8 @@ void TDataCollector::DoyvelLED(boost::shared_ptr<ICIMNamespace> ns) {
     Fail();
   }
   const size_t bytes = length > 0 ? static_cast<size_t>(length) : 0;
-  fLog->writeDebug("Response Length = " + Decimal(static_cast<unsigned>(bytes)) + "\nRspBuf = " +
-                   HexDump(buffer, sizeof buffer, 8, bytes + 9));
+  fLog->writeDebug("Response Length = " + Decimal(static_cast<unsigned>(bytes)) +
+                   "\nRspBuf = " + HexDump(buffer, sizeof buffer, 8, bytes + 9));
   unsigned char state = 0;
   switch (buffer[kIPMIDataOffset]) {
   case 1:
@@ -226,8 +226,7 @@ void TDataCollector::DoyvelLED(boost::shared_ptr<ICIMNamespace> ns) {
   fLog->writeVerbose("Exporting NominalState");
   instance->SetPropertyValue("NominalState", TCIMValue(fStateOff), TContextMap());
   fLog->writeVerbose("Exporting OtherIdentifyingString");
-  instance->SetPropertyValue("OtherIdentifyingString", TCIMValue((name + " LED ID String").c_str()),
-                             TContextMap());
+  instance->SetPropertyValue("OtherIdentifyingString", TCIMValue((name + " LED ID String").c_str()), TContextMap());
   fLog->writeVerbose("Exporting SensorType");
   instance->SetPropertyValue("SensorType", TCIMValue(static_cast<unsigned char>(87)), TContextMap());
   fLog->writeVerbose("Exporting SensorIndex");
@@ -276,8 +275,7 @@ void TDataCollector::GetElderhallMemCards() {
     // Without an answer the card's presence is unknown, and an unknown
     // card's LEDs would be reported as if it were there.
     if (!sent || buffer[kIPMICompletionCodeOffset] != 0) {
-      fLog->writeStatus("Presence of memory card " + Decimal(card) +
-                        " could not be read; its LEDs are left out.");
+      fLog->writeStatus("Presence of memory card " + Decimal(card) + " could not be read; its LEDs are left out.");
       continue;
     }
     if (buffer[11] & 0x01) {

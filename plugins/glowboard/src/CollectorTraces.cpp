@@ -26,13 +26,13 @@ std::string DotResultTrace(const std::string& headline, bool passed, int length,
          "\nReceived DotCmdBuffer data: " + HexDump(reply, capacity, 0, bytes, 10);
 }
 
-std::string DotQueryTrace(const std::string& headline, unsigned char type, const unsigned char* path,
-                          int pathLength, const unsigned char* data, int dataLength, unsigned spInstance) {
+std::string DotQueryTrace(const std::string& headline, unsigned char type, const unsigned char* path, int pathLength,
+                          const unsigned char* data, int dataLength, unsigned spInstance) {
   const size_t dataBytes = dataLength > 0 ? static_cast<size_t>(dataLength) : 0;
-  return "DotCmd = " + PathText(path, pathLength > 0 ? pathLength : 0, pathLength) + "\nDotCmdData = " +
-         HexDump(data, dataBytes, 0, dataBytes) + headline + Hex2(type) + "\n" + "DotCmdLength = 0x" +
-         Hex2(pathLength > 0 ? pathLength : 0) + "\n" + "DotCmdDataLength = 0x" + Hex2(dataBytes) + "\n" +
-         "spInstance = 0x" + Hex2(spInstance) + "\n";
+  return "DotCmd = " + PathText(path, pathLength > 0 ? pathLength : 0, pathLength) +
+         "\nDotCmdData = " + HexDump(data, dataBytes, 0, dataBytes) + headline + Hex2(type) + "\n" +
+         "DotCmdLength = 0x" + Hex2(pathLength > 0 ? pathLength : 0) + "\n" + "DotCmdDataLength = 0x" +
+         Hex2(dataBytes) + "\n" + "spInstance = 0x" + Hex2(spInstance) + "\n";
 }
 
 std::string VTCPassThruTrace(unsigned char address, unsigned spInstance) {

@@ -23,8 +23,8 @@ std::string DotResultTrace(const std::string& headline, bool passed, int length,
 // The trace of a dot command with a decimal path: "DotCmd = 21.\nDotCmdData
 // = " and the data bytes, then the headline, the command type, and the
 // path length, data length and instance, each on a line of its own.
-std::string DotQueryTrace(const std::string& headline, unsigned char type, const unsigned char* path,
-                          int pathLength, const unsigned char* data, int dataLength, unsigned spInstance);
+std::string DotQueryTrace(const std::string& headline, unsigned char type, const unsigned char* path, int pathLength,
+                          const unsigned char* data, int dataLength, unsigned spInstance);
 
 // The trace of the pass-through frame to a management controller at
 // RS-485 address `address`.

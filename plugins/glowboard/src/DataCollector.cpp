@@ -174,8 +174,7 @@ const TMapRow kModelBRows[] = {
     {0xCF, &xModelB_SDR_CF}, {0xD0, &xModelB_SDR_D0}, {0xD1, &xModelB_SDR_D1}, {0xD8, &xModelB_SDR_D8},
     {0xD9, &xModelB_SDR_D9},
 };
-template <size_t N>
-void InsertRows(std::map<unsigned short, s_SDR_LED>& map, const TMapRow (&rows)[N]) {
+template <size_t N> void InsertRows(std::map<unsigned short, s_SDR_LED>& map, const TMapRow (&rows)[N]) {
   // A key keeps its first row.
   for (const TMapRow& r : rows)
     map.insert(std::make_pair(r.key, *r.row));
@@ -190,8 +189,8 @@ std::string Hex2(unsigned value) {
 } // namespace
 
 TDataCollector::TDataCollector()
-    : fBrennickCount(0), fIsDravel(false), fMemCardPresent{false, false, false, false}, fStateOn(2),
-      fStateOff(3), fStateBlinking(4), fLog(LogMessage::getInstance()), fSPLibrary(new SPLibrary()) {
+    : fBrennickCount(0), fIsDravel(false), fMemCardPresent{false, false, false, false}, fStateOn(2), fStateOff(3),
+      fStateBlinking(4), fLog(LogMessage::getInstance()), fSPLibrary(new SPLibrary()) {
   PopulateLEDSensorMap();
 }
 
@@ -229,8 +228,8 @@ unsigned char TDataCollector::DetermineLEDState(unsigned char data, unsigned cha
   return state;
 }
 
-void TDataCollector::SetDataContainer(TOutDataContainer* record, unsigned char state,
-                                      boost::shared_ptr<TSensor> sensor, unsigned char spNode) {
+void TDataCollector::SetDataContainer(TOutDataContainer* record, unsigned char state, boost::shared_ptr<TSensor> sensor,
+                                      unsigned char spNode) {
   record->SetLEDIndex(sensor->fIndex);
   record->SetCurrentState(state);
   record->SetNominalState(sensor->fDefault.fValue);

@@ -49,10 +49,9 @@ unsigned char GlowBoardDecimal(const std::string& text) {
   return static_cast<unsigned char>(value & 0xFF);
 }
 
-TGlowBoardDataParser::TGlowBoardDataParser(boost::shared_ptr<TGlowBoardDataDocument> document,
-                                           TPluginManagerProvider*)
-    : fDocument(document), fChildIndex(0), fInValue(false), fInAccess(false), fInMachine(false),
-      fHaveEntity(false), fHaveAccess(false), fHaveDefault(false), fHaveLocation(false) {}
+TGlowBoardDataParser::TGlowBoardDataParser(boost::shared_ptr<TGlowBoardDataDocument> document, TPluginManagerProvider*)
+    : fDocument(document), fChildIndex(0), fInValue(false), fInAccess(false), fInMachine(false), fHaveEntity(false),
+      fHaveAccess(false), fHaveDefault(false), fHaveLocation(false) {}
 
 TGlowBoardDataParser::~TGlowBoardDataParser() {}
 
@@ -131,8 +130,7 @@ void TGlowBoardDataParser::StartElement(const char* name, std::map<std::string, 
     for (const auto& a : attributes) {
       if (a.first == "name") {
         fPropertyName = a.second;
-        if (a.second != "entity_type" && a.second != "location" && a.second != "status" &&
-            a.second != "accesstype")
+        if (a.second != "entity_type" && a.second != "location" && a.second != "status" && a.second != "accesstype")
           Report("Unrecognized Name:" + a.second);
       } else if (a.first == "type") {
         fPropertyType = a.second;
@@ -279,8 +277,8 @@ void TGlowBoardDataParser::EndSensorDefinition(const char* name) {
     if (part)
       Report(std::string("No ") + part + " Specified for " + name + " identifier");
   fPendingAccess.kAggregate = !fPendingAccess.fAggregateSensors.empty();
-  boost::shared_ptr<TSensor> sensor(new TSensor(fSensorName, index, fPendingEntity, fPendingAccess,
-                                                fPendingDefault, TSensorStatus(0), fPendingLocation));
+  boost::shared_ptr<TSensor> sensor(new TSensor(fSensorName, index, fPendingEntity, fPendingAccess, fPendingDefault,
+                                                TSensorStatus(0), fPendingLocation));
   fDocument->fSensors.push_back(sensor);
   ResetPendingParts();
 }

@@ -26,8 +26,7 @@ std::string Decimal(unsigned value) { return std::to_string(value); }
 // of that service-processor node.
 const TOutDataContainer* FindRecord(const std::vector<TOutDataContainer>& records, const TSensor& child, int node) {
   for (const TOutDataContainer& r : records)
-    if (r.GetLEDName() == child.fName && r.GetLEDIndex() == child.fIndex &&
-        (node < 0 || r.GetSPNodeIndex() == node))
+    if (r.GetLEDName() == child.fName && r.GetLEDIndex() == child.fIndex && (node < 0 || r.GetSPNodeIndex() == node))
       return &r;
   return nullptr;
 }
@@ -130,21 +129,20 @@ void TGlowBoardPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
 
   fLog->writeVerbose("Printing OutDataContainerVector.");
   for (const TOutDataContainer& r : results)
-    fLog->writeDebug("GetOtherIdentifyingString = " + r.GetOtherIdentifyingString() +
-                     "\nGetNominalState = " + Decimal(r.GetNominalState()) +
-                     "\nGetSensorType = " + Decimal(r.GetSensorType()) +
-                     "\nGetSensorIndex = " + Decimal(r.GetSensorIndex()) +
-                     "\nGetLocationName = " + Decimal(r.GetLocationName()) +
-                     "\nGetLocationIndex = " + Decimal(r.GetLocationIndex()) +
-                     "\nGetCurrentState = " + Decimal(r.GetCurrentState()));
+    fLog->writeDebug(
+        "GetOtherIdentifyingString = " + r.GetOtherIdentifyingString() +
+        "\nGetNominalState = " + Decimal(r.GetNominalState()) + "\nGetSensorType = " + Decimal(r.GetSensorType()) +
+        "\nGetSensorIndex = " + Decimal(r.GetSensorIndex()) + "\nGetLocationName = " + Decimal(r.GetLocationName()) +
+        "\nGetLocationIndex = " + Decimal(r.GetLocationIndex()) +
+        "\nGetCurrentState = " + Decimal(r.GetCurrentState()));
   const bool brennickPresent = collector.GetBrennickPresent();
   fLog->writeDebug(std::string("GetBrennickPresent() = ") + (brennickPresent ? "1" : "0"));
   builder.ExportXML(&results, ns, brennickPresent);
   fLog->writeDebug("Finished collecting Glow Board data.");
 }
 
-bool DeriveAggregateLEDs(TSensorList& sensors, TDataCollector& collector, EAccessMethod method,
-                         unsigned char spCount, std::vector<TOutDataContainer>& results) {
+bool DeriveAggregateLEDs(TSensorList& sensors, TDataCollector& collector, EAccessMethod method, unsigned char spCount,
+                         std::vector<TOutDataContainer>& results) {
   LogMessage* log = LogMessage::getInstance();
   log->writeDebug("Finding aggregate sensor.");
   TSensorList toCollect; // SensorListForAggregate

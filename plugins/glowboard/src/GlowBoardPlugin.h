@@ -53,5 +53,5 @@ void GlowBoardPluginInit();
 // missed are collected once more, then one record per aggregate LED and
 // node is appended to `results`. False when that second collection failed:
 // the request then ends without instances (the reason is logged).
-bool DeriveAggregateLEDs(TSensorList& sensors, TDataCollector& collector, EAccessMethod method,
-                         unsigned char spCount, std::vector<TOutDataContainer>& results);
+bool DeriveAggregateLEDs(TSensorList& sensors, TDataCollector& collector, EAccessMethod method, unsigned char spCount,
+                         std::vector<TOutDataContainer>& results);

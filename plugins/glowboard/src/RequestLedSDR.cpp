@@ -38,8 +38,8 @@ std::string Hex4(unsigned value) {
 } // namespace
 
 TLedSDR::TLedSDR()
-    : RecordID_MSB(0), RecordID_LSB(0), SDRVersion(0), RecordType(0), RecordLength(0), ManufacturerID(0),
-      OEMType(0), EntityID(0), EntityInstance(0), LED1Identifier(0), LED2Identifier(0), ColorSet(0), Location(0),
+    : RecordID_MSB(0), RecordID_LSB(0), SDRVersion(0), RecordType(0), RecordLength(0), ManufacturerID(0), OEMType(0),
+      EntityID(0), EntityInstance(0), LED1Identifier(0), LED2Identifier(0), ColorSet(0), Location(0),
       fLog(LogMessage::getInstance()) {}
 
 TLedSDR::TLedSDR(unsigned char recordIdMSB, unsigned char recordIdLSB, unsigned char sdrVersion,
@@ -55,8 +55,8 @@ TLedSDR::TLedSDR(unsigned char recordIdMSB, unsigned char recordIdLSB, unsigned 
 TLedSDR::~TLedSDR() {}
 
 TRequestLedSDR::TRequestLedSDR()
-    : fReservationID{0, 0}, fRecordID{0, 0}, fNextRecordID{0, 0}, fNetFn(0), fLUN(0), fCmd(0),
-      fRspLength(kRspBufSize), fSPLibrary(new SPLibrary()), fLog(LogMessage::getInstance()) {
+    : fReservationID{0, 0}, fRecordID{0, 0}, fNextRecordID{0, 0}, fNetFn(0), fLUN(0), fCmd(0), fRspLength(kRspBufSize),
+      fSPLibrary(new SPLibrary()), fLog(LogMessage::getInstance()) {
   std::memset(&fRequest, 0, sizeof fRequest);
   std::memset(fRspBuf, 0, sizeof fRspBuf);
 }
@@ -83,8 +83,8 @@ std::string TRequestLedSDR::RequestDump() const { return DecimalDump(fRspBuf, kR
 
 std::string TRequestLedSDR::ReplyDump() const {
   const size_t length = fRspLength > 0 ? static_cast<size_t>(fRspLength) : 0;
-  return "Response Length = " + std::to_string(fRspLength) + "\nfRspBuf = " +
-         HexDump(fRspBuf, kRspBufSize, 8, length + 9);
+  return "Response Length = " + std::to_string(fRspLength) +
+         "\nfRspBuf = " + HexDump(fRspBuf, kRspBufSize, 8, length + 9);
 }
 
 int TRequestLedSDR::IPMIReserveSDR() {
@@ -211,8 +211,8 @@ void TRequestLedSDR::printLedSDRVector(std::vector<TLedSDR>* records) {
   for (const TLedSDR& r : *records) {
     std::ostringstream text;
     text << "LedID " << (r.GetLED2Identifier() * 256u + r.GetLED1Identifier()) << ". RecID "
-         << (r.GetRecordID_MSB() * 256u + r.GetRecordID_LSB()) << ". Entity "
-         << static_cast<unsigned>(r.GetEntityID()) << " #" << static_cast<unsigned>(r.GetEntityInstance());
+         << (r.GetRecordID_MSB() * 256u + r.GetRecordID_LSB()) << ". Entity " << static_cast<unsigned>(r.GetEntityID())
+         << " #" << static_cast<unsigned>(r.GetEntityInstance());
     fLog->writeDebug(text.str());
   }
   fLog->writeDebug("TRequestLedSDR::printLedSDRVector() completed.");

@@ -26,8 +26,8 @@ TSensor::TSensor() : fIndex(0) {}
 
 TSensor::TSensor(std::string name, unsigned char index, TSensorEntity entity, TSensorAccess access,
                  TSensorStatus defaultState, TSensorStatus currentState, TSensorLocation location)
-    : fName(std::move(name)), fIndex(index), fEntity(entity), fAccess(std::move(access)),
-      fDefault(defaultState), fCurrent(currentState), fLocation(location) {}
+    : fName(std::move(name)), fIndex(index), fEntity(entity), fAccess(std::move(access)), fDefault(defaultState),
+      fCurrent(currentState), fLocation(location) {}
 
 TSensor::~TSensor() {}
 

@@ -62,8 +62,8 @@ public:
 class TSensor {
 public:
   TSensor();
-  TSensor(std::string name, unsigned char index, TSensorEntity entity, TSensorAccess access,
-          TSensorStatus defaultState, TSensorStatus currentState, TSensorLocation location);
+  TSensor(std::string name, unsigned char index, TSensorEntity entity, TSensorAccess access, TSensorStatus defaultState,
+          TSensorStatus currentState, TSensorLocation location);
   ~TSensor();
   TSensor(const TSensor&) = default;
   TSensor& operator=(const TSensor&) = default;

@@ -53,8 +53,7 @@ std::string DescribeSensor(const TSensor& sensor) {
   // From here on the stream stays in hexadecimal, and the zero fill stays
   // too, for whatever is written with a width.
   text << "       AccessBitMask = " << std::hex << std::setfill('0') << std::setw(2)
-       << static_cast<unsigned>(sensor.fAccess.fBitMask) << " Data (" << sensor.fAccess.fData.size()
-       << " items) = ";
+       << static_cast<unsigned>(sensor.fAccess.fBitMask) << " Data (" << sensor.fAccess.fData.size() << " items) = ";
   for (unsigned char byte : sensor.fAccess.fData)
     text << std::setw(2) << static_cast<unsigned>(byte) << " ";
   text << "\n       Aggregate Sensors (" << sensor.fAccess.fAggregateSensors.size() << " items) = ";
@@ -70,10 +69,9 @@ std::string DescribeSensor(const TSensor& sensor) {
   return text.str();
 }
 
-bool GetGlowBoardSensorTables(boost::shared_ptr<ICIMNamespace> ns, const std::string& machineType,
-                              EAccessMethod method, TPluginManagerProvider* provider,
-                              boost::shared_ptr<TGlowBoardDataDocument>& document, TSensorList& machineSensors,
-                              TSensorList& brennickSensors) {
+bool GetGlowBoardSensorTables(boost::shared_ptr<ICIMNamespace> ns, const std::string& machineType, EAccessMethod method,
+                              TPluginManagerProvider* provider, boost::shared_ptr<TGlowBoardDataDocument>& document,
+                              TSensorList& machineSensors, TSensorList& brennickSensors) {
   LogMessage* log = LogMessage::getInstance();
   machineSensors.clear();
   brennickSensors.clear();

@@ -54,8 +54,7 @@ void TXMLBuilder::ExportXML(std::vector<TOutDataContainer>* records, boost::shar
     systemCreationClassName = TCIMSchemaHelper::GetSystemCreationClassName(ns);
     fLog->writeDebug("Obtained SystemCreationClassName: " + systemCreationClassName);
   } catch (const TTAVIXException& e) {
-    fLog->writeStatus(std::string("Unable to obtain SystemCreationClassName due to caught exception ") +
-                      e.what());
+    fLog->writeStatus(std::string("Unable to obtain SystemCreationClassName due to caught exception ") + e.what());
     systemCreationClassName = "Unknown SystemCreationClassName";
   }
 
@@ -92,15 +91,15 @@ void TXMLBuilder::ExportXML(std::vector<TOutDataContainer>* records, boost::shar
       fLog->writeVerbose("Exporting SensorType");
       instance->SetPropertyValue("SensorType", TCIMValue(record.GetSensorType()), TContextMap());
       fLog->writeVerbose("Exporting SensorIndex");
-      instance->SetPropertyValue("SensorIndex",
-                                 TCIMValue(static_cast<unsigned char>(record.GetSensorIndex() + 1)), TContextMap());
+      instance->SetPropertyValue("SensorIndex", TCIMValue(static_cast<unsigned char>(record.GetSensorIndex() + 1)),
+                                 TContextMap());
       fLog->writeVerbose("Exporting LocationName");
       instance->SetPropertyValue("LocationName", TCIMValue(record.GetLocationName()), TContextMap());
       fLog->writeVerbose("Exporting LocationIndex");
       instance->SetPropertyValue("LocationIndex", TCIMValue(record.GetLocationIndex()), TContextMap());
       fLog->writeVerbose("Exporting SourceNode");
-      instance->SetPropertyValue("SourceNode",
-                                 TCIMValue(static_cast<unsigned char>(record.GetSPNodeIndex() + 1)), TContextMap());
+      instance->SetPropertyValue("SourceNode", TCIMValue(static_cast<unsigned char>(record.GetSPNodeIndex() + 1)),
+                                 TContextMap());
       if (record.GetBrennickUnitIndex() < kBrennickUnitNames) {
         fLog->writeVerbose("Exporting BrennickUnit");
         instance->SetPropertyValue("BrennickUnit", TCIMValue(BrennickUnitName[record.GetBrennickUnitIndex()]),
@@ -113,8 +112,7 @@ void TXMLBuilder::ExportXML(std::vector<TOutDataContainer>* records, boost::shar
       } catch (const TTAVIXException& e) {
         if (e.GetCode() != TTAVIXStatusCode::eStatusFailed)
           throw;
-        fLog->writeStatus("Duplicate QORVEX_SP_LED key " + deviceID + " of " + composedName +
-                          "; LED not exported.");
+        fLog->writeStatus("Duplicate QORVEX_SP_LED key " + deviceID + " of " + composedName + "; LED not exported.");
         continue;
       }
       fLog->writeVerbose("Added instance to Container");

@@ -20,27 +20,40 @@ TEST_F(GlowBoardCard, ChipThroughTheCard) {
     std::string status; // empty: returns
   };
   const std::vector<Case> cases = {
-      {"two instances, three LEDs each", "QS01",
+      {"two instances, three LEDs each",
+       "QS01",
        "instances 2\ndot * 2 1.1 -> pass 01\n"
        "dot 0 0 255.15.5 data 02 ED 13 -> pass 00 00 01 02 04 00 00 00 00 00 00 00 00 00\n"
        "dot 1 0 255.15.5 data 02 ED 13 -> pass 00 00 00 02 00 00 00 00 00 00 00 00 00 00\n",
-       {"a/0/0:2", "b/0/0:2", "c/0/0:2", "a/0/1:3", "b/0/1:2", "c/0/1:3"}, ""},
-      {"a dead instance is skipped", "QS01",
+       {"a/0/0:2", "b/0/0:2", "c/0/0:2", "a/0/1:3", "b/0/1:2", "c/0/1:3"},
+       ""},
+      {"a dead instance is skipped",
+       "QS01",
        "instances 2\ndot 0 2 1.1 -> fail\ndot 1 2 1.1 -> pass\n"
        "dot 1 0 255.15.5 data 02 ED 13 -> pass 00 00 01 02 04 00 00 00 00 00 00 00 00 00\n",
-       {"a/0/1:2", "b/0/1:2", "c/0/1:2"}, ""},
+       {"a/0/1:2", "b/0/1:2", "c/0/1:2"},
+       ""},
       {"every instance dead", "QS01", "instances 2\ndot * 2 1.1 -> fail\n", {}, ""},
       {"no instance", "QS01", "instances 0\n", {}, ""},
-      {"Dravel: D3 and ten bytes", "QS09",
+      {"Dravel: D3 and ten bytes",
+       "QS09",
        "instances 1\ndot * 2 1.1 -> pass\ndot 0 0 255.15.5 data 02 D3 2D -> pass 00 00 01 00 04 00 00 00 00 00\n",
-       {"a/0/0:2", "b/0/0:3", "c/0/0:2"}, ""},
-      {"Dravel refuses fourteen bytes", "QS09",
+       {"a/0/0:2", "b/0/0:3", "c/0/0:2"},
+       ""},
+      {"Dravel refuses fourteen bytes",
+       "QS09",
        "instances 1\ndot * 2 1.1 -> pass\ndot 0 0 255.15.5 -> pass 00 00 01 00 04 00 00 00 00 00 00 00 00 00\n",
-       {}, "Incorrect return data length for Dravel."},
-      {"ten bytes without Dravel", "QS01",
-       "instances 1\ndot * 2 1.1 -> pass\ndot 0 0 255.15.5 -> pass 00 00 01 00 04 00 00 00 00 00\n", {},
+       {},
+       "Incorrect return data length for Dravel."},
+      {"ten bytes without Dravel",
+       "QS01",
+       "instances 1\ndot * 2 1.1 -> pass\ndot 0 0 255.15.5 -> pass 00 00 01 00 04 00 00 00 00 00\n",
+       {},
        "Incorrect return data length."},
-      {"pass-through not sent", "QS01", "instances 1\ndot * 2 1.1 -> pass\n", {},
+      {"pass-through not sent",
+       "QS01",
+       "instances 1\ndot * 2 1.1 -> pass\n",
+       {},
        "KVB pass-thru-Skarn command failed to send successfully."},
   };
   for (const Case& c : cases) {
@@ -125,13 +138,20 @@ TEST_F(GlowBoardCard, I2CReader) {
   const std::vector<Case> cases = {
       {"FF with mask FE is off", {1, 0x40, 2, 0, 0x10, 1}, "pass FF", {"i/0/0:3", "i/0/1:3"}, "", false},
       {"FE with mask FE is on", {1, 0x40, 2, 0, 0x10, 1}, "pass FE", {"i/0/0:2", "i/0/1:2"}, "", false},
-      {"a read of two bytes is not sent", {1, 0x40, 2, 0, 0x10, 2}, "pass FE FE", {},
-       "I2C read of sensor i asks for more than one byte; skipped.", false},
+      {"a read of two bytes is not sent",
+       {1, 0x40, 2, 0, 0x10, 2},
+       "pass FE FE",
+       {},
+       "I2C read of sensor i asks for more than one byte; skipped.",
+       false},
       {"two bytes back", {1, 0x40, 2, 0, 0x10, 1}, "pass FE FE", {}, "Incorrect return data length.", true},
-      {"not sent", {1, 0x40, 2, 0, 0x10, 1}, "fail", {}, "KVB pass-thru-I2C command failed to send successfully.",
+      {"not sent",
+       {1, 0x40, 2, 0, 0x10, 1},
+       "fail",
+       {},
+       "KVB pass-thru-I2C command failed to send successfully.",
        true},
-      {"five access bytes", {1, 0x40, 2, 0, 0x10}, "pass FE", {}, "Wrong number of data bytes from I2C tables.",
-       true},
+      {"five access bytes", {1, 0x40, 2, 0, 0x10}, "pass FE", {}, "Wrong number of data bytes from I2C tables.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,7 +217,11 @@ TEST_F(GlowBoardCard, ExpansionUnits) {
       {"a map of three bytes", "dot 0 2 21 -> pass 00 01 00\n", {}, 0, 0, "Incorrect return data length."},
       {"map query not sent", "", {}, 0, 0, "KVB pass-thru-VTC command failed to send successfully."},
       {"unit query not sent", "dot 0 2 21 -> pass 00 01\n", {}, 0, 1, "KVB command failed to send successfully."},
-      {"LED set 10 lies beyond the twelve bytes", kUnits, {Led("far", 0, {10}, 1)}, 0, 2,
+      {"LED set 10 lies beyond the twelve bytes",
+       kUnits,
+       {Led("far", 0, {10}, 1)},
+       0,
+       2,
        "LED set 10 of sensor far lies outside the reply; skipped."},
       {"two access bytes", kUnits, {Led("x", 0, {0, 1}, 1)}, 0, 1, "Wrong number of data bytes from VTC tables."},
   };
@@ -234,8 +258,12 @@ TEST_F(GlowBoardCard, AggregatesPerNode) {
   boost::shared_ptr<TSensor> child = Led("child", 0, i2c, 0xFE);
   boost::shared_ptr<TSensor> blinker = Led("blinker", 0, i2c, 0xFE);
   boost::shared_ptr<TSensor> missing = Led("missing", 0, i2c, 0xFE);
-  TSensorList sensors = {child, blinker, Aggregate("onOff", {child}), Aggregate("blink", {blinker}),
-                         Aggregate("second", {missing}), Aggregate("none", {})};
+  TSensorList sensors = {child,
+                         blinker,
+                         Aggregate("onOff", {child}),
+                         Aggregate("blink", {blinker}),
+                         Aggregate("second", {missing}),
+                         Aggregate("none", {})};
   std::vector<TOutDataContainer> results;
   auto add = [&](const char* name, unsigned char node, unsigned char state) {
     TOutDataContainer r;
@@ -252,9 +280,8 @@ TEST_F(GlowBoardCard, AggregatesPerNode) {
   ASSERT_TRUE(DeriveAggregateLEDs(sensors, collector, MTM_I2C, 2, results));
   std::vector<std::string> aggregates;
   for (size_t i = 4; i < results.size(); ++i)
-    aggregates.push_back(results[i].GetOtherIdentifyingString() + "/" +
-                         std::to_string(results[i].GetSPNodeIndex()) + ":" +
-                         std::to_string(results[i].GetCurrentState()));
+    aggregates.push_back(results[i].GetOtherIdentifyingString() + "/" + std::to_string(results[i].GetSPNodeIndex()) +
+                         ":" + std::to_string(results[i].GetCurrentState()));
   EXPECT_EQ((std::vector<std::string>{"onOff/0:2", "blink/0:3", "second/0:2", "none/0:3", "onOff/1:3", "blink/1:3",
                                       "second/1:2", "none/1:3"}),
             aggregates);

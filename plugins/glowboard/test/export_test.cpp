@@ -41,12 +41,18 @@ TEST(GlowBoardExport, PropertiesOfOneLED) {
   auto leds = Instances(ns, "QORVEX_SP_LED");
   ASSERT_EQ(1u, leds.size());
   const std::vector<std::pair<const char*, std::string>> expected = {
-      {"CreationClassName", "QORVEX_SP_LED"}, {"SystemCreationClassName", "QORVEX_ComputerSystem"},
-      {"SystemName", "host1_Node:0"},         {"DeviceID", "30-0"},
-      {"CurrentState", "2"},                  {"NominalState", "3"},
-      {"OtherIdentifyingString", "front"},    {"SensorType", "30"},
-      {"SensorIndex", "1"},                   {"LocationName", "1"},
-      {"LocationIndex", "4"},                 {"SourceNode", "1"},
+      {"CreationClassName", "QORVEX_SP_LED"},
+      {"SystemCreationClassName", "QORVEX_ComputerSystem"},
+      {"SystemName", "host1_Node:0"},
+      {"DeviceID", "30-0"},
+      {"CurrentState", "2"},
+      {"NominalState", "3"},
+      {"OtherIdentifyingString", "front"},
+      {"SensorType", "30"},
+      {"SensorIndex", "1"},
+      {"LocationName", "1"},
+      {"LocationIndex", "4"},
+      {"SourceNode", "1"},
       {"BrennickUnit", "Primary"}};
   for (const auto& p : expected)
     EXPECT_EQ(p.second, Text(leds[0], p.first)) << p.first;
@@ -54,10 +60,11 @@ TEST(GlowBoardExport, PropertiesOfOneLED) {
   EXPECT_TRUE(Logged(mark, "Obtained SystemName: host1", ILogger::eDebug));
   EXPECT_TRUE(Logged(mark, "Exporting (Node 0) ignored: 2", ILogger::eDebug));
   const std::vector<std::string> verbose = TextsSince(mark, ILogger::eVerbose);
-  const std::vector<std::string> order = {"Exporting DeviceID",     "Exporting CurrentState",  "Exporting NominalState",
-                                          "Exporting OtherIdentifyingString", "Exporting SensorType",
-                                          "Exporting SensorIndex",  "Exporting LocationName", "Exporting LocationIndex",
-                                          "Exporting SourceNode",   "Exporting BrennickUnit",
+  const std::vector<std::string> order = {"Exporting DeviceID",         "Exporting CurrentState",
+                                          "Exporting NominalState",     "Exporting OtherIdentifyingString",
+                                          "Exporting SensorType",       "Exporting SensorIndex",
+                                          "Exporting LocationName",     "Exporting LocationIndex",
+                                          "Exporting SourceNode",       "Exporting BrennickUnit",
                                           "Added instance to Container"};
   EXPECT_EQ(order, verbose);
   EXPECT_TRUE(Instances(ns, "QORVEX_SP_BrennickSystem").empty());
@@ -71,7 +78,7 @@ TEST(GlowBoardExport, Cases) {
     bool brennick;
     const char* failClass; // its lookups fail from the failFrom-th on (null: none)
     int failFrom;
-    int failStatus;        // 0: the lookup answers an empty pointer
+    int failStatus;                // 0: the lookup answers an empty pointer
     std::vector<std::string> leds; // SystemName DeviceID SensorIndex SourceNode BrennickUnit
     size_t brennickSystems;
     std::string statusLine;
@@ -81,30 +88,67 @@ TEST(GlowBoardExport, Cases) {
       {"only the expansion-unit system", {}, true, nullptr, 0, 0, {}, 1, ""},
       {"the +1 of SensorIndex and SourceNode wrap in 8 bits",
        {Record(30, 255, 2, 0, "a"), Record(30, 7, 255, 0, "b")},
-       false, nullptr, 0, 0,
-       {"host1_Node:2 30-255 0 3 Primary", "host1_Node:255 30-7 8 0 Primary"}, 0, ""},
+       false,
+       nullptr,
+       0,
+       0,
+       {"host1_Node:2 30-255 0 3 Primary", "host1_Node:255 30-7 8 0 Primary"},
+       0,
+       ""},
       {"unit names: 0, 16, and beyond the table without the property",
        {Record(1, 0, 1, 0), Record(1, 1, 1, 16), Record(1, 2, 1, 17)},
-       true, nullptr, 0, 0,
+       true,
+       nullptr,
+       0,
+       0,
        {"host1_Node:1_Brennick:0 1-0 1 2 Primary", "host1_Node:1_Brennick:16 1-1 2 2 Brennick-8 Side-2",
         "host1_Node:1_Brennick:17 1-2 3 2 <unset>"},
-       1, ""},
-      {"without the flag a unit is named but not in the system name", {Record(3, 1, 0, 3)}, false, nullptr, 0, 0,
-       {"host1_Node:0 3-1 2 1 Brennick-2 Side-1"}, 0, ""},
+       1,
+       ""},
+      {"without the flag a unit is named but not in the system name",
+       {Record(3, 1, 0, 3)},
+       false,
+       nullptr,
+       0,
+       0,
+       {"host1_Node:0 3-1 2 1 Brennick-2 Side-1"},
+       0,
+       ""},
       {"the third lookup fails: two instances stay, no expansion-unit system",
        {Record(1, 0, 0, 0), Record(1, 1, 0, 0), Record(1, 2, 0, 0), Record(1, 3, 0, 0)},
-       true, "QORVEX_SP_LED", 3, 15,
-       {"host1_Node:0_Brennick:0 1-0 1 1 Primary", "host1_Node:0_Brennick:0 1-1 2 1 Primary"}, 0,
+       true,
+       "QORVEX_SP_LED",
+       3,
+       15,
+       {"host1_Node:0_Brennick:0 1-0 1 1 Primary", "host1_Node:0_Brennick:0 1-1 2 1 Primary"},
+       0,
        "Unable to GetClass('QORVEX_SP_LED') due to caught exception "},
-      {"an empty class pointer counts as a failed lookup", {Record(1, 0, 0, 0)}, false, "QORVEX_SP_LED", 1, 0, {}, 0,
+      {"an empty class pointer counts as a failed lookup",
+       {Record(1, 0, 0, 0)},
+       false,
+       "QORVEX_SP_LED",
+       1,
+       0,
+       {},
+       0,
        "Unable to GetClass('QORVEX_SP_LED') due to caught exception "},
-      {"a failed lookup of the expansion-unit class", {Record(1, 0, 0, 0)}, true, "QORVEX_SP_BrennickSystem", 1, 15,
-       {"host1_Node:0_Brennick:0 1-0 1 1 Primary"}, 0,
+      {"a failed lookup of the expansion-unit class",
+       {Record(1, 0, 0, 0)},
+       true,
+       "QORVEX_SP_BrennickSystem",
+       1,
+       15,
+       {"host1_Node:0_Brennick:0 1-0 1 1 Primary"},
+       0,
        "Unable to GetClass('QORVEX_SP_BrennickSystem') due to caught exception "},
       {"a duplicate key costs only that LED",
        {Record(3, 12, 0, 0, "a"), Record(3, 12, 0, 0, "b"), Record(3, 13, 0, 0, "c")},
-       false, nullptr, 0, 0,
-       {"host1_Node:0 3-12 13 1 Primary", "host1_Node:0 3-13 14 1 Primary"}, 0,
+       false,
+       nullptr,
+       0,
+       0,
+       {"host1_Node:0 3-12 13 1 Primary", "host1_Node:0 3-13 14 1 Primary"},
+       0,
        "Duplicate QORVEX_SP_LED key 3-12 of host1_Node:0; LED not exported."},
   };
   for (const Case& c : cases) {

@@ -77,9 +77,9 @@ TEST(GlowBoardModel, CopiesShareTheChildrenOfAnAggregate) {
 
 TEST(GlowBoardRecord, DefaultsConstructorAndSetters) {
   TOutDataContainer empty;
-  for (unsigned char v : {empty.GetLEDIndex(), empty.GetCurrentState(), empty.GetNominalState(),
-                          empty.GetSensorType(), empty.GetSensorIndex(), empty.GetLocationName(),
-                          empty.GetLocationIndex(), empty.GetSPNodeIndex(), empty.GetBrennickUnitIndex()})
+  for (unsigned char v : {empty.GetLEDIndex(), empty.GetCurrentState(), empty.GetNominalState(), empty.GetSensorType(),
+                          empty.GetSensorIndex(), empty.GetLocationName(), empty.GetLocationIndex(),
+                          empty.GetSPNodeIndex(), empty.GetBrennickUnitIndex()})
     EXPECT_EQ(0, v);
   EXPECT_EQ("", empty.GetLEDName());
   EXPECT_EQ("", empty.GetOtherIdentifyingString());

@@ -16,8 +16,8 @@ using namespace glowtest;
 namespace {
 
 // One LED with every part; `access` replaces the access element.
-std::string Led(const std::string& name, const std::string& index, const std::string& access =
-                    "<access type=\"skarn\" data=\"01\" bitmask=\"01\"/>") {
+std::string Led(const std::string& name, const std::string& index,
+                const std::string& access = "<access type=\"skarn\" data=\"01\" bitmask=\"01\"/>") {
   return "<sensor name=\"" + name + "\" index=\"" + index + "\"><entity type=\"Fan\" index=\"0\"/>" + access +
          "<default value=\"off\"/><location name=\"System board\" index=\"0\"/></sensor>\n";
 }
@@ -165,13 +165,12 @@ TEST(GlowBoardParser, Cases) {
          EXPECT_TRUE(r.doc->fMachines.back()->fSensors.empty());
        }},
       {"attribute texts do not carry over: a missing attribute is reported",
-       Led("a", "0") +
-           "<sensor name=\"b\" index=\"1\"><entity index=\"0\"/><access data=\"01\" bitmask=\"01\"/>"
-           "<default/><location index=\"0\"/></sensor>",
+       Led("a", "0") + "<sensor name=\"b\" index=\"1\"><entity index=\"0\"/><access data=\"01\" bitmask=\"01\"/>"
+                       "<default/><location index=\"0\"/></sensor>",
        [](const TRun& r) {
-         EXPECT_EQ((Texts{"No Type Specified for entity identifier", "Unrecognized String: ",
-                          "No Type Specified for access identifier", "Unrecognized String: ",
-                          "No Value Specified for default identifier", "Unrecognized String: ",
+         EXPECT_EQ((Texts{"No Type Specified for entity identifier",
+                          "Unrecognized String: ", "No Type Specified for access identifier",
+                          "Unrecognized String: ", "No Value Specified for default identifier", "Unrecognized String: ",
                           "No Name Specified for location identifier", "Unrecognized String: "}),
                    r.errors);
          EXPECT_EQ(3, Nth(r, 1)->fEntity.fType);
@@ -182,8 +181,7 @@ TEST(GlowBoardParser, Cases) {
        "<sensor name=\"b\" index=\"0\"></sensor>",
        [](const TRun& r) {
          EXPECT_EQ((Texts{"No Entity Specified for sensor identifier", "No Access Specified for sensor identifier",
-                          "No Default Specified for sensor identifier",
-                          "No Location Specified for sensor identifier"}),
+                          "No Default Specified for sensor identifier", "No Location Specified for sensor identifier"}),
                    r.errors);
          boost::shared_ptr<TSensor> b = Nth(r, 1);
          EXPECT_EQ(0, b->fEntity.fType);
@@ -277,9 +275,19 @@ TEST(GlowBoardParser, Conversions) {
     const char* text;
     int hex;     // HexCast
     int decimal; // -1: the conversion throws
-  } cases[] = {{"80", 128, 80},   {"0x80", 0, -1}, {"", 0, -1},     {"zz", 0, -1},  {"7 ", 7, 7},
-               {"07", 7, 7},      {"300", 0, 44},  {"4294967295", 0x95, 255}, {"4294967296", 0x96, -1},
-               {"-1", 0, -1},     {"+1", 0, -1},   {"1a", 0x1a, -1}, {"\t7", 0, -1}};
+  } cases[] = {{"80", 128, 80},
+               {"0x80", 0, -1},
+               {"", 0, -1},
+               {"zz", 0, -1},
+               {"7 ", 7, 7},
+               {"07", 7, 7},
+               {"300", 0, 44},
+               {"4294967295", 0x95, 255},
+               {"4294967296", 0x96, -1},
+               {"-1", 0, -1},
+               {"+1", 0, -1},
+               {"1a", 0x1a, -1},
+               {"\t7", 0, -1}};
   TGlowBoardDataParser parser(ListedDocument(), nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

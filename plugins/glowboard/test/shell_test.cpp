@@ -27,7 +27,7 @@ protected:
     return ns;
   }
   static std::vector<boost::shared_ptr<ICIMClass>> Classes(const boost::shared_ptr<ICIMNamespace>& ns,
-                                                          const std::vector<std::string>& names) {
+                                                           const std::vector<std::string>& names) {
     std::vector<boost::shared_ptr<ICIMClass>> classes;
     for (const std::string& name : names)
       classes.push_back(ns->GetClass(name));
@@ -35,11 +35,13 @@ protected:
   }
   static size_t LEDs(const boost::shared_ptr<ICIMNamespace>& ns) {
     size_t n = 0;
-    ns->GetClass("QORVEX_SP_LED")->EnumerateInstances([&](boost::shared_ptr<ICIMInstance>) {
-          ++n;
-          return true;
-        },
-        false);
+    ns->GetClass("QORVEX_SP_LED")
+        ->EnumerateInstances(
+            [&](boost::shared_ptr<ICIMInstance>) {
+              ++n;
+              return true;
+            },
+            false);
     return n;
   }
 };
@@ -80,27 +82,48 @@ TEST_F(GlowBoardShell, Requests) {
     size_t leds;
   };
   const std::vector<Case> cases = {
-      {"no LED class", "QI01", "", {"QORVEX_SP_BrennickSystem", "QORVEX_ComputerSystem"},
-       {{ILogger::eDebug, "Collecting Glow Board data."}, {ILogger::eDebug, "collectedClasses.size() = 2"},
+      {"no LED class",
+       "QI01",
+       "",
+       {"QORVEX_SP_BrennickSystem", "QORVEX_ComputerSystem"},
+       {{ILogger::eDebug, "Collecting Glow Board data."},
+        {ILogger::eDebug, "collectedClasses.size() = 2"},
         {ILogger::eDebug, "Current class = QORVEX_SP_BrennickSystem"},
         {ILogger::eDebug, "Current class = QORVEX_ComputerSystem"}},
-       {"Getting MTM."}, 0},
-      {"the blade whose LED read fails", "QD01", "ipmi-driver 1\n", {"QORVEX_SP_LED"},
+       {"Getting MTM."},
+       0},
+      {"the blade whose LED read fails",
+       "QD01",
+       "ipmi-driver 1\n",
+       {"QORVEX_SP_LED"},
        {{ILogger::eDebug, "Collecting data for Ostrand."},
         {ILogger::eStatus, "Failed to get Ostrand LED."},
         {ILogger::eHeavyHitter, "For this system, only one LED (Chassis Identify LED) is collected for GlowBoard."}},
-       {"Determining access method."}, 0},
-      {"the blade", "QD01", "ipmi-driver 1\nipmi 0x30 0x36 -> cc 0 03\n", {"QORVEX_SP_LED"},
+       {"Determining access method."},
+       0},
+      {"the blade",
+       "QD01",
+       "ipmi-driver 1\nipmi 0x30 0x36 -> cc 0 03\n",
+       {"QORVEX_SP_LED"},
        {{ILogger::eHeavyHitter, "For this system, only one LED (Chassis Identify LED) is collected for GlowBoard."}},
-       {}, 1},
-      {"no data from the controller", "QN02", "", {"QORVEX_SP_LED"},
+       {},
+       1},
+      {"no data from the controller",
+       "QN02",
+       "",
+       {"QORVEX_SP_LED"},
        {{ILogger::eHeavyHitter, "For this system, no GlowBoard data is available from the BMC."}},
-       {"Determining access method."}, 0},
-      {"no access method, LED class twice", "QX01", "", {"QORVEX_SP_LED", "QORVEX_SP_LED"},
+       {"Determining access method."},
+       0},
+      {"no access method, LED class twice",
+       "QX01",
+       "",
+       {"QORVEX_SP_LED", "QORVEX_SP_LED"},
        {{ILogger::eDebug, "Determining access method."},
         {ILogger::eDebug, "AccessMethod obtained sp instance count: 0"},
         {ILogger::eDebug, "No access method to collect GlowBoard data."}},
-       {"Getting tables from parser."}, 0},
+       {"Getting tables from parser."},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

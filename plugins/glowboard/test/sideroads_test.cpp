@@ -24,12 +24,12 @@ std::string Hex(unsigned value) {
 
 // A Get SDR answer for the request naming `requested`: the next record id,
 // then the 15 record bytes (LED record: type C0, OEM type ED).
-std::string SDRLine(unsigned requested, unsigned next, unsigned id, unsigned char type = 0xC0,
-                    unsigned char oem = 0xED, unsigned char instance = 1, unsigned char led1 = 0x21,
-                    unsigned char led2 = 0x00, const std::string& cc = "0") {
-  return "ipmi 0x0A 0x23 data 34 12 " + Hex(requested) + " " + Hex(requested >> 8) + " -> cc " + cc + " " +
-         Hex(next) + " " + Hex(next >> 8) + " " + Hex(id) + " " + Hex(id >> 8) + " 51 " + Hex(type) +
-         " 10 00 00 00 " + Hex(oem) + " 07 " + Hex(instance) + " " + Hex(led1) + " " + Hex(led2) + " 01 02\n";
+std::string SDRLine(unsigned requested, unsigned next, unsigned id, unsigned char type = 0xC0, unsigned char oem = 0xED,
+                    unsigned char instance = 1, unsigned char led1 = 0x21, unsigned char led2 = 0x00,
+                    const std::string& cc = "0") {
+  return "ipmi 0x0A 0x23 data 34 12 " + Hex(requested) + " " + Hex(requested >> 8) + " -> cc " + cc + " " + Hex(next) +
+         " " + Hex(next >> 8) + " " + Hex(id) + " " + Hex(id >> 8) + " 51 " + Hex(type) + " 10 00 00 00 " + Hex(oem) +
+         " 07 " + Hex(instance) + " " + Hex(led1) + " " + Hex(led2) + " 01 02\n";
 }
 
 const std::string kReserve = "ipmi-driver 1\nipmi 0x0A 0x22 -> cc 0 34 12\n";
@@ -68,23 +68,47 @@ TEST_F(GlowBoardSideRoads, SDRWalk) {
   };
   const std::vector<Case> cases = {
       {"next id FFFF at once", kReserve + SDRLine(0, 0xFFFF, 1), 0, {1}, 1, "Obtained the following LED entries."},
-      {"00FF and FF00 do not end it", kReserve + SDRLine(0, 0x00FF, 1) + SDRLine(0x00FF, 0xFF00, 0xFF) +
-                                          SDRLine(0xFF00, 0xFFFF, 0xFF00),
-       0, {1, 0xFF, 0xFF00}, 3, "Number of LED SDRs is 3."},
-      {"other records skipped", kReserve + SDRLine(0, 2, 1, 0xC0, 0xEE) + SDRLine(2, 3, 2, 0x01, 0xED) +
-                                    SDRLine(3, 0xFFFF, 3),
-       0, {3}, 3, "This is not an LED OEM SDR. Exiting TRequestLedSDR::IPMIGetLEDInstance()."},
+      {"00FF and FF00 do not end it",
+       kReserve + SDRLine(0, 0x00FF, 1) + SDRLine(0x00FF, 0xFF00, 0xFF) + SDRLine(0xFF00, 0xFFFF, 0xFF00),
+       0,
+       {1, 0xFF, 0xFF00},
+       3,
+       "Number of LED SDRs is 3."},
+      {"other records skipped",
+       kReserve + SDRLine(0, 2, 1, 0xC0, 0xEE) + SDRLine(2, 3, 2, 0x01, 0xED) + SDRLine(3, 0xFFFF, 3),
+       0,
+       {3},
+       3,
+       "This is not an LED OEM SDR. Exiting TRequestLedSDR::IPMIGetLEDInstance()."},
       {"C5 mid-walk keeps the earlier records",
-       kReserve + SDRLine(0, 2, 1) + SDRLine(2, 3, 2) + "ipmi 0x0A 0x23 data 34 12 03 00 -> cc 0xC5\n", 1, {1, 2}, 3,
+       kReserve + SDRLine(0, 2, 1) + SDRLine(2, 3, 2) + "ipmi 0x0A 0x23 data 34 12 03 00 -> cc 0xC5\n",
+       1,
+       {1, 2},
+       3,
        "IPMI error in obtaining sensor data record header: Reservation Canceled or Invalid Reservation ID."},
-      {"a chain coming round again", kReserve + SDRLine(0, 2, 1) + SDRLine(2, 1, 2), 1, {1, 2}, 2,
+      {"a chain coming round again",
+       kReserve + SDRLine(0, 2, 1) + SDRLine(2, 1, 2),
+       1,
+       {1, 2},
+       2,
        "SDR walk stopped: record ID 0x0001 seen before."},
       {"a driver failure on the third request",
-       kReserve + SDRLine(0, 2, 1) + SDRLine(2, 3, 2) + "ipmi 0x0A 0x23 data 34 12 03 00 -> noanswer\n", 1, {1, 2},
-       3, "Failure in sending command to obtain SDR Header."},
-      {"no reservation", "ipmi-driver 1\nipmi 0x0A 0x22 -> cc 0xC1\n", 1, {}, 0,
+       kReserve + SDRLine(0, 2, 1) + SDRLine(2, 3, 2) + "ipmi 0x0A 0x23 data 34 12 03 00 -> noanswer\n",
+       1,
+       {1, 2},
+       3,
+       "Failure in sending command to obtain SDR Header."},
+      {"no reservation",
+       "ipmi-driver 1\nipmi 0x0A 0x22 -> cc 0xC1\n",
+       1,
+       {},
+       0,
        "IPMI error in reserving sensor data record: Invalid Command."},
-      {"a reservation reply cut to one byte", "ipmi-driver 1\nipmi 0x0A 0x22 -> cc 0 34\n", 1, {}, 0,
+      {"a reservation reply cut to one byte",
+       "ipmi-driver 1\nipmi 0x0A 0x22 -> cc 0 34\n",
+       1,
+       {},
+       0,
        "Reserve SDR reply of 1 bytes holds no reservation ID; SDR walk stopped."},
   };
   for (const Case& c : cases) {
@@ -121,8 +145,7 @@ TEST_F(GlowBoardSideRoads, SDRWalk) {
   // Byte-exact dumps: the reservation request in decimal groups of five,
   // a record reply in hexadecimal from the status byte on.
   EXPECT_TRUE(Logged(mark, "\n\t1 32 10 0 34 \n\t0 0 0 0 0 \n\t0 0 0 0 0 ", ILogger::eDebug));
-  EXPECT_TRUE(Logged(mark,
-                     "Response Length = 17\nfRspBuf = 00 ff ff 02 01 51 c0 10 00 00 00 ed 07 00 02 01 01 02 ",
+  EXPECT_TRUE(Logged(mark, "Response Length = 17\nfRspBuf = 00 ff ff 02 01 51 c0 10 00 00 00 ed 07 00 02 01 01 02 ",
                      ILogger::eDebug));
 }
 
@@ -173,7 +196,12 @@ TEST_F(GlowBoardSideRoads, SDRWalkOverCutReplies) {
       {16, &second, 0, {1, 3}, 3, said + "cut short: 14" + skipped, status},
       {17, &second, 0, {1, 2, 3}, 3, "Number of LED SDRs is 3.", ILogger::eDebug},
       {10, &shortOEM, 0, {1, 3}, 3, said + "cut short: 8 of 9 record bytes; record skipped.", status},
-      {11, &shortOEM, 0, {1, 3}, 3, "This is not an LED OEM SDR. Exiting TRequestLedSDR::IPMIGetLEDInstance().",
+      {11,
+       &shortOEM,
+       0,
+       {1, 3},
+       3,
+       "This is not an LED OEM SDR. Exiting TRequestLedSDR::IPMIGetLEDInstance().",
        ILogger::eVerbose},
   };
   for (const Case& c : cases) {
@@ -222,8 +250,8 @@ TEST_F(GlowBoardSideRoads, Dispatch) {
     TSensorList none;
     const size_t mark = LogMark();
     EXPECT_EQ((std::vector<std::string>{"Led ID#0x21/0/0:2"}), Summary(collector.CollectData(&none, Generic_IPMI)));
-    EXPECT_TRUE(Logged(mark, "LED SDR walk incomplete; LEDs of the records read so far are reported.",
-                       ILogger::eStatus));
+    EXPECT_TRUE(
+        Logged(mark, "LED SDR walk incomplete; LEDs of the records read so far are reported.", ILogger::eStatus));
     const std::vector<std::string> texts = TextsSince(mark);
     const auto walked = std::find(texts.begin(), texts.end(), "TRequestLedSDR::IPMIReserveSDR() entered.");
     const auto said = std::find(texts.begin(), texts.end(), "Obtaining dynamic LED SDR info.");
@@ -269,7 +297,11 @@ TEST_F(GlowBoardSideRoads, SingleLEDBlade) {
     std::string status;
   };
   const std::vector<Case> cases = {
-      {"cc 0 03", 2, ""}, {"cc 0 01", 3, ""}, {"cc 0 02", 4, ""}, {"cc 0 00", 0, ""}, {"cc 0 04", 0, ""},
+      {"cc 0 03", 2, ""},
+      {"cc 0 01", 3, ""},
+      {"cc 0 02", 4, ""},
+      {"cc 0 00", 0, ""},
+      {"cc 0 04", 0, ""},
       {"cc 0", 0, ""},
       {"cc 0xC1", -1, "IPMI error in Chassis Identify LED: Invalid Command."},
       {"cc 0x81", -1, "IPMI error in Chassis Identify LED: Unknown error\n"},
@@ -283,11 +315,13 @@ TEST_F(GlowBoardSideRoads, SingleLEDBlade) {
     const size_t mark = LogMark();
     EXPECT_EQ(c.current < 0 ? 3 : -1, ThrownCode([&] { collector.DoyvelLED(ns); }));
     std::vector<boost::shared_ptr<ICIMInstance>> leds;
-    ns->GetClass("QORVEX_SP_LED")->EnumerateInstances([&](boost::shared_ptr<ICIMInstance> i) {
-          leds.push_back(i);
-          return true;
-        },
-        false);
+    ns->GetClass("QORVEX_SP_LED")
+        ->EnumerateInstances(
+            [&](boost::shared_ptr<ICIMInstance> i) {
+              leds.push_back(i);
+              return true;
+            },
+            false);
     if (c.current < 0) {
       EXPECT_TRUE(leds.empty());
       EXPECT_TRUE(Logged(mark, c.status, ILogger::eStatus));
@@ -343,11 +377,12 @@ TEST_F(GlowBoardSideRoads, MemoryCards) {
 
 // One assertion per dump kind of the card and IPMI readers.
 TEST_F(GlowBoardSideRoads, ByteExactDumps) {
-  Machine(kCard + "instances 1\ndot * 2 1.1 -> pass\n"
-                    "dot 0 0 255.15.5 -> pass 00 00 01 02 04 00 00 00 00 00 00 00 00 00\n"
-                    "dot 0 0 255.14.5 -> pass 00 00 01 02 04 00 00 00 00 00 00 00 00 00\n"
-                    "dot 0 2 21 -> pass 00 00\n"
-                    "dot 0 2 13.1 -> pass FE\n" +
+  Machine(kCard +
+          "instances 1\ndot * 2 1.1 -> pass\n"
+          "dot 0 0 255.15.5 -> pass 00 00 01 02 04 00 00 00 00 00 00 00 00 00\n"
+          "dot 0 0 255.14.5 -> pass 00 00 01 02 04 00 00 00 00 00 00 00 00 00\n"
+          "dot 0 2 21 -> pass 00 00\n"
+          "dot 0 2 13.1 -> pass FE\n" +
           kMemCards + "ipmi 0x3A 0x0A -> cc 0 01 02 03 04 05 06 07 08 09 0A 0B\n" +
           "skarn 0xED -> pass 00 00 01 02 04 00 00 00 00 00 00 00 00 00\n");
   TDataCollector collector;

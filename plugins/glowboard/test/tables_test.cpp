@@ -17,7 +17,8 @@ namespace {
 
 std::string Led(const std::string& name, int index, const std::string& entity = "Fan") {
   return "<sensor name=\"" + name + "\" index=\"" + std::to_string(index) + "\"><entity type=\"" + entity +
-         "\" index=\"" + std::to_string(index) + "\"/><access type=\"ipmi\" data=\"0101\" bitmask=\"01\"/>"
+         "\" index=\"" + std::to_string(index) +
+         "\"/><access type=\"ipmi\" data=\"0101\" bitmask=\"01\"/>"
          "<default value=\"off\"/><location name=\"System board\" index=\"0\"/></sensor>\n";
 }
 
@@ -122,8 +123,8 @@ TEST_F(GlowBoardTables, FilesThatCannotBeUsed) {
 
   // A description is small; a huge file is refused before it is read.
   const std::string bigPath = Write("");
-  ASSERT_EQ(0, truncate(fDir.file(kGlowBoardDescriptionFile).c_str(),
-                        static_cast<off_t>(kGlowBoardDescriptionLimit + 1)));
+  ASSERT_EQ(0,
+            truncate(fDir.file(kGlowBoardDescriptionFile).c_str(), static_cast<off_t>(kGlowBoardDescriptionLimit + 1)));
   TResult big = Run(bigPath, "QX01", Generic_IPMI);
   EXPECT_FALSE(big.goesOn);
   EXPECT_TRUE(Logged(big.mark, "Unable to read GlowBoard description file " + fDir.file(kGlowBoardDescriptionFile),

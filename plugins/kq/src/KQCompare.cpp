@@ -126,8 +126,7 @@ bool TKQPluginCallbacks::PropertyContains(boost::shared_ptr<ICIMInstance> instan
   return GetPropertyValue(instance, name).find(text) != std::string::npos;
 }
 
-TKQPluginCallbacks::TInstances TKQPluginCallbacks::MatchMachineInstances(std::string machineType,
-                                                                         TInstances packages) {
+TKQPluginCallbacks::TInstances TKQPluginCallbacks::MatchMachineInstances(std::string machineType, TInstances packages) {
   Log(ILogger::eVerbose, "In MatchMachineInstances");
   const std::string token = "-[" + machineType + "]-";
   TInstances kept;

@@ -66,8 +66,8 @@ public:
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) {
-      Log(ILogger::eError, "Cannot create a private directory '" + pattern + "' for the index: " +
-                               std::strerror(errno));
+      Log(ILogger::eError,
+          "Cannot create a private directory '" + pattern + "' for the index: " + std::strerror(errno));
       return false;
     }
     fPath = buffer.data();
@@ -101,9 +101,7 @@ private:
 
 } // namespace
 
-TKQPluginCallbacks::TKQPluginCallbacks() {
-  fRegistered = RegisterWithPluginManager(this, "KQ") != nullptr;
-}
+TKQPluginCallbacks::TKQPluginCallbacks() { fRegistered = RegisterWithPluginManager(this, "KQ") != nullptr; }
 
 TKQPluginCallbacks::~TKQPluginCallbacks() {}
 
@@ -130,8 +128,8 @@ std::string TKQPluginCallbacks::GetPluginHome() {
   return path.substr(0, separator);
 }
 
-std::vector<boost::shared_ptr<ICIMClass>> TKQPluginCallbacks::PopulateContainerFromKQFile(
-    const std::string& path, boost::shared_ptr<ICIMNamespace> target) {
+std::vector<boost::shared_ptr<ICIMClass>>
+TKQPluginCallbacks::PopulateContainerFromKQFile(const std::string& path, boost::shared_ptr<ICIMNamespace> target) {
   // The index comes from outside and is read whole: anything larger than
   // a download may be is refused before memory is taken for it.
   std::string buffer;
@@ -219,8 +217,7 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
     Log(ILogger::eError, e.what());
     if (e.GetCode() == TTAVIXStatusCode::eStatusParseError)
       Console("ERROR: Unsupported KQ index specified, try again with KQ CD version 4.02 or greater.");
-    else if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound ||
-             e.GetCode() == TTAVIXStatusCode::eStatusFileError)
+    else if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound || e.GetCode() == TTAVIXStatusCode::eStatusFileError)
       Console("ERROR: KQ index not found at specified location.");
     return;
   }
@@ -244,6 +241,4 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
   Compare(ns, machineType, osName, mode, packages);
 }
 
-void KQInit() {
-  StartPlugin<TKQPluginCallbacks>("KQ");
-}
+void KQInit() { StartPlugin<TKQPluginCallbacks>("KQ"); }

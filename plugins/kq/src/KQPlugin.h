@@ -20,8 +20,7 @@ namespace NKQ {
 void Log(NQORVTAVIX20::ILogger::ETAVIXLogSeverity severity, const std::string& text);
 } // namespace NKQ
 
-class TKQPluginCallbacks : public NQORVTAVIX20::IPluginCallbacks,
-                           public NQORVTAVIX20::IPluginAdvancedQueryCallbacks {
+class TKQPluginCallbacks : public NQORVTAVIX20::IPluginCallbacks, public NQORVTAVIX20::IPluginAdvancedQueryCallbacks {
 public:
   typedef std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMInstance>> TInstances;
 
@@ -51,12 +50,11 @@ public:
   // Reads the index file into `target` (the 4.02 index dialect). Throws 26,
   // 27 or 11 for the file, 4 when it is larger than the download cap or
   // cannot be held, 9 when the reader refuses it.
-  std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>> PopulateContainerFromKQFile(
-      const std::string& path, boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> target);
+  std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>>
+  PopulateContainerFromKQFile(const std::string& path, boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> target);
 
   // Applicability of packages.
-  bool PropertyContains(boost::shared_ptr<NQORVTAVIX20::ICIMInstance> instance, std::string name,
-                        std::string text);
+  bool PropertyContains(boost::shared_ptr<NQORVTAVIX20::ICIMInstance> instance, std::string name, std::string text);
   TInstances MatchMachineInstances(std::string machineType, TInstances packages);
   TInstances MatchOSInstances(std::string osName, TInstances packages);
   // "Linux", "Windows 2003", "Windows 2000" or "" for the snapshot's
@@ -67,12 +65,12 @@ public:
   std::string GetValue(const NQORVTAVIX20::TCIMValue& value);
   std::string GetPropertyValue(boost::shared_ptr<NQORVTAVIX20::ICIMInstance> instance, std::string name);
   // The property of the last instance of the class (deep), "" when none.
-  std::string getStringPropertyFromContainer(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
-                                             std::string className, std::string name);
+  std::string getStringPropertyFromContainer(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns, std::string className,
+                                             std::string name);
   // The text between the first "-[" and the first "]-", or the whole text.
   std::string ExtractVersion(std::string text);
-  void DeliverInstance(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns, std::string type,
-                       std::string name, std::string installed, std::string packageLevel);
+  void DeliverInstance(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns, std::string type, std::string name,
+                       std::string installed, std::string packageLevel);
 
 private:
   TKQPluginCallbacks(const TKQPluginCallbacks&) = delete;

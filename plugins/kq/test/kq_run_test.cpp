@@ -128,8 +128,7 @@ const TRunCase kRunCases[] = {
      {{"Firmware", "System BIOS", "", "1.05"}, {"Firmware", "Diagnostics", "", "2"}},
      false},
     {"the Veloma name is needed and the controller test is not tried after it",
-     {{"v", "Veloma Service Processor and Baseboard Management Controller", "BMC/H8", "/v", "-[V1]-", k1234,
-       kLinux}},
+     {{"v", "Veloma Service Processor and Baseboard Management Controller", "BMC/H8", "/v", "-[V1]-", k1234, kLinux}},
      {kCard, kBMC},
      {},
      false},
@@ -148,7 +147,10 @@ const TRunCase kRunCases[] = {
      {{"Firmware", "System BIOS", "1.05", "1.07b"}, {"Firmware", "System BIOS", "1.05", "1.08"}},
      false},
     {"no package for this machine",
-     {{"b", "BIOS Update", "", "/b", "-[1]-", {"-[5678]-"}, kLinux}}, {kBIOS105}, {}, true},
+     {{"b", "BIOS Update", "", "/b", "-[1]-", {"-[5678]-"}, kLinux}},
+     {kBIOS105},
+     {},
+     true},
 };
 
 class KQRun : public ::testing::Test {
@@ -294,8 +296,8 @@ std::vector<std::string> Entries(const std::string& dir) {
 }
 
 struct TResult {
-  TRows rows;                    // sorted
-  std::vector<std::string> log;  // the core log's messages, in order
+  TRows rows;                   // sorted
+  std::vector<std::string> log; // the core log's messages, in order
 };
 
 TResult ResultOf(const tavixtest::ChildResult& run) {
@@ -306,25 +308,27 @@ TResult ResultOf(const tavixtest::ChildResult& run) {
     return result;
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   TNamespacePopulator::PopulateFromXMLFile(ns, file);
-  ns->GetClass("QORVEX_KQResult")->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        result.rows.push_back(RowOf(i));
-        return true;
-      },
-      true);
+  ns->GetClass("QORVEX_KQResult")
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> i) {
+            result.rows.push_back(RowOf(i));
+            return true;
+          },
+          true);
   std::sort(result.rows.begin(), result.rows.end());
   std::vector<std::pair<std::string, std::string>> log;
-  ns->GetClass("QORVEX_TAVIXLogRecord")->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        log.push_back({i->GetProperty("RecordID")->GetValue().ToString(),
-                       i->GetProperty("Message")->GetValue().ToString()});
-        return true;
-      },
-      true);
-  std::sort(log.begin(), log.end(), [](const std::pair<std::string, std::string>& a,
-                                       const std::pair<std::string, std::string>& b) {
-    return std::stoll(a.first) < std::stoll(b.first);
-  });
+  ns->GetClass("QORVEX_TAVIXLogRecord")
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> i) {
+            log.push_back(
+                {i->GetProperty("RecordID")->GetValue().ToString(), i->GetProperty("Message")->GetValue().ToString()});
+            return true;
+          },
+          true);
+  std::sort(log.begin(), log.end(),
+            [](const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
+              return std::stoll(a.first) < std::stoll(b.first);
+            });
   for (const auto& entry : log)
     result.log.push_back(entry.second);
   return result;
@@ -343,9 +347,10 @@ TEST(KQHarvester, DemoMachinesGetTheRowsOfTheirType) {
     const char* machine;
     TRows rows;
   };
-  const Case cases[] = {{"demo", kQI01Rows},
-                        {"demo-chip", {{"Firmware", "Diagnostics", "", "4.01"}, {"Firmware", "System BIOS", "", "3.20"}}},
-                        {"demo-vtc", {{"Firmware", "System BIOS", "", "2.04"}}}};
+  const Case cases[] = {
+      {"demo", kQI01Rows},
+      {"demo-chip", {{"Firmware", "Diagnostics", "", "4.01"}, {"Firmware", "System BIOS", "", "3.20"}}},
+      {"demo-vtc", {{"Firmware", "System BIOS", "", "2.04"}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.machine);
     tavixtest::TempDir out;
@@ -382,19 +387,28 @@ TEST(KQHarvester, SnapshotWithFirmwareGivesEveryKind) {
 TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
   struct Case {
     const char* what;
-    const char* content;    // nullptr: no index file at all
-    uint64_t sparseSize;    // non-zero: a sparse file of this size
-    const char* console;    // nullptr: neither text
+    const char* content;          // nullptr: no index file at all
+    uint64_t sparseSize;          // non-zero: a sparse file of this size
+    const char* console;          // nullptr: neither text
     std::vector<std::string> log; // in this order ("{index}": the index path)
   };
   const std::string cap = std::to_string(TOSSpecific::kMaxDownloadBytes);
   const Case cases[] = {
       {"missing directory", nullptr, 0, kNotFound, {"Error loading KQ index file..."}},
-      {"an older index", "<KQINDEX VERSION=\"4.01\"></KQINDEX>\n", 0, kUnsupported,
+      {"an older index",
+       "<KQINDEX VERSION=\"4.01\"></KQINDEX>\n",
+       0,
+       kUnsupported,
        {"Previous error was while parsing file '{index}'", "Error loading KQ index file..."}},
-      {"an empty file", "", 0, kUnsupported,
+      {"an empty file",
+       "",
+       0,
+       kUnsupported,
        {"Previous error was while parsing file '{index}'", "Error loading KQ index file..."}},
-      {"larger than the cap", nullptr, TOSSpecific::kMaxDownloadBytes + 1, nullptr,
+      {"larger than the cap",
+       nullptr,
+       TOSSpecific::kMaxDownloadBytes + 1,
+       nullptr,
        {"KQ index '{index}' is " + std::to_string(TOSSpecific::kMaxDownloadBytes + 1) + " bytes, more than " + cap,
         "Error loading KQ index file..."}},
   };
@@ -409,8 +423,7 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
         ASSERT_EQ(0, ::truncate((dir + "/index.xml").c_str(), static_cast<off_t>(c.sparseSize)));
       }
     }
-    tavixtest::ChildResult r =
-        Harvester({"-b", "-i", kData + "/firmware-snapshot.xml", "-u", dir}, out.path());
+    tavixtest::ChildResult r = Harvester({"-b", "-i", kData + "/firmware-snapshot.xml", "-u", dir}, out.path());
     ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
     for (const char* text : {kUnsupported, kNotFound}) {
       const bool shown = c.console && std::string(c.console) == text;
@@ -435,13 +448,14 @@ TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
   ASSERT_TRUE(server.Started()) << server.StartError();
   ASSERT_EQ(0, ::mkdir((server.Root() + "/mirelle").c_str(), 0755));
   ASSERT_EQ(0, ::mkdir((server.Root() + "/mirelle/sorvane").c_str(), 0755));
-  const std::map<std::string, std::string> ftp = {{"TAVIX_FTP_HOST", "127.0.0.1"},
-                                                  {"TAVIX_FTP_PORT", std::to_string(server.Port())},
-                                                  {"TAVIX_FTP_USER", "tavix"},
-                                                  {"TAVIX_FTP_PASSWORD", "secret"},
-                                                  {"TAVIX_FTP_CONNECT_TIMEOUT", std::to_string(tavixtest::kFtpClientConnectSeconds)},
-                                                  {"TAVIX_UPLOAD_CONFIG", "/nonexistent/upload.conf"},
-                                                  {"no_proxy", "*"}};
+  const std::map<std::string, std::string> ftp = {
+      {"TAVIX_FTP_HOST", "127.0.0.1"},
+      {"TAVIX_FTP_PORT", std::to_string(server.Port())},
+      {"TAVIX_FTP_USER", "tavix"},
+      {"TAVIX_FTP_PASSWORD", "secret"},
+      {"TAVIX_FTP_CONNECT_TIMEOUT", std::to_string(tavixtest::kFtpClientConnectSeconds)},
+      {"TAVIX_UPLOAD_CONFIG", "/nonexistent/upload.conf"},
+      {"no_proxy", "*"}};
   struct Case {
     const char* what;
     bool served;
@@ -450,7 +464,8 @@ TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
   // The Windows-only package of the index is dropped: the snapshot runs Linux.
   const Case cases[] = {
       {"missing remote index", false, {}},
-      {"served index", true,
+      {"served index",
+       true,
        {{"Firmware", "Baseboard Management Controller", "1.12", "1.17"},
         {"Firmware", "Diagnostics", "2.08", "2.10"},
         {"Firmware", "QORV Veloma Service Processor firmware", "KVB2.30", "KVB2.05"},

@@ -31,8 +31,7 @@ TCIMValue Strings(const std::vector<std::string>& texts) {
   std::vector<TCIMValue> elements;
   for (const std::string& t : texts)
     elements.push_back(TCIMValue(t));
-  return TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eString | TCIMValue::TCIMType::eArrayFlag), 0,
-                   elements);
+  return TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eString | TCIMValue::TCIMType::eArrayFlag), 0, elements);
 }
 
 class KQTest : public ::testing::Test {
@@ -71,17 +70,18 @@ protected:
   // (Type, Name, InstalledVersion, KQVersion) of every result, in order.
   static std::vector<std::vector<std::string>> Rows(const boost::shared_ptr<ICIMNamespace>& ns) {
     std::vector<std::vector<std::string>> rows;
-    ns->GetClass("QORVEX_KQResult")->EnumerateInstances(
-        [&](boost::shared_ptr<ICIMInstance> i) {
-          std::vector<std::string> row;
-          for (const char* name : {"Type", "Name", "InstalledVersion", "KQVersion"}) {
-            const TCIMValue v = i->GetProperty(name)->GetValue();
-            row.push_back(v.IsNull() ? "<null>" : v.ToString());
-          }
-          rows.push_back(row);
-          return true;
-        },
-        true);
+    ns->GetClass("QORVEX_KQResult")
+        ->EnumerateInstances(
+            [&](boost::shared_ptr<ICIMInstance> i) {
+              std::vector<std::string> row;
+              for (const char* name : {"Type", "Name", "InstalledVersion", "KQVersion"}) {
+                const TCIMValue v = i->GetProperty(name)->GetValue();
+                row.push_back(v.IsNull() ? "<null>" : v.ToString());
+              }
+              rows.push_back(row);
+              return true;
+            },
+            true);
     return rows;
   }
 
@@ -102,9 +102,8 @@ TEST_F(KQTest, IdentityThroughEitherView) {
 
 TEST_F(KQTest, ExtractVersionTakesTheTextBetweenTheMarkers) {
   const std::pair<const char*, const char*> cases[] = {
-      {"bios-[1.05]-", "1.05"},         {"1.07b", "1.07b"},       {"a-[]-b", ""},
-      {"x]-y-[1.2", "1.2"},             {"-[1]--[2]-", "1"},      {"-[open", "-[open"},
-      {"", ""},                         {"close]-", "close]-"},
+      {"bios-[1.05]-", "1.05"}, {"1.07b", "1.07b"},   {"a-[]-b", ""}, {"x]-y-[1.2", "1.2"},
+      {"-[1]--[2]-", "1"},      {"-[open", "-[open"}, {"", ""},       {"close]-", "close]-"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.second, fPlugin.ExtractVersion(c.first)) << c.first;
@@ -136,10 +135,12 @@ TEST_F(KQTest, PropertyValueOfANullOrUndeclaredPropertyIsEmptyAndSilent) {
 
 TEST_F(KQTest, MachineFilterLooksForTheBracketedToken) {
   boost::shared_ptr<ICIMNamespace> ns = Index();
-  TKQPluginCallbacks::TInstances packages = {
-      Package(ns, "pair", {"-[5678]--[1234]-"}, {}), Package(ns, "longer", {"-[12345]-"}, {}),
-      Package(ns, "bare", {"1234,5678"}, {}),        Package(ns, "two", {"-[9999]-", "-[1234]-"}, {}),
-      Package(ns, "empty", {"-[]-"}, {}),            Package(ns, "none", {}, {})};
+  TKQPluginCallbacks::TInstances packages = {Package(ns, "pair", {"-[5678]--[1234]-"}, {}),
+                                             Package(ns, "longer", {"-[12345]-"}, {}),
+                                             Package(ns, "bare", {"1234,5678"}, {}),
+                                             Package(ns, "two", {"-[9999]-", "-[1234]-"}, {}),
+                                             Package(ns, "empty", {"-[]-"}, {}),
+                                             Package(ns, "none", {}, {})};
   struct Case {
     const char* machineType;
     std::vector<std::string> kept;
@@ -153,10 +154,10 @@ TEST_F(KQTest, MachineFilterLooksForTheBracketedToken) {
 
 TEST_F(KQTest, SystemFilterSearchesTheNameUnchanged) {
   boost::shared_ptr<ICIMNamespace> ns = Index();
-  TKQPluginCallbacks::TInstances packages = {
-      Package(ns, "linux", {}, {"Linux"}), Package(ns, "small", {}, {"linux"}),
-      Package(ns, "server", {}, {"Windows 2003 Server"}), Package(ns, "both", {}, {"Windows 2000", "Linux"}),
-      Package(ns, "none", {}, {})};
+  TKQPluginCallbacks::TInstances packages = {Package(ns, "linux", {}, {"Linux"}), Package(ns, "small", {}, {"linux"}),
+                                             Package(ns, "server", {}, {"Windows 2003 Server"}),
+                                             Package(ns, "both", {}, {"Windows 2000", "Linux"}),
+                                             Package(ns, "none", {}, {})};
   struct Case {
     const char* name;
     std::vector<std::string> kept;
@@ -217,7 +218,8 @@ TEST_F(KQTest, ContainerPropertyOfTheLastInstance) {
   EXPECT_EQ("", fPlugin.getStringPropertyFromContainer(ns, "QORVEX_SystemBIOSElement", "Version"));
   EXPECT_EQ("", fPlugin.getStringPropertyFromContainer(ns, "QORVEX_NoSuchClass", "Version"));
   for (const char* v : {"1.01", "1.02", "1.03"})
-    AddInstance(ns, "QORVEX_SystemBIOSElement", {{"Name", TCIMValue(std::string("bios ") + v)}, {"Version", TCIMValue(v)}});
+    AddInstance(ns, "QORVEX_SystemBIOSElement",
+                {{"Name", TCIMValue(std::string("bios ") + v)}, {"Version", TCIMValue(v)}});
   EXPECT_EQ("1.03", fPlugin.getStringPropertyFromContainer(ns, "QORVEX_SystemBIOSElement", "Version"));
   // Deep: the subclasses of the abstract firmware element count.
   AddInstance(ns, "QORVEX_IPMIFirmwareElement", {{"Name", TCIMValue("BMC")}, {"Version", TCIMValue("2")}});
@@ -249,9 +251,10 @@ TEST_F(KQTest, DeliveryWithoutTheResultClassLogsEachTime) {
 
 TEST_F(KQTest, RequestWithoutKqPathIsRefusedWith32) {
   boost::shared_ptr<ICIMNamespace> ns = Snapshot();
-  AddInstance(ns, "QORVEX_ComputerSystem", {{"CreationClassName", TCIMValue("QORVEX_ComputerSystem")},
-                                            {"Name", TCIMValue("host")},
-                                            {"MachineTypeModel", TCIMValue("QI01-1AB")}});
+  AddInstance(ns, "QORVEX_ComputerSystem",
+              {{"CreationClassName", TCIMValue("QORVEX_ComputerSystem")},
+               {"Name", TCIMValue("host")},
+               {"MachineTypeModel", TCIMValue("QI01-1AB")}});
   std::vector<boost::shared_ptr<ICIMClass>> classes;
   EXPECT_EQ(32, tavixtest::StatusOf([&] { fPlugin.GetData(ns, classes, {}); }));
   const std::vector<std::string> log = tavixtest::CoreLogMessages();

@@ -71,8 +71,8 @@ void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns)
   }
   std::string path = provider->GetPath();
   const size_t cut = path.rfind(TOSSpecific::kFileSeparator);
-  path = (cut == std::string::npos ? std::string(".") : path.substr(0, cut)) + TOSSpecific::kFileSeparator +
-         "pnlmsgs.xml";
+  path =
+      (cut == std::string::npos ? std::string(".") : path.substr(0, cut)) + TOSSpecific::kFileSeparator + "pnlmsgs.xml";
 
   std::string buffer;
   TFileReadError error;
@@ -88,8 +88,8 @@ void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns)
   const std::vector<TPNLHeavyHitterLogMessages> locationRecords = parser.getPNLHeavyHitterLocationMessages();
   for (const auto* list : {&sensorRecords, &locationRecords})
     for (const TPNLHeavyHitterLogMessages& r : *list)
-      DebugOutput(ILogger::eDebug, "SensorType=" + r.identifier + "  Message=" +
-                                       (r.messages.empty() ? std::string() : r.messages.front()));
+      DebugOutput(ILogger::eDebug, "SensorType=" + r.identifier +
+                                       "  Message=" + (r.messages.empty() ? std::string() : r.messages.front()));
 
   boost::shared_ptr<ICIMClass> ledClass;
   try {
@@ -100,8 +100,7 @@ void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns)
     return;
   }
   if (!ledClass) {
-    TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug,
-                                           "PNLAnalysis couldn't find QORVEX_SP_LED Class definition");
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug, "PNLAnalysis couldn't find QORVEX_SP_LED Class definition");
     return;
   }
   std::vector<boost::shared_ptr<ICIMInstance>> leds;

@@ -31,8 +31,8 @@ TLedReviewDataParser::TLedReviewDataParser() {}
 TLedReviewDataParser::~TLedReviewDataParser() {}
 
 void TLedReviewDataParser::DebugOutput(ILogger::ETAVIXLogSeverity severity, std::string text) {
-  TRootObject::GetCoreLogger()->WriteLog(
-      severity, "PNL Analysis PNL Parser line " + std::to_string(GetCurLine()) + ":" + text);
+  TRootObject::GetCoreLogger()->WriteLog(severity,
+                                         "PNL Analysis PNL Parser line " + std::to_string(GetCurLine()) + ":" + text);
 }
 
 void TLedReviewDataParser::StartElement(const char* name, std::map<std::string, std::string>& attributes) {
@@ -100,8 +100,6 @@ void TLedReviewDataParser::characters(const char* text, unsigned int length) { c
 
 void TLedReviewDataParser::notationDecl(const char*, const char*, const char*) {}
 
-void TLedReviewDataParser::FatalError(const char* message) {
-  DebugOutput(ILogger::eError, message ? message : "");
-}
+void TLedReviewDataParser::FatalError(const char* message) { DebugOutput(ILogger::eError, message ? message : ""); }
 
 } // namespace NLedReview

@@ -11,7 +11,7 @@ namespace NLedReview {
 
 // One activesensor or activesensorlocation element of the file.
 struct TPNLHeavyHitterLogMessages {
-  std::string identifier;     // sensor type or location, lower-cased
+  std::string identifier; // sensor type or location, lower-cased
   unsigned char sensorIndex = 0;
   std::vector<std::string> messages;
 };

@@ -83,8 +83,8 @@ void TLedReviewPluginCallbacks::InitializeMessageLog(boost::shared_ptr<ICIMNames
       return id && id->ToString().find("pnl analysis") != std::string::npos;
     });
   } catch (const std::exception& e) {
-    DebugOutput(ILogger::eWarning, std::string("ERROR: Exception ") + e.what() +
-                                       " thrown when adding TAVIX log entries to XML file.\n");
+    DebugOutput(ILogger::eWarning,
+                std::string("ERROR: Exception ") + e.what() + " thrown when adding TAVIX log entries to XML file.\n");
   }
 }
 

@@ -78,31 +78,47 @@ TEST(LedReviewParser, Documents) {
   } cases[] = {
       {"names in capitals; an attribute name in capitals is not one",
        "<PNLANALYSIS version=\"1\"><ACTIVESENSOR SensorType=\"Fan\"><MESSAGE>m</MESSAGE></ACTIVESENSOR></PNLANALYSIS>",
-       {"/0:"}, {},
+       {"/0:"},
+       {},
        {kLine + "1:Unrecognized Attribute.", kLine + "1:No Sensor Type Specified for Object identifier"}},
       {"values lower-cased, indices read, records of one type kept in order",
        "<pnlanalysis version=\"1\">\n<activesensor sensortype=\"FAN\" sensorindex=\" 7 \"><message>A {0}</message>"
        "<message>B</message></activesensor>\n<activesensor sensortype=\"fan\" sensorindex=\"-1\"><message>C</message>"
        "</activesensor>\n<activesensorlocation sensorlocation=\"Front\"><message>L</message></activesensorlocation>"
        "</pnlanalysis>",
-       {"fan/7:A {0}|B", "fan/255:C"}, {"front/0:L"}, {}},
+       {"fan/7:A {0}|B", "fan/255:C"},
+       {"front/0:L"},
+       {}},
       {"a message outside any record is dropped; a location inside a sensor gives its message to the sensor",
        "<pnlanalysis version=\"1\"><message>lost</message><activesensor sensortype=\"2\"><activesensorlocation "
        "sensorlocation=\"3\"><message>in</message></activesensorlocation></activesensor></pnlanalysis>",
-       {"2/0:in"}, {"3/0:"}, {}},
+       {"2/0:in"},
+       {"3/0:"},
+       {}},
       {"a record without its end tag is none, and the reader stops at the broken document",
-       "<pnlanalysis version=\"1\"><activesensor sensortype=\"2\"><message>m</message>\n</pnlanalysis>", {}, {},
+       "<pnlanalysis version=\"1\"><activesensor sensortype=\"2\"><message>m</message>\n</pnlanalysis>",
+       {},
+       {},
        {kLine + "2:"}},
       {"an empty message takes the character data before its end tag",
        "<pnlanalysis version=\"1\"><activesensor sensortype=\"2\">\n  <message/></activesensor></pnlanalysis>",
-       {"2/0:\n  "}, {}, {}},
+       {"2/0:\n  "},
+       {},
+       {}},
       {"an unknown element is reported at its start and at its end",
-       "<pnlanalysis version=\"1\">\n<other/></pnlanalysis>", {}, {},
+       "<pnlanalysis version=\"1\">\n<other/></pnlanalysis>",
+       {},
+       {},
        {kLine + "2:Unrecognized identifier", kLine + "2:Unrecognized identifier"}},
       {"a syntax error shows its line; completed records stay",
        "<pnlanalysis version=\"1\">\n<activesensor sensortype=\"2\"><message>m</message></activesensor>\n<a b=>\n",
-       {"2/0:m"}, {}, {kLine + "3:"}},
-      {"a root without its version", "<pnlanalysis/>", {}, {},
+       {"2/0:m"},
+       {},
+       {kLine + "3:"}},
+      {"a root without its version",
+       "<pnlanalysis/>",
+       {},
+       {},
        {kLine + "1:No Version Specified for LOGANALYSIS identifier"}},
       {"a root alone", "<pnlanalysis version=\"1.0\"/>", {}, {}, {}},
       {"an empty document", "", {}, {}, {kLine}},
@@ -146,18 +162,20 @@ void AddRecord(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& id
   tavixtest::AddInstance(ns, "QORVEX_HeavyHittersLogRecord",
                          {{"CreationClassName", TCIMValue("QORVEX_HeavyHittersLogRecord")},
                           {"LogCreationClassName", TCIMValue("QORVEX_HeavyHittersMessageLog")},
-                          {"LogName", TCIMValue("findings")}, {"RecordID", TCIMValue(id)},
+                          {"LogName", TCIMValue("findings")},
+                          {"RecordID", TCIMValue(id)},
                           {"Message", TCIMValue("finding " + id)}});
 }
 
 std::vector<std::string> RecordIDs(const boost::shared_ptr<ICIMNamespace>& ns) {
   std::vector<std::string> ids;
-  ns->GetClass("QORVEX_HeavyHittersLogRecord")->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        ids.push_back(i->GetProperty("RecordID")->ToString());
-        return true;
-      },
-      true);
+  ns->GetClass("QORVEX_HeavyHittersLogRecord")
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> i) {
+            ids.push_back(i->GetProperty("RecordID")->ToString());
+            return true;
+          },
+          true);
   return ids;
 }
 
@@ -211,7 +229,7 @@ TEST(LedReviewEntry, RecognisesItsOwnFindingsByTheirText) {
       {"Fan 2 failed (2). And more.", false, false},
       {"Fan failed.", false, false},
       {"Fan  failed ().", false, false},
-      {"Fan x failed (x).", false, false},   // an index is a number
+      {"Fan x failed (x).", false, false},       // an index is a number
       {"Fan 1234 failed (1234).", false, false}, // of at most three digits
       {"Third.", false, true},
       {"Third", false, false},
@@ -304,13 +322,17 @@ protected:
                              {{"CreationClassName", TCIMValue("QORVEX_HeavyHittersLogRecord")},
                               {"LogCreationClassName", TCIMValue("QORVEX_HeavyHittersMessageLog")},
                               {"LogName", TCIMValue("QORV TAVIX heavy hitters log")},
-                              {"RecordID", TCIMValue(std::to_string(k))}, {"Message", TCIMValue((*records)[k])}});
+                              {"RecordID", TCIMValue(std::to_string(k))},
+                              {"Message", TCIMValue((*records)[k])}});
     for (const TLed& l : leds) {
-      std::vector<std::pair<std::string, TCIMValue>> values = {
-          {"CreationClassName", TCIMValue("QORVEX_SP_LED")}, {"SystemCreationClassName", TCIMValue("QORVEX_SP")},
-          {"SystemName", TCIMValue("sp0")}, {"DeviceID", TCIMValue(l.id)}};
-      const std::pair<const char*, int> numbers[] = {{"CurrentState", l.current}, {"NominalState", l.nominal},
-                                                     {"SensorType", l.type}, {"SensorIndex", l.index},
+      std::vector<std::pair<std::string, TCIMValue>> values = {{"CreationClassName", TCIMValue("QORVEX_SP_LED")},
+                                                               {"SystemCreationClassName", TCIMValue("QORVEX_SP")},
+                                                               {"SystemName", TCIMValue("sp0")},
+                                                               {"DeviceID", TCIMValue(l.id)}};
+      const std::pair<const char*, int> numbers[] = {{"CurrentState", l.current},
+                                                     {"NominalState", l.nominal},
+                                                     {"SensorType", l.type},
+                                                     {"SensorIndex", l.index},
                                                      {"LocationName", l.location}};
       for (const auto& p : numbers)
         if (p.second >= 0)
@@ -371,8 +393,7 @@ TEST_F(LedReviewRun, FindingsOfOffNominalLeds) {
        {{"10-1", 2, 3, 10, 2, 1}},
        {"Fan 2 failed (2).", "Second for fan 2.", "Third.", "Board {0} stays."}},
       {"states equal: nothing", {{"10-1", 3, 3, 10, 2, 1}}, {}},
-      {"an LED lacking a property is passed over", {{"10-1", 2, 3, 10, -1, 1}, {"2-0", 2, 3, 2, 4, 0}},
-       {"Error 4."}},
+      {"an LED lacking a property is passed over", {{"10-1", 2, 3, 10, -1, 1}, {"2-0", 2, 3, 2, 4, 0}}, {"Error 4."}},
       {"an LED that matches nothing", {{"66-0", 2, 3, 66, 0, 4}}, {}},
   };
   for (const auto& c : cases) {
@@ -454,8 +475,9 @@ TEST(LedReviewMessages, TheInstalledFileFitsTheSchema) {
     std::vector<TPNLHeavyHitterLogMessages> records;
     size_t size;
     std::vector<std::string> expected;
-  } lists[] = {{parser.getPNLHeavyHitterMessages(), valuesOf("SensorType"), {"2", "5", "10", "13", "22", "35", "66", "87"}},
-               {parser.getPNLHeavyHitterLocationMessages(), valuesOf("LocationName"), {"0", "1", "2", "3", "4"}}};
+  } lists[] = {
+      {parser.getPNLHeavyHitterMessages(), valuesOf("SensorType"), {"2", "5", "10", "13", "22", "35", "66", "87"}},
+      {parser.getPNLHeavyHitterLocationMessages(), valuesOf("LocationName"), {"0", "1", "2", "3", "4"}}};
   for (const auto& l : lists) {
     std::vector<std::string> codes;
     for (const auto& r : l.records) {
@@ -503,12 +525,13 @@ TEST(LedReviewHarvester, ABrokenMessageFileDoesNotStopTheRun) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   TNamespacePopulator::PopulateFromXMLFile(ns, result);
   bool logged = false;
-  ns->GetClass("QORVEX_TAVIXLogRecord")->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        logged |= i->GetProperty("Message")->ToString().find("Plugin libledreview threw exception") == 0;
-        return true;
-      },
-      false);
+  ns->GetClass("QORVEX_TAVIXLogRecord")
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> i) {
+            logged |= i->GetProperty("Message")->ToString().find("Plugin libledreview threw exception") == 0;
+            return true;
+          },
+          false);
   EXPECT_TRUE(logged);
 }
 
@@ -516,16 +539,17 @@ std::vector<std::pair<std::string, std::string>> HeavyHitters(const std::string&
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   TNamespacePopulator::PopulateFromXMLFile(ns, result);
   std::vector<std::pair<std::string, std::string>> out;
-  ns->GetClass("QORVEX_HeavyHittersLogRecord")->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        out.push_back({i->GetProperty("RecordID")->ToString(), i->GetProperty("Message")->ToString()});
-        return true;
-      },
-      false);
-  std::sort(out.begin(), out.end(), [](const std::pair<std::string, std::string>& a,
-                                       const std::pair<std::string, std::string>& b) {
-    return std::stoul(a.first) < std::stoul(b.first);
-  });
+  ns->GetClass("QORVEX_HeavyHittersLogRecord")
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> i) {
+            out.push_back({i->GetProperty("RecordID")->ToString(), i->GetProperty("Message")->ToString()});
+            return true;
+          },
+          false);
+  std::sort(out.begin(), out.end(),
+            [](const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
+              return std::stoul(a.first) < std::stoul(b.first);
+            });
   return out;
 }
 

@@ -29,9 +29,9 @@ const char kLogAssociationClass[] = "QORVEX_IDESMARTUseOfMessageLog";
 const char kStatisticsAssociationClass[] = "QORVEX_IDESMARTElementStatisticalData";
 
 enum class EMatch {
-  kAnywhere,       // the device key anywhere in the data key
+  kAnywhere,        // the device key anywhere in the data key
   kBeforeLastBlank, // ... in the part before the last blank (serial, blank, attribute id)
-  kWholeFields,    // ... ending at the data key's end or before a "|"
+  kWholeFields,     // ... ending at the data key's end or before a "|"
 };
 
 struct TKind {
@@ -46,8 +46,8 @@ struct TKind {
 };
 
 const TKind kKinds[] = {
-    {kLogAssociationClass, "QORVEX_IDESMARTErrorLog", "Name", "QORVEX_ATADevice", "serialNum", "Dependent", "Antecedent",
-     EMatch::kAnywhere},
+    {kLogAssociationClass, "QORVEX_IDESMARTErrorLog", "Name", "QORVEX_ATADevice", "serialNum", "Dependent",
+     "Antecedent", EMatch::kAnywhere},
     {kStatisticsAssociationClass, "QORVEX_IDESMARTAttrib", "InstanceID", "QORVEX_ATADevice", "serialNum",
      "ManagedElement", "Stats", EMatch::kBeforeLastBlank},
     // Page keys are read under another letter case than they are written;

@@ -524,9 +524,8 @@ void TTapePluginCallbacks::addTranslatedPages(boost::shared_ptr<ICIMNamespace>, 
         std::vector<TCIMValue> events;
         for (const TParameter& p : Parameters(page))
           events.push_back(TCIMValue(ValueText(p)));
-        instance->SetPropertyValue("lastNErrors",
-                                   TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eString), 0, events),
-                                   TContextMap());
+        instance->SetPropertyValue(
+            "lastNErrors", TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eString), 0, events), TContextMap());
       }
     }
     std::vector<boost::shared_ptr<ICIMQualifier>> qualifiers;
@@ -551,8 +550,8 @@ void TTapePluginCallbacks::addTranslatedPages(boost::shared_ptr<ICIMNamespace>, 
 
 void TTapePluginCallbacks::collectIDESMARTData(boost::shared_ptr<ICIMNamespace> ns, TClassList& requested) {
   Debug("Calling collectIDESMARTData");
-  if (requested.empty() || !OneOf(FirstName(requested), {kAttribClass, kErrorLogClass, kRecordInLogClass,
-                                                         kErrorClass, kCommandClass, kLogCmdDataClass}))
+  if (requested.empty() || !OneOf(FirstName(requested), {kAttribClass, kErrorLogClass, kRecordInLogClass, kErrorClass,
+                                                         kCommandClass, kLogCmdDataClass}))
     return;
   Debug("Retrieving IDE SMART Data ...");
   returnSMARTdata(ns, requested);
@@ -573,27 +572,48 @@ void TTapePluginCallbacks::returnSMARTdata(boost::shared_ptr<ICIMNamespace> ns, 
 
 std::string TTapePluginCallbacks::getAttribName(int id) {
   switch (id) {
-  case 1: return "Raw read error";
-  case 2: return "Throughput Performance";
-  case 3: return "Spinup time";
-  case 4: return "Spinup count";
-  case 5: return "Reallocate sector";
-  case 6: return "Read Channel Margin";
-  case 7: return "Seek error";
-  case 8: return "Seek time performance";
-  case 9: return "Power on hours";
-  case 10: return "Spin retry";
-  case 11: return "Recalibration retry";
-  case 12: return "Power cycle";
-  case 192: return "Power off retract";
-  case 193: return "Load/Unload Cycle";
-  case 194: return "Temperature";
-  case 196: return "Offline Reallocation Event";
-  case 197: return "Pending defects";
-  case 198: return "Offline surface scan";
-  case 199: return "UDMA CRC error";
-  case 200: return "Preamp write error";
-  default: return "Unknown";
+  case 1:
+    return "Raw read error";
+  case 2:
+    return "Throughput Performance";
+  case 3:
+    return "Spinup time";
+  case 4:
+    return "Spinup count";
+  case 5:
+    return "Reallocate sector";
+  case 6:
+    return "Read Channel Margin";
+  case 7:
+    return "Seek error";
+  case 8:
+    return "Seek time performance";
+  case 9:
+    return "Power on hours";
+  case 10:
+    return "Spin retry";
+  case 11:
+    return "Recalibration retry";
+  case 12:
+    return "Power cycle";
+  case 192:
+    return "Power off retract";
+  case 193:
+    return "Load/Unload Cycle";
+  case 194:
+    return "Temperature";
+  case 196:
+    return "Offline Reallocation Event";
+  case 197:
+    return "Pending defects";
+  case 198:
+    return "Offline surface scan";
+  case 199:
+    return "UDMA CRC error";
+  case 200:
+    return "Preamp write error";
+  default:
+    return "Unknown";
   }
 }
 

@@ -11,8 +11,7 @@ namespace NMediaDrive {
 
 // A block of device bytes with bounded little-endian readers: a read past
 // the block gives 0.
-template <size_t N>
-struct TByteBlock {
+template <size_t N> struct TByteBlock {
   unsigned char bytes[N];
   static constexpr size_t kSize = N;
   uint8_t Byte(size_t offset) const { return pluginsupport::ReadU8(bytes, N, static_cast<long long>(offset)); }

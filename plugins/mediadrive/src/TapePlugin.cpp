@@ -21,9 +21,7 @@ bool IsAssociationClass(const std::string& name) {
 
 } // namespace
 
-TTapePluginCallbacks::TTapePluginCallbacks() {
-  fProvider = RegisterWithPluginManager(this, kPluginName);
-}
+TTapePluginCallbacks::TTapePluginCallbacks() { fProvider = RegisterWithPluginManager(this, kPluginName); }
 
 TTapePluginCallbacks::~TTapePluginCallbacks() {}
 

@@ -48,10 +48,8 @@ public:
   // its pages; TTAVIXException 3 on a page larger than the reply buffer.
   void appendLogPages(std::string base, std::vector<deviceLogs>& records, TPageStore& store);
   std::vector<TCIMValue> buildRawPage(unsigned char* page, int length);
-  void deliverInstances(boost::shared_ptr<ICIMNamespace> ns, TClassList& requested,
-                        std::vector<deviceLogs>& records);
-  void addRawPages(boost::shared_ptr<ICIMNamespace> ns, scsiDevice device,
-                   std::vector<std::vector<TCIMValue>> pages);
+  void deliverInstances(boost::shared_ptr<ICIMNamespace> ns, TClassList& requested, std::vector<deviceLogs>& records);
+  void addRawPages(boost::shared_ptr<ICIMNamespace> ns, scsiDevice device, std::vector<std::vector<TCIMValue>> pages);
   void addTranslatedPages(boost::shared_ptr<ICIMNamespace> ns, scsiDevice device, std::vector<unsigned char*> pages,
                           boost::shared_ptr<ICIMInstance> instance);
 

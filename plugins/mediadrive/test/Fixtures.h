@@ -103,9 +103,8 @@ struct Attribute {
 };
 
 // SMART READ DATA and READ ATTRIBUTE THRESHOLDS sectors holding `attributes`.
-inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>> SmartSectors(const std::vector<Attribute>& attributes,
-                                                                         uint8_t offline = 0x82,
-                                                                         uint8_t selftest = 0x00) {
+inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>>
+SmartSectors(const std::vector<Attribute>& attributes, uint8_t offline = 0x82, uint8_t selftest = 0x00) {
   std::vector<uint8_t> data(512, 0), thresholds(512, 0);
   data[0] = thresholds[0] = 16;
   for (const Attribute& a : attributes) {

@@ -79,8 +79,8 @@ TEST(DemoRun, TheTapeAndDiskCollectorRunsOnBothDemoMachines) {
   TDemoRun run = RunOn(kDist + "/data/profiles/demo", demo);
   ASSERT_TRUE(run.result.exited && run.result.exitStatus == 0) << tavixtest::Describe(run.result);
   EXPECT_NE(run.coreLog.find("Loaded plugin libmediadrive: Tape/HDD Collector"), std::string::npos) << run.coreLog;
-  for (const char* association : {"QORVEX_IDESMARTUseOfMessageLog", "QORVEX_IDESMARTElementStatisticalData",
-                                  "QORVEX_SCSISensePageDataForDevice"})
+  for (const char* association :
+       {"QORVEX_IDESMARTUseOfMessageLog", "QORVEX_IDESMARTElementStatisticalData", "QORVEX_SCSISensePageDataForDevice"})
     EXPECT_NE(run.coreLog.find(std::string("Calling makeAssociations for ") + association), std::string::npos)
         << association;
   // Whatever the collector opens lies inside the demo machine's set.
@@ -104,10 +104,10 @@ TEST(DemoRun, TheTapeAndDiskCollectorRunsOnBothDemoMachines) {
   const std::string& xml = run.resultXml;
   ASSERT_FALSE(xml.empty());
   const std::pair<const char*, size_t> counts[] = {
-      {"QORVEX_SCSISenseRawData", 28},    {"QORVEX_DDS4SensePageData", 1},   {"QORVEX_DDS5SensePageData", 1},
-      {"QORVEX_VS160SensePageData", 1},   {"QORVEX_QuantumSensePageData", 1}, {"QORVEX_IDESMARTAttrib", 5},
-      {"QORVEX_IDESMARTErrorLog", 1},     {"QORVEX_IDESMARTError", 2},       {"QORVEX_IDESMARTErrorCmdData", 10},
-      {"QORVEX_IDESMARTRecordInLog", 2},  {"QORVEX_IDESMARTLogCmdData", 10}};
+      {"QORVEX_SCSISenseRawData", 28},   {"QORVEX_DDS4SensePageData", 1},    {"QORVEX_DDS5SensePageData", 1},
+      {"QORVEX_VS160SensePageData", 1},  {"QORVEX_QuantumSensePageData", 1}, {"QORVEX_IDESMARTAttrib", 5},
+      {"QORVEX_IDESMARTErrorLog", 1},    {"QORVEX_IDESMARTError", 2},        {"QORVEX_IDESMARTErrorCmdData", 10},
+      {"QORVEX_IDESMARTRecordInLog", 2}, {"QORVEX_IDESMARTLogCmdData", 10}};
   for (const auto& c : counts)
     EXPECT_EQ(Instances(xml, c.first), c.second) << c.first;
   // Each decoded drive: its address, its TapeAlert flags and the figures
@@ -118,16 +118,30 @@ TEST(DemoRun, TheTapeAndDiskCollectorRunsOnBothDemoMachines) {
     const char* instanceID;
     std::vector<std::pair<const char*, const char*>> values;
   } drives[] = {
-      {"QORVEX_DDS4SensePageData", "sg0", "Port:2|Target:5|Bus:0|Lun:0",
+      {"QORVEX_DDS4SensePageData",
+       "sg0",
+       "Port:2|Target:5|Bus:0|Lun:0",
        {{"tapeAlertCleanNow", "true"}, {"tapeAlertHardError", "false"}}},
-      {"QORVEX_DDS5SensePageData", "sg0", "Port:2|Target:5|Bus:0|Lun:0",
+      {"QORVEX_DDS5SensePageData",
+       "sg0",
+       "Port:2|Target:5|Bus:0|Lun:0",
        {{"tapeAlertCleanNow", "true"}, {"tapeAlertHardError", "false"}}},
-      {"QORVEX_VS160SensePageData", "sg4", "Port:4|Target:2|Bus:0|Lun:0",
-       {{"tapeAlertCleanNow", "false"}, {"tapeAlertCleanPeriodic", "false"}, {"currentTemperature", "34"},
-        {"writeTotalBytesProcessed", "80000000000"}, {"errorEvent1", "Write retry at block 90210"}}},
-      {"QORVEX_QuantumSensePageData", "sg5", "Port:4|Target:3|Bus:0|Lun:0",
-       {{"tapeAlertCleanNow", "false"}, {"tapeAlertCleanPeriodic", "true"}, {"currentTemperature", "41"},
-        {"readTotalUncorrectedErrors", "1"}, {"bytesWrittenToMedia", "800000000000"},
+      {"QORVEX_VS160SensePageData",
+       "sg4",
+       "Port:4|Target:2|Bus:0|Lun:0",
+       {{"tapeAlertCleanNow", "false"},
+        {"tapeAlertCleanPeriodic", "false"},
+        {"currentTemperature", "34"},
+        {"writeTotalBytesProcessed", "80000000000"},
+        {"errorEvent1", "Write retry at block 90210"}}},
+      {"QORVEX_QuantumSensePageData",
+       "sg5",
+       "Port:4|Target:3|Bus:0|Lun:0",
+       {{"tapeAlertCleanNow", "false"},
+        {"tapeAlertCleanPeriodic", "true"},
+        {"currentTemperature", "41"},
+        {"readTotalUncorrectedErrors", "1"},
+        {"bytesWrittenToMedia", "800000000000"},
         {"errorEvent1", "Read error at block 1048576"}}},
   };
   for (const auto& d : drives) {

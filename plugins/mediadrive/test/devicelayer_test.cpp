@@ -41,9 +41,8 @@ size_t Count(const Strings& list, const std::string& text) {
 }
 
 size_t CountPrefix(const Strings& list, const std::string& prefix) {
-  return static_cast<size_t>(std::count_if(list.begin(), list.end(), [&](const std::string& s) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-  }));
+  return static_cast<size_t>(std::count_if(
+      list.begin(), list.end(), [&](const std::string& s) { return s.compare(0, prefix.size(), prefix) == 0; }));
 }
 
 const std::string kTape = Inquiry(0x01, "TAVIX   ", "DAT72 gen5", "A1.0");
@@ -58,7 +57,7 @@ TEST(Initialize, OutcomesFollowTheDeviceAndItsNumber) {
     const char* base;
     int number;
     int result;
-    const char* vendor;  // nullptr: not checked
+    const char* vendor; // nullptr: not checked
     const char* product;
   } cases[] = {
       {"missing 31", "", "", "/dev/sg", 31, 0, nullptr, nullptr},
@@ -247,7 +246,7 @@ TEST(PassThrough, BecomingReadyIsRetriedAndAnythingElseIsNot) {
       {"sgio 4d check 02/04/01\nsgio 4d ok\n", 0, 2},
       {"sgio 4d check 06/28/00\nsgio 4d check 02/04/01\nsgio 4d ok\n", 0, 3},
       {"sgio 4d check 05/24/00\nsgio 4d ok\n", -1, 1},
-      {"sgio 4d check 02/04/02\nsgio 4d ok\n", -1, 1}, // another "not ready" reason
+      {"sgio 4d check 02/04/02\nsgio 4d ok\n", -1, 1},        // another "not ready" reason
       {"sgio 4d check 7206290000000000\nsgio 4d ok\n", 0, 2}, // descriptor sense, key 6
       {"sgio 4d check 720b040100000000\nsgio 4d ok\n", 0, 2}, // descriptor sense, 04h/01h
       {"sgio 4d host 7\nsgio 4d ok\n", -1, 1},
@@ -284,7 +283,9 @@ TEST(PassThrough, FailuresAreReportedWithTheirSenseAndStatus) {
 TEST(PassThrough, NoByteOfAnEarlierReplyPassesForData) {
   DeviceSet set;
   set.Node("sg0", "sgio 4d0042 short 5\n",
-           {{"inquiry.hex", kTape}, {"log-00.hex", "00 00 00 03 00 02 2e"}, {"log-02.hex", "02 00 00 08 01 02 03 04 05 06 07 08"}});
+           {{"inquiry.hex", kTape},
+            {"log-00.hex", "00 00 00 03 00 02 2e"},
+            {"log-02.hex", "02 00 00 08 01 02 03 04 05 06 07 08"}});
   ScopedDeviceSet devices(set);
   scsiDevice device;
   ASSERT_EQ(device.GetDevice("/dev/sg", 0), 1);
@@ -380,11 +381,11 @@ TEST(LogSense, BundlesShareDescriptorAndPages) {
 
 TEST(Smart, CommandsAndTheirFailures) {
   std::vector<uint8_t> data(512, 0), thresholds(512, 0), errors(512, 0);
-  data[2] = 9;     // attribute 9
-  data[3] = 0x33;  // flags: pre-failure
-  data[5] = 100;   // current
-  data[6] = 99;    // worst
-  data[7] = 0x10;  // raw, least significant first
+  data[2] = 9;    // attribute 9
+  data[3] = 0x33; // flags: pre-failure
+  data[5] = 100;  // current
+  data[6] = 99;   // worst
+  data[7] = 0x10; // raw, least significant first
   data[8] = 0x27;
   data[362] = 0x82;
   data[363] = 0x00;
@@ -505,7 +506,7 @@ TEST(Ata, RepliesStayInsideTheirBlocks) {
   ata.executeCommand(disk.fd, status, reply, 10);
   EXPECT_EQ(reply[3], 0x11);
   EXPECT_EQ(reply[4], 0x22);
-  EXPECT_EQ(reply[6], 0);    // past the six registers: zero
+  EXPECT_EQ(reply[6], 0); // past the six registers: zero
   EXPECT_EQ(reply[9], 0);
   EXPECT_EQ(reply[10], 0xee); // past the length: untouched
 
@@ -623,7 +624,8 @@ TEST(Oracle, RetryDecisionsAgreeWithSgDecodeSense) {
   } cases[] = {
       {"700006000000000a00000000290000000000", "Unit Attention", "Power on, reset, or bus device reset occurred", true},
       {"700002000000000a00000000040100000000", "Not Ready", "Logical unit is in process of becoming ready", true},
-      {"700006000000000a00000000280000000000", "Unit Attention", "Not ready to ready change, medium may have changed", true},
+      {"700006000000000a00000000280000000000", "Unit Attention", "Not ready to ready change, medium may have changed",
+       true},
       {"700005000000000a00000000240000000000", "Illegal Request", "Invalid field in cdb", false},
       {"7206290000000000", "Unit Attention", "Power on, reset, or bus device reset occurred", true},
   };
@@ -653,7 +655,7 @@ TEST(DemoMachine, ItsTapeAndDiskAnswerInquiry) {
     std::vector<int> results; // for numbers 0, 1, ...
   } walks[] = {
       {"/dev/sg", {1, 1, 1, 0, 1, 1}}, // tape, disk, tape without a cartridge, the DVD drive skipped, two tapes
-      {"/dev/hd", {1, 0}}, // the IDE disk, then the CD-ROM drive
+      {"/dev/hd", {1, 0}},             // the IDE disk, then the CD-ROM drive
   };
   for (const Walk& w : walks) {
     scsiDevice device;
@@ -672,7 +674,7 @@ TEST(DemoMachine, ItsTapeAndDiskAnswerInquiry) {
     EXPECT_EQ(results, w.results) << w.base;
     if (std::string(w.base) == "/dev/sg") {
       EXPECT_EQ(vendors, (Strings{"QDRIVE  |DAT160 Gen5     ", "QDISK   |SAS 300GB 15K   ", "QDRIVE  |LTO5 HH         ",
-                              "QDRIVE  |VS160 TAPE      ", "QUANTUM |QX800 TAPE      "}));
+                                  "QDRIVE  |VS160 TAPE      ", "QUANTUM |QX800 TAPE      "}));
     }
   }
   ::unsetenv("TAVIX_MACHINE_PROFILE");

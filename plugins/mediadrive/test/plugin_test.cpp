@@ -51,7 +51,7 @@ void Seed(const boost::shared_ptr<ICIMNamespace>& ns) {
   Add(ns, "QORVEX_ATADevice", {{"Name", "d2"}, {"serialNum", ""}});
   Add(ns, "QORVEX_ATADevice", {{"Name", "d3"}, {"serialNum", "123"}}); // part of a serial
   Add(ns, "QORVEX_ATADevice", {{"Name", "d4"}, {"serialNum", "9"}});
-  Add(ns, "QORVEX_ATADevice", {{"Name", "d5"}});                       // no serial
+  Add(ns, "QORVEX_ATADevice", {{"Name", "d5"}}); // no serial
   Add(ns, "QORVEX_SCSISenseRawData", {{"instanceID", "Port:0|Target:5|Bus:0|Lun:1|Page:0"}});
   Add(ns, "QORVEX_SCSISenseRawData", {{"instanceID", "Port:0|Target:5|Bus:0|Lun:12|Page:0"}});
   Add(ns, "QORVEX_DDS5SensePageData", {{"instanceID", "Port:0|Target:5|Bus:0|Lun:1"}});
@@ -76,23 +76,24 @@ Strings Ties(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& asso
   const bool page = association == kPageAssociationClass;
   const bool log = association == kLogAssociationClass;
   Strings ties;
-  ns->GetClass(association)->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        const TCIMValue device = i->GetProperty(log ? "Dependent" : "ManagedElement")->GetValue();
-        const TCIMValue data = i->GetProperty(log ? "Antecedent" : "Stats")->GetValue();
-        ties.push_back(Key(device, "Name") + ">" + Key(data, page ? "instanceID" : log ? "Name" : "InstanceID"));
-        return true;
-      },
-      false);
+  ns->GetClass(association)
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> i) {
+            const TCIMValue device = i->GetProperty(log ? "Dependent" : "ManagedElement")->GetValue();
+            const TCIMValue data = i->GetProperty(log ? "Antecedent" : "Stats")->GetValue();
+            ties.push_back(Key(device, "Name") + ">" + Key(data, page ? "instanceID" : log ? "Name" : "InstanceID"));
+            return true;
+          },
+          false);
   return ties;
 }
 
 const Strings kLogTies = {"d1>  WD-123     ", "d3>  WD-123     ", "d4>XYZ987"};
 const Strings kStatisticsTies = {"d1>  WD-123      9", "d3>  WD-123      9", "d1>  WD-123      194",
                                  "d3>  WD-123      194", "d4>XYZ987 1"};
-const Strings kPageTies = {"s1>Port:0|Target:5|Bus:0|Lun:1|Page:0", "s4>Port:0|Target:5|Bus:0|Lun:1|Page:0",
+const Strings kPageTies = {"s1>Port:0|Target:5|Bus:0|Lun:1|Page:0",  "s4>Port:0|Target:5|Bus:0|Lun:1|Page:0",
                            "s3>Port:0|Target:5|Bus:0|Lun:12|Page:0", "s4>Port:0|Target:5|Bus:0|Lun:12|Page:0",
-                           "s1>Port:0|Target:5|Bus:0|Lun:1", "s4>Port:0|Target:5|Bus:0|Lun:1"};
+                           "s1>Port:0|Target:5|Bus:0|Lun:1",         "s4>Port:0|Target:5|Bus:0|Lun:1"};
 
 TEST(Associations, EachKindTiesItsEndsByTheirKeys) {
   struct Case {
@@ -190,9 +191,9 @@ TEST(TapePlugin, RegistersWithItsIdentity) {
     classes.push_back(c->GetName());
     return true;
   });
-  for (const char* c : {"QORVEX_SCSISenseRawData", "QORVEX_DDS5SensePageData", "QORVEX_IDESMARTAttrib",
-                        "QORVEX_IDESMARTLogCmdData", kLogAssociationClass, kStatisticsAssociationClass,
-                        kPageAssociationClass})
+  for (const char* c :
+       {"QORVEX_SCSISenseRawData", "QORVEX_DDS5SensePageData", "QORVEX_IDESMARTAttrib", "QORVEX_IDESMARTLogCmdData",
+        kLogAssociationClass, kStatisticsAssociationClass, kPageAssociationClass})
     EXPECT_NE(std::find(classes.begin(), classes.end(), c), classes.end()) << c;
   EXPECT_EQ(std::find(classes.begin(), classes.end(), "QORVEX_ATADevice"), classes.end());
 }

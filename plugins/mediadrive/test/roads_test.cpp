@@ -154,7 +154,7 @@ TEST(Routing, TheFirstClassChoosesTheRoad) {
   ScopedDeviceSet devices(set);
   struct Case {
     Strings requested;
-    bool scsi, ide;   // whether each road logs its "Calling" line and works
+    bool scsi, ide; // whether each road logs its "Calling" line and works
     bool sgOpened, hdOpened;
   } cases[] = {
       {{"QORVEX_IDESMARTUseOfMessageLog", "QORVEX_SCSISenseRawData"}, false, false, false, false},
@@ -269,9 +269,9 @@ TEST(Collection, TheWalkReadsEveryListedPage) {
     ASSERT_EQ(c->records.size(), 1u);
     EXPECT_EQ(PageCodes(c->records[0]), (Strings{"0", "46"}));
     EXPECT_EQ(Count(c->log, "Error retrieving log Sense Page"), 1u);
-    for (const char* text : {"Found Device with Driver...", "Requesting list of supported log Sense Pages...",
-                             "Requesting Log Sense Page: 0", "Requesting Log Sense Page: 2",
-                             "Requesting Log Sense Page: 2e"})
+    for (const char* text :
+         {"Found Device with Driver...", "Requesting list of supported log Sense Pages...",
+          "Requesting Log Sense Page: 0", "Requesting Log Sense Page: 2", "Requesting Log Sense Page: 2e"})
       EXPECT_EQ(Count(c->log, text), 1u) << text;
   }
   {
@@ -298,8 +298,8 @@ TEST(Collection, TheWalkReadsEveryListedPage) {
 
 TEST(Collection, PageLengthsUpToTheBuffer) {
   struct Case {
-    uint16_t length;   // the page length field
-    size_t copied;     // 0: the request ends
+    uint16_t length; // the page length field
+    size_t copied;   // 0: the request ends
   } cases[] = {{0x01fc, 512}, {0xfffb, 65535}, {0xfffc, 0}};
   for (const Case& c : cases) {
     Bytes page(4u + c.length, 0x11);
@@ -342,7 +342,8 @@ TEST(Collection, BuildRawPageLogsFourLines) {
   unsigned char page[12] = {0x2e, 0x00, 0x00, 0x08, 0, 20, 0xc0, 1, 1, 0, 0, 0};
   const size_t mark = tavixtest::CoreLogSize();
   std::vector<TCIMValue> values = Plugin().buildRawPage(page, 12);
-  EXPECT_EQ(tavixtest::CoreLogMessages(mark), (Strings{"Processing page 46\nLength is 12\nVector size needed: 240\n\n"}));
+  EXPECT_EQ(tavixtest::CoreLogMessages(mark),
+            (Strings{"Processing page 46\nLength is 12\nVector size needed: 240\n\n"}));
   ASSERT_EQ(values.size(), 12u);
   EXPECT_EQ(values[0].GetType().GetCode(), TCIMValue::TCIMType::eUint8);
   EXPECT_EQ(static_cast<unsigned char>(values[5]), 20);
@@ -354,8 +355,7 @@ TEST(Collection, BuildRawPageLogsFourLines) {
 TEST(RawPages, IdsNumbersAndOrder) {
   DeviceSet set;
   TapeNode(set, "sg0", "scsi-id 2 0 5 0\n", kDatGen5, {LogPage(0x0d, {}), LogPage(0xae, {{1, 0, {0}}})});
-  TapeNode(set, "sg1", "scsi-id 3 1 6 7\n", Inquiry(0x00, "QDISK", "SAS", "1"),
-           {LogPage(0x02, {}), LogPage(0x03, {})});
+  TapeNode(set, "sg1", "scsi-id 3 1 6 7\n", Inquiry(0x00, "QDISK", "SAS", "1"), {LogPage(0x02, {}), LogPage(0x03, {})});
   ScopedDeviceSet devices(set);
   boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
   Instances raw = Request(ns, {"QORVEX_SCSISenseRawData"}, "QORVEX_SCSISenseRawData");
@@ -456,7 +456,8 @@ boost::shared_ptr<ICIMNamespace> TestNamespace() {
   properties += Property("samePairA", "uint32", Pair(0x30, 2));
   properties += Property("samePairB", "uint32", Pair(0x30, 2));
   properties += Property("missing", "uint32", Pair(0x30, 99));
-  properties += Property("lonePage", "uint32", "<QUALIFIER NAME=\"TAPE_PAGE\" TYPE=\"sint32\"><VALUE>48</VALUE></QUALIFIER>");
+  properties +=
+      Property("lonePage", "uint32", "<QUALIFIER NAME=\"TAPE_PAGE\" TYPE=\"sint32\"><VALUE>48</VALUE></QUALIFIER>");
   properties += Property("page7", "string", Pair(7, 1));
   properties += Property("page31", "uint32", Pair(0x31, 1));
   char body[16384];
@@ -495,7 +496,7 @@ TEST(DecodedPages, ValuesByTheirTypes) {
                                     {3, 0, {0x02}},
                                     {4, 0, {}},
                                     {5, 0, Big(0x0102030405060708ull, 9)}, // longer than a number
-                                    {2, 0, {0x7f}}});                       // a second 2: not used
+                                    {2, 0, {0x7f}}});                      // a second 2: not used
   Strings log;
   boost::shared_ptr<ICIMInstance> i = Decode({page, LogPage(0x30, {{1, 0, {0x5a}}})}, &log);
   struct Expected {
@@ -503,22 +504,43 @@ TEST(DecodedPages, ValuesByTheirTypes) {
     const char* value;
   } expected[] = {
       {"instanceID", "Port:1|Target:4|Bus:0|Lun:2"},
-      {"string1", "AB"}, {"string2", "\x01\x02\x03"}, {"string3", "\x02"}, {"string4", ""},
-      {"boolean1", "true"}, {"boolean2", "true"}, {"boolean3", "false"}, {"boolean4", "false"},
+      {"string1", "AB"},
+      {"string2", "\x01\x02\x03"},
+      {"string3", "\x02"},
+      {"string4", ""},
+      {"boolean1", "true"},
+      {"boolean2", "true"},
+      {"boolean3", "false"},
+      {"boolean4", "false"},
       {"boolean5", "<null>"},
-      {"uint162", "515"}, {"uint163", "2"}, {"uint164", "0"}, {"uint165", "<null>"},
-      {"uint322", "66051"}, {"uint324", "0"}, {"uint325", "<null>"},
-      {"uint641", "1094844483"}, {"uint642", "66051"}, {"uint644", "0"}, {"uint645", "<null>"},
-      {"uint81", "<null>"}, {"uint82", "<null>"},
-      {"outOfOrder", "<null>"}, {"samePairA", "66051"}, {"samePairB", "66051"}, {"missing", "<null>"}, {"lonePage", "<null>"},
-      {"page31", "<null>"}, {"page7", "<null>"}, {"lastNErrors", "<null>"},
+      {"uint162", "515"},
+      {"uint163", "2"},
+      {"uint164", "0"},
+      {"uint165", "<null>"},
+      {"uint322", "66051"},
+      {"uint324", "0"},
+      {"uint325", "<null>"},
+      {"uint641", "1094844483"},
+      {"uint642", "66051"},
+      {"uint644", "0"},
+      {"uint645", "<null>"},
+      {"uint81", "<null>"},
+      {"uint82", "<null>"},
+      {"outOfOrder", "<null>"},
+      {"samePairA", "66051"},
+      {"samePairB", "66051"},
+      {"missing", "<null>"},
+      {"lonePage", "<null>"},
+      {"page31", "<null>"},
+      {"page7", "<null>"},
+      {"lastNErrors", "<null>"},
   };
   for (const Expected& e : expected)
     EXPECT_EQ(Text(i, e.property), e.value) << e.property;
   // The Debug lines: found parameters with their length and type, missing
   // ones as page and code; a uint8 or oversized value is still announced.
-  for (const char* line : {"string1 4 string", "uint81 4 uint8", "uint645 9 uint64", "boolean4 0 boolean",
-                           "48 99 Not Found"})
+  for (const char* line :
+       {"string1 4 string", "uint81 4 uint8", "uint645 9 uint64", "boolean4 0 boolean", "48 99 Not Found"})
     EXPECT_EQ(Count(log, line), 1u) << line;
   EXPECT_EQ(CountPrefix(log, "49 "), 0u); // page 31h absent: silent
 }
@@ -534,7 +556,8 @@ TEST(DecodedPages, LastErrorEventsAndPageSeven) {
       {{LogPage(0x87, {{1, 0, {'x'}}})}, "<null>", "<null>"},
       {{LogPage(0x87, {{1, 0, {'x'}}}), LogPage(0x07, {{1, 1, {'a', 'b'}}, {2, 1, {'c'}}, {3, 1, {'d', 0, 'e'}}}),
         LogPage(0x07, {{1, 1, {'z'}}})},
-       "ab,c,d", "ab"},
+       "ab,c,d",
+       "ab"},
   };
   for (const Case& c : cases) {
     boost::shared_ptr<ICIMInstance> i = Decode(c.pages);
@@ -582,7 +605,8 @@ struct TPair {
 std::vector<TPair> SchemaPairs() {
   boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
   std::vector<boost::shared_ptr<ICIMPropertyDecl>> declarations;
-  ns->GetClass("QORVEX_DDS5SensePageData")->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(declarations));
+  ns->GetClass("QORVEX_DDS5SensePageData")
+      ->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(declarations));
   std::vector<TPair> pairs;
   for (const auto& d : declarations) {
     std::vector<boost::shared_ptr<ICIMQualifier>> qualifiers;
@@ -631,12 +655,18 @@ TEST(Oracle, DecodedPropertiesAgreeWithSgLogs) {
   // several widths; counters above 8 bytes are left to the unit tests.
   std::vector<Bytes> pages;
   for (uint8_t code : {0x02, 0x03})
-    pages.push_back(LogPage(code, {{0, 0x60, Big(12, 2)}, {1, 0x60, Big(3, 4)}, {2, 0x60, Big(0, 1)},
-                                   {3, 0x60, Big(15, 4)}, {4, 0x60, Big(70000, 4)}, {5, 0x60, Big(5000000000ull, 8)},
+    pages.push_back(LogPage(code, {{0, 0x60, Big(12, 2)},
+                                   {1, 0x60, Big(3, 4)},
+                                   {2, 0x60, Big(0, 1)},
+                                   {3, 0x60, Big(15, 4)},
+                                   {4, 0x60, Big(70000, 4)},
+                                   {5, 0x60, Big(5000000000ull, 8)},
                                    {6, 0x60, Big(code, 2)}}));
   pages.push_back(LogPage(0x06, {{0, 0x60, Big(77, 4)}}));
-  pages.push_back(LogPage(0x0c, {{0, 0x60, Big(5000000000ull, 8)}, {1, 0x60, Big(123456789012ull, 8)},
-                                 {2, 0x60, Big(7, 4)}, {3, 0x60, Big(1ull << 40, 8)}}));
+  pages.push_back(LogPage(0x0c, {{0, 0x60, Big(5000000000ull, 8)},
+                                 {1, 0x60, Big(123456789012ull, 8)},
+                                 {2, 0x60, Big(7, 4)},
+                                 {3, 0x60, Big(1ull << 40, 8)}}));
   pages.push_back(LogPage(0x0d, {{0, 0x03, {0, 38}}, {1, 0x03, {0, 65}}}));
   std::vector<Param> flags;
   for (uint16_t n = 1; n <= 64; ++n)
@@ -742,8 +772,8 @@ TEST(IdeAttributes, OneInstancePerUsedSlot) {
   Instances a = Request(ns, {"QORVEX_IDESMARTAttrib"}, "QORVEX_IDESMARTAttrib");
   const Strings log = tavixtest::CoreLogMessages(mark);
   ASSERT_EQ(a.size(), 3u);
-  EXPECT_EQ(Column(a, "InstanceID"), (Strings{"ABC                  194", "ABC                  9",
-                                              "ABC                  195"}));
+  EXPECT_EQ(Column(a, "InstanceID"),
+            (Strings{"ABC                  194", "ABC                  9", "ABC                  195"}));
   EXPECT_EQ(Column(a, "attribName"), (Strings{"Temperature", "Power on hours", "Unknown"}));
   EXPECT_EQ(Column(a, "flags"), (Strings{"3", "2", "34"}));
   EXPECT_EQ(Column(a, "type"), (Strings{"1", "0", "0"}));
@@ -761,20 +791,28 @@ TEST(IdeAttributes, OneInstancePerUsedSlot) {
 }
 
 TEST(IdeAttributes, NamesAndThresholdsByPosition) {
-  const std::pair<int, const char*> names[] = {
-      {0, "Unknown"}, {1, "Raw read error"}, {12, "Power cycle"}, {13, "Unknown"}, {191, "Unknown"},
-      {192, "Power off retract"}, {195, "Unknown"}, {196, "Offline Reallocation Event"},
-      {200, "Preamp write error"}, {201, "Unknown"}, {-1, "Unknown"}};
+  const std::pair<int, const char*> names[] = {{0, "Unknown"},
+                                               {1, "Raw read error"},
+                                               {12, "Power cycle"},
+                                               {13, "Unknown"},
+                                               {191, "Unknown"},
+                                               {192, "Power off retract"},
+                                               {195, "Unknown"},
+                                               {196, "Offline Reallocation Event"},
+                                               {200, "Preamp write error"},
+                                               {201, "Unknown"},
+                                               {-1, "Unknown"}};
   for (const auto& n : names)
     EXPECT_EQ(Plugin().getAttribName(n.first), n.second) << n.first;
   // Slot 4's threshold entry names another attribute; it still belongs to slot 4.
   auto sectors = SmartSectors({{4, 5, 0x33, 100, 100, {}, 36}});
   sectors.second[2 + 12 * 4] = 197;
   DeviceSet set;
-  set.Node("hda", "", {{"identify.hex", Identify("", "QDISK")},
-                       {"smart-data.hex", Hex(sectors.first)},
-                       {"smart-thresholds.hex", Hex(sectors.second)},
-                       {"smart-log-01.hex", Hex(ErrorLogSector(0, 0, {}))}});
+  set.Node("hda", "",
+           {{"identify.hex", Identify("", "QDISK")},
+            {"smart-data.hex", Hex(sectors.first)},
+            {"smart-thresholds.hex", Hex(sectors.second)},
+            {"smart-log-01.hex", Hex(ErrorLogSector(0, 0, {}))}});
   ScopedDeviceSet devices(set);
   boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
   Instances a = Request(ns, {"QORVEX_IDESMARTAttrib"}, "QORVEX_IDESMARTAttrib");
@@ -789,7 +827,7 @@ TEST(IdeAttributes, FailingAndRepeatedDisksCostOnlyThemselves) {
   set.Node("hda", "", DiskFiles("GOOD1", kAttributes))
       .Node("hdb", "ata b0 da fail\n", DiskFiles("BAD", kAttributes))
       .Node("hdc", "cdrom yes\n")
-      .Node("hdd", "", DiskFiles("GOOD1", {{0, 1, 0, 1, 1, {}, 0}}))  // same serial as hda
+      .Node("hdd", "", DiskFiles("GOOD1", {{0, 1, 0, 1, 1, {}, 0}})) // same serial as hda
       .Node("hde", "", DiskFiles("GOOD2", {{0, 1, 0, 1, 1, {}, 0}}));
   ScopedDeviceSet devices(set);
   boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
@@ -804,9 +842,9 @@ TEST(IdeAttributes, FailingAndRepeatedDisksCostOnlyThemselves) {
   const size_t mark2 = tavixtest::CoreLogSize();
   Instances l = Request(logs, {"QORVEX_IDESMARTErrorLog"}, "QORVEX_IDESMARTErrorLog");
   EXPECT_EQ(Column(l, "Name"), (Strings{"GOOD1", "GOOD2"}));
-  EXPECT_EQ(CountPrefix(tavixtest::CoreLogMessages(mark2),
-                        "Keys already taken, instance dropped: QORVEX_IDESMARTErrorLog."),
-            1u);
+  EXPECT_EQ(
+      CountPrefix(tavixtest::CoreLogMessages(mark2), "Keys already taken, instance dropped: QORVEX_IDESMARTErrorLog."),
+      1u);
 }
 
 TEST(IdeAttributes, AMissingClassGivesOneDebugLine) {
@@ -867,7 +905,11 @@ TEST(ErrorLog, TheWalkFromTheNewestStructure) {
       {0, 7, {0x40, 0x40, 0x40, 0x40, 0x40}, {}, {}, "7"},
       {3, 12, {0x40, 0x40, 0x40, 0x40, 0x40}, {"12", "11", "10", "9", "8"}, {"50", "49", "48", "52", "51"}, "12"},
       {2, 2, {0x40, 0x40, 0, 0, 0}, {"2", "1"}, {"49", "48"}, "2"},
-      {8, 300, {0x40, 0x40, 0x40, 0x40, 0x40}, {"300", "299", "298", "297", "296"}, {"50", "49", "48", "52", "51"},
+      {8,
+       300,
+       {0x40, 0x40, 0x40, 0x40, 0x40},
+       {"300", "299", "298", "297", "296"},
+       {"50", "49", "48", "52", "51"},
        "44"},
       // Fewer errors counted than structures in use.
       {2, 1, {0x04, 0x04, 0x04, 0, 0x04}, {"1", "0", "-1"}, {"49", "48", "52"}, "1"},
@@ -902,10 +944,17 @@ TEST(ErrorLog, RecordFieldsFromTheLayout) {
   TLogRun r = ReadLogs(sector);
   ASSERT_EQ(r.errors.size(), 1u);
   const auto& e = r.errors[0];
-  const std::pair<const char*, const char*> fields[] = {
-      {"RecordID", "1"}, {"CreationClassName", "QORVEX_IDESMARTError"},
-      {"LogCreationClassName", "QORVEX_IDESMARTErrorLog"}, {"LogName", "SER"}, {"LBALow", "48"}, {"LBAMid", "64"},
-      {"LBAHigh", "80"}, {"statusReg", "81"}, {"errorReg", "64"}, {"sectorCount", "32"}, {"deviceState", "96"}};
+  const std::pair<const char*, const char*> fields[] = {{"RecordID", "1"},
+                                                        {"CreationClassName", "QORVEX_IDESMARTError"},
+                                                        {"LogCreationClassName", "QORVEX_IDESMARTErrorLog"},
+                                                        {"LogName", "SER"},
+                                                        {"LBALow", "48"},
+                                                        {"LBAMid", "64"},
+                                                        {"LBAHigh", "80"},
+                                                        {"statusReg", "81"},
+                                                        {"errorReg", "64"},
+                                                        {"sectorCount", "32"},
+                                                        {"deviceState", "96"}};
   for (const auto& f : fields)
     EXPECT_EQ(Text(e, f.first), f.second) << f.first;
   const TCIMDateTime life = static_cast<TCIMDateTime>(e->GetProperty("MessageTimestamp")->GetValue());
@@ -921,8 +970,8 @@ TEST(ErrorLog, RecordFieldsFromTheLayout) {
   EXPECT_EQ(Column(r.commands, "commandReg"), (Strings{"204", "203", "202", "201", "0"}));
   const auto& first = r.commands[0];
   const std::pair<const char*, const char*> command[] = {
-      {"LogName", "SER"}, {"deviceControl", "4"}, {"sectorCount", "1"}, {"LBALow", "0"}, {"LBAMid", "4"},
-      {"LBAHigh", "16"}, {"deviceReg", "224"}};
+      {"LogName", "SER"}, {"deviceControl", "4"}, {"sectorCount", "1"}, {"LBALow", "0"},
+      {"LBAMid", "4"},    {"LBAHigh", "16"},      {"deviceReg", "224"}};
   for (const auto& f : command)
     EXPECT_EQ(Text(first, f.first), f.second) << f.first;
   const TCIMDateTime t = static_cast<TCIMDateTime>(first->GetProperty("timestamp")->GetValue());
@@ -932,8 +981,8 @@ TEST(ErrorLog, RecordFieldsFromTheLayout) {
   EXPECT_EQ(t.GetSecond(), 1);
   EXPECT_EQ(t.GetMicroseconds(), 1000u);
   const auto& zero = r.commands[4];
-  for (const char* f : {"deviceControl", "features", "sectorCount", "LBALow", "LBAMid", "LBAHigh", "deviceReg",
-                        "commandReg"})
+  for (const char* f :
+       {"deviceControl", "features", "sectorCount", "LBALow", "LBAMid", "LBAHigh", "deviceReg", "commandReg"})
     EXPECT_EQ(Text(zero, f), "0") << f;
   EXPECT_EQ(static_cast<TCIMDateTime>(zero->GetProperty("timestamp")->GetValue()).ToMicroseconds(), 0);
 

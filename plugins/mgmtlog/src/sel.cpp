@@ -37,8 +37,7 @@ qpxPluginInfo MgmtLogGetInfo(TCPluginCallbacks*) {
   return info;
 }
 
-qpxStatus MgmtLogGetData(TCPluginCallbacks* plugin, qpxiIOHandle* output, const char** classNames,
-                         int classCount) {
+qpxStatus MgmtLogGetData(TCPluginCallbacks* plugin, qpxiIOHandle* output, const char** classNames, int classCount) {
   // Nothing may leave a callback into the manager.
   try {
     if (classCount > 0) {
@@ -50,8 +49,7 @@ qpxStatus MgmtLogGetData(TCPluginCallbacks* plugin, qpxiIOHandle* output, const 
       Log(ILogger::eDebug, "Machine Type found is: " + machineType);
       if (IsBladeMachineType(machineType)) {
         Log(ILogger::eDebug, "This machine is a blade.");
-        Log(ILogger::eHeavyHitter,
-            "This system's system management log is only available from the Management Module.");
+        Log(ILogger::eHeavyHitter, "This system's system management log is only available from the Management Module.");
       } else if (getMgmtLog(plugin, output, classNames, classCount).status != kOk) {
         Log(ILogger::eError, "Error occurred while collecting sp firmware and vpd data");
       }

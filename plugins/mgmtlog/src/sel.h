@@ -29,8 +29,7 @@ void MgmtLogPluginInit();
 // The four callbacks.
 qpxStatus MgmtLogPluginInit(TCPluginCallbacks* plugin);
 qpxStatus MgmtLogPluginDeInit(TCPluginCallbacks* plugin);
-qpxStatus MgmtLogGetData(TCPluginCallbacks* plugin, qpxiIOHandle* output, const char** classNames,
-                         int classCount);
+qpxStatus MgmtLogGetData(TCPluginCallbacks* plugin, qpxiIOHandle* output, const char** classNames, int classCount);
 qpxPluginInfo MgmtLogGetInfo(TCPluginCallbacks* plugin);
 
 qpxStatus getMgmtLog(TCPluginCallbacks* plugin, qpxiIOHandle* output, const char** classNames, int classCount);
@@ -49,8 +48,8 @@ bool IsBladeMachineType(const std::string& machineType);
 
 // ---- The management card's log -------------------------------------------
 
-qpxStatus getDotcommandlog(SPLibrary* sp, TCPluginCallbacks* plugin, qpxiIOHandle* output,
-                           const char** classNames, int classCount);
+qpxStatus getDotcommandlog(SPLibrary* sp, TCPluginCallbacks* plugin, qpxiIOHandle* output, const char** classNames,
+                           int classCount);
 std::string getDayTime(int day);
 int checkForNULL(char* buffer, int start, int length);
 void checkReturnChar(std::string* text);

@@ -37,9 +37,7 @@ bool LayoutFilePath(const std::string& pluginPath, std::string* layoutPath) {
   return true;
 }
 
-int ZoneOffsetMinutes(const unsigned char* bytes) {
-  return pluginsupport::CardZoneMinutes(bytes, 2);
-}
+int ZoneOffsetMinutes(const unsigned char* bytes) { return pluginsupport::CardZoneMinutes(bytes, 2); }
 
 void ParseLayoutLine(const std::string& line, TLayoutLine* fields) {
   // Up to three fields; runs of "|" are one separator, leading ones skipped.
@@ -178,8 +176,8 @@ struct TCardReader {
       clock.usable = true;
       Log(ILogger::eStatus, "Normalizing ZDK Event logs by " + clock.difference.ToUIString() + ".");
       Log(ILogger::eStatus, "System clock is " + osTime.ToUIString() + " (UTC offset " + Int(osTime.GetUTCOffset()) +
-                                "). SP clock is " + spTime.ToUIString() + " (UTC offset " +
-                                Int(spTime.GetUTCOffset()) + ").");
+                                "). SP clock is " + spTime.ToUIString() + " (UTC offset " + Int(spTime.GetUTCOffset()) +
+                                ").");
       if (oneDay < clock.difference)
         Log(ILogger::eHeavyHitter, "The difference between the System clock and SP clock is greater than 24 hours.");
     } catch (const TTAVIXException& e) {

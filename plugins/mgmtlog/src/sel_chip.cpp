@@ -18,8 +18,8 @@ bool ChipTimeStamp(const unsigned char* bytes, TChipTime* time) {
   struct tm fields;
   if (!gmtime_r(&t, &fields))
     return false;
-  *time = TChipTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-                    fields.tm_hour, fields.tm_min, fields.tm_sec};
+  *time =
+      TChipTime{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec};
   return true;
 }
 
@@ -90,8 +90,8 @@ bool BuildChipEntry(SPLibrary& sp, IMgmtLogOutput& out, unsigned char* reply, in
     if (!ChipTimeStamp(reply + 2, &t))
       throw TTAVIXException(TTAVIXStatusCode::eStatusInvalidDate);
     set = qpxSetDateTime(record.get(), static_cast<uint16_t>(t.year), static_cast<uint16_t>(t.month),
-                         static_cast<uint32_t>(t.day), static_cast<uint16_t>(t.hour),
-                         static_cast<uint16_t>(t.minute), static_cast<uint16_t>(t.second), 0, offset);
+                         static_cast<uint32_t>(t.day), static_cast<uint16_t>(t.hour), static_cast<uint16_t>(t.minute),
+                         static_cast<uint16_t>(t.second), 0, offset);
   } catch (const TTAVIXException& e) {
     Log(ILogger::eDebug, std::string(kDefaultMessage) + e.what() + ").");
     set = qpxSetDateTime(record.get(), 1970, 1, 2, 12, 0, 0, 0, 0);

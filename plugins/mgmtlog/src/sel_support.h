@@ -47,9 +47,7 @@ class TQpxOutput : public IMgmtLogOutput {
 public:
   explicit TQpxOutput(qpxiIOHandle* output) : fOutput(output) {}
   qpxStatus GetInstance(const char* className) override { return qpxGetInstance(fOutput, className); }
-  qpxStatus AddProperty(const char* name, const char* value) override {
-    return qpxAddProperty(fOutput, name, value);
-  }
+  qpxStatus AddProperty(const char* name, const char* value) override { return qpxAddProperty(fOutput, name, value); }
   qpxStatus AddDateTimeProperty(const char* name, const TCIMDateTime* value) override {
     return qpxAddDateTimeProperty(fOutput, name, value);
   }

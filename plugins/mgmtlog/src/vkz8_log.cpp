@@ -194,16 +194,36 @@ const std::vector<TVLMAlert> fVLMAlerts(std::begin(kAlertRows), std::end(kAlertR
 int parse_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text, SPLibrary* sp) {
   header->entryClass = kEntryClassLog;
   switch (cmd->data[kVKZ8TypeOffset]) {
-  case kVKZ8Fan: fan_log_text(cmd, header, text, sp); break;
-  case kVKZ8Power: power_log_text(cmd, header, text, sp); break;
-  case kVKZ8Temperature: temp_log_text(cmd, header, text, sp); break;
-  case kVKZ8Dasd: dasd_log_text(cmd, header, text, sp); break;
-  case kVKZ8Voltage: volt_log_text(cmd, header, text, sp); break;
-  case kVKZ8VoltageFault: volt_fault_log_text(cmd, header, text, sp); break;
-  case kVKZ8Watchdog: wdog_log_text(cmd, header, text, sp); break;
-  case kVKZ8Smi: smi_log_text(cmd, header, text, sp); break;
-  case kVKZ8External: external_log_text(cmd, header, text, sp); break;
-  default: header->length = 0; break;
+  case kVKZ8Fan:
+    fan_log_text(cmd, header, text, sp);
+    break;
+  case kVKZ8Power:
+    power_log_text(cmd, header, text, sp);
+    break;
+  case kVKZ8Temperature:
+    temp_log_text(cmd, header, text, sp);
+    break;
+  case kVKZ8Dasd:
+    dasd_log_text(cmd, header, text, sp);
+    break;
+  case kVKZ8Voltage:
+    volt_log_text(cmd, header, text, sp);
+    break;
+  case kVKZ8VoltageFault:
+    volt_fault_log_text(cmd, header, text, sp);
+    break;
+  case kVKZ8Watchdog:
+    wdog_log_text(cmd, header, text, sp);
+    break;
+  case kVKZ8Smi:
+    smi_log_text(cmd, header, text, sp);
+    break;
+  case kVKZ8External:
+    external_log_text(cmd, header, text, sp);
+    break;
+  default:
+    header->length = 0;
+    break;
   }
   return 4;
 }
@@ -291,8 +311,8 @@ int temp_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, cha
   if (box == 3) {
     warning = D16(cmd, 0, 1), shutdown = D16(cmd, 2, 3), powerOff = D16(cmd, 4, 5), trip = D(cmd, 6);
     bits = 16;
-    names = {"CPU 1", "CPU 2", "CPU 3", "CPU 4", "DASD 1", "DASD 2", "DASD 3", "DASD 4", "Ambient", "CPU Area",
-             "PCI Area"};
+    names = {"CPU 1",  "CPU 2",  "CPU 3",   "CPU 4",    "DASD 1",  "DASD 2",
+             "DASD 3", "DASD 4", "Ambient", "CPU Area", "PCI Area"};
     tripNames = {"CPU 1", "CPU 2", "CPU 3", "CPU 4", "CPU 1", "CPU 2", "CPU 3", "CPU 4"};
   } else {
     warning = D(cmd, 0), shutdown = D(cmd, 1), powerOff = D(cmd, 2), trip = D(cmd, 3);
@@ -403,9 +423,15 @@ int volt_fault_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* heade
 
 int wdog_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text, SPLibrary*) {
   switch (D(cmd, 0)) {
-  case 0: Append(text, "Server restarted:  POST watchdog timed out"); break;
-  case 1: Append(text, "Server restarted:  O/S watchdog timed out"); break;
-  default: Append(text, "Server restarted:  Unknown Watchdog Triggered."); break;
+  case 0:
+    Append(text, "Server restarted:  POST watchdog timed out");
+    break;
+  case 1:
+    Append(text, "Server restarted:  O/S watchdog timed out");
+    break;
+  default:
+    Append(text, "Server restarted:  Unknown Watchdog Triggered.");
+    break;
   }
   Finish(header, text);
   return 0;
@@ -447,8 +473,7 @@ int external_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header,
   bool found = false;
   for (size_t i = 0; i < fVLMAlerts.size(); ++i) {
     const TVLMAlert& row = fVLMAlerts[i];
-    CoreLog(ILogger::eVerbose,
-            "i = " + std::to_string(i) + ". BIOS is " + row.code + ". Text is " + row.message + ".");
+    CoreLog(ILogger::eVerbose, "i = " + std::to_string(i) + ". BIOS is " + row.code + ". Text is " + row.message + ".");
     if (row.code == code) {
       CoreLog(ILogger::eDebug, "MGMTLOG::external_log_text()::The BIOS code found is " + code + ". Text is " +
                                    row.message + ". Size is " + std::to_string(row.message.size()) + ".");

@@ -53,25 +53,17 @@ enum {
 
 // Decodes one entry into `text` (kVKZ8TextSize bytes, zeroed by the caller)
 // by its type; an unknown type leaves it empty. Returns 4.
-int parse_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text,
-                   NQORVTAVIX20::SPLibrary* sp);
+int parse_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text, NQORVTAVIX20::SPLibrary* sp);
 
-int fan_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text,
-                 NQORVTAVIX20::SPLibrary* sp);
-int power_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text,
-                   NQORVTAVIX20::SPLibrary* sp);
-int temp_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text,
-                  NQORVTAVIX20::SPLibrary* sp);
-int dasd_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text,
-                  NQORVTAVIX20::SPLibrary* sp);
-int volt_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text,
-                  NQORVTAVIX20::SPLibrary* sp);
+int fan_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text, NQORVTAVIX20::SPLibrary* sp);
+int power_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text, NQORVTAVIX20::SPLibrary* sp);
+int temp_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text, NQORVTAVIX20::SPLibrary* sp);
+int dasd_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text, NQORVTAVIX20::SPLibrary* sp);
+int volt_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text, NQORVTAVIX20::SPLibrary* sp);
 int volt_fault_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text,
                         NQORVTAVIX20::SPLibrary* sp);
-int wdog_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text,
-                  NQORVTAVIX20::SPLibrary* sp);
-int smi_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text,
-                 NQORVTAVIX20::SPLibrary* sp);
+int wdog_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text, NQORVTAVIX20::SPLibrary* sp);
+int smi_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text, NQORVTAVIX20::SPLibrary* sp);
 int external_log_text(tag_VKZ8_CMD_STRUCT* cmd, tag_SP_LOG_ENTRY_HEADER* header, char* text,
                       NQORVTAVIX20::SPLibrary* sp);
 

@@ -29,10 +29,10 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
 // One entry in our card-entry format (the installed layout).
 std::vector<unsigned char> Entry(int year, int month, int day, int weekday, int hour, int minute, int second,
                                  int severity, const std::string& source, const std::string& message) {
-  std::vector<unsigned char> e = {static_cast<unsigned char>(year),    static_cast<unsigned char>(month),
-                                  static_cast<unsigned char>(day),     static_cast<unsigned char>(weekday),
-                                  static_cast<unsigned char>(hour),    static_cast<unsigned char>(minute),
-                                  static_cast<unsigned char>(second),  static_cast<unsigned char>(severity)};
+  std::vector<unsigned char> e = {static_cast<unsigned char>(year),   static_cast<unsigned char>(month),
+                                  static_cast<unsigned char>(day),    static_cast<unsigned char>(weekday),
+                                  static_cast<unsigned char>(hour),   static_cast<unsigned char>(minute),
+                                  static_cast<unsigned char>(second), static_cast<unsigned char>(severity)};
   std::string padded = source.substr(0, 16);
   padded.resize(16, '\0');
   e.insert(e.end(), padded.begin(), padded.end());
@@ -41,7 +41,9 @@ std::vector<unsigned char> Entry(int year, int month, int day, int weekday, int 
   return e;
 }
 
-std::vector<unsigned char> Bytes(const std::string& text) { return std::vector<unsigned char>(text.begin(), text.end()); }
+std::vector<unsigned char> Bytes(const std::string& text) {
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
 
 // A card machine: per processor its clock and zone lines (empty = the read
 // fails) and its log entries, read with read, then read next, ended by an
@@ -126,7 +128,7 @@ TEST(CardHelpers, DaysZonesLengthsAndPaths) {
   struct Zone {
     unsigned char bytes[2];
     int minutes;
-  } zones[] = {{{0x0C, 0xFE}, -500}, {{0x21, 0x02}, 545},    {{0xDF, 0xFD}, -545}, {{0x26, 0x02}, 550},
+  } zones[] = {{{0x0C, 0xFE}, -500}, {{0x21, 0x02}, 545},   {{0xDF, 0xFD}, -545},   {{0x26, 0x02}, 550},
                {{0xC4, 0xFF}, -60},  {{0xFF, 0x7F}, 32767}, {{0x00, 0x80}, -32768}, {{0, 0}, 0}};
   for (const Zone& z : zones)
     EXPECT_EQ(ZoneOffsetMinutes(z.bytes), z.minutes);
@@ -136,8 +138,14 @@ TEST(CardHelpers, DaysZonesLengthsAndPaths) {
     int reply;
     int64_t offset;
     int64_t length;
-  } lengths[] = {{"x", 100, 20, 79}, {"x", 20, 20, 0}, {"x", 10, 30, 0}, {" 12abc", 100, 0, 12}, {"-4", 100, 0, 0},
-                 {"abc", 100, 0, 0}, {"99999999999", 100, 0, 2147483647}, {"", 100, 0, 0}};
+  } lengths[] = {{"x", 100, 20, 79},
+                 {"x", 20, 20, 0},
+                 {"x", 10, 30, 0},
+                 {" 12abc", 100, 0, 12},
+                 {"-4", 100, 0, 0},
+                 {"abc", 100, 0, 0},
+                 {"99999999999", 100, 0, 2147483647},
+                 {"", 100, 0, 0}};
   for (const Length& l : lengths)
     EXPECT_EQ(LayoutFieldLength(l.text, l.reply, l.offset), l.length) << l.text;
 
@@ -190,25 +198,41 @@ TEST(CardLayout, FieldsAreTakenAsTheLayoutLinesSay) {
     std::vector<unsigned char> reply;
     std::vector<std::pair<std::string, std::string>> fields; // after the four fixed ones
   } cases[] = {
-      {"x at offset 20 of 100", "a|20|LoggingSource\na|x|Message\n", hundred,
+      {"x at offset 20 of 100",
+       "a|20|LoggingSource\na|x|Message\n",
+       hundred,
        {{"LoggingSource", std::string(20, 's')}, {"Message", std::string(79, 'm')}}},
-      {"an empty line repeats the field", "a|10|Message\n\nd\n", abc,
+      {"an empty line repeats the field",
+       "a|10|Message\n\nd\n",
+       abc,
        {{"Message", "0123456789"}, {"Message", "ABCDEFGHIJ"}}},
-      {"carriage-return line ends", "b|1|Severity\r\n\r\na|2|Message\r\nd\r\n", abc,
+      {"carriage-return line ends",
+       "b|1|Severity\r\n\r\na|2|Message\r\nd\r\n",
+       abc,
        {{"Severity", "48"}, {"Severity", "49"}, {"Message", "23"}}},
       {"a last line without newline is not read", "b|1|Severity\na|4|Message", abc, {{"Severity", "48"}}},
       {"empty file", "", abc, {}},
-      {"unknown type mid-file", "b|1|Severity\nz|9|Nope\na|4|Message\n", abc,
+      {"unknown type mid-file",
+       "b|1|Severity\nz|9|Nope\na|4|Message\n",
+       abc,
        {{"Severity", "48"}, {"Message", "1234"}}},
-      {"comment lines", "# one entry\nb|2|Severity\n# more\na|3|Message\n", abc,
+      {"comment lines",
+       "# one entry\nb|2|Severity\n# more\na|3|Message\n",
+       abc,
        {{"Severity", "48"}, {"Message", "234"}}},
-      {"fields past the reply", "a|6|Message\nb|1|Severity\na|4|LoggingSource\nb|1|Severity\n",
-       Bytes("abcdefg"), {{"Message", "abcdef"}, {"Severity", "103"}, {"LoggingSource", ""}, {"Severity", "0"}}},
+      {"fields past the reply",
+       "a|6|Message\nb|1|Severity\na|4|LoggingSource\nb|1|Severity\n",
+       Bytes("abcdefg"),
+       {{"Message", "abcdef"}, {"Severity", "103"}, {"LoggingSource", ""}, {"Severity", "0"}}},
       {"a text field is cut at the reply's end", "a|100|Message\n", Bytes("abcde"), {{"Message", "abcde"}}},
-      {"a line of sixty characters", "a|000000000000000000000000000000000000000000000000000004|Message\n", abc,
+      {"a line of sixty characters",
+       "a|000000000000000000000000000000000000000000000000000004|Message\n",
+       abc,
        {{"Message", "0123"}}},
       {"a negative length takes nothing", "a|-5|Message\nb|1|Severity\n", abc, {{"Message", ""}, {"Severity", "48"}}},
-      {"a wide binary field gives its first byte", "b|4|Severity\nb|1|Severity\n", abc,
+      {"a wide binary field gives its first byte",
+       "b|4|Severity\nb|1|Severity\n",
+       abc,
        {{"Severity", "48"}, {"Severity", "52"}}},
       {"bytes 0 become blanks", "a|4|Message\n", std::vector<unsigned char>{'a', 0, 0, 'b'}, {{"Message", "a  b"}}},
       {"d ends the entry", "b|1|Severity\nd\na|2|Message\n", abc, {{"Severity", "48"}}},
@@ -216,9 +240,10 @@ TEST(CardLayout, FieldsAreTakenAsTheLayoutLinesSay) {
   };
   for (const Case& c : cases) {
     TRecordedInstance i = ReadWithLayout(c.layout, c.reply);
-    std::vector<std::pair<std::string, std::string>> expected = {
-        {"CreationClassName", "QORVEX_ZDKLog"}, {"LogCreationClassName", " "}, {"LogName", "ZDKEvent"},
-        {"RecordID", "1"}};
+    std::vector<std::pair<std::string, std::string>> expected = {{"CreationClassName", "QORVEX_ZDKLog"},
+                                                                 {"LogCreationClassName", " "},
+                                                                 {"LogName", "ZDKEvent"},
+                                                                 {"RecordID", "1"}};
     expected.insert(expected.end(), c.fields.begin(), c.fields.end());
     EXPECT_EQ(i.properties, expected) << c.what;
     EXPECT_TRUE(i.added) << c.what;
@@ -234,9 +259,9 @@ TEST(CardLayout, DateAndTimeWordsFillTheTextsAndTheTimeStamp) {
   TCardRun run = ReadCard({sp});
   ASSERT_EQ(run.out.instances.size(), 2u);
   const TRecordedInstance& a = run.out.instances[0];
-  EXPECT_EQ(a.Names(), (std::vector<std::string>{"CreationClassName", "LogCreationClassName", "LogName", "RecordID",
-                                                 "Date", "Day", "Time", "MessageTimestamp", "Severity",
-                                                 "LoggingSource", "Message"}));
+  EXPECT_EQ(a.Names(),
+            (std::vector<std::string>{"CreationClassName", "LogCreationClassName", "LogName", "RecordID", "Date", "Day",
+                                      "Time", "MessageTimestamp", "Severity", "LoggingSource", "Message"}));
   EXPECT_EQ(a.Get("Date"), "3/7/5");
   EXPECT_EQ(a.Get("Day"), "Sunday");
   EXPECT_EQ(a.Get("Time"), "9:5:7");
@@ -289,7 +314,8 @@ TEST(CardLayout, TheLayoutFileIsReadOncePerRun) {
   out.layout = dir.file("mgmtlogentry.txt");
   ASSERT_TRUE(tavixtest::WriteFile(out.layout, tavixtest::ReadFile(kInstalledLayout)));
   TProcessor sp;
-  for (int i = 0; i < 3; ++i) sp.entries.push_back(Entry(6, 1, 1 + i, 1, 0, 0, i, 2, "S", "M" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i)
+    sp.entries.push_back(Entry(6, 1, 1 + i, 1, 0, 0, i, 2, "S", "M" + std::to_string(i)));
   tavixtest::MachineProfile profile(CardProfile({sp}));
   SPLibrary lib;
   TLogWatch log;
@@ -371,8 +397,7 @@ TEST(CardClock, TimeStampsAreShiftedByTheClockDifference) {
     EXPECT_EQ(run.out.instances[0].Get("Date"), "2/28/11") << c.what;
     EXPECT_EQ(run.out.instances[0].Get("Time"), "10:0:0") << c.what;
     if (std::string(c.zone).empty()) {
-      EXPECT_EQ(log.Count(ILogger::eWarning, "could not read SP timezone - will try to normalize without timezone"),
-                1);
+      EXPECT_EQ(log.Count(ILogger::eWarning, "could not read SP timezone - will try to normalize without timezone"), 1);
     }
   }
 }
@@ -417,7 +442,8 @@ TEST(CardLog, RecordNumbersRunOnAcrossProcessorsAndSourcesNameTheirNode) {
   TProcessor first, second;
   first.clock = "0B 03 02 00 02 05 09";
   first.zone = "D4 FE"; // five hours west
-  first.entries = {Entry(11, 2, 28, 2, 10, 0, 0, 1, "Card A", "one"), Entry(11, 2, 28, 2, 11, 0, 0, 1, "Card A", "two")};
+  first.entries = {Entry(11, 2, 28, 2, 10, 0, 0, 1, "Card A", "one"),
+                   Entry(11, 2, 28, 2, 11, 0, 0, 1, "Card A", "two")};
   second.zone.clear();
   second.clock = "0B 03 02 00 07 05 09";
   second.entries = {Entry(11, 2, 28, 2, 12, 0, 0, 1, "Card B", "three")};
@@ -452,8 +478,11 @@ TEST(CardLog, TheLoopEndsOnAnEmptyReplyAFailedSendOrItsLimit) {
 
   // A card that answers every read next with an entry.
   std::string profile = "tavix-machine-profile 1\n# synthetic\nprobe dotcommand true\ninstances 1\n"
-                        "dot 0 2 3.2 -> pass" + Hex(Entry(6, 1, 1, 1, 0, 0, 0, 0, "S", "M")) + "\n"
-                        "dot 0 3 3.2 -> pass" + Hex(Entry(6, 1, 1, 1, 0, 0, 0, 0, "S", "N")) + "\n";
+                        "dot 0 2 3.2 -> pass" +
+                        Hex(Entry(6, 1, 1, 1, 0, 0, 0, 0, "S", "M")) +
+                        "\n"
+                        "dot 0 3 3.2 -> pass" +
+                        Hex(Entry(6, 1, 1, 1, 0, 0, 0, 0, "S", "N")) + "\n";
   tavixtest::MachineProfile machine(profile);
   SPLibrary sp;
   TRecorder out;

@@ -109,17 +109,18 @@ TEST(ChipLog, ReadsThirtyEntriesOrTwoHundredForTheFullLog) {
 TEST(ChipLog, EntriesCarryTheirFixedPropertiesInOrder) {
   TEnv full("QPX_RETRIEVE_FULL_H8_LOGS", nullptr);
   TEnv now("TAVIX_TEST_LOCAL_TIME", "20110302070509.000000+060");
-  TChipRun run = ReadChip(ChipProfile("pass" + Hex(kWatchdog), {"pass" + Hex(ChipEntry(0, 0xA7, {0x01})), "pass 01 02 03"}));
+  TChipRun run =
+      ReadChip(ChipProfile("pass" + Hex(kWatchdog), {"pass" + Hex(ChipEntry(0, 0xA7, {0x01})), "pass 01 02 03"}));
   EXPECT_EQ(run.status.status, 0u);
   ASSERT_EQ(run.out.instances.size(), 2u);
   const TRecordedInstance& a = run.out.instances[0];
-  EXPECT_EQ(a.properties, (std::vector<std::pair<std::string, std::string>>{
-                              {"CreationClassName", "QORVEX_VLMLog"},
-                              {"LogCreationClassName", " "},
-                              {"LogName", "VLMEvent"},
-                              {"MessageTimestamp", "19990905225136.000000+060"},
-                              {"Message", "Server restarted:  O/S watchdog timed out"},
-                              {"RecordID", "1"}}));
+  EXPECT_EQ(a.properties,
+            (std::vector<std::pair<std::string, std::string>>{{"CreationClassName", "QORVEX_VLMLog"},
+                                                              {"LogCreationClassName", " "},
+                                                              {"LogName", "VLMEvent"},
+                                                              {"MessageTimestamp", "19990905225136.000000+060"},
+                                                              {"Message", "Server restarted:  O/S watchdog timed out"},
+                                                              {"RecordID", "1"}}));
   EXPECT_EQ(run.out.instances[1].Get("Message"), "Voltage fault: 240V-Amps");
   EXPECT_EQ(run.out.instances[1].Get("RecordID"), "2");
   EXPECT_EQ(run.sent, 3);
@@ -146,8 +147,9 @@ TEST(ChipLog, RepliesAreReadNoFurtherThanTheirEntry) {
   longFan.resize(40, 0x5A);
   std::vector<unsigned char> unknown = ChipEntry(0, 0x42, {1, 2, 3});
   std::vector<unsigned char> tooLong = ChipEntry(0, 0xA3, {0xFF, 0x00, 0x00, 0xFF});
-  TChipRun run = ReadChip(ChipProfile("pass" + Hex(external) + " claim 40",
-                                      {"pass" + Hex(longFan), "pass" + Hex(unknown), "pass" + Hex(tooLong), "pass 00"}));
+  TChipRun run =
+      ReadChip(ChipProfile("pass" + Hex(external) + " claim 40",
+                           {"pass" + Hex(longFan), "pass" + Hex(unknown), "pass" + Hex(tooLong), "pass 00"}));
   ASSERT_EQ(run.out.instances.size(), 4u);
   EXPECT_EQ(run.out.instances[0].Get("Message"), "BIOS message: Processor P01 is not functioning.");
   EXPECT_EQ(run.out.instances[1].Get("Message"), "Fan 1 missing. ");

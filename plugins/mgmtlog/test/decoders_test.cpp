@@ -26,7 +26,9 @@ tag_VKZ8_CMD_STRUCT Entry(unsigned char type, const std::vector<unsigned char>& 
   return cmd;
 }
 
-std::vector<unsigned char> Text(const std::string& code) { return std::vector<unsigned char>(code.begin(), code.end()); }
+std::vector<unsigned char> Text(const std::string& code) {
+  return std::vector<unsigned char>(code.begin(), code.end());
+}
 
 struct TDecoded {
   std::string text;
@@ -77,8 +79,11 @@ TEST(Decoders, EntriesGiveTheirTextsAndClassesByTypeAndBox) {
       // Power supplies
       {2, 0xA3, {0x01, 0x01, 0x00, 0x00}, "All power supplies present and functioning.", 51},
       {5, 0xA3, {0x01, 0x01, 0x00, 0x01}, "Power supply 1 has AC Power Removed.", 4},
-      {0, 0xA3, {0x07, 0x05, 0x01, 0x06},
-       "Power supply 2 missing. Power supplies 2, 3 Fault. Power supplies 2, 3 have AC Power Removed.", 4},
+      {0,
+       0xA3,
+       {0x07, 0x05, 0x01, 0x06},
+       "Power supply 2 missing. Power supplies 2, 3 Fault. Power supplies 2, 3 have AC Power Removed.",
+       4},
       {4, 0xA3, {0x04, 0x04, 0x00, 0x04}, "Power supply 3 Fault. Power supply 3 has AC Power Removed.", 4},
       // Temperatures
       {0, 0xA4, {0, 0, 0, 0}, "System temperatures operating in normal range", 51},
@@ -91,10 +96,16 @@ TEST(Decoders, EntriesGiveTheirTextsAndClassesByTypeAndBox) {
       {0, 0xA5, {0x01, 0x01, 0x00, 0x01, 0x00, 0x00}, "DASD backplane 2: device 12 missing. ", 4},
       {6, 0xA5, {0x03, 0x03, 0x00, 0x00, 0x00, 0x00}, "All DASD backplanes and devices present and functioning.", 51},
       {0, 0xA5, {0x01, 0x03, 0x00, 0x00, 0x00, 0x00}, "", 4},
-      {0, 0xA5, {0x0C, 0x04, 0x0C, 0x00, 0x00, 0x00},
-       "DASD backplane 1: device 3 missing. DASD backplane 1: devices 2, 3 failed.", 4},
-      {0, 0xA5, {0x01, 0x01, 0x01, 0x01, 0x01, 0x01},
-       "DASD backplane 1: device 0 failed.DASD backplane 2: device 12 failed.", 4},
+      {0,
+       0xA5,
+       {0x0C, 0x04, 0x0C, 0x00, 0x00, 0x00},
+       "DASD backplane 1: device 3 missing. DASD backplane 1: devices 2, 3 failed.",
+       4},
+      {0,
+       0xA5,
+       {0x01, 0x01, 0x01, 0x01, 0x01, 0x01},
+       "DASD backplane 1: device 0 failed.DASD backplane 2: device 12 failed.",
+       4},
       // Voltages and regulators
       {2, 0xA6, {0x00, 0x03}, "VRMs on CPU 1, CPU 2 failed", 4},
       {5, 0xA6, {0x00, 0x01}, "VRM 1 failed", 4},
@@ -143,8 +154,9 @@ TEST(Decoders, EntriesGiveTheirTextsAndClassesByTypeAndBox) {
 TEST(Decoders, TextsStopAtNinetyNineCharacters) {
   TBoxDriver driver(0);
   TDecoded d = Decode(Entry(0xA3, {0xFF, 0x00, 0x00, 0xFF}), driver.get());
-  const std::string full = "Power supplies 1, 2, 3, 4, 5, 6, 7, 8 missing. Power supplies 1, 2, 3, 4, 5, 6, 7, 8 Fault. "
-                           "Power supplies 1, 2, 3, 4, 5, 6, 7, 8 have AC Power Removed.";
+  const std::string full =
+      "Power supplies 1, 2, 3, 4, 5, 6, 7, 8 missing. Power supplies 1, 2, 3, 4, 5, 6, 7, 8 Fault. "
+      "Power supplies 1, 2, 3, 4, 5, 6, 7, 8 have AC Power Removed.";
   EXPECT_EQ(d.text, full.substr(0, 99));
   EXPECT_EQ(d.header.length, 100);
 }

@@ -195,11 +195,12 @@ TEST(MgmtLogHarvester, TheFullChipLogTakesTwoHundredEntries) {
 TEST(MgmtLogHarvester, ControlBytesInEntryTextsSurviveTheResultFile) {
   std::string source("Card\x01Src", 8);
   source.resize(16, '\0');
-  const std::string entry = std::string("\x06\x0C\x1D\x06\x08\x0F\x00\x02", 8) + source + "Bell\x07 rang" +
-                            std::string(1, '\0');
+  const std::string entry =
+      std::string("\x06\x0C\x1D\x06\x08\x0F\x00\x02", 8) + source + "Bell\x07 rang" + std::string(1, '\0');
   tavixtest::MachineProfile machine("tavix-machine-profile 1\n# synthetic\nprobe dotcommand true\n"
                                     "probe spcomm true\ninstances 1\n"
-                                    "dot 0 2 3.2 -> pass" + Hex(entry) + "\ndot 0 3 3.2 -> pass\n");
+                                    "dot 0 2 3.2 -> pass" +
+                                    Hex(entry) + "\ndot 0 3 3.2 -> pass\n");
   tavixtest::TempDir dir;
   tavixtest::ChildResult r = Harvester(machine.Dir(), {"-b"}, dir.path());
   ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);

@@ -54,7 +54,7 @@ TEST(MgmtLogMachineType, ProductNamesGiveTheirMachineType) {
     const char* type;
   } cases[] = {
       {"Lab Server -[QX01ABC]-", "QX01"}, {"Lab Server -[QX", "QX"}, {"ZQX02", "QX02"}, {"ZQ", "Q"},
-      {"Lab Server -", "0000"},           {"Lab Server -X", "0000"}, {"", "0000"},       {"Z", "0000"},
+      {"Lab Server -", "0000"},           {"Lab Server -X", "0000"}, {"", "0000"},      {"Z", "0000"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MachineTypeFromProductName(c.product), c.type) << c.product;
@@ -84,7 +84,9 @@ TEST(MgmtLogMachineType, StringSetsAreSplitWithinTheirArea) {
   std::vector<char> s(6, 0);
   s[0] = 1, s[1] = 0x40, s[5] = 1;
   EXPECT_EQ(MachineTypeFromStructure(s.data(), static_cast<int32_t>(s.size())), "0000");
-  std::string good("\x01\x06\x01\x00\x00\x01" "A -[QX09]-\0\0", 18);
+  std::string good("\x01\x06\x01\x00\x00\x01"
+                   "A -[QX09]-\0\0",
+                   18);
   EXPECT_EQ(MachineTypeFromStructure(good.data(), static_cast<int32_t>(good.size())), "QX09");
   EXPECT_EQ(MachineTypeFromStructure(good.data(), 5), "0000");
 }
@@ -96,12 +98,9 @@ TEST(MgmtLogMachineType, SmbiosDumpsGiveTheMachineType) {
     const char* type;
     const char* product; // as dmidecode shows it
   } cases[] = {
-      {"mt-last.bin", 0, "QX01", "Lab Server -[QX01ABC]-"},
-      {"mt-nodash.bin", 0, "QX02", "ZQX02"},
-      {"mt-enddash.bin", 0, "0000", "Lab Server -"},
-      {"mt-number0.bin", 0, "0000", "Not Specified"},
-      {"mt-beyond.bin", 0, "0000", "<BAD INDEX>"},
-      {"mt-blade.bin", 0, "QM01", "Lab Blade -[QM01XYZ]-"},
+      {"mt-last.bin", 0, "QX01", "Lab Server -[QX01ABC]-"}, {"mt-nodash.bin", 0, "QX02", "ZQX02"},
+      {"mt-enddash.bin", 0, "0000", "Lab Server -"},        {"mt-number0.bin", 0, "0000", "Not Specified"},
+      {"mt-beyond.bin", 0, "0000", "<BAD INDEX>"},          {"mt-blade.bin", 0, "QM01", "Lab Blade -[QM01XYZ]-"},
   };
   const char* dmidecode = "/usr/sbin/dmidecode";
   const bool haveDmidecode = access(dmidecode, X_OK) == 0;
@@ -221,7 +220,9 @@ const std::string kHead = "tavix-machine-profile 1\n# synthetic\n";
 const std::string kCardLog = "instances 1\n"
                              "dot 0 2 4.4.1 -> pass 0B 03 02 00 07 05 09\n"
                              "dot 0 2 4.4.2 -> pass 00 00\n"
-                             "dot 0 2 3.2 -> pass" + Entry("Card", "first") + "\n"
+                             "dot 0 2 3.2 -> pass" +
+                             Entry("Card", "first") +
+                             "\n"
                              "dot 0 3 3.2 -> pass\n";
 const std::string kChipLog = "box-id 2\nskarn 0x90 -> pass 90 00 12 34 56 78 AD 01 EE\nskarn 0x10 -> fail\n";
 
@@ -248,24 +249,45 @@ TEST(MgmtLogPlugin, DispatchFollowsTheProbesAndTheClass) {
     size_t instances;
     std::vector<std::pair<int, std::string>> messages;
   } cases[] = {
-      {"card, card log", "probe dotcommand true\nprobe spcomm true\n" + kCardLog, "QORVEX_ZDKLog", 1,
+      {"card, card log",
+       "probe dotcommand true\nprobe spcomm true\n" + kCardLog,
+       "QORVEX_ZDKLog",
+       1,
        {{3, "isDotcommand()."}, {3, "Getting Dotcommand log"}}},
-      {"card, chip log", "probe dotcommand true\nprobe spcomm true\nprobe skarn true\n" + kCardLog + kChipLog,
-       "QORVEX_VLMLog", 0, {{3, " No SP's installed on the system "}}},
-      {"card not answering", "probe dotcommand true\n" + kCardLog, "QORVEX_ZDKLog", 0,
+      {"card, chip log",
+       "probe dotcommand true\nprobe spcomm true\nprobe skarn true\n" + kCardLog + kChipLog,
+       "QORVEX_VLMLog",
+       0,
+       {{3, " No SP's installed on the system "}}},
+      {"card not answering",
+       "probe dotcommand true\n" + kCardLog,
+       "QORVEX_ZDKLog",
+       0,
        {{0, "Unknown Error Code, Possible causes: Driver/SP failure!"},
         {0, "Error occurred while collecting sp firmware and vpd data"}}},
-      {"chip, chip log", "probe skarn true\nprobe wdnstop true\n" + kChipLog, "QORVEX_VLMLog", 1,
+      {"chip, chip log",
+       "probe skarn true\nprobe wdnstop true\n" + kChipLog,
+       "QORVEX_VLMLog",
+       1,
        {{3, "Getting VLM log"}}},
-      {"chip, card log", "probe skarn true\nprobe wdnstop true\n" + kChipLog, "QORVEX_ZDKLog", 0,
+      {"chip, card log",
+       "probe skarn true\nprobe wdnstop true\n" + kChipLog,
+       "QORVEX_ZDKLog",
+       0,
        {{3, " No SP's installed on the system "}}},
-      {"chip held by the agent", "probe skarn true\nprobe zdklibrary true\n" + kChipLog, "QORVEX_VLMLog", 0,
+      {"chip held by the agent",
+       "probe skarn true\nprobe zdklibrary true\n" + kChipLog,
+       "QORVEX_VLMLog",
+       0,
        {{100, "VLM not collected due to Warden Service Active."},
         {100, "VLM logs are not being collected due to the presence of QORV Warden.\nTo stop Warden, use command "
               "net stop wdnipc.  Then run TAVIX. Afterwards restart Warden with command net start wdnipc."},
         {1, "Zdklibrary present on the system..can not get VLM log"}}},
-      {"chip, agent stopped", "probe skarn true\nprobe zdklibrary true\nprobe wdnstop true\n" + kChipLog,
-       "QORVEX_VLMLog", 1, {}},
+      {"chip, agent stopped",
+       "probe skarn true\nprobe zdklibrary true\nprobe wdnstop true\n" + kChipLog,
+       "QORVEX_VLMLog",
+       1,
+       {}},
       {"chip without the agent's library", "probe skarn true\n" + kChipLog, "QORVEX_VLMLog", 1, {}},
       {"nothing", "", "QORVEX_VLMLog", 0, {{3, " No SP's installed on the system "}}},
   };
@@ -328,8 +350,9 @@ TEST(MgmtLogPlugin, TheInstalledLayoutDescribesOurEntryFormat) {
   ASSERT_FALSE(layout.empty());
   EXPECT_EQ(layout.back(), '\n');
   EXPECT_NE(layout.find("synthetic"), std::string::npos);
-  const std::set<std::string> allowed = {"Year",     "Month", "Date", "Day",          "Hours",         "Minutes",
-                                         "Seconds",  "Time",  "Severity", "LoggingSource", "Message", "MessageTimestamp"};
+  const std::set<std::string> allowed = {"Year",     "Month",         "Date",    "Day",
+                                         "Hours",    "Minutes",       "Seconds", "Time",
+                                         "Severity", "LoggingSource", "Message", "MessageTimestamp"};
   std::vector<std::string> fields;
   for (const std::string& line : tavixtest::Lines(layout)) {
     TLayoutLine now;
@@ -339,8 +362,8 @@ TEST(MgmtLogPlugin, TheInstalledLayoutDescribesOurEntryFormat) {
     EXPECT_EQ(allowed.count(now.description), 1u) << line;
     fields.push_back(std::string(1, now.type) + "|" + now.length + "|" + now.description);
   }
-  EXPECT_EQ(fields, (std::vector<std::string>{"b|1|Year", "b|1|Month", "b|1|Date", "b|1|Day", "b|1|Hours",
-                                              "b|1|Minutes", "b|1|Seconds", "b|1|Severity", "a|16|LoggingSource",
-                                              "a|x|Message"}));
+  EXPECT_EQ(fields,
+            (std::vector<std::string>{"b|1|Year", "b|1|Month", "b|1|Date", "b|1|Day", "b|1|Hours", "b|1|Minutes",
+                                      "b|1|Seconds", "b|1|Severity", "a|16|LoggingSource", "a|x|Message"}));
   EXPECT_NE(layout.find("\nd\n"), std::string::npos);
 }

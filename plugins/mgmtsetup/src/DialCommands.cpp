@@ -43,8 +43,8 @@ struct TWipedBuffer {
 
 // Clears the reply buffer and sends one read; true when the card passed it
 // with data.
-bool Read(TMgmtSetupPluginCallbacks& plugin, const unsigned char* path, int pathLength,
-          const unsigned char* data, unsigned char* reply, SPLibrary* spLibrary, uint8_t spInstance) {
+bool Read(TMgmtSetupPluginCallbacks& plugin, const unsigned char* path, int pathLength, const unsigned char* data,
+          unsigned char* reply, SPLibrary* spLibrary, uint8_t spInstance) {
   std::memset(reply, 0, kReplySize);
   bool passed = false;
   const int32_t length =
@@ -116,8 +116,7 @@ void Store(const TMgmtSetupPluginCallbacks& plugin, const boost::shared_ptr<ICIM
 // The numbered class the collector asked for; none when the namespace lacks
 // it (then no instance is made).
 boost::shared_ptr<ICIMClass> EndpointClass(const TMgmtSetupPluginCallbacks& plugin,
-                                           const boost::shared_ptr<ICIMNamespace>& ns,
-                                           const std::string& name) {
+                                           const boost::shared_ptr<ICIMNamespace>& ns, const std::string& name) {
   boost::shared_ptr<ICIMClass> cls;
   try {
     cls = ns->GetClass(name);
@@ -135,8 +134,8 @@ enum class EKeyOrder { eSourceNodeFirst, eNameFirst };
 // The key properties every endpoint carries; `instanceNumber` 0 leaves
 // `Instance` out (the dial-out alerts).
 void SetKeys(const boost::shared_ptr<ICIMInstance>& endpoint, const boost::shared_ptr<ICIMNamespace>& ns,
-             uint8_t spInstance, const std::string& mtm, const std::string& systemName,
-             unsigned int instanceNumber, EKeyOrder order) {
+             uint8_t spInstance, const std::string& mtm, const std::string& systemName, unsigned int instanceNumber,
+             EKeyOrder order) {
   const uint8_t node = static_cast<uint8_t>(spInstance + 1);
   const std::string nodeName = mtm + "-Node" + Decimal(node);
   endpoint->SetPropertyValue("CreationClassName", TCIMValue(kEndpointClass));
@@ -184,7 +183,7 @@ void SetLastLogin(TMgmtSetupPluginCallbacks& plugin, const boost::shared_ptr<ICI
   } catch (const TTAVIXException& e) {
     // The system's stand-in for a date the card got wrong.
     plugin.writeDebug(std::string("Setting ") + property + " to default 1/2/1970 (due to caught exception " + e.what() +
-               ").");
+                      ").");
     lastLogin.Set(1970, 1, 2, 12, 0, 0, 0, 0);
   }
   endpoint->SetPropertyValue(property, TCIMValue(lastLogin));
@@ -195,9 +194,8 @@ void SetLastLogin(TMgmtSetupPluginCallbacks& plugin, const boost::shared_ptr<ICI
 // ---------------------------------------------------------------------------
 // The pass
 
-TTAVIXStatusCode TMgmtSetupPluginCallbacks::dialcommands(boost::shared_ptr<ICIMNamespace> ns,
-                                                         SPLibrary* spLibrary, std::string mtm,
-                                                         std::string systemName, uint8_t spInstance) {
+TTAVIXStatusCode TMgmtSetupPluginCallbacks::dialcommands(boost::shared_ptr<ICIMNamespace> ns, SPLibrary* spLibrary,
+                                                         std::string mtm, std::string systemName, uint8_t spInstance) {
   std::unique_ptr<unsigned char[]> lists(new unsigned char[3 * kDotCommandListSize]());
   unsigned char* list1 = lists.get();
   unsigned char* list2 = list1 + kDotCommandListSize;
@@ -213,8 +211,8 @@ TTAVIXStatusCode TMgmtSetupPluginCallbacks::dialcommands(boost::shared_ptr<ICIMN
       const char* countLine;
       const char* instanceLine;
       const char* failureLine;
-      TTAVIXStatusCode (TMgmtSetupPluginCallbacks::*reader)(boost::shared_ptr<ICIMNamespace>, uint8_t,
-                                                            SPLibrary*, std::string, std::string, uint8_t);
+      TTAVIXStatusCode (TMgmtSetupPluginCallbacks::*reader)(boost::shared_ptr<ICIMNamespace>, uint8_t, SPLibrary*,
+                                                            std::string, std::string, uint8_t);
     };
     const TGroup groups[] = {
         {cmd_DialOutSettings, "DialoutSettings instances = ", "DialoutSettings instance #",
@@ -264,8 +262,7 @@ TTAVIXStatusCode TMgmtSetupPluginCallbacks::getSerialPortData(boost::shared_ptr<
     cmd_SerialPort[3] = instanceNumber;
     if (!Read(*this, cmd_SerialPort, 5, data_SerialPort, reply.bytes, spLibrary, spInstance)) {
       writeDebug("No data retrieved for Serial Port info.");
-    } else if (boost::shared_ptr<ICIMClass> cls =
-                   EndpointClass(*this, ns, "QORVEX_ServProc_DialProtocolEndpoint3")) {
+    } else if (boost::shared_ptr<ICIMClass> cls = EndpointClass(*this, ns, "QORVEX_ServProc_DialProtocolEndpoint3")) {
       boost::shared_ptr<ICIMInstance> endpoint = cls->AllocateInstance();
       SetKeys(endpoint, ns, spInstance, mtm, systemName, instanceNumber, EKeyOrder::eSourceNodeFirst);
       TItemRun items(*this, reply.bytes);
@@ -285,8 +282,7 @@ TTAVIXStatusCode TMgmtSetupPluginCallbacks::getSerialPortData(boost::shared_ptr<
       items.Step();
       Store(*this, endpoint, "FactorySettingsString", items.Text("FactorySettingsString"));
       items.Step();
-      Store(*this, endpoint, "ModemEscapeGuardTime",
-            dialdecode::GuardTime(items.Code("ModemEscapeGuardTime", false)));
+      Store(*this, endpoint, "ModemEscapeGuardTime", dialdecode::GuardTime(items.Code("ModemEscapeGuardTime", false)));
       for (const std::string& name : serialPortStrings) {
         items.Step();
         Store(*this, endpoint, name, items.Text(name));
@@ -403,8 +399,7 @@ TTAVIXStatusCode TMgmtSetupPluginCallbacks::getDialOutAlerts(boost::shared_ptr<I
     cmd_DialoutAlerts[3] = instanceNumber;
     if (!Read(*this, cmd_DialoutAlerts, 4, data_DialoutAlerts, reply.bytes, spLibrary, spInstance)) {
       writeDebug("No data retrieved for Dialout Alerts.");
-    } else if (boost::shared_ptr<ICIMClass> cls =
-                   EndpointClass(*this, ns, "QORVEX_ServProc_DialProtocolEndpoint4")) {
+    } else if (boost::shared_ptr<ICIMClass> cls = EndpointClass(*this, ns, "QORVEX_ServProc_DialProtocolEndpoint4")) {
       boost::shared_ptr<ICIMInstance> endpoint = cls->AllocateInstance();
       SetKeys(endpoint, ns, spInstance, mtm, systemName, 0, EKeyOrder::eSourceNodeFirst);
       TItemRun items(*this, reply.bytes);

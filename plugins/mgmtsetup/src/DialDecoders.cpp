@@ -11,27 +11,27 @@ std::string BaudRate(uint8_t code) {
 
 std::string Parity(uint8_t code) {
   switch (code) {
-    case 1:
-      return "Odd";
-    case 3:
-      return "Even";
-    case 5:
-      return "Mark";
-    case 7:
-      return "Space";
-    default:
-      return "None";
+  case 1:
+    return "Odd";
+  case 3:
+    return "Even";
+  case 5:
+    return "Mark";
+  case 7:
+    return "Space";
+  default:
+    return "None";
   }
 }
 
 std::string StopBits(uint8_t code) {
   switch (code) {
-    case 0:
-      return "1";
-    case 1:
-      return "2 or 1.5";
-    default:
-      return "None";
+  case 0:
+    return "1";
+  case 1:
+    return "2 or 1.5";
+  default:
+    return "None";
   }
 }
 
@@ -39,20 +39,18 @@ std::string NullModem(uint8_t code) { return code == 0 ? "Modem present" : "Null
 
 std::string EnabledText(uint8_t code) { return code != 0 ? "Enabled" : "Disabled"; }
 
-std::string GuardTime(uint8_t code) {
-  return root_sputil::dataToString<int>(static_cast<int8_t>(code)) + " msecs";
-}
+std::string GuardTime(uint8_t code) { return root_sputil::dataToString<int>(static_cast<int8_t>(code)) + " msecs"; }
 
 std::string DialStatus(uint8_t code) {
   switch (code) {
-    case 0:
-      return "Invalid";
-    case 1:
-      return "Valid but disabled";
-    case 2:
-      return "Valid and enabled";
-    default:
-      return "None";
+  case 0:
+    return "Invalid";
+  case 1:
+    return "Valid but disabled";
+  case 2:
+    return "Valid and enabled";
+  default:
+    return "None";
   }
 }
 
@@ -71,12 +69,12 @@ std::string ConnectionType(uint8_t code) {
 
 std::string SelectiveAlertNotification(uint8_t code) {
   switch (code) {
-    case 0:
-      return "Alert recipient receives enabled critical alerts only";
-    case 1:
-      return "Alert recipient receives all enabled alerts";
-    default:
-      return "None";
+  case 0:
+    return "Alert recipient receives enabled critical alerts only";
+  case 1:
+    return "Alert recipient receives all enabled alerts";
+  default:
+    return "None";
   }
 }
 

@@ -27,28 +27,26 @@ struct TRequestedClass {
   bool TMgmtSetupPluginCallbacks::*flag;
 };
 const TRequestedClass kRequestedClasses[] = {
-    {"QORVEX_SP_ComputerSystem", "fSP_ComputerSystem = ",
-     &TMgmtSetupPluginCallbacks::fSP_ComputerSystem},
-    {"QORVEX_ServProc_IPProtocolEndpoint2", "fServProc_IPProtocolEndpoint2 = ",
-     &TMgmtSetupPluginCallbacks::fServProc_IPProtocolEndpoint2},
-    {"QORVEX_ServProc_IPProtocolEndpoint", "fServProc_IPProtocolEndpoint = ",
-     &TMgmtSetupPluginCallbacks::fServProc_IPProtocolEndpoint},
-    {"QORVEX_ServProc_DialProtocolEndpoint3", "fServProc_DialProtocolEndpoint3 = ",
-     &TMgmtSetupPluginCallbacks::fServProc_DialProtocolEndpoint3},
-    {"QORVEX_ServProc_DialProtocolEndpoint1", "fServProc_DialProtocolEndpoint1 = ",
-     &TMgmtSetupPluginCallbacks::fServProc_DialProtocolEndpoint1},
-    {"QORVEX_ServProc_DialProtocolEndpoint2", "fServProc_DialProtocolEndpoint2 = ",
-     &TMgmtSetupPluginCallbacks::fServProc_DialProtocolEndpoint2},
-    {"QORVEX_ServProc_DialProtocolEndpoint4", "fServProc_DialProtocolEndpoint4 = ",
-     &TMgmtSetupPluginCallbacks::fServProc_DialProtocolEndpoint4},
-    {"QORVEX_SP_NumericSensor", "fSP_NumericSensor = ",
-     &TMgmtSetupPluginCallbacks::fSP_NumericSensor},
+    {"QORVEX_SP_ComputerSystem", "fSP_ComputerSystem = ", &TMgmtSetupPluginCallbacks::fSP_ComputerSystem},
+    {"QORVEX_ServProc_IPProtocolEndpoint2",
+     "fServProc_IPProtocolEndpoint2 = ", &TMgmtSetupPluginCallbacks::fServProc_IPProtocolEndpoint2},
+    {"QORVEX_ServProc_IPProtocolEndpoint",
+     "fServProc_IPProtocolEndpoint = ", &TMgmtSetupPluginCallbacks::fServProc_IPProtocolEndpoint},
+    {"QORVEX_ServProc_DialProtocolEndpoint3",
+     "fServProc_DialProtocolEndpoint3 = ", &TMgmtSetupPluginCallbacks::fServProc_DialProtocolEndpoint3},
+    {"QORVEX_ServProc_DialProtocolEndpoint1",
+     "fServProc_DialProtocolEndpoint1 = ", &TMgmtSetupPluginCallbacks::fServProc_DialProtocolEndpoint1},
+    {"QORVEX_ServProc_DialProtocolEndpoint2",
+     "fServProc_DialProtocolEndpoint2 = ", &TMgmtSetupPluginCallbacks::fServProc_DialProtocolEndpoint2},
+    {"QORVEX_ServProc_DialProtocolEndpoint4",
+     "fServProc_DialProtocolEndpoint4 = ", &TMgmtSetupPluginCallbacks::fServProc_DialProtocolEndpoint4},
+    {"QORVEX_SP_NumericSensor", "fSP_NumericSensor = ", &TMgmtSetupPluginCallbacks::fSP_NumericSensor},
 };
 
 // The integrated processor's machine family by position in MachineTypeArray.
-const ESkarn_Machines kFamilyOfPosition[Max_Num_Machines] = {
-    Skarn_Velmar, Skarn_Velmar, Skarn_Velmar, Skarn_Fennic, Skarn_Fennic,
-    Skarn_Kirran, Skarn_Blade,  Skarn_Blade,  Skarn_Blade};
+const ESkarn_Machines kFamilyOfPosition[Max_Num_Machines] = {Skarn_Velmar, Skarn_Velmar, Skarn_Velmar,
+                                                             Skarn_Fennic, Skarn_Fennic, Skarn_Kirran,
+                                                             Skarn_Blade,  Skarn_Blade,  Skarn_Blade};
 
 // The management card's liveness command 1.1.
 const unsigned char kLivenessPath[2] = {0x01, 0x01};
@@ -69,9 +67,7 @@ std::string TMgmtSetupPluginCallbacks::GetVersion() { return kPluginVersion; }
 std::string TMgmtSetupPluginCallbacks::GetInterfaceVersion() { return qpxPluginInterfaceVersion; }
 void TMgmtSetupPluginCallbacks::PrepareForUnload() { delete this; }
 void TMgmtSetupPluginCallbacks::Init() { writeDebug("Initializing Service Processor Configuration Collector"); }
-void TMgmtSetupPluginCallbacks::DeInit() {
-  writeDebug("De-Initializing Service Processor Configuration Collector");
-}
+void TMgmtSetupPluginCallbacks::DeInit() { writeDebug("De-Initializing Service Processor Configuration Collector"); }
 
 int32_t TMgmtSetupPluginCallbacks::CreateQORVEXSystemDevice(boost::shared_ptr<ICIMNamespace>) { return 0; }
 
@@ -82,14 +78,10 @@ void TMgmtSetupPluginCallbacks::write(std::string text, ILogger::ETAVIXLogSeveri
   pluginsupport::WriteFacadeLog(text, severity, fPluginProvider == nullptr);
 }
 void TMgmtSetupPluginCallbacks::writeError(std::string text) const { write(std::move(text), ILogger::eError); }
-void TMgmtSetupPluginCallbacks::writeWarning(std::string text) const {
-  write(std::move(text), ILogger::eWarning);
-}
+void TMgmtSetupPluginCallbacks::writeWarning(std::string text) const { write(std::move(text), ILogger::eWarning); }
 void TMgmtSetupPluginCallbacks::writeStatus(std::string text) const { write(std::move(text), ILogger::eStatus); }
 void TMgmtSetupPluginCallbacks::writeDebug(std::string text) const { write(std::move(text), ILogger::eDebug); }
-void TMgmtSetupPluginCallbacks::writeVerbose(std::string text) const {
-  write(std::move(text), ILogger::eVerbose);
-}
+void TMgmtSetupPluginCallbacks::writeVerbose(std::string text) const { write(std::move(text), ILogger::eVerbose); }
 void TMgmtSetupPluginCallbacks::writeHeavyHitter(std::string text) const {
   write(std::move(text), ILogger::eHeavyHitter);
 }
@@ -215,9 +207,8 @@ void TMgmtSetupPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
   environ.reset();
 }
 
-void TMgmtSetupPluginCallbacks::CollectManagementCards(boost::shared_ptr<ICIMNamespace> ns,
-                                                       SPLibrary* spLibrary, TSPEnviron& environ,
-                                                       const std::string& mtm,
+void TMgmtSetupPluginCallbacks::CollectManagementCards(boost::shared_ptr<ICIMNamespace> ns, SPLibrary* spLibrary,
+                                                       TSPEnviron& environ, const std::string& mtm,
                                                        const std::string& systemName) {
   const uint8_t count = static_cast<uint8_t>(spLibrary->discoverSPs());
   writeDebug("DiscoverSPs() found SPinstance#: " + root_sputil::dataToString<unsigned int>(count));
@@ -239,8 +230,8 @@ void TMgmtSetupPluginCallbacks::CollectManagementCards(boost::shared_ptr<ICIMNam
       status = tcpipcommands(ns, spLibrary, mtm, systemName, instance);
       if (status != 0)
         writeDebug("Did not obtain all tcpip info.");
-    } else if (fServProc_DialProtocolEndpoint1 || fServProc_DialProtocolEndpoint2 ||
-               fServProc_DialProtocolEndpoint3 || fServProc_DialProtocolEndpoint4) {
+    } else if (fServProc_DialProtocolEndpoint1 || fServProc_DialProtocolEndpoint2 || fServProc_DialProtocolEndpoint3 ||
+               fServProc_DialProtocolEndpoint4) {
       status = dialcommands(ns, spLibrary, mtm, systemName, instance);
       if (status != 0)
         writeDebug("Did not obtain all dial info.");

@@ -18,9 +18,8 @@ class TPluginManagerProvider;
 
 class TSPEnviron;
 
-class TMgmtSetupPluginCallbacks
-    : public NQORVTAVIX20::IPluginCallbacks,
-      public NQORVTAVIX20::IPluginBasicQueryCallbacks {
+class TMgmtSetupPluginCallbacks : public NQORVTAVIX20::IPluginCallbacks,
+                                  public NQORVTAVIX20::IPluginBasicQueryCallbacks {
 public:
   // Registers the object with the plug-in manager, when there is one.
   TMgmtSetupPluginCallbacks();
@@ -38,9 +37,8 @@ public:
                std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>>& classes) override;
 
   int32_t CreateQORVEXSystemDevice(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns);
-  int32_t CreateQORVEXComputerSystem(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
-                                     std::string systemName, NQORVTAVIX20::SPLibrary* spLibrary,
-                                     uint8_t spInstance);
+  int32_t CreateQORVEXComputerSystem(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns, std::string systemName,
+                                     NQORVTAVIX20::SPLibrary* spLibrary, uint8_t spInstance);
   int32_t sendCommand(uint8_t type, int32_t pathLength, int32_t dataLength, const unsigned char* path,
                       const unsigned char* data, unsigned char* reply, int32_t capacity, bool* passed,
                       NQORVTAVIX20::SPLibrary* spLibrary, uint8_t spInstance);
@@ -56,9 +54,8 @@ public:
                                                   int interfaceNumber, NQORVTAVIX20::SPLibrary* spLibrary,
                                                   unsigned char spInstance);
   NQORVTAVIX20::TTAVIXStatusCode DHCPValues(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
-                                            boost::shared_ptr<NQORVTAVIX20::ICIMInstance> endpoint,
-                                            int interfaceNumber, NQORVTAVIX20::SPLibrary* spLibrary,
-                                            unsigned char spInstance);
+                                            boost::shared_ptr<NQORVTAVIX20::ICIMInstance> endpoint, int interfaceNumber,
+                                            NQORVTAVIX20::SPLibrary* spLibrary, unsigned char spInstance);
   NQORVTAVIX20::TTAVIXStatusCode dialcommands(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
                                               NQORVTAVIX20::SPLibrary* spLibrary, std::string mtm,
                                               std::string systemName, uint8_t spInstance);
@@ -99,9 +96,8 @@ public:
 
 private:
   void ClearRequestFlags();
-  void CollectManagementCards(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
-                              NQORVTAVIX20::SPLibrary* spLibrary, TSPEnviron& environ,
-                              const std::string& mtm, const std::string& systemName);
+  void CollectManagementCards(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns, NQORVTAVIX20::SPLibrary* spLibrary,
+                              TSPEnviron& environ, const std::string& mtm, const std::string& systemName);
 };
 
 // The load-time creation of the one callbacks object.

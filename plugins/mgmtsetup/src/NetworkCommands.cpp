@@ -44,9 +44,8 @@ boost::shared_ptr<ICIMClass> FindClass(const TMgmtSetupPluginCallbacks& plugin,
 
 // One read into a cleared 256-byte reply; true when the card answered with
 // at least one byte.
-bool Read(TMgmtSetupPluginCallbacks& plugin, int32_t pathLength, const unsigned char* path,
-          const unsigned char* data, unsigned char (&reply)[kReplySize], SPLibrary* spLibrary,
-          uint8_t spInstance) {
+bool Read(TMgmtSetupPluginCallbacks& plugin, int32_t pathLength, const unsigned char* path, const unsigned char* data,
+          unsigned char (&reply)[kReplySize], SPLibrary* spLibrary, uint8_t spInstance) {
   std::memset(reply, 0, sizeof reply);
   bool passed = false;
   const int32_t length =
@@ -179,8 +178,7 @@ void WalkInterfaceItems(const TMgmtSetupPluginCallbacks& plugin, const unsigned 
 } // namespace
 
 TTAVIXStatusCode TMgmtSetupPluginCallbacks::tcpipcommands(boost::shared_ptr<ICIMNamespace> ns, SPLibrary* spLibrary,
-                                                          std::string mtm, std::string systemName,
-                                                          uint8_t spInstance) {
+                                                          std::string mtm, std::string systemName, uint8_t spInstance) {
   writeVerbose("TMgmtSetupPluginCallbacks::tcpipcommands entered.");
   const uint8_t node = static_cast<uint8_t>(spInstance + 1);
   const std::string nodeName = mtm + "-Node" + Decimal(node);
@@ -192,8 +190,7 @@ TTAVIXStatusCode TMgmtSetupPluginCallbacks::tcpipcommands(boost::shared_ptr<ICIM
       summary->SetPropertyValue("CreationClassName", TCIMValue(kSummaryClass));
       summary->SetPropertyValue("SourceNode", TCIMValue(static_cast<unsigned char>(node)));
       summary->SetPropertyValue("Name", TCIMValue(nodeName));
-      summary->SetPropertyValue("SystemCreationClassName",
-                                TCIMValue(TCIMSchemaHelper::GetSystemCreationClassName(ns)));
+      summary->SetPropertyValue("SystemCreationClassName", TCIMValue(TCIMSchemaHelper::GetSystemCreationClassName(ns)));
       summary->SetPropertyValue("SystemName", TCIMValue(systemName));
       ReadAgentStates(*this, summary, spLibrary, spInstance);
       ReadDNSSummary(*this, summary, spLibrary, spInstance);

@@ -62,15 +62,15 @@ std::string AddressText(const std::vector<unsigned char>& data) {
 
 std::string DottedMACText(const std::vector<unsigned char>& data) {
   char text[32];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u.%u.%u", Byte(data, 0), Byte(data, 1), Byte(data, 2),
-                Byte(data, 3), Byte(data, 4), Byte(data, 5));
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u.%u.%u", Byte(data, 0), Byte(data, 1), Byte(data, 2), Byte(data, 3),
+                Byte(data, 4), Byte(data, 5));
   return text;
 }
 
 std::string HexMACText(const std::vector<unsigned char>& data) {
   char text[24];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", Byte(data, 0), Byte(data, 1),
-                Byte(data, 2), Byte(data, 3), Byte(data, 4), Byte(data, 5));
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", Byte(data, 0), Byte(data, 1), Byte(data, 2),
+                Byte(data, 3), Byte(data, 4), Byte(data, 5));
   return text;
 }
 
@@ -117,30 +117,30 @@ std::string ItemText(EItemRule rule, const NQORVTAVIX20::pluginsupport::TDotItem
   const std::vector<unsigned char> bytes = reply.Data(p);
   const unsigned char code = Byte(bytes, 0);
   switch (rule) {
-    case EItemRule::eLineType:
-      return LineTypeText(code);
-    case EItemRule::eEnabled:
-      return EnabledText(bytes);
-    case EItemRule::eString:
-      break;
-    case EItemRule::eAddress:
-      return AddressText(bytes);
-    case EItemRule::eLANDataRate:
-      return LANDataRateText(code);
-    case EItemRule::eDuplex:
-      return DuplexText(code);
-    case EItemRule::eDottedMAC:
-      return DottedMACText(bytes);
-    case EItemRule::eDHCPEnabled:
-      return DHCPEnabledText(code);
-    case EItemRule::eHexMAC:
-      return HexMACText(bytes);
-    case EItemRule::ePPPModemCOMPort:
-      return PPPModemCOMPortText(code);
-    case EItemRule::eMTU:
-      return MTUText(bytes);
-    case EItemRule::ePPPAuthenticationProtocol:
-      return PPPAuthenticationProtocolText(code);
+  case EItemRule::eLineType:
+    return LineTypeText(code);
+  case EItemRule::eEnabled:
+    return EnabledText(bytes);
+  case EItemRule::eString:
+    break;
+  case EItemRule::eAddress:
+    return AddressText(bytes);
+  case EItemRule::eLANDataRate:
+    return LANDataRateText(code);
+  case EItemRule::eDuplex:
+    return DuplexText(code);
+  case EItemRule::eDottedMAC:
+    return DottedMACText(bytes);
+  case EItemRule::eDHCPEnabled:
+    return DHCPEnabledText(code);
+  case EItemRule::eHexMAC:
+    return HexMACText(bytes);
+  case EItemRule::ePPPModemCOMPort:
+    return PPPModemCOMPortText(code);
+  case EItemRule::eMTU:
+    return MTUText(bytes);
+  case EItemRule::ePPPAuthenticationProtocol:
+    return PPPAuthenticationProtocolText(code);
   }
   return "None";
 }

@@ -11,8 +11,8 @@ namespace netdecode {
 
 // Single-byte agent states. The trap setting reads a disable switch, so its
 // byte has the opposite sense of the agents' bytes.
-std::string AgentStateText(unsigned char byte);       // non-zero: "Enabled"
-std::string TrapStateText(unsigned char byte);        // non-zero: "Disabled"
+std::string AgentStateText(unsigned char byte); // non-zero: "Enabled"
+std::string TrapStateText(unsigned char byte);  // non-zero: "Disabled"
 
 // Codes of the interface settings reply.
 std::string LineTypeText(unsigned char code);
@@ -23,8 +23,8 @@ std::string PPPModemCOMPortText(unsigned char code);
 std::string PPPAuthenticationProtocolText(unsigned char code);
 
 // Over an item's data bytes (missing bytes read as 0).
-std::string EnabledText(const std::vector<unsigned char>& data);  // byte 0 non-zero: "Enabled"
-std::string AddressText(const std::vector<unsigned char>& data);  // 10.1.0.0
+std::string EnabledText(const std::vector<unsigned char>& data);   // byte 0 non-zero: "Enabled"
+std::string AddressText(const std::vector<unsigned char>& data);   // 10.1.0.0
 std::string DottedMACText(const std::vector<unsigned char>& data); // 2.0.10.27.255.0
 std::string HexMACText(const std::vector<unsigned char>& data);    // 00:1A:64:01:AB:CD
 std::string MTUText(const std::vector<unsigned char>& data);       // "255 bytes"

@@ -43,14 +43,12 @@ unsigned char data_LastLogin[1] = {0};
 unsigned char data_Timezone[1] = {0};
 unsigned char data_DialoutAlerts[1] = {0};
 
-const std::string serialPortStrings[7] = {"ModemEscapeString",     "ModemPrefixString",
-                                          "ModemPostfixString",    "ModemAutoAnswerString",
-                                          "ModemAutoAnswerStopString", "ModemQueryString",
+const std::string serialPortStrings[7] = {"ModemEscapeString",     "ModemPrefixString",         "ModemPostfixString",
+                                          "ModemAutoAnswerString", "ModemAutoAnswerStopString", "ModemQueryString",
                                           "ModemHangupString"};
-const std::string SNMPConfigSummaryStrings[12] = {
-    "Community1Name", "Community1IP1", "Community1IP2", "Community1IP3",
-    "Community2Name", "Community2IP1", "Community2IP2", "Community2IP3",
-    "Community3Name", "Community3IP1", "Community3IP2", "Community3IP3"};
+const std::string SNMPConfigSummaryStrings[12] = {"Community1Name", "Community1IP1", "Community1IP2", "Community1IP3",
+                                                  "Community2Name", "Community2IP1", "Community2IP2", "Community2IP3",
+                                                  "Community3Name", "Community3IP1", "Community3IP2", "Community3IP3"};
 const std::string DialoutStrings1[2] = {"PhoneNumberLAN", "TextDescription"};
 const std::string DialoutStrings2[6] = {"DialoutID",    "DialoutPassword", "PagerPIN",
                                         "EmailAddress", "PPPLoginID",      "PPPPassword"};
@@ -128,22 +126,19 @@ const TSensorCommand fKVBFan_cmds[8] = {
 
 namespace NSensorNames {
 
-const std::string SkarnVoltageStrings_Velmar[7] = {"12 Voltage",  "5 Voltage",    "3.3 Voltage",
-                                                   "2.5 Voltage", "1.5 Voltage",  "1.25 Voltage",
-                                                   "CPU Core Voltage"};
-const std::string SkarnVoltageStrings_Fennic[7] = {"12 Voltage",  "-12 Voltage",        "5 Voltage",
-                                                   "3.3 Voltage", "2.5 Voltage",        "CPU 1 Core Voltage",
-                                                   "CPU 2 Core Voltage"};
+const std::string SkarnVoltageStrings_Velmar[7] = {"12 Voltage",  "5 Voltage",    "3.3 Voltage",     "2.5 Voltage",
+                                                   "1.5 Voltage", "1.25 Voltage", "CPU Core Voltage"};
+const std::string SkarnVoltageStrings_Fennic[7] = {
+    "12 Voltage", "-12 Voltage", "5 Voltage", "3.3 Voltage", "2.5 Voltage", "CPU 1 Core Voltage", "CPU 2 Core Voltage"};
 const std::string SkarnVoltageStrings_Kirran[6] = {"3.3 Voltage", "2.5 Voltage", "CPU Core Voltage",
                                                    "5 Voltage",   "12 Voltage",  "-12 Voltage"};
-const std::string SkarnVoltageStrings_Blade[13] = {"12 Voltage",  "5 Voltage",   "3.3 Voltage", "2.5 Voltage",
-                                                   "1.5 Voltage", "1.25 Voltage", "18V Remote", "12V Remote",
-                                                   "5V Remote",   "3.3V Remote", "2.5V Remote", "1.8V Remote",
-                                                   "CPU Core Voltage"};
+const std::string SkarnVoltageStrings_Blade[13] = {
+    "12 Voltage", "5 Voltage", "3.3 Voltage", "2.5 Voltage", "1.5 Voltage", "1.25 Voltage",    "18V Remote",
+    "12V Remote", "5V Remote", "3.3V Remote", "2.5V Remote", "1.8V Remote", "CPU Core Voltage"};
 const std::string SkarnFanStrings[9] = {"Fan 1", "Fan 2", "Fan 3", "Fan 4", "Fan 5",
                                         "Fan 6", "Fan 7", "Fan 8", "Fan 9"};
-const std::string SkarnTemperatureStrings_Velmar[4] = {"Ambient Temperature", "CPU 1 Temperature",
-                                                       "CPU 2 Temperature", "DASD 1 Temperature"};
+const std::string SkarnTemperatureStrings_Velmar[4] = {"Ambient Temperature", "CPU 1 Temperature", "CPU 2 Temperature",
+                                                       "DASD 1 Temperature"};
 const std::string SkarnTemperatureStrings_Fennic[6] = {"Environment Temperature", "CPU 1 Temperature",
                                                        "CPU 2 Temperature",       "DASD 1 Temperature",
                                                        "DASD 2 Temperature",      "DASD 3 Temperature"};
@@ -151,7 +146,7 @@ const std::string SkarnTemperatureStrings_Fennic[6] = {"Environment Temperature"
 const std::string SkarnTemperatureStrings_Kirran[7] = {
     "Ambient Temperature", "Processor Area Temperature", "CPU 2 Temperature", "CPU 3 Temperature",
     "CPU 4 Temperature",   "DASD 1 Temperature",         "DASD 2 Temperature"};
-const std::string SkarnTemperatureStrings_Blade[4] = {"Ambient Temperature", "CPU 1 Temperature",
-                                                      "CPU 2 Temperature", "DASD 1 Temperature"};
+const std::string SkarnTemperatureStrings_Blade[4] = {"Ambient Temperature", "CPU 1 Temperature", "CPU 2 Temperature",
+                                                      "DASD 1 Temperature"};
 
 } // namespace NSensorNames

@@ -48,20 +48,36 @@ struct TSkarnLayout {
 
 bool VoltageLayout(ESkarn_Machines family, TSkarnLayout& layout) {
   switch (family) {
-  case Skarn_Velmar: layout = {18, 7, 4, SkarnVoltageStrings_Velmar, "Velmar/Tosk/Ambrel"}; return true;
-  case Skarn_Fennic: layout = {18, 7, 4, SkarnVoltageStrings_Fennic, "Fennic"}; return true;
-  case Skarn_Kirran: layout = {16, 6, 4, SkarnVoltageStrings_Kirran, "Kirran"}; return true;
-  case Skarn_Blade: layout = {30, 13, 4, SkarnVoltageStrings_Blade, "Blade"}; return true;
+  case Skarn_Velmar:
+    layout = {18, 7, 4, SkarnVoltageStrings_Velmar, "Velmar/Tosk/Ambrel"};
+    return true;
+  case Skarn_Fennic:
+    layout = {18, 7, 4, SkarnVoltageStrings_Fennic, "Fennic"};
+    return true;
+  case Skarn_Kirran:
+    layout = {16, 6, 4, SkarnVoltageStrings_Kirran, "Kirran"};
+    return true;
+  case Skarn_Blade:
+    layout = {30, 13, 4, SkarnVoltageStrings_Blade, "Blade"};
+    return true;
   }
   return false;
 }
 
 bool TemperatureLayout(ESkarn_Machines family, TSkarnLayout& layout) {
   switch (family) {
-  case Skarn_Velmar: layout = {10, 4, 6, SkarnTemperatureStrings_Velmar, "Velmar/Tosk/Ambrel"}; return true;
-  case Skarn_Fennic: layout = {12, 6, 6, SkarnTemperatureStrings_Fennic, "Fennic"}; return true;
-  case Skarn_Kirran: layout = {18, 7, 6, SkarnTemperatureStrings_Kirran, "Kirran"}; return true;
-  case Skarn_Blade: layout = {9, 4, 5, SkarnTemperatureStrings_Blade, "Blade"}; return true;
+  case Skarn_Velmar:
+    layout = {10, 4, 6, SkarnTemperatureStrings_Velmar, "Velmar/Tosk/Ambrel"};
+    return true;
+  case Skarn_Fennic:
+    layout = {12, 6, 6, SkarnTemperatureStrings_Fennic, "Fennic"};
+    return true;
+  case Skarn_Kirran:
+    layout = {18, 7, 6, SkarnTemperatureStrings_Kirran, "Kirran"};
+    return true;
+  case Skarn_Blade:
+    layout = {9, 4, 5, SkarnTemperatureStrings_Blade, "Blade"};
+    return true;
   }
   return false;
 }
@@ -102,15 +118,14 @@ int32_t TSPEnviron::GetKVBFans() {
   return ReadKVBTable("GetKVBFans", fKVBFan_cmds, 8, &fKVBFanData, eKVBFan, fKVBFans);
 }
 
-int32_t TSPEnviron::ReadKVBTable(const char* name, const TSensorCommand* table, int rows, unsigned char* data,
-                                 int kind, std::vector<TSPSensor>& out) {
+int32_t TSPEnviron::ReadKVBTable(const char* name, const TSensorCommand* table, int rows, unsigned char* data, int kind,
+                                 std::vector<TSPSensor>& out) {
   writeVerbose(std::string(name) + "() entered.");
   for (int i = 0; i < rows; ++i) {
     const TSensorCommand& row = table[i];
     unsigned char reply[kKVBCapacity] = {};
     bool passed = false;
-    const int32_t length =
-        sendKVBCommand(2, row.levels, 0, row.cmd, data, reply, kKVBCapacity, &passed, fSPLibrary);
+    const int32_t length = sendKVBCommand(2, row.levels, 0, row.cmd, data, reply, kKVBCapacity, &passed, fSPLibrary);
     if (!passed || length == 0) {
       writeDebug("No data retrieved for " + row.description);
       continue;
@@ -176,10 +191,9 @@ int32_t TSPEnviron::sendSkarnCommand(unsigned char Length, unsigned char cmd, un
   int returnDataLength = 0;
   *status = false;
   SkarnCmd* frame = new SkarnCmd(Length, cmd, expectedcmd, checksum, data, cmddataLen, ack, isreadflag);
-  writeVerbose("Sending Skarn command: Length = " + Num(Length) + ", " + "cmd = " + Num(cmd) + ", " +
-               "expectedcmd = " + Num(expectedcmd) + ", " + "checksum = " + Num(checksum) + ", " +
-               "cmddataLen = " + Num(cmddataLen) + ", " + "ack = " + Num(ack) + ", " +
-               "isreadflag = " + Num(isreadflag) + ", ");
+  writeVerbose("Sending Skarn command: Length = " + Num(Length) + ", " + "cmd = " + Num(cmd) + ", " + "expectedcmd = " +
+               Num(expectedcmd) + ", " + "checksum = " + Num(checksum) + ", " + "cmddataLen = " + Num(cmddataLen) +
+               ", " + "ack = " + Num(ack) + ", " + "isreadflag = " + Num(isreadflag) + ", ");
   try {
     *status = spLibrary->sendSkarnCommand(frame, &returnDataLength, h8Data);
   } catch (...) {
@@ -202,8 +216,8 @@ int32_t TSPEnviron::GetSkarnVoltage(ESkarn_Machines family) {
   writeVerbose("GetSkarnVoltage() entered.");
   bool status = false;
   unsigned char* h8Data = new unsigned char[kSkarnCapacity]();
-  const int32_t length = sendSkarnCommand(2, MSG_VOLTAGE_LIST, MSG_VOLTAGE_LIST, 0x5A, nullptr, 0, false, true,
-                                          h8Data, fSPLibrary, &status);
+  const int32_t length = sendSkarnCommand(2, MSG_VOLTAGE_LIST, MSG_VOLTAGE_LIST, 0x5A, nullptr, 0, false, true, h8Data,
+                                          fSPLibrary, &status);
   TSkarnLayout layout;
   if (!status || length == 0) {
     writeDebug("No data retrieved for Skarn Voltage");
@@ -231,8 +245,8 @@ int32_t TSPEnviron::GetSkarnTemperature(ESkarn_Machines family) {
   writeVerbose("GetSkarnTemperature() entered.");
   bool status = false;
   unsigned char* h8Data = new unsigned char[kSkarnCapacity]();
-  const int32_t length = sendSkarnCommand(2, MSG_TEMPERATURE_LIST, MSG_TEMPERATURE_LIST, 0x5C, nullptr, 0, false,
-                                          true, h8Data, fSPLibrary, &status);
+  const int32_t length = sendSkarnCommand(2, MSG_TEMPERATURE_LIST, MSG_TEMPERATURE_LIST, 0x5C, nullptr, 0, false, true,
+                                          h8Data, fSPLibrary, &status);
   TSkarnLayout layout;
   if (!status || length == 0) {
     writeDebug("No data retrieved for Skarn Temperature");
@@ -241,8 +255,7 @@ int32_t TSPEnviron::GetSkarnTemperature(ESkarn_Machines family) {
     if (!TemperatureLayout(family, layout)) {
       writeDebug("No matching Skarn_Type for MSG_TEMPERATURE_LIST");
     } else if (h8Data[0] != layout.length) {
-      writeDebug(std::string("Did not obtain correct returnLength for ") + layout.family +
-                 " MSG_TEMPERATURE_LIST");
+      writeDebug(std::string("Did not obtain correct returnLength for ") + layout.family + " MSG_TEMPERATURE_LIST");
     } else {
       for (int k = 0; k < layout.count; ++k) {
         const int32_t reading = pluginsupport::ReadU8(h8Data, kSkarnCapacity, layout.first + k);
@@ -260,8 +273,8 @@ int32_t TSPEnviron::GetSkarnFan(ESkarn_Machines family) {
   writeVerbose("GetSkarnFan() entered.");
   bool status = false;
   unsigned char* h8Data = new unsigned char[kSkarnCapacity]();
-  const int32_t length = sendSkarnCommand(2, ALERT_FAN_INFORMATION, ALERT_FAN_INFORMATION, 0x5E, nullptr, 0,
-                                          false, true, h8Data, fSPLibrary, &status);
+  const int32_t length = sendSkarnCommand(2, ALERT_FAN_INFORMATION, ALERT_FAN_INFORMATION, 0x5E, nullptr, 0, false,
+                                          true, h8Data, fSPLibrary, &status);
   if (!status || length == 0) {
     writeDebug("No data retrieved for Skarn Fans.");
   } else {

@@ -42,18 +42,17 @@ public:
   int32_t GetKVBVoltage();
   int32_t GetKVBTemps();
   int32_t GetKVBFans();
-  int32_t sendKVBCommand(unsigned char type, int32_t pathLength, int32_t dataLength,
-                         const unsigned char* path, const unsigned char* data, unsigned char* reply,
-                         int32_t capacity, bool* passed, NQORVTAVIX20::SPLibrary* spLibrary);
+  int32_t sendKVBCommand(unsigned char type, int32_t pathLength, int32_t dataLength, const unsigned char* path,
+                         const unsigned char* data, unsigned char* reply, int32_t capacity, bool* passed,
+                         NQORVTAVIX20::SPLibrary* spLibrary);
 
   // Integrated processor; each returns 0.
   int32_t GetSkarnVoltage(ESkarn_Machines family);
   int32_t GetSkarnFan(ESkarn_Machines family);
   int32_t GetSkarnTemperature(ESkarn_Machines family);
-  int32_t sendSkarnCommand(unsigned char Length, unsigned char cmd, unsigned char expectedcmd,
-                           unsigned char checksum, unsigned char* data, int32_t cmddataLen, bool ack,
-                           bool isreadflag, unsigned char* h8Data, NQORVTAVIX20::SPLibrary* spLibrary,
-                           bool* status);
+  int32_t sendSkarnCommand(unsigned char Length, unsigned char cmd, unsigned char expectedcmd, unsigned char checksum,
+                           unsigned char* data, int32_t cmddataLen, bool ack, bool isreadflag, unsigned char* h8Data,
+                           NQORVTAVIX20::SPLibrary* spLibrary, bool* status);
 
   void ExportKVBVoltages();
   void ExportKVBTemps();
@@ -83,8 +82,8 @@ public:
   const std::vector<TSPSensor>& SkarnFans() const { return fSkarnFans; }
 
 private:
-  int32_t ReadKVBTable(const char* name, const struct TSensorCommand* table, int rows,
-                       unsigned char* data, int kind, std::vector<TSPSensor>& out);
+  int32_t ReadKVBTable(const char* name, const struct TSensorCommand* table, int rows, unsigned char* data, int kind,
+                       std::vector<TSPSensor>& out);
   void Export(const char* name, std::vector<TSPSensor>& sensors);
 
   boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> fNamespace;

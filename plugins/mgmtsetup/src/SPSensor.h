@@ -9,10 +9,10 @@ public:
   // A reading of the integrated processor: always node 0.
   TSPSensor(uint16_t instance, int32_t currentReading, uint16_t baseUnits, int32_t unitModifier,
             std::string description)
-      : Instance(instance), CurrentReading(currentReading), BaseUnits(baseUnits),
-        UnitModifier(unitModifier), Description(std::move(description)) {}
-  TSPSensor(uint16_t node, uint16_t instance, int32_t currentReading, uint16_t baseUnits,
-            int32_t unitModifier, std::string description)
+      : Instance(instance), CurrentReading(currentReading), BaseUnits(baseUnits), UnitModifier(unitModifier),
+        Description(std::move(description)) {}
+  TSPSensor(uint16_t node, uint16_t instance, int32_t currentReading, uint16_t baseUnits, int32_t unitModifier,
+            std::string description)
       : Node(node), Instance(instance), CurrentReading(currentReading), BaseUnits(baseUnits),
         UnitModifier(unitModifier), Description(std::move(description)) {}
 
@@ -31,10 +31,10 @@ public:
   void SetDescription(std::string v) { Description = std::move(v); }
 
 private:
-  uint16_t Node = 0;           // service-processor instance, from 0
-  uint16_t Instance = 0;       // row of the command table or position in the chip's reply
-  int32_t CurrentReading = 0;  // times ten to the UnitModifier, in BaseUnits
-  uint16_t BaseUnits = 0;      // CIM code: 2 degrees C, 5 volts, 19 RPM, 65 percent
+  uint16_t Node = 0;          // service-processor instance, from 0
+  uint16_t Instance = 0;      // row of the command table or position in the chip's reply
+  int32_t CurrentReading = 0; // times ten to the UnitModifier, in BaseUnits
+  uint16_t BaseUnits = 0;     // CIM code: 2 degrees C, 5 volts, 19 RPM, 65 percent
   int32_t UnitModifier = 0;
   std::string Description;
 };

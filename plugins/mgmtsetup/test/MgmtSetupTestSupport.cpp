@@ -56,8 +56,7 @@ boost::shared_ptr<ICIMNamespace> Snapshot(const std::string& systemName, const s
   return repository;
 }
 
-std::vector<boost::shared_ptr<ICIMClass>> Classes(const boost::shared_ptr<ICIMNamespace>& ns,
-                                                  const Strings& names) {
+std::vector<boost::shared_ptr<ICIMClass>> Classes(const boost::shared_ptr<ICIMNamespace>& ns, const Strings& names) {
   std::vector<boost::shared_ptr<ICIMClass>> classes;
   for (const std::string& name : names) {
     boost::shared_ptr<ICIMClass> cls;

@@ -33,8 +33,8 @@ boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> Snapshot(const std::string& syste
 
 // The classes of these names in `ns` (made, without properties, when the
 // schema has no such class).
-std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>> Classes(
-    const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns, const Strings& names);
+std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>>
+Classes(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns, const Strings& names);
 
 // A synthetic machine: the text of sp.profile after its two head lines.
 std::unique_ptr<tavixtest::MachineProfile> Machine(const std::string& statements);
@@ -44,9 +44,7 @@ struct TLogLine {
   std::string text;
   bool operator==(const TLogLine& o) const { return severity == o.severity && text == o.text; }
 };
-inline void PrintTo(const TLogLine& line, std::ostream* os) {
-  *os << "[" << line.severity << "] " << line.text;
-}
+inline void PrintTo(const TLogLine& line, std::ostream* os) { *os << "[" << line.severity << "] " << line.text; }
 std::vector<TLogLine> LogSince(size_t mark);
 std::string Describe(const std::vector<TLogLine>& lines);
 // Whether `wanted` appears in `lines` in this order (other lines between).
@@ -54,8 +52,8 @@ bool InOrder(const std::vector<TLogLine>& lines, const std::vector<TLogLine>& wa
 size_t CountText(const std::vector<TLogLine>& lines, const std::string& prefix);
 
 // The instances of a class in `ns`.
-std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMInstance>> Instances(
-    const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns, const std::string& className);
+std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMInstance>>
+Instances(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns, const std::string& className);
 // A property's value as text ("" when null or absent).
 std::string Value(const boost::shared_ptr<NQORVTAVIX20::ICIMInstance>& instance, const std::string& property);
 

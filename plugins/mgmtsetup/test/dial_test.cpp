@@ -41,10 +41,14 @@ void SetFlags(std::initializer_list<int> readers) {
   p.fServProc_DialProtocolEndpoint1 = p.fServProc_DialProtocolEndpoint2 = p.fServProc_DialProtocolEndpoint3 =
       p.fServProc_DialProtocolEndpoint4 = false;
   for (int r : readers) {
-    if (r == eDialout) p.fServProc_DialProtocolEndpoint1 = true;
-    if (r == eDialin) p.fServProc_DialProtocolEndpoint2 = true;
-    if (r == eSerial) p.fServProc_DialProtocolEndpoint3 = true;
-    if (r == eAlerts) p.fServProc_DialProtocolEndpoint4 = true;
+    if (r == eDialout)
+      p.fServProc_DialProtocolEndpoint1 = true;
+    if (r == eDialin)
+      p.fServProc_DialProtocolEndpoint2 = true;
+    if (r == eSerial)
+      p.fServProc_DialProtocolEndpoint3 = true;
+    if (r == eAlerts)
+      p.fServProc_DialProtocolEndpoint4 = true;
   }
 }
 
@@ -71,7 +75,8 @@ struct TRun {
 
 std::string PathOf(const mgmtdriver::TRequestRecord& r) {
   std::string text;
-  for (unsigned char b : r.path) text += (text.empty() ? "" : ".") + std::to_string(b);
+  for (unsigned char b : r.path)
+    text += (text.empty() ? "" : ".") + std::to_string(b);
   return text;
 }
 
@@ -81,7 +86,8 @@ TRun RunReader(EReader reader, const std::string& statements, uint8_t instance =
                boost::shared_ptr<ICIMNamespace> ns = boost::shared_ptr<ICIMNamespace>()) {
   auto machine = Machine(kCard + statements);
   SPLibrary library;
-  if (!ns) ns = Snapshot("SYS", "M1234");
+  if (!ns)
+    ns = Snapshot("SYS", "M1234");
   ResetPaths();
   SetFlags({reader});
   TMgmtSetupPluginCallbacks& plugin = Plugin();
@@ -89,13 +95,22 @@ TRun RunReader(EReader reader, const std::string& statements, uint8_t instance =
   const size_t mark = tavixtest::CoreLogSize();
   TRun run;
   switch (reader) {
-    case eSerial: run.status = plugin.getSerialPortData(ns, instance, &library, "M1234", "SYS", 0); break;
-    case eDialout: run.status = plugin.getDialoutSettings(ns, instance, &library, "M1234", "SYS", 0); break;
-    case eDialin: run.status = plugin.getDialinSettings(ns, instance, &library, "M1234", "SYS", 0); break;
-    case eAlerts: run.status = plugin.getDialOutAlerts(ns, instance, &library, "M1234", "SYS", 0); break;
+  case eSerial:
+    run.status = plugin.getSerialPortData(ns, instance, &library, "M1234", "SYS", 0);
+    break;
+  case eDialout:
+    run.status = plugin.getDialoutSettings(ns, instance, &library, "M1234", "SYS", 0);
+    break;
+  case eDialin:
+    run.status = plugin.getDialinSettings(ns, instance, &library, "M1234", "SYS", 0);
+    break;
+  case eAlerts:
+    run.status = plugin.getDialOutAlerts(ns, instance, &library, "M1234", "SYS", 0);
+    break;
   }
   run.log = LogSince(mark);
-  for (const auto& r : DotRequests()) run.paths.push_back(PathOf(r));
+  for (const auto& r : DotRequests())
+    run.paths.push_back(PathOf(r));
   try {
     run.instances = Instances(ns, kEndpoint + std::to_string(reader));
   } catch (const TTAVIXException&) {
@@ -115,28 +130,37 @@ TRun RunPass(std::initializer_list<int> readers, const std::string& statements) 
   TRun run;
   run.status = Plugin().dialcommands(ns, &library, "M1234", "SYS", 0);
   run.log = LogSince(mark);
-  for (const auto& r : DotRequests()) run.paths.push_back(PathOf(r));
+  for (const auto& r : DotRequests())
+    run.paths.push_back(PathOf(r));
   for (int r : readers)
-    for (auto& i : Instances(ns, kEndpoint + std::to_string(r))) run.instances.push_back(i);
+    for (auto& i : Instances(ns, kEndpoint + std::to_string(r)))
+      run.instances.push_back(i);
   return run;
 }
 
 std::vector<TLogLine> Without(const std::vector<TLogLine>& lines, const std::string& prefix) {
   std::vector<TLogLine> out;
   for (const TLogLine& l : lines)
-    if (l.text.compare(0, prefix.size(), prefix) != 0) out.push_back(l);
+    if (l.text.compare(0, prefix.size(), prefix) != 0)
+      out.push_back(l);
   return out;
 }
 
 // The serial port reply of the demo's kind, with `items` in place of the
 // first ones.
 std::vector<ReplyItem> SerialItems() {
-  std::vector<ReplyItem> items = {{0, 1, {3}},  {0, 2, {7}},  {0, 3, {1}}, {0, 4, {0}},
-                                  {0, 5, StringItemData(16, "ATZ")}, {0, 6, {1}},
-                                  {0, 7, StringItemData(16, "CID")}, {0, 8, StringItemData(16, "AT&F")},
+  std::vector<ReplyItem> items = {{0, 1, {3}},
+                                  {0, 2, {7}},
+                                  {0, 3, {1}},
+                                  {0, 4, {0}},
+                                  {0, 5, StringItemData(16, "ATZ")},
+                                  {0, 6, {1}},
+                                  {0, 7, StringItemData(16, "CID")},
+                                  {0, 8, StringItemData(16, "AT&F")},
                                   {0, 9, {50}}};
   const char* strings[] = {"+++", "AT", "^M", "ATS0=1", "ATS0=0", "ATI", "ATH0"};
-  for (int i = 0; i < 7; ++i) items.push_back({0, static_cast<uint8_t>(10 + i), StringItemData(16, strings[i])});
+  for (int i = 0; i < 7; ++i)
+    items.push_back({0, static_cast<uint8_t>(10 + i), StringItemData(16, strings[i])});
   return items;
 }
 
@@ -164,36 +188,58 @@ TEST(DialDecoders, CodeAndNumberTable) {
     uint8_t code;
     const char* text;
   } cases[] = {
-      {dialdecode::BaudRate, 0, "2400"},     {dialdecode::BaudRate, 1, "4800"},
-      {dialdecode::BaudRate, 3, "9600"},     {dialdecode::BaudRate, 7, "19200"},
-      {dialdecode::BaudRate, 15, "38400"},   {dialdecode::BaudRate, 23, "57600"},
-      {dialdecode::BaudRate, 47, "115200"},  {dialdecode::BaudRate, 0x7F, "307200"},
-      {dialdecode::BaudRate, 0x80, "-304800"}, {dialdecode::BaudRate, 0xFF, "0"},
-      {dialdecode::Parity, 0, "None"},       {dialdecode::Parity, 1, "Odd"},
-      {dialdecode::Parity, 2, "None"},       {dialdecode::Parity, 3, "Even"},
-      {dialdecode::Parity, 4, "None"},       {dialdecode::Parity, 5, "Mark"},
-      {dialdecode::Parity, 6, "None"},       {dialdecode::Parity, 7, "Space"},
-      {dialdecode::Parity, 8, "None"},       {dialdecode::Parity, 0xFF, "None"},
-      {dialdecode::StopBits, 0, "1"},        {dialdecode::StopBits, 1, "2 or 1.5"},
-      {dialdecode::StopBits, 2, "None"},     {dialdecode::StopBits, 0xFF, "None"},
-      {dialdecode::NullModem, 0, "Modem present"}, {dialdecode::NullModem, 1, "Null Modem or Lap Link cable"},
+      {dialdecode::BaudRate, 0, "2400"},
+      {dialdecode::BaudRate, 1, "4800"},
+      {dialdecode::BaudRate, 3, "9600"},
+      {dialdecode::BaudRate, 7, "19200"},
+      {dialdecode::BaudRate, 15, "38400"},
+      {dialdecode::BaudRate, 23, "57600"},
+      {dialdecode::BaudRate, 47, "115200"},
+      {dialdecode::BaudRate, 0x7F, "307200"},
+      {dialdecode::BaudRate, 0x80, "-304800"},
+      {dialdecode::BaudRate, 0xFF, "0"},
+      {dialdecode::Parity, 0, "None"},
+      {dialdecode::Parity, 1, "Odd"},
+      {dialdecode::Parity, 2, "None"},
+      {dialdecode::Parity, 3, "Even"},
+      {dialdecode::Parity, 4, "None"},
+      {dialdecode::Parity, 5, "Mark"},
+      {dialdecode::Parity, 6, "None"},
+      {dialdecode::Parity, 7, "Space"},
+      {dialdecode::Parity, 8, "None"},
+      {dialdecode::Parity, 0xFF, "None"},
+      {dialdecode::StopBits, 0, "1"},
+      {dialdecode::StopBits, 1, "2 or 1.5"},
+      {dialdecode::StopBits, 2, "None"},
+      {dialdecode::StopBits, 0xFF, "None"},
+      {dialdecode::NullModem, 0, "Modem present"},
+      {dialdecode::NullModem, 1, "Null Modem or Lap Link cable"},
       {dialdecode::NullModem, 0xFF, "Null Modem or Lap Link cable"},
-      {dialdecode::EnabledText, 1, "Enabled"}, {dialdecode::EnabledText, 0xFF, "Enabled"},
-      {dialdecode::EnabledText, 0x80, "Enabled"}, {dialdecode::EnabledText, 0, "Disabled"},
-      {dialdecode::GuardTime, 50, "50 msecs"}, {dialdecode::GuardTime, 0, "0 msecs"},
-      {dialdecode::GuardTime, 127, "127 msecs"}, {dialdecode::GuardTime, 0x80, "-128 msecs"},
+      {dialdecode::EnabledText, 1, "Enabled"},
+      {dialdecode::EnabledText, 0xFF, "Enabled"},
+      {dialdecode::EnabledText, 0x80, "Enabled"},
+      {dialdecode::EnabledText, 0, "Disabled"},
+      {dialdecode::GuardTime, 50, "50 msecs"},
+      {dialdecode::GuardTime, 0, "0 msecs"},
+      {dialdecode::GuardTime, 127, "127 msecs"},
+      {dialdecode::GuardTime, 0x80, "-128 msecs"},
       {dialdecode::GuardTime, 0xFF, "-1 msecs"},
-      {dialdecode::DialStatus, 0, "Invalid"}, {dialdecode::DialStatus, 1, "Valid but disabled"},
-      {dialdecode::DialStatus, 2, "Valid and enabled"}, {dialdecode::DialStatus, 3, "None"},
+      {dialdecode::DialStatus, 0, "Invalid"},
+      {dialdecode::DialStatus, 1, "Valid but disabled"},
+      {dialdecode::DialStatus, 2, "Valid and enabled"},
+      {dialdecode::DialStatus, 3, "None"},
       {dialdecode::DialStatus, 255, "None"},
-      {dialdecode::ConnectionType, 0, "Numeric pager"}, {dialdecode::ConnectionType, 1, "Alpha-numeric pager"},
-      {dialdecode::ConnectionType, 2, "Modem"}, {dialdecode::ConnectionType, 3, "LAN connection"},
+      {dialdecode::ConnectionType, 0, "Numeric pager"},
+      {dialdecode::ConnectionType, 1, "Alpha-numeric pager"},
+      {dialdecode::ConnectionType, 2, "Modem"},
+      {dialdecode::ConnectionType, 3, "LAN connection"},
       {dialdecode::ConnectionType, 4, "SNMP LAN alert to a SNMP Manager"},
       {dialdecode::ConnectionType, 5, "EMAIL LAN alert message to a EMAIL Server"},
       {dialdecode::ConnectionType, 6, "SNMP PPP alert to a SNMP Manager"},
       {dialdecode::ConnectionType, 7, "EMAIL PPP alert message to a EMAIL Server"},
       {dialdecode::ConnectionType, 8, "Warden alert over a LAN connection"},
-      {dialdecode::ConnectionType, 9, "None"}, {dialdecode::ConnectionType, 255, "None"},
+      {dialdecode::ConnectionType, 9, "None"},
+      {dialdecode::ConnectionType, 255, "None"},
       {dialdecode::SelectiveAlertNotification, 0, "Alert recipient receives enabled critical alerts only"},
       {dialdecode::SelectiveAlertNotification, 1, "Alert recipient receives all enabled alerts"},
       {dialdecode::SelectiveAlertNotification, 2, "None"},
@@ -203,7 +249,8 @@ TEST(DialDecoders, CodeAndNumberTable) {
       {dialdecode::LoginFlags, 0x03, "Read only permission. Dial back enabled"},
       {dialdecode::LoginFlags, 0xFC, "Read/write permision. Dial back disabled"},
   };
-  for (const TCase& c : cases) EXPECT_EQ(c.text, c.decode(c.code)) << "code " << int(c.code);
+  for (const TCase& c : cases)
+    EXPECT_EQ(c.text, c.decode(c.code)) << "code " << int(c.code);
 }
 
 // ---------------------------------------------------------------------------
@@ -219,9 +266,8 @@ TEST(DialItems, TextItemTable) {
       {"D 6, M 10", {10, 'A', 'B', 'C', 'D', 'E'}, "ABCDE"},
       {"D 6, M 3", {3, 'A', 'B', 'C', 'D', 'E'}, "ABC"},
       {"D 6, M 20, no zero byte", {20, 'A', 'B', 'C', 'D', 'E'}, "ABCDE"},
-      {"D 30, M 10", std::vector<uint8_t>{10, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M',
-                                          'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', '1',
-                                          '2', '3'},
+      {"D 30, M 10", std::vector<uint8_t>{10,  'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N',
+                                          'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', '1', '2', '3'},
        "ABCDEFGHIJ"},
       {"D 0", {}, ""},
       {"D 1", {16}, ""},
@@ -239,13 +285,13 @@ TEST(DialItems, TextItemTable) {
     EXPECT_EQ("Enabled", SerialValue(run, "PortEnabled"));
     EXPECT_EQ("ATH0", SerialValue(run, "ModemHangupString"));
     std::string missing;
-    EXPECT_TRUE(InOrder(run.log,
-                        {{V, "[InitializationString] Data length = " + std::to_string(c.data.size())},
-                         // With D = 0 the byte after the length is the next item's.
-                         {V, "[InitializationString] Max length of string = " +
-                                 std::to_string(c.data.empty() ? 'Z' : c.data[0])},
-                         {D, "InitializationString = " + c.text}},
-                        &missing))
+    EXPECT_TRUE(InOrder(
+        run.log,
+        {{V, "[InitializationString] Data length = " + std::to_string(c.data.size())},
+         // With D = 0 the byte after the length is the next item's.
+         {V, "[InitializationString] Max length of string = " + std::to_string(c.data.empty() ? 'Z' : c.data[0])},
+         {D, "InitializationString = " + c.text}},
+        &missing))
         << missing << Describe(run.log);
   }
 }
@@ -266,8 +312,11 @@ TEST(DialItems, CodeItemsAndPositions) {
     EXPECT_EQ("5 msecs", SerialValue(run, "ModemEscapeGuardTime"));
     EXPECT_EQ("+++", SerialValue(run, "ModemEscapeString"));
     std::string missing;
-    EXPECT_TRUE(InOrder(run.log, {{V, "[BaudRate] Vector ID = 0 1"}, {D, "BaudRate = 2400"},
-                                  {V, "[Parity] Vector ID = 0 2"}, {D, "Parity = Space"}},
+    EXPECT_TRUE(InOrder(run.log,
+                        {{V, "[BaudRate] Vector ID = 0 1"},
+                         {D, "BaudRate = 2400"},
+                         {V, "[Parity] Vector ID = 0 2"},
+                         {D, "Parity = Space"}},
                         &missing))
         << missing << Describe(run.log);
     EXPECT_EQ(0u, CountText(run.log, "[BaudRate] Data length"));
@@ -326,9 +375,10 @@ TEST(DialItems, ShortAlertReply) {
   ASSERT_EQ(12u, reply.size());
   const TRun run = RunReader(eAlerts, Dot("4.2.1.1", reply));
   ASSERT_EQ(1u, run.instances.size());
-  const char* expected[][2] = {{"Temperature", "Enabled"}, {"Voltage", "Disabled"}, {"Tamper", "Enabled"},
-                               {"MultipleFanFailure", "Disabled"}, {"PowerFailure", "Disabled"},
-                               {"HardDrive", "Disabled"}, {"VRMFailure", "Disabled"}};
+  const char* expected[][2] = {{"Temperature", "Enabled"},   {"Voltage", "Disabled"},
+                               {"Tamper", "Enabled"},        {"MultipleFanFailure", "Disabled"},
+                               {"PowerFailure", "Disabled"}, {"HardDrive", "Disabled"},
+                               {"VRMFailure", "Disabled"}};
   std::vector<TLogLine> wanted = {{V, "TMgmtSetupPluginCallbacks::getDialOutAlerts entered. Instance #1"}};
   for (int i = 0; i < 7; ++i) {
     const std::string name = expected[i][0];
@@ -389,19 +439,26 @@ TEST(DialPass, GroupCounts) {
         {D, "DialinSettings instances = 1"},
         {D, "DialinSettings instance #1"},
         {D, "SerialPort instances = 2"}},
-       0, 1},
+       0,
+       1},
       {"component 4.1.3 0\n",
        {{D, "DialoutSettings instances = 0"}, {D, "DialinSettings instances = 0"}, {D, "SerialPort instances = 2"}},
-       0, 0},
+       0,
+       0},
       {"component 4.1.3 3\n",
-       {{D, "DialoutSettings instance #1"}, {D, "DialoutSettings instance #2"}, {D, "DialoutSettings instance #3"},
+       {{D, "DialoutSettings instance #1"},
+        {D, "DialoutSettings instance #2"},
+        {D, "DialoutSettings instance #3"},
         {D, "DialinSettings instances = 0"}},
-       3, 0},
+       3,
+       0},
       // Above 255 the one-byte instance number would wrap: 1..255, then on.
       {"component 4.1.3 300\n",
-       {{D, "DialoutSettings instances = 300"}, {D, "DialoutSettings instance #255"},
+       {{D, "DialoutSettings instances = 300"},
+        {D, "DialoutSettings instance #255"},
         {D, "DialinSettings instances = 0"}},
-       255, 0},
+       255,
+       0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.components);
@@ -417,8 +474,10 @@ TEST(DialPass, GroupCounts) {
     // Dial-out entries are all read before any dial-in login.
     size_t lastDialout = 0, firstDialin = run.paths.size();
     for (size_t i = 0; i < run.paths.size(); ++i) {
-      if (run.paths[i].compare(0, 6, "4.1.3.") == 0) lastDialout = i;
-      if (run.paths[i].compare(0, 6, "4.1.4.") == 0) firstDialin = std::min(firstDialin, i);
+      if (run.paths[i].compare(0, 6, "4.1.3.") == 0)
+        lastDialout = i;
+      if (run.paths[i].compare(0, 6, "4.1.4.") == 0)
+        firstDialin = std::min(firstDialin, i);
     }
     if (c.dialoutReaders && c.dialinReaders) {
       EXPECT_LT(lastDialout, firstDialin);
@@ -448,9 +507,12 @@ TEST(DialPass, OnlyTheAlertsAsked) {
   std::vector<TLogLine> window;
   bool in = false;
   for (const TLogLine& l : run.log) {
-    if (l.text == wanted.front().text) in = true;
-    if (in) window.push_back(l);
-    if (l.text == wanted.back().text) break;
+    if (l.text == wanted.front().text)
+      in = true;
+    if (in)
+      window.push_back(l);
+    if (l.text == wanted.back().text)
+      break;
   }
   EXPECT_EQ(wanted, window) << Describe(run.log);
   EXPECT_EQ(0u, CountText(run.log, "TMgmtSetupPluginCallbacks::getDialoutSettings completed."));
@@ -485,8 +547,7 @@ TEST(DialPass, TwoCollectionsCountTheSame) {
 // The readers
 
 TEST(DialReaders, InstanceTwoPathsAndKeys) {
-  const std::string replies = Dot("4.1.2.2.255", Bytes(SerialItems())) +
-                              Dot("4.1.3.2.255", ItemReply({{1, 1, {2}}})) +
+  const std::string replies = Dot("4.1.2.2.255", Bytes(SerialItems())) + Dot("4.1.3.2.255", ItemReply({{1, 1, {2}}})) +
                               Dot("4.1.4.2.255", ItemReply({{2, 1, StringItemData(9, "op")}})) +
                               Dot("4.1.4.2.9", {0x05, 0x01}) + Dot("4.4.2", {0, 0}) +
                               Dot("4.1.4.2.3", {6, 3, 5, 1, 14, 5, 9});
@@ -606,7 +667,8 @@ TEST(DialReaders, DialoutItemsAndSecrets) {
                                {"EmailAddress", "ops@example.invalid"},
                                {"PPPLoginID", "ppp-id"},
                                {"SelectiveAlertNotification", "Alert recipient receives all enabled alerts"}};
-  for (const auto& e : expected) EXPECT_EQ(e[1], Value(i, e[0])) << e[0];
+  for (const auto& e : expected)
+    EXPECT_EQ(e[1], Value(i, e[0])) << e[0];
   for (const char* secret : {"DialoutPassword", "PagerPIN", "PPPPassword"}) {
     EXPECT_FALSE(i->GetProperty(secret)) << secret;
     const std::string name = std::string("[") + secret + "]";
@@ -614,68 +676,104 @@ TEST(DialReaders, DialoutItemsAndSecrets) {
     EXPECT_EQ(0u, CountText(run.log, std::string(secret) + " = ")) << secret;
   }
   for (const TLogLine& l : run.log)
-    for (const char* s : {"Pw-Q7z1x", "48151623x", "ppp-S3cr3t"}) EXPECT_EQ(std::string::npos, l.text.find(s));
+    for (const char* s : {"Pw-Q7z1x", "48151623x", "ppp-S3cr3t"})
+      EXPECT_EQ(std::string::npos, l.text.find(s));
   EXPECT_EQ(0u, CountText(run.log, "[DialStatus] Data length"));
   EXPECT_EQ(1u, CountText(run.log, "TMgmtSetupPluginCallbacks::getDialoutSettings completed."));
 }
 
 TEST(DialReaders, DialInTable) {
-  const std::string dialin = Dot("4.1.4.1.255", ItemReply({{2, 1, StringItemData(20, "abcdefgh")},
-                                                           {2, 2, {0x03}},
-                                                           {2, 3, StringItemData(20, "5550199")}}));
+  const std::string dialin =
+      Dot("4.1.4.1.255",
+          ItemReply({{2, 1, StringItemData(20, "abcdefgh")}, {2, 2, {0x03}}, {2, 3, StringItemData(20, "5550199")}}));
   struct TCase {
     const char* label;
     std::string authority, timezone, lastLogin; // reply bytes, "" = unanswered
     std::vector<std::pair<const char*, const char*>> values;
     std::vector<TLogLine> lines;
   } cases[] = {
-      {"authority 05 01", "05 01", "", "06 03 05 01 0E 05 09",
-       {{"DenyAlways", "Enabled"}, {"Supervisor", "Disabled"}, {"ReadOnly", "Enabled"},
-        {"AbilityToClearEventLogs", "Enabled"}, {"AdvancedConfiguration", "Disabled"},
+      {"authority 05 01",
+       "05 01",
+       "",
+       "06 03 05 01 0E 05 09",
+       {{"DenyAlways", "Enabled"},
+        {"Supervisor", "Disabled"},
+        {"ReadOnly", "Enabled"},
+        {"AbilityToClearEventLogs", "Enabled"},
+        {"AdvancedConfiguration", "Disabled"},
         {"LastLogin", "20060305140509.000000+000"}},
-       {{V, "Authority Levels value = 261"}, {D, "No data retrieved for Timezone."},
+       {{V, "Authority Levels value = 261"},
+        {D, "No data retrieved for Timezone."},
         {D, "LastLogin = 3/5/2006 14:5:9 GMT offset (0)"}}},
-      {"authority 05 02", "05 02 77", "2C 01", "06 03 05 01 0E 05 09",
-       {{"AbilityToClearEventLogs", "Disabled"}, {"AdvancedConfiguration", "Enabled"},
+      {"authority 05 02",
+       "05 02 77",
+       "2C 01",
+       "06 03 05 01 0E 05 09",
+       {{"AbilityToClearEventLogs", "Disabled"},
+        {"AdvancedConfiguration", "Enabled"},
         {"LastLogin", "20060305140509.000000+300"}},
-       {{V, "Authority Levels value = 517"}, {V, "Timezone = 300"},
+       {{V, "Authority Levels value = 517"},
+        {V, "Timezone = 300"},
         {D, "LastLogin = 3/5/2006 14:5:9 GMT offset (300)"}}},
-      {"all set, offset -300", "FF FF", "D4 FE", "FF 0C 1F 00 17 3B 3B",
-       {{"DenyAlways", "Enabled"}, {"BasicConfiguration", "Enabled"}, {"AdvancedConfiguration", "Enabled"},
+      {"all set, offset -300",
+       "FF FF",
+       "D4 FE",
+       "FF 0C 1F 00 17 3B 3B",
+       {{"DenyAlways", "Enabled"},
+        {"BasicConfiguration", "Enabled"},
+        {"AdvancedConfiguration", "Enabled"},
         {"LastLogin", "22551231235959.000000-300"}},
-       {{V, "Authority Levels value = 65535"}, {V, "Timezone = 65236"},
+       {{V, "Authority Levels value = 65535"},
+        {V, "Timezone = 65236"},
         {D, "LastLogin = 12/31/2255 23:59:59 GMT offset (65236)"}}},
-      {"none set, offset out of range", "00 FC", "00 80", "06 03 05",
-       {{"DenyAlways", "Disabled"}, {"AdvancedConfiguration", "Disabled"},
-        {"LastLogin", "19700102120000.000000+000"}},
-       {{V, "Authority Levels value = 64512"}, {V, "Timezone = 32768"},
+      {"none set, offset out of range",
+       "00 FC",
+       "00 80",
+       "06 03 05",
+       {{"DenyAlways", "Disabled"}, {"AdvancedConfiguration", "Disabled"}, {"LastLogin", "19700102120000.000000+000"}},
+       {{V, "Authority Levels value = 64512"},
+        {V, "Timezone = 32768"},
         {D, "LastLogin = 3/5/2006 0:0:0 GMT offset (32768)"}}},
-      {"one byte, a two-byte login", "05", "C4 FF", "06 03",
-       {{"DenyAlways", "Enabled"}, {"ReadOnly", "Enabled"}, {"AbilityToClearEventLogs", "Disabled"},
+      {"one byte, a two-byte login",
+       "05",
+       "C4 FF",
+       "06 03",
+       {{"DenyAlways", "Enabled"},
+        {"ReadOnly", "Enabled"},
+        {"AbilityToClearEventLogs", "Disabled"},
         {"LastLogin", "19700102120000.000000+000"}},
-       {{V, "Authority Levels value = 5"}, {V, "Timezone = 65476"},
+       {{V, "Authority Levels value = 5"},
+        {V, "Timezone = 65476"},
         {D, "LastLogin = 3/0/2006 0:0:0 GMT offset (65476)"}}},
-      {"no last login", "", "C4 FF", "",
+      {"no last login",
+       "",
+       "C4 FF",
+       "",
        {{"DenyAlways", ""}, {"LastLogin", ""}},
        {{D, "No data retrieved for Authority Levels."}, {D, "No data retrieved for Last Login."}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
     std::string statements = dialin;
-    if (!c.authority.empty()) statements += "dot 0 2 4.1.4.1.9 -> pass " + c.authority + "\n";
-    if (!c.timezone.empty()) statements += "dot 0 2 4.4.2 -> pass " + c.timezone + "\n";
-    if (!c.lastLogin.empty()) statements += "dot 0 2 4.1.4.1.3 -> pass " + c.lastLogin + "\n";
+    if (!c.authority.empty())
+      statements += "dot 0 2 4.1.4.1.9 -> pass " + c.authority + "\n";
+    if (!c.timezone.empty())
+      statements += "dot 0 2 4.4.2 -> pass " + c.timezone + "\n";
+    if (!c.lastLogin.empty())
+      statements += "dot 0 2 4.1.4.1.3 -> pass " + c.lastLogin + "\n";
     const TRun run = RunReader(eDialin, statements);
     ASSERT_EQ(1u, run.instances.size());
     const auto& i = run.instances[0];
     EXPECT_EQ("abcdefgh", Value(i, "LoginID"));
     EXPECT_EQ("Read only permission. Dial back enabled", Value(i, "LoginFlags"));
     EXPECT_EQ("5550199", Value(i, "DialBackNumber"));
-    for (const auto& v : c.values) EXPECT_EQ(v.second, Value(i, v.first)) << v.first;
+    for (const auto& v : c.values)
+      EXPECT_EQ(v.second, Value(i, v.first)) << v.first;
     std::string missing;
     EXPECT_TRUE(InOrder(run.log, c.lines, &missing)) << missing << Describe(run.log);
     const bool rejected = std::string(c.values.back().second) == "19700102120000.000000+000";
-    EXPECT_EQ(rejected ? 1u : 0u, CountText(run.log, "Setting LastLogin to default 1/2/1970 (due to caught exception "));
+    EXPECT_EQ(rejected ? 1u : 0u,
+              CountText(run.log, "Setting LastLogin to default 1/2/1970 (due to caught exception "));
   }
 }
 
@@ -683,7 +781,8 @@ TEST(DialReaders, DialInTable) {
 // an Instance key.
 TEST(DialReaders, TwoServiceProcessorsTwoAlertInstances) {
   auto machine = Machine("probe dotcommand true\nprobe spcomm true\ninstances 2\ndot * 2 1.1 -> pass 00\n"
-                         "dot * 2 4.2.1.1 -> pass " + HexBytes(ItemReply({{0, 1, {1}}, {0, 2, {0}}})) + "\n");
+                         "dot * 2 4.2.1.1 -> pass " +
+                         HexBytes(ItemReply({{0, 1, {1}}, {0, 2, {0}}})) + "\n");
   auto ns = Snapshot();
   std::vector<boost::shared_ptr<ICIMClass>> classes = Classes(ns, {kEndpoint + "4"});
   Plugin().GetData(ns, classes);
@@ -731,12 +830,15 @@ std::vector<std::string> Files(const std::string& dir, const std::string& prefix
   if (DIR* d = opendir((dir + "/" + prefix).c_str())) {
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
+      if (name == "." || name == "..")
+        continue;
       const std::string relative = prefix.empty() ? name : prefix + "/" + name;
       struct stat st;
-      if (::lstat((dir + "/" + relative).c_str(), &st) != 0) continue;
+      if (::lstat((dir + "/" + relative).c_str(), &st) != 0)
+        continue;
       if (S_ISDIR(st.st_mode) && depth < 4) {
-        for (const std::string& inner : Files(dir, relative, depth + 1)) names.push_back(inner);
+        for (const std::string& inner : Files(dir, relative, depth + 1))
+          names.push_back(inner);
       } else if (S_ISREG(st.st_mode)) {
         names.push_back(relative);
       }
@@ -773,7 +875,8 @@ TEST(DialDemo, HarvesterRunShowsTheSettingsAndNoSecret) {
   }
   ASSERT_FALSE(result.empty());
   size_t withDialData = 0;
-  for (const auto& t : texts) withDialData += t.second.find("demo-ops") != std::string::npos;
+  for (const auto& t : texts)
+    withDialData += t.second.find("demo-ops") != std::string::npos;
   EXPECT_GE(withDialData, 3u); // the log, the result file and the reports show the entry
   ASSERT_NE(texts["core.log"].find("TMgmtSetupPluginCallbacks::getDialoutSettings completed."), std::string::npos);
   for (const auto& t : texts)
@@ -801,7 +904,8 @@ TEST(DialDemo, HarvesterRunShowsTheSettingsAndNoSecret) {
   const auto dialout = Instances(ns, kEndpoint + "1");
   ASSERT_EQ(2u, dialout.size());
   for (const auto& d : dialout) {
-    for (const char* secret : {"DialoutPassword", "PagerPIN", "PPPPassword"}) EXPECT_FALSE(d->GetProperty(secret));
+    for (const char* secret : {"DialoutPassword", "PagerPIN", "PPPPassword"})
+      EXPECT_FALSE(d->GetProperty(secret));
     if (Value(d, "Instance") == "1") {
       EXPECT_EQ("Valid and enabled", Value(d, "DialStatus"));
       EXPECT_EQ("demo-ops", Value(d, "DialoutID"));

@@ -18,8 +18,8 @@ using namespace mgmtsetuptest;
 
 namespace {
 
-const int D = ILogger::eDebug, V = ILogger::eVerbose, S = ILogger::eStatus, W = ILogger::eWarning,
-          E = ILogger::eError, H = ILogger::eHeavyHitter;
+const int D = ILogger::eDebug, V = ILogger::eVerbose, S = ILogger::eStatus, W = ILogger::eWarning, E = ILogger::eError,
+          H = ILogger::eHeavyHitter;
 
 std::string Flags(const std::vector<int>& on) {
   const char* labels[] = {"fSP_ComputerSystem = ",
@@ -95,8 +95,8 @@ TEST(MgmtSetupShell, LoadsRegistersAndAnswersThroughTheManager) {
     EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
   EXPECT_EQ(ids, Strings{"Planar Voltage +5v-Node1"});
   std::string missing;
-  EXPECT_TRUE(InOrder(LogSince(mark), {{D, "MgmtSetup plugin begin execution."},
-                                       {D, "MgmtSetup plugin execution complete."}},
+  EXPECT_TRUE(InOrder(LogSince(mark),
+                      {{D, "MgmtSetup plugin begin execution."}, {D, "MgmtSetup plugin execution complete."}},
                       &missing))
       << missing << Describe(LogSince(mark));
 }
@@ -177,8 +177,9 @@ TEST(MgmtSetupFacade, DropsEmptyTextsAndAddsNothing) {
   plugin.writeVerbose("same");
   plugin.writeHeavyHitter("same");
   plugin.write("seven", static_cast<ILogger::ETAVIXLogSeverity>(7));
-  EXPECT_EQ(LogSince(mark), (std::vector<TLogLine>{
-                                {E, " "}, {W, "w"}, {S, "s"}, {D, "two\nlines"}, {V, "same"}, {H, "same"}, {7, "seven"}}));
+  EXPECT_EQ(
+      LogSince(mark),
+      (std::vector<TLogLine>{{E, " "}, {W, "w"}, {S, "s"}, {D, "two\nlines"}, {V, "same"}, {H, "same"}, {7, "seven"}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -226,8 +227,7 @@ TEST(MgmtSetupDriver, LogSequences) {
   const std::string complete = "MgmtSetup plugin execution complete.";
   const std::string sizes = "Max_Num_Machines = 9 sizeof(MachineTypeArray) = 72, sizeof(char*) = 8";
   const std::string cardOn = "KVB is present on board. Begin collecting TCPIP and dial settings data.";
-  const std::string noMtm =
-      std::string("Unable to obtain MTM due to caught exception ") + TTAVIXException(15).what();
+  const std::string noMtm = std::string("Unable to obtain MTM due to caught exception ") + TTAVIXException(15).what();
   const std::string heavy =
       "VLM environmental data is not being collected due to the presence of QORV Warden.\nTo stop Warden, use "
       "command net stop wdnipc.  Then run TAVIX.  Afterwards restart Warden with command net start wdnipc.";
@@ -448,17 +448,32 @@ TEST(MgmtSetupComputerSystem, ClockAndZone) {
     std::vector<TLogLine> wanted;
     bool zoneAsked;
   } cases[] = {
-      {"west of UTC", clock + "dot 0 2 4.4.2 -> pass C4 FF\n", "20061231235959.000000-060",
-       {{D, "SPtime = 20061231235959.000000-060"}}, true},
+      {"west of UTC",
+       clock + "dot 0 2 4.4.2 -> pass C4 FF\n",
+       "20061231235959.000000-060",
+       {{D, "SPtime = 20061231235959.000000-060"}},
+       true},
       {"east of UTC", clock + "dot 0 2 4.4.2 -> pass 2C 01\n", "20061231235959.000000+300", {}, true},
-      {"zone fails", clock + "dot 0 2 4.4.2 -> fail\n", "20061231235959.000000+000",
-       {{S, "Command to read SP timezone failed."}}, true},
-      {"zone empty", clock + "dot 0 2 4.4.2 -> pass\n", "20061231235959.000000+000",
-       {{S, "Command to read SP timezone failed."}}, true},
-      {"clock fails", "dot 0 2 4.4.1 -> fail\ndot 0 2 4.4.2 -> pass C4 FF\n", "",
-       {{W, "Command to read SP clock failed."}}, false},
-      {"clock of one byte", "dot 0 2 4.4.1 -> pass 06\ndot 0 2 4.4.2 -> pass C4 FF\n", "",
-       {{W, std::string("Unable to set SP Clock due to caught exception ") + TTAVIXException(21).what()}}, true},
+      {"zone fails",
+       clock + "dot 0 2 4.4.2 -> fail\n",
+       "20061231235959.000000+000",
+       {{S, "Command to read SP timezone failed."}},
+       true},
+      {"zone empty",
+       clock + "dot 0 2 4.4.2 -> pass\n",
+       "20061231235959.000000+000",
+       {{S, "Command to read SP timezone failed."}},
+       true},
+      {"clock fails",
+       "dot 0 2 4.4.1 -> fail\ndot 0 2 4.4.2 -> pass C4 FF\n",
+       "",
+       {{W, "Command to read SP clock failed."}},
+       false},
+      {"clock of one byte",
+       "dot 0 2 4.4.1 -> pass 06\ndot 0 2 4.4.2 -> pass C4 FF\n",
+       "",
+       {{W, std::string("Unable to set SP Clock due to caught exception ") + TTAVIXException(21).what()}},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -516,34 +531,59 @@ TEST(MgmtSetupSender, LogsTheExchangeAndReturnsTheLength) {
     int length;
     bool passed;
   } cases[] = {
-      {"answered", std::string(kCard) + "dot 7 2 255.15.5 -> pass 01 02 03\n", 3, 0, 7,
+      {"answered",
+       std::string(kCard) + "dot 7 2 255.15.5 -> pass 01 02 03\n",
+       3,
+       0,
+       7,
        {{V, "TMgmtSetupPluginCallbacks::sendCommand entered."},
         {V, "Sent command: 255.15.5. Status: 1. ReturnDataLen:3 for spInstance#: 7."},
         {V, "TMgmtSetupPluginCallbacks::sendCommand completed."}},
-       3, true},
-      {"failed", std::string(kCard) + "dot 255 2 255.15.5.4.9 -> fail\n", 5, 0, 255,
+       3,
+       true},
+      {"failed",
+       std::string(kCard) + "dot 255 2 255.15.5.4.9 -> fail\n",
+       5,
+       0,
+       255,
        {{V, "TMgmtSetupPluginCallbacks::sendCommand entered."},
         {V, "Sent command: 255.15.5.4.9. Status: 0. ReturnDataLen:0 for spInstance#: 255."},
         {D, "Unable to communicate with system management hardware for dot command: 255.15.5.4.9."},
         {V, "TMgmtSetupPluginCallbacks::sendCommand completed."}},
-       0, false},
-      {"empty path", kCard, 0, 0, 0,
+       0,
+       false},
+      {"empty path",
+       kCard,
+       0,
+       0,
+       0,
        {{V, "TMgmtSetupPluginCallbacks::sendCommand entered."},
         {V, "Sent command:  Status: 0. ReturnDataLen:0 for spInstance#: 0."},
         {D, "Unable to communicate with system management hardware for dot command: "},
         {V, "TMgmtSetupPluginCallbacks::sendCommand completed."}},
-       0, false},
-      {"negative path length", kCard, -3, 0, 0,
+       0,
+       false},
+      {"negative path length",
+       kCard,
+       -3,
+       0,
+       0,
        {{V, "TMgmtSetupPluginCallbacks::sendCommand entered."},
         {V, "Sent command:  Status: 0. ReturnDataLen:0 for spInstance#: 0."},
         {D, "Unable to communicate with system management hardware for dot command: "},
         {V, "TMgmtSetupPluginCallbacks::sendCommand completed."}},
-       0, false},
-      {"no dot-command driver", "dot 0 2 255.15.5 -> pass 01\n", 3, 1, 0,
+       0,
+       false},
+      {"no dot-command driver",
+       "dot 0 2 255.15.5 -> pass 01\n",
+       3,
+       1,
+       0,
        {{V, "TMgmtSetupPluginCallbacks::sendCommand entered."},
         {D, "This command is not a valid dot command: 255.15.5."},
         {V, "TMgmtSetupPluginCallbacks::sendCommand completed."}},
-       0, false},
+       0,
+       false},
   };
   TMgmtSetupPluginCallbacks& plugin = Plugin();
   for (const Case& c : cases) {
@@ -554,8 +594,8 @@ TEST(MgmtSetupSender, LogsTheExchangeAndReturnsTheLength) {
     bool passed = true; // cleared by every call
     mgmtdriver::ClearRequestLog();
     const size_t mark = tavixtest::CoreLogSize();
-    int length = plugin.sendCommand(2, c.pathLength, c.dataLength, path, data, reply, sizeof(reply), &passed,
-                                      &library, c.instance);
+    int length = plugin.sendCommand(2, c.pathLength, c.dataLength, path, data, reply, sizeof(reply), &passed, &library,
+                                    c.instance);
     EXPECT_EQ(LogSince(mark), c.log) << Describe(LogSince(mark));
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(passed, c.passed);

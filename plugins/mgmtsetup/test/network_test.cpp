@@ -37,7 +37,6 @@ const char kSummary[] = "QORVEX_ServProc_IPProtocolEndpoint2";
 const char kEndpoint[] = "QORVEX_ServProc_IPProtocolEndpoint";
 const char kCard[] = "probe dotcommand true\nprobe spcomm true\ninstances 1\ndot 0 2 1.1 -> pass 00\n";
 
-
 std::string Dot(const std::string& path, const std::vector<uint8_t>& reply, int instance = 0) {
   return "dot " + std::to_string(instance) + " 2 " + path + " -> pass " + HexBytes(reply) + "\n";
 }
@@ -95,23 +94,48 @@ TEST(MgmtSetupNetworkDecode, CodesFlagsAddressesAndMACs) {
     unsigned char code;
     const char* text;
   } codes[] = {
-      {LineTypeText, 0, "None"}, {LineTypeText, 1, "Ethernet"}, {LineTypeText, 2, "Token Ring"},
-      {LineTypeText, 3, "PPP"}, {LineTypeText, 4, "None"}, {LineTypeText, 255, "None"},
-      {LANDataRateText, 0, "None"}, {LANDataRateText, 1, "4M"}, {LANDataRateText, 2, "16M"},
-      {LANDataRateText, 3, "10M"}, {LANDataRateText, 4, "100M"}, {LANDataRateText, 5, "Auto"},
-      {LANDataRateText, 6, "None"}, {LANDataRateText, 255, "None"},
-      {DuplexText, 0, "None"}, {DuplexText, 1, "Full"}, {DuplexText, 2, "Half"}, {DuplexText, 3, "Auto"},
-      {DuplexText, 4, "None"}, {DuplexText, 255, "None"},
-      {DHCPEnabledText, 0, "DHCP Disabled"}, {DHCPEnabledText, 1, "DHCP Enabled"},
-      {DHCPEnabledText, 2, "DHCP then try static IP configuration"}, {DHCPEnabledText, 3, "None"},
-      {DHCPEnabledText, 128, "None"}, {DHCPEnabledText, 255, "None"},
-      {PPPModemCOMPortText, 0, "None"}, {PPPModemCOMPortText, 1, "COM1"}, {PPPModemCOMPortText, 2, "None"},
+      {LineTypeText, 0, "None"},
+      {LineTypeText, 1, "Ethernet"},
+      {LineTypeText, 2, "Token Ring"},
+      {LineTypeText, 3, "PPP"},
+      {LineTypeText, 4, "None"},
+      {LineTypeText, 255, "None"},
+      {LANDataRateText, 0, "None"},
+      {LANDataRateText, 1, "4M"},
+      {LANDataRateText, 2, "16M"},
+      {LANDataRateText, 3, "10M"},
+      {LANDataRateText, 4, "100M"},
+      {LANDataRateText, 5, "Auto"},
+      {LANDataRateText, 6, "None"},
+      {LANDataRateText, 255, "None"},
+      {DuplexText, 0, "None"},
+      {DuplexText, 1, "Full"},
+      {DuplexText, 2, "Half"},
+      {DuplexText, 3, "Auto"},
+      {DuplexText, 4, "None"},
+      {DuplexText, 255, "None"},
+      {DHCPEnabledText, 0, "DHCP Disabled"},
+      {DHCPEnabledText, 1, "DHCP Enabled"},
+      {DHCPEnabledText, 2, "DHCP then try static IP configuration"},
+      {DHCPEnabledText, 3, "None"},
+      {DHCPEnabledText, 128, "None"},
+      {DHCPEnabledText, 255, "None"},
+      {PPPModemCOMPortText, 0, "None"},
+      {PPPModemCOMPortText, 1, "COM1"},
+      {PPPModemCOMPortText, 2, "None"},
       {PPPModemCOMPortText, 255, "None"},
-      {PPPAuthenticationProtocolText, 0, "None"}, {PPPAuthenticationProtocolText, 1, "PAP Only"},
-      {PPPAuthenticationProtocolText, 2, "CHAP Only"}, {PPPAuthenticationProtocolText, 3, "Allow PAP"},
-      {PPPAuthenticationProtocolText, 4, "None"}, {PPPAuthenticationProtocolText, 255, "None"},
-      {AgentStateText, 0, "Disabled"}, {AgentStateText, 1, "Enabled"}, {AgentStateText, 2, "Enabled"},
-      {AgentStateText, 255, "Enabled"}, {TrapStateText, 0, "Enabled"}, {TrapStateText, 1, "Disabled"},
+      {PPPAuthenticationProtocolText, 0, "None"},
+      {PPPAuthenticationProtocolText, 1, "PAP Only"},
+      {PPPAuthenticationProtocolText, 2, "CHAP Only"},
+      {PPPAuthenticationProtocolText, 3, "Allow PAP"},
+      {PPPAuthenticationProtocolText, 4, "None"},
+      {PPPAuthenticationProtocolText, 255, "None"},
+      {AgentStateText, 0, "Disabled"},
+      {AgentStateText, 1, "Enabled"},
+      {AgentStateText, 2, "Enabled"},
+      {AgentStateText, 255, "Enabled"},
+      {TrapStateText, 0, "Enabled"},
+      {TrapStateText, 1, "Disabled"},
       {TrapStateText, 255, "Disabled"},
   };
   for (const Code& c : codes)
@@ -122,17 +146,27 @@ TEST(MgmtSetupNetworkDecode, CodesFlagsAddressesAndMACs) {
     std::vector<unsigned char> data;
     const char* text;
   } data[] = {
-      {EnabledText, {}, "Disabled"}, {EnabledText, {0}, "Disabled"}, {EnabledText, {1}, "Enabled"},
-      {EnabledText, {2}, "Enabled"}, {EnabledText, {128}, "Enabled"}, {EnabledText, {255}, "Enabled"},
+      {EnabledText, {}, "Disabled"},
+      {EnabledText, {0}, "Disabled"},
+      {EnabledText, {1}, "Enabled"},
+      {EnabledText, {2}, "Enabled"},
+      {EnabledText, {128}, "Enabled"},
+      {EnabledText, {255}, "Enabled"},
       {EnabledText, {0, 1}, "Disabled"},
-      {AddressText, {}, "0.0.0.0"}, {AddressText, {10, 1}, "10.1.0.0"},
-      {AddressText, {192, 168, 70, 125}, "192.168.70.125"}, {AddressText, {10, 0, 0, 5, 9, 9}, "10.0.0.5"},
+      {AddressText, {}, "0.0.0.0"},
+      {AddressText, {10, 1}, "10.1.0.0"},
+      {AddressText, {192, 168, 70, 125}, "192.168.70.125"},
+      {AddressText, {10, 0, 0, 5, 9, 9}, "10.0.0.5"},
       {AddressText, {255, 0, 0, 255}, "255.0.0.255"},
-      {DottedMACText, {2, 0, 10, 27, 255, 0}, "2.0.10.27.255.0"}, {DottedMACText, {2, 0}, "2.0.0.0.0.0"},
+      {DottedMACText, {2, 0, 10, 27, 255, 0}, "2.0.10.27.255.0"},
+      {DottedMACText, {2, 0}, "2.0.0.0.0.0"},
       {DottedMACText, {}, "0.0.0.0.0.0"},
-      {HexMACText, {0, 26, 100, 1, 171, 205}, "00:1A:64:01:AB:CD"}, {HexMACText, {0xAB}, "AB:00:00:00:00:00"},
+      {HexMACText, {0, 26, 100, 1, 171, 205}, "00:1A:64:01:AB:CD"},
+      {HexMACText, {0xAB}, "AB:00:00:00:00:00"},
       {HexMACText, {1, 2, 3, 4, 5, 6, 7}, "01:02:03:04:05:06"},
-      {MTUText, {0}, "0 bytes"}, {MTUText, {255, 255}, "255 bytes"}, {MTUText, {}, "0 bytes"},
+      {MTUText, {0}, "0 bytes"},
+      {MTUText, {255, 255}, "255 bytes"},
+      {MTUText, {}, "0 bytes"},
   };
   for (const Data& d : data)
     EXPECT_EQ(d.decode(d.data), d.text) << d.text;
@@ -188,39 +222,56 @@ TEST(MgmtSetupNetworkWalk, StringItemsInBothWalks) {
 TEST(MgmtSetupNetworkWalk, RepliesThroughTheReaders) {
   struct Case {
     const char* what;
-    std::vector<uint8_t> dhcp;  // the DHCP values reply (walk B)
+    std::vector<uint8_t> dhcp; // the DHCP values reply (walk B)
     std::vector<std::string> dhcpValues;
-    std::vector<uint8_t> snmp;  // the SNMP reply (walk A)
+    std::vector<uint8_t> snmp; // the SNMP reply (walk A)
     std::vector<std::string> snmpValues;
   } cases[] = {
       {"short replies",
        ItemReply({{4, 1, StringItemData(8, "host")}, {4, 2, {10, 1, 2, 3}}}),
        {"host", "10.1.2.3", "0.0.0.0", "0.0.0.0", "", "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0"},
-       ItemReply({{2, 1, StringItemData(16, "abcdef")}, {2, 2, StringItemData(16, "10.0.0.1")},
-                  {2, 3, StringItemData(16, "x")}, {2, 4, {16}}}),
+       ItemReply({{2, 1, StringItemData(16, "abcdef")},
+                  {2, 2, StringItemData(16, "10.0.0.1")},
+                  {2, 3, StringItemData(16, "x")},
+                  {2, 4, {16}}}),
        {"******", "10.0.0.1", "x", "", "", "", "", "", "", "", "", ""}},
       {"swapped vector ids and extra items",
-       ItemReply({{4, 2, StringItemData(8, "h")}, {4, 1, {1, 1, 1, 1}}, {4, 3, {2, 2, 2, 2}}, {4, 4, {3, 3, 3, 3}},
-                  {4, 5, StringItemData(8, "d")}, {4, 6, {4, 4, 4, 4}}, {4, 7, {5, 5, 5, 5}},
-                  {4, 8, {6, 6, 6, 6}}, {4, 9, {7, 7, 7, 7}}, {4, 10, {8, 8, 8, 8}}}),
+       ItemReply({{4, 2, StringItemData(8, "h")},
+                  {4, 1, {1, 1, 1, 1}},
+                  {4, 3, {2, 2, 2, 2}},
+                  {4, 4, {3, 3, 3, 3}},
+                  {4, 5, StringItemData(8, "d")},
+                  {4, 6, {4, 4, 4, 4}},
+                  {4, 7, {5, 5, 5, 5}},
+                  {4, 8, {6, 6, 6, 6}},
+                  {4, 9, {7, 7, 7, 7}},
+                  {4, 10, {8, 8, 8, 8}}}),
        {"h", "1.1.1.1", "2.2.2.2", "3.3.3.3", "d", "4.4.4.4", "5.5.5.5", "6.6.6.6", "7.7.7.7"},
-       ItemReply({{9, 9, StringItemData(16, "n1")}, {1, 1, StringItemData(16, "a")}, {0, 0, StringItemData(16, "b")},
-                  {2, 2, StringItemData(16, "c")}, {3, 3, StringItemData(16, "n2")}, {4, 4, StringItemData(16, "d")},
-                  {5, 5, StringItemData(16, "e")}, {6, 6, StringItemData(16, "f")}, {7, 7, StringItemData(16, "n3")},
-                  {8, 8, StringItemData(16, "g")}, {9, 9, StringItemData(16, "h")}, {1, 2, StringItemData(16, "i")},
+       ItemReply({{9, 9, StringItemData(16, "n1")},
+                  {1, 1, StringItemData(16, "a")},
+                  {0, 0, StringItemData(16, "b")},
+                  {2, 2, StringItemData(16, "c")},
+                  {3, 3, StringItemData(16, "n2")},
+                  {4, 4, StringItemData(16, "d")},
+                  {5, 5, StringItemData(16, "e")},
+                  {6, 6, StringItemData(16, "f")},
+                  {7, 7, StringItemData(16, "n3")},
+                  {8, 8, StringItemData(16, "g")},
+                  {9, 9, StringItemData(16, "h")},
+                  {1, 2, StringItemData(16, "i")},
                   {3, 4, StringItemData(16, "extra")}}),
        {"**", "a", "b", "c", "**", "d", "e", "f", "**", "g", "h", "i"}},
       {"an item of length 250 in third place",
-       ItemReply({{4, 1, StringItemData(8, "host")}, {4, 2, {10, 1, 2, 3}},
-                  {4, 3, std::vector<uint8_t>(250, 0x41)}}),
+       ItemReply({{4, 1, StringItemData(8, "host")}, {4, 2, {10, 1, 2, 3}}, {4, 3, std::vector<uint8_t>(250, 0x41)}}),
        {"host", "10.1.2.3", "65.65.65.65", "0.0.0.0", "", "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0"},
-       ItemReply({{2, 1, StringItemData(16, "abc")}, {2, 2, StringItemData(16, "ip")},
+       ItemReply({{2, 1, StringItemData(16, "abc")},
+                  {2, 2, StringItemData(16, "ip")},
                   {2, 3, std::vector<uint8_t>(250, 0x42)}}),
        {"***", "ip", std::string(239, 'B'), "", "", "", "", "", "", "", "", ""}},
   };
-  const char* dhcpNames[] = {"DHCPHostName", "DHCPAssignedIPAddress", "DHCPAssignedGatewayAddress",
-                             "DHCPAssignedSubnetMask", "DHCPDomainName", "DHCPServer", "DHCPPrimaryDNS",
-                             "DHCPSecondaryDNS", "DHCPTertiaryDNS"};
+  const char* dhcpNames[] = {"DHCPHostName",           "DHCPAssignedIPAddress", "DHCPAssignedGatewayAddress",
+                             "DHCPAssignedSubnetMask", "DHCPDomainName",        "DHCPServer",
+                             "DHCPPrimaryDNS",         "DHCPSecondaryDNS",      "DHCPTertiaryDNS"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto machine = Machine(std::string(kCard) + Dot("4.9.3.1.4.255", c.snmp) + Dot("4.9.1.1.16.255", c.dhcp) +
@@ -249,14 +300,24 @@ TEST(MgmtSetupNetwork, AgentStates) {
     const char *traps, *v1, *v3;
     std::vector<TLogLine> wanted;
   } cases[] = {
-      {"all zero", "dot 0 2 4.9.3.1.3 -> pass 00\ndot 0 2 4.9.3.1.5 -> pass 00\ndot 0 2 4.9.3.1.6 -> pass 00 01\n",
-       "Enabled", "Disabled", "Disabled",
+      {"all zero",
+       "dot 0 2 4.9.3.1.3 -> pass 00\ndot 0 2 4.9.3.1.5 -> pass 00\ndot 0 2 4.9.3.1.6 -> pass 00 01\n",
+       "Enabled",
+       "Disabled",
+       "Disabled",
        {{D, "Traps = Enabled"}, {D, "SNMPv1 = Disabled"}, {D, "SNMPv3 = Disabled"}}},
-      {"non-zero", "dot 0 2 4.9.3.1.3 -> pass 01\ndot 0 2 4.9.3.1.5 -> pass 02\ndot 0 2 4.9.3.1.6 -> pass FF\n",
-       "Disabled", "Enabled", "Enabled", {{D, "Traps = Disabled"}}},
-      {"failed, empty and unanswered", "dot 0 2 4.9.3.1.3 -> fail\ndot 0 2 4.9.3.1.5 -> pass\n", "", "", "",
-       {{D, "No data retrieved for Traps"}, {D, "No data retrieved for SNMPv1"},
-        {D, "No data retrieved for SNMPv3"}}},
+      {"non-zero",
+       "dot 0 2 4.9.3.1.3 -> pass 01\ndot 0 2 4.9.3.1.5 -> pass 02\ndot 0 2 4.9.3.1.6 -> pass FF\n",
+       "Disabled",
+       "Enabled",
+       "Enabled",
+       {{D, "Traps = Disabled"}}},
+      {"failed, empty and unanswered",
+       "dot 0 2 4.9.3.1.3 -> fail\ndot 0 2 4.9.3.1.5 -> pass\n",
+       "",
+       "",
+       "",
+       {{D, "No data retrieved for Traps"}, {D, "No data retrieved for SNMPv1"}, {D, "No data retrieved for SNMPv3"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,26 +335,25 @@ TEST(MgmtSetupNetwork, AgentStates) {
 }
 
 TEST(MgmtSetupNetwork, DNSSummary) {
-  const std::vector<uint8_t> dns =
-      ItemReply({{1, 1, {128}},
-                 {1, 2, {192, 168, 70, 125}},
-                 {1, 3, {10, 1}},
-                 {1, 4, {10, 0, 0, 5, 7, 7}},
-                 {1, 5, StringItemData(63, "ninechars")},
-                 {1, 6, {192, 0, 2, 10}},
-                 {1, 7, StringItemData(4, std::string("long-na\0me", 10))},
-                 {1, 8, {}},
-                 {1, 9, {63}}});
+  const std::vector<uint8_t> dns = ItemReply({{1, 1, {128}},
+                                              {1, 2, {192, 168, 70, 125}},
+                                              {1, 3, {10, 1}},
+                                              {1, 4, {10, 0, 0, 5, 7, 7}},
+                                              {1, 5, StringItemData(63, "ninechars")},
+                                              {1, 6, {192, 0, 2, 10}},
+                                              {1, 7, StringItemData(4, std::string("long-na\0me", 10))},
+                                              {1, 8, {}},
+                                              {1, 9, {63}}});
   auto machine = Machine(std::string(kCard) + Dot("4.9.3.2.255", dns));
   auto ns = Snapshot();
   std::vector<TLogLine> log = Collect(ns, {kSummary});
   auto summaries = Instances(ns, kSummary);
   ASSERT_EQ(summaries.size(), 1u);
   const std::pair<const char*, const char*> values[] = {
-      {"DNS", "Enabled"},           {"DNSIP1", "192.168.70.125"}, {"DNSIP2", "10.1.0.0"},
-      {"DNSIP3", "10.0.0.5"},       {"DNSHostName1", "ninechars"}, {"DNSHostIP1", "192.0.2.10"},
-      {"DNSHostName2", "long-na"},  {"DNSHostIP2", "0.0.0.0"},     {"DNSHostName3", ""},
-      {"DNSHostIP3", "0.0.0.0"},    {"DNSHostName4", ""},          {"DNSHostIP4", "0.0.0.0"}};
+      {"DNS", "Enabled"},          {"DNSIP1", "192.168.70.125"},  {"DNSIP2", "10.1.0.0"},
+      {"DNSIP3", "10.0.0.5"},      {"DNSHostName1", "ninechars"}, {"DNSHostIP1", "192.0.2.10"},
+      {"DNSHostName2", "long-na"}, {"DNSHostIP2", "0.0.0.0"},     {"DNSHostName3", ""},
+      {"DNSHostIP3", "0.0.0.0"},   {"DNSHostName4", ""},          {"DNSHostIP4", "0.0.0.0"}};
   for (const auto& v : values)
     EXPECT_EQ(Value(summaries[0], v.first), v.second) << v.first;
   // All twelve are set, the empty ones too.
@@ -313,7 +373,8 @@ TEST(MgmtSetupNetwork, DNSSummary) {
                        {D, "DNSHostIP4 = 0.0.0.0"},
                        {D, "No data retrieved for SNMP Configuration Summary"}},
                       &missing))
-      << missing << "\n" << Describe(log);
+      << missing << "\n"
+      << Describe(log);
   EXPECT_EQ(CountText(log, "[DNS"), 0u);
 }
 
@@ -347,7 +408,8 @@ TEST(MgmtSetupNetwork, SNMPCommunitiesAreMasked) {
                        {V, "[Community3IP3] Vector ID = 0 0"},
                        {D, "Community3IP3 = "}},
                       &missing))
-      << missing << "\n" << Describe(log);
+      << missing << "\n"
+      << Describe(log);
   for (const TLogLine& l : log)
     EXPECT_EQ(l.text.find("sixchr"), std::string::npos) << l.text;
 }
@@ -359,9 +421,15 @@ TEST(MgmtSetupNetwork, RequestedClassesGateTheCommands) {
     size_t summaries, endpoints;
     std::vector<std::vector<unsigned char>> paths; // the settings reads, in order
   } cases[] = {
-      {"summary only", {kSummary}, 1, 0,
+      {"summary only",
+       {kSummary},
+       1,
+       0,
        {{4, 9, 3, 1, 3}, {4, 9, 3, 1, 5}, {4, 9, 3, 1, 6}, {4, 9, 3, 2, 255}, {4, 9, 3, 1, 4, 255}}},
-      {"endpoints only", {kEndpoint}, 0, 2,
+      {"endpoints only",
+       {kEndpoint},
+       0,
+       2,
        {{4, 9, 1, 1, 255}, {4, 9, 1, 1, 16, 255}, {4, 9, 1, 2, 255}, {4, 9, 1, 2, 16, 255}}},
   };
   for (const Case& c : cases) {
@@ -418,7 +486,8 @@ TEST(MgmtSetupNetwork, EveryReadFailing) {
                        {D, "No data retrieved for Network Interface Configuration Summary for Instance #2"},
                        {D, "No data retrieved for DHCP Server Supplied Values for Instance #2"}},
                       &missing))
-      << missing << "\n" << Describe(log);
+      << missing << "\n"
+      << Describe(log);
   EXPECT_EQ(CountText(log, "No data retrieved for "), 9u);
 }
 
@@ -436,12 +505,13 @@ TEST(MgmtSetupNetwork, TwoServiceProcessors) {
     EXPECT_EQ(Value(e, "HostName"), Value(e, "SourceNode") == "2" && Value(e, "instance") == "1" ? "sp2" : "");
   }
   EXPECT_EQ(nodes, (std::multiset<std::string>{"1 QI01D7Z-Node1 1", "1 QI01D7Z-Node1 2", "2 QI01D7Z-Node2 1",
-                                                "2 QI01D7Z-Node2 2"}));
+                                               "2 QI01D7Z-Node2 2"}));
 }
 
 // The whole log of one interface reader, texts and severities.
 TEST(MgmtSetupNetwork, NetworkInterfaceLogSequence) {
-  auto machine = Machine(std::string(kCard) + Dot("4.9.1.2.255", InterfaceReply(StringItemData(8, "AB<&\"\x07\xE9Z"), 5)));
+  auto machine =
+      Machine(std::string(kCard) + Dot("4.9.1.2.255", InterfaceReply(StringItemData(8, "AB<&\"\x07\xE9Z"), 5)));
   auto ns = Snapshot();
   auto endpoint = Classes(ns, {kEndpoint})[0]->AllocateInstance();
   SPLibrary library;
@@ -509,12 +579,12 @@ TEST(MgmtSetupNetwork, MissingClassesAreSkipped) {
   EXPECT_EQ(plugin.tcpipcommands(empty, &library, "QI01D7Z", "SYS", 0).GetCode(), 0);
   plugin.fServProc_IPProtocolEndpoint2 = false;
   plugin.fServProc_IPProtocolEndpoint = false;
-  EXPECT_EQ(LogSince(mark), (std::vector<TLogLine>{
-                                {V, "TMgmtSetupPluginCallbacks::tcpipcommands entered."},
-                                {D, "No class QORVEX_ServProc_IPProtocolEndpoint2 in the namespace."},
-                                {D, "No class QORVEX_ServProc_IPProtocolEndpoint in the namespace."},
-                                {D, "No class QORVEX_ServProc_IPProtocolEndpoint in the namespace."},
-                                {V, "TMgmtSetupPluginCallbacks::tcpipcommands completed."}}));
+  EXPECT_EQ(LogSince(mark),
+            (std::vector<TLogLine>{{V, "TMgmtSetupPluginCallbacks::tcpipcommands entered."},
+                                   {D, "No class QORVEX_ServProc_IPProtocolEndpoint2 in the namespace."},
+                                   {D, "No class QORVEX_ServProc_IPProtocolEndpoint in the namespace."},
+                                   {D, "No class QORVEX_ServProc_IPProtocolEndpoint in the namespace."},
+                                   {V, "TMgmtSetupPluginCallbacks::tcpipcommands completed."}}));
   EXPECT_TRUE(DotRequests().empty());
 }
 

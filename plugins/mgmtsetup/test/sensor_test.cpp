@@ -100,16 +100,15 @@ TEST(MgmtSetupSensors, RecordIsAPlainValue) {
 }
 
 TEST(MgmtSetupSensors, CardReadingsOfEveryInstanceAreExportedOnce) {
-  auto machine = Machine(
-      "probe dotcommand true\nprobe spcomm true\ninstances 2\ndot * 2 1.1 -> pass 00\n"
-      "dot 0 2 2.2.1.1 -> pass F6 01\n"   // 5.02 V
-      "dot 0 2 2.2.1.4 -> pass 48 FB\n"   // -12.08 V
-      "dot 1 2 2.2.1.1 -> pass 00 80\n"   // -327.68 V
-      "dot 0 2 2.1.4.2 -> pass FF FF\n"   // unsigned: 655.35 degrees
-      "dot 0 2 2.1.1.1 -> pass B8\n"      // one byte: 1.84 degrees
-      "dot 1 2 2.1.1.1 -> pass 00 80 17\n"
-      "dot 0 2 2.3.1 -> pass FF\n"        // 255 percent, not limited
-      "dot 0 2 2.3.2 -> pass\n");         // answered with no bytes
+  auto machine = Machine("probe dotcommand true\nprobe spcomm true\ninstances 2\ndot * 2 1.1 -> pass 00\n"
+                         "dot 0 2 2.2.1.1 -> pass F6 01\n" // 5.02 V
+                         "dot 0 2 2.2.1.4 -> pass 48 FB\n" // -12.08 V
+                         "dot 1 2 2.2.1.1 -> pass 00 80\n" // -327.68 V
+                         "dot 0 2 2.1.4.2 -> pass FF FF\n" // unsigned: 655.35 degrees
+                         "dot 0 2 2.1.1.1 -> pass B8\n"    // one byte: 1.84 degrees
+                         "dot 1 2 2.1.1.1 -> pass 00 80 17\n"
+                         "dot 0 2 2.3.1 -> pass FF\n" // 255 percent, not limited
+                         "dot 0 2 2.3.2 -> pass\n");  // answered with no bytes
   auto ns = Snapshot();
   std::vector<boost::shared_ptr<ICIMClass>> classes = Classes(ns, {"QORVEX_SP_NumericSensor"});
   const size_t mark = tavixtest::CoreLogSize();
@@ -198,7 +197,8 @@ TEST(MgmtSetupSensors, ChipReadings) {
     std::vector<int> readings;    // of the first ids
     std::vector<TLogLine> wanted;
   } cases[] = {
-      {"Velmar voltages", "QS02ZZ",
+      {"Velmar voltages",
+       "QS02ZZ",
        "skarn 0xA6 -> " + ChipReply(18, {{4, 0x04}, {5, 0xB0}, {6, 0xFB}, {7, 0x50}}) + "\n",
        {"12 Voltage-Node1", "5 Voltage-Node1", "3.3 Voltage-Node1", "2.5 Voltage-Node1", "1.5 Voltage-Node1",
         "1.25 Voltage-Node1", "CPU Core Voltage-Node1"},
@@ -212,29 +212,41 @@ TEST(MgmtSetupSensors, ChipReadings) {
         {D, "5 Voltage = -1200"},
         {D, "No data retrieved for Skarn Fans."},
         {D, "No data retrieved for Skarn Temperature"}}},
-      {"Kirran voltages of Velmar length", "QS06ZZ", "skarn 0xA6 -> " + ChipReply(18) + "\n", {}, {},
+      {"Kirran voltages of Velmar length",
+       "QS06ZZ",
+       "skarn 0xA6 -> " + ChipReply(18) + "\n",
+       {},
+       {},
        {{D, "Did not obtain correct returnLength for Kirran MSG_VOLTAGE_LIST"}}},
-      {"Velmar wrong lengths", "QS01A2B",
-       "skarn 0xA6 -> " + ChipReply(16) + "\nskarn 0xA4 -> " + ChipReply(9) + "\nskarn 0xA2 -> " + ChipReply(20) +
-           "\n",
-       {}, {},
+      {"Velmar wrong lengths",
+       "QS01A2B",
+       "skarn 0xA6 -> " + ChipReply(16) + "\nskarn 0xA4 -> " + ChipReply(9) + "\nskarn 0xA2 -> " + ChipReply(20) + "\n",
+       {},
+       {},
        {{D, "Did not obtain correct returnLength for Velmar/Tosk/Ambrel MSG_VOLTAGE_LIST"},
         {V, "Fans for Velmar/Tosk/Ambrel."},
         {D, "Num_fans calculated = 7"},
         {D, "Did not obtain correct returnLength for Velmar/Tosk/Ambrel ALERT_FAN_INFORMATION"},
         {D, "Did not obtain correct returnLength for Velmar/Tosk/Ambrel MSG_TEMPERATURE_LIST"}}},
-      {"Fennic wrong lengths", "QS04AB",
+      {"Fennic wrong lengths",
+       "QS04AB",
        "skarn 0xA6 -> " + ChipReply(16) + "\nskarn 0xA2 -> " + ChipReply(16) + "\nskarn 0xA4 -> " + ChipReply(10) +
            "\n",
-       {}, {},
+       {},
+       {},
        {{D, "Did not obtain correct returnLength for Fennic MSG_VOLTAGE_LIST"},
         {D, "Did not obtain correct returnLength for Fennic/Drolet ALERT_FAN_INFORMATION"},
         {D, "Did not obtain correct returnLength for Fennic MSG_TEMPERATURE_LIST"}}},
-      {"Kirran and Blade temperature lengths", "QS08AB",
-       "skarn 0xA6 -> " + ChipReply(18) + "\nskarn 0xA4 -> " + ChipReply(10) + "\n", {}, {},
+      {"Kirran and Blade temperature lengths",
+       "QS08AB",
+       "skarn 0xA6 -> " + ChipReply(18) + "\nskarn 0xA4 -> " + ChipReply(10) + "\n",
+       {},
+       {},
        {{D, "Did not obtain correct returnLength for Blade MSG_VOLTAGE_LIST"},
         {D, "Did not obtain correct returnLength for Blade MSG_TEMPERATURE_LIST"}}},
-      {"Velmar five fans", "QS01AB", "skarn 0xA2 -> " + ChipReply(16, {{2, 9}, {3, 5}, {4, 4}, {6, 0x0B}, {7, 0xB8}}) + "\n",
+      {"Velmar five fans",
+       "QS01AB",
+       "skarn 0xA2 -> " + ChipReply(16, {{2, 9}, {3, 5}, {4, 4}, {6, 0x0B}, {7, 0xB8}}) + "\n",
        {"Fan 1-Node1", "Fan 2-Node1", "Fan 3-Node1", "Fan 4-Node1", "Fan 5-Node1"},
        {3000, 0},
        {{V, "Fans for Velmar/Tosk/Ambrel."},
@@ -246,31 +258,46 @@ TEST(MgmtSetupSensors, ChipReadings) {
         {D, "Fan 1 = 3000"},
         {V, "i = 8  h8Data[i+6]<<8 = 0  h8Data[i+7]<<8 = 0"},
         {D, "Fan 5 = 0"}}},
-      {"Velmar six fans", "QS01AB", "skarn 0xA2 -> " + ChipReply(18) + "\n",
-       {"Fan 1-Node1", "Fan 2-Node1", "Fan 3-Node1", "Fan 4-Node1", "Fan 5-Node1", "Fan 6-Node1"}, {}, {}},
-      {"Velmar eight fans", "QS03AB", "skarn 0xA2 -> " + ChipReply(22, {{20, 1}, {21, 2}}) + "\n",
+      {"Velmar six fans",
+       "QS01AB",
+       "skarn 0xA2 -> " + ChipReply(18) + "\n",
+       {"Fan 1-Node1", "Fan 2-Node1", "Fan 3-Node1", "Fan 4-Node1", "Fan 5-Node1", "Fan 6-Node1"},
+       {},
+       {}},
+      {"Velmar eight fans",
+       "QS03AB",
+       "skarn 0xA2 -> " + ChipReply(22, {{20, 1}, {21, 2}}) + "\n",
        {"Fan 1-Node1", "Fan 2-Node1", "Fan 3-Node1", "Fan 4-Node1", "Fan 5-Node1", "Fan 6-Node1", "Fan 7-Node1",
         "Fan 8-Node1"},
-       {0, 0, 0, 0, 0, 0, 0, 258}, {}},
-      {"Fennic fans", "QS05AB", "skarn 0xA2 -> " + ChipReply(15, {{5, 0x10}, {6, 0x01}}) + "\n",
+       {0, 0, 0, 0, 0, 0, 0, 258},
+       {}},
+      {"Fennic fans",
+       "QS05AB",
+       "skarn 0xA2 -> " + ChipReply(15, {{5, 0x10}, {6, 0x01}}) + "\n",
        {"Fan 1-Node1", "Fan 2-Node1", "Fan 3-Node1", "Fan 4-Node1", "Fan 5-Node1"},
        {4097},
        {{V, "Fans for Fennic/Drolet."}, {V, "i = 0  h8Data[i+5]<<8 = 4096  h8Data[i+6]<<8 = 1"}}},
-      {"Kirran fans and temperatures", "QS06AB",
-       "skarn 0xA2 -> " + ChipReply(28, {{4, 2}, {5, 3}}) + "\nskarn 0xA4 -> " + ChipReply(18, {{6, 22}, {7, 40}, {13, 99}}) + "\n",
+      {"Kirran fans and temperatures",
+       "QS06AB",
+       "skarn 0xA2 -> " + ChipReply(28, {{4, 2}, {5, 3}}) + "\nskarn 0xA4 -> " +
+           ChipReply(18, {{6, 22}, {7, 40}, {13, 99}}) + "\n",
        {"Fan 1-Node1", "Fan 2-Node1", "Fan 3-Node1", "Fan 4-Node1", "Fan 5-Node1", "Fan 6-Node1", "Fan 7-Node1",
         "Fan 8-Node1", "Fan 9-Node1", "Ambient Temperature-Node1", "Processor Area Temperature-Node1",
-        "CPU 2 Temperature-Node1", "CPU 3 Temperature-Node1", "CPU 4 Temperature-Node1",
-        "DASD 1 Temperature-Node1", "DASD 2 Temperature-Node1"},
+        "CPU 2 Temperature-Node1", "CPU 3 Temperature-Node1", "CPU 4 Temperature-Node1", "DASD 1 Temperature-Node1",
+        "DASD 2 Temperature-Node1"},
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 22, 40, 0, 0, 0, 0, 0},
        {{D, "Fans Expected Kirran  = 2"}, {D, "Fans Expected Pomber = 3"}}},
-      {"Blade: no fans, temperatures from byte 5", "QS09AB",
+      {"Blade: no fans, temperatures from byte 5",
+       "QS09AB",
        "skarn 0xA2 -> " + ChipReply(16) + "\nskarn 0xA4 -> " + ChipReply(9, {{5, 30}, {8, 45}}) + "\n",
-       {"Ambient Temperature-Node1", "CPU 1 Temperature-Node1", "CPU 2 Temperature-Node1",
-        "DASD 1 Temperature-Node1"},
+       {"Ambient Temperature-Node1", "CPU 1 Temperature-Node1", "CPU 2 Temperature-Node1", "DASD 1 Temperature-Node1"},
        {30, 0, 0, 45},
        {{D, "No Fan information available for blades."}}},
-      {"failed exchange", "QS01AB", "skarn 0xA6 -> fail\n", {}, {},
+      {"failed exchange",
+       "QS01AB",
+       "skarn 0xA6 -> fail\n",
+       {},
+       {},
        {{V, "Result of Skarn cmd: Status: 0. ReturnDataLen:0."},
         {D, "Skarn command status = fail."},
         {V, "h8Data = "},

@@ -35,8 +35,7 @@ enum class EPropertyCheck { eMatch, eMismatch, eFailed };
 
 // Reads one uint16 id of a PCI controller. Missing (status 15 or an empty
 // pointer) and mistyped properties are logged; other statuses go on.
-EPropertyCheck CheckPCIProperty(POSTSTATMessage* log, ICIMInstance& instance, const char* name,
-                                unsigned short wanted) {
+EPropertyCheck CheckPCIProperty(POSTSTATMessage* log, ICIMInstance& instance, const char* name, unsigned short wanted) {
   boost::shared_ptr<ICIMProperty> property;
   try {
     property = instance.GetProperty(name);
@@ -60,10 +59,10 @@ EPropertyCheck CheckPCIProperty(POSTSTATMessage* log, ICIMInstance& instance, co
 
 } // namespace
 
-TPOSTSTAT::TPOSTSTAT(boost::shared_ptr<ICIMNamespace> ns, SPLibrary* library, bool requestSkarn,
-                     bool requestVTC, bool requestKVB, bool requestBMC)
-    : fLog(POSTSTATMessage::getInstance()), fSPLibrary(library), fRequestSkarn(requestSkarn),
-      fRequestVTC(requestVTC), fRequestKVB(requestKVB), fRequestBMC(requestBMC), fNamespace(ns) {}
+TPOSTSTAT::TPOSTSTAT(boost::shared_ptr<ICIMNamespace> ns, SPLibrary* library, bool requestSkarn, bool requestVTC,
+                     bool requestKVB, bool requestBMC)
+    : fLog(POSTSTATMessage::getInstance()), fSPLibrary(library), fRequestSkarn(requestSkarn), fRequestVTC(requestVTC),
+      fRequestKVB(requestKVB), fRequestBMC(requestBMC), fNamespace(ns) {}
 
 TPOSTSTAT::~TPOSTSTAT() {}
 
@@ -197,8 +196,7 @@ bool TPOSTSTAT::IsSkarnMachine(std::string machineType) {
 }
 
 boost::shared_ptr<ICIMInstance> TPOSTSTAT::FindPCIAdapter(unsigned short vendor, unsigned short device,
-                                                          unsigned short subsystemVendor,
-                                                          unsigned short subsystem) {
+                                                          unsigned short subsystemVendor, unsigned short subsystem) {
   boost::shared_ptr<ICIMClass> cls;
   try {
     cls = fNamespace->GetClass("CIM_PCIController");
@@ -217,8 +215,7 @@ boost::shared_ptr<ICIMInstance> TPOSTSTAT::FindPCIAdapter(unsigned short vendor,
 }
 
 bool TPOSTSTAT::IsExpectedPCIAdapter(boost::shared_ptr<ICIMInstance> instance, unsigned short vendor,
-                                     unsigned short device, unsigned short subsystemVendor,
-                                     unsigned short subsystem) {
+                                     unsigned short device, unsigned short subsystemVendor, unsigned short subsystem) {
   if (!instance)
     return false;
   if (CheckPCIProperty(fLog, *instance, "VendorID", vendor) != EPropertyCheck::eMatch)
@@ -324,8 +321,7 @@ void TPOSTSTAT::CollectPOSTSTATData(std::string machineType) {
       try {
         collector.GetH8DataViaKVB(&results);
       } catch (const TTAVIXException& e) {
-        fLog->writeStatus(std::string("Unable to obtain Skarn Data (via KVB) due to caught exception ") +
-                          e.what());
+        fLog->writeStatus(std::string("Unable to obtain Skarn Data (via KVB) due to caught exception ") + e.what());
       }
     } else if (fVTCPresent && fRequestVTC) {
       fLog->writeDebug("Obtaining VTC data via KVB.");

@@ -24,8 +24,8 @@ extern const std::string BMC_DESCRIPTION POSTSTAT_HIDDEN;
 
 class TPOSTSTAT {
 public:
-  TPOSTSTAT(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns, NQORVTAVIX20::SPLibrary* library,
-            bool requestSkarn, bool requestVTC, bool requestKVB, bool requestBMC);
+  TPOSTSTAT(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns, NQORVTAVIX20::SPLibrary* library, bool requestSkarn,
+            bool requestVTC, bool requestKVB, bool requestBMC);
   ~TPOSTSTAT();
 
   void DetermineSPPopulation(std::string machineType);

@@ -93,8 +93,7 @@ struct TCardOperation {
 
 } // namespace
 
-TPOSTSTATCollector::TPOSTSTATCollector(SPLibrary* library)
-    : fLog(POSTSTATMessage::getInstance()), fSPLibrary(library) {
+TPOSTSTATCollector::TPOSTSTATCollector(SPLibrary* library) : fLog(POSTSTATMessage::getInstance()), fSPLibrary(library) {
   if (!fSPLibrary) {
     fLog->writeDebug("TPOSTSTATCollector::SPLibrary is null.");
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
@@ -113,8 +112,7 @@ void TPOSTSTATCollector::GetIPMIData(std::vector<TPOSTSTATDataContainer>* result
   unsigned char buffer[kIPMIBufferSize];
   mgmtdriver::WriteIPMIRequest(buffer, sizeof buffer, kNetFnApplication, 0, kGetSelfTestResults);
   int length = kIPMIBufferSize;
-  fLog->writeVerbose("Sending command data: " +
-                     HexDump(buffer, sizeof buffer, 0, mgmtdriver::kIPMIRequestSize));
+  fLog->writeVerbose("Sending command data: " + HexDump(buffer, sizeof buffer, 0, mgmtdriver::kIPMIRequestSize));
   if (!fSPLibrary->sendIPMICommand(buffer, &length, kIPMIBufferSize, true))
     Fail(fLog, "IPMI command failed to send successfully.");
   fLog->writeVerbose("Response length is " + std::to_string(length) + ".\n");
@@ -142,19 +140,18 @@ void TPOSTSTATCollector::GetIPMIData(std::vector<TPOSTSTATDataContainer>* result
   fLog->writeVerbose("Completed TPOSTSTATCollector::GetIPMIData()");
 }
 
-void TPOSTSTATCollector::GetH8DataViaSkarn(std::vector<TPOSTSTATDataContainer>* results,
-                                           unsigned char* h8Data) {
+void TPOSTSTATCollector::GetH8DataViaSkarn(std::vector<TPOSTSTATDataContainer>* results, unsigned char* h8Data) {
   fLog->writeVerbose("Started TPOSTSTATCollector::GetH8DataViaSkarn()");
   int length = 0;
   SkarnCmd frame(2, kSkarnSelfTest, kSkarnSelfTest, kSkarnSelfTestChecksum, nullptr, 0, true, false);
   fLog->writeDebug("Sending Skarn command: cmdLength = 0x" + HexByte(frame.Length()) + "\ncmd = 0x" +
-                   HexByte(frame.Cmd()) + "\nexpectedcmd = 0x" + HexByte(frame.ExpectedCmd()) +
-                   "\nchecksum = 0x" + HexByte(frame.Checksum()) + "\ncmdDataLen = 0x" +
+                   HexByte(frame.Cmd()) + "\nexpectedcmd = 0x" + HexByte(frame.ExpectedCmd()) + "\nchecksum = 0x" +
+                   HexByte(frame.Checksum()) + "\ncmdDataLen = 0x" +
                    HexByte(static_cast<unsigned>(frame.Data().size())) + "\nack = " + HexByte(frame.Ack()) +
                    "\nisReadFlag = " + HexByte(frame.IsReadFlag()));
   const bool sent = fSPLibrary->sendSkarnCommand(&frame, &length, h8Data);
-  fLog->writeDebug(std::string("Result of Skarn cmd: Return code = ") + (sent ? "1" : "0") +
-                   "\nreturnDataLength = 0x" + HexByte(static_cast<unsigned>(length)) + "\n");
+  fLog->writeDebug(std::string("Result of Skarn cmd: Return code = ") + (sent ? "1" : "0") + "\nreturnDataLength = 0x" +
+                   HexByte(static_cast<unsigned>(length)) + "\n");
   if (!sent)
     Fail(fLog, "Skarn command failed to send successfully.");
   if (length != 4)
@@ -173,10 +170,9 @@ namespace {
 
 // The common course of the card queries: discover, check liveness, send,
 // check the length, then `decode` turns the reply into the record's data.
-template <class Decode>
-void RunCardOperation(POSTSTATMessage* log, SPLibrary* library, const TCardOperation& op,
-                      const std::function<std::string(int)>& trace, ESPType type,
-                      std::vector<TPOSTSTATDataContainer>* results, Decode decode) {
+template <class Decode> void RunCardOperation(POSTSTATMessage* log, SPLibrary* library, const TCardOperation& op,
+                                              const std::function<std::string(int)>& trace, ESPType type,
+                                              std::vector<TPOSTSTATDataContainer>* results, Decode decode) {
   log->writeVerbose(std::string("Started TPOSTSTATCollector::") + op.name + "()");
   dotCmd command(op.type, op.pathLength, op.dataLength, op.path, op.data);
   std::vector<unsigned char> reply(op.capacity, 0);
@@ -191,11 +187,9 @@ void RunCardOperation(POSTSTATMessage* log, SPLibrary* library, const TCardOpera
       dotCmd liveness(dotCmd::kRead, 2, 0, kLivenessPath, kDummyData);
       std::vector<unsigned char> livenessReply(kLivenessBufferSize, 0);
       int livenessLength = 0;
-      alive = library->sendDotCommand(&liveness, livenessReply.data(), &livenessLength, instance,
-                                      kLivenessBufferSize);
+      alive = library->sendDotCommand(&liveness, livenessReply.data(), &livenessLength, instance, kLivenessBufferSize);
     }
-    log->writeDebug(std::string(op.livenessLabel) + std::to_string(instance) + ". cmd_passed = " +
-                    (alive ? "1" : "0"));
+    log->writeDebug(std::string(op.livenessLabel) + std::to_string(instance) + ". cmd_passed = " + (alive ? "1" : "0"));
     if (!alive)
       continue;
     log->writeDebug(trace(instance));
@@ -241,10 +235,10 @@ void TPOSTSTATCollector::GetH8DataViaKVB(std::vector<TPOSTSTATDataContainer>* re
       fLog, fSPLibrary, op,
       [&](int instance) {
         return "Sending KVB pass-thru-Skarn command: SkarnCmdLength = 0x" + HexByte(0x02) + "\nSkarnCmd = 0x" +
-               HexByte(kSkarnSelfTest) + "\nSkarnExpectedcmd = 0x" + HexByte(kSkarnSelfTest) +
-               "\nSkarnChecksum = 0x" + HexByte(kSkarnSelfTestChecksum) + "\n" + CommandHead(op, instance) +
-               "\nDotCmd = " + ByteList(op.path, op.pathLength, ".") + "\nDotCmdData = " +
-               ByteList(op.data, op.dataLength, " ");
+               HexByte(kSkarnSelfTest) + "\nSkarnExpectedcmd = 0x" + HexByte(kSkarnSelfTest) + "\nSkarnChecksum = 0x" +
+               HexByte(kSkarnSelfTestChecksum) + "\n" + CommandHead(op, instance) +
+               "\nDotCmd = " + ByteList(op.path, op.pathLength, ".") +
+               "\nDotCmdData = " + ByteList(op.data, op.dataLength, " ");
       },
       eSkarn, results,
       [&](const unsigned char* reply) {
@@ -275,11 +269,11 @@ void TPOSTSTATCollector::GetVTCDataViaKVB(std::vector<TPOSTSTATDataContainer>* r
   RunCardOperation(
       fLog, fSPLibrary, op,
       [&](int instance) {
-        return "DotCmd = " + ByteList(op.path, op.pathLength, ".") + "\nDotCmdData = " +
-               ByteList(op.data, op.dataLength, " ") + "\nSending KVB pass-thru-VTC command: VTCRS485Addr = 0x" +
-               HexByte(op.data[0]) + "\nVTCCmdLength = 0x" + HexByte(op.data[1]) + "\nVTCCmd = 0x" +
-               HexByte(op.data[2]) + "\nVTCChecksum = 0x" + HexByte(op.data[3]) + "\n" +
-               CommandHead(op, instance) + "\n";
+        return "DotCmd = " + ByteList(op.path, op.pathLength, ".") +
+               "\nDotCmdData = " + ByteList(op.data, op.dataLength, " ") +
+               "\nSending KVB pass-thru-VTC command: VTCRS485Addr = 0x" + HexByte(op.data[0]) + "\nVTCCmdLength = 0x" +
+               HexByte(op.data[1]) + "\nVTCCmd = 0x" + HexByte(op.data[2]) + "\nVTCChecksum = 0x" +
+               HexByte(op.data[3]) + "\n" + CommandHead(op, instance) + "\n";
       },
       eVTC, results,
       [&](const unsigned char* reply) {
@@ -310,8 +304,8 @@ void TPOSTSTATCollector::GetKVBData(std::vector<TPOSTSTATDataContainer>* results
   RunCardOperation(
       fLog, fSPLibrary, op,
       [&](int instance) {
-        const std::string head = "Parameters for KVB: " + CommandHead(op, instance) + "\nDotCmd = " +
-                                 ByteList(op.path, op.pathLength, ".");
+        const std::string head =
+            "Parameters for KVB: " + CommandHead(op, instance) + "\nDotCmd = " + ByteList(op.path, op.pathLength, ".");
         // The data (none) follow as a message of their own.
         log->writeDebug(head);
         return std::string("DotCmdData = ");

@@ -23,6 +23,4 @@ void POSTSTATMessage::writeWarning(const std::string& message) const { write(mes
 void POSTSTATMessage::writeStatus(const std::string& message) const { write(message, ILogger::eStatus); }
 void POSTSTATMessage::writeDebug(const std::string& message) const { write(message, ILogger::eDebug); }
 void POSTSTATMessage::writeVerbose(const std::string& message) const { write(message, ILogger::eVerbose); }
-void POSTSTATMessage::writeHeavyHitter(const std::string& message) const {
-  write(message, ILogger::eHeavyHitter);
-}
+void POSTSTATMessage::writeHeavyHitter(const std::string& message) const { write(message, ILogger::eHeavyHitter); }

@@ -65,14 +65,11 @@ void TPOSTSTATPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
       run.CollectPOSTSTATData(machineType);
       library.reset();
     } catch (const TTAVIXException& e) {
-      fLog->writeStatus(std::string("Unable to obtain POSTSTATInstance data due to caught exception ") +
-                        e.what());
+      fLog->writeStatus(std::string("Unable to obtain POSTSTATInstance data due to caught exception ") + e.what());
       library.reset();
     }
   }
   fLog->writeDebug("Finished collecting POSTSTAT data.");
 }
 
-void POSTSTATPluginInit() {
-  StartPlugin<TPOSTSTATPluginCallbacks>("POSTSTAT");
-}
+void POSTSTATPluginInit() { StartPlugin<TPOSTSTATPluginCallbacks>("POSTSTAT"); }

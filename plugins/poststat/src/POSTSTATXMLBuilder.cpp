@@ -15,8 +15,8 @@ const std::string KVB_POSTSTAT_Strings[10] = {"NVRAM",
                                               "ExternalEthernetInternalWrapTest",
                                               "ExternalEthernetExternalWrapTest",
                                               "Com1"};
-const std::string Skarn_POSTSTAT_Strings[6] = {"FlashError",     "ROMError",      "RAMError",
-                                               "WatchDog",       "SoftwareReboot", "SoftwareSelftest"};
+const std::string Skarn_POSTSTAT_Strings[6] = {"FlashError", "ROMError",       "RAMError",
+                                               "WatchDog",   "SoftwareReboot", "SoftwareSelftest"};
 const std::string VTC_POSTSTAT_Strings[4] = {"Complete", "FlashError", "ROMError", "RAMError"};
 const std::string BMC_POSTSTAT_Strings[8] = {"ControllerOperationalFirmware",
                                              "ControllerUpdateBootBlockFirmware",
@@ -47,8 +47,7 @@ void TPOSTSTATXMLBuilder::ExportXML(std::vector<TPOSTSTATDataContainer>* records
     const unsigned char node = record.GetSPNode();
     const std::vector<unsigned char> data = record.GetData();
     const ESPType kind = record.GetSPType();
-    fLog->writeVerbose("Exporting DeviceID: ID:" + std::to_string(static_cast<int>(kind)) + "-" +
-                       std::to_string(node));
+    fLog->writeVerbose("Exporting DeviceID: ID:" + std::to_string(static_cast<int>(kind)) + "-" + std::to_string(node));
     const char* className = nullptr;
     const std::string* names = nullptr;
     unsigned char rows = 0;
@@ -116,9 +115,8 @@ void TPOSTSTATXMLBuilder::ExportXML(std::vector<TPOSTSTATDataContainer>* records
 
 void TPOSTSTATXMLBuilder::PopulateSPInstance(std::string className,
                                              const std::vector<boost::shared_ptr<ICIMInstance>>* candidates,
-                                             unsigned char numNames, const std::string* names,
-                                             unsigned char node, const std::vector<unsigned char>* data,
-                                             bool allPassed) {
+                                             unsigned char numNames, const std::string* names, unsigned char node,
+                                             const std::vector<unsigned char>* data, bool allPassed) {
   fLog->writeDebug("Finding matching instance of " + className);
   fLog->writeDebug("SPInstancesVect.size() = " + std::to_string(candidates->size()));
   boost::shared_ptr<ICIMInstance> match;
@@ -134,8 +132,8 @@ void TPOSTSTATXMLBuilder::PopulateSPInstance(std::string className,
         continue;
       boost::shared_ptr<ICIMProperty> name = candidate->GetProperty("Name", TContextMap());
       fLog->writeVerbose("Found matching node #" + std::to_string(node) + ".\nCreationClassName = " +
-                         creation->ToString() + ".\nSourceNode = " + sourceNode->ToString() + ".\nName = " +
-                         (name ? name->ToString() : std::string()) + ".\n");
+                         creation->ToString() + ".\nSourceNode = " + sourceNode->ToString() +
+                         ".\nName = " + (name ? name->ToString() : std::string()) + ".\n");
       match = candidate;
       break;
     } catch (const TTAVIXException& e) {

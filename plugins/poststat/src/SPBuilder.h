@@ -14,8 +14,7 @@ class TSPBuilder {
 public:
   TSPBuilder(bool bmcPresent, bool vtcPresent, bool skarnPresent, bool kvb1Present, bool kvb2Present,
              bool ipmiDriverInstalled, bool vtcViaKVB, bool skarnDriverInstalled, bool kvbCommunication,
-             std::string kvbType, NQORVTAVIX20::SPLibrary* library,
-             boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns);
+             std::string kvbType, NQORVTAVIX20::SPLibrary* library, boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns);
   ~TSPBuilder() {}
 
   std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMInstance>> CreateSPInstances();

@@ -108,8 +108,7 @@ std::vector<TSystemFirmware::TPropertyMap> TSystemFirmware::MakeAssociation(std:
         name = property->ToString();
     } catch (const TTAVIXException& e) {
       Log(ILogger::eStatus, "QORVEX_SPSystemFirmware association encountered an error in getting Name of device" +
-                                std::string(6, '\t') + "when collecting dependent properties. Error Code: " +
-                                e.what());
+                                std::string(6, '\t') + "when collecting dependent properties. Error Code: " + e.what());
       continue;
     }
     if (name.empty()) {
@@ -139,8 +138,8 @@ std::vector<TSystemFirmware::TPropertyMap> TSystemFirmware::MakeAssociation(std:
                                "enumerating CIM instances for " + antecedent + " Error Code: " + error);
       continue;
     }
-    Log(ILogger::eDebug, "SPSystemFirmware Antecedenat class " + antecedent + " Dependant class " +
-                             firmwareClass + "depName " + name);
+    Log(ILogger::eDebug,
+        "SPSystemFirmware Antecedenat class " + antecedent + " Dependant class " + firmwareClass + "depName " + name);
     const TCIMReference part = element->GetReference(TContextMap());
     for (const auto& processor : processors) {
       Log(ILogger::eDebug, " Creating association for class " + firmwareClass);

@@ -16,8 +16,7 @@ public:
   typedef std::map<std::string, NQORVTAVIX20::TCIMValue> TPropertyMap;
 
   TSystemFirmware(boost::shared_ptr<NQORVTAVIX20::ICIMClass> associationClass,
-                  NQORVTAVIX20::TPluginManagerProvider* provider,
-                  boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns);
+                  NQORVTAVIX20::TPluginManagerProvider* provider, boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns);
   ~TSystemFirmware() {}
 
   bool GetCIMInstances();

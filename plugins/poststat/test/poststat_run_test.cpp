@@ -38,10 +38,10 @@ TEST(PoststatPlugin, BothPassesOverACardOnAChipMachine) {
   tavixtest::PluginRun run(options);
   run.Keeper();
   tavixtest::MachineProfile profile(std::string() + "tavix-machine-profile 1\n# synthetic\n"
-                                    "probe dotcommand true\nprobe spcomm true\ninstances 2\n"
-                                    "dot * 2 1.1 -> pass\n"
-                                    "dot * 2 2.5.2.1 -> pass 00 00 00 00\n"
-                                    "dot * 0 255.15.5 data 02 A0 60 -> pass 00 00 01 00\n");
+                                                    "probe dotcommand true\nprobe spcomm true\ninstances 2\n"
+                                                    "dot * 2 1.1 -> pass\n"
+                                                    "dot * 2 2.5.2.1 -> pass 00 00 00 00\n"
+                                                    "dot * 0 255.15.5 data 02 A0 60 -> pass 00 00 01 00\n");
   tavixtest::PluginRun::Namespaces n = run.Allocate();
   tavixtest::AddInstance(n.repository, "QORVEX_ComputerSystem",
                          {{"CreationClassName", TCIMValue("QORVEX_ComputerSystem")},

@@ -46,9 +46,7 @@ protected:
   }
   void TearDown() override { unsetenv("TAVIX_SMBIOS_DUMP"); }
 
-  static void SetSMBios(const std::string& fixture) {
-    setenv("TAVIX_SMBIOS_DUMP", (kData + "/" + fixture).c_str(), 1);
-  }
+  static void SetSMBios(const std::string& fixture) { setenv("TAVIX_SMBIOS_DUMP", (kData + "/" + fixture).c_str(), 1); }
 
   // The shipped schema with one system of the given machine type.
   static boost::shared_ptr<ICIMNamespace> Schema(const std::string& machineType = "QI01") {
@@ -145,18 +143,18 @@ TEST_F(PoststatTest, DetectionTable) {
        false, false, false, false, false, false, "", "IPMI drivers installed."},
       {"bmc without driver", "QI01", "ipmi38.bin", kHead, 0, true, false, false, false, false, false, false, false,
        false, false, "", "IPMI drivers are not installed."},
-      {"vtc, card without driver", "QV02", "no38.bin", kHead, 1, false, false, true, false, false, false, true,
-       false, false, false, "QORV Kevab Management Card",
-       "No VTC communication because KVB drivers are not installed."},
-      {"vtc via card", "QV02", "no38.bin", kHead + "probe dotcommand true\nprobe spcomm true\n", 1, false, false,
-       true, true, false, false, true, false, true, false, "QORV Kevab Management Card", "VTC communication via KVB."},
-      {"card silent", "QS03", "no38.bin", kHead + "probe dotcommand true\n", 2, false, false, false, false, true,
-       false, false, true, false, false, "QORV Kevab Management Card II",
+      {"vtc, card without driver", "QV02", "no38.bin", kHead, 1, false, false, true, false, false, false, true, false,
+       false, false, "QORV Kevab Management Card", "No VTC communication because KVB drivers are not installed."},
+      {"vtc via card", "QV02", "no38.bin", kHead + "probe dotcommand true\nprobe spcomm true\n", 1, false, false, true,
+       true, false, false, true, false, true, false, "QORV Kevab Management Card", "VTC communication via KVB."},
+      {"card silent", "QS03", "no38.bin", kHead + "probe dotcommand true\n", 2, false, false, false, false, true, false,
+       false, true, false, false, "QORV Kevab Management Card II",
        "No Skarn communication because Skarn drivers are not installed."},
-      {"chip, agent stopped", "QS01", "no38.bin", kHead + "probe skarn true\nprobe wdnstop true\nprobe zdklibrary true\n",
-       0, false, false, false, false, true, true, false, false, false, false, "", "Warden is not running."},
-      {"chip, agent running", "QS01", "no38.bin", kHead + "probe skarn true\nprobe zdklibrary true\n", 0, false,
-       false, false, false, true, true, false, false, false, true, "",
+      {"chip, agent stopped", "QS01", "no38.bin",
+       kHead + "probe skarn true\nprobe wdnstop true\nprobe zdklibrary true\n", 0, false, false, false, false, true,
+       true, false, false, false, false, "", "Warden is not running."},
+      {"chip, agent running", "QS01", "no38.bin", kHead + "probe skarn true\nprobe zdklibrary true\n", 0, false, false,
+       false, false, true, true, false, false, false, true, "",
        "POSTSTAT is not being collected because QORV Warden is running."},
       {"unknown machine", "Unknown MachineType", "no38.bin", kHead + "probe skarn true\n", 0, false, false, false,
        false, false, false, false, false, false, false, "", "Exiting DetermineSPPopulation."},
@@ -170,14 +168,17 @@ TEST_F(PoststatTest, DetectionTable) {
     boost::shared_ptr<ICIMNamespace> ns = Schema();
     if (c.pciGeneration == 1)
       tavixtest::AddInstance(ns, "CIM_PCIController",
-                             {{"DeviceID", TCIMValue("p1")}, {"VendorID", TCIMValue((unsigned short)0xFFF0)},
+                             {{"DeviceID", TCIMValue("p1")},
+                              {"VendorID", TCIMValue((unsigned short)0xFFF0)},
                               {"PciDeviceID", TCIMValue((unsigned short)0x010F)}});
     if (c.pciGeneration == 2) {
       tavixtest::AddInstance(ns, "QORVEX_USBDevice",
-                             {{"DeviceID", TCIMValue("u1")}, {"VendorID", TCIMValue((unsigned short)0xFFF1)},
+                             {{"DeviceID", TCIMValue("u1")},
+                              {"VendorID", TCIMValue((unsigned short)0xFFF1)},
                               {"USBDeviceID", TCIMValue((unsigned short)0x4003)}});
       tavixtest::AddInstance(ns, "CIM_PCIController",
-                             {{"DeviceID", TCIMValue("p2")}, {"VendorID", TCIMValue((unsigned short)0x1002)},
+                             {{"DeviceID", TCIMValue("p2")},
+                              {"VendorID", TCIMValue((unsigned short)0x1002)},
                               {"PciDeviceID", TCIMValue((unsigned short)0x5159)},
                               {"SubsystemVendorID", TCIMValue((unsigned short)0xFFF0)},
                               {"SubsystemID", TCIMValue((unsigned short)0x029A)}});
@@ -223,7 +224,8 @@ TEST_F(PoststatTest, AdapterScans) {
   // A null vendor id is skipped without a message; the next one is found.
   tavixtest::AddInstance(ns, "CIM_PCIController", {{"DeviceID", TCIMValue("a")}});
   tavixtest::AddInstance(ns, "CIM_PCIController",
-                         {{"DeviceID", TCIMValue("b")}, {"VendorID", TCIMValue((unsigned short)0xFFF0)},
+                         {{"DeviceID", TCIMValue("b")},
+                          {"VendorID", TCIMValue((unsigned short)0xFFF0)},
                           {"PciDeviceID", TCIMValue((unsigned short)0x010F)}});
   boost::shared_ptr<ICIMInstance> found = run.FindPCIAdapter(0xFFF0, 0x010F, 0, 0);
   ASSERT_TRUE(found);
@@ -237,7 +239,8 @@ TEST_F(PoststatTest, AdapterScans) {
   // The wanted USB device is found while it comes first; a device without a
   // vendor id before it ends the search.
   tavixtest::AddInstance(ns, "QORVEX_USBDeviceWithVendor",
-                         {{"DeviceID", TCIMValue("u1")}, {"VendorID", TCIMValue((unsigned short)0xFFF1)},
+                         {{"DeviceID", TCIMValue("u1")},
+                          {"VendorID", TCIMValue((unsigned short)0xFFF1)},
                           {"USBDeviceID", TCIMValue((unsigned short)0x4001)}});
   EXPECT_TRUE(run.FindUSBDevice(0xFFF1, 0x4001));
   tavixtest::AddInstance(ns, "QORVEX_USBDevice", {{"DeviceID", TCIMValue("u0")}});
@@ -264,19 +267,22 @@ TEST_F(PoststatTest, AVendorIdOfThirtyTwoBitsIsNoMatch) {
   TPOSTSTAT run(ns, &library, false, false, false, false);
 
   tavixtest::AddInstance(ns, "TEST_WidePCIController",
-                         {{"DeviceID", TCIMValue("wide")}, {"VendorID", TCIMValue(0xFFF0u)},
+                         {{"DeviceID", TCIMValue("wide")},
+                          {"VendorID", TCIMValue(0xFFF0u)},
                           {"PciDeviceID", TCIMValue((unsigned short)0x010F)}});
   EXPECT_FALSE(run.FindPCIAdapter(0xFFF0, 0x010F, 0, 0));
   EXPECT_TRUE(Logged("VendorID wasn't a uint16", 3));
   tavixtest::AddInstance(ns, "CIM_PCIController",
-                         {{"DeviceID", TCIMValue("narrow")}, {"VendorID", TCIMValue((unsigned short)0xFFF0)},
+                         {{"DeviceID", TCIMValue("narrow")},
+                          {"VendorID", TCIMValue((unsigned short)0xFFF0)},
                           {"PciDeviceID", TCIMValue((unsigned short)0x010F)}});
   boost::shared_ptr<ICIMInstance> found = run.FindPCIAdapter(0xFFF0, 0x010F, 0, 0);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->GetProperty("DeviceID")->ToString(), "narrow");
 
   tavixtest::AddInstance(ns, "QORVEX_USBDevice",
-                         {{"DeviceID", TCIMValue("u1")}, {"VendorID", TCIMValue(0xFFF1u)},
+                         {{"DeviceID", TCIMValue("u1")},
+                          {"VendorID", TCIMValue(0xFFF1u)},
                           {"USBDeviceID", TCIMValue((unsigned short)0x4001)}});
   EXPECT_FALSE(run.FindUSBDevice(0xFFF1, 0x4001));
   EXPECT_TRUE(Logged("basic analysis: VendorID property in QORVEX_USBDevice class wasn't a uint16", 3));
@@ -285,7 +291,7 @@ TEST_F(PoststatTest, AVendorIdOfThirtyTwoBitsIsNoMatch) {
 // ---- queries ---------------------------------------------------------------
 
 struct TQueryCase {
-  std::string reply; // the ipmi line's right-hand side
+  std::string reply;  // the ipmi line's right-hand side
   const char* status; // the Status line expected, empty: success
   std::vector<unsigned char> data;
   int code;
@@ -302,7 +308,8 @@ TEST_F(PoststatTest, IPMISelfTest) {
        "not supported in present state.",
        {},
        0},
-      {"cc 0x81 00 00", "IPMI error in obtaining system event log entry: Cannot execute command, SEL erase in progress.\n",
+      {"cc 0x81 00 00",
+       "IPMI error in obtaining system event log entry: Cannot execute command, SEL erase in progress.\n",
        {},
        0},
       {"cc 0x80 00 00", "IPMI error in obtaining system event log entry: Unknown error\n", {}, 0},
@@ -464,8 +471,10 @@ TEST_F(PoststatTest, CardQueries) {
       {"00 00 F8 00", true}, {"00 00 F8 00 00", true}, {"00 00 F8", false}, {"00 00 F8 00 00 00", false}};
   for (const auto& c : vtc) {
     SCOPED_TRACE(c.first);
-    tavixtest::MachineProfile profile(kHead + "instances 1\ndot * 2 1.1 -> pass\n"
-                                              "dot * 0 255.14.5 data 01 02 EE 12 -> pass " + c.first + "\n");
+    tavixtest::MachineProfile profile(kHead +
+                                      "instances 1\ndot * 2 1.1 -> pass\n"
+                                      "dot * 0 255.14.5 data 01 02 EE 12 -> pass " +
+                                      c.first + "\n");
     SPLibrary library;
     TPOSTSTATCollector collector(&library);
     std::vector<TPOSTSTATDataContainer> results;
@@ -505,7 +514,14 @@ TEST_F(PoststatTest, CandidateForms) {
   const std::vector<TCase> cases = {
       {"nothing", false, false, false, false, false, "3", "", {}},
       {"card without communication", false, false, true, true, false, "3", "", {"box1:KVB_Node1", "box1:Skarn_Node1"}},
-      {"three nodes and bmc", true, false, true, true, true, "3", "X",
+      {"three nodes and bmc",
+       true,
+       false,
+       true,
+       true,
+       true,
+       "3",
+       "X",
        {"box1:KVB_Node1", "box1:Skarn_Node1", "box1:KVB_Node2", "box1:Skarn_Node2", "box1:KVB_Node3",
         "box1:Skarn_Node3", "box1:BMC_Node1"}},
       {"no nodes", true, true, false, true, true, "0", "X", {"box1:BMC_Node1"}},
@@ -568,8 +584,8 @@ TEST_F(PoststatTest, Mapping) {
     tavixtest::MachineProfile profile(kHead);
     boost::shared_ptr<ICIMNamespace> ns = Schema();
     SPLibrary library;
-    TSPBuilder builder(c.kind == eBMC, false, c.kind == eSkarn, false, false, false, false, false, false, "",
-                       &library, ns);
+    TSPBuilder builder(c.kind == eBMC, false, c.kind == eSkarn, false, false, false, false, false, false, "", &library,
+                       ns);
     std::vector<boost::shared_ptr<ICIMInstance>> candidates = builder.CreateSPInstances();
     std::vector<TPOSTSTATDataContainer> records(1);
     records[0].SetSPType(c.kind);
@@ -616,7 +632,8 @@ TEST_F(PoststatTest, FirmwareAssociations) {
   boost::shared_ptr<ICIMNamespace> ns = Schema();
   auto cs = [&](const char* cls, const char* name) {
     tavixtest::AddInstance(ns, cls,
-                           {{"CreationClassName", TCIMValue(cls)}, {"Name", TCIMValue(name)},
+                           {{"CreationClassName", TCIMValue(cls)},
+                            {"Name", TCIMValue(name)},
                             {"SourceNode", TCIMValue((unsigned char)1)}});
   };
   cs("QORVEX_BMC_ComputerSystem", "box1:BMC_Node01");
@@ -654,15 +671,15 @@ TEST_F(PoststatTest, ChipFirmwareFallsBackToTheControllerWhenTheChipClassIsMissi
   const unsigned char u8 = 0;
   for (const char* cls : {"QORVEX_VTC_ComputerSystem", "QORVEX_KVB_ComputerSystem"})
     tavixtest::AddClass(ns, cls, "",
-                        {tavixtest::KeyProp("CreationClassName", TCIMValue("")), tavixtest::KeyProp("Name", TCIMValue("")),
-                         tavixtest::Prop("SourceNode", TCIMValue(u8))});
+                        {tavixtest::KeyProp("CreationClassName", TCIMValue("")),
+                         tavixtest::KeyProp("Name", TCIMValue("")), tavixtest::Prop("SourceNode", TCIMValue(u8))});
   for (const char* cls : {"QORVEX_IPMIFirmwareElement", "QORVEX_SPROMFirmwareVPDMain"})
     tavixtest::AddClass(ns, cls, "", {tavixtest::KeyProp("Name", TCIMValue(""))});
-  boost::shared_ptr<ICIMClass> assoc = tavixtest::AddClass(
-      ns, "QORVEX_SPSystemFirmware", "",
-      {tavixtest::RefProp("GroupComponent", "QORVEX_VTC_ComputerSystem"),
-       tavixtest::RefProp("PartComponent", "QORVEX_IPMIFirmwareElement")},
-      true);
+  boost::shared_ptr<ICIMClass> assoc =
+      tavixtest::AddClass(ns, "QORVEX_SPSystemFirmware", "",
+                          {tavixtest::RefProp("GroupComponent", "QORVEX_VTC_ComputerSystem"),
+                           tavixtest::RefProp("PartComponent", "QORVEX_IPMIFirmwareElement")},
+                          true);
   for (const char* cls : {"QORVEX_VTC_ComputerSystem", "QORVEX_KVB_ComputerSystem"})
     tavixtest::AddInstance(ns, cls,
                            {{"CreationClassName", TCIMValue(cls)},
@@ -744,7 +761,8 @@ TEST_F(PoststatTest, FailingBMCQueryStopsNeitherCardQueryNorMapping) {
                                             "dot * 2 2.5.2.1 -> pass 01 00 00 00\n");
   boost::shared_ptr<ICIMNamespace> ns = Schema();
   tavixtest::AddInstance(ns, "CIM_PCIController",
-                         {{"DeviceID", TCIMValue("p1")}, {"VendorID", TCIMValue((unsigned short)0xFFF0)},
+                         {{"DeviceID", TCIMValue("p1")},
+                          {"VendorID", TCIMValue((unsigned short)0xFFF0)},
                           {"PciDeviceID", TCIMValue((unsigned short)0x00DC)}});
   SPLibrary library;
   TPOSTSTAT run(ns, &library, false, false, true, true);

@@ -26,16 +26,24 @@ const char* const kBexterPortTexts[18] = {
     "PCI-X controller 2 Remote I/O Port 0",        "PCI-X controller 2 Remote I/O Port 1"};
 
 // Every other family.
-const char* const kOtherPortTexts[18] = {
-    "SMP Expansion Module 0 Port 2",        "SMP Expansion Module 0 Port 1",
-    "SMP Expansion Module 0 Port 3",        "SMP Expansion Module 1 Port 2",
-    "SMP Expansion Module 1 Port 1",        "SMP Expansion Module 1 Port 3",
-    "Memory controller 1 Remote I/O Port 0", "Memory controller 1 Remote I/O Port 1",
-    "Memory controller 2 Remote I/O Port 0", "MVQ Expansion Port B",
-    "PCI-X controller 1 Remote I/O Port 0", "MVQ Expansion Port A",
-    "PCI-X controller 2 Remote I/O Port 0", "PCI-X controller 2 Remote I/O Port 1",
-    "MVQ100 A Port A",                      "MVQ100 A Port 1",
-    "MVQ100 B Port B",                      "MVQ100 B Port 1"};
+const char* const kOtherPortTexts[18] = {"SMP Expansion Module 0 Port 2",
+                                         "SMP Expansion Module 0 Port 1",
+                                         "SMP Expansion Module 0 Port 3",
+                                         "SMP Expansion Module 1 Port 2",
+                                         "SMP Expansion Module 1 Port 1",
+                                         "SMP Expansion Module 1 Port 3",
+                                         "Memory controller 1 Remote I/O Port 0",
+                                         "Memory controller 1 Remote I/O Port 1",
+                                         "Memory controller 2 Remote I/O Port 0",
+                                         "MVQ Expansion Port B",
+                                         "PCI-X controller 1 Remote I/O Port 0",
+                                         "MVQ Expansion Port A",
+                                         "PCI-X controller 2 Remote I/O Port 0",
+                                         "PCI-X controller 2 Remote I/O Port 1",
+                                         "MVQ100 A Port A",
+                                         "MVQ100 A Port 1",
+                                         "MVQ100 B Port B",
+                                         "MVQ100 B Port 1"};
 
 } // namespace
 
@@ -181,8 +189,7 @@ TCIMValue TScalenodeData::GetIntCimValue(std::vector<unsigned char> codes) {
   std::vector<TCIMValue> elements;
   for (unsigned char code : codes)
     elements.push_back(TCIMValue(code));
-  return TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eUint8), static_cast<unsigned int>(codes.size()),
-                   elements);
+  return TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eUint8), static_cast<unsigned int>(codes.size()), elements);
 }
 
 std::vector<unsigned char> TScalenodeData::ProcessRegOther(unsigned int control, unsigned int error,
@@ -216,8 +223,8 @@ std::vector<unsigned char> TScalenodeData::ProcessRegOther(unsigned int control,
   return codes;
 }
 
-std::vector<unsigned char> TScalenodeData::ProcessRegBexter(unsigned int control, unsigned int error,
-                                                            unsigned short, TPropertyMap*) {
+std::vector<unsigned char> TScalenodeData::ProcessRegBexter(unsigned int control, unsigned int error, unsigned short,
+                                                            TPropertyMap*) {
   WriteDebug("TScalenodeData::ProcessRegBexter: Begin");
   std::vector<unsigned char> codes;
   auto append = [&](unsigned char code) {

@@ -13,29 +13,25 @@ namespace NScalenode {
 class TScalenodePort;
 
 // Inserts when the value is not null; an existing key keeps its value.
-template <class TMap>
-void InsertProperty(TMap* map, std::string name, TCIMValue value) {
+template <class TMap> void InsertProperty(TMap* map, std::string name, TCIMValue value) {
   if (!value.IsNull())
     map->insert(std::make_pair(name, value));
 }
 
 // Inserts a string value when the text is not empty; an existing key keeps
 // its value.
-template <class TMap>
-void InsertStringProperty(TMap* map, std::string name, std::string text) {
+template <class TMap> void InsertStringProperty(TMap* map, std::string name, std::string text) {
   if (!text.empty())
     map->insert(std::make_pair(name, TCIMValue(text)));
 }
 
-template <class T>
-std::string dataToString(T value) {
+template <class T> std::string dataToString(T value) {
   std::ostringstream out;
   out << value;
   return out.str();
 }
 
-template <class T>
-std::string dataToHexString(T value) {
+template <class T> std::string dataToHexString(T value) {
   std::ostringstream out;
   out << std::hex << value;
   return out.str();

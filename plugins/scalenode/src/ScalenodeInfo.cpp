@@ -22,9 +22,7 @@ void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
 
 } // namespace
 
-TScalenodeInfoCallbacks::TScalenodeInfoCallbacks() {
-  fProvider = RegisterWithPluginManager(this, kPluginName);
-}
+TScalenodeInfoCallbacks::TScalenodeInfoCallbacks() { fProvider = RegisterWithPluginManager(this, kPluginName); }
 
 TScalenodeInfoCallbacks::~TScalenodeInfoCallbacks() {}
 
@@ -77,9 +75,7 @@ int TScalenodeInfoCallbacks::RetrieveDataForClass(TScalenode* data) {
   return 0;
 }
 
-void TScalenodeInfoInit() {
-  StartPlugin<TScalenodeInfoCallbacks>(kPluginName);
-}
+void TScalenodeInfoInit() { StartPlugin<TScalenodeInfoCallbacks>(kPluginName); }
 
 } // namespace NScalenode
 } // namespace NQORVTAVIX20

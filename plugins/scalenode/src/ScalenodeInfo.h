@@ -35,8 +35,7 @@ private:
   TPluginManagerProvider* fProvider = nullptr;
 };
 
-template <class T>
-void deletePtr(T*& pointer) {
+template <class T> void deletePtr(T*& pointer) {
   if (pointer)
     delete pointer;
   pointer = nullptr;

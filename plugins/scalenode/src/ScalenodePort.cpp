@@ -17,19 +17,19 @@ namespace {
 using pluginsupport::ReadLE32;
 
 const uint32_t kBiosDataWord = 0x40C;
-const uint64_t kEBDALimit = 0xA0000;     // conventional memory ends here
+const uint64_t kEBDALimit = 0xA0000; // conventional memory ends here
 const uint32_t kFirstBlock = 0x180;
-const uint32_t kTableTag = 0x4752;       // "RG" as the upper half of a little-endian word
+const uint32_t kTableTag = 0x4752; // "RG" as the upper half of a little-endian word
 const uint32_t kIdentificationRegister = 0x8C0A0;
-const uint64_t kRegisterSpan = 0x8C0A8;  // the highest register offset read, plus its 8 bytes
+const uint64_t kRegisterSpan = 0x8C0A8; // the highest register offset read, plus its 8 bytes
 const uint32_t kPage = 4096;
 
 const std::map<uint32_t, uint32_t>& ECIDMap() {
-  static const std::map<uint32_t, uint32_t> map = {
-      {ECID_QLN10, CHIPSET_QUILLON}, {ECID_QLN11, CHIPSET_QUILLON}, {ECID_QLN20, CHIPSET_QUILLON},
-      {ECID_QLN21, CHIPSET_QUILLON}, {ECID_QLN30, CHIPSET_QUILLON}, {ECID_QLN31, CHIPSET_QUILLON},
-      {ECID_BXT10, CHIPSET_BEXTER},  {ECID_BXT20, CHIPSET_BEXTER},  {ECID_BXT21, CHIPSET_BEXTER},
-      {ECID_BXT30, CHIPSET_BEXTER}};
+  static const std::map<uint32_t, uint32_t> map = {{ECID_QLN10, CHIPSET_QUILLON}, {ECID_QLN11, CHIPSET_QUILLON},
+                                                   {ECID_QLN20, CHIPSET_QUILLON}, {ECID_QLN21, CHIPSET_QUILLON},
+                                                   {ECID_QLN30, CHIPSET_QUILLON}, {ECID_QLN31, CHIPSET_QUILLON},
+                                                   {ECID_BXT10, CHIPSET_BEXTER},  {ECID_BXT20, CHIPSET_BEXTER},
+                                                   {ECID_BXT21, CHIPSET_BEXTER},  {ECID_BXT30, CHIPSET_BEXTER}};
   return map;
 }
 
@@ -320,13 +320,26 @@ bool TScalenodePort::ReadTable() {
       const unsigned node = version == 3 ? entry[14] : 1;
       int first = -1;
       switch (type) {
-      case 2: first = node <= 4 ? 4 * node + 20 : 2 * node + 22; break;
-      case 3: first = 4 * node + 22; break;
-      case 4: first = 4 * node + 36; break;
-      case 5: first = 4 * node + 38; break;
-      case 6: first = 4 * node + 52; break;
-      case 7: first = 4 * node + 54; break;
-      default: break;
+      case 2:
+        first = node <= 4 ? 4 * node + 20 : 2 * node + 22;
+        break;
+      case 3:
+        first = 4 * node + 22;
+        break;
+      case 4:
+        first = 4 * node + 36;
+        break;
+      case 5:
+        first = 4 * node + 38;
+        break;
+      case 6:
+        first = 4 * node + 52;
+        break;
+      case 7:
+        first = 4 * node + 54;
+        break;
+      default:
+        break;
       }
       // Remote I/O records are 24..71; an unknown type or a place outside
       // them is a damaged entry.
@@ -465,9 +478,8 @@ unsigned int TScalenodePort::RegisterRead(unsigned short selector, const TPortRe
 unsigned int TScalenodePort::Answer(unsigned short selector, unsigned short port) {
   const bool listed = selector <= 16 || selector == 20 || selector == 22 || selector == 23 || selector == 25 ||
                       selector == 30 || selector == 31;
-  const bool zeroWhenRefused =
-      (selector >= 9 && selector <= 16) || selector == 20 || selector == 22 || selector == 23 || selector == 30 ||
-      selector == 31;
+  const bool zeroWhenRefused = (selector >= 9 && selector <= 16) || selector == 20 || selector == 22 ||
+                               selector == 23 || selector == 30 || selector == 31;
   if (port >= kPortCount || !listed)
     return zeroWhenRefused ? 0 : 0xFFFFFFFF;
   if (selector == 22 || selector == 23)
@@ -475,36 +487,60 @@ unsigned int TScalenodePort::Answer(unsigned short selector, unsigned short port
   const TPortRecord& r = fPorts[selector == 14 ? 24 : port];
   if (r.node == 255) {
     switch (selector) {
-    case 20: return 0;
-    case 12: return 1;
-    case 13: return fMaxNode;
-    case 16: return 255;
-    case 25: return ExternalPort(port);
-    default: return 0xFFFFFFFF;
+    case 20:
+      return 0;
+    case 12:
+      return 1;
+    case 13:
+      return fMaxNode;
+    case 16:
+      return 255;
+    case 25:
+      return ExternalPort(port);
+    default:
+      return 0xFFFFFFFF;
     }
   }
   switch (selector) {
-  case 0: return r.node;
-  case 1: return r.portNumber;
-  case 2: return r.chipId;
-  case 3: return r.attribute;
-  case 4: return r.peerChip;
-  case 5: return r.peerPort;
-  case 6: return r.peerIndex;
-  case 7: return r.kind;
-  case 8: return r.spare;
+  case 0:
+    return r.node;
+  case 1:
+    return r.portNumber;
+  case 2:
+    return r.chipId;
+  case 3:
+    return r.attribute;
+  case 4:
+    return r.peerChip;
+  case 5:
+    return r.peerPort;
+  case 6:
+    return r.peerIndex;
+  case 7:
+    return r.kind;
+  case 8:
+    return r.spare;
   case 9:
   case 10:
   case 11:
-  case 15: return RegisterRead(selector, r);
-  case 12: return 1;
-  case 13: return fMaxNode;
-  case 14: return Family();
-  case 16: return 255;
-  case 20: return r.baseAddress;
-  case 25: return ExternalPort(port);
-  case 30: return r.reserved[0];
-  default: return 0xFFFFFFFF;
+  case 15:
+    return RegisterRead(selector, r);
+  case 12:
+    return 1;
+  case 13:
+    return fMaxNode;
+  case 14:
+    return Family();
+  case 16:
+    return 255;
+  case 20:
+    return r.baseAddress;
+  case 25:
+    return ExternalPort(port);
+  case 30:
+    return r.reserved[0];
+  default:
+    return 0xFFFFFFFF;
   }
 }
 

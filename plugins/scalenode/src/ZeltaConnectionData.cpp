@@ -12,23 +12,36 @@ namespace NScalenode {
 namespace {
 
 struct TConfiguration {
-  bool bexter;        // family 21, else 11 or 12
-  unsigned nodes;     // the largest chassis number
-  const char* found;  // the debug line
+  bool bexter;       // family 21, else 11 or 12
+  unsigned nodes;    // the largest chassis number
+  const char* found; // the debug line
   std::vector<std::pair<const char*, const char*>> connections;
 };
 
 const std::vector<TConfiguration>& Configurations() {
   static const std::vector<TConfiguration> table = {
       {false, 1, "Found Perrow/Gandry single node", {{"0", "3"}, {"1", "4"}, {"2", "5"}}},
-      {false, 2, "Found Perrow/Gandry 2 nodes",
+      {false,
+       2,
+       "Found Perrow/Gandry 2 nodes",
        {{"0", "9"}, {"1", "7"}, {"2", "5"}, {"3", "6"}, {"4", "10"}, {"8", "11"}}},
       {true, 2, "Found Ruvane two nodes", {{"0", "3"}, {"1", "4"}}},
-      {true, 4, "Found Ruvane four nodes",
-       {{"0", "9"}, {"1", "7"}, {"2", "5"}, {"3", "6"}, {"4", "10"}, {"8", "11"}}},
-      {true, 8, "Found Ruvane eight nodes",
-       {{"0", "9"}, {"1", "13"}, {"2", "5"}, {"3", "6"}, {"4", "19"}, {"7", "16"}, {"8", "11"}, {"10", "22"},
-        {"12", "21"}, {"14", "17"}, {"15", "18"}, {"20", "23"}}},
+      {true, 4, "Found Ruvane four nodes", {{"0", "9"}, {"1", "7"}, {"2", "5"}, {"3", "6"}, {"4", "10"}, {"8", "11"}}},
+      {true,
+       8,
+       "Found Ruvane eight nodes",
+       {{"0", "9"},
+        {"1", "13"},
+        {"2", "5"},
+        {"3", "6"},
+        {"4", "19"},
+        {"7", "16"},
+        {"8", "11"},
+        {"10", "22"},
+        {"12", "21"},
+        {"14", "17"},
+        {"15", "18"},
+        {"20", "23"}}},
   };
   return table;
 }

@@ -68,7 +68,8 @@ TEST(DemoRun, PortsCablesAndFindingsOfTheDemoMachines) {
   EXPECT_EQ(Count(run.resultFile, "<INSTANCE CLASSNAME=\"QORVEX_ZELTAPort\""), 10u) << run.resultFile.size();
   EXPECT_EQ(Count(run.resultFile, "<INSTANCE CLASSNAME=\"QORVEX_ZELTAConnection\""), 2u);
   const std::string guide = "Please refer Installation Guide for ZELTA Port connection of Chassis 2 ";
-  for (const char* port : {"Scalability Controller SMP Expansion Port 1", "Scalability Controller SMP Expansion Port 2"}) {
+  for (const char* port :
+       {"Scalability Controller SMP Expansion Port 1", "Scalability Controller SMP Expansion Port 2"}) {
     const std::string finding = guide + port;
     EXPECT_NE(run.resultFile.find(finding + "<"), std::string::npos) << finding;
     EXPECT_NE(run.report.find("heavy hitters log |" + finding), std::string::npos) << finding;
@@ -78,8 +79,7 @@ TEST(DemoRun, PortsCablesAndFindingsOfTheDemoMachines) {
   tavixtest::TempDir chip;
   TDemoRun none = RunOn(kDist + "/data/profiles/demo-chip", chip);
   ASSERT_TRUE(none.result.exited && none.result.exitStatus == 0) << tavixtest::Describe(none.result);
-  EXPECT_NE(none.coreLog.find("Status: PHYSREAD.DLL failed to initialize properly"), std::string::npos)
-      << none.coreLog;
+  EXPECT_NE(none.coreLog.find("Status: PHYSREAD.DLL failed to initialize properly"), std::string::npos) << none.coreLog;
   EXPECT_EQ(Count(none.resultFile, "<INSTANCE CLASSNAME=\"QORVEX_ZELTAPort\""), 0u);
   EXPECT_FALSE(none.resultFile.empty());
 }

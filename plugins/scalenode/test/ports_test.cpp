@@ -111,15 +111,16 @@ TEST_F(PortsTest, OneScalabilityChipGivesThreePorts) {
   TZeltaPortData data(ns->GetClass(kPortClass), &gProvider);
   EXPECT_TRUE(data.GetCIMInstances());
   size_t count = 0;
-  ns->GetClass(kPortClass)->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        ++count;
-        EXPECT_EQ(i->GetProperty("Chassis")->ToString(), "1");
-        EXPECT_FALSE(i->GetProperty("NodeId"));
-        EXPECT_FALSE(i->GetProperty("MachineType"));
-        return true;
-      },
-      false);
+  ns->GetClass(kPortClass)
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> i) {
+            ++count;
+            EXPECT_EQ(i->GetProperty("Chassis")->ToString(), "1");
+            EXPECT_FALSE(i->GetProperty("NodeId"));
+            EXPECT_FALSE(i->GetProperty("MachineType"));
+            return true;
+          },
+          false);
   EXPECT_EQ(count, 3u);
 
   // A second request reads nothing and re-adds equal keys: each is refused.
@@ -131,7 +132,8 @@ TEST_F(PortsTest, OneScalabilityChipGivesThreePorts) {
   mark = tavixtest::CoreLogSize();
   EXPECT_FALSE(again.GetCIMInstances());
   const std::string refused = "TZeltaPortData encountered an error\t\t\t\t\t\t\t\tgenerating CIM instances for "
-                              "QORVEX_ZELTAPort Error Code: " + std::string(TTAVIXException(3).what());
+                              "QORVEX_ZELTAPort Error Code: " +
+                              std::string(TTAVIXException(3).what());
   Strings log = tavixtest::CoreLogMessages(mark);
   EXPECT_EQ(std::count(log.begin(), log.end(), refused), 3);
 }
@@ -172,8 +174,7 @@ TEST_F(PortsTest, BexterRemoteIOPeersAreShiftedByChassis) {
     EXPECT_EQ(Value(byIndex["28"], "PortType"), "2") << c.image;
     EXPECT_EQ(Value(byIndex["28"], "PortLocation"), "2") << c.image;
     EXPECT_EQ(Value(byIndex["28"], "Name"), "Memory controller Remote I/O Port 0") << c.image;
-    EXPECT_EQ(Value(byIndex["0"], "Description"), "Chassis 1 Scalability Controller SMP Expansion Port 1")
-        << c.image;
+    EXPECT_EQ(Value(byIndex["0"], "Description"), "Chassis 1 Scalability Controller SMP Expansion Port 1") << c.image;
     // Chassis 0: no Chassis key and no cable, though the peer is known.
     ASSERT_EQ(byIndex.count("36"), 1u) << c.image;
     EXPECT_EQ(Value(byIndex["36"], "Chassis"), "-") << c.image;
@@ -325,20 +326,42 @@ TEST(Cabling, AssociationsAndFindingsPerConfiguration) {
     Strings expected;     // the debug lines naming the expected index
   } cases[] = {
       {"two Ruvane nodes", rightTwo, "21", 2, {"P0>P3", "P1>P4"}, {"Found Ruvane two nodes"}, {}, {}},
-      {"two Ruvane nodes swapped", swappedTwo, "21", 2, {"P0>P4", "P1>P3"}, {"Found Ruvane two nodes"},
+      {"two Ruvane nodes swapped",
+       swappedTwo,
+       "21",
+       2,
+       {"P0>P4", "P1>P3"},
+       {"Found Ruvane two nodes"},
        {guide + "P4", guide + "P3"},
        {guide + "P4. Should be connected to index 3", guide + "P3. Should be connected to index 4"}},
-      {"eight Ruvane nodes 2-10", {{2, 10}, {10, 2}}, "21", 8, {"P2>P10"}, {"Found Ruvane eight nodes"},
-       {lowerGuide + "P10"}, {lowerGuide + "P10. Should be connected to index 22"}},
-      {"two Perrow/Gandry nodes swapped", {{0, 7}, {1, 9}, {7, 0}, {9, 1}}, "11", 2, {"P0>P7", "P1>P9"},
-       {"Found Perrow/Gandry 2 nodes"}, {guide + "P7", guide + "P9"},
+      {"eight Ruvane nodes 2-10",
+       {{2, 10}, {10, 2}},
+       "21",
+       8,
+       {"P2>P10"},
+       {"Found Ruvane eight nodes"},
+       {lowerGuide + "P10"},
+       {lowerGuide + "P10. Should be connected to index 22"}},
+      {"two Perrow/Gandry nodes swapped",
+       {{0, 7}, {1, 9}, {7, 0}, {9, 1}},
+       "11",
+       2,
+       {"P0>P7", "P1>P9"},
+       {"Found Perrow/Gandry 2 nodes"},
+       {guide + "P7", guide + "P9"},
        {guide + "P7. Should be connected to index 9", guide + "P9. Should be connected to index 7"}},
       {"one Ruvane node", swappedTwo, "21", 1, {"P0>P4", "P1>P3"}, {}, {}, {}},
       {"unknown family", swappedTwo, "40", 2, {"P0>P4", "P1>P3"}, {}, {}, {}},
       {"three Ruvane nodes: no row", swappedTwo, "21", 3, {"P0>P4", "P1>P3"}, {}, {}, {}},
       {"dangling peer", {{0, 9}, {1, 4}, {4, 1}}, "21", 2, {"P1>P4"}, {"Found Ruvane two nodes"}, {}, {}},
-      {"no SystemName", {{0, 3}, {1, 4}, {3, 0, false}, {4, 1}}, "21", 2, {"P1>P4"},
-       {"Found Ruvane two nodes"}, {}, {}},
+      {"no SystemName",
+       {{0, 3}, {1, 4}, {3, 0, false}, {4, 1}},
+       "21",
+       2,
+       {"P1>P4"},
+       {"Found Ruvane two nodes"},
+       {},
+       {}},
       {"no ports", {}, "21", 2, {}, {}, {}, {}},
   };
   for (const Case& c : cases) {
@@ -354,13 +377,14 @@ TEST(Cabling, AssociationsAndFindingsPerConfiguration) {
     EXPECT_EQ(data.GetCIMInstances(), !c.associations.empty()) << c.what;
 
     Strings associations;
-    ns->GetClass(kConnectionClass)->EnumerateInstances(
-        [&](boost::shared_ptr<ICIMInstance> i) {
-          associations.push_back(DeviceID(i->GetProperty("Antecedent")->GetValue()) + ">" +
-                                 DeviceID(i->GetProperty("Dependent")->GetValue()));
-          return true;
-        },
-        false);
+    ns->GetClass(kConnectionClass)
+        ->EnumerateInstances(
+            [&](boost::shared_ptr<ICIMInstance> i) {
+              associations.push_back(DeviceID(i->GetProperty("Antecedent")->GetValue()) + ">" +
+                                     DeviceID(i->GetProperty("Dependent")->GetValue()));
+              return true;
+            },
+            false);
     std::sort(associations.begin(), associations.end());
     EXPECT_EQ(associations, c.associations) << c.what;
 

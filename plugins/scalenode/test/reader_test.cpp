@@ -101,23 +101,67 @@ TEST_F(ReaderTest, VersionOneTableFillsItsRecordsAndPeers) {
     unsigned value;
   } rows[] = {
       // Chip 0 (ports 0-2) and chip 1 (3-5), all on node 1.
-      {0, 0, 1}, {0, 5, 1}, {2, 2, 0}, {2, 3, 1}, {3, 1, 0}, {20, 0, kChip0}, {20, 3, 0x01200000},
-      {1, 4, 1}, {7, 1, 0}, {7, 3, 1}, {8, 0, 255}, {30, 0, 0}, {31, 0, kNone},
+      {0, 0, 1},
+      {0, 5, 1},
+      {2, 2, 0},
+      {2, 3, 1},
+      {3, 1, 0},
+      {20, 0, kChip0},
+      {20, 3, 0x01200000},
+      {1, 4, 1},
+      {7, 1, 0},
+      {7, 3, 1},
+      {8, 0, 255},
+      {30, 0, 0},
+      {31, 0, kNone},
       // Chip 0's port 0 names chip 7, which no entry lists; its port 2 goes to
       // chip 1's port 0; chip 1's port 0 goes to chip 0's port 2.
-      {4, 0, 7}, {6, 0, 255}, {4, 2, 1}, {6, 2, 3}, {5, 3, 2}, {6, 3, 2}, {6, 1, 255},
+      {4, 0, 7},
+      {6, 0, 255},
+      {4, 2, 1},
+      {6, 2, 3},
+      {5, 3, 2},
+      {6, 3, 2},
+      {6, 1, 255},
       // The remote I/O chip of type 2 on node 1: records 24 and 25.
-      {0, 24, 1}, {1, 25, 1}, {3, 24, 0x11}, {7, 25, 2}, {20, 25, 0x02000000},
+      {0, 24, 1},
+      {1, 25, 1},
+      {3, 24, 0x11},
+      {7, 25, 2},
+      {20, 25, 0x02000000},
       {13, 0, 1},
       // Absent ports.
-      {20, 10, 0}, {0, 10, kNone}, {6, 10, kNone}, {12, 10, 1}, {13, 10, 1}, {16, 10, 255}, {22, 10, 0},
-      {23, 0, 0}, {12, 0, 1}, {16, 0, 255},
+      {20, 10, 0},
+      {0, 10, kNone},
+      {6, 10, kNone},
+      {12, 10, 1},
+      {13, 10, 1},
+      {16, 10, 255},
+      {22, 10, 0},
+      {23, 0, 0},
+      {12, 0, 1},
+      {16, 0, 255},
       // Ports beyond the table and selectors it does not list.
-      {0, 72, kNone}, {9, 72, 0}, {20, 72, 0}, {25, 72, kNone}, {17, 0, kNone}, {21, 0, kNone}, {26, 0, kNone},
+      {0, 72, kNone},
+      {9, 72, 0},
+      {20, 72, 0},
+      {25, 72, kNone},
+      {17, 0, kNone},
+      {21, 0, kNone},
+      {26, 0, kNone},
       // External ports with scalability entries.
-      {25, 0, 1}, {25, 23, 1}, {25, 24, 0}, {25, 27, 1}, {25, 41, 1}, {25, 42, 0}, {25, 56, 1}, {25, 57, 0},
+      {25, 0, 1},
+      {25, 23, 1},
+      {25, 24, 0},
+      {25, 27, 1},
+      {25, 41, 1},
+      {25, 42, 0},
+      {25, 56, 1},
+      {25, 57, 0},
       // The identification register is not in memory: family and word unknown.
-      {14, 0, kNone}, {15, 0, 255}, {9, 0, kNone},
+      {14, 0, kNone},
+      {15, 0, 255},
+      {9, 0, kNone},
   };
   for (const Row& r : rows)
     EXPECT_EQ(port.GetPortData(r.selector, r.port), r.value) << "selector " << r.selector << " port " << r.port;
@@ -134,17 +178,33 @@ TEST_F(ReaderTest, VersionThreeTableOnABexterChip) {
   } rows[] = {
       // The node comes from byte 11 of the scalability entry and byte 14 of
       // the remote I/O entry; remote I/O type 2 on node 5 fills 32 and 33.
-      {0, 0, 2}, {13, 0, 2}, {0, 32, 5}, {0, 33, 5}, {2, 33, 0}, {3, 32, 0x22}, {7, 32, 2}, {0, 34, kNone},
-      {0, 24, 1}, {3, 25, 0x23},
+      {0, 0, 2},
+      {13, 0, 2},
+      {0, 32, 5},
+      {0, 33, 5},
+      {2, 33, 0},
+      {3, 32, 0x22},
+      {7, 32, 2},
+      {0, 34, kNone},
+      {0, 24, 1},
+      {3, 25, 0x23},
       // Chip id 0x103E: family 21. The word has revision 1, and is known.
-      {14, 0, 21}, {14, 50, 21}, {15, 1, 0x0001103E},
+      {14, 0, 21},
+      {14, 50, 21},
+      {15, 1, 0x0001103E},
       // Bexter scalability registers, little-endian 32-bit.
-      {9, 1, 0x11223344}, {10, 1, 0x55667788}, {11, 1, 0xA1B2C3D4},
+      {9, 1, 0x11223344},
+      {10, 1, 0x55667788},
+      {11, 1, 0xA1B2C3D4},
       // A Bexter remote I/O port is never read.
-      {9, 24, 255}, {15, 24, 255},
+      {9, 24, 255},
+      {15, 24, 255},
       // Once the chip is a Bexter, no remote I/O port is external, but the
       // even ports from 56 on still are.
-      {25, 0, 1}, {25, 27, 0}, {25, 41, 0}, {25, 56, 1},
+      {25, 0, 1},
+      {25, 27, 0},
+      {25, 41, 0},
+      {25, 56, 1},
   };
   for (const Row& r : rows)
     EXPECT_EQ(port.GetPortData(r.selector, r.port), r.value) << "selector " << r.selector << " port " << r.port;
@@ -167,15 +227,18 @@ TEST_F(ReaderTest, RegistersByByteOrderAndWordOrder) {
     unsigned short selector, port;
     unsigned value;
   } rows[] = {
-      {14, 0, 11}, {15, 0, 0x00011031},
+      {14, 0, 11},
+      {15, 0, 0x00011031},
       // A Quillon scalability port: low half of a 64-bit register whose
       // high word comes first.
       {9, 1, 0x12345678},
       // Remote I/O type 4 on node 1 (records 40, 41): big-endian words, low
       // word first.
-      {7, 40, 4}, {9, 40, 0x11223344},
+      {7, 40, 4},
+      {9, 40, 0x11223344},
       // Registers not in memory.
-      {10, 1, kNone}, {11, 40, kNone},
+      {10, 1, kNone},
+      {11, 40, kNone},
   };
   for (const Row& r : rows)
     EXPECT_EQ(port.GetPortData(r.selector, r.port), r.value) << "selector " << r.selector << " port " << r.port;
@@ -248,9 +311,8 @@ TEST_F(ReaderTest, WithoutPhysicalMemoryInitFails) {
 TEST(ReaderHelpers, ByteSwapAndTextIndex) {
   EXPECT_EQ(TScalenodePort::lesw(0x11223344), 0x44332211u);
   EXPECT_EQ(TScalenodePort::lesw(0), 0u);
-  const std::pair<unsigned, unsigned> text[] = {{0, 0},   {5, 5},   {6, 0},   {23, 5},  {24, 6},  {27, 9},
-                                                {28, 6},  {39, 9},  {40, 10}, {55, 13}, {56, 14}, {71, 17},
-                                                {72, 0},  {1000, 0}};
+  const std::pair<unsigned, unsigned> text[] = {{0, 0},  {5, 5},   {6, 0},   {23, 5},  {24, 6},  {27, 9}, {28, 6},
+                                                {39, 9}, {40, 10}, {55, 13}, {56, 14}, {71, 17}, {72, 0}, {1000, 0}};
   for (const auto& t : text)
     EXPECT_EQ(TScalenodePort::n72tom18(t.first), t.second) << t.first;
 }

@@ -50,8 +50,7 @@ std::string MachineTypeModelFromProductName(const std::string& productName) {
   return Trim(productName.substr(open + 2, close - open - 2));
 }
 
-void ReadSystemStructure(const void* structure, int32_t length, std::string& productName,
-                         std::string& serialNumber) {
+void ReadSystemStructure(const void* structure, int32_t length, std::string& productName, std::string& serialNumber) {
   productName.clear();
   serialNumber.clear();
   if (!structure || length < 2)
@@ -76,8 +75,8 @@ TSystemFacts CollectFacts() {
 
   TSMBiosHandle handle = nullptr;
   if (smBiosLoad(nullptr, &handle) != kSMBiosSuccess || !handle) {
-    TRootObject::GetCoreLogger()->WriteLog(
-        ILogger::eDebug, "System: no SMBIOS data; machine type, model and serial number stay unset");
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug,
+                                           "System: no SMBIOS data; machine type, model and serial number stay unset");
     return facts;
   }
   std::vector<unsigned char> buffer(1024);
@@ -89,9 +88,8 @@ TSystemFacts CollectFacts() {
   }
   smBiosClose(&handle);
   if (status != kSMBiosSuccess || length <= 0 || length > static_cast<int32_t>(buffer.size())) {
-    TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug,
-                                           "System: no SMBIOS system structure; machine type, model "
-                                           "and serial number stay unset");
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug, "System: no SMBIOS system structure; machine type, model "
+                                                            "and serial number stay unset");
     return facts;
   }
   ReadSystemStructure(buffer.data(), length, facts.productName, facts.serialNumber);

@@ -25,8 +25,7 @@ std::string MachineTypeModelFromProductName(const std::string& productName);
 
 // Product Name and Serial Number of a copy of the SMBIOS system structure
 // (type 1), `length` bytes; each empty when the structure lacks it.
-void ReadSystemStructure(const void* structure, int32_t length, std::string& productName,
-                         std::string& serialNumber);
+void ReadSystemStructure(const void* structure, int32_t length, std::string& productName, std::string& serialNumber);
 
 // Host name, uname and, when there is SMBIOS data, the system structure.
 TSystemFacts CollectFacts();

@@ -99,9 +99,7 @@ void AddDataSource(ICIMClass& cls) {
 
 class TSystemPluginCallbacks : public IPluginCallbacks, public IPluginBasicQueryCallbacks {
 public:
-  TSystemPluginCallbacks() {
-    fRecord = RegisterWithPluginManager(this, "System");
-  }
+  TSystemPluginCallbacks() { fRecord = RegisterWithPluginManager(this, "System"); }
 
   bool Registered() const { return fRecord != nullptr; }
 
@@ -113,8 +111,7 @@ public:
   void Init() override { Debug("Initializing System Information Collector"); }
   void DeInit() override { Debug("De-Initializing System Information Collector"); }
 
-  void GetData(boost::shared_ptr<ICIMNamespace> ns,
-               std::vector<boost::shared_ptr<ICIMClass>>& classes) override {
+  void GetData(boost::shared_ptr<ICIMNamespace> ns, std::vector<boost::shared_ptr<ICIMClass>>& classes) override {
     const TSystemFacts facts = CollectFacts();
     for (const auto& cls : classes) {
       const std::string& name = cls->GetName();

@@ -78,8 +78,8 @@ TEST(SystemInfo, SystemStructureStringsAreBoundedAndTrimmed) {
     const char* product;
     const char* serial;
   } cases[] = {
-      {"both", SystemStructure(2, 4, {"Maker", " Server -[Q8401RU]- ", "V1", "KQ1234\t"}),
-       "Server -[Q8401RU]-", "KQ1234"},
+      {"both", SystemStructure(2, 4, {"Maker", " Server -[Q8401RU]- ", "V1", "KQ1234\t"}), "Server -[Q8401RU]-",
+       "KQ1234"},
       {"no serial", SystemStructure(2, 0, {"Maker", "PC"}), "PC", ""},
       {"string beyond the set", SystemStructure(7, 9, {"Maker", "PC"}), "", ""},
       {"no strings", SystemStructure(1, 2, {}), "", ""},

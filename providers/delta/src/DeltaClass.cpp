@@ -12,8 +12,9 @@ TDeltaClass::TDeltaClass(boost::shared_ptr<TDeltaNamespace> ns, boost::shared_pt
 
 TDeltaClass::TDeltaClass(boost::shared_ptr<TDeltaNamespace> ns, boost::shared_ptr<ICIMClass> cls,
                          boost::shared_ptr<TDeltaNamespace::TAliasMap> aliases)
-    : fNamespace(ns), fClass(cls), fObjectPathAliases(aliases ? aliases : boost::shared_ptr<TDeltaNamespace::TAliasMap>(
-                                                                              new TDeltaNamespace::TAliasMap())) {}
+    : fNamespace(ns), fClass(cls),
+      fObjectPathAliases(aliases ? aliases
+                                 : boost::shared_ptr<TDeltaNamespace::TAliasMap>(new TDeltaNamespace::TAliasMap())) {}
 
 TDeltaClass::~TDeltaClass() {}
 
@@ -58,8 +59,7 @@ boost::shared_ptr<ICIMClass> TDeltaClass::GetSuperClass(TContextMap context) con
   return fNamespace->GetClass(name, context);
 }
 
-void TDeltaClass::EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep,
-                                      TContextMap context) {
+void TDeltaClass::EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep, TContextMap context) {
   fClass->EnumerateSubClasses(TCallbackWrapClass(fNamespace, &callback, context), deep, context);
 }
 
@@ -68,8 +68,8 @@ bool TDeltaClass::IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContex
 }
 
 void TDeltaClass::Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
-                              const std::string& resultClass, const std::string& role,
-                              const std::string& resultRole, TContextMap context) {
+                              const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                              TContextMap context) {
   fClass->Associators(TCallbackWrapClass(fNamespace, &callback, context), assocClass, resultClass, role, resultRole,
                       TContextMap());
 }
@@ -163,8 +163,7 @@ boost::shared_ptr<ICIMInstance> TDeltaClass::GetInstance(const TCIMReference& re
   return fClass->GetInstance(reference, context);
 }
 
-void TDeltaClass::EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep,
-                                     TContextMap context) {
+void TDeltaClass::EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep, TContextMap context) {
   fClass->EnumerateInstances(callback, deep, context);
 }
 
@@ -178,13 +177,11 @@ boost::shared_ptr<ICIMMethodDecl> TDeltaClass::AllocateMethodDecl(boost::shared_
   NotSupported();
 }
 
-boost::shared_ptr<const ICIMMethodDecl> TDeltaClass::GetMethodDecl(const std::string& name,
-                                                                   TContextMap context) const {
+boost::shared_ptr<const ICIMMethodDecl> TDeltaClass::GetMethodDecl(const std::string& name, TContextMap context) const {
   return fClass->GetMethodDecl(name, context);
 }
 
-void TDeltaClass::EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback,
-                                       TContextMap context) const {
+void TDeltaClass::EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback, TContextMap context) const {
   fClass->EnumerateMethodDecls(callback, context);
 }
 

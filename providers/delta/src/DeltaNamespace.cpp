@@ -16,8 +16,7 @@ const char* const kDeltaClassFile = "deltaclasses.properties.xml";
 } // namespace
 
 TDeltaNamespace::TDeltaNamespace() {
-  fResultNamespace =
-      TNamespaceProviderManager::GetInstance()->GetProvider("scratch")->AllocateNamespace(TContextMap());
+  fResultNamespace = TNamespaceProviderManager::GetInstance()->GetProvider("scratch")->AllocateNamespace(TContextMap());
   // From the program's data directory, not the working directory: the
   // collector may be started from anywhere.
   const std::string path = TOSSpecific::GetTAVIXRootPath() + TOSSpecific::kFileSeparator + "data" +
@@ -102,8 +101,8 @@ boost::shared_ptr<ICIMClass> TDeltaNamespace::FindClass(const std::string& name,
     it->second.fView = view;
     return view;
   }
-  boost::shared_ptr<ICIMClass> cls = absentThrows ? fCompareList[index]->GetClass(name, context)
-                                                  : fCompareList[index]->LookupClass(name, context);
+  boost::shared_ptr<ICIMClass> cls =
+      absentThrows ? fCompareList[index]->GetClass(name, context) : fCompareList[index]->LookupClass(name, context);
   if (!cls)
     return cls;
   TCacheEntry entry;

@@ -13,8 +13,7 @@ TDeltaNamespaceProvider::~TDeltaNamespaceProvider() {}
 TTAVIXStatusCode TDeltaNamespaceProvider::Initialize() {
   if (!fgInstance) {
     fgInstance.reset(new TDeltaNamespaceProvider());
-    TRootObject::GetNamespaceProviderManager()->RegisterProvider(
-        boost::shared_ptr<INamespaceProvider>(fgInstance));
+    TRootObject::GetNamespaceProviderManager()->RegisterProvider(boost::shared_ptr<INamespaceProvider>(fgInstance));
   }
   return TTAVIXStatusCode(TTAVIXStatusCode::eStatusSuccess);
 }

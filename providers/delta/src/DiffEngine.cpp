@@ -81,8 +81,7 @@ void TCIMDiffEngine::compare() {
   if (fCompareList.empty())
     return;
   std::vector<boost::shared_ptr<ICIMClass>> classes;
-  fCompareList[0]->GetRootClass()->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(classes), false,
-                                                       TContextMap());
+  fCompareList[0]->GetRootClass()->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(classes), false, TContextMap());
   for (const boost::shared_ptr<ICIMClass>& cls : classes)
     compare(cls);
 }
@@ -141,8 +140,8 @@ void TCIMDiffEngine::compare(boost::shared_ptr<ICIMClass> cls) {
 
       for (const std::pair<const std::string, std::vector<int>>& entry : onlyInMaster) {
         if (rules->hasExcludedKeys())
-          createObjectPathAlias(className, entry.first,
-                                masterMap[entry.first].fInstance->GetReference(TContextMap()), 0);
+          createObjectPathAlias(className, entry.first, masterMap[entry.first].fInstance->GetReference(TContextMap()),
+                                0);
         createCIMDiff(classRecord, TDeltaNamespace::eDeltaMissing, entry.first, "", entry.second);
       }
       for (const std::pair<const std::string, std::vector<int>>& entry : notInMaster)
@@ -238,7 +237,8 @@ std::vector<std::string> TCIMDiffEngine::buildPropList(boost::shared_ptr<TDiffCl
   return names;
 }
 
-std::string TCIMDiffEngine::buildPath(boost::shared_ptr<TDiffClassRules> rules, boost::shared_ptr<ICIMInstance> instance) {
+std::string TCIMDiffEngine::buildPath(boost::shared_ptr<TDiffClassRules> rules,
+                                      boost::shared_ptr<ICIMInstance> instance) {
   boost::shared_ptr<ICIMClass> cls = instance->GetClass(TContextMap());
   std::vector<const std::string*> keyNames;
   cls->EnumerateKeyNames(TAddKeyNamesToVectorCallback(keyNames), TContextMap());

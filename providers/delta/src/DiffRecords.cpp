@@ -18,8 +18,7 @@ boost::shared_ptr<ICIMClass> RecordClass(const boost::shared_ptr<ICIMNamespace>&
   return cls;
 }
 
-void SetRecordProperty(const boost::shared_ptr<ICIMInstance>& record, const std::string& name,
-                       const TCIMValue& value) {
+void SetRecordProperty(const boost::shared_ptr<ICIMInstance>& record, const std::string& name, const TCIMValue& value) {
   boost::shared_ptr<ICIMProperty> property = record->GetProperty(name, TContextMap());
   if (!property)
     throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);

@@ -47,7 +47,8 @@ boost::shared_ptr<ICIMNamespace> Snapshot(int n) {
 }
 
 boost::shared_ptr<TDeltaNamespace> NewDeltaNamespace() {
-  boost::shared_ptr<ICIMNamespace> ns = TRootObject::GetNamespaceProviderManager()->GetProvider("delta")->AllocateNamespace();
+  boost::shared_ptr<ICIMNamespace> ns =
+      TRootObject::GetNamespaceProviderManager()->GetProvider("delta")->AllocateNamespace();
   return boost::dynamic_pointer_cast<TDeltaNamespace>(ns);
 }
 

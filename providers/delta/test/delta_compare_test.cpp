@@ -19,17 +19,16 @@ namespace {
 // Rules over the fixture schema: disks compare everything (the subclasses
 // inherit that; tapes then narrow it to Density), adapters and bindings are
 // matched without their host name, fans are not listed but case fans are.
-const char* const kRules =
-    "<DifftoolSpec version=\"1.0\">\n"
-    "<class name=\"QORVEX_OperatingSystem\" default=\"include\"/>\n"
-    "<class name=\"QORVEX_Disk\" default=\"include\"/>\n"
-    "<class name=\"QORVEX_SCSITape\"><includelist><value>Density</value></includelist></class>\n"
-    "<class name=\"QORVEX_Adapter\" excludekeys=\"SystemName\">\n"
-    "  <includelist><value>Firmware</value></includelist>\n"
-    "</class>\n"
-    "<class name=\"QORVEX_Binding\" default=\"include\" excludekeys=\"SystemName\"/>\n"
-    "<class name=\"QORVEX_CaseFan\" default=\"include\"/>\n"
-    "</DifftoolSpec>\n";
+const char* const kRules = "<DifftoolSpec version=\"1.0\">\n"
+                           "<class name=\"QORVEX_OperatingSystem\" default=\"include\"/>\n"
+                           "<class name=\"QORVEX_Disk\" default=\"include\"/>\n"
+                           "<class name=\"QORVEX_SCSITape\"><includelist><value>Density</value></includelist></class>\n"
+                           "<class name=\"QORVEX_Adapter\" excludekeys=\"SystemName\">\n"
+                           "  <includelist><value>Firmware</value></includelist>\n"
+                           "</class>\n"
+                           "<class name=\"QORVEX_Binding\" default=\"include\" excludekeys=\"SystemName\"/>\n"
+                           "<class name=\"QORVEX_CaseFan\" default=\"include\"/>\n"
+                           "</DifftoolSpec>\n";
 
 class CompareTest : public ::testing::Test {
 protected:
@@ -94,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     Snapshots, CompareFixturesTest,
     ::testing::Values(
         TCompareCase{{0, 1},
-                     {"QORVEX_Disk|1|QORVEX_Disk.DeviceID=\"d3\"||1",
-                      "QORVEX_Disk|2|QORVEX_Disk.DeviceID=\"d4\"||1",
+                     {"QORVEX_Disk|1|QORVEX_Disk.DeviceID=\"d3\"||1", "QORVEX_Disk|2|QORVEX_Disk.DeviceID=\"d4\"||1",
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Model|1",
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Size|1",
                       "QORVEX_SCSIDisk|4|QORVEX_SCSIDisk.DeviceID=\"s1\"|Bus|1",
@@ -105,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "QORVEX_CaseFan|4|QORVEX_CaseFan.DeviceID=\"cf1\"|Speed|1",
                       "QORVEX_Binding|4|QORVEX_Binding.Name=\"b1\"|Target|1"}},
         TCompareCase{{0, 1, 2},
-                     {"QORVEX_Disk|1|QORVEX_Disk.DeviceID=\"d3\"||1",
-                      "QORVEX_Disk|2|QORVEX_Disk.DeviceID=\"d4\"||1",
+                     {"QORVEX_Disk|1|QORVEX_Disk.DeviceID=\"d3\"||1", "QORVEX_Disk|2|QORVEX_Disk.DeviceID=\"d4\"||1",
                       "QORVEX_Disk|2|QORVEX_Disk.DeviceID=\"d5\"||2",
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Model|1",
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Size|1",
@@ -117,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "QORVEX_CaseFan|4|QORVEX_CaseFan.DeviceID=\"cf1\"|Speed|1",
                       "QORVEX_Binding|4|QORVEX_Binding.Name=\"b1\"|Target|1"}},
         TCompareCase{{0, 1, 2, 3},
-                     {"QORVEX_Disk|1|QORVEX_Disk.DeviceID=\"d3\"||1,3",
-                      "QORVEX_Disk|2|QORVEX_Disk.DeviceID=\"d4\"||1",
+                     {"QORVEX_Disk|1|QORVEX_Disk.DeviceID=\"d3\"||1,3", "QORVEX_Disk|2|QORVEX_Disk.DeviceID=\"d4\"||1",
                       "QORVEX_Disk|2|QORVEX_Disk.DeviceID=\"d5\"||2,3",
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Model|1,3",
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Size|1",
@@ -220,9 +216,10 @@ TEST_F(CompareTest, ASnapshotWithoutOperatingSystemFailsTheSchemaCheck) {
 TEST_F(CompareTest, AMissingClassEndsTheComparisonKeepingEarlierRecords) {
   boost::shared_ptr<TDeltaNamespace> delta;
   EXPECT_EQ(37, CompareStatus({Snapshot(0), Snapshot(1), LoadSnapshot({"schema.xml", "os-linux.xml"})}, &delta));
-  EXPECT_EQ(std::vector<std::string>{
-                "TCIMDiffEngine: Schema do not match. (Couldn't find class QORVEX_Binding in namespace 2)\n"},
-            TakeErrorLog());
+  EXPECT_EQ(
+      std::vector<std::string>{
+          "TCIMDiffEngine: Schema do not match. (Couldn't find class QORVEX_Binding in namespace 2)\n"},
+      TakeErrorLog());
   // Every class before the bindings was compared and recorded.
   EXPECT_EQ((std::vector<std::string>{"QORVEX_Disk", "QORVEX_SCSIDisk", "QORVEX_SCSITape", "QORVEX_Adapter",
                                       "QORVEX_CaseFan"}),

@@ -115,8 +115,7 @@ TEST_P(DeltaIndexTest, ContainerClassesNeedAValidIndex) {
   const TIndexCase& c = GetParam();
   TContextMap context = c.withIndex ? Index(c.index) : TContextMap();
   const std::vector<std::function<void()>> lookups = {
-      [&] { fDelta->GetClass("QORVEX_Disk", context); },
-      [&] { fDelta->GetQualifierDecl("Key", context); },
+      [&] { fDelta->GetClass("QORVEX_Disk", context); }, [&] { fDelta->GetQualifierDecl("Key", context); },
       [&] { fDelta->EnumerateQualifierDecls([](boost::shared_ptr<ICIMQualifierDecl>) { return true; }, context); },
       [&] { fDelta->GetDiffIndex(context); }};
   for (const std::function<void()>& lookup : lookups) {
@@ -127,8 +126,7 @@ TEST_P(DeltaIndexTest, ContainerClassesNeedAValidIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routing, DeltaIndexTest,
-                         ::testing::Values(TIndexCase{"missing", false, 0, 38, ""},
-                                           TIndexCase{"first", true, 0, 0, ""},
+                         ::testing::Values(TIndexCase{"missing", false, 0, 38, ""}, TIndexCase{"first", true, 0, 0, ""},
                                            TIndexCase{"last", true, 1, 0, ""},
                                            TIndexCase{"one past", true, 2, 15, "Bad nsIndex, nsIndex=2\n"},
                                            TIndexCase{"far", true, 65535, 15, "Bad nsIndex, nsIndex=65535\n"}));
@@ -188,7 +186,8 @@ TEST_F(DeltaNamespaceTest, StructureAndWalksAreRefused) {
       {31, [&] { fDelta->GetRootClass(); }},
       {31, [&] { fDelta->EnumerateRootClasses(yes); }},
       {31, [&] { fDelta->EnumerateProviders([](boost::shared_ptr<IProvider>) { return true; }); }},
-      {31, [&] {
+      {31,
+       [&] {
          fDelta->AllocateQualifierDecl("Q", TCIMValue(true), ICIMQualifierDecl::eScopeAny,
                                        ICIMQualifierDecl::eFlavorDefault);
        }},
@@ -298,8 +297,8 @@ TEST_F(DeltaNamespaceTest, ChangesThroughAViewReachTheContainerClass) {
   view->SetPropertyValue("Model", TCIMValue("static"));
   EXPECT_EQ("static", underlying->GetProperty("Model")->ToString());
   EXPECT_EQ(underlying->GetProperty("Model"), view->GetProperty("Model"));
-  view->AddQualifier(underlying->AllocateQualifier(fFirst->GetQualifierDecl("Description"),
-                                                   TCIMValue("through the view")));
+  view->AddQualifier(
+      underlying->AllocateQualifier(fFirst->GetQualifierDecl("Description"), TCIMValue("through the view")));
   EXPECT_EQ("through the view", underlying->GetQualifier("Description")->GetValue().ToString());
   EXPECT_EQ(underlying->GetQualifier("Description"), view->GetQualifier("Description"));
 }

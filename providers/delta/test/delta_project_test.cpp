@@ -37,23 +37,30 @@ boost::shared_ptr<ICIMNamespace> MakeSnapshot(const std::string& host, const std
   boost::shared_ptr<ICIMNamespace> ns = NewScratch();
   TNamespacePopulator::PopulateFromDirectory(ns, kData + "/schema");
   AddInstance(ns, "QORVEX_ComputerSystem",
-              {{"CreationClassName", TCIMValue("QORVEX_ComputerSystem")}, {"Name", TCIMValue(host)},
-               {"MachineTypeModel", TCIMValue("8863-1RU")}, {"SerialNumber", TCIMValue("KQ12345")}});
+              {{"CreationClassName", TCIMValue("QORVEX_ComputerSystem")},
+               {"Name", TCIMValue(host)},
+               {"MachineTypeModel", TCIMValue("8863-1RU")},
+               {"SerialNumber", TCIMValue("KQ12345")}});
   AddInstance(ns, "QORVEX_OperatingSystem",
-              {{"CSCreationClassName", TCIMValue("QORVEX_ComputerSystem")}, {"CSName", TCIMValue(host)},
-               {"CreationClassName", TCIMValue("QORVEX_OperatingSystem")}, {"Name", TCIMValue("Linux")},
+              {{"CSCreationClassName", TCIMValue("QORVEX_ComputerSystem")},
+               {"CSName", TCIMValue(host)},
+               {"CreationClassName", TCIMValue("QORVEX_OperatingSystem")},
+               {"Name", TCIMValue("Linux")},
                {"OSType", TCIMValue(static_cast<unsigned short>(36))}});
   AddInstance(ns, "QORVEX_DataSource", {{"Name", TCIMValue("harvester")}, {"MajorVersion", TCIMValue(version)}});
   for (int sensor = 1; sensor <= (thirdSensor ? 3 : 2); ++sensor)
     AddInstance(ns, "QORVEX_SP_NumericSensor",
                 {{"CreationClassName", TCIMValue("QORVEX_SP_NumericSensor")},
-                 {"SystemCreationClassName", TCIMValue("QORVEX_ComputerSystem")}, {"SystemName", TCIMValue(host)},
+                 {"SystemCreationClassName", TCIMValue("QORVEX_ComputerSystem")},
+                 {"SystemName", TCIMValue(host)},
                  {"DeviceID", TCIMValue("sensor" + std::to_string(sensor))},
                  {"CurrentReading", TCIMValue(host == "hostA" ? 40 + sensor : 50 + sensor)},
                  {"BaseUnits", TCIMValue(sensor == 1 ? firstUnits : static_cast<unsigned short>(2))}});
   AddInstance(ns, "QORVEX_TAVIXLogRecord",
-              {{"CreationClassName", TCIMValue("QORVEX_TAVIXLogRecord")}, {"LogName", TCIMValue("Core")},
-               {"RecordID", TCIMValue(host)}, {"Message", TCIMValue("run on " + host)}});
+              {{"CreationClassName", TCIMValue("QORVEX_TAVIXLogRecord")},
+               {"LogName", TCIMValue("Core")},
+               {"RecordID", TCIMValue(host)},
+               {"Message", TCIMValue("run on " + host)}});
   return ns;
 }
 
@@ -120,9 +127,10 @@ TEST(ProjectRulesTest, TwoResultFilesCompareAsTheCollectorComparesThem) {
   second["nsIndex"] = TCIMValue(static_cast<unsigned short>(1));
   boost::shared_ptr<ICIMInstance> sensor =
       delta->GetClass("QORVEX_SP_NumericSensor", second)
-          ->GetInstance(TCIMReference::ParsePath("QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                                                 "DeviceID=\"sensor1\",SystemCreationClassName=\"QORVEX_ComputerSystem\""),
-                        second);
+          ->GetInstance(
+              TCIMReference::ParsePath("QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
+                                       "DeviceID=\"sensor1\",SystemCreationClassName=\"QORVEX_ComputerSystem\""),
+              second);
   EXPECT_EQ("hostB", sensor->GetProperty("SystemName")->ToString());
   EXPECT_EQ(earlier, sensor->GetNamespace());
 }

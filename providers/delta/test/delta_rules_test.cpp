@@ -170,19 +170,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "<DifftoolSpec>\n<class name=\"QORVEX_Disk\"><excludelist><Value/></excludelist></class>\n"
                    "</DifftoolSpec>",
                    {"Diff-XML Parser line 2:Unexpected element Value", START_FAILED("2"), PREVIOUS}},
-        TErrorCase{"property not in the class",
-                   "<DifftoolSpec>\n<class name=\"QORVEX_Disk\"><includelist>\n<value>Nope</value>\n</includelist>"
-                   "</class>\n</DifftoolSpec>",
-                   {"Diff-XML Parser line 3:Invalid property \"Nope\" specified on line 3\n", END_FAILED("3"), PREVIOUS}},
-        TErrorCase{"property of a subclass",
-                   "<DifftoolSpec>\n<class name=\"QORVEX_Disk\"><excludelist><value>Bus</value></excludelist>"
-                   "</class>\n</DifftoolSpec>",
-                   {"Diff-XML Parser line 2:Invalid property \"Bus\" specified on line 2\n", END_FAILED("2"), PREVIOUS}},
-        TErrorCase{"blank before the name",
-                   "<DifftoolSpec>\n<class name=\"QORVEX_Disk\"><includelist><value> Model</value></includelist>"
-                   "</class>\n</DifftoolSpec>",
-                   {"Diff-XML Parser line 2:Invalid property \" Model\" specified on line 2\n", END_FAILED("2"),
-                    PREVIOUS}},
+        TErrorCase{
+            "property not in the class",
+            "<DifftoolSpec>\n<class name=\"QORVEX_Disk\"><includelist>\n<value>Nope</value>\n</includelist>"
+            "</class>\n</DifftoolSpec>",
+            {"Diff-XML Parser line 3:Invalid property \"Nope\" specified on line 3\n", END_FAILED("3"), PREVIOUS}},
+        TErrorCase{
+            "property of a subclass",
+            "<DifftoolSpec>\n<class name=\"QORVEX_Disk\"><excludelist><value>Bus</value></excludelist>"
+            "</class>\n</DifftoolSpec>",
+            {"Diff-XML Parser line 2:Invalid property \"Bus\" specified on line 2\n", END_FAILED("2"), PREVIOUS}},
+        TErrorCase{
+            "blank before the name",
+            "<DifftoolSpec>\n<class name=\"QORVEX_Disk\"><includelist><value> Model</value></includelist>"
+            "</class>\n</DifftoolSpec>",
+            {"Diff-XML Parser line 2:Invalid property \" Model\" specified on line 2\n", END_FAILED("2"), PREVIOUS}},
         TErrorCase{"not well formed",
                    "<DifftoolSpec>\n<class name=\"QORVEX_Disk\">\n</DifftoolSpec>",
                    {"Diff-XML Parser line 3:*", PREVIOUS}},
@@ -285,37 +287,37 @@ TEST_P(RulesInheritanceTest, EveryDescendantGetsRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, RulesInheritanceTest,
-    ::testing::Values(
-        TInheritCase{"superclass only",
-                     "<DifftoolSpec><class name=\"QORVEX_Disk\" default=\"include\" excludekeys=\"A\">"
-                     "<excludelist><value>Size</value></excludelist></class></DifftoolSpec>",
-                     {{"QORVEX_Disk", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=1"},
-                      {"QORVEX_SCSIDisk", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=0"},
-                      {"QORVEX_SCSITape", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=0"}}},
-        // The subclass's entry exists when its own element ends: its own
-        // default and properties go on top, its excluded keys stay those
-        // inherited.
-        TInheritCase{"superclass first",
-                     "<DifftoolSpec><class name=\"QORVEX_Disk\" default=\"include\" excludekeys=\"A\">"
-                     "<excludelist><value>Size</value></excludelist></class>"
-                     "<class name=\"QORVEX_SCSIDisk\" excludekeys=\"B\"><includelist><value>Bus</value>"
-                     "<value>Size</value></includelist></class></DifftoolSpec>",
-                     {{"QORVEX_Disk", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=1"},
-                      {"QORVEX_SCSIDisk", "default=EXCLUDE;props=Bus:INCLUDE,Size:INCLUDE;keys=A;explicit=1"},
-                      {"QORVEX_SCSITape", "default=EXCLUDE;props=Bus:INCLUDE,Size:INCLUDE;keys=A;explicit=0"}}},
-        // The explicit subclass stays as it was read; its own rules are
-        // passed on below it again.
-        TInheritCase{"subclass first",
-                     "<DifftoolSpec><class name=\"QORVEX_SCSIDisk\" excludekeys=\"B\"><includelist>"
-                     "<value>Bus</value></includelist></class>"
-                     "<class name=\"QORVEX_Disk\" default=\"include\" excludekeys=\"A\">"
-                     "<excludelist><value>Size</value></excludelist></class></DifftoolSpec>",
-                     {{"QORVEX_Disk", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=1"},
-                      {"QORVEX_SCSIDisk", "default=EXCLUDE;props=Bus:INCLUDE;keys=B;explicit=1"},
-                      {"QORVEX_SCSITape", "default=EXCLUDE;props=Bus:INCLUDE;keys=B;explicit=0"}}},
-        TInheritCase{"leaf class",
-                     "<DifftoolSpec><class name=\"QORVEX_SCSITape\" default=\"include\"/></DifftoolSpec>",
-                     {{"QORVEX_SCSITape", "default=INCLUDE;props=;keys=;explicit=1"}}}));
+    ::testing::Values(TInheritCase{"superclass only",
+                                   "<DifftoolSpec><class name=\"QORVEX_Disk\" default=\"include\" excludekeys=\"A\">"
+                                   "<excludelist><value>Size</value></excludelist></class></DifftoolSpec>",
+                                   {{"QORVEX_Disk", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=1"},
+                                    {"QORVEX_SCSIDisk", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=0"},
+                                    {"QORVEX_SCSITape", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=0"}}},
+                      // The subclass's entry exists when its own element ends: its own
+                      // default and properties go on top, its excluded keys stay those
+                      // inherited.
+                      TInheritCase{
+                          "superclass first",
+                          "<DifftoolSpec><class name=\"QORVEX_Disk\" default=\"include\" excludekeys=\"A\">"
+                          "<excludelist><value>Size</value></excludelist></class>"
+                          "<class name=\"QORVEX_SCSIDisk\" excludekeys=\"B\"><includelist><value>Bus</value>"
+                          "<value>Size</value></includelist></class></DifftoolSpec>",
+                          {{"QORVEX_Disk", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=1"},
+                           {"QORVEX_SCSIDisk", "default=EXCLUDE;props=Bus:INCLUDE,Size:INCLUDE;keys=A;explicit=1"},
+                           {"QORVEX_SCSITape", "default=EXCLUDE;props=Bus:INCLUDE,Size:INCLUDE;keys=A;explicit=0"}}},
+                      // The explicit subclass stays as it was read; its own rules are
+                      // passed on below it again.
+                      TInheritCase{"subclass first",
+                                   "<DifftoolSpec><class name=\"QORVEX_SCSIDisk\" excludekeys=\"B\"><includelist>"
+                                   "<value>Bus</value></includelist></class>"
+                                   "<class name=\"QORVEX_Disk\" default=\"include\" excludekeys=\"A\">"
+                                   "<excludelist><value>Size</value></excludelist></class></DifftoolSpec>",
+                                   {{"QORVEX_Disk", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=1"},
+                                    {"QORVEX_SCSIDisk", "default=EXCLUDE;props=Bus:INCLUDE;keys=B;explicit=1"},
+                                    {"QORVEX_SCSITape", "default=EXCLUDE;props=Bus:INCLUDE;keys=B;explicit=0"}}},
+                      TInheritCase{"leaf class",
+                                   "<DifftoolSpec><class name=\"QORVEX_SCSITape\" default=\"include\"/></DifftoolSpec>",
+                                   {{"QORVEX_SCSITape", "default=INCLUDE;props=;keys=;explicit=1"}}}));
 
 // ---- Rule sets -------------------------------------------------------------
 
@@ -357,14 +359,14 @@ TEST(RulesetTest, AnExplicitEntryNeverChanges) {
 
 TEST(RulesetTest, AnInheritedEntryTakesMergedRulesAndMayBecomeExplicit) {
   TCIMDiffEngine::TRuleset rules;
-  rules.addToRuleset("X", boost::shared_ptr<TRules>(new TRules(TCIMDiffEngine::EXCLUDE,
-                                                                {{"A", TCIMDiffEngine::INCLUDE},
-                                                                 {"B", TCIMDiffEngine::INCLUDE}},
-                                                                {"K"})),
-                     false);
-  rules.addToRuleset("X", boost::shared_ptr<TRules>(new TRules(TCIMDiffEngine::INCLUDE,
-                                                                {{"B", TCIMDiffEngine::EXCLUDE}}, {"L"})),
-                     true);
+  rules.addToRuleset(
+      "X",
+      boost::shared_ptr<TRules>(
+          new TRules(TCIMDiffEngine::EXCLUDE, {{"A", TCIMDiffEngine::INCLUDE}, {"B", TCIMDiffEngine::INCLUDE}}, {"K"})),
+      false);
+  rules.addToRuleset(
+      "X", boost::shared_ptr<TRules>(new TRules(TCIMDiffEngine::INCLUDE, {{"B", TCIMDiffEngine::EXCLUDE}}, {"L"})),
+      true);
   EXPECT_EQ("default=INCLUDE;props=A:INCLUDE,B:EXCLUDE;keys=K;explicit=1", Describe(rules.getClassRules("X")));
 }
 
@@ -380,11 +382,11 @@ TEST(RulesetTest, PrintListsEveryClassInNameOrder) {
   rules.print();
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
   rules.addToRuleset("B", boost::shared_ptr<TRules>(new TRules()), true);
-  rules.addToRuleset("A", boost::shared_ptr<TRules>(new TRules(TCIMDiffEngine::INCLUDE,
-                                                                {{"Y", TCIMDiffEngine::EXCLUDE},
-                                                                 {"X", TCIMDiffEngine::INCLUDE}},
-                                                                {"K"})),
-                     true);
+  rules.addToRuleset(
+      "A",
+      boost::shared_ptr<TRules>(
+          new TRules(TCIMDiffEngine::INCLUDE, {{"Y", TCIMDiffEngine::EXCLUDE}, {"X", TCIMDiffEngine::INCLUDE}}, {"K"})),
+      true);
   testing::internal::CaptureStdout();
   rules.print();
   EXPECT_EQ("A\n\tDefault:\tINCLUDE\n\tX\tINCLUDE\n\tY\tEXCLUDE\n\nB\n\tDefault:\tEXCLUDE\n\n",

@@ -10,15 +10,18 @@
 namespace NQORVTAVIX20 {
 
 static const std::string collectorName = "Installed Application Collector";
-static const std::string unableToReadSysInf = "Unable to read computer system information\t\t\t\t\t\t\t\tfrom the registry.";
-static const std::string propertyNotFound = "Unable to read computer system information \t\t\t\t\t\t\t\tfrom the registry.";
+static const std::string unableToReadSysInf =
+    "Unable to read computer system information\t\t\t\t\t\t\t\tfrom the registry.";
+static const std::string propertyNotFound =
+    "Unable to read computer system information \t\t\t\t\t\t\t\tfrom the registry.";
 static const std::string unknownDateFormatMsg = "Encountered an unknown date time format -> ";
 static const std::string dateAsLongMsg = "GetInfo::getCIMDateTime -> dateAsLongMsg";
 static const std::string dateTimeParsedMsg = "Successfully parsed the date and/or time";
 static const std::string dateTimeNotParsedMsg = "Date time information was generated incorrectly.";
 static const std::string errorProcessingPropertyMsg = "Error processing property ";
 static const std::string noAppListMsg = "InstalledAppInfo::getInfo - Unable to build a list of installed applications.";
-static const std::string noSubKeysMsg = "InstalledAppInfo::getInfo - Unable to enumerate the sub-keys of the desired key.";
+static const std::string noSubKeysMsg =
+    "InstalledAppInfo::getInfo - Unable to enumerate the sub-keys of the desired key.";
 static const std::string exceptionMsg = "Encountered an error generating CIM instances. Error Code:";
 static const std::string collectingBootConfigMsg = "Collecting Boot Configuration File Properties...";
 static const std::string noSystemRootVarMsg = "Could not find environmental variable systemroot.";
@@ -38,9 +41,11 @@ static const std::string normalExitMsg = "Normal exit from plugin.";
 static const std::string caughtException = "Exception caught ";
 static const std::string collectingData = "Collecting data for class";
 static const std::string noCompInSysoc = "Sysoc.inf File has no Component sections";
-static const std::string noFindDll = " cannot be found in the directories of the system PATH variable to obtain the version.";
+static const std::string noFindDll =
+    " cannot be found in the directories of the system PATH variable to obtain the version.";
 static const std::string noFindParent = "During SoftwareFeatureComponent Association can't find parent with ID ";
-static const std::string infFileBadStyle = " cannot be parsed because the style does not conform with other Inf files. ";
+static const std::string infFileBadStyle =
+    " cannot be parsed because the style does not conform with other Inf files. ";
 static const std::string noEnumPageFiles = " cannot retrieve EnumPageFilesA Function from psapi.dll.";
 static const std::string noPagefileInfo = " cannot retrieve pagefile information in Registry.";
 static const std::string orgID = "QORVEX";
@@ -177,7 +182,8 @@ static const std::string fixInfoKey = "SOFTWARE\\MICROSOFT\\WINDOWS NT\\CurrentV
 static const std::string userEnvKey = "Environment";
 static const std::string systemEnvKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 static const std::string computerSystemKey = osinfoKey;
-static const std::string componentKey = "SOFTWARE\\MICROSOFT\\WINDOWS\\CurrentVersion\\Setup\\Oc Manager\\Subcomponents";
+static const std::string componentKey =
+    "SOFTWARE\\MICROSOFT\\WINDOWS\\CurrentVersion\\Setup\\Oc Manager\\Subcomponents";
 static const std::string pagefileKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
 static const std::string st_workstation = "Workstation 4.0";
 static const std::string st_home = "Home Edition";
@@ -243,22 +249,17 @@ struct TRegistryPropertyPair {
   std::string registryValue;
 };
 
-static const TOSTypeEntry cimOSTypes[6] = {
-    {"0", 0}, {"1", 1}, {"4.0", 18}, {"5.0", 58}, {"5.1", 67}, {"5.2", 69}};
+static const TOSTypeEntry cimOSTypes[6] = {{"0", 0}, {"1", 1}, {"4.0", 18}, {"5.0", 58}, {"5.1", 67}, {"5.2", 69}};
 
 static const TOSTypeEntry cimOSSubTypes[12] = {
-    {"unknown", 0},        {"other", 1},          {st_workstation, 2},
-    {st_home, 3},          {st_pro, 4},           {st_datacenter, 5},
-    {st_enterprise, 6},    {st_web, 7},           {st_standard, 8},
-    {st_datacenter_server, 9}, {st_advanced_server, 10}, {st_server, 11}};
+    {"unknown", 0},           {"other", 1},       {st_workstation, 2}, {st_home, 3},     {st_pro, 4},
+    {st_datacenter, 5},       {st_enterprise, 6}, {st_web, 7},         {st_standard, 8}, {st_datacenter_server, 9},
+    {st_advanced_server, 10}, {st_server, 11}};
 
 static const TRegistryPropertyPair registryToPropPairs[7] = {
-    {propProdIDNo, regKeyProductIDNo},
-    {propProdName, regKeyName},
-    {propProdVersion, regKeyVersion},
-    {propProdInstallDate, regKeyInstallDate},
-    {propProdVendor, regKeyPublisher},
-    {propProdCollectionID, propProdCollectionID},
+    {propProdIDNo, regKeyProductIDNo},   {propProdName, regKeyName},
+    {propProdVersion, regKeyVersion},    {propProdInstallDate, regKeyInstallDate},
+    {propProdVendor, regKeyPublisher},   {propProdCollectionID, propProdCollectionID},
     {propProdSystemID, propProdSystemID}};
 
 } // namespace NQORVTAVIX20

@@ -30,22 +30,21 @@ public:
   // LoopsPassed, ErrorCount "0", RecordData "Test Passed".
   void pass(unsigned int loops);
   // LoopsFailed, ErrorCode, ErrorCount, RecordData.
-  void fail(unsigned int loops, std::string errorCode, unsigned int errorCount,
-            std::string recordText);
+  void fail(unsigned int loops, std::string errorCode, unsigned int errorCount, std::string recordText);
 };
 
 class DiagService : public InstanceImpl {
 public:
-  DiagService(std::string className, std::string recordClassName, std::string logUseClassName,
-              std::string installDate, std::string systemName);
+  DiagService(std::string className, std::string recordClassName, std::string logUseClassName, std::string installDate,
+              std::string systemName);
   ~DiagService() override;
 
   // "RunDiagnostic" (exact name; anything else 17). A missing or non-ref
   // "ManagedElement" gives 4 and runs nothing. The test's code goes back as
   // the CMPI_uint32 return value with status 0.
-  CMPIStatus invokeMethod(const CMPIBroker* broker, const CMPIContext* context,
-                          const CMPIResult* result, const CMPIObjectPath* path,
-                          std::string methodName, const CMPIArgs* in, CMPIArgs* out) override;
+  CMPIStatus invokeMethod(const CMPIBroker* broker, const CMPIContext* context, const CMPIResult* result,
+                          const CMPIObjectPath* path, std::string methodName, const CMPIArgs* in,
+                          CMPIArgs* out) override;
   void init() override;
   virtual CMPIUint32 RunDiagnostic(DiagUser& user, DiagnosticRecord& record) = 0;
 

@@ -13,12 +13,10 @@ public:
   virtual ~ServiceFactory() {}
   // A new[]-allocated array of `count` new services; the array is the
   // caller's, each service goes to the registry once registered.
-  DiagService** CreateServices(const CMPIBroker* broker, const CMPIContext* context,
-                               unsigned int& count);
+  DiagService** CreateServices(const CMPIBroker* broker, const CMPIContext* context, unsigned int& count);
 
 protected:
-  virtual DiagService** CreateServicesImpl(std::string installDate, std::string systemName,
-                                           unsigned int& count) = 0;
+  virtual DiagService** CreateServicesImpl(std::string installDate, std::string systemName, unsigned int& count) = 0;
 };
 
 class AvailServiceFactory {
@@ -27,14 +25,12 @@ public:
   // For each instance of `deviceClass` the broker enumerates, registers an
   // `assocClass` association of `service` (registered already) with the
   // device; EnumOrder start, start + step, ...
-  void CreateAvailableServices(const CMPIBroker* broker, const CMPIContext* context,
-                               InstanceImpl* service, std::string deviceClass,
-                               std::string assocClass, unsigned int start, unsigned int step);
+  void CreateAvailableServices(const CMPIBroker* broker, const CMPIContext* context, InstanceImpl* service,
+                               std::string deviceClass, std::string assocClass, unsigned int start, unsigned int step);
 
 protected:
   // The broker's enumeration of the class in "root/cimv2".
-  virtual CMPIEnumeration* EnumerateUsers(const CMPIBroker* broker, const CMPIContext* context,
-                                          std::string className);
+  virtual CMPIEnumeration* EnumerateUsers(const CMPIBroker* broker, const CMPIContext* context, std::string className);
 };
 
 } // namespace NQORVTAVIX20

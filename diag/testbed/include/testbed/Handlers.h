@@ -9,71 +9,54 @@
 extern "C" {
 #endif
 
-CMPIStatus DiagServiceProviderCommonCleanup(const CMPIBroker* broker, CMPIInstanceMI* mi,
-                                            const CMPIContext* context, CMPIBoolean terminating);
+CMPIStatus DiagServiceProviderCommonCleanup(const CMPIBroker* broker, CMPIInstanceMI* mi, const CMPIContext* context,
+                                            CMPIBoolean terminating);
 CMPIStatus DiagServiceProviderCommonEnumInstanceNames(const CMPIBroker* broker, CMPIInstanceMI* mi,
-                                                      const CMPIContext* context,
-                                                      const CMPIResult* result,
+                                                      const CMPIContext* context, const CMPIResult* result,
                                                       const CMPIObjectPath* classPath);
 CMPIStatus DiagServiceProviderCommonEnumInstances(const CMPIBroker* broker, CMPIInstanceMI* mi,
-                                                  const CMPIContext* context,
-                                                  const CMPIResult* result,
-                                                  const CMPIObjectPath* classPath,
-                                                  const char** properties);
+                                                  const CMPIContext* context, const CMPIResult* result,
+                                                  const CMPIObjectPath* classPath, const char** properties);
 CMPIStatus DiagServiceProviderCommonGetInstance(const CMPIBroker* broker, CMPIInstanceMI* mi,
                                                 const CMPIContext* context, const CMPIResult* result,
                                                 const CMPIObjectPath* path, const char** properties);
 CMPIStatus DiagServiceProviderCommonCreateInstance(const CMPIBroker* broker, CMPIInstanceMI* mi,
-                                                   const CMPIContext* context,
-                                                   const CMPIResult* result,
-                                                   const CMPIObjectPath* path,
-                                                   const CMPIInstance* instance);
+                                                   const CMPIContext* context, const CMPIResult* result,
+                                                   const CMPIObjectPath* path, const CMPIInstance* instance);
 CMPIStatus DiagServiceProviderCommonModifyInstance(const CMPIBroker* broker, CMPIInstanceMI* mi,
-                                                   const CMPIContext* context,
-                                                   const CMPIResult* result,
-                                                   const CMPIObjectPath* path,
-                                                   const CMPIInstance* instance,
+                                                   const CMPIContext* context, const CMPIResult* result,
+                                                   const CMPIObjectPath* path, const CMPIInstance* instance,
                                                    const char** properties);
 CMPIStatus DiagServiceProviderCommonDeleteInstance(const CMPIBroker* broker, CMPIInstanceMI* mi,
-                                                   const CMPIContext* context,
-                                                   const CMPIResult* result,
+                                                   const CMPIContext* context, const CMPIResult* result,
                                                    const CMPIObjectPath* path);
-CMPIStatus DiagServiceProviderCommonExecQuery(const CMPIBroker* broker, CMPIInstanceMI* mi,
-                                              const CMPIContext* context, const CMPIResult* result,
-                                              const CMPIObjectPath* path, const char* query,
+CMPIStatus DiagServiceProviderCommonExecQuery(const CMPIBroker* broker, CMPIInstanceMI* mi, const CMPIContext* context,
+                                              const CMPIResult* result, const CMPIObjectPath* path, const char* query,
                                               const char* language);
 CMPIStatus DiagServiceProviderCommonMethodCleanup(const CMPIBroker* broker, CMPIMethodMI* mi,
-                                                  const CMPIContext* context,
-                                                  CMPIBoolean terminating);
-CMPIStatus DiagServiceProviderCommonInvokeMethod(const CMPIBroker* broker, CMPIMethodMI* mi,
-                                                 const CMPIContext* context,
-                                                 const CMPIResult* result,
-                                                 const CMPIObjectPath* path, const char* method,
-                                                 const CMPIArgs* in, CMPIArgs* out);
+                                                  const CMPIContext* context, CMPIBoolean terminating);
+CMPIStatus DiagServiceProviderCommonInvokeMethod(const CMPIBroker* broker, CMPIMethodMI* mi, const CMPIContext* context,
+                                                 const CMPIResult* result, const CMPIObjectPath* path,
+                                                 const char* method, const CMPIArgs* in, CMPIArgs* out);
 CMPIStatus DiagServiceProviderCommonAssociators(const CMPIBroker* broker, CMPIAssociationMI* mi,
                                                 const CMPIContext* context, const CMPIResult* result,
                                                 const CMPIObjectPath* path, const char* assocClass,
-                                                const char* resultClass, const char* role,
-                                                const char* resultRole, const char** properties);
+                                                const char* resultClass, const char* role, const char* resultRole,
+                                                const char** properties);
 CMPIStatus DiagServiceProviderCommonAssociatorNames(const CMPIBroker* broker, CMPIAssociationMI* mi,
-                                                    const CMPIContext* context,
-                                                    const CMPIResult* result,
-                                                    const CMPIObjectPath* path,
-                                                    const char* assocClass, const char* resultClass,
-                                                    const char* role, const char* resultRole);
+                                                    const CMPIContext* context, const CMPIResult* result,
+                                                    const CMPIObjectPath* path, const char* assocClass,
+                                                    const char* resultClass, const char* role, const char* resultRole);
 CMPIStatus DiagServiceProviderCommonReferences(const CMPIBroker* broker, CMPIAssociationMI* mi,
                                                const CMPIContext* context, const CMPIResult* result,
-                                               const CMPIObjectPath* path, const char* resultClass,
-                                               const char* role, const char** properties);
+                                               const CMPIObjectPath* path, const char* resultClass, const char* role,
+                                               const char** properties);
 CMPIStatus DiagServiceProviderCommonReferenceNames(const CMPIBroker* broker, CMPIAssociationMI* mi,
-                                                   const CMPIContext* context,
-                                                   const CMPIResult* result,
-                                                   const CMPIObjectPath* path,
-                                                   const char* resultClass, const char* role);
-CMPIStatus DiagServiceProviderCommonAssociationCleanup(const CMPIBroker* broker,
-                                                       CMPIAssociationMI* mi,
-                                                       const CMPIContext* context,
-                                                       CMPIBoolean terminating);
+                                                   const CMPIContext* context, const CMPIResult* result,
+                                                   const CMPIObjectPath* path, const char* resultClass,
+                                                   const char* role);
+CMPIStatus DiagServiceProviderCommonAssociationCleanup(const CMPIBroker* broker, CMPIAssociationMI* mi,
+                                                       const CMPIContext* context, CMPIBoolean terminating);
 
 #ifdef __cplusplus
 }

@@ -20,19 +20,15 @@ public:
   explicit InstanceBuilder(std::string nameSpace);
   virtual ~InstanceBuilder();
 
-  CMPIInstance* build(const CMPIBroker* broker, const CMPIContext* context, std::string className,
-                      InstanceImpl& model);
+  CMPIInstance* build(const CMPIBroker* broker, const CMPIContext* context, std::string className, InstanceImpl& model);
   CMPIInstance* build(const CMPIBroker* broker, const CMPIContext* context, std::string& pathText);
-  CMPIInstance* build(const CMPIBroker* broker, const CMPIContext* context,
-                      const std::string& className, std::string& nameSpace,
-                      std::string& definitions);
+  CMPIInstance* build(const CMPIBroker* broker, const CMPIContext* context, const std::string& className,
+                      std::string& nameSpace, std::string& definitions);
 
-  CMPIValue convert(const CMPIBroker* broker, const CMPIContext* context, unsigned short& type,
-                    std::string& text);
+  CMPIValue convert(const CMPIBroker* broker, const CMPIContext* context, unsigned short& type, std::string& text);
   void printNS();
 
-  template <class T>
-  static T stringToDataType(std::string text);
+  template <class T> static T stringToDataType(std::string text);
   static std::vector<std::string> multiStringTok(std::string& text, char delimiter);
 
 private:
@@ -41,8 +37,7 @@ private:
   std::string fNameSpace;
 };
 
-template <class T>
-T InstanceBuilder::stringToDataType(std::string text) {
+template <class T> T InstanceBuilder::stringToDataType(std::string text) {
   std::stringstream stream(std::ios::in | std::ios::out);
   stream << text;
   T value = T();
@@ -51,11 +46,8 @@ T InstanceBuilder::stringToDataType(std::string text) {
   return value;
 }
 
-template <>
-bool InstanceBuilder::stringToDataType<bool>(std::string text);
-template <>
-unsigned char InstanceBuilder::stringToDataType<unsigned char>(std::string text);
-template <>
-signed char InstanceBuilder::stringToDataType<signed char>(std::string text);
+template <> bool InstanceBuilder::stringToDataType<bool>(std::string text);
+template <> unsigned char InstanceBuilder::stringToDataType<unsigned char>(std::string text);
+template <> signed char InstanceBuilder::stringToDataType<signed char>(std::string text);
 
 } // namespace NQORVTAVIX20

@@ -35,9 +35,9 @@ public:
   virtual ~InstanceImpl();
 
   // Answers every method with 17 (method not found); services override it.
-  virtual CMPIStatus invokeMethod(const CMPIBroker* broker, const CMPIContext* context,
-                                  const CMPIResult* result, const CMPIObjectPath* path,
-                                  std::string methodName, const CMPIArgs* in, CMPIArgs* out);
+  virtual CMPIStatus invokeMethod(const CMPIBroker* broker, const CMPIContext* context, const CMPIResult* result,
+                                  const CMPIObjectPath* path, std::string methodName, const CMPIArgs* in,
+                                  CMPIArgs* out);
   virtual void init() = 0;
 
   void setClassName(std::string name);
@@ -99,26 +99,22 @@ public:
   CMPIInstance* GetCMPIInstance(const CMPIBroker* broker, const CMPIObjectPath* path);
   // Appends the instances of the class (the path's class), in path-text
   // order, or by EnumOrder when the class's first record has one.
-  void GetCMPIInstances(const CMPIBroker* broker, const CMPIObjectPath* path,
-                        std::vector<CMPIInstance*>& out);
-  void GetCMPIInstances(const CMPIBroker* broker, std::string className,
-                        std::vector<CMPIInstance*>& out);
+  void GetCMPIInstances(const CMPIBroker* broker, const CMPIObjectPath* path, std::vector<CMPIInstance*>& out);
+  void GetCMPIInstances(const CMPIBroker* broker, std::string className, std::vector<CMPIInstance*>& out);
   // True when an association of `assocClass` ties the service of path text
   // `servicePath` (ServiceProvided) to a device whose key DeviceID (in
   // UserOfService) is `deviceId`: the only devices a test may be run on,
   // since a test opens its device for writing.
   bool IsServiceAvailableFor(std::string assocClass, std::string servicePath, std::string deviceId);
   // 6 when nothing is registered under the path, else the model's answer.
-  CMPIStatus InvokeMethod(const CMPIBroker* broker, const CMPIContext* context,
-                          const CMPIResult* result, const CMPIObjectPath* path,
-                          std::string methodName, const CMPIArgs* in, CMPIArgs* out);
+  CMPIStatus InvokeMethod(const CMPIBroker* broker, const CMPIContext* context, const CMPIResult* result,
+                          const CMPIObjectPath* path, std::string methodName, const CMPIArgs* in, CMPIArgs* out);
 
   static std::string NormalizeClassName(std::string className);
 
 private:
   InstanceRegistry() {}
-  bool Register(const CMPIBroker* broker, const CMPIContext* context, InstanceImpl* model,
-                bool replace);
+  bool Register(const CMPIBroker* broker, const CMPIContext* context, InstanceImpl* model, bool replace);
 
   typedef std::map<std::string, Instance*> TPathMap;
   std::map<std::string, TPathMap*> fClasses;

@@ -23,8 +23,7 @@ void Say(const CMPIBroker* b, const std::string& text) {
 class TTestService : public DiagService {
 public:
   TTestService(const std::string& name, bool passes, std::string installDate, std::string systemName)
-      : DiagService("QORVEX_TestDiagService", "QORVEX_TestDiagRecord", "QORVEX_TestUseOfLog", installDate,
-                    systemName),
+      : DiagService("QORVEX_TestDiagService", "QORVEX_TestDiagRecord", "QORVEX_TestUseOfLog", installDate, systemName),
         fPasses(passes) {
     (*this)["Name"] = name;
     (*this)["Caption"] = name;

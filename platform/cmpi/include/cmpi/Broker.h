@@ -71,8 +71,7 @@ public:
   // The owner's answer to CBEnumInstances: instances (made by this broker)
   // of the class the path names. May throw; the provider then sees an
   // empty enumeration with rc 1.
-  typedef boost::function<void(const CMPIContext* context, const CMPIObjectPath* path,
-                               std::vector<CMPIInstance*>& out)>
+  typedef boost::function<void(const CMPIContext* context, const CMPIObjectPath* path, std::vector<CMPIInstance*>& out)>
       TUpcall;
 
   // Keeps the arena of the requests made while it lives. Requests nest:
@@ -129,8 +128,7 @@ public:
   // null value of its type. Throws 3 for what has no model value.
   typedef boost::function<void(TCIMReference&)> TBindReference;
   static TCIMValue ToCIMValue(const CMPIData& data, const TBindReference& bind = TBindReference());
-  static TCIMReference ToReference(const CMPIObjectPath* path,
-                                   const TBindReference& bind = TBindReference());
+  static TCIMReference ToReference(const CMPIObjectPath* path, const TBindReference& bind = TBindReference());
   static TCIMValue::TCIMType ToCIMType(CMPIType type);
   static CMPIType ToCMPIType(const TCIMValue::TCIMType& type);
   static std::string ToText(const CMPIString* string); // "" for NULL

@@ -51,8 +51,7 @@ public:
   void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
                                                      const TCIMValue& v) const override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
-                                                     const TCIMValue& v,
+  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d, const TCIMValue& v,
                                                      ICIMQualifierDecl::EFlavor f) const override;
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const override;
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
@@ -77,7 +76,8 @@ public:
                    TContextMap context = TContextMap()) override;
   void References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
                   const std::string& role, TContextMap context = TContextMap()) override;
-  void EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback, TContextMap context = TContextMap()) const override;
+  void EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback,
+                         TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string& name, const TCIMValue& value,
                                                            TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl> declaration,
@@ -87,15 +87,18 @@ public:
   void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
                               TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
+                                                    TContextMap context = TContextMap()) const override;
   void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
-  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap context = TContextMap()) override;
+  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback,
+                                 TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance> instance,
                                                    TContextMap context = TContextMap()) const override;
   // Asks the class's provider for the instance the reference names; 15 when
   // it has none (or the class has no provider).
-  boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference,
+                                              TContextMap context = TContextMap()) const override;
   // Asks the provider of the class, and with `deep` the provider of each
   // subclass (depth first), each with its own class.
   void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep,
@@ -104,8 +107,10 @@ public:
                                                        TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl> declaration,
                                                        TContextMap context = TContextMap()) override;
-  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name, TContextMap context = TContextMap()) const override;
-  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name,
+                                                        TContextMap context = TContextMap()) const override;
+  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback,
+                            TContextMap context = TContextMap()) const override;
   bool operator==(boost::shared_ptr<const ICIMClass> other) const override;
   bool operator<(boost::shared_ptr<const ICIMClass> other) const override;
   void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override;
@@ -139,9 +144,11 @@ public:
   TCIMReference GetReference(TContextMap context = TContextMap()) const override;
   // Names without regard to case.
   boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
+                                                    TContextMap context = TContextMap()) const override;
   void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
-  void EnumerateProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap context = TContextMap()) override;
+  void EnumerateProperties(const TEnumerateCallback<ICIMProperty>& callback,
+                           TContextMap context = TContextMap()) override;
   void Associators(const TEnumerateCallback<ICIMInstance>& callback, const std::string& assocClass,
                    const std::string& resultClass, const std::string& role, const std::string& resultRole,
                    TContextMap context = TContextMap()) override;

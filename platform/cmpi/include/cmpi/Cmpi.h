@@ -196,11 +196,9 @@ typedef struct _CMPIInstanceFT {
   CMPIStatus (*release)(CMPIInstance* inst);
   CMPIInstance* (*clone)(const CMPIInstance* inst, CMPIStatus* rc);
   CMPIData (*getProperty)(const CMPIInstance* inst, const char* name, CMPIStatus* rc);
-  CMPIData (*getPropertyAt)(const CMPIInstance* inst, CMPICount index, CMPIString** name,
-                            CMPIStatus* rc);
+  CMPIData (*getPropertyAt)(const CMPIInstance* inst, CMPICount index, CMPIString** name, CMPIStatus* rc);
   CMPICount (*getPropertyCount)(const CMPIInstance* inst, CMPIStatus* rc);
-  CMPIStatus (*setProperty)(const CMPIInstance* inst, const char* name, const CMPIValue* value,
-                            CMPIType type);
+  CMPIStatus (*setProperty)(const CMPIInstance* inst, const char* name, const CMPIValue* value, CMPIType type);
   CMPIObjectPath* (*getObjectPath)(const CMPIInstance* inst, CMPIStatus* rc);
 } CMPIInstanceFT;
 
@@ -225,8 +223,7 @@ typedef struct _CMPIObjectPathFT {
   CMPIStatus (*addKey)(CMPIObjectPath* op, const char* name, const CMPIValue* value, CMPIType type);
   CMPIData (*getKey)(const CMPIObjectPath* op, const char* name, CMPIStatus* rc);
   /* getKeyAt and getKeyCount: part of the published interface; nothing here calls them. */
-  CMPIData (*getKeyAt)(const CMPIObjectPath* op, CMPICount index, CMPIString** name,
-                       CMPIStatus* rc);
+  CMPIData (*getKeyAt)(const CMPIObjectPath* op, CMPICount index, CMPIString** name, CMPIStatus* rc);
   CMPICount (*getKeyCount)(const CMPIObjectPath* op, CMPIStatus* rc);
   /* The canonical text of the path (see the broker's description). */
   CMPIString* (*toString)(const CMPIObjectPath* op, CMPIStatus* rc);
@@ -304,24 +301,21 @@ typedef struct _CMPIBrokerFT {
   unsigned int brokerCapabilities;
   unsigned int brokerVersion;
   const char* brokerName;
-  CMPIEnumeration* (*enumInstances)(const CMPIBroker* mb, const CMPIContext* ctx,
-                                    const CMPIObjectPath* op, const char** properties,
-                                    CMPIStatus* rc);
+  CMPIEnumeration* (*enumInstances)(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
+                                    const char** properties, CMPIStatus* rc);
 } CMPIBrokerFT;
 
 /* Factories and services for encapsulated objects. */
 typedef struct _CMPIBrokerEncFT {
   int ftVersion;
   CMPIInstance* (*newInstance)(const CMPIBroker* mb, const CMPIObjectPath* op, CMPIStatus* rc);
-  CMPIObjectPath* (*newObjectPath)(const CMPIBroker* mb, const char* ns, const char* cn,
-                                   CMPIStatus* rc);
+  CMPIObjectPath* (*newObjectPath)(const CMPIBroker* mb, const char* ns, const char* cn, CMPIStatus* rc);
   CMPIArgs* (*newArgs)(const CMPIBroker* mb, CMPIStatus* rc);
   CMPIString* (*newString)(const CMPIBroker* mb, const char* data, CMPIStatus* rc);
   CMPIArray* (*newArray)(const CMPIBroker* mb, CMPICount max, CMPIType type, CMPIStatus* rc);
   CMPIDateTime* (*newDateTime)(const CMPIBroker* mb, CMPIStatus* rc);
   CMPIDateTime* (*newDateTimeFromChars)(const CMPIBroker* mb, const char* utcTime, CMPIStatus* rc);
-  CMPIBoolean (*classPathIsA)(const CMPIBroker* mb, const CMPIObjectPath* op, const char* type,
-                              CMPIStatus* rc);
+  CMPIBoolean (*classPathIsA)(const CMPIBroker* mb, const CMPIObjectPath* op, const char* type, CMPIStatus* rc);
   CMPIStatus (*logMessage)(const CMPIBroker* mb, int severity, const char* id, const char* text,
                            const CMPIString* string);
 } CMPIBrokerEncFT;
@@ -341,8 +335,8 @@ typedef struct _CMPIInstanceMIFT {
   /* Part of the published interface; nothing here calls it. */
   CMPIStatus (*cleanup)(CMPIInstanceMI* mi, const CMPIContext* ctx, CMPIBoolean terminating);
   /* Part of the published interface; nothing here calls it. */
-  CMPIStatus (*enumInstanceNames)(CMPIInstanceMI* mi, const CMPIContext* ctx,
-                                  const CMPIResult* rslt, const CMPIObjectPath* op);
+  CMPIStatus (*enumInstanceNames)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
+                                  const CMPIObjectPath* op);
   CMPIStatus (*enumInstances)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                               const CMPIObjectPath* op, const char** properties);
   CMPIStatus (*getInstance)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
@@ -351,12 +345,11 @@ typedef struct _CMPIInstanceMIFT {
   CMPIStatus (*createInstance)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                                const CMPIObjectPath* op, const CMPIInstance* inst);
   CMPIStatus (*modifyInstance)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
-                               const CMPIObjectPath* op, const CMPIInstance* inst,
-                               const char** properties);
+                               const CMPIObjectPath* op, const CMPIInstance* inst, const char** properties);
   CMPIStatus (*deleteInstance)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                                const CMPIObjectPath* op);
-  CMPIStatus (*execQuery)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
-                          const CMPIObjectPath* op, const char* query, const char* lang);
+  CMPIStatus (*execQuery)(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* op,
+                          const char* query, const char* lang);
 } CMPIInstanceMIFT;
 
 struct _CMPIInstanceMI {
@@ -370,9 +363,8 @@ typedef struct _CMPIMethodMIFT {
   const char* miName;
   /* Part of the published interface; nothing here calls it. */
   CMPIStatus (*cleanup)(CMPIMethodMI* mi, const CMPIContext* ctx, CMPIBoolean terminating);
-  CMPIStatus (*invokeMethod)(CMPIMethodMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
-                             const CMPIObjectPath* op, const char* method, const CMPIArgs* in,
-                             CMPIArgs* out);
+  CMPIStatus (*invokeMethod)(CMPIMethodMI* mi, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* op,
+                             const char* method, const CMPIArgs* in, CMPIArgs* out);
 } CMPIMethodMIFT;
 
 struct _CMPIMethodMI {
@@ -387,19 +379,16 @@ typedef struct _CMPIAssociationMIFT {
   /* Every function of this table is part of the published interface; nothing here calls one. */
   CMPIStatus (*cleanup)(CMPIAssociationMI* mi, const CMPIContext* ctx, CMPIBoolean terminating);
   CMPIStatus (*associators)(CMPIAssociationMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
-                            const CMPIObjectPath* op, const char* assocClass,
-                            const char* resultClass, const char* role, const char* resultRole,
-                            const char** properties);
-  CMPIStatus (*associatorNames)(CMPIAssociationMI* mi, const CMPIContext* ctx,
-                                const CMPIResult* rslt, const CMPIObjectPath* op,
-                                const char* assocClass, const char* resultClass, const char* role,
-                                const char* resultRole);
+                            const CMPIObjectPath* op, const char* assocClass, const char* resultClass, const char* role,
+                            const char* resultRole, const char** properties);
+  CMPIStatus (*associatorNames)(CMPIAssociationMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
+                                const CMPIObjectPath* op, const char* assocClass, const char* resultClass,
+                                const char* role, const char* resultRole);
   CMPIStatus (*references)(CMPIAssociationMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                            const CMPIObjectPath* op, const char* resultClass, const char* role,
                            const char** properties);
-  CMPIStatus (*referenceNames)(CMPIAssociationMI* mi, const CMPIContext* ctx,
-                               const CMPIResult* rslt, const CMPIObjectPath* op,
-                               const char* resultClass, const char* role);
+  CMPIStatus (*referenceNames)(CMPIAssociationMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
+                               const CMPIObjectPath* op, const char* resultClass, const char* role);
 } CMPIAssociationMIFT;
 
 struct _CMPIAssociationMI {
@@ -410,19 +399,19 @@ struct _CMPIAssociationMI {
 /* ---- Macros ----------------------------------------------------------------- */
 
 /* CMReturn and CMSetStatus: part of the published interface; nothing here uses them. */
-#define CMReturn(rcode)                                                                            \
-  do {                                                                                             \
-    CMPIStatus stat_;                                                                              \
-    stat_.rc = (rcode);                                                                            \
-    stat_.msg = 0;                                                                                 \
-    return stat_;                                                                                  \
+#define CMReturn(rcode)                                                                                                \
+  do {                                                                                                                 \
+    CMPIStatus stat_;                                                                                                  \
+    stat_.rc = (rcode);                                                                                                \
+    stat_.msg = 0;                                                                                                     \
+    return stat_;                                                                                                      \
   } while (0)
-#define CMSetStatus(st, rcode)                                                                     \
-  do {                                                                                             \
-    if (st) {                                                                                      \
-      (st)->rc = (rcode);                                                                          \
-      (st)->msg = 0;                                                                               \
-    }                                                                                              \
+#define CMSetStatus(st, rcode)                                                                                         \
+  do {                                                                                                                 \
+    if (st) {                                                                                                          \
+      (st)->rc = (rcode);                                                                                              \
+      (st)->msg = 0;                                                                                                   \
+    }                                                                                                                  \
   } while (0)
 
 #define CMClone(obj, rc) ((obj)->ft->clone((obj), (rc)))
@@ -479,8 +468,7 @@ struct _CMPIAssociationMI {
 #define CMNewDateTime(b, rc) ((b)->eft->newDateTime((b), (rc)))
 #define CMNewDateTimeFromChars(b, d, rc) ((b)->eft->newDateTimeFromChars((b), (d), (rc)))
 #define CMClassPathIsA(b, p, pn, rc) ((b)->eft->classPathIsA((b), (p), (pn), (rc)))
-#define CMLogMessage(b, severity, id, text, string)                                                \
-  ((b)->eft->logMessage((b), (severity), (id), (text), (string)))
+#define CMLogMessage(b, severity, id, text, string) ((b)->eft->logMessage((b), (severity), (id), (text), (string)))
 
 #define CBEnumInstances(b, c, p, pr, rc) ((b)->bft->enumInstances((b), (c), (p), (pr), (rc)))
 

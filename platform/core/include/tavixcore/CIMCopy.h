@@ -13,8 +13,7 @@ public:
   // qualifiers, property and method declarations. A qualifier declaration
   // or class whose name the destination already has is left as it is there
   // (its subclasses are still copied below it).
-  static void CopyClasses(boost::shared_ptr<ICIMNamespace> source,
-                          boost::shared_ptr<ICIMNamespace> destination,
+  static void CopyClasses(boost::shared_ptr<ICIMNamespace> source, boost::shared_ptr<ICIMNamespace> destination,
                           TContextMap context = TContextMap());
   // Makes an instance of the class of the same name in `destination` with
   // the set properties of `instance` (unset ones keep the destination's

@@ -16,18 +16,16 @@ public:
   // A time stamp of 0000-01-01 00:00:00.000000 UTC.
   TCIMDateTime();
   // Time stamp.
-  TCIMDateTime(unsigned int year, unsigned short month, unsigned short day, unsigned short hour,
-               unsigned short minute, unsigned short second, unsigned int microseconds,
-               short utcOffsetMinutes);
+  TCIMDateTime(unsigned int year, unsigned short month, unsigned short day, unsigned short hour, unsigned short minute,
+               unsigned short second, unsigned int microseconds, short utcOffsetMinutes);
   // Interval.
-  TCIMDateTime(unsigned int days, unsigned short hours, unsigned short minutes,
-               unsigned short seconds, unsigned int microseconds);
+  TCIMDateTime(unsigned int days, unsigned short hours, unsigned short minutes, unsigned short seconds,
+               unsigned int microseconds);
   // Parses the CIM text form; throws 21 when it is not one.
   explicit TCIMDateTime(const std::string& cimText);
 
-  void Set(unsigned int year, unsigned short month, unsigned short day, unsigned short hour,
-           unsigned short minute, unsigned short second, unsigned int microseconds,
-           short utcOffsetMinutes);
+  void Set(unsigned int year, unsigned short month, unsigned short day, unsigned short hour, unsigned short minute,
+           unsigned short second, unsigned int microseconds, short utcOffsetMinutes);
   void Set(unsigned int days, unsigned short hours, unsigned short minutes, unsigned short seconds,
            unsigned int microseconds);
   void Set(const std::string& cimText);
@@ -36,14 +34,14 @@ public:
 
   unsigned short GetYear() const;
   unsigned short GetMonth() const;
-  unsigned int GetDay() const;          // for an interval: the number of days
+  unsigned int GetDay() const; // for an interval: the number of days
   unsigned short GetHour() const;
   unsigned short GetMinute() const;
   unsigned short GetSecond() const;
   unsigned int GetMicroseconds() const;
-  short GetUTCOffset() const;           // minutes east of UTC; 0 for an interval
+  short GetUTCOffset() const; // minutes east of UTC; 0 for an interval
 
-  std::string ToString() const;         // CIM form
+  std::string ToString() const; // CIM form
   // For people: "YYYY-MM-DD HH:MM:SS +HHMM" (the UTC offset as hours and
   // minutes) or "D days HH:MM:SS" ("1 day ..."); microseconds are left out.
   std::string ToUIString() const;

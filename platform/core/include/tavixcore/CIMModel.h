@@ -62,7 +62,7 @@ public:
   enum EFlavor {
     eFlavorNone = 0x00,
     eFlavorOverridable = 0x01,
-    eFlavorToSubclass = 0x02,   // subclasses (and overriding property declarations) see it
+    eFlavorToSubclass = 0x02, // subclasses (and overriding property declarations) see it
     eFlavorTranslatable = 0x04,
     eFlavorToInstance = 0x08,
     eFlavorDefault = eFlavorOverridable | eFlavorToSubclass
@@ -72,7 +72,7 @@ public:
   virtual const std::string& GetName() const = 0;
   virtual TCIMValue::TCIMType GetType() const = 0; // element code + 16 for arrays
   virtual bool IsArray() const = 0;
-  virtual const TCIMValue& GetValue() const = 0;   // the default value, possibly null
+  virtual const TCIMValue& GetValue() const = 0; // the default value, possibly null
   virtual EScope GetScope() const = 0;
   virtual EFlavor GetFlavor() const = 0;
 };
@@ -119,14 +119,14 @@ public:
   // A new qualifier for this element, not yet added. The value is converted
   // to the declaration's type (3 when it cannot be); the flavor is the
   // declaration's unless given.
-  virtual boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const = 0;
-  virtual boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
-      ICIMQualifierDecl::EFlavor flavor) const = 0;
+  virtual boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                             const TCIMValue& value) const = 0;
+  virtual boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                             const TCIMValue& value,
+                                                             ICIMQualifierDecl::EFlavor flavor) const = 0;
   // A copy of a qualifier (of any namespace) for this element, not yet added.
-  virtual boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifier> qualifier) const = 0;
+  virtual boost::shared_ptr<ICIMQualifier>
+  AllocateQualifier(boost::shared_ptr<const ICIMQualifier> qualifier) const = 0;
   // The element's own or propagated qualifier; 15 when it has neither.
   virtual boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const = 0;
   virtual void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const = 0;
@@ -226,29 +226,26 @@ public:
   virtual void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep,
                                    TContextMap context = TContextMap()) = 0;
   // True when `other` is a proper superclass (at any depth) of this class.
-  virtual bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other,
-                            TContextMap context = TContextMap()) const = 0;
+  virtual bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context = TContextMap()) const = 0;
   // Slots 13-14: classes associated with this one through association
   // classes whose reference properties refer to it (or to a superclass);
   // an empty filter text leaves that filter open.
-  virtual void Associators(const TEnumerateCallback<ICIMClass>& callback,
-                           const std::string& assocClass, const std::string& resultClass,
-                           const std::string& role, const std::string& resultRole,
+  virtual void Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
+                           const std::string& resultClass, const std::string& role, const std::string& resultRole,
                            TContextMap context = TContextMap()) = 0;
-  virtual void References(const TEnumerateCallback<ICIMClass>& callback,
-                          const std::string& resultClass, const std::string& role,
-                          TContextMap context = TContextMap()) = 0;
+  virtual void References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
+                          const std::string& role, TContextMap context = TContextMap()) = 0;
   // Slot 15: key property names, inherited keys first.
   virtual void EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback,
                                  TContextMap context = TContextMap()) const = 0;
   // Slots 16-20: the qualifier operations of ICIMNamedElement again.
-  virtual boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value) const = 0;
-  virtual boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifierDecl> declaration, const TCIMValue& value,
-      ICIMQualifierDecl::EFlavor flavor) const = 0;
-  virtual boost::shared_ptr<ICIMQualifier> AllocateQualifier(
-      boost::shared_ptr<const ICIMQualifier> qualifier) const = 0;
+  virtual boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                             const TCIMValue& value) const = 0;
+  virtual boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
+                                                             const TCIMValue& value,
+                                                             ICIMQualifierDecl::EFlavor flavor) const = 0;
+  virtual boost::shared_ptr<ICIMQualifier>
+  AllocateQualifier(boost::shared_ptr<const ICIMQualifier> qualifier) const = 0;
   virtual boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const = 0;
   virtual void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const = 0;
   // Slots 21-24: property declarations. AllocatePropertyDecl declares the
@@ -257,26 +254,25 @@ public:
   // gives the type; for a reference type its referenced class, or else the
   // context key "ReferenceClass" (a string naming a class that may be added
   // later), names the referenced class.
-  virtual boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(
-      const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) = 0;
+  virtual boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string& name, const TCIMValue& value,
+                                                                   TContextMap context = TContextMap()) = 0;
   // A copy of a declaration of any class (with its own qualifiers) declared
   // in this class.
-  virtual boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(
-      boost::shared_ptr<const ICIMPropertyDecl> declaration,
-      TContextMap context = TContextMap()) const = 0;
+  virtual boost::shared_ptr<ICIMPropertyDecl>
+  AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl> declaration,
+                       TContextMap context = TContextMap()) const = 0;
   // 15 when the class neither declares nor inherits the name.
-  virtual boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(
-      const std::string& name, TContextMap context = TContextMap()) const = 0;
+  virtual boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name,
+                                                                    TContextMap context = TContextMap()) const = 0;
   // Inherited declarations first (in their classes' order, an override in
   // the place of what it overrides), then the class's own.
   virtual void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
                                       TContextMap context = TContextMap()) const = 0;
   // Slots 25-28: static properties, one per declared property; empty pointer
   // for an undeclared name (SetPropertyValue: 15).
-  virtual boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name,
-                                                      TContextMap context = TContextMap()) = 0;
-  virtual boost::shared_ptr<const ICIMProperty> GetProperty(
-      const std::string& name, TContextMap context = TContextMap()) const = 0;
+  virtual boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) = 0;
+  virtual boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
+                                                            TContextMap context = TContextMap()) const = 0;
   virtual void SetPropertyValue(const std::string& name, const TCIMValue& value,
                                 TContextMap context = TContextMap()) = 0;
   // Part of the published interface; nothing here calls it.
@@ -287,8 +283,8 @@ public:
   // ones too), unset, with its default value. The second form also takes the
   // set properties of an instance of any namespace (by name).
   virtual boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap context = TContextMap()) = 0;
-  virtual boost::shared_ptr<ICIMInstance> AllocateInstance(
-      boost::shared_ptr<const ICIMInstance> instance, TContextMap context = TContextMap()) const = 0;
+  virtual boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance> instance,
+                                                           TContextMap context = TContextMap()) const = 0;
   // The instance the reference names (its class is this class or a subclass;
   // key names without regard to case, values converted to the key types);
   // 15 when there is none.
@@ -299,13 +295,13 @@ public:
   virtual void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep,
                                   TContextMap context = TContextMap()) = 0;
   // Slots 33-36: method declarations.
-  virtual boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(
-      const std::string& name, TCIMValue::TCIMType type, TContextMap context = TContextMap()) = 0;
-  virtual boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(
-      boost::shared_ptr<const ICIMMethodDecl> declaration, TContextMap context = TContextMap()) = 0;
+  virtual boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string& name, TCIMValue::TCIMType type,
+                                                               TContextMap context = TContextMap()) = 0;
+  virtual boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl> declaration,
+                                                               TContextMap context = TContextMap()) = 0;
   // Part of the published interface; nothing here calls it.
-  virtual boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(
-      const std::string& name, TContextMap context = TContextMap()) const = 0;
+  virtual boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name,
+                                                                TContextMap context = TContextMap()) const = 0;
   virtual void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback,
                                     TContextMap context = TContextMap()) const = 0;
   // Slots 37-38: identity, and the owner-based order of shared pointers.
@@ -344,10 +340,9 @@ public:
   virtual TCIMReference GetReference(TContextMap context = TContextMap()) const = 0;
   // Name matched without regard to case; empty pointer when the class
   // declares no such property.
-  virtual boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name,
-                                                      TContextMap context = TContextMap()) = 0;
-  virtual boost::shared_ptr<const ICIMProperty> GetProperty(
-      const std::string& name, TContextMap context = TContextMap()) const = 0;
+  virtual boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) = 0;
+  virtual boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
+                                                            TContextMap context = TContextMap()) const = 0;
   // As GetProperty(name)->SetValue(value); 15 for an undeclared name, 3 when
   // the value cannot take the declared type. Changing a key of a stored
   // instance to keys that another stored instance has gives 3 and keeps the
@@ -362,31 +357,26 @@ public:
   // subclass), the result class (or a subclass), the property through which
   // the association refers to this instance (role) and to the result
   // (resultRole). Each result once.
-  virtual void Associators(const TEnumerateCallback<ICIMInstance>& callback,
-                           const std::string& assocClass, const std::string& resultClass,
-                           const std::string& role, const std::string& resultRole,
+  virtual void Associators(const TEnumerateCallback<ICIMInstance>& callback, const std::string& assocClass,
+                           const std::string& resultClass, const std::string& role, const std::string& resultRole,
                            TContextMap context = TContextMap()) = 0;
   // The association instances that refer to this one, filtered by their
   // class (or a subclass) and the referring property's name.
-  virtual void References(const TEnumerateCallback<ICIMInstance>& callback,
-                          const std::string& resultClass, const std::string& role,
-                          TContextMap context = TContextMap()) = 0;
+  virtual void References(const TEnumerateCallback<ICIMInstance>& callback, const std::string& resultClass,
+                          const std::string& role, TContextMap context = TContextMap()) = 0;
 };
 
 // A namespace: classes, qualifier declarations and instances.
 class ICIMNamespace {
 public:
   virtual ~ICIMNamespace();
-  virtual boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(
-      TContextMap context = TContextMap()) const = 0;
+  virtual boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap context = TContextMap()) const = 0;
   virtual void SetUpcallNamespace(boost::shared_ptr<ICIMNamespace> ns) = 0;
-  virtual void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace> ns,
-                                      TContextMap context = TContextMap()) = 0;
+  virtual void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap()) = 0;
   // A new class, not yet in the namespace (see ICIMClass::AddToNamespace);
   // an empty superclass makes a top-level class. A superclass of another
   // namespace is found by name here (15 when it is not).
-  virtual boost::shared_ptr<ICIMClass> AllocateClass(const std::string& name,
-                                                     boost::shared_ptr<ICIMClass> superclass,
+  virtual boost::shared_ptr<ICIMClass> AllocateClass(const std::string& name, boost::shared_ptr<ICIMClass> superclass,
                                                      TContextMap context = TContextMap()) = 0;
   // A copy of a class of any namespace (own qualifiers, property and method
   // declarations), its superclass found by name here; not yet added.
@@ -394,8 +384,7 @@ public:
                                                      TContextMap context = TContextMap()) = 0;
   // 15 when the namespace has no such class (a repository namespace never
   // answers with an empty pointer; callers of other kinds test for both).
-  virtual boost::shared_ptr<ICIMClass> GetClass(const std::string& name,
-                                                TContextMap context = TContextMap()) = 0;
+  virtual boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context = TContextMap()) = 0;
   virtual boost::shared_ptr<ICIMClass> GetRootClass() = 0;
   // The top-level classes, in the order they were added.
   virtual void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
@@ -404,13 +393,14 @@ public:
                                   TContextMap context = TContextMap()) = 0;
   // Declares a qualifier in the namespace at once; 3 when the name is taken
   // or the value has no type.
-  virtual boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(
-      const std::string& name, const TCIMValue& value, ICIMQualifierDecl::EScope scope,
-      ICIMQualifierDecl::EFlavor flavor, TContextMap context = TContextMap()) = 0;
-  virtual boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(
-      boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context = TContextMap()) = 0;
-  virtual boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(
-      const std::string& name, TContextMap context = TContextMap()) const = 0; // 15 when absent
+  virtual boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string& name, const TCIMValue& value,
+                                                                     ICIMQualifierDecl::EScope scope,
+                                                                     ICIMQualifierDecl::EFlavor flavor,
+                                                                     TContextMap context = TContextMap()) = 0;
+  virtual boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration,
+                                                                     TContextMap context = TContextMap()) = 0;
+  virtual boost::shared_ptr<ICIMQualifierDecl>
+  GetQualifierDecl(const std::string& name, TContextMap context = TContextMap()) const = 0; // 15 when absent
   // In declaration order.
   virtual void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
                                        TContextMap context = TContextMap()) const = 0;
@@ -432,8 +422,7 @@ public:
   virtual std::string GetName(TContextMap context = TContextMap()) const = 0;
   virtual std::string GetDisplayName(TContextMap context = TContextMap()) const = 0;
   // The classes the provider serves.
-  virtual void EnumerateClasses(const TEnumerateCallback<ICIMClass>& callback,
-                                TContextMap context = TContextMap()) = 0;
+  virtual void EnumerateClasses(const TEnumerateCallback<ICIMClass>& callback, TContextMap context = TContextMap()) = 0;
 };
 
 } // namespace NQORVTAVIX20

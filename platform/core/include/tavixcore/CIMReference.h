@@ -30,8 +30,7 @@ public:
   TCIMReference(const std::string& className, const boost::shared_ptr<ICIMNamespace>& ns);
   // Bound to a namespace (may be empty) with the given key bindings; the
   // class name is set afterwards (SetClassName or SetClass).
-  TCIMReference(const boost::shared_ptr<ICIMNamespace>& ns,
-                const std::map<std::string, TCIMValue>& keyBindings);
+  TCIMReference(const boost::shared_ptr<ICIMNamespace>& ns, const std::map<std::string, TCIMValue>& keyBindings);
   TCIMReference(const TCIMReference&);
   TCIMReference(TCIMReference&&) noexcept;
   TCIMReference& operator=(const TCIMReference&);
@@ -43,14 +42,11 @@ public:
 
   void AddKeyValue(const std::string& name, const TCIMValue& value);
   // Calls back with (name, value) in name order until the callback returns false.
-  void EnumerateKeyBindings(
-      const boost::function<bool(const std::string&, const TCIMValue&)>& cb) const;
+  void EnumerateKeyBindings(const boost::function<bool(const std::string&, const TCIMValue&)>& cb) const;
   // The same, handing each binding over as one (name, value) pair.
-  void EnumerateKeyBindings(
-      const boost::function<bool(std::pair<std::string, TCIMValue>)>& cb) const;
+  void EnumerateKeyBindings(const boost::function<bool(std::pair<std::string, TCIMValue>)>& cb) const;
   // Any other callable: takes (name, value) or one pair, whichever it accepts.
-  template <class F>
-  void EnumerateKeyBindings(const F& cb) const {
+  template <class F> void EnumerateKeyBindings(const F& cb) const {
     typedef typename std::decay<F>::type TFunctor;
     if constexpr (std::is_invocable<TFunctor&, const std::string&, const TCIMValue&>::value)
       EnumerateKeyBindings(boost::function<bool(const std::string&, const TCIMValue&)>(cb));

@@ -47,9 +47,23 @@ public:
   class TCIMType {
   public:
     enum EType : int {
-      eNone = 0, eBoolean = 1, eUint8 = 2, eSint8 = 3, eUint16 = 4, eSint16 = 5, eUint32 = 6,
-      eSint32 = 7, eUint64 = 8, eSint64 = 9, eReal32 = 10, eReal64 = 11, eChar16 = 12,
-      eString = 13, eDateTime = 14, eReference = 15, eArrayFlag = 16
+      eNone = 0,
+      eBoolean = 1,
+      eUint8 = 2,
+      eSint8 = 3,
+      eUint16 = 4,
+      eSint16 = 5,
+      eUint32 = 6,
+      eSint32 = 7,
+      eUint64 = 8,
+      eSint64 = 9,
+      eReal32 = 10,
+      eReal64 = 11,
+      eChar16 = 12,
+      eString = 13,
+      eDateTime = 14,
+      eReference = 15,
+      eArrayFlag = 16
     };
     typedef EType ECIMType;
     TCIMType(int code = eNone) : fCode(code) {}
@@ -113,8 +127,7 @@ public:
   // A null value of the given type (element or array code).
   static TCIMValue Null(const TCIMType& type);
   // A null reference that still knows its referenced class.
-  static TCIMValue NullReference(const boost::shared_ptr<ICIMClass>& referencedClass,
-                                 bool isArray = false);
+  static TCIMValue NullReference(const boost::shared_ptr<ICIMClass>& referencedClass, bool isArray = false);
 
   // SetNullValue and Set make arrays: given the element code or the array
   // code they store the array code (element + 16), as the array constructor
@@ -208,7 +221,7 @@ private:
   TCIMType fType;
   bool fNull;
   unsigned int fMaxSize;
-  TScalar fScalar;                  // numbers, booleans and char16 live here
+  TScalar fScalar;                   // numbers, booleans and char16 live here
   boost::intrusive_ptr<TData> fData; // shared, never changed while shared
 };
 

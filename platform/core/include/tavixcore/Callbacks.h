@@ -6,14 +6,12 @@
 namespace NQORVTAVIX20 {
 
 // Enumerations hand each element to a callback; returning false stops them.
-template <class T>
-using TEnumerateCallback = boost::function<bool(boost::shared_ptr<T>)>;
+template <class T> using TEnumerateCallback = boost::function<bool(boost::shared_ptr<T>)>;
 
 // Collects every element an enumeration delivers, in delivery order, at the
 // end of the caller's vector. Copies refer to the same vector, which must
 // outlive them.
-template <class T>
-class TAddToVectorCallback {
+template <class T> class TAddToVectorCallback {
 public:
   explicit TAddToVectorCallback(std::vector<boost::shared_ptr<T>>& vec) : fVector(vec) {}
   ~TAddToVectorCallback() {}

@@ -45,15 +45,12 @@ struct TFileReadError {
 // Reads the whole regular file at `path` into `bytes` (replacing what was
 // there), refusing anything larger than `cap` bytes. Returns false and fills
 // `error` (when given) on any failure; `bytes` is then empty.
-bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes,
-                   TFileReadError* error = nullptr);
+bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes, TFileReadError* error = nullptr);
 
 // Writes every byte, going on after short writes and interrupted calls.
 // Returns false with errno set on the first failure.
 bool WriteAll(int fd, const void* data, std::size_t size);
-inline bool WriteAll(int fd, const std::string& bytes) {
-  return WriteAll(fd, bytes.data(), bytes.size());
-}
+inline bool WriteAll(int fd, const std::string& bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
 
 // How many write calls WriteAll made in this process and how many bytes
 // they took: what a benchmark divides to see whether a writer buffers.
@@ -162,11 +159,11 @@ private:
 
 // What sits at `path` for a writer that must not write through it.
 enum class EOutputTarget {
-  eFree,      // nothing there, or nothing to be seen: making it tells why
-  eOurFile,   // a regular file of this user
-  eOurDir,    // a directory of this user
-  eNotOurs,   // another user's file or directory
-  eRefused    // a symbolic link, a FIFO, a socket, a device node
+  eFree,    // nothing there, or nothing to be seen: making it tells why
+  eOurFile, // a regular file of this user
+  eOurDir,  // a directory of this user
+  eNotOurs, // another user's file or directory
+  eRefused  // a symbolic link, a FIFO, a socket, a device node
 };
 EOutputTarget ExamineOutputTarget(const std::string& path);
 

@@ -12,14 +12,7 @@ namespace NQORVTAVIX20 {
 class ILogger {
 public:
   // Any int is a valid severity: the list keeps what callers pass (7, 65541...).
-  enum ETAVIXLogSeverity : int {
-    eError = 0,
-    eWarning = 1,
-    eStatus = 2,
-    eDebug = 3,
-    eVerbose = 4,
-    eHeavyHitter = 100
-  };
+  enum ETAVIXLogSeverity : int { eError = 0, eWarning = 1, eStatus = 2, eDebug = 3, eVerbose = 4, eHeavyHitter = 100 };
 
   struct TLogEntry {
     ETAVIXLogSeverity severity;
@@ -29,13 +22,13 @@ public:
 
   virtual ~ILogger();
   virtual void WriteLog(ETAVIXLogSeverity severity, const std::string& text) = 0;
-  virtual void SetLogLevel(int level) = 0;       // 0..4; other values are clamped
-  virtual int GetLogLevel() const = 0;           // default 2 (Status)
+  virtual void SetLogLevel(int level) = 0; // 0..4; other values are clamped
+  virtual int GetLogLevel() const = 0;     // default 2 (Status)
   // Appends every later kept entry to the file; throws TTAVIXException
   // (27 access denied, 11 otherwise) when the file cannot be opened.
   virtual void SetLogFile(const std::string& path) = 0;
   virtual const std::list<TLogEntry>& GetLogEntries() const = 0;
-  virtual void ReleaseLogEntries() = 0;          // empties the list
+  virtual void ReleaseLogEntries() = 0; // empties the list
 };
 
 class TLogger {

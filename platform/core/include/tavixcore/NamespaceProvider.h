@@ -20,11 +20,10 @@ public:
   virtual const std::string& GetName(TContextMap context = TContextMap()) const = 0;
   virtual int GetType(TContextMap context = TContextMap()) const = 0;
   // A new namespace of this provider's kind; failures are TTAVIXException.
-  virtual boost::shared_ptr<ICIMNamespace> AllocateNamespace(
-      TContextMap context = TContextMap()) const = 0;
+  virtual boost::shared_ptr<ICIMNamespace> AllocateNamespace(TContextMap context = TContextMap()) const = 0;
   // A new namespace made with reference to another one.
-  virtual boost::shared_ptr<ICIMNamespace> AllocateNamespace(
-      boost::shared_ptr<const ICIMNamespace> ns, TContextMap context) const = 0;
+  virtual boost::shared_ptr<ICIMNamespace> AllocateNamespace(boost::shared_ptr<const ICIMNamespace> ns,
+                                                             TContextMap context) const = 0;
 };
 
 class INamespaceProviderManager {

@@ -190,7 +190,7 @@ public:
 
   // One entry per medium: first the device handed to MountDevice and
   // UnmountDevice, second the text shown in a menu.
-  typedef std::vector<std::pair<std::string, std::string> > TMediaList;
+  typedef std::vector<std::pair<std::string, std::string>> TMediaList;
 
   // The writable removable media with a medium present: for each block
   // device whose /sys/block entry says removable and not read-only, each

@@ -24,8 +24,8 @@ namespace NQORVTAVIX20 {
 class TCIMRepository {
 public:
   // A new empty namespace; GetNamespaceProvider answers `provider`.
-  static boost::shared_ptr<ICIMNamespace> AllocateNamespace(
-      boost::shared_ptr<INamespaceProvider> provider = boost::shared_ptr<INamespaceProvider>());
+  static boost::shared_ptr<ICIMNamespace>
+  AllocateNamespace(boost::shared_ptr<INamespaceProvider> provider = boost::shared_ptr<INamespaceProvider>());
 };
 
 } // namespace NQORVTAVIX20

@@ -35,27 +35,20 @@ namespace NQORVTAVIX20 {
 class TCIMSchemaHelper {
 public:
   static std::string GetMTM(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap());
-  static std::string GetRawMTMString(boost::shared_ptr<ICIMNamespace> ns,
-                                     TContextMap context = TContextMap());
+  static std::string GetRawMTMString(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap());
   // The four characters of the machine type, from the validated MTM.
-  static std::string GetMachineType(boost::shared_ptr<ICIMNamespace> ns,
-                                    TContextMap context = TContextMap());
-  static std::string GetSerialNumber(boost::shared_ptr<ICIMNamespace> ns,
-                                     TContextMap context = TContextMap());
-  static std::string GetRawSerialNumberString(boost::shared_ptr<ICIMNamespace> ns,
-                                              TContextMap context = TContextMap());
-  static std::string GetSystemName(boost::shared_ptr<ICIMNamespace> ns,
-                                   TContextMap context = TContextMap());
+  static std::string GetMachineType(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap());
+  static std::string GetSerialNumber(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap());
+  static std::string GetRawSerialNumberString(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap());
+  static std::string GetSystemName(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap());
   // The name of the system class as the namespace declares it; needs the
   // class, not an instance.
   static std::string GetSystemCreationClassName(boost::shared_ptr<ICIMNamespace> ns,
                                                 TContextMap context = TContextMap());
-  static std::string GetSystemProductName(boost::shared_ptr<ICIMNamespace> ns,
-                                          TContextMap context = TContextMap());
+  static std::string GetSystemProductName(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap());
   static unsigned short GetOperatingSystemType(boost::shared_ptr<ICIMNamespace> ns,
                                                TContextMap context = TContextMap());
-  static std::string GetOperatingSystemName(boost::shared_ptr<ICIMNamespace> ns,
-                                            TContextMap context = TContextMap());
+  static std::string GetOperatingSystemName(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap());
   static std::string GetDataSourceMajorVersion(boost::shared_ptr<ICIMNamespace> ns,
                                                TContextMap context = TContextMap());
 

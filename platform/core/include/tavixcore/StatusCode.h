@@ -9,10 +9,10 @@ public:
   enum EStatus {
     eStatusSuccess = 0,
     eStatusNotImplemented = 1,
-    eStatusUnsupportedClass = 2,      // the class is not served here
-    eStatusFailed = 3,                // generic failure
+    eStatusUnsupportedClass = 2, // the class is not served here
+    eStatusFailed = 3,           // generic failure
     eStatusOutOfMemory = 4,
-    eStatusParseError = 9,            // XML parse error
+    eStatusParseError = 9, // XML parse error
     eStatusFileError = 11,
     eStatusDirectoryExists = 12,
     eStatusNotFound = 15,
@@ -20,11 +20,11 @@ public:
     eStatusFileNotFound = 26,
     eStatusAccessDenied = 27,
     eStatusNotSupported = 31,
-    eStatusMissingParameter = 32,     // a context key is missing
+    eStatusMissingParameter = 32, // a context key is missing
     eStatusNoInternet = 33,
-    eStatusConnectFailed = 34,        // no connection to the server
-    eStatusCurlNotLoaded = 35,        // the FTP library failed to load
-    eStatusSchemaMismatch = 37,       // compared schemas differ
+    eStatusConnectFailed = 34,  // no connection to the server
+    eStatusCurlNotLoaded = 35,  // the FTP library failed to load
+    eStatusSchemaMismatch = 37, // compared schemas differ
     eStatusMissingNamespaceIndex = 38
   };
 

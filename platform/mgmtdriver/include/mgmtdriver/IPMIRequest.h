@@ -21,8 +21,8 @@ namespace NQORVTAVIX20 {
 
 #pragma pack(push, 1)
 struct s_IPMI_REQUEST {
-  unsigned char fFormat;        // always 1
-  unsigned char fRsAddr;        // 0x20
+  unsigned char fFormat; // always 1
+  unsigned char fRsAddr; // 0x20
   unsigned char fNetFn;
   unsigned char fLUN;
   unsigned char fCmd;
@@ -51,8 +51,8 @@ s_IPMI_REQUEST MakeIPMIRequest(unsigned char netFn, unsigned char lun, unsigned 
 // Clears `buffer` (`capacity` bytes) and writes a request for (netFn, lun,
 // cmd) with `dataLength` data bytes from byte 9 on; false, with nothing
 // written, when capacity is below 15 or the data does not fit.
-bool WriteIPMIRequest(unsigned char* buffer, size_t capacity, unsigned char netFn, unsigned char lun,
-                      unsigned char cmd, const unsigned char* data = nullptr, size_t dataLength = 0);
+bool WriteIPMIRequest(unsigned char* buffer, size_t capacity, unsigned char netFn, unsigned char lun, unsigned char cmd,
+                      const unsigned char* data = nullptr, size_t dataLength = 0);
 
 } // namespace mgmtdriver
 } // namespace NQORVTAVIX20

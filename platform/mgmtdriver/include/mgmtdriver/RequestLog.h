@@ -27,11 +27,11 @@ namespace mgmtdriver {
 const std::size_t kMaxRequestRecords = 100000;
 
 enum class ERequestKind {
-  eDot,       // sendDotCommand
-  eSkarn,     // sendSkarnCommand
-  eIPMI,      // sendIPMICommand
-  eDotList,   // buildDotCommandList
-  eComponent  // getComponentdotCmdList
+  eDot,      // sendDotCommand
+  eSkarn,    // sendSkarnCommand
+  eIPMI,     // sendIPMICommand
+  eDotList,  // buildDotCommandList
+  eComponent // getComponentdotCmdList
 };
 
 struct TRequestRecord {

@@ -39,9 +39,9 @@ class TBackend;
 
 // Sizes callers lay out their buffers by.
 enum : int {
-  kDotPathMax = 255,        // longest dot path or dot data a send accepts
-  kSkarnReplyMax = 255,     // most bytes sendSkarnCommand writes
-  kSkarnDataMax = 255,      // longest SkarnCmd data a send accepts
+  kDotPathMax = 255,         // longest dot path or dot data a send accepts
+  kSkarnReplyMax = 255,      // most bytes sendSkarnCommand writes
+  kSkarnDataMax = 255,       // longest SkarnCmd data a send accepts
   kDotCommandListSize = 4096 // each of the three lists of buildDotCommandList
 };
 
@@ -161,8 +161,8 @@ public:
   // 0-2 name, read from lists that buildDotCommandList built; 0 when the
   // lists hold no such component; -1 on failure (null arguments, a path
   // shorter than 3 bytes, lists not built).
-  short getComponentdotCmdList(const unsigned char* path, int pathLength, unsigned char* list1,
-                               unsigned char* list2, unsigned char* list3);
+  short getComponentdotCmdList(const unsigned char* path, int pathLength, unsigned char* list1, unsigned char* list2,
+                               unsigned char* list3);
 
 private:
   std::unique_ptr<mgmtdriver::TBackend> fBackend;

@@ -37,8 +37,7 @@ int PhysReadClose(void);
 int PhysReadRead(void* dest, uint32_t addr, uint32_t len);
 /* Searching memory is not offered: always 0, *found untouched. */
 /* Part of the published interface; looked up, but nothing here calls it. */
-int PhysReadSearch(const void* pattern, uint32_t patternLength, uint32_t start, uint32_t length,
-                   uint32_t* found);
+int PhysReadSearch(const void* pattern, uint32_t patternLength, uint32_t start, uint32_t length, uint32_t* found);
 
 #ifdef __cplusplus
 }

@@ -41,7 +41,7 @@ class IPluginCallbacks {
 public:
   virtual ~IPluginCallbacks() {}
   virtual qpxPluginType GetType() = 0;
-  virtual std::string GetName() = 0;              // the display name
+  virtual std::string GetName() = 0; // the display name
   // These two are part of the published interface; nothing here calls them.
   virtual std::string GetVersion() = 0;
   virtual std::string GetInterfaceVersion() = 0;
@@ -55,8 +55,7 @@ public:
 class IPluginBasicQueryCallbacks {
 public:
   virtual ~IPluginBasicQueryCallbacks() {}
-  virtual void GetData(boost::shared_ptr<ICIMNamespace> ns,
-                       std::vector<boost::shared_ptr<ICIMClass>>& classes) = 0;
+  virtual void GetData(boost::shared_ptr<ICIMNamespace> ns, std::vector<boost::shared_ptr<ICIMClass>>& classes) = 0;
 };
 
 // The data query that also receives the request's context map (for example
@@ -65,8 +64,7 @@ public:
 class IPluginAdvancedQueryCallbacks {
 public:
   virtual ~IPluginAdvancedQueryCallbacks() {}
-  virtual void GetData(boost::shared_ptr<ICIMNamespace> ns,
-                       std::vector<boost::shared_ptr<ICIMClass>>& classes,
+  virtual void GetData(boost::shared_ptr<ICIMNamespace> ns, std::vector<boost::shared_ptr<ICIMClass>>& classes,
                        std::map<std::string, TCIMValue> context) = 0;
   // Part of the published interface; nothing here calls it.
   virtual std::string GetPropertySpecificationDocument() = 0;

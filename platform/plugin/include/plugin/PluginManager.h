@@ -67,7 +67,7 @@ namespace NQORVTAVIX20 {
 namespace NPluginManager {
 class TSession;
 class TPluginEntry;
-}
+} // namespace NPluginManager
 
 // The manager's record of one registered plug-in. It belongs to the manager
 // and stays valid while the plug-in is loaded (until its PrepareForUnload).
@@ -110,31 +110,27 @@ public:
   // text); null when there is none.
   TPluginManagerProvider* SearchForPluginByName(const std::string& name);
 
-  boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(
-      TContextMap context = TContextMap()) const override;
+  boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap context = TContextMap()) const override;
   void SetUpcallNamespace(boost::shared_ptr<ICIMNamespace> ns) override;
-  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace> ns,
-                              TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMClass> AllocateClass(const std::string& name,
-                                             boost::shared_ptr<ICIMClass> superclass,
+  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> AllocateClass(const std::string& name, boost::shared_ptr<ICIMClass> superclass,
                                              TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> AllocateClass(boost::shared_ptr<ICIMClass> cls,
                                              TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMClass> GetClass(const std::string& name,
-                                        TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> LookupClass(const std::string& name, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMClass> GetRootClass() override;
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
                             TContextMap context = TContextMap()) override;
-  void EnumerateProviders(const TEnumerateCallback<IProvider>& callback,
-                          TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(
-      const std::string& name, const TCIMValue& value, ICIMQualifierDecl::EScope scope,
-      ICIMQualifierDecl::EFlavor flavor, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(
-      boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(
-      const std::string& name, TContextMap context = TContextMap()) const override;
+  void EnumerateProviders(const TEnumerateCallback<IProvider>& callback, TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string& name, const TCIMValue& value,
+                                                             ICIMQualifierDecl::EScope scope,
+                                                             ICIMQualifierDecl::EFlavor flavor,
+                                                             TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration,
+                                                             TContextMap context = TContextMap()) override;
+  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name,
+                                                        TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
                                                            TContextMap context = TContextMap()) const override;
   void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,

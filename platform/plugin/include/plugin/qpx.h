@@ -43,8 +43,8 @@ struct qpxPluginInfo {
 
 typedef qpxStatus (*qpxInitFunction)(TCPluginCallbacks* plugin);
 typedef qpxStatus (*qpxDeInitFunction)(TCPluginCallbacks* plugin);
-typedef qpxStatus (*qpxGetDataFunction)(TCPluginCallbacks* plugin, qpxiIOHandle* output,
-                                        const char** classNames, int classCount);
+typedef qpxStatus (*qpxGetDataFunction)(TCPluginCallbacks* plugin, qpxiIOHandle* output, const char** classNames,
+                                        int classCount);
 typedef qpxPluginInfo (*qpxGetInfoFunction)(TCPluginCallbacks* plugin);
 
 // Cleared to zero and then filled by the plug-in. GetData and GetInfo are
@@ -89,8 +89,7 @@ qpxStatus qpxGetInstance(qpxiIOHandle* output, const char* className);
 // the declared type cannot take.
 qpxStatus qpxAddProperty(qpxiIOHandle* output, const char* name, const char* value);
 // Sets a date-time property of the started instance; 3 as above.
-qpxStatus qpxAddDateTimeProperty(qpxiIOHandle* output, const char* name,
-                                 const TCIMDateTime* value);
+qpxStatus qpxAddDateTimeProperty(qpxiIOHandle* output, const char* name, const TCIMDateTime* value);
 // Adds the started instance to the request's namespace; 3 without one or
 // when the namespace refuses it (keys taken).
 qpxStatus qpxAddInstance(qpxiIOHandle* output);
@@ -100,9 +99,8 @@ qpxStatus qpxNewCIMDateTime(TCIMDateTime** record);
 // Sets the record as a time stamp. Fields that make no valid time stamp
 // throw TTAVIXException 21 (eStatusInvalidDate), as TCIMDateTime::Set does;
 // a null record gives 3.
-qpxStatus qpxSetDateTime(TCIMDateTime* record, uint16_t year, uint16_t month, uint32_t day,
-                         uint16_t hour, uint16_t minute, uint16_t second, uint32_t microseconds,
-                         int16_t utcOffsetMinutes);
+qpxStatus qpxSetDateTime(TCIMDateTime* record, uint16_t year, uint16_t month, uint32_t day, uint16_t hour,
+                         uint16_t minute, uint16_t second, uint32_t microseconds, int16_t utcOffsetMinutes);
 void qpxDeleteCIMDateTime(TCIMDateTime* record);
 
 qpxStatus qpxNewCIMValueArray(TCIMValueArray** array);

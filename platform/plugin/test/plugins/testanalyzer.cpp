@@ -20,18 +20,17 @@ using namespace NQORVTAVIX20;
 
 namespace {
 
-void Say(const std::string& text) {
-  TRootObject::GetCoreLogger()->WriteLog(ILogger::eStatus, "testanalyzer: " + text);
-}
+void Say(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eStatus, "testanalyzer: " + text); }
 
 std::string WidgetNames(boost::shared_ptr<ICIMNamespace> ns) {
   std::vector<std::string> seen;
-  ns->GetClass("TEST_Widget")->EnumerateInstances(
-      [&](boost::shared_ptr<ICIMInstance> i) {
-        seen.push_back(i->GetProperty("Name")->ToString());
-        return true;
-      },
-      true);
+  ns->GetClass("TEST_Widget")
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> i) {
+            seen.push_back(i->GetProperty("Name")->ToString());
+            return true;
+          },
+          true);
   std::sort(seen.begin(), seen.end());
   std::string text;
   for (const auto& s : seen)

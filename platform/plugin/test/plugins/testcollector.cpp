@@ -64,8 +64,7 @@ public:
   void Init() override { Say("Init"); }
   void DeInit() override { Say("DeInit"); }
 
-  void GetData(boost::shared_ptr<ICIMNamespace> ns,
-               std::vector<boost::shared_ptr<ICIMClass>>& classes) override {
+  void GetData(boost::shared_ptr<ICIMNamespace> ns, std::vector<boost::shared_ptr<ICIMClass>>& classes) override {
     std::string names;
     for (const auto& c : classes)
       names += (names.empty() ? "" : ",") + c->GetName();
@@ -89,12 +88,13 @@ public:
         throw 42;
       } else if (name == "TEST_Link") {
         std::vector<std::string> seen;
-        ns->GetClass("TEST_Widget")->EnumerateInstances(
-            [&](boost::shared_ptr<ICIMInstance> i) {
-              seen.push_back(i->GetProperty("Name")->ToString());
-              return true;
-            },
-            true);
+        ns->GetClass("TEST_Widget")
+            ->EnumerateInstances(
+                [&](boost::shared_ptr<ICIMInstance> i) {
+                  seen.push_back(i->GetProperty("Name")->ToString());
+                  return true;
+                },
+                true);
         std::sort(seen.begin(), seen.end());
         std::string text;
         for (const auto& s : seen)

@@ -12,9 +12,7 @@ using namespace NQORVTAVIX20;
 
 namespace {
 
-void Say(const std::string& text) {
-  TRootObject::GetCoreLogger()->WriteLog(ILogger::eStatus, "testctorfail: " + text);
-}
+void Say(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eStatus, "testctorfail: " + text); }
 
 class TTestCtorFail : public IPluginCallbacks, public IPluginBasicQueryCallbacks {
 public:

@@ -10,9 +10,7 @@ using namespace NQORVTAVIX20;
 
 namespace {
 
-void Say(const std::string& text) {
-  TRootObject::GetCoreLogger()->WriteLog(ILogger::eStatus, "testinitfail: " + text);
-}
+void Say(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eStatus, "testinitfail: " + text); }
 
 class TTestInitFail : public IPluginCallbacks, public IPluginBasicQueryCallbacks {
 public:

@@ -24,8 +24,7 @@ namespace NQORVTAVIX20 {
 namespace pluginsupport {
 
 // True when `machineType` is, to the letter, one of the list's entries.
-template <size_t N>
-bool IsListedMachineType(const std::string& machineType, const char* const (&list)[N]) {
+template <size_t N> bool IsListedMachineType(const std::string& machineType, const char* const (&list)[N]) {
   for (const char* entry : list)
     if (machineType == entry)
       return true;

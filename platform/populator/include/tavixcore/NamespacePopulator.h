@@ -23,19 +23,19 @@ public:
   // Each is logged at Error with the path (and for 9 the line and the
   // reason) before it is thrown. Content added before a failure stays.
   static std::vector<boost::shared_ptr<ICIMClass>> PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
-                                                                      std::string path);
+                                                                       std::string path);
   // The same; on a failure `reason` says why, in the words the user is told
   // ("truncated or unreadable: ...", "line 3: entity declarations are not
   // allowed"), before the exception is thrown.
   static std::vector<boost::shared_ptr<ICIMClass>> PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
-                                                                      const std::string& path, std::string& reason);
+                                                                       const std::string& path, std::string& reason);
 
   // Loads every "*.xml" file of a directory in byte order of the file
   // names (a schema: one file per area, each after those it builds on).
   // 26 when the directory does not exist; otherwise as above, stopping at
   // the first file that fails.
   static std::vector<boost::shared_ptr<ICIMClass>> PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns,
-                                                                        std::string directory);
+                                                                         std::string directory);
 };
 
 } // namespace NQORVTAVIX20

@@ -20,18 +20,17 @@ public:
     enum ArrayValueSeparator : int { LineBreak = 0, Comma = 1, Space = 2, Dash = 3 };
 
     TReportProperty()
-        : fProperty(), fColumnWidth(), fAssociationClass(), fAssociationTarget(),
-          fSecondaryAssociationTarget(), fLabel(), fSeparator(Comma), fMonospaced(false) {}
+        : fProperty(), fColumnWidth(), fAssociationClass(), fAssociationTarget(), fSecondaryAssociationTarget(),
+          fLabel(), fSeparator(Comma), fMonospaced(false) {}
     // The property's name, the column's width as a percentage text ("15%"),
     // and where to find the value: through the association class to the
     // instances of the target class, and failing those of the secondary
     // target. Empty texts leave those parts out.
-    TReportProperty(const std::string& property, const std::string& columnWidth,
-                    const std::string& associationClass, const std::string& associationTarget,
-                    const std::string& secondaryAssociationTarget)
+    TReportProperty(const std::string& property, const std::string& columnWidth, const std::string& associationClass,
+                    const std::string& associationTarget, const std::string& secondaryAssociationTarget)
         : fProperty(property), fColumnWidth(columnWidth), fAssociationClass(associationClass),
-          fAssociationTarget(associationTarget), fSecondaryAssociationTarget(secondaryAssociationTarget),
-          fLabel(), fSeparator(Comma), fMonospaced(false) {}
+          fAssociationTarget(associationTarget), fSecondaryAssociationTarget(secondaryAssociationTarget), fLabel(),
+          fSeparator(Comma), fMonospaced(false) {}
     TReportProperty(const TReportProperty& other) = default;
     TReportProperty& operator=(const TReportProperty& other) = default;
     ~TReportProperty() = default;
@@ -79,8 +78,8 @@ public:
   public:
     struct TPropertyInfo {
       std::string fName;
-      bool fDescending;      // the largest value (newest, highest) first
-      bool fIgnoreCase;      // texts compared without regard to ASCII case
+      bool fDescending; // the largest value (newest, highest) first
+      bool fIgnoreCase; // texts compared without regard to ASCII case
     };
 
     TInstanceSorter() {}
@@ -112,9 +111,9 @@ public:
   class TReportClass {
   public:
     TReportClass()
-        : fClass(), fTitle(), fRowTable(false), fSortable(false), fTableWidth("100%"),
-          fNamespaceIndex(-1), fLabelWidth("30%"), fProperties(), fTableId(), fIncludeSubclasses(true),
-          fSubtitle(), fEmptyText(), fSorter(), fMaxInstances(0) {}
+        : fClass(), fTitle(), fRowTable(false), fSortable(false), fTableWidth("100%"), fNamespaceIndex(-1),
+          fLabelWidth("30%"), fProperties(), fTableId(), fIncludeSubclasses(true), fSubtitle(), fEmptyText(), fSorter(),
+          fMaxInstances(0) {}
     explicit TReportClass(const std::string& className) : TReportClass() { fClass = className; }
     TReportClass(const TReportClass& other) = default;
     TReportClass& operator=(const TReportClass& other) = default;
@@ -185,8 +184,7 @@ public:
   enum EReportKind { eGenericReport = 0, eLogReport = 1, eComparisonReport = 2 };
 
   TReportParameters() : fKind(eGenericReport), fReportName(), fLinkName(), fClasses() {}
-  TReportParameters(const std::string& reportName, const std::string& linkName,
-                    EReportKind kind = eGenericReport)
+  TReportParameters(const std::string& reportName, const std::string& linkName, EReportKind kind = eGenericReport)
       : fKind(kind), fReportName(reportName), fLinkName(linkName), fClasses() {}
   TReportParameters(const TReportParameters&) = default;
   TReportParameters& operator=(const TReportParameters&) = default;

@@ -23,8 +23,7 @@ public:
   // ---- Prepared tables -------------------------------------------------------
 
   // A rows by columns array. Element (r, c) is element r * fCols + c.
-  template <class T>
-  class T2DArray {
+  template <class T> class T2DArray {
   public:
     T2DArray(int rows, int cols) : fCols(0), fData(nullptr), fRows(0) {
       if (rows == 0 || cols == 0)
@@ -103,19 +102,18 @@ public:
     std::vector<int> fColumnWidths; // percent of each output column
     int fWidth;                     // percent of the page
     bool fSortable;
-    bool fHeaderRow;                // the first output row holds header cells
-    bool fHeaderColumn;             // the first output column holds header cells
+    bool fHeaderRow;    // the first output row holds header cells
+    bool fHeaderColumn; // the first output column holds header cells
     T2DArray<TTableCell> fCells;
     bool fTransposed;
     int fRows;
     int fColumns;
-    bool fDelta;                    // cells may carry earlier texts
+    bool fDelta; // cells may carry earlier texts
   };
 
   typedef TReportParameters::TReportProperty TReportProperty;
 
-  TWriter()
-      : fNamespace(), fOutputDir(), fRootPath(), fMode(), fTableKind(0), fLibraryInstances(), fWrittenPages() {}
+  TWriter() : fNamespace(), fOutputDir(), fRootPath(), fMode(), fTableKind(0), fLibraryInstances(), fWrittenPages() {}
 
   // ---- Slots, in this order ---------------------------------------------------
 
@@ -206,8 +204,7 @@ public:
   static std::string GetPropertyValue(boost::shared_ptr<ICIMInstance> instance, const std::string& property,
                                       const std::string& separator);
   static std::string GetPropertyValueFromAssociation(boost::shared_ptr<ICIMInstance> instance,
-                                                     const std::string& property,
-                                                     const std::string& associationClass,
+                                                     const std::string& property, const std::string& associationClass,
                                                      const std::string& associationTarget,
                                                      const std::string& separator);
   // A value as the reports show it: date-times for people, a value that the

@@ -96,8 +96,8 @@ private:
   bool RunParse(TParseRun& run, const char* data, size_t size, bool buffered);
 
   bool fByteCharRefs;
-  bool fFilling;  // a Parse is waiting for its text
-  TParseRun* fRun;  // the parse under way, null between parses
+  bool fFilling;   // a Parse is waiting for its text
+  TParseRun* fRun; // the parse under way, null between parses
   unsigned int fLastLine;
 };
 

@@ -53,15 +53,11 @@ enum {
   kSMBiosNotFound = 3,        /* the table holds no structure of that type */
   kSMBiosBufferTooSmall = 4,  /* the structure is larger than the caller's buffer */
   kSMBiosOutOfMemory = 5,
-  kSMBiosWriteFailed = 6      /* smBiosWriteDump could not write its file */
+  kSMBiosWriteFailed = 6 /* smBiosWriteDump could not write its file */
 };
 
 /* SMBIOS structure types that the system looks at. */
-enum {
-  kSMBiosTypeSystem = 1,
-  kSMBiosTypeIPMIDevice = 38,
-  kSMBiosTypeEndOfTable = 127
-};
+enum { kSMBiosTypeSystem = 1, kSMBiosTypeIPMIDevice = 38, kSMBiosTypeEndOfTable = 127 };
 
 /*
  * Reads the table and writes a new handle to *handle. `provider` is the

@@ -104,8 +104,7 @@ public:
   boost::shared_ptr<ICIMClass> GetRootClass() override;
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
                             TContextMap context = TContextMap()) override;
-  void EnumerateProviders(const TEnumerateCallback<IProvider>& callback,
-                          TContextMap context = TContextMap()) override;
+  void EnumerateProviders(const TEnumerateCallback<IProvider>& callback, TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string& name, const TCIMValue& value,
                                                              ICIMQualifierDecl::EScope scope,
                                                              ICIMQualifierDecl::EFlavor flavor,
