@@ -37,12 +37,17 @@ while IFS='=' read -r var _; do
   case $var in TAVIX_*|QORV_*|QPX_*) unset "$var" ;; esac
 done < <(env)
 
-failed=()
-for name in "${names[@]}"; do
-  bin=$build/fuzz/fuzz_$name
-  corpus=$build/corpus/$name
-  crashes=$build/crashes/$name
+# One harness: its seeds copied, a run, and what it says kept in
+# crashes/<name>.summary; crashes/<name>.failed marks a crash.
+run_one() {
+  local name=$1
+  local bin=$build/fuzz/fuzz_$name
+  local corpus=$build/corpus/$name
+  local crashes=$build/crashes/$name
+  local log=$build/crashes/$name.log
+  local summary=$build/crashes/$name.summary
   mkdir -p "$corpus" "$crashes"
+  rm -f "$build/crashes/$name.failed"
   # Seeds are copied (named by their content), never fuzzed in place.
   while IFS= read -r seed; do
     [ -n "$seed" ] || continue
@@ -50,19 +55,35 @@ for name in "${names[@]}"; do
       cp "$f" "$corpus/seed-$(sha1sum <"$f" | cut -c1-40)"
     done < <(find "$seed" -type f -print0)
   done < "$build/fuzz/$name.seeds"
-  echo "== fuzz_$name: ${seconds} s, $(find "$corpus" -type f | wc -l) inputs =="
-  log=$build/crashes/$name.log
+  echo "== fuzz_$name: ${seconds} s, $(find "$corpus" -type f | wc -l) inputs ==" >"$summary"
   # Each harness runs in its own directory: libFuzzer may leave files behind.
   if (cd "$crashes" && "$bin" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus") \
         >"$log" 2>&1; then
-    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' ' || true
-    echo
+    { grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' ' || true; echo; } >>"$summary"
   else
-    echo "fuzz_$name FAILED (log: $log):"
-    grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -n 12 || tail -n 20 "$log"
-    failed+=("$name")
+    { echo "fuzz_$name FAILED (log: $log):"
+      grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -n 12 || tail -n 20 "$log"
+    } >>"$summary"
+    touch "$build/crashes/$name.failed"
   fi
+}
+
+# As many harnesses at once as there are processors; each keeps its time.
+mkdir -p "$build/crashes"
+parallel=$(nproc)
+for name in "${names[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+    wait -n || true
+  done
+  run_one "$name" &
+done
+wait
+
+failed=()
+for name in "${names[@]}"; do
+  cat "$build/crashes/$name.summary"
+  [ ! -e "$build/crashes/$name.failed" ] || failed+=("$name")
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
