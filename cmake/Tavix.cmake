@@ -229,8 +229,7 @@ endfunction()
 # tavix_test(<target> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [SEPARATE_FILES])
 # A GoogleTest binary; every test case becomes a CTest test with a timeout.
 # SEPARATE_FILES: the test files define helpers of the same names (or a
-# fixture their own file alone may see), so they
-# are compiled one by one.
+# fixture their own file alone may see), so they are compiled one by one.
 function(tavix_test target)
   cmake_parse_arguments(A "SEPARATE_FILES" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)

@@ -2,8 +2,10 @@
 # scripts/fuzz.sh [seconds] [total]: builds the fuzzing tree ($TAVIX_FUZZ_BUILD
 # or build-fuzz, clang) and runs every harness for the given time (default 60 s each) on a
 # working copy of its seeds; with a total, each harness gets less when the
-# harnesses would otherwise take longer than that together (at least 2 s). Crashes are kept under <tree>/crashes/<harness>/; the
-# script ends non-zero when any harness crashed or could not run.
+# harnesses would otherwise take longer than that together (at least 2 s).
+# As many harnesses run at once as there are processors. Crashes are kept
+# under <tree>/crashes/<harness>/; the script ends non-zero when any harness
+# crashed or could not run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
