@@ -15,7 +15,9 @@ What grows, and how far each format lets it:
   - event-log entries: processor 0's log holds N times the demo's entries,
     up to the reader's 4096 entries per processor;
   - device pages: N copies of the demo's device set (demo/devices, written
-    again by make_devices.py), numbered on (sg0, sg1, ..., hd0, hd1, ...);
+    again by make_devices.py), numbered on (sg0, sg1, ..., hd0, hd1, ...),
+    each copy a device of its own (its SCSI host number and IDE serial
+    number differ), so that every copy's instances reach the snapshot;
   - LEDs do not grow: the machine's LED list is the installed description
     file's fixed table for its machine type, and the LED block is one reply.
 The same script at scale 1 gives the baseline, so every scale is made alike.
@@ -42,6 +44,8 @@ def demo_devices(into):
     try:
         make_devices.tape()
         make_devices.disk()
+        make_devices.vs160_tape()
+        make_devices.quantum_tape()
         make_devices.empty_tape()
         make_devices.optical()
         make_devices.ide_disk()
@@ -58,8 +62,40 @@ def node_order(names):
     return sorted(names, key=key)
 
 
+def read_hex(path):
+    """The bytes of a hex-text file as make_devices.py writes them."""
+    with open(path) as f:
+        return bytearray(int(word, 16) for line in f if not line.startswith("#") for word in line.split())
+
+
+def make_distinct(node_dir, copy):
+    """Copy `copy` of a node as another device, as on a real machine: its
+    SCSI address on host adapter `copy` further on, an IDE disk's serial
+    number ending in the copy number. Identical copies would share their
+    instances' keys, and the collectors keep only the first of those."""
+    conf = os.path.join(node_dir, "device.conf")
+    with open(conf) as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        words = line.split()
+        if len(words) == 5 and words[0] == "scsi-id":
+            words[1] = str(int(words[1]) + copy)
+            lines[i] = " ".join(words)
+    with open(conf, "w") as f:
+        f.write("\n".join(lines))
+    identify = os.path.join(node_dir, "identify.hex")
+    if os.path.exists(identify):
+        data = read_hex(identify)
+        raw = bytes(data[20:40])
+        serial = bytes(raw[i ^ 1] for i in range(20)).decode().strip()  # words hold their bytes swapped
+        serial = (serial + "-%d" % copy)[-20:]
+        data[20:40] = make_devices.swapped(serial, 20)
+        with open(identify, "w") as f:
+            f.write(make_devices.hex_text(bytes(data), "IDENTIFY DEVICE, copy %d" % copy))
+
+
 def devices(demo, out, scale):
-    """Copies of the demo's nodes; the pages made count."""
+    """Copies of the demo's nodes, each a device of its own; the pages made count."""
     work = tempfile.mkdtemp(dir=out)
     try:
         demo_devices(work)
@@ -69,12 +105,14 @@ def devices(demo, out, scale):
         counters = {"sg": 0, "hd": 0}
         pages = 0
         medium = os.path.join(demo, "devices", "sg3", "medium.img")
-        for _ in range(scale):
+        for copy in range(scale):
             for node in nodes:
                 kind = node[:2]
                 name = "%s%d" % (kind, counters[kind])
                 counters[kind] += 1
                 shutil.copytree(os.path.join(work, node), os.path.join(target, name))
+                if copy:
+                    make_distinct(os.path.join(target, name), copy)
                 files = os.listdir(os.path.join(work, node))
                 pages += sum(1 for f in files if f.startswith("log-") and f != "log-00.hex")
                 pages += sum(1 for f in files if f.startswith("smart-"))
