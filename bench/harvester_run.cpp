@@ -10,7 +10,10 @@
 //     this program's temporary directory (removed at the end): time per item
 //     relative to 1x, and the cost of each added item from scale to scale,
 //     which stays flat while the run is linear; and each kind grown alone
-//     to 100x, for the cost of one item of that kind;
+//     to 10x, 100x and 1000x, for the cost of one item of that kind and
+//     whether it stays flat (the mixed machine's mix changes past 255
+//     processors, where the sensors stop growing, so its cost per item
+//     shifts towards the dearest kind even when every kind is linear);
 //   - device economy: the service-processor requests of one demo run
 //     (TAVIX_SP_REQUEST_LOG) against the distinct requests, and every
 //     request sent more than once that is neither part of a "read next"
@@ -48,6 +51,9 @@ typedef std::chrono::steady_clock TClock;
 
 const int kScales[] = {1, 10, 100, 1000};
 const int kBreakdownScale = 100;
+// Each kind alone at these scales: the cost per added item between the
+// first two and between the last two.
+const int kGrowScales[] = {10, 100, 1000};
 const int kTargetScale = 100;
 // The whole-run targets: what collecting may cost beyond reading the same
 // snapshot back, what the -v report may add to a -b run, how far the cost
@@ -382,26 +388,70 @@ void PrintGrowth() {
   }
 }
 
+// The CPU time of a collecting run of one kind grown alone to `scale`
+// (1 is the demo-sized profile) and its count of that kind's items.
+bool KindFigures(const std::string& kind, int scale, double& cpu, long& items) {
+  const std::string name = scale == 1 ? "scaled-1" : "grow-" + kind + "-" + std::to_string(scale);
+  const TFigures* f = Figures("collect/" + name);
+  auto m = gFixture->machines.find(name);
+  if (!f || m == gFixture->machines.end())
+    return false;
+  cpu = f->cpu;
+  items = scale == 1 ? m->second.counts.at(CountKey(kind)) : m->second.items;
+  return true;
+}
+
+// CPU milliseconds per item added from scale `from` to scale `to`, one
+// kind grown alone; negative when not measured.
+double KindCostPerAdded(const std::string& kind, int from, int to) {
+  double cpuFrom = 0, cpuTo = 0;
+  long itemsFrom = 0, itemsTo = 0;
+  if (!KindFigures(kind, from, cpuFrom, itemsFrom) || !KindFigures(kind, to, cpuTo, itemsTo) || itemsTo <= itemsFrom)
+    return -1;
+  return (cpuTo - cpuFrom) / (itemsTo - itemsFrom) * 1e3;
+}
+
+// The cost per added item of each kind at its high end (100x to 1000x)
+// over its low end (10x to 100x).
+bool KindDrift(const std::string& kind, double& drift) {
+  const double low = KindCostPerAdded(kind, kGrowScales[0], kGrowScales[1]);
+  const double high = KindCostPerAdded(kind, kGrowScales[1], kGrowScales[2]);
+  if (low <= 0 || high < 0)
+    return false;
+  drift = high / low;
+  return true;
+}
+
 // One kind grown alone, next to the 1x profile: the cost of each added item
-// of that kind.
+// of that kind, and how it changes from scale to scale.
 void PrintBreakdown() {
-  std::printf("\neach kind grown alone to %dx (the others as in the demo), CPU time per added item:\n",
-              kBreakdownScale);
-  std::printf("%-9s %10s %10s %8s %8s %13s\n", "kind", "items 1x", "items", "wall s", "cpu s", "ms per added");
-  const TFigures* base = Figures("collect/scaled-1");
-  auto baseMachine = gFixture->machines.find("scaled-1");
+  std::printf("\neach kind grown alone (the others as in the demo), CPU time per added item:\n");
+  std::printf("%-9s %8s %8s %8s %8s %13s %13s %13s %7s\n", "kind", "items 1x", "10x", "100x", "1000x",
+              "ms 1x-100x", "ms 10x-100x", "ms 100x-1000x", "drift");
   for (const char* kind : kGrowKinds) {
-    const std::string name = std::string("grow-") + kind + "-" + std::to_string(kBreakdownScale);
-    const TFigures* f = Figures("collect/" + name);
-    auto m = gFixture->machines.find(name);
-    if (!f || !base || m == gFixture->machines.end() || baseMachine == gFixture->machines.end()) {
-      std::printf("%-9s not measured\n", kind);
-      continue;
+    std::printf("%-9s", kind);
+    for (int scale : {1, kGrowScales[0], kGrowScales[1], kGrowScales[2]}) {
+      double cpu = 0;
+      long items = 0;
+      if (KindFigures(kind, scale, cpu, items))
+        std::printf(" %8ld", items);
+      else
+        std::printf(" %8s", "-");
     }
-    const long before = baseMachine->second.counts.at(CountKey(kind));
-    const long items = m->second.items;
-    std::printf("%-9s %10ld %10ld %8.3f %8.3f %13.4f\n", kind, before, items, f->best, f->cpu,
-                items > before ? (f->cpu - base->cpu) / (items - before) * 1e3 : 0.0);
+    for (const auto& segment :
+         {std::make_pair(1, kBreakdownScale), std::make_pair(kGrowScales[0], kGrowScales[1]),
+          std::make_pair(kGrowScales[1], kGrowScales[2])}) {
+      const double cost = KindCostPerAdded(kind, segment.first, segment.second);
+      if (cost < 0)
+        std::printf(" %13s", "-");
+      else
+        std::printf(" %13.4f", cost);
+    }
+    double drift = 0;
+    if (KindDrift(kind, drift))
+      std::printf(" %7.3f\n", drift);
+    else
+      std::printf(" %7s\n", "-");
   }
 }
 
@@ -522,10 +572,10 @@ void PrintCounts(const std::string& machine) {
 
 void PrintTarget(const char* what, bool measured, double value, double goal, const char* unit) {
   if (!measured) {
-    std::printf("  %-58s not measured\n", what);
+    std::printf("  %-66s not measured\n", what);
     return;
   }
-  std::printf("  %-58s %6.3f%s (goal at most %.2f%s: %s)\n", what, value, unit, goal, unit,
+  std::printf("  %-66s %6.3f%s (goal at most %.2f%s: %s)\n", what, value, unit, goal, unit,
               value <= goal ? "met" : "NOT met");
 }
 
@@ -545,8 +595,28 @@ void PrintTargets() {
               collect && input && input->cpu > 0 ? collect->cpu / input->cpu : 0, kCollectGoal, "x");
   PrintTarget("what -v adds to a -b run", plain && html && plain->cpu > 0,
               plain && html && plain->cpu > 0 ? html->cpu / plain->cpu - 1 : 0, kReportShareGoal, "");
-  // Flat: each item added from 1x costs at 1000x what it costs at 10x (the
-  // fixed cost of a run left out, which would make any run look flat).
+  // Flat: an item of a kind added near 1000x costs what one added near 10x
+  // costs (each kind grown alone; the fixed cost of a run left out, which
+  // would make any run look flat). The worst kind counts.
+  double worst = 0;
+  std::string worstKind;
+  bool kinds = true;
+  for (const char* kind : kGrowKinds) {
+    double drift = 0;
+    if (!KindDrift(kind, drift)) {
+      kinds = false;
+      continue;
+    }
+    if (worstKind.empty() || drift > worst) {
+      worst = drift;
+      worstKind = kind;
+    }
+  }
+  PrintTarget(("CPU per added item near 1000x / near 10x (" + (worstKind.empty() ? std::string("-") : worstKind) +
+               ", the worst kind)")
+                  .c_str(),
+              kinds, worst, kFlatGoal, "x");
+  // The mixed machine beside it, each item added from 1x.
   const TFigures* base = Figures("collect/scaled-1");
   const TFigures* low = Figures("collect/scaled-10");
   const TFigures* high = Figures("collect/scaled-1000");
@@ -563,7 +633,9 @@ void PrintTargets() {
     const double highCost = (high->cpu - base->cpu) / (highMachine->second.items - baseMachine->second.items);
     drift = highCost / lowCost;
   }
-  PrintTarget("CPU per added item at 1000x / at 10x", flat, drift, kFlatGoal, "x");
+  if (flat)
+    std::printf("  (the mixed machine, items added from 1x, at 1000x / at 10x: %.3fx; its mix shifts to devices)\n",
+                drift);
 }
 
 } // namespace
@@ -592,10 +664,11 @@ int main(int argc, char** argv) {
       }
     }
   for (const char* kind : kGrowKinds)
-    if (fixture.AddScaled(kBreakdownScale, kind)) {
-      const std::string name = std::string("grow-") + kind + "-" + std::to_string(kBreakdownScale);
-      Register("collect/" + name, name, ERun::kCollect, 3);
-    }
+    for (int scale : kGrowScales)
+      if (fixture.AddScaled(scale, kind)) {
+        const std::string name = std::string("grow-") + kind + "-" + std::to_string(scale);
+        Register("collect/" + name, name, ERun::kCollect, scale >= 1000 ? 2 : scale >= 100 ? 3 : 5);
+      }
 
   // The input run of the demo asks the service processor nothing.
   if (fixture.machines.count("demo")) {
