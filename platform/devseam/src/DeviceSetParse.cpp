@@ -247,6 +247,11 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
   node->target = index;
   const std::string base = directory + "/" + name + "/";
   std::string text;
+  // One listing says which files the node has: a set of thousands of nodes
+  // is not asked for each file a node may lack.
+  std::vector<std::string> files;
+  RealListDirectory(base.c_str(), files);
+  auto has = [&files](const std::string& file) { return std::binary_search(files.begin(), files.end(), file); };
 
   const std::string conf = base + "device.conf";
   int got = ReadText(conf, kMaxConfBytes, text);
@@ -278,6 +283,8 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
 
   auto readHex = [&](const std::string& file, Bytes& bytes) -> int {
     const std::string path = base + file;
+    if (!has(file))
+      return 1;
     int r = ReadText(path, kMaxConfBytes, text);
     if (r < 0) {
       ReportError(path, 0, "cannot be read");
@@ -309,7 +316,7 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
   // The disc's content, the one binary file: read a block at a time when asked.
   struct stat image;
   const std::string medium = base + "medium.img";
-  if (::stat(medium.c_str(), &image) == 0) {
+  if (has("medium.img") && ::stat(medium.c_str(), &image) == 0) {
     if (!S_ISREG(image.st_mode) || static_cast<unsigned long long>(image.st_size) > kMaxMediumBytes) {
       ReportError(medium, 0, "cannot be read");
       return nullptr;
@@ -325,8 +332,6 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
     if (r == 0)
       node->sectors[sector] = bytes;
   }
-  std::vector<std::string> files;
-  RealListDirectory(base.c_str(), files);
   for (const std::string& f : files) {
     int page = 0;
     if (f.size() == 10 && f.compare(0, 4, "log-") == 0 && f.compare(6, 4, ".hex") == 0 &&

@@ -32,7 +32,8 @@ TState& State() {
 }
 
 void Record(TState& s, const std::string& text) {
-  s.log.push_back(text);
+  s.log.append(text);
+  s.log.push_back('\0');
   if (s.logFile.empty())
     return;
   // Opened once and flushed per line: a reader of the log sees every
@@ -417,7 +418,13 @@ const std::string& FakeSetDirectory() { return State().directory; }
 std::vector<std::string> FakeRequests() {
   TState& s = State();
   std::lock_guard<std::mutex> lock(s.lock);
-  return s.log;
+  std::vector<std::string> requests;
+  for (size_t at = 0; at < s.log.size();) {
+    const size_t end = s.log.find('\0', at);
+    requests.push_back(s.log.substr(at, end - at));
+    at = end + 1;
+  }
+  return requests;
 }
 
 } // namespace detail

@@ -105,7 +105,10 @@ struct TState {
   std::string directory;
   std::string logFile;
   FILE* logStream = nullptr; // logFile opened for appending at the first request
-  std::vector<std::string> log;
+  // The in-process log: every request's text, each ended by a NUL byte (no
+  // path or request text holds one). One string grows where a vector of
+  // strings would allocate per request.
+  std::string log;
   bool loaded = false; // nodes holds the set in `directory`
   TSetNodes nodes;
   std::map<int, TOpen> open;
