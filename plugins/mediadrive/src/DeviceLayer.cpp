@@ -155,10 +155,7 @@ int32_t scsiDevice::initialize(const std::string& base, int32_t number) {
 // ---------------------------------------------------------------------------
 // scsiPassThrough
 
-scsiPassThrough::scsiPassThrough() {
-  std::memset(fData, 0, sizeof(fData));
-  std::memset(fSense, 0, sizeof(fSense));
-}
+scsiPassThrough::scsiPassThrough() { std::memset(fSense, 0, sizeof(fSense)); }
 
 int32_t scsiPassThrough::execSCSICommand(scsiDevice* device, const unsigned char* cdb, int32_t cdbLength) {
   fTransferred = 0;
@@ -190,13 +187,20 @@ int32_t scsiPassThrough::execSCSICommand(scsiDevice* device, const unsigned char
     h.sbp = fSense;
     h.timeout = kTimeoutMs;
     h.flags = 0;
-    // No byte of an earlier reply may pass for data of this one.
-    std::memset(fData, 0, length);
+    // No byte of an earlier reply may pass for data of this one. Only what
+    // earlier replies reached is cleared: a log page is a few hundred bytes
+    // of the 64 KiB, and a device walk sends thousands of commands.
+    const int32_t clear = std::min(static_cast<int32_t>(length), fStale);
+    std::memset(fData, 0, static_cast<size_t>(clear));
+    if (clear == fStale)
+      fStale = 0;
     if (devseam::Ioctl(device->fd, SG_IO, &h) < 0) {
       DeviceDebug("SG IOCTL error");
+      fStale = std::max(fStale, static_cast<int32_t>(length));
       return 1;
     }
     fTransferred = std::max(0, std::min(static_cast<int32_t>(length), static_cast<int32_t>(length) - h.resid));
+    fStale = std::max(fStale, fTransferred);
     --left;
     const int32_t written = std::min<int32_t>(h.sb_len_wr, kSenseSize);
     bool retry = false;

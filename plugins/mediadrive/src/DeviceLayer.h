@@ -85,6 +85,11 @@ private:
   unsigned char fData[kDataSize];
   unsigned char fSense[kSenseSize];
   int32_t fTransferred = 0;
+  // How far from the start fData may hold bytes no command of this object
+  // cleared: the whole buffer before the first command, then as far as the
+  // driver said a reply went (a driver writes no further than its residual
+  // count says).
+  int32_t fStale = kDataSize;
 };
 
 // One ATA command through the IDE driver. The register block is

@@ -2,6 +2,7 @@
 // of the SCSI generic devices (kept raw, and decoded for tape drives by the
 // schema's page and parameter qualifiers), and SMART data of the IDE disks.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -45,6 +46,10 @@ const TDecodedClass kDecodedClasses[] = {
 
 void Debug(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug, text); }
 
+// Whether Debug lines are kept: the texts said for every page and property
+// are only put together then.
+bool DebugOn() { return TRootObject::GetCoreLogger()->GetLogLevel() >= ILogger::eDebug; }
+
 bool OneOf(const std::string& name, std::initializer_list<const char*> names) {
   for (const char* n : names)
     if (name == n)
@@ -58,9 +63,9 @@ std::string FirstName(TClassList& requested) {
 }
 
 std::string Hex(unsigned value) {
-  std::ostringstream text;
-  text << std::hex << value;
-  return text.str();
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
 }
 
 std::string DeviceId(const scsiDevice& device) {
@@ -133,12 +138,6 @@ bool ValueNumber(const TParameter& p, uint64_t& number) {
   return true;
 }
 
-std::string TypeName(const TCIMValue::TCIMType& type) {
-  std::ostringstream text;
-  text << type;
-  return text.str();
-}
-
 // Sets the instance's property `name` from parameter `code` of page `pageNumber`.
 void DecodePair(ICIMInstance& instance, const std::string& name, const std::vector<unsigned char*>& pages,
                 int pageNumber, int code) {
@@ -153,7 +152,8 @@ void DecodePair(ICIMInstance& instance, const std::string& name, const std::vect
       break;
     }
   if (!found) {
-    Debug(std::to_string(pageNumber) + " " + std::to_string(code) + " Not Found");
+    if (DebugOn())
+      Debug(std::to_string(pageNumber) + " " + std::to_string(code) + " Not Found");
     return;
   }
   boost::shared_ptr<ICIMProperty> property = instance.GetProperty(name, TContextMap());
@@ -162,8 +162,9 @@ void DecodePair(ICIMInstance& instance, const std::string& name, const std::vect
   std::string typeName;
   try {
     const TCIMValue::TCIMType type = property->GetType();
-    typeName = TypeName(type);
-    Debug(name + " " + std::to_string(found->length) + " " + typeName);
+    typeName = type.ToString();
+    if (DebugOn())
+      Debug(name + " " + std::to_string(found->length) + " " + typeName);
     uint64_t number = 0;
     const bool numeric = ValueNumber(*found, number);
     switch (type.GetCode()) {
@@ -409,7 +410,8 @@ void TTapePluginCallbacks::appendLogPages(std::string base, std::vector<deviceLo
       return;
     if (found == 0)
       continue;
-    Debug("Finished Initializing " + base + " " + std::to_string(current));
+    if (DebugOn())
+      Debug("Finished Initializing " + base + " " + std::to_string(current));
     Debug("Found Device with Driver...");
     Debug("Requesting list of supported log Sense Pages...");
     std::vector<char> codes;
@@ -422,7 +424,8 @@ void TTapePluginCallbacks::appendLogPages(std::string base, std::vector<deviceLo
     std::vector<unsigned char*> pages;
     std::vector<std::vector<TCIMValue>> values;
     for (char code : codes) {
-      Debug("Requesting Log Sense Page: " + Hex(static_cast<unsigned char>(code)));
+      if (DebugOn())
+        Debug("Requesting Log Sense Page: " + Hex(static_cast<unsigned char>(code)));
       unsigned char* reply = nullptr;
       try {
         reply = request.getLogSensePage(device, code);
@@ -451,9 +454,10 @@ void TTapePluginCallbacks::appendLogPages(std::string base, std::vector<deviceLo
 }
 
 std::vector<TCIMValue> TTapePluginCallbacks::buildRawPage(unsigned char* page, int length) {
-  Debug("Processing page " + std::to_string(static_cast<unsigned>(page[0])) + "\n" + "Length is " +
-        std::to_string(length) + "\n" + "Vector size needed: " + std::to_string(static_cast<long long>(length) * 20) +
-        "\n" + "\n");
+  if (DebugOn())
+    Debug("Processing page " + std::to_string(static_cast<unsigned>(page[0])) + "\n" + "Length is " +
+          std::to_string(length) + "\n" + "Vector size needed: " + std::to_string(static_cast<long long>(length) * 20) +
+          "\n" + "\n");
   std::vector<TCIMValue> values;
   values.reserve(length > 0 ? static_cast<size_t>(length) : 0);
   for (int i = 0; i < length; ++i)

@@ -302,6 +302,25 @@ TEST(PassThrough, NoByteOfAnEarlierReplyPassesForData) {
   scsiDevice other;
   ASSERT_EQ(other.GetDevice("/dev/sg", 0), 1);
   EXPECT_EQ(request->getSupportedLogSensePages(other), (std::vector<char>{0x00, 0x02}));
+  // A whole page, then a reply cut after five bytes on the same request:
+  // none of the whole page's bytes past the five are left.
+  DeviceSet whole;
+  whole.Node("sg0", "", {{"log-02.hex", "02 00 00 08 01 02 03 04 05 06 07 08"}});
+  {
+    ScopedDeviceSet third(whole);
+    scsiDevice full;
+    ASSERT_EQ(full.GetDevice("/dev/sg", 0), 1);
+    page = request->getLogSensePage(full, 0x02);
+    EXPECT_EQ(request->getLastTransferLength(), 12);
+    EXPECT_EQ(page[11], 0x08);
+  }
+  ScopedDeviceSet fourth(set);
+  scsiDevice cut;
+  ASSERT_EQ(cut.GetDevice("/dev/sg", 0), 1);
+  page = request->getLogSensePage(cut, 0x02);
+  EXPECT_EQ(request->getLastTransferLength(), 5);
+  for (int i = 5; i < 12; ++i)
+    EXPECT_EQ(page[i], 0x00) << "byte " << i;
 }
 
 // ---------------------------------------------------------------------------
