@@ -3,6 +3,7 @@
 // and its small helpers.
 #include <sstream>
 #include <string>
+#include <pluginsupport/ValueText.h>
 #include <tavixcore/Logger.h>
 
 namespace NQORVTAVIX20 {
@@ -50,11 +51,7 @@ private:
   static NQORVTAVIX20::TPluginManagerProvider* pluginInstance;
 };
 
-template <class T> std::string dataToString(T value) {
-  std::stringstream stream(std::ios::in | std::ios::out);
-  stream << value;
-  return stream.str();
-}
+template <class T> std::string dataToString(T value) { return NQORVTAVIX20::pluginsupport::StreamText(value); }
 
 template <class T> void deletePtr(const T* p) {
   if (p)

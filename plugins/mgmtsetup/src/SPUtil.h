@@ -1,17 +1,13 @@
 #pragma once
 // Small helpers shared by the settings readers and the sensor code.
-#include <sstream>
 #include <string>
+#include <pluginsupport/ValueText.h>
 
 namespace root_sputil {
 
 // The value as a default-formatted output stream writes it: decimal numbers,
 // "1"/"0" for truth values.
-template <typename T> std::string dataToString(T value) {
-  std::stringstream stream;
-  stream << value;
-  return stream.str();
-}
+template <typename T> std::string dataToString(T value) { return NQORVTAVIX20::pluginsupport::StreamText(value); }
 
 // A flag handed around by address is logged as the flag it points to, never
 // as the address (which would put a heap location into the log).

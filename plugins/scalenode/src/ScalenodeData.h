@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <pluginsupport/ValueText.h>
 #include "Scalenode.h"
 
 namespace NQORVTAVIX20 {
@@ -25,11 +26,7 @@ template <class TMap> void InsertStringProperty(TMap* map, std::string name, std
     map->insert(std::make_pair(name, TCIMValue(text)));
 }
 
-template <class T> std::string dataToString(T value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
+template <class T> std::string dataToString(T value) { return NQORVTAVIX20::pluginsupport::StreamText(value); }
 
 template <class T> std::string dataToHexString(T value) {
   std::ostringstream out;
