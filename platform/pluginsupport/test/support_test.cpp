@@ -6,12 +6,15 @@
 #include <pluginsupport/DotReply.h>
 #include <pluginsupport/Dump.h>
 #include <pluginsupport/LogFacade.h>
+#include <pluginsupport/ValueText.h>
 
 #include <tavixcore/RootObject.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <sstream>
 #include <vector>
 
 #include "testing/MachineProfile.h"
@@ -39,6 +42,26 @@ TEST(ByteOrder, ReadsOutsideTheBufferGiveZero) {
   WriteLE32(w, 3, 1, 0xAABBCCDD);
   EXPECT_EQ(0xDD, w[1]);
   EXPECT_EQ(0xCC, w[2]);
+}
+
+// Each value gives the text a default-formatted stream gives it.
+TEST(StreamText, WritesWhatAStreamWrites) {
+  auto stream = [](const auto& value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+  };
+  EXPECT_EQ(StreamText(true), "1");
+  EXPECT_EQ(StreamText(false), "0");
+  EXPECT_EQ(StreamText(-42), stream(-42));
+  EXPECT_EQ(StreamText(static_cast<unsigned short>(65535)), stream(static_cast<unsigned short>(65535)));
+  EXPECT_EQ(StreamText(std::numeric_limits<long long>::min()), stream(std::numeric_limits<long long>::min()));
+  EXPECT_EQ(StreamText(std::numeric_limits<unsigned long long>::max()),
+            stream(std::numeric_limits<unsigned long long>::max()));
+  EXPECT_EQ(StreamText('A'), "A");
+  EXPECT_EQ(StreamText(static_cast<unsigned char>('z')), "z");
+  EXPECT_EQ(StreamText(2.5), stream(2.5));
+  EXPECT_EQ(StreamText(std::string("text")), "text");
 }
 
 TEST(Dump, Forms) {
