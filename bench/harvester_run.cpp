@@ -426,8 +426,8 @@ bool KindDrift(const std::string& kind, double& drift) {
 // of that kind, and how it changes from scale to scale.
 void PrintBreakdown() {
   std::printf("\neach kind grown alone (the others as in the demo), CPU time per added item:\n");
-  std::printf("%-9s %8s %8s %8s %8s %13s %13s %13s %7s\n", "kind", "items 1x", "10x", "100x", "1000x",
-              "ms 1x-100x", "ms 10x-100x", "ms 100x-1000x", "drift");
+  std::printf("%-9s %8s %8s %8s %8s %13s %13s %13s %7s\n", "kind", "items 1x", "10x", "100x", "1000x", "ms 1x-100x",
+              "ms 10x-100x", "ms 100x-1000x", "drift");
   for (const char* kind : kGrowKinds) {
     std::printf("%-9s", kind);
     for (int scale : {1, kGrowScales[0], kGrowScales[1], kGrowScales[2]}) {
@@ -438,9 +438,8 @@ void PrintBreakdown() {
       else
         std::printf(" %8s", "-");
     }
-    for (const auto& segment :
-         {std::make_pair(1, kBreakdownScale), std::make_pair(kGrowScales[0], kGrowScales[1]),
-          std::make_pair(kGrowScales[1], kGrowScales[2])}) {
+    for (const auto& segment : {std::make_pair(1, kBreakdownScale), std::make_pair(kGrowScales[0], kGrowScales[1]),
+                                std::make_pair(kGrowScales[1], kGrowScales[2])}) {
       const double cost = KindCostPerAdded(kind, segment.first, segment.second);
       if (cost < 0)
         std::printf(" %13s", "-");
