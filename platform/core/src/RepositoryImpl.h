@@ -440,6 +440,32 @@ private:
   std::vector<std::pair<const TRepProperty*, std::string>> fReferencePaths;
 };
 
+// A namespace's keyed instances by path: an open-addressed table of
+// (hash, instance) pairs, each path read from its instance. A namespace of
+// a hundred thousand instances found the node-per-entry map's growth and
+// chain walks, each a pointer chased through the whole model, the largest
+// cost of reading it. An instance's path must be its own Path() whenever
+// another entry is looked up.
+class TPathIndex {
+public:
+  TRepInstance* Find(const std::string& path) const;
+  // False, and nothing changed, when an instance of that path is there.
+  bool Insert(const std::string& path, TRepInstance* instance);
+  // Takes `instance`, entered under `path`, out; nothing when it is not in.
+  void Erase(const std::string& path, const TRepInstance* instance);
+
+private:
+  struct TSlot {
+    size_t hash = 0;
+    TRepInstance* instance = nullptr; // null: the slot is free
+  };
+  static size_t Hash(const std::string& path) { return std::hash<std::string>()(path); }
+  void Grow();
+
+  std::vector<TSlot> fSlots; // a power of two, at most half of them used
+  size_t fUsed = 0;
+};
+
 class TRepNamespace : public ICIMNamespace, public boost::enable_shared_from_this<TRepNamespace> {
 public:
   explicit TRepNamespace(const boost::shared_ptr<INamespaceProvider>& provider);
@@ -506,7 +532,7 @@ private:
   TNoCaseMap<boost::shared_ptr<TRepClass>> fClasses;
   std::vector<boost::shared_ptr<TRepQualifierDecl>> fQualifierDecls;
   TNoCaseMap<size_t> fQualifierDeclIndex;
-  std::unordered_map<std::string, TRepInstance*> fInstancesByPath;
+  TPathIndex fInstancesByPath;
   std::unordered_map<std::string, std::vector<std::pair<TRepInstance*, const TRepProperty*>>> fReferrers;
 };
 

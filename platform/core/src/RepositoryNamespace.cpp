@@ -187,12 +187,77 @@ void TRepNamespace::AddClass(const boost::shared_ptr<TRepClass>& cls) {
   cls->fInNamespace = true;
 }
 
+TRepInstance* TPathIndex::Find(const std::string& path) const {
+  if (fSlots.empty())
+    return nullptr;
+  const size_t hash = Hash(path);
+  const size_t mask = fSlots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const TSlot& slot = fSlots[i];
+    if (!slot.instance)
+      return nullptr;
+    if (slot.hash == hash && slot.instance->Path() == path)
+      return slot.instance;
+  }
+}
+
+bool TPathIndex::Insert(const std::string& path, TRepInstance* instance) {
+  if ((fUsed + 1) * 2 > fSlots.size())
+    Grow();
+  const size_t hash = Hash(path);
+  const size_t mask = fSlots.size() - 1;
+  size_t i = hash & mask;
+  for (; fSlots[i].instance; i = (i + 1) & mask)
+    if (fSlots[i].hash == hash && fSlots[i].instance->Path() == path)
+      return false;
+  fSlots[i].hash = hash;
+  fSlots[i].instance = instance;
+  ++fUsed;
+  return true;
+}
+
+void TPathIndex::Erase(const std::string& path, const TRepInstance* instance) {
+  if (fSlots.empty())
+    return;
+  const size_t mask = fSlots.size() - 1;
+  size_t i = Hash(path) & mask;
+  for (; fSlots[i].instance != instance; i = (i + 1) & mask)
+    if (!fSlots[i].instance)
+      return;
+  // The entries after it that would no longer be reached from their home
+  // slot move back into the gap.
+  for (size_t j = (i + 1) & mask; fSlots[j].instance; j = (j + 1) & mask) {
+    const size_t home = fSlots[j].hash & mask;
+    const bool between = i < j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!between) {
+      fSlots[i] = fSlots[j];
+      i = j;
+    }
+  }
+  fSlots[i] = TSlot();
+  --fUsed;
+}
+
+void TPathIndex::Grow() {
+  std::vector<TSlot> old(fSlots.empty() ? 16 : fSlots.size() * 2);
+  old.swap(fSlots);
+  const size_t mask = fSlots.size() - 1;
+  for (const TSlot& slot : old) {
+    if (!slot.instance)
+      continue;
+    size_t i = slot.hash & mask;
+    while (fSlots[i].instance)
+      i = (i + 1) & mask;
+    fSlots[i] = slot;
+  }
+}
+
 void TRepNamespace::AddInstance(const boost::shared_ptr<TRepInstance>& instance) {
   TRepClass* cls = instance->Class();
   std::string path = instance->BuildPath();
   const bool keyed = cls->HasKeys();
   if (keyed) {
-    if (!fInstancesByPath.emplace(path, instance.get()).second)
+    if (!fInstancesByPath.Insert(path, instance.get()))
       Throw(TTAVIXStatusCode::eStatusFailed);
   }
   cls->fInstances.push_back(instance);
@@ -210,9 +275,7 @@ void TRepNamespace::RemoveInstance(TRepInstance* instance) {
     UnindexReferences(instance);
     instance->fIndexedReferences = false;
   }
-  std::unordered_map<std::string, TRepInstance*>::iterator it = fInstancesByPath.find(instance->fPath);
-  if (it != fInstancesByPath.end() && it->second == instance)
-    fInstancesByPath.erase(it);
+  fInstancesByPath.Erase(instance->fPath, instance);
   instance->fInNamespace = false;
   instance->Class()->fInstances.erase(instance->fPosition);
 }
@@ -233,16 +296,14 @@ void TRepNamespace::UpdateStored(TRepInstance* instance, TRepProperty* property,
   if (key) {
     std::string path = instance->BuildPath();
     if (path != instance->fPath) {
-      if (fInstancesByPath.count(path)) {
+      if (fInstancesByPath.Find(path)) {
         property->Restore(oldValue, oldSet);
         if (reference)
           IndexReference(instance, property);
         Throw(TTAVIXStatusCode::eStatusFailed);
       }
-      std::unordered_map<std::string, TRepInstance*>::iterator it = fInstancesByPath.find(instance->fPath);
-      if (it != fInstancesByPath.end() && it->second == instance)
-        fInstancesByPath.erase(it);
-      fInstancesByPath.emplace(path, instance);
+      fInstancesByPath.Erase(instance->fPath, instance);
+      fInstancesByPath.Insert(path, instance);
       instance->fPath.swap(path);
     }
   }
@@ -260,17 +321,15 @@ TRepInstance* TRepNamespace::ResolveIn(const TRepClass* cls, const TCIMReference
   std::string path;
   if (!cls->CanonicalPath(reference, path))
     return nullptr;
-  std::unordered_map<std::string, TRepInstance*>::const_iterator it = fInstancesByPath.find(path);
-  if (it != fInstancesByPath.end())
-    return it->second;
+  if (TRepInstance* found = fInstancesByPath.Find(path))
+    return found;
   // A reference may name an instance of a subclass by a superclass's name.
   const std::string keys = path.substr(cls->Name().size());
   std::vector<boost::shared_ptr<TRepClass>> below;
   cls->Descendants(below);
   for (const boost::shared_ptr<TRepClass>& sub : below) {
-    it = fInstancesByPath.find(sub->Name() + keys);
-    if (it != fInstancesByPath.end())
-      return it->second;
+    if (TRepInstance* found = fInstancesByPath.Find(sub->Name() + keys))
+      return found;
   }
   return nullptr;
 }

@@ -277,6 +277,59 @@ TEST_F(ModelInstanceTest, StoredInstancesAreLiveAndKeyChangesMoveTheIndex) {
   EXPECT_EQ(e1, cls->GetInstance(e1->GetReference()));
 }
 
+// Thousands of instances added, removed in a scattered order, re-keyed and
+// added again: the path index finds exactly the stored ones throughout,
+// across its growth and the gaps removals leave.
+TEST_F(ModelInstanceTest, PathIndexFindsExactlyTheStoredInstancesThroughManyChanges) {
+  const int kCount = 3000;
+  auto cls = ns->GetClass("CIM_Element");
+  std::vector<boost::shared_ptr<ICIMInstance>> made;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kCount; ++i) {
+    ids.push_back("e" + std::to_string(i));
+    made.push_back(Element("CIM_Element", ids.back().c_str()));
+  }
+  std::vector<bool> stored(kCount, true);
+  // Every third, in a scattered order, is removed; every seventh of the
+  // rest takes a new key.
+  for (int step = 0; step < kCount; ++step) {
+    const int i = static_cast<int>((static_cast<long long>(step) * 1031) % kCount);
+    if (i % 3 == 0) {
+      made[i]->RemoveFromNamespace();
+      stored[i] = false;
+    } else if (i % 7 == 0) {
+      ids[i] = "moved" + std::to_string(i);
+      made[i]->SetPropertyValue("Id", TCIMValue(ids[i]));
+    }
+  }
+  auto check = [&] {
+    for (int i = 0; i < kCount; ++i) {
+      const TCIMReference ref = TCIMReference::ParsePath("CIM_Element.Id=\"" + ids[i] + "\"");
+      if (stored[i]) {
+        EXPECT_EQ(made[i], cls->GetInstance(ref)) << ids[i];
+      } else {
+        EXPECT_EQ(15, StatusOf([&] { cls->GetInstance(ref); })) << ids[i];
+      }
+    }
+    for (int i = 0; i < kCount; i += 7) {
+      if (ids[i] != "e" + std::to_string(i)) {
+        EXPECT_EQ(15, StatusOf([&] {
+                    cls->GetInstance(TCIMReference::ParsePath("CIM_Element.Id=\"e" + std::to_string(i) + "\""));
+                  }));
+      }
+    }
+  };
+  check();
+  for (int i = 0; i < kCount; i += 3) {
+    made[i]->AddToNamespace();
+    stored[i] = true;
+  }
+  check();
+  // Keys another stored instance holds are still refused.
+  EXPECT_EQ(3, StatusOf([&] { made[1]->SetPropertyValue("Id", TCIMValue(ids[2])); }));
+  EXPECT_EQ(3, StatusOf([&] { Element("CIM_Element", ids[4].c_str()); }));
+}
+
 TEST_F(ModelInstanceTest, ReferenceValuesCarryTheDeclaredReferencedClass) {
   auto e1 = Element("CIM_Element", "e1");
   auto inSlot = ns->GetClass("CIM_InSlot")->AllocateInstance();
