@@ -16,6 +16,7 @@
 #endif
 #include <saxreader/CIMSaxReader.h>
 #include <tavixcore/Logger.h>
+#include <tavixcore/ModelMemory.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -207,6 +208,10 @@ void CheckText(const TFindings& found, const std::string& path, TCIMSaxReader& r
 // grows with what the file really holds.
 const size_t kDirectRoom = size_t(256) << 20;
 
+// From this size of document on, the heap is readied for the model it
+// makes (about twice the document's size at most).
+const size_t kReserveFrom = size_t(8) << 20;
+
 // Thrown by the reading into the parser's buffer when the file holds more
 // than the guess: it is read again the other way.
 struct TLongerThanExpected {};
@@ -214,11 +219,95 @@ struct TLongerThanExpected {};
 // The file is read in pieces of this size, each looked at right after.
 const size_t kPiece = size_t(1) << 20;
 
+// From this size on, a plain (uncompressed) document is read in pieces of
+// kPiece into one buffer used again and again: read whole, it would be tens
+// of megabytes of new memory, every page of it cleared by the kernel and
+// then copied into. It is read twice: once to look at its text, once to
+// parse it; a compressed document, whose second read would cost a second
+// decompression, is read whole.
+const size_t kStreamFrom = size_t(8) << 20;
+
+// Whether the file starts as a gzip stream does.
+bool Compressed(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file)
+    return false;
+  unsigned char head[2] = {0, 0};
+  const bool gzip = std::fread(head, 1, 2, file) == 2 && head[0] == 0x1f && head[1] == 0x8b;
+  std::fclose(file);
+  return gzip;
+}
+
+// Closes a file the reading left open when an exception ends it.
+struct TOpenFile {
+  gzFile file;
+  explicit TOpenFile(gzFile f) : file(f) {}
+  ~TOpenFile() {
+    if (file)
+      gzclose(file);
+  }
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+};
+
+// The first reading of a plain document: each piece looked at as it comes.
+TFindings ScanPieces(const std::string& path) {
+  TOpenFile open(Open(path));
+  std::unique_ptr<char[]> buffer(new char[kPiece + 1]);
+  std::string failure;
+  TFindings found;
+  // The last byte of a piece waits for the next, as it may be an '&'.
+  size_t carried = 0;
+  for (;;) {
+    const size_t got = ReadInto(open.file, buffer.get() + carried, kPiece, failure);
+    const size_t size = carried + got;
+    if (got < kPiece || !failure.empty()) {
+      Scan(buffer.get(), 0, size, size, found);
+      break;
+    }
+    Scan(buffer.get(), 0, size - 1, size, found);
+    buffer[0] = buffer[size - 1];
+    carried = 1;
+    if (found.nul)
+      break;
+  }
+  gzFile file = open.file;
+  open.file = nullptr;
+  Finish(file, path, failure);
+  return found;
+}
+
+// The second reading of a plain document without byte character
+// references, piece by piece into the parser.
+bool StreamFile(TCIMSaxReader& reader, const std::string& path) {
+  TOpenFile open(Open(path));
+  return reader.ParseStream(kPiece, [&](char* buffer, size_t room) {
+    if (!open.file)
+      return size_t(0);
+    std::string failure;
+    const size_t got = ReadInto(open.file, buffer, room, failure);
+    if (got < room || !failure.empty()) {
+      // The end, or a fault: said before the parser sees a cut text.
+      gzFile file = open.file;
+      open.file = nullptr;
+      Finish(file, path, failure);
+    }
+    return got;
+  });
+}
+
 // Reads the document at `path` through `reader`; false when the reader
 // took it as incomplete.
 bool ParseFile(TCIMSaxReader& reader, const std::string& path, size_t hint) {
   bool complete = false;
   try {
+    if (hint >= kStreamFrom && hint < kDirectRoom && !Compressed(path)) {
+      CheckText(ScanPieces(path), path, reader);
+      // References to bytes are marked in the whole text: such a document
+      // is read whole below.
+      if (!reader.GetByteCharRefs())
+        return StreamFile(reader, path);
+    }
     bool direct = hint < kDirectRoom;
     if (direct) {
       try {
@@ -297,6 +386,9 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
     throw;
   }
 
+  // A large document makes a large model, every byte of it new memory.
+  if (hint >= kReserveFrom)
+    ReserveModelMemory(hint * 2);
   TCIMSaxReader reader(ns);
   reader.SetDocumentName(path);
   try {

@@ -158,6 +158,45 @@ INSTANTIATE_TEST_SUITE_P(Positions, PopulatorNulTest,
                                             ::testing::Values(ePlain, eGzip, eTwoGzipMembers)),
                          NulCaseName);
 
+// --- Large plain documents --------------------------------------------------------
+
+// Past 8 MiB a plain document is looked at piece by piece and then parsed
+// piece by piece; its gzip form is still read whole. Both read alike: a
+// reference on a piece boundary (the whole text is then read), none, and a
+// NUL byte on a boundary or at the end.
+TEST(PopulatorRead, ALargePlainDocumentReadsAsItsGzipFormDoes) {
+  const size_t kValue = size_t(9) << 20;
+  const size_t boundary = 5 * kPiece - (sizeof(kHead) - 1); // in the value
+  struct TCase {
+    const char* name;
+    std::string value, expected;
+    int status;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"plain", std::string(kValue, 'x'), std::string(kValue, 'x'), 0});
+  std::string withReference(kValue, 'x'), referenced(kValue, 'x');
+  withReference.replace(boundary - 1, 1, "&#x1;");
+  referenced[boundary - 1] = '\x01';
+  cases.push_back({"reference on a boundary", withReference, referenced, 0});
+  for (size_t at : {boundary - 1, boundary, kValue - 1}) {
+    std::string withNul(kValue, 'x');
+    withNul[at] = '\0';
+    cases.push_back({"NUL byte", withNul, "", TTAVIXStatusCode::eStatusParseError});
+  }
+  for (const TCase& c : cases) {
+    for (EForm form : {ePlain, eGzip}) {
+      tavixtest::TempDir dir;
+      const TOutcome outcome = Load(WriteForm(dir, form, Document(c.value)));
+      EXPECT_EQ(outcome.status, c.status) << c.name << " " << FormName(form) << ": " << outcome.errors;
+      if (c.status == 0) {
+        EXPECT_EQ(outcome.text == c.expected, true) << c.name << " " << FormName(form);
+      } else {
+        EXPECT_NE(outcome.errors.find("holds a NUL byte"), std::string::npos) << c.name << ": " << outcome.errors;
+      }
+    }
+  }
+}
+
 // --- Small and empty files -------------------------------------------------------
 
 class PopulatorFormTest : public ::testing::TestWithParam<EForm> {};

@@ -485,7 +485,86 @@ bool TSaxReader::Parse(size_t room, const std::function<size_t(char*, size_t)>& 
   if (XML_SetEncoding(parser.get(), fByteCharRefs ? "UTF-8" : nullptr) != XML_STATUS_OK)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), false);
-  return RunParse(run, buffer, size, true);
+  return RunParse(run, [&](unsigned int& lastLine) {
+    const XML_Status status = XML_ParseBuffer(parser.get(), static_cast<int>(size), XML_TRUE);
+    lastLine = LastLine(buffer, size);
+    return status;
+  });
+}
+
+bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, size_t)>& next) {
+  if (fRun || fFilling)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  if (piece == 0 || piece > kSliceSize / 2)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  struct TFilling {
+    bool& fFlag;
+    explicit TFilling(bool& flag) : fFlag(flag) { fFlag = true; }
+    ~TFilling() { fFlag = false; }
+  };
+  auto filled = [&](char* buffer) {
+    TFilling filling(fFilling);
+    const size_t size = next(buffer, piece);
+    // More than the room means memory beyond the buffer was written.
+    if (size > piece)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+    return size;
+  };
+  // Marking byte character references takes the whole text.
+  if (fByteCharRefs) {
+    std::string text;
+    for (;;) {
+      const size_t at = text.size();
+      text.resize(at + piece);
+      const size_t got = filled(&text[at]);
+      text.resize(at + got);
+      if (got == 0)
+        break;
+    }
+    return ParseBytes(text.data(), text.size());
+  }
+  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(nullptr));
+  if (!parser)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
+  TParseRun run(*this, parser.get(), false);
+  return RunParse(run, [&](unsigned int& lastLine) {
+    // The line breaks counted piece by piece as LastLine counts them in a
+    // whole text: CR LF once, also where a piece ends between the two, and
+    // no CR that ends the text.
+    size_t breaks = 0, total = 0;
+    bool twoByte = false, endsInCr = false;
+    for (;;) {
+      char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(piece)));
+      if (!buffer)
+        throw std::bad_alloc();
+      const size_t got = filled(buffer);
+      for (size_t i = 0; total + i < 2 && i < got; ++i) {
+        const unsigned char c = static_cast<unsigned char>(buffer[i]);
+        twoByte = twoByte || c == 0x00 || c == 0xFE || c == 0xFF;
+      }
+      if (got) {
+        size_t lf = 0, cr = 0;
+        CountBreaks(buffer, got, lf, cr);
+        breaks += lf + cr;
+        if (endsInCr && buffer[0] == '\n')
+          --breaks;
+        const char* end = buffer + got;
+        for (const char* p = buffer;
+             (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));)
+          if (++p != end && *p == '\n')
+            --breaks;
+        endsInCr = buffer[got - 1] == '\r';
+        total += got;
+      }
+      const XML_Status status = XML_ParseBuffer(parser.get(), static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE);
+      if (status != XML_STATUS_OK || got == 0) {
+        if (endsInCr)
+          --breaks;
+        lastLine = twoByte ? 0 : breaks >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(breaks + 1);
+        return status;
+      }
+    }
+  });
 }
 
 unsigned int TSaxReader::GetCurLine() const {
@@ -514,10 +593,21 @@ bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
   if (!parser)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), marked);
-  return RunParse(run, data, size, false);
+  return RunParse(run, [&](unsigned int& lastLine) {
+    XML_Status status = XML_STATUS_OK;
+    size_t offset = 0;
+    do {
+      const size_t slice = size - offset < kSliceSize ? size - offset : kSliceSize;
+      const bool last = offset + slice == size;
+      status = XML_Parse(parser.get(), data + offset, static_cast<int>(slice), last ? XML_TRUE : XML_FALSE);
+      offset += slice;
+    } while (status == XML_STATUS_OK && offset < size);
+    lastLine = LastLine(data, size);
+    return status;
+  });
 }
 
-bool TSaxReader::RunParse(TParseRun& run, const char* data, size_t size, bool buffered) {
+bool TSaxReader::RunParse(TParseRun& run, const std::function<int(unsigned int& lastLine)>& feed) {
   XML_Parser p = run.fParser;
   XML_SetUserData(p, &run);
   XML_SetElementHandler(p, OnStartElement, OnEndElement);
@@ -539,18 +629,8 @@ bool TSaxReader::RunParse(TParseRun& run, const char* data, size_t size, bool bu
     }
   } scope(*this, run);
 
-  XML_Status status = XML_STATUS_OK;
-  if (buffered) {
-    status = XML_ParseBuffer(p, static_cast<int>(size), XML_TRUE);
-  } else {
-    size_t offset = 0;
-    do {
-      const size_t slice = size - offset < kSliceSize ? size - offset : kSliceSize;
-      const bool last = offset + slice == size;
-      status = XML_Parse(p, data + offset, static_cast<int>(slice), last ? XML_TRUE : XML_FALSE);
-      offset += slice;
-    } while (status == XML_STATUS_OK && offset < size);
-  }
+  unsigned int lastLine = 0;
+  const XML_Status status = static_cast<XML_Status>(feed(lastLine));
 
   if (run.fPending)
     std::rethrow_exception(run.fPending);
@@ -561,7 +641,7 @@ bool TSaxReader::RunParse(TParseRun& run, const char* data, size_t size, bool bu
     return false;
   }
   run.FlushText();
-  scope.fEndLine = LastLine(data, size);
+  scope.fEndLine = lastLine;
   return true;
 }
 

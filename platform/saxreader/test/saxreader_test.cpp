@@ -123,7 +123,7 @@ TEST(SaxReaderTest, CurrentLineIsTheLineOfTheTag) {
 }
 
 // The three ways of handing over a text.
-enum EParseForm { eNulTerminated, eString, eFilled };
+enum EParseForm { eNulTerminated, eString, eFilled, eStreamed };
 
 bool ParseAs(TSaxReader& reader, EParseForm form, std::string text) {
   switch (form) {
@@ -133,6 +133,20 @@ bool ParseAs(TSaxReader& reader, EParseForm form, std::string text) {
     return reader.Parse(text);
   case eFilled:
     break;
+  case eStreamed: {
+    // Pieces of three bytes: every tag, reference and CR LF of a small test
+    // document falls across pieces somewhere. A large one goes in pieces of
+    // 64 KiB, which still cut it in many places.
+    size_t at = 0;
+    const size_t piece = text.size() < 65536 ? 3 : 65536;
+    return reader.ParseStream(piece, [&text, &at, piece](char* buffer, size_t room) {
+      EXPECT_EQ(room, piece);
+      const size_t n = std::min(room, text.size() - at);
+      std::memcpy(buffer, text.data() + at, n);
+      at += n;
+      return n;
+    });
+  }
   }
   return reader.Parse(text.size() + 7, [&text](char* buffer, size_t room) {
     EXPECT_EQ(room, text.size() + 7);
@@ -162,7 +176,7 @@ TEST_P(SaxReaderLastLineTest, AfterParseTheLastLineReached) {
 }
 
 std::string LastLineCaseName(const ::testing::TestParamInfo<SaxReaderLastLineTest::ParamType>& info) {
-  static const char* const kForms[] = {"NulTerminated", "String", "Filled"};
+  static const char* const kForms[] = {"NulTerminated", "String", "Filled", "Streamed"};
   return std::string(std::get<0>(info.param).name) + kForms[std::get<1>(info.param)] +
          (std::get<2>(info.param) ? "ByteRefs" : "");
 }
@@ -177,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                           TLastLineCase{"InMarkup", "<?p \r\n?><a v='\n'\n><!--\r--></a>", 5},
                           TLastLineCase{"Reference", "<a>&#x9;\n&#xA;</a>", 2},
                           TLastLineCase{"PrivateUse", "<a>\xEE\x80\x81\r\n</a>", 2}),
-        ::testing::Values(eNulTerminated, eString, eFilled), ::testing::Bool()),
+        ::testing::Values(eNulTerminated, eString, eFilled, eStreamed), ::testing::Bool()),
     LastLineCaseName);
 
 TEST(SaxReaderTest, LastLineOfATextInTwoBytesPerCharacter) {
@@ -415,17 +429,21 @@ class SaxReaderFillTest : public ::testing::TestWithParam<TFillCase> {};
 
 TEST_P(SaxReaderFillTest, SlotsSeeWhatTheSameStringGives) {
   const TFillCase& c = GetParam();
-  TRecordingReader fromString, filled;
+  TRecordingReader fromString;
   fromString.SetByteCharRefs(c.byteCharRefs);
-  filled.SetByteCharRefs(c.byteCharRefs);
   const bool parsed = fromString.Parse(c.document);
-  EXPECT_EQ(ParseAs(filled, eFilled, c.document), parsed);
-  EXPECT_EQ(filled.Everything(), fromString.Everything());
-  EXPECT_EQ(filled.fAttributes, fromString.fAttributes);
-  EXPECT_EQ(filled.fStartLines, fromString.fStartLines);
-  EXPECT_EQ(filled.fErrors, fromString.fErrors);
-  EXPECT_EQ(filled.fErrorLines, fromString.fErrorLines);
-  EXPECT_EQ(filled.GetCurLine(), fromString.GetCurLine());
+  // Written whole into the buffer, and handed over in pieces.
+  for (EParseForm form : {eFilled, eStreamed}) {
+    TRecordingReader filled;
+    filled.SetByteCharRefs(c.byteCharRefs);
+    EXPECT_EQ(ParseAs(filled, form, c.document), parsed) << form;
+    EXPECT_EQ(filled.Everything(), fromString.Everything()) << form;
+    EXPECT_EQ(filled.fAttributes, fromString.fAttributes) << form;
+    EXPECT_EQ(filled.fStartLines, fromString.fStartLines) << form;
+    EXPECT_EQ(filled.fErrors, fromString.fErrors) << form;
+    EXPECT_EQ(filled.fErrorLines, fromString.fErrorLines) << form;
+    EXPECT_EQ(filled.GetCurLine(), fromString.GetCurLine()) << form;
+  }
 }
 
 // Some megabytes more than the size from which the parser's buffer is a
@@ -514,7 +532,7 @@ TEST(SaxReaderTest, ParseFromInsideFillIsRefused) {
   TRecordingReader reader;
   std::vector<int> codes;
   EXPECT_TRUE(reader.Parse(4, [&](char* buffer, size_t room) {
-    for (EParseForm form : {eNulTerminated, eString, eFilled}) {
+    for (EParseForm form : {eNulTerminated, eString, eFilled, eStreamed}) {
       try {
         ParseAs(reader, form, "<x/>");
       } catch (const TTAVIXException& e) {
@@ -524,7 +542,7 @@ TEST(SaxReaderTest, ParseFromInsideFillIsRefused) {
     std::memcpy(buffer, "<a/>", room);
     return room;
   }));
-  EXPECT_EQ(codes, std::vector<int>(3, TTAVIXStatusCode::eStatusFailed));
+  EXPECT_EQ(codes, std::vector<int>(4, TTAVIXStatusCode::eStatusFailed));
   EXPECT_EQ(reader.fEvents, TEvents({"S a", "E a"}));
 }
 

@@ -70,6 +70,12 @@ public:
   // setting in force when it returns is the one that applies. An exception
   // from `fill` leaves Parse unchanged, with nothing parsed.
   bool Parse(size_t room, const std::function<size_t(char* buffer, size_t room)>& fill);
+  // The same over a text handed over in pieces, each written by `next`
+  // straight into the parser's buffer: a large document needs no buffer of
+  // its own size. `next` is called with room for `piece` bytes and returns
+  // how many it wrote; 0 ends the text. With byte character references on,
+  // the pieces are put together and read as one text.
+  bool ParseStream(size_t piece, const std::function<size_t(char* buffer, size_t room)>& next);
 
   // The line being parsed (1 for the first); after a syntax error the line
   // of the error; after Parse() the last line reached.
@@ -92,8 +98,9 @@ private:
 
   bool ParseBytes(const char* data, size_t size);
   bool ParseText(const char* data, size_t size, bool marked);
-  // `buffered`: the text is in the parser's buffer already.
-  bool RunParse(TParseRun& run, const char* data, size_t size, bool buffered);
+  // `feed` hands the text to the parser; it returns expat's status and, when
+  // it knows it, the text's last line.
+  bool RunParse(TParseRun& run, const std::function<int(unsigned int& lastLine)>& feed);
 
   bool fByteCharRefs;
   bool fFilling;   // a Parse is waiting for its text
