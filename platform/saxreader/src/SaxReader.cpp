@@ -407,6 +407,21 @@ unsigned int LastLine(const char* s, size_t size) {
   return breaks >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(breaks + 1);
 }
 
+// Has `fill` write up to `room` bytes at `buffer` with `filling` set, so that
+// a parse it starts on its own reader is refused.
+size_t FillPiece(bool& filling, const std::function<size_t(char*, size_t)>& fill, char* buffer, size_t room) {
+  struct TFilling {
+    bool& fFlag;
+    explicit TFilling(bool& flag) : fFlag(flag) { fFlag = true; }
+    ~TFilling() { fFlag = false; }
+  } scope(filling);
+  const size_t size = fill(buffer, room);
+  // More than the room means memory beyond the buffer was written.
+  if (size > room)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+  return size;
+}
+
 } // namespace
 
 TSaxReader::TSaxReader() : fByteCharRefs(false), fFilling(false), fRun(nullptr), fLastLine(0) {}
@@ -447,19 +462,7 @@ bool TSaxReader::Parse(size_t room, const std::function<size_t(char*, size_t)>& 
   // tear down the parser it is called from.
   if (fRun || fFilling)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-  struct TFilling {
-    bool& fFlag;
-    explicit TFilling(bool& flag) : fFlag(flag) { fFlag = true; }
-    ~TFilling() { fFlag = false; }
-  };
-  auto filled = [&](char* buffer) {
-    TFilling filling(fFilling);
-    const size_t size = fill(buffer, room);
-    // More than the room means memory beyond the buffer was written.
-    if (size > room)
-      throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-    return size;
-  };
+  auto filled = [&](char* buffer) { return FillPiece(fFilling, fill, buffer, room); };
 
   // Expat sizes its buffer in powers of two held in an int: a text of more
   // than half a slice goes the way of any other string.
@@ -497,19 +500,7 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
   if (piece == 0 || piece > kSliceSize / 2)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-  struct TFilling {
-    bool& fFlag;
-    explicit TFilling(bool& flag) : fFlag(flag) { fFlag = true; }
-    ~TFilling() { fFlag = false; }
-  };
-  auto filled = [&](char* buffer) {
-    TFilling filling(fFilling);
-    const size_t size = next(buffer, piece);
-    // More than the room means memory beyond the buffer was written.
-    if (size > piece)
-      throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-    return size;
-  };
+  auto filled = [&](char* buffer) { return FillPiece(fFilling, next, buffer, piece); };
   // Marking byte character references takes the whole text.
   if (fByteCharRefs) {
     std::string text;
