@@ -53,9 +53,10 @@ struct TDocument {
 };
 
 // The uncompressed size a gzip file records in its last four bytes (modulo
-// 4 GiB); 0 when the file is not gzip data. Only a first guess of the
+// 4 GiB); 0 when the file is not gzip data (`gzip` says which). Only a first guess of the
 // buffer size: a wrong value costs a reallocation, nothing else.
-size_t GzipSizeHint(const std::string& path, long long fileSize) {
+size_t GzipSizeHint(const std::string& path, long long fileSize, bool& gzip) {
+  gzip = false;
   if (fileSize < 18)
     return 0;
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -63,8 +64,8 @@ size_t GzipSizeHint(const std::string& path, long long fileSize) {
     return 0;
   unsigned char head[2] = {0, 0}, tail[4] = {0, 0, 0, 0};
   size_t hint = 0;
-  if (std::fread(head, 1, 2, file) == 2 && head[0] == 0x1f && head[1] == 0x8b && std::fseek(file, -4, SEEK_END) == 0 &&
-      std::fread(tail, 1, 4, file) == 4)
+  gzip = std::fread(head, 1, 2, file) == 2 && head[0] == 0x1f && head[1] == 0x8b;
+  if (gzip && std::fseek(file, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, file) == 4)
     hint = static_cast<size_t>(tail[0]) | static_cast<size_t>(tail[1]) << 8 | static_cast<size_t>(tail[2]) << 16 |
            static_cast<size_t>(tail[3]) << 24;
   std::fclose(file);
@@ -76,9 +77,10 @@ size_t GzipSizeHint(const std::string& path, long long fileSize) {
   return std::min(hint, bound);
 }
 
-// The first guess of the document's size (see GzipSizeHint); refuses what
+// The first guess of the document's size (see GzipSizeHint) and whether the
+// file is gzip; refuses what
 // is not a readable file.
-size_t SizeHint(const std::string& path) {
+size_t SizeHint(const std::string& path, bool& gzip) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR)
@@ -87,7 +89,7 @@ size_t SizeHint(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode))
     Refuse(TTAVIXStatusCode::eStatusFileError, path, "is a directory");
-  return std::max<size_t>(GzipSizeHint(path, info.st_size), static_cast<size_t>(info.st_size));
+  return std::max<size_t>(GzipSizeHint(path, info.st_size, gzip), static_cast<size_t>(info.st_size));
 }
 
 // zlib reads the plain form as it is and decompresses the gzip form.
@@ -227,17 +229,6 @@ const size_t kPiece = size_t(1) << 20;
 // decompression, is read whole.
 const size_t kStreamFrom = size_t(8) << 20;
 
-// Whether the file starts as a gzip stream does.
-bool Compressed(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file)
-    return false;
-  unsigned char head[2] = {0, 0};
-  const bool gzip = std::fread(head, 1, 2, file) == 2 && head[0] == 0x1f && head[1] == 0x8b;
-  std::fclose(file);
-  return gzip;
-}
-
 // Closes a file the reading left open when an exception ends it.
 struct TOpenFile {
   gzFile file;
@@ -298,10 +289,10 @@ bool StreamFile(TCIMSaxReader& reader, const std::string& path) {
 
 // Reads the document at `path` through `reader`; false when the reader
 // took it as incomplete.
-bool ParseFile(TCIMSaxReader& reader, const std::string& path, size_t hint) {
+bool ParseFile(TCIMSaxReader& reader, const std::string& path, size_t hint, bool gzip) {
   bool complete = false;
   try {
-    if (hint >= kStreamFrom && hint < kDirectRoom && !Compressed(path)) {
+    if (hint >= kStreamFrom && hint < kDirectRoom && !gzip) {
       CheckText(ScanPieces(path), path, reader);
       // References to bytes are marked in the whole text: such a document
       // is read whole below.
@@ -373,8 +364,9 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
                                                                                    std::string& reason) {
   reason.clear();
   size_t hint = 0;
+  bool gzip = false;
   try {
-    hint = SizeHint(path);
+    hint = SizeHint(path, gzip);
   } catch (const TFileRefusal& e) {
     reason = e.why;
     throw;
@@ -392,7 +384,7 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
   TCIMSaxReader reader(ns);
   reader.SetDocumentName(path);
   try {
-    if (!ParseFile(reader, path, hint))
+    if (!ParseFile(reader, path, hint, gzip))
       Refuse(TTAVIXStatusCode::eStatusParseError, path, "not a complete document");
   } catch (const TFileRefusal& e) {
     reason = e.why;
