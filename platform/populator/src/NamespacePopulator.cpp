@@ -53,8 +53,9 @@ struct TDocument {
 };
 
 // The uncompressed size a gzip file records in its last four bytes (modulo
-// 4 GiB); 0 when the file is not gzip data (`gzip` says which). Only a first guess of the
-// buffer size: a wrong value costs a reallocation, nothing else.
+// 4 GiB); 0 when the file is not gzip data, which `gzip` says. Only a first
+// guess of the buffer size: a wrong value costs a reallocation, nothing
+// else.
 size_t GzipSizeHint(const std::string& path, long long fileSize, bool& gzip) {
   gzip = false;
   if (fileSize < 18)
