@@ -21,8 +21,10 @@
 //   - counts of one demo run with the run_counts library preloaded: C++
 //     exceptions thrown, and write system calls per MB written;
 //   - the whole-run targets at 100x: collecting against reading its own
-//     result back, the -v report's share of a -b run, and the cost per item
-//     from 10x to 1000x, each next to its goal.
+//     result back and the -v report's share of a -b run, each the median
+//     of pairs of runs made back to back (runs minutes apart see different
+//     loads on a shared machine), and the cost per item from 10x to 1000x,
+//     each next to its goal.
 // Every figure is printed as a counter or a ratio; a benchmark never fails
 // a run.
 #include <sys/resource.h>
@@ -63,6 +65,8 @@ const double kCollectGoal = 1.2;
 const double kReportShareGoal = 0.25;
 const double kFlatGoal = 1.2;
 const long kThrowGoal = 50;
+// Pairs of runs behind each of the two whole-run ratios.
+const int kTargetPairs = 7;
 const char* const kGrowKinds[] = {"sensors", "log", "devices"};
 
 using tavixbench::MakeDir;
@@ -281,6 +285,20 @@ TFixture* gFixture = nullptr;
 // collecting with fewer of them.
 enum class ERun { kCollect, kInput, kPlain, kHtmlOnly };
 
+// The options of a run of that kind.
+std::vector<std::string> RunArguments(const TMachine& m, ERun kind) {
+  std::vector<std::string> args{"-b"};
+  if (kind == ERun::kInput) {
+    args.push_back("-i");
+    args.push_back(m.result);
+  }
+  if (kind != ERun::kPlain)
+    args.push_back("-v");
+  if (kind == ERun::kCollect || kind == ERun::kInput)
+    args.push_back("-text");
+  return args;
+}
+
 // Timed runs of one machine.
 void BM_Run(benchmark::State& state, const std::string& bench, const std::string& machine, ERun kind) {
   TFixture& f = *gFixture;
@@ -290,16 +308,8 @@ void BM_Run(benchmark::State& state, const std::string& bench, const std::string
     return;
   }
   const TMachine& m = found->second;
-  std::vector<std::string> args{"-b"};
+  const std::vector<std::string> args = RunArguments(m, kind);
   const bool input = kind == ERun::kInput;
-  if (input) {
-    args.push_back("-i");
-    args.push_back(m.result);
-  }
-  if (kind != ERun::kPlain)
-    args.push_back("-v");
-  if (kind == ERun::kCollect || kind == ERun::kInput)
-    args.push_back("-text");
   double peak = 0, cpu = 0;
   int runs = 0;
   for (auto _ : state) {
@@ -569,6 +579,49 @@ void PrintCounts(const std::string& machine) {
               counts.writes, megabytes, megabytes > 0 ? counts.writes / megabytes : 0.0);
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A ratio of two kinds of run of one machine, CPU time over CPU time: the
+// median of `pairs` pairs made back to back (the order turned round each
+// time), so that a change of load on a shared machine weighs on both sides
+// alike. The medians of each side's CPU time in `cpuA` and `cpuB`; false
+// when a run failed.
+bool PairedRatio(const std::string& machine, ERun a, ERun b, int pairs, double& ratio, double& cpuA, double& cpuB) {
+  TFixture& f = *gFixture;
+  auto found = f.machines.find(machine);
+  if (found == f.machines.end())
+    return false;
+  const TMachine& m = found->second;
+  std::vector<double> ratios, timesA, timesB;
+  for (int i = 0; i < pairs; ++i) {
+    double cpu[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const bool first = (k == 0) == (i % 2 == 0);
+      const std::string out = MakeDir(f.dir, "pair");
+      const TRunResult run = RunHarvester(RunArguments(m, first ? a : b), f.Env(m), out);
+      RemoveTree(out);
+      if (!run.ok) {
+        f.problems.push_back("a paired run of " + machine + " failed");
+        return false;
+      }
+      cpu[first ? 0 : 1] = run.cpu;
+    }
+    if (cpu[1] <= 0)
+      return false;
+    ratios.push_back(cpu[0] / cpu[1]);
+    timesA.push_back(cpu[0]);
+    timesB.push_back(cpu[1]);
+  }
+  ratio = Median(ratios);
+  cpuA = Median(timesA);
+  cpuB = Median(timesB);
+  return true;
+}
+
 void PrintTarget(const char* what, bool measured, double value, double goal, const char* unit) {
   if (!measured) {
     std::printf("  %-66s not measured\n", what);
@@ -578,22 +631,22 @@ void PrintTarget(const char* what, bool measured, double value, double goal, con
               value <= goal ? "met" : "NOT met");
 }
 
-// The whole-run targets, CPU time (user + system) of the best run of each.
+// The whole-run targets: the two ratios from runs made in pairs, CPU time
+// (user + system).
 void PrintTargets() {
   const std::string scaled = "scaled-" + std::to_string(kTargetScale);
-  std::printf("\nwhole-run targets at %dx (CPU time of the best run of each):\n", kTargetScale);
-  const TFigures* collect = Figures("collect/" + scaled);
-  const TFigures* input = Figures("input/" + scaled);
-  const TFigures* plain = Figures("plain/" + scaled);
-  const TFigures* html = Figures("html/" + scaled);
-  if (collect && input)
-    std::printf("  -b -v -text %.3f s, -b -v -text -i of its result %.3f s\n", collect->cpu, input->cpu);
-  if (plain && html)
-    std::printf("  -b %.3f s, -b -v %.3f s\n", plain->cpu, html->cpu);
-  PrintTarget("collect / -i of its own result (-b -v -text)", collect && input && input->cpu > 0,
-              collect && input && input->cpu > 0 ? collect->cpu / input->cpu : 0, kCollectGoal, "x");
-  PrintTarget("what -v adds to a -b run", plain && html && plain->cpu > 0,
-              plain && html && plain->cpu > 0 ? html->cpu / plain->cpu - 1 : 0, kReportShareGoal, "");
+  std::printf("\nwhole-run targets at %dx (CPU time; the ratios the median of %d pairs of runs made back to back):\n",
+              kTargetScale, kTargetPairs);
+  double collectRatio = 0, collectCpu = 0, inputCpu = 0, htmlRatio = 0, htmlCpu = 0, plainCpu = 0;
+  const bool collect =
+      PairedRatio(scaled, ERun::kCollect, ERun::kInput, kTargetPairs, collectRatio, collectCpu, inputCpu);
+  const bool html = PairedRatio(scaled, ERun::kHtmlOnly, ERun::kPlain, kTargetPairs, htmlRatio, htmlCpu, plainCpu);
+  if (collect)
+    std::printf("  -b -v -text %.3f s, -b -v -text -i of its result %.3f s\n", collectCpu, inputCpu);
+  if (html)
+    std::printf("  -b %.3f s, -b -v %.3f s\n", plainCpu, htmlCpu);
+  PrintTarget("collect / -i of its own result (-b -v -text)", collect, collectRatio, kCollectGoal, "x");
+  PrintTarget("what -v adds to a -b run", html, htmlRatio - 1, kReportShareGoal, "");
   // Flat: an item of a kind added near 1000x costs what one added near 10x
   // costs (each kind grown alone; the fixed cost of a run left out, which
   // would make any run look flat). The worst kind counts.
@@ -656,11 +709,6 @@ int main(int argc, char** argv) {
     if (fixture.AddScaled(scale)) {
       const std::string name = "scaled-" + std::to_string(scale);
       Register("collect/" + name, name, ERun::kCollect, scale >= 1000 ? 1 : 3);
-      if (scale == kTargetScale) {
-        Register("input/" + name, name, ERun::kInput, 3);
-        Register("plain/" + name, name, ERun::kPlain, 3);
-        Register("html/" + name, name, ERun::kHtmlOnly, 3);
-      }
     }
   for (const char* kind : kGrowKinds)
     for (int scale : kGrowScales)
