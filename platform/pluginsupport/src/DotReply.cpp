@@ -69,20 +69,7 @@ std::vector<unsigned char> TDotItemReply::Data(long long p) const {
   return data;
 }
 
-std::string TDotItemReply::Text(long long p, EDotItemForm form) const {
-  const std::vector<unsigned char> data = Data(p);
-  switch (form) {
-  case EDotItemForm::eFlag:
-    return FlagText(data);
-  case EDotItemForm::eAddress:
-    return AddressText(data);
-  case EDotItemForm::eString:
-    break;
-  }
-  if (data.size() <= 1)
-    return std::string();
-  return UpToZero(std::vector<unsigned char>(data.begin() + 1, data.end()));
-}
+std::string TDotItemReply::Text(long long p, EDotItemForm form) const { return DotItemText(Data(p), form); }
 
 TDotItemHeader TDotItemReply8::Header(long long p) const {
   TDotItemHeader h;
