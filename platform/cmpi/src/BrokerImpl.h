@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 #include <cmpi/Broker.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/TAVIXException.h>
 
 // What the three parts share is the library's own business: none of it is
@@ -210,8 +211,6 @@ struct TCMPIBroker::TImpl {
 namespace NCMPIBroker {
 
 using TImpl = TCMPIBroker::TImpl;
-
-bool EqualNoCase(const std::string& a, const std::string& b);
 
 // Named entries (instance properties, keys, arguments) found without
 // regard to case.

@@ -238,15 +238,6 @@ std::string Quote(const std::string& s) {
 
 } // namespace
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // A value handed in by a provider, copied.
 CMPIrc Capture(const CMPIValue* v, CMPIType type, TValue& out) {
   out = TValue::Null(type == CMPI_chars ? CMPI_string : type);

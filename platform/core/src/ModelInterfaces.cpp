@@ -29,7 +29,7 @@ template <class TElement>
 boost::shared_ptr<const ICIMQualifier> FirstQualifierNamed(const TElement& element, const std::string& name) {
   boost::shared_ptr<const ICIMQualifier> found;
   element.EnumerateQualifiers([&](boost::shared_ptr<ICIMQualifier> q) {
-    if (q && NRepository::EqualNoCase(q->GetName(), name)) {
+    if (q && EqualNoCase(q->GetName(), name)) {
       found = q;
       return false;
     }

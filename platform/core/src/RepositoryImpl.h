@@ -25,12 +25,12 @@
 #include <boost/weak_ptr.hpp>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
 namespace NRepository {
 
-bool EqualNoCase(const std::string& a, const std::string& b);
 struct TNoCaseHash {
   size_t operator()(const std::string& s) const;
 };

@@ -11,15 +11,6 @@ std::atomic<uint64_t> gSchemaGeneration(1);
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 } // namespace
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i]))
-      return false;
-  return true;
-}
-
 size_t TNoCaseHash::operator()(const std::string& s) const {
   // FNV-1a over the lower-cased bytes.
   uint64_t h = 1469598103934665603ull;

@@ -48,21 +48,6 @@ std::string Lower(const std::string& text) {
   return out;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
-
 void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
   TRootObject::GetCoreLogger()->WriteLog(severity, text);
 }

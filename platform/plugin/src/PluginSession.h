@@ -24,13 +24,13 @@
 #include <tavixcore/TAVIXException.h>
 #include <plugin/PluginManager.h>
 #include <plugin/qpx.h>
+#include <tavixcore/NoCase.h>
 
 namespace NQORVTAVIX20 {
 namespace NPluginManager {
 
 // ASCII case folding, as CIM names compare.
 std::string Lower(const std::string& text);
-bool EqualNoCase(const std::string& a, const std::string& b);
 void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text);
 
 // "libkq.pi.so" -> "libkq"; the directory part is dropped.

@@ -101,7 +101,7 @@ bool HasOwnInstances(const TClassPtr& cls, const TContextMap& context) {
 bool DeclaresProperty(const TClassPtr& cls, const std::string& name) {
   bool found = false;
   cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl> decl) {
-    found = decl && EqualsIgnoreCase(decl->GetName(), name);
+    found = decl && EqualNoCase(decl->GetName(), name);
     return !found;
   });
   return found;
@@ -357,7 +357,7 @@ TClassTable TReportBuilder::DescribeClass(const TClassPtr& cls, int nsIndex, con
     if (excluded.count(LowerCase(property)))
       continue;
     // A sensor's reading cell shows the scale and the unit itself.
-    if (sensor && (EqualsIgnoreCase(property, "UnitModifier") || EqualsIgnoreCase(property, "BaseUnits")))
+    if (sensor && (EqualNoCase(property, "UnitModifier") || EqualNoCase(property, "BaseUnits")))
       continue;
     bool used = false;
     for (const TInstancePtr& instance : table.instances)
@@ -368,7 +368,7 @@ TClassTable TReportBuilder::DescribeClass(const TClassPtr& cls, int nsIndex, con
     TReportProperty column(property, "", "", "", "");
     if (decl->IsArray())
       column.SetArrayValueSeparator(TReportProperty::LineBreak);
-    if (sensor && EqualsIgnoreCase(property, "CurrentReading"))
+    if (sensor && EqualNoCase(property, "CurrentReading"))
       column.SetLabel("Reading");
     if (IsRawData(column)) {
       column.SetMonospaced(true);
@@ -511,7 +511,7 @@ void TReportBuilder::WriteOneSidedCount(const std::string& className, const std:
   size_t added = 0;
   size_t removed = 0;
   for (const TOneSided& entry : oneSided) {
-    if (!EqualsIgnoreCase(entry.className, className))
+    if (!EqualNoCase(entry.className, className))
       continue;
     ++(entry.kind == kAddedText ? added : removed);
   }
@@ -619,7 +619,7 @@ void TReportBuilder::WriteSnapshot() {
       if (!cls)
         continue;
       const std::string& name = cls->GetName();
-      if (logRoot && (EqualsIgnoreCase(name, logRoot->GetName()) || cls->IsSubclassOf(logRoot)))
+      if (logRoot && (EqualNoCase(name, logRoot->GetName()) || cls->IsSubclassOf(logRoot)))
         continue;
       if (!HasOwnInstances(cls, TContextMap())) {
         // A class whose every instance vanished still says so on its page.
@@ -635,9 +635,9 @@ void TReportBuilder::WriteSnapshot() {
       const bool isRaid = StartsWithIgnoreCase(name, kRaidClassPrefix);
       TClassTable table = DescribeClass(cls, -1, isRaid ? raidExcluded : none, nullptr);
       everything.push_back(table);
-      if (EqualsIgnoreCase(name, TCIMSchemaHelper::kSystemClass) ||
-          EqualsIgnoreCase(name, TCIMSchemaHelper::kOperatingSystemClass) ||
-          EqualsIgnoreCase(name, TCIMSchemaHelper::kDataSourceClass))
+      if (EqualNoCase(name, TCIMSchemaHelper::kSystemClass) ||
+          EqualNoCase(name, TCIMSchemaHelper::kOperatingSystemClass) ||
+          EqualNoCase(name, TCIMSchemaHelper::kDataSourceClass))
         continue; // on the overview
       (isRaid ? raid : group).push_back(table);
     }

@@ -6,6 +6,7 @@
 #include <report/ReportParameters.h>
 #include <report/Writer.h>
 #include <tavixcore/CIMModel.h>
+#include <tavixcore/NoCase.h>
 
 namespace NQORVTAVIX20 {
 namespace report {
@@ -15,7 +16,6 @@ typedef std::vector<TInstancePtr> TInstanceList;
 typedef TReportParameters::TReportProperty TReportProperty;
 typedef TReportParameters::TReportClass TReportClass;
 
-bool EqualsIgnoreCase(const std::string& a, const std::string& b);
 bool StartsWithIgnoreCase(const std::string& text, const std::string& prefix);
 
 // The class a report class names, read with its context; empty when the

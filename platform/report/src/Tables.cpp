@@ -7,17 +7,8 @@
 namespace NQORVTAVIX20 {
 namespace report {
 
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 bool StartsWithIgnoreCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 boost::shared_ptr<ICIMClass> FindClass(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& name,
@@ -59,12 +50,12 @@ bool HasValue(const TInstancePtr& instance, const std::string& name) {
 
 bool IsSensorReading(const TReportProperty& property) {
   return property.GetAssociationClass().empty() && !property.HasAssociationTarget() &&
-         EqualsIgnoreCase(property.GetProperty(), "CurrentReading");
+         EqualNoCase(property.GetProperty(), "CurrentReading");
 }
 
 bool IsRawData(const TReportProperty& property) {
   return property.GetAssociationClass().empty() && !property.HasAssociationTarget() &&
-         EqualsIgnoreCase(property.GetProperty(), "rawData");
+         EqualNoCase(property.GetProperty(), "rawData");
 }
 
 namespace {
