@@ -17,10 +17,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/mgmtdriver/src/Backend.h"
 #include "platform/mgmtdriver/src/Profile.h"
 #include "platform/mgmtdriver/src/Recording.h"
 #include "testing/ChildProcess.h"
@@ -50,7 +52,10 @@ protected:
     fEnv.Set("TAVIX_IPMI_DEVICE", fDir.file("no-ipmi-device"));
     ResetRecording();
   }
-  void TearDown() override { fLog->ReleaseLogEntries(); }
+  void TearDown() override {
+    fLog->ReleaseLogEntries();
+    SetConsoleWriter(nullptr);
+  }
 
   std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
     std::vector<std::string> lines;
@@ -263,7 +268,93 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   EXPECT_NE(std::string::npos, errors[0].find(sim.HostPort()));
   EXPECT_EQ(std::vector<std::string>{"WARNING: " + errors[0] + "\n"}, gConsole);
   EXPECT_EQ(std::string::npos, AllLog().find("wrong-pass-4711"));
-  SetConsoleWriter(nullptr);
+}
+
+// A controller lost after the first requests (frozen, or gone as in a
+// reset): the request that meets the loss waits the time-out, the loss is
+// said once naming the controller, and the next object's question opens
+// the session once more. A controller that came back answers both objects
+// again; one that did not leaves every later request failing without
+// touching the wire.
+TEST_F(DeviceTest, ALostControllerIsSaidOnceAndOpenedOnceMore) {
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
+  struct Case {
+    const char* what;
+    std::function<void(tavixtest::IpmiSim&)> lose;
+    std::function<bool(tavixtest::IpmiSim&)> comeBack; // false: it could not be brought back
+    bool back;                                         // the controller answers again
+  } const cases[] = {
+      {"stopped, then let go on", [](tavixtest::IpmiSim& sim) { sim.Pause(); },
+       [](tavixtest::IpmiSim& sim) {
+         sim.Resume();
+         return true;
+       },
+       true},
+      {"killed", [](tavixtest::IpmiSim& sim) { sim.Kill(); }, [](tavixtest::IpmiSim&) { return true; }, false},
+      {"killed and started again on its port", [](tavixtest::IpmiSim& sim) { sim.Kill(); },
+       [](tavixtest::IpmiSim& sim) { return sim.Restart(); }, true},
+  };
+  // The time-out a loss costs, short for the test: a controller that works
+  // answers in milliseconds even on a loaded machine.
+  fEnv.Set("TAVIX_TEST_IPMI_TIMEOUT_MS", "2000");
+  SetConsoleWriter(CaptureConsole);
+  const Bytes firstEntry = {0, 0, 0, 0, 0, 0xFF};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fLog->ReleaseLogEntries();
+    gConsole.clear();
+    tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    UseSim(sim);
+    const std::string controller = "IPMI controller " + sim.HostPort();
+    SPLibrary early;
+    ASSERT_EQ(1, early.fIPMIDriverPresent) << AllLog();
+    const TIpmi id = Ipmi(early, 0x06, 0x01);
+    const TIpmi entry = Ipmi(early, 0x0A, 0x43, firstEntry);
+    ASSERT_TRUE(id.answered && entry.answered) << AllLog();
+
+    c.lose(sim);
+    EXPECT_FALSE(Ipmi(early, 0x0A, 0x43, firstEntry).answered);
+    ASSERT_EQ(1u, gConsole.size()) << AllLog();
+    EXPECT_EQ(0u, gConsole[0].find("WARNING: " + controller + " stopped answering (")) << gConsole[0];
+    std::vector<std::string> errors = Lines(ILogger::eError);
+    ASSERT_EQ(1u, errors.size()) << AllLog();
+    EXPECT_EQ("WARNING: " + errors[0] + "\n", gConsole[0]);
+
+    ASSERT_TRUE(c.comeBack(sim)) << sim.StartError();
+    const TSessionTraffic lost = SessionTraffic();
+    SPLibrary later;
+    EXPECT_EQ(lost.opens + 1, SessionTraffic().opens);
+    EXPECT_EQ(c.back ? 1 : 0, later.fIPMIDriverPresent) << AllLog();
+    if (c.back) {
+      const TIpmi again = Ipmi(later, 0x0A, 0x43, firstEntry);
+      EXPECT_TRUE(again.answered);
+      EXPECT_EQ(entry.data, again.data);
+      const TIpmi idAgain = Ipmi(early, 0x06, 0x01);
+      EXPECT_TRUE(idAgain.answered);
+      EXPECT_EQ(id.data, idAgain.data);
+      EXPECT_EQ(1u, Lines(ILogger::eError).size()) << AllLog();
+    } else {
+      const TSessionTraffic refused = SessionTraffic();
+      for (int i = 0; i < 5; ++i) {
+        SPLibrary lib;
+        EXPECT_EQ(0, lib.fIPMIDriverPresent);
+        EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
+        EXPECT_FALSE(Ipmi(early, 0x06, 0x01).answered);
+      }
+      EXPECT_EQ(refused.opens, SessionTraffic().opens);
+      EXPECT_EQ(refused.exchanges, SessionTraffic().exchanges);
+      // The failed reopen is detail for the log; the console said it all.
+      errors = Lines(ILogger::eError);
+      ASSERT_EQ(2u, errors.size()) << AllLog();
+      EXPECT_EQ(0u, errors[1].find(controller + " cannot be opened again: ")) << errors[1];
+    }
+    EXPECT_EQ(1u, gConsole.size()) << AllLog();
+    // An object made from now on still counts as IPMI set up, so no plug-in
+    // calls the loss a missing driver.
+    EXPECT_TRUE(later.isIPMIConfigured());
+  }
 }
 
 // With the right password every object answers through the one session, as
