@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -248,21 +247,26 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   UseSim(sim);
   fEnv.Set("TAVIX_IPMI_PASSWORD", "wrong-pass-4711");
+  // The refusal costs the session time-out: a short one for the test.
+  fEnv.Set("TAVIX_TEST_IPMI_TIMEOUT_MS", "2000");
   SetConsoleWriter(CaptureConsole);
   gConsole.clear();
+  const TSessionTraffic start = SessionTraffic();
   {
     SPLibrary first;
     EXPECT_EQ(0, first.fIPMIDriverPresent);
   }
-  const auto start = std::chrono::steady_clock::now();
+  const TSessionTraffic refused = SessionTraffic();
+  EXPECT_EQ(start.opens + 1, refused.opens);
   for (int i = 0; i < 20; ++i) {
     SPLibrary lib;
     EXPECT_EQ(0, lib.fIPMIDriverPresent);
     EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
   }
-  // No network at all after the first: far below one time-out even on a
-  // loaded machine.
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  // No network at all after the first: no open tried again, no request
+  // handed to the library.
+  EXPECT_EQ(refused.opens, SessionTraffic().opens);
+  EXPECT_EQ(refused.exchanges, SessionTraffic().exchanges);
   const std::vector<std::string> errors = Lines(ILogger::eError);
   ASSERT_EQ(1u, errors.size()) << AllLog();
   EXPECT_NE(std::string::npos, errors[0].find(sim.HostPort()));
