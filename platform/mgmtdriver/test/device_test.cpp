@@ -480,6 +480,13 @@ TEST_F(DeviceTest, RecordingThisMachineReplaysAsNoServiceProcessor) {
   EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
 // The whole program over a profile setting that names a plain file: every
 // plug-in's driver object stands for an absent machine, and the console
 // says why once (the log file has it once too).
@@ -496,16 +503,46 @@ TEST_F(DeviceTest, HarvesterSaysABadProfileOnceOnItsConsole) {
   EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
   const std::string warning = "\nWARNING: Machine profile " + fDir.file("plain") +
                               " is not a directory: the machine has no service processor.\n";
-  size_t count = 0;
-  for (size_t at = run.out.find(warning); at != std::string::npos; at = run.out.find(warning, at + 1))
-    ++count;
-  EXPECT_EQ(1u, count) << run.out;
+  EXPECT_EQ(1u, Count(run.out, warning)) << run.out;
   const std::string log = tavixtest::ReadFile(out.file("run.log"));
-  count = 0;
-  const std::string detail = "Machine profile " + fDir.file("plain") + " is not a directory";
-  for (size_t at = log.find(detail); at != std::string::npos; at = log.find(detail, at + 1))
-    ++count;
-  EXPECT_EQ(1u, count) << log;
+  EXPECT_EQ(1u, Count(log, "Machine profile " + fDir.file("plain") + " is not a directory")) << log;
+}
+
+// The whole program with IPMI over LAN configured and a controller that
+// does not answer, on a machine whose SMBIOS table names an IPMI device:
+// the console says once why there is no IPMI, and no plug-in blames a
+// missing driver for it.
+TEST_F(DeviceTest, HarvesterOverASilentLanControllerSaysWhyOnceAndBlamesNoDriver) {
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
+  tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  sim.Pause();
+  tavixtest::TempDir out;
+  tavixtest::ChildOptions options;
+  options.argv = {TAVIX_DIST_DIR "/harvester", "-b", "-d", out.path()};
+  options.env = {{"TAVIX_IPMI_HOST", sim.HostPort()},
+                 {"TAVIX_IPMI_USER", sim.User()},
+                 {"TAVIX_IPMI_PASSWORD", sim.Password()},
+                 {"TAVIX_IPMI_DEVICE", fDir.file("no-ipmi-device")},
+                 {"TAVIX_TEST_IPMI_TIMEOUT_MS", "500"},
+                 {"TAVIX_SMBIOS_DUMP", TAVIX_DIST_DIR "/data/profiles/demo/smbios.bin"},
+                 {"TAVIX_LOGLEVEL", "3"},
+                 {"TAVIX_LOGFILE", out.file("run.log")}};
+  options.stdinText = "";
+  options.timeoutSeconds = 120;
+  const tavixtest::ChildResult run = tavixtest::RunChild(options);
+  sim.Resume();
+  EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
+  EXPECT_EQ(1u, Count(run.out, "WARNING: IPMI controller " + sim.HostPort() + " cannot be used: ")) << run.out;
+  EXPECT_EQ(1u, Count(run.out, "WARNING: ")) << run.out;
+  const std::string log = tavixtest::ReadFile(out.file("run.log"));
+  EXPECT_EQ(0u, Count(log, "IPMI drivers are not installed.")) << log.substr(0, 4000);
+  // Both plug-ins that would have said it took the configured controller's
+  // way instead.
+  EXPECT_EQ(1u, Count(log, "The configured IPMI controller cannot be used: no IPMI LED states."))
+      << log.substr(0, 4000);
+  EXPECT_LE(1u, Count(log, "The configured IPMI controller cannot be used: no BMC self test.")) << log.substr(0, 4000);
 }
 
 TEST_F(DeviceTest, RecordingNeverFollowsALinkAndNeedsADirectory) {

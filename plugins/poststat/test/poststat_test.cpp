@@ -754,6 +754,28 @@ TEST_F(PoststatTest, DispatchAndPrecedence) {
   plugin->PrepareForUnload();
 }
 
+// IPMI over LAN configured, on a machine with an IPMI device record: a
+// controller that cannot be used is the driver's to explain, not a missing
+// driver.
+TEST_F(PoststatTest, AnUnusableLanControllerIsNoMissingDriver) {
+  SetSMBios("ipmi38.bin");
+  tavixtest::TempDir dir;
+  tavixtest::ScopedEnv env;
+  env.Unset("TAVIX_MACHINE_PROFILE");
+  env.Unset("TAVIX_MACHINE_PROFILE_RECORD");
+  env.Set("TAVIX_IPMI_DEVICE", dir.file("no-ipmi-device"));
+  // Refused before any packet is sent.
+  env.Set("TAVIX_IPMI_HOST", "no such host");
+  boost::shared_ptr<ICIMNamespace> ns = Schema();
+  SPLibrary library;
+  TPOSTSTAT run(ns, &library, true, true, true, true);
+  run.DetermineSPPopulation("QI01");
+  EXPECT_TRUE(run.BMCPresent());
+  EXPECT_FALSE(run.IPMIDriverInstalled());
+  EXPECT_FALSE(Logged("IPMI drivers are not installed."));
+  EXPECT_TRUE(Logged("The configured IPMI controller cannot be used: no BMC self test.", ILogger::eDebug));
+}
+
 TEST_F(PoststatTest, FailingBMCQueryStopsNeitherCardQueryNorMapping) {
   SetSMBios("ipmi38.bin");
   tavixtest::MachineProfile profile(kHead + "ipmi-driver 1\nipmi 6 4 -> noanswer\nprobe dotcommand true\n"
