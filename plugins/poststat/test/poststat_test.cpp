@@ -301,7 +301,16 @@ TEST_F(PoststatTest, IPMISelfTest) {
   const std::vector<TQueryCase> cases = {
       {"cc 0 55 00", "", {0, 0, 0, 0, 0, 0, 0, 0}, 0x55},
       {"cc 0 57 81", "", {1, 0, 0, 0, 0, 0, 0, 1}, 0x57},
-      {"cc 0 57 81 00", "Incorrect IPMI response length.", {}, 0},
+      {"cc 0 57 81 00",
+       "Incorrect IPMI response length. Get Self Test Results (netfn 0x06, command 0x04) answered 3 data bytes, 2 "
+       "expected.",
+       {},
+       0},
+      {"cc 0xC1",
+       "Incorrect IPMI response length. Get Self Test Results (netfn 0x06, command 0x04) answered 0 data bytes, 2 "
+       "expected; completion code 0xC1: Invalid Command.",
+       {},
+       0},
       {"cc 0xC1 00 00", "IPMI error in obtaining system event log entry: Invalid Command.", {}, 0},
       {"cc 0xD5 00 00",
        "IPMI error in obtaining system event log entry: Cannot execute command. Command, or request parameter(s), "
