@@ -763,6 +763,29 @@ TEST_F(PoststatTest, DispatchAndPrecedence) {
   plugin->PrepareForUnload();
 }
 
+// The collector asks once per class, and each ask detects the population
+// anew: what the detection tells is told once per snapshot, and again for
+// the next one.
+TEST_F(PoststatTest, DetectionFindingsAreToldOncePerSnapshot) {
+  tavixtest::MachineProfile profile(kHead);
+  TPOSTSTATPluginCallbacks* plugin = new TPOSTSTATPluginCallbacks();
+  const std::string finding = "No VTC communication because KVB drivers are not installed.";
+  for (size_t snapshot = 1; snapshot <= 2; ++snapshot) {
+    SCOPED_TRACE(snapshot);
+    boost::shared_ptr<ICIMNamespace> ns = Schema("QV02");
+    for (const char* name : {"QORVEX_BMC_ComputerSystem", "QORVEX_KVB_ComputerSystem", "QORVEX_Skarn_ComputerSystem",
+                             "QORVEX_VTC_ComputerSystem"}) {
+      std::vector<boost::shared_ptr<ICIMClass>> classes = {ns->GetClass(name)};
+      plugin->GetData(ns, classes);
+    }
+    size_t told = 0;
+    for (const auto& e : Log())
+      told += e.second == finding && e.first == ILogger::eStatus ? 1 : 0;
+    EXPECT_EQ(snapshot, told);
+  }
+  plugin->PrepareForUnload();
+}
+
 // IPMI over LAN configured, on a machine with an IPMI device record: a
 // controller that cannot be used is the driver's to explain, not a missing
 // driver.
