@@ -145,7 +145,8 @@ std::vector<std::string> IpmitoolLan(const IpmiSim& sim) {
 
 } // namespace
 
-IpmiSim::IpmiSim(const std::string& commandFile, const IpmiSimOptions& options) : fOptions(options), fDir(new TempDir) {
+IpmiSim::IpmiSim(const std::string& commandFile, const IpmiSimOptions& options)
+    : fOptions(options), fCommandFile(commandFile), fDir(new TempDir) {
   if (!Installed()) {
     fStartError = std::string(kSimulator) + " is not installed";
     return;
@@ -229,10 +230,47 @@ void IpmiSim::Stop() {
   if (!fChild)
     return;
   fChild->CloseInput();
+  // A paused simulator takes its SIGTERM only once it runs again.
+  fChild->Signal(SIGCONT);
   fChild->Signal(SIGTERM);
   fChild->Wait(5);
   fChild.reset();
   fPort = 0;
+}
+
+void IpmiSim::Pause() {
+  if (fChild)
+    fChild->Signal(SIGSTOP);
+}
+
+void IpmiSim::Resume() {
+  if (fChild)
+    fChild->Signal(SIGCONT);
+}
+
+void IpmiSim::Kill() {
+  if (!fChild)
+    return;
+  fChild->Signal(SIGKILL);
+  fChild->Wait(5);
+  fChild.reset();
+}
+
+bool IpmiSim::Restart() {
+  const int port = fPort;
+  if (port <= 0) {
+    fStartError = "the simulator never listened on a port";
+    return false;
+  }
+  fChild.reset();
+  bool portTaken = false;
+  if (!StartOnce(fCommandFile, port, &portTaken)) {
+    fPort = 0;
+    return false;
+  }
+  fPort = port;
+  fStartError.clear();
+  return true;
 }
 
 IpmiToolReply IpmitoolRaw(const IpmiSim& sim, unsigned char netfn, unsigned char command,

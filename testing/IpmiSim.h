@@ -46,10 +46,20 @@ public:
   std::string Log() const;
   void Stop();
 
+  // A controller that stops answering: frozen (SIGSTOP) and let go on
+  // (SIGCONT), or gone at once (SIGKILL) as in a reset, its port kept so
+  // Restart can bring it back where the driver's session pointed. Restart
+  // waits as the constructor does and says in StartError why it failed.
+  void Pause();
+  void Resume();
+  void Kill();
+  bool Restart();
+
 private:
   bool StartOnce(const std::string& commandFile, int port, bool* portTaken);
 
   IpmiSimOptions fOptions;
+  std::string fCommandFile;
   std::unique_ptr<TempDir> fDir;
   std::unique_ptr<ChildProcess> fChild;
   std::string fStartError;

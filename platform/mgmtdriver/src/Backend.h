@@ -10,6 +10,9 @@
  *
  *  - Probe / IPMIDriverPresent / DiscoverSPs / BoxID: the machine's facts.
  *    IPMIDriverPresent is asked once, by the SPLibrary constructor.
+ *  - IPMIConfigured: whether IPMI is set up for a controller of this run
+ *    (over LAN, or an in-band device that opened), so that when it cannot
+ *    be used the driver has said why itself.
  *  - DotList: the card's component counts (keyed by path bytes 0-2), or
  *    false when the list cannot be built.
  *  - SendDot / SendSkarn: TSendReply. `passed` false = failed or no answer
@@ -29,7 +32,8 @@
  * what a recording saw) lives in the backend and its destructor runs when
  * the SPLibrary object is deleted. What the whole process shares is kept
  * once beside the backends: the parsed profile and the controller session
- * (opened by the first object, so a refused login is found once per run).
+ * (opened by the first object, so a refused login is found once per run,
+ * and once more after it was lost).
  * All calls come from one thread per object; nothing here throws out of the
  * SPLibrary front (it catches and reports a failure).
  */
@@ -90,6 +94,7 @@ public:
   virtual ~TBackend();
   virtual bool Probe(EProbe probe) = 0;
   virtual bool IPMIDriverPresent() = 0;
+  virtual bool IPMIConfigured() = 0;
   virtual int DiscoverSPs() = 0;
   virtual unsigned char BoxID() = 0;
   virtual bool DotList(std::vector<TComponentCount>& components) = 0;
@@ -112,6 +117,16 @@ std::unique_ptr<TBackend> MakeProfileBackend(const std::string& dir);
 
 // The machine's own devices.
 std::unique_ptr<TBackend> MakeDeviceBackend();
+
+// How often the device backend's controller sessions of this process went
+// to the wire: attempts to open one (the first and the reopens) and
+// requests handed to an open one. The tests see by it that a request failed
+// without trying, instead of timing it.
+struct TSessionTraffic {
+  unsigned long opens = 0;
+  unsigned long exchanges = 0;
+};
+TSessionTraffic SessionTraffic();
 
 // The backend of a new SPLibrary object (ChooseBackend.cpp):
 // TAVIX_MACHINE_PROFILE set and not empty: the profile backend; otherwise

@@ -6,8 +6,11 @@
 // through libfreeipmi: in-band only through the kernel's IPMI device (never
 // by probing for a controller, which would touch I/O ports as root), or
 // out-of-band over IPMI 1.5 LAN when TAVIX_IPMI_HOST names a controller.
-// Either way the process opens the controller once (TIPMISession).
+// Either way the process opens the controller once (TIPMISession), and once
+// more after losing it.
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -98,29 +101,105 @@ TSessionKey CurrentSettings() {
   return key;
 }
 
+// A failed exchange that leaves nothing to talk to: the LAN session timed
+// out (a controller that stopped, was reset or dropped the session answers
+// nothing the library can take), or the kernel's device no longer answers.
+// Every other failure concerns the one request, and the session stands.
+bool SessionLost(int errnum) {
+  switch (errnum) {
+  case IPMI_ERR_SESSION_TIMEOUT:
+  case IPMI_ERR_CONNECTION_TIMEOUT:
+  case IPMI_ERR_DRIVER_TIMEOUT:
+  case IPMI_ERR_DEVICE_NOT_OPEN:
+  case IPMI_ERR_DEVICE_NOT_FOUND:
+  case IPMI_ERR_SYSTEM_ERROR:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The library's own session time-out is twenty seconds; the tests of a lost
+// controller set a shorter one, and nothing may set a longer one. Below the
+// floor the retransmissions (a quarter of it) would flood the controller.
+const unsigned long kMinTestTimeoutMs = 100;
+const unsigned long kMaxTestTimeoutMs = 20000;
+
+// 0: the library's own session and retransmission time-outs.
+unsigned int SessionTimeoutMs() {
+  const std::string text = Setting("TAVIX_TEST_IPMI_TIMEOUT_MS");
+  if (text.empty() || text.size() > 5)
+    return 0;
+  unsigned long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return 0;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return value >= kMinTestTimeoutMs && value <= kMaxTestTimeoutMs ? static_cast<unsigned int>(value) : 0;
+}
+
+std::string ErrorText(ipmi_ctx_t ctx) {
+  const char* text = ipmi_ctx_errormsg(ctx);
+  return text && *text ? text : "no reason given";
+}
+
+std::atomic<unsigned long> gOpenAttempts(0);
+std::atomic<unsigned long> gExchanges(0);
+
 // The one connection to the management controller for the process: opened
 // when the first driver object is made and shared by every later one, so a
 // wrong password or an unreachable host costs the library's time-out and
 // one Error line once per run, not once per object; after such a failure
 // every request fails at once. Requests of several objects take turns.
+//
+// A connection that was open and is lost (SessionLost) is closed and said
+// once; the next request, or the next object's question whether IPMI can be
+// used, opens it once more, so a controller that was reset comes back for
+// the rest of the run. That reopen is the only one of the run: should it
+// fail, or the controller be lost again, every later request fails at once
+// instead of each costing a time-out.
 class TIPMISession {
 public:
-  explicit TIPMISession(const TSessionKey& key) {
+  explicit TIPMISession(const TSessionKey& key) : fKey(key) {
     if (!key.host.empty()) {
-      OpenOutOfBand(key);
+      fController = "IPMI controller " + key.host;
+      // Whatever keeps a controller over LAN from being used is said by
+      // this driver, so no plug-in has to guess at missing drivers.
+      fConfigured = true;
+      if (!ValidHost(key.host)) {
+        Report("TAVIX_IPMI_HOST '" + key.host + "' is not host[:port]: no IPMI controller is used.");
+        return;
+      }
     } else if (key.device != "none") {
-      OpenInBand(key.device);
+      fController = "IPMI device " + key.device;
+    } else {
+      return;
     }
+    std::string reason;
+    if (OpenContext(reason)) {
+      fConfigured = true;
+    } else if (!key.host.empty()) {
+      // The library's message names the failure, never the password.
+      Report(fController + " cannot be used: " + reason);
+    }
+    // A machine without the kernel's IPMI device is an ordinary machine:
+    // nothing to report.
   }
-  ~TIPMISession() { Close(); }
+  ~TIPMISession() { CloseContext(); }
   TIPMISession(const TIPMISession&) = delete;
   TIPMISession& operator=(const TIPMISession&) = delete;
 
-  bool Open() const { return fCtx != nullptr; }
+  bool Open() {
+    std::lock_guard<std::mutex> hold(fLock);
+    return Usable();
+  }
+
+  bool Configured() const { return fConfigured; }
 
   TIPMIReply Send(const TIPMIRequest& request) {
     TIPMIReply reply;
-    if (fCtx == nullptr || request.lun > 3 || request.netFn > 0x3F)
+    if (request.lun > 3 || request.netFn > 0x3F)
       return reply;
     std::vector<unsigned char> rq;
     rq.reserve(request.data.size() + 1);
@@ -128,8 +207,15 @@ public:
     rq.insert(rq.end(), request.data.begin(), request.data.end());
     unsigned char rs[kResponseBufferSize];
     std::lock_guard<std::mutex> hold(fLock);
+    if (!Usable())
+      return reply;
+    ++gExchanges;
     const int n =
         ipmi_cmd_raw(fCtx, request.lun, request.netFn, rq.data(), static_cast<unsigned int>(rq.size()), rs, sizeof rs);
+    if (n < 0 && SessionLost(ipmi_ctx_errnum(fCtx))) {
+      Lose(request);
+      return reply;
+    }
     // Command byte and completion code at least; anything else is no answer.
     if (n < 2 || static_cast<unsigned int>(n) > sizeof rs)
       return reply;
@@ -140,35 +226,61 @@ public:
   }
 
 private:
-  void OpenInBand(const std::string& device) {
-    fCtx = ipmi_ctx_create();
-    if (fCtx == nullptr)
-      return;
-    // A machine without the kernel's IPMI device is an ordinary machine:
-    // nothing to report.
-    if (ipmi_ctx_open_inband(fCtx, IPMI_DEVICE_OPENIPMI, 1, 0, 0, device.c_str(), IPMI_WORKAROUND_FLAGS_DEFAULT,
-                             IPMI_FLAGS_DEFAULT) != 0) {
-      Close();
+  // Held under fLock. Open, or opened again when a lost session has its
+  // one reopen left.
+  bool Usable() {
+    if (fCtx != nullptr)
+      return true;
+    if (!fReopenDue)
+      return false;
+    fReopenDue = false;
+    std::string reason;
+    if (OpenContext(reason)) {
+      Log(ILogger::eStatus, fController + " answers again: its session is open once more.");
+      return true;
     }
+    Log(ILogger::eError,
+        fController + " cannot be opened again: " + reason + "; every later IPMI request fails at once.");
+    return false;
   }
 
-  void OpenOutOfBand(const TSessionKey& key) {
-    if (!ValidHost(key.host)) {
-      Report("TAVIX_IPMI_HOST '" + key.host + "' is not host[:port]: no IPMI controller is used.");
-      return;
-    }
+  // A lost session is closed at once: the library would fail every later
+  // request of it anyway, and the controller holds a session slot less.
+  void Lose(const TIPMIRequest& request) {
+    const std::string reason = ErrorText(fCtx);
+    CloseContext();
+    fReopenDue = fReopenLeft;
+    fReopenLeft = false;
+    char command[40];
+    std::snprintf(command, sizeof command, "netfn 0x%02X command 0x%02X", request.netFn, request.cmd);
+    Report(fController + " stopped answering (" + reason + ", at " + command + "): " +
+           (fReopenDue ? "its session is closed and opened once more at the next request."
+                       : "its session is closed; every later IPMI request fails at once."));
+  }
+
+  bool OpenContext(std::string& reason) {
+    ++gOpenAttempts;
     fCtx = ipmi_ctx_create();
-    if (fCtx == nullptr)
-      return;
-    // 0: the library's own session and retransmission timeouts.
-    if (ipmi_ctx_open_outofband(fCtx, key.host.c_str(), key.user.empty() ? nullptr : key.user.c_str(),
-                                key.password.empty() ? nullptr : key.password.c_str(), IPMI_AUTHENTICATION_TYPE_MD5,
-                                IPMI_PRIVILEGE_LEVEL_ADMIN, 0, 0, IPMI_WORKAROUND_FLAGS_DEFAULT,
-                                IPMI_FLAGS_DEFAULT) != 0) {
-      // The library's message names the failure, never the password.
-      Report("IPMI controller " + key.host + " cannot be used: " + ipmi_ctx_errormsg(fCtx));
-      Close();
+    if (fCtx == nullptr) {
+      reason = "out of memory";
+      return false;
     }
+    int status;
+    if (!fKey.host.empty()) {
+      const unsigned int timeout = SessionTimeoutMs();
+      status = ipmi_ctx_open_outofband(fCtx, fKey.host.c_str(), fKey.user.empty() ? nullptr : fKey.user.c_str(),
+                                       fKey.password.empty() ? nullptr : fKey.password.c_str(),
+                                       IPMI_AUTHENTICATION_TYPE_MD5, IPMI_PRIVILEGE_LEVEL_ADMIN, timeout, timeout / 4,
+                                       IPMI_WORKAROUND_FLAGS_DEFAULT, IPMI_FLAGS_DEFAULT);
+    } else {
+      status = ipmi_ctx_open_inband(fCtx, IPMI_DEVICE_OPENIPMI, 1, 0, 0, fKey.device.c_str(),
+                                    IPMI_WORKAROUND_FLAGS_DEFAULT, IPMI_FLAGS_DEFAULT);
+    }
+    if (status == 0)
+      return true;
+    reason = ErrorText(fCtx);
+    CloseContext();
+    return false;
   }
 
   // The run goes on without the controller: once in the log, once where
@@ -178,7 +290,7 @@ private:
     ConsoleWarning(text);
   }
 
-  void Close() {
+  void CloseContext() {
     if (fCtx == nullptr)
       return;
     ipmi_ctx_close(fCtx);
@@ -186,6 +298,11 @@ private:
     fCtx = nullptr;
   }
 
+  const TSessionKey fKey;
+  std::string fController;
+  bool fConfigured = false;
+  bool fReopenLeft = true;
+  bool fReopenDue = false;
   std::mutex fLock;
   ipmi_ctx_t fCtx = nullptr;
 };
@@ -243,6 +360,7 @@ public:
 
   bool Probe(EProbe) override { return false; }
   bool IPMIDriverPresent() override { return fSession->Open(); }
+  bool IPMIConfigured() override { return fSession->Configured(); }
   int DiscoverSPs() override { return 0; }
   unsigned char BoxID() override { return 0xFF; }
   bool DotList(std::vector<TComponentCount>&) override { return false; }
@@ -256,6 +374,13 @@ private:
 };
 
 } // namespace
+
+TSessionTraffic SessionTraffic() {
+  TSessionTraffic traffic;
+  traffic.opens = gOpenAttempts;
+  traffic.exchanges = gExchanges;
+  return traffic;
+}
 
 std::unique_ptr<TBackend> MakeDeviceBackend() { return std::unique_ptr<TBackend>(new TDeviceBackend()); }
 

@@ -147,6 +147,14 @@ bool SPLibrary::isSkarn() { return AskProbe(fBackend.get(), EProbe::eSkarn); }
 bool SPLibrary::isWdnStop() { return AskProbe(fBackend.get(), EProbe::eWdnStop); }
 bool SPLibrary::isZdklibrary() { return AskProbe(fBackend.get(), EProbe::eZdkLibrary); }
 
+bool SPLibrary::isIPMIConfigured() {
+  try {
+    return fBackend && fBackend->IPMIConfigured();
+  } catch (...) {
+    return false;
+  }
+}
+
 int SPLibrary::discoverSPs() {
   int count = 0;
   try {

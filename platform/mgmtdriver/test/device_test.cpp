@@ -15,12 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/mgmtdriver/src/Backend.h"
 #include "platform/mgmtdriver/src/Profile.h"
 #include "platform/mgmtdriver/src/Recording.h"
 #include "testing/ChildProcess.h"
@@ -50,7 +51,10 @@ protected:
     fEnv.Set("TAVIX_IPMI_DEVICE", fDir.file("no-ipmi-device"));
     ResetRecording();
   }
-  void TearDown() override { fLog->ReleaseLogEntries(); }
+  void TearDown() override {
+    fLog->ReleaseLogEntries();
+    SetConsoleWriter(nullptr);
+  }
 
   std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
     std::vector<std::string> lines;
@@ -243,27 +247,118 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   UseSim(sim);
   fEnv.Set("TAVIX_IPMI_PASSWORD", "wrong-pass-4711");
+  // The refusal costs the session time-out: a short one for the test.
+  fEnv.Set("TAVIX_TEST_IPMI_TIMEOUT_MS", "2000");
   SetConsoleWriter(CaptureConsole);
   gConsole.clear();
+  const TSessionTraffic start = SessionTraffic();
   {
     SPLibrary first;
     EXPECT_EQ(0, first.fIPMIDriverPresent);
   }
-  const auto start = std::chrono::steady_clock::now();
+  const TSessionTraffic refused = SessionTraffic();
+  EXPECT_EQ(start.opens + 1, refused.opens);
   for (int i = 0; i < 20; ++i) {
     SPLibrary lib;
     EXPECT_EQ(0, lib.fIPMIDriverPresent);
     EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
   }
-  // No network at all after the first: far below one time-out even on a
-  // loaded machine.
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  // No network at all after the first: no open tried again, no request
+  // handed to the library.
+  EXPECT_EQ(refused.opens, SessionTraffic().opens);
+  EXPECT_EQ(refused.exchanges, SessionTraffic().exchanges);
   const std::vector<std::string> errors = Lines(ILogger::eError);
   ASSERT_EQ(1u, errors.size()) << AllLog();
   EXPECT_NE(std::string::npos, errors[0].find(sim.HostPort()));
   EXPECT_EQ(std::vector<std::string>{"WARNING: " + errors[0] + "\n"}, gConsole);
   EXPECT_EQ(std::string::npos, AllLog().find("wrong-pass-4711"));
-  SetConsoleWriter(nullptr);
+}
+
+// A controller lost after the first requests (frozen, or gone as in a
+// reset): the request that meets the loss waits the time-out, the loss is
+// said once naming the controller, and the next object's question opens
+// the session once more. A controller that came back answers both objects
+// again; one that did not leaves every later request failing without
+// touching the wire.
+TEST_F(DeviceTest, ALostControllerIsSaidOnceAndOpenedOnceMore) {
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
+  struct Case {
+    const char* what;
+    std::function<void(tavixtest::IpmiSim&)> lose;
+    std::function<bool(tavixtest::IpmiSim&)> comeBack; // false: it could not be brought back
+    bool back;                                         // the controller answers again
+  } const cases[] = {
+      {"stopped, then let go on", [](tavixtest::IpmiSim& sim) { sim.Pause(); },
+       [](tavixtest::IpmiSim& sim) {
+         sim.Resume();
+         return true;
+       },
+       true},
+      {"killed", [](tavixtest::IpmiSim& sim) { sim.Kill(); }, [](tavixtest::IpmiSim&) { return true; }, false},
+      {"killed and started again on its port", [](tavixtest::IpmiSim& sim) { sim.Kill(); },
+       [](tavixtest::IpmiSim& sim) { return sim.Restart(); }, true},
+  };
+  // The time-out a loss costs, short for the test: a controller that works
+  // answers in milliseconds even on a loaded machine.
+  fEnv.Set("TAVIX_TEST_IPMI_TIMEOUT_MS", "2000");
+  SetConsoleWriter(CaptureConsole);
+  const Bytes firstEntry = {0, 0, 0, 0, 0, 0xFF};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fLog->ReleaseLogEntries();
+    gConsole.clear();
+    tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    UseSim(sim);
+    const std::string controller = "IPMI controller " + sim.HostPort();
+    SPLibrary early;
+    ASSERT_EQ(1, early.fIPMIDriverPresent) << AllLog();
+    const TIpmi id = Ipmi(early, 0x06, 0x01);
+    const TIpmi entry = Ipmi(early, 0x0A, 0x43, firstEntry);
+    ASSERT_TRUE(id.answered && entry.answered) << AllLog();
+
+    c.lose(sim);
+    EXPECT_FALSE(Ipmi(early, 0x0A, 0x43, firstEntry).answered);
+    ASSERT_EQ(1u, gConsole.size()) << AllLog();
+    EXPECT_EQ(0u, gConsole[0].find("WARNING: " + controller + " stopped answering (")) << gConsole[0];
+    std::vector<std::string> errors = Lines(ILogger::eError);
+    ASSERT_EQ(1u, errors.size()) << AllLog();
+    EXPECT_EQ("WARNING: " + errors[0] + "\n", gConsole[0]);
+
+    ASSERT_TRUE(c.comeBack(sim)) << sim.StartError();
+    const TSessionTraffic lost = SessionTraffic();
+    SPLibrary later;
+    EXPECT_EQ(lost.opens + 1, SessionTraffic().opens);
+    EXPECT_EQ(c.back ? 1 : 0, later.fIPMIDriverPresent) << AllLog();
+    if (c.back) {
+      const TIpmi again = Ipmi(later, 0x0A, 0x43, firstEntry);
+      EXPECT_TRUE(again.answered);
+      EXPECT_EQ(entry.data, again.data);
+      const TIpmi idAgain = Ipmi(early, 0x06, 0x01);
+      EXPECT_TRUE(idAgain.answered);
+      EXPECT_EQ(id.data, idAgain.data);
+      EXPECT_EQ(1u, Lines(ILogger::eError).size()) << AllLog();
+    } else {
+      const TSessionTraffic refused = SessionTraffic();
+      for (int i = 0; i < 5; ++i) {
+        SPLibrary lib;
+        EXPECT_EQ(0, lib.fIPMIDriverPresent);
+        EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
+        EXPECT_FALSE(Ipmi(early, 0x06, 0x01).answered);
+      }
+      EXPECT_EQ(refused.opens, SessionTraffic().opens);
+      EXPECT_EQ(refused.exchanges, SessionTraffic().exchanges);
+      // The failed reopen is detail for the log; the console said it all.
+      errors = Lines(ILogger::eError);
+      ASSERT_EQ(2u, errors.size()) << AllLog();
+      EXPECT_EQ(0u, errors[1].find(controller + " cannot be opened again: ")) << errors[1];
+    }
+    EXPECT_EQ(1u, gConsole.size()) << AllLog();
+    // An object made from now on still counts as IPMI set up, so no plug-in
+    // calls the loss a missing driver.
+    EXPECT_TRUE(later.isIPMIConfigured());
+  }
 }
 
 // With the right password every object answers through the one session, as
@@ -385,6 +480,13 @@ TEST_F(DeviceTest, RecordingThisMachineReplaysAsNoServiceProcessor) {
   EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
 // The whole program over a profile setting that names a plain file: every
 // plug-in's driver object stands for an absent machine, and the console
 // says why once (the log file has it once too).
@@ -401,16 +503,46 @@ TEST_F(DeviceTest, HarvesterSaysABadProfileOnceOnItsConsole) {
   EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
   const std::string warning = "\nWARNING: Machine profile " + fDir.file("plain") +
                               " is not a directory: the machine has no service processor.\n";
-  size_t count = 0;
-  for (size_t at = run.out.find(warning); at != std::string::npos; at = run.out.find(warning, at + 1))
-    ++count;
-  EXPECT_EQ(1u, count) << run.out;
+  EXPECT_EQ(1u, Count(run.out, warning)) << run.out;
   const std::string log = tavixtest::ReadFile(out.file("run.log"));
-  count = 0;
-  const std::string detail = "Machine profile " + fDir.file("plain") + " is not a directory";
-  for (size_t at = log.find(detail); at != std::string::npos; at = log.find(detail, at + 1))
-    ++count;
-  EXPECT_EQ(1u, count) << log;
+  EXPECT_EQ(1u, Count(log, "Machine profile " + fDir.file("plain") + " is not a directory")) << log;
+}
+
+// The whole program with IPMI over LAN configured and a controller that
+// does not answer, on a machine whose SMBIOS table names an IPMI device:
+// the console says once why there is no IPMI, and no plug-in blames a
+// missing driver for it.
+TEST_F(DeviceTest, HarvesterOverASilentLanControllerSaysWhyOnceAndBlamesNoDriver) {
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
+  tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  sim.Pause();
+  tavixtest::TempDir out;
+  tavixtest::ChildOptions options;
+  options.argv = {TAVIX_DIST_DIR "/harvester", "-b", "-d", out.path()};
+  options.env = {{"TAVIX_IPMI_HOST", sim.HostPort()},
+                 {"TAVIX_IPMI_USER", sim.User()},
+                 {"TAVIX_IPMI_PASSWORD", sim.Password()},
+                 {"TAVIX_IPMI_DEVICE", fDir.file("no-ipmi-device")},
+                 {"TAVIX_TEST_IPMI_TIMEOUT_MS", "500"},
+                 {"TAVIX_SMBIOS_DUMP", TAVIX_DIST_DIR "/data/profiles/demo/smbios.bin"},
+                 {"TAVIX_LOGLEVEL", "3"},
+                 {"TAVIX_LOGFILE", out.file("run.log")}};
+  options.stdinText = "";
+  options.timeoutSeconds = 120;
+  const tavixtest::ChildResult run = tavixtest::RunChild(options);
+  sim.Resume();
+  EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
+  EXPECT_EQ(1u, Count(run.out, "WARNING: IPMI controller " + sim.HostPort() + " cannot be used: ")) << run.out;
+  EXPECT_EQ(1u, Count(run.out, "WARNING: ")) << run.out;
+  const std::string log = tavixtest::ReadFile(out.file("run.log"));
+  EXPECT_EQ(0u, Count(log, "IPMI drivers are not installed.")) << log.substr(0, 4000);
+  // Both plug-ins that would have said it took the configured controller's
+  // way instead.
+  EXPECT_EQ(1u, Count(log, "The configured IPMI controller cannot be used: no IPMI LED states."))
+      << log.substr(0, 4000);
+  EXPECT_LE(1u, Count(log, "The configured IPMI controller cannot be used: no BMC self test.")) << log.substr(0, 4000);
 }
 
 TEST_F(DeviceTest, RecordingNeverFollowsALinkAndNeedsADirectory) {

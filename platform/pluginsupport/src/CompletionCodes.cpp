@@ -1,5 +1,7 @@
 #include <pluginsupport/CompletionCodes.h>
 
+#include <cstdio>
+
 namespace NQORVTAVIX20 {
 namespace pluginsupport {
 
@@ -34,6 +36,22 @@ std::string CompletionCodeText(unsigned code, ECompletionTextForm form) {
     return "Cannot execute command, SEL erase in progress.\n";
   }
   return "Unknown error\n";
+}
+
+std::string ResponseLengthText(const std::string& request, unsigned netFn, unsigned command, int length, int expected,
+                               unsigned completionCode) {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, " (netfn 0x%02X, command 0x%02X) answered %d data bytes, %d expected",
+                netFn & 0xFF, command & 0xFF, length, expected);
+  std::string text = "Incorrect IPMI response length. " + request + numbers;
+  if ((completionCode & 0xFF) != 0) {
+    char code[40];
+    std::snprintf(code, sizeof code, "; completion code 0x%02X", completionCode & 0xFF);
+    text += code;
+    if (completionCode >= 0xC0 && completionCode <= 0xD5)
+      text += std::string(": ") + CompletionCodes[completionCode - 0xC0];
+  }
+  return text + (text.back() == '.' ? "" : ".");
 }
 
 } // namespace pluginsupport

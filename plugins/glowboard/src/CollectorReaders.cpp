@@ -138,7 +138,8 @@ std::vector<TOutDataContainer> TDataCollector::GetIPMIData(TSensorList* sensors)
   }
   fLog->writeVerbose(IPMIReplyDump(buffer, length, 10));
   if (length != kLEDBlockLength) {
-    fLog->writeStatus("Incorrect IPMI response length.");
+    fLog->writeStatus(ResponseLengthText("LED block", kNetFnOEM, kCmdLEDBlock, length, kLEDBlockLength,
+                                         buffer[kIPMICompletionCodeOffset]));
     Fail();
   }
   CheckIPMIReply(fLog, buffer);

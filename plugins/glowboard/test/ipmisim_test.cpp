@@ -104,7 +104,11 @@ TEST_F(GlowBoardIpmiSim, LEDRecordsAndMemoryCardsAsIpmitoolReadsThem) {
   const size_t mark = LogMark();
   TSensorList sensors = {Led("a", 0, {1, 0}, 1)};
   EXPECT_EQ(3, ThrownCode([&] { collector.GetIPMIData(&sensors); }));
-  EXPECT_TRUE(Logged(mark, "Incorrect IPMI response length.", ILogger::eStatus));
+  EXPECT_TRUE(Logged(mark,
+                     "Incorrect IPMI response length. LED block (netfn 0x3A, command 0x0A) answered 0 data bytes, 11 "
+                     "expected; completion code 0xC1: Invalid Command.",
+                     ILogger::eStatus))
+      << ::testing::PrintToString(TextsSince(mark, ILogger::eStatus));
   EXPECT_TRUE(collector.GetIPMILedStatus(records, nullptr).empty());
   EXPECT_TRUE(Logged(mark, "No IPMI LED Status response. Continue", ILogger::eDebug));
   boost::shared_ptr<ICIMNamespace> ns = ShippedSchema(true);

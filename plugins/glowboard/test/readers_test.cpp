@@ -73,11 +73,21 @@ TEST_F(GlowBoardReaders, IPMIBlockReaderFailures) {
   };
   const std::vector<Case> cases = {
       {"not sent", "", {}, {"IPMI command failed to send successfully."}},
-      {"ten bytes", "ipmi 0x3A 0x0A -> cc 0 01 02 03 04 05 06 07 08 09 0A\n", {}, {"Incorrect IPMI response length."}},
+      {"ten bytes",
+       "ipmi 0x3A 0x0A -> cc 0 01 02 03 04 05 06 07 08 09 0A\n",
+       {},
+       {"Incorrect IPMI response length. LED block (netfn 0x3A, command 0x0A) answered 10 data bytes, 11 expected."}},
       {"twelve bytes",
        "ipmi 0x3A 0x0A -> cc 0 01 02 03 04 05 06 07 08 09 0A 0B 0C\n",
        {},
-       {"Incorrect IPMI response length."}},
+       {"Incorrect IPMI response length. LED block (netfn 0x3A, command 0x0A) answered 12 data bytes, 11 expected."}},
+      // A controller without the LED block refuses it without data: the
+      // code says why.
+      {"a refusal without data",
+       "ipmi 0x3A 0x0A -> cc 0xC1\n",
+       {},
+       {"Incorrect IPMI response length. LED block (netfn 0x3A, command 0x0A) answered 0 data bytes, 11 expected; "
+        "completion code 0xC1: Invalid Command."}},
       {"completion code",
        "ipmi 0x3A 0x0A -> cc 0xC1 01 02 03 04 05 06 07 08 09 0A 0B\n",
        {},

@@ -1,8 +1,10 @@
 // Population detection, the adapter scans and the collection run.
 #include "POSTSTAT.h"
 
+#include <set>
 #include <string>
 #include <vector>
+#include <boost/weak_ptr.hpp>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
@@ -57,6 +59,21 @@ EPropertyCheck CheckPCIProperty(POSTSTATMessage* log, ICIMInstance& instance, co
   return static_cast<unsigned short>(value) == wanted ? EPropertyCheck::eMatch : EPropertyCheck::eMismatch;
 }
 
+// The collector asks the plug-in once per class, and every ask detects the
+// population anew; what the detection tells the user is told once per
+// snapshot, the namespace that every ask of one run is handed. The texts
+// are this file's few fixed ones.
+void StatusOncePerRun(POSTSTATMessage* log, const boost::shared_ptr<ICIMNamespace>& run, const std::string& text) {
+  static boost::weak_ptr<ICIMNamespace> toldFor;
+  static std::set<std::string> told;
+  if (toldFor.owner_before(run) || run.owner_before(toldFor)) {
+    toldFor = run;
+    told.clear();
+  }
+  if (told.insert(text).second)
+    log->writeStatus(text);
+}
+
 } // namespace
 
 TPOSTSTAT::TPOSTSTAT(boost::shared_ptr<ICIMNamespace> ns, SPLibrary* library, bool requestSkarn, bool requestVTC,
@@ -78,7 +95,7 @@ void TPOSTSTAT::DetermineSPPopulation(std::string machineType) {
         fLog->writeDebug("KVB communication is successful.");
         fKVBCommunication = true;
       } else {
-        fLog->writeStatus("Cannot communicate with KVB card.");
+        StatusOncePerRun(fLog, fNamespace, "Cannot communicate with KVB card.");
         fKVBCommunication = false;
       }
     }
@@ -90,8 +107,13 @@ void TPOSTSTAT::DetermineSPPopulation(std::string machineType) {
     if (fSPLibrary->fIPMIDriverPresent == 1) {
       fLog->writeDebug("IPMI drivers installed.");
       fIPMIDriverInstalled = true;
+    } else if (fSPLibrary->isIPMIConfigured()) {
+      // Not a missing driver: the driver has said why its controller
+      // cannot be used.
+      fLog->writeDebug("The configured IPMI controller cannot be used: no BMC self test.");
+      fIPMIDriverInstalled = false;
     } else {
-      fLog->writeStatus("IPMI drivers are not installed.");
+      StatusOncePerRun(fLog, fNamespace, "IPMI drivers are not installed.");
       fIPMIDriverInstalled = false;
     }
   } else if (IsVTCMachine(machineType)) {
@@ -101,7 +123,7 @@ void TPOSTSTAT::DetermineSPPopulation(std::string machineType) {
       fLog->writeDebug("VTC communication via KVB.");
       fVTCViaKVB = true;
     } else {
-      fLog->writeStatus("No VTC communication because KVB drivers are not installed.");
+      StatusOncePerRun(fLog, fNamespace, "No VTC communication because KVB drivers are not installed.");
       fVTCViaKVB = false;
     }
   } else if (IsSkarnMachine(machineType)) {
@@ -112,7 +134,7 @@ void TPOSTSTAT::DetermineSPPopulation(std::string machineType) {
     } else {
       fLog->writeDebug("KVB drivers are not installed.");
       if (!fSPLibrary->isSkarn()) {
-        fLog->writeStatus("No Skarn communication because Skarn drivers are not installed.");
+        StatusOncePerRun(fLog, fNamespace, "No Skarn communication because Skarn drivers are not installed.");
         fSkarnDriverInstalled = false;
       } else {
         fSkarnDriverInstalled = true;
@@ -121,7 +143,7 @@ void TPOSTSTAT::DetermineSPPopulation(std::string machineType) {
           fLog->writeDebug("Warden is not running.");
           fWardenRunning = false;
         } else {
-          fLog->writeStatus("POSTSTAT is not being collected because QORV Warden is running.");
+          StatusOncePerRun(fLog, fNamespace, "POSTSTAT is not being collected because QORV Warden is running.");
           fWardenRunning = true;
         }
       }

@@ -117,7 +117,8 @@ void TPOSTSTATCollector::GetIPMIData(std::vector<TPOSTSTATDataContainer>* result
     Fail(fLog, "IPMI command failed to send successfully.");
   fLog->writeVerbose("Response length is " + std::to_string(length) + ".\n");
   if (length != 2)
-    Fail(fLog, "Incorrect IPMI response length.");
+    Fail(fLog, pluginsupport::ResponseLengthText("Get Self Test Results", kNetFnApplication, kGetSelfTestResults,
+                                                 length, 2, buffer[mgmtdriver::kIPMICompletionCodeOffset]));
   if (buffer[kIPMIStatusIndex] != 0)
     Fail(fLog, "Incorrect completion code.");
   const unsigned code = buffer[mgmtdriver::kIPMICompletionCodeOffset];

@@ -301,7 +301,16 @@ TEST_F(PoststatTest, IPMISelfTest) {
   const std::vector<TQueryCase> cases = {
       {"cc 0 55 00", "", {0, 0, 0, 0, 0, 0, 0, 0}, 0x55},
       {"cc 0 57 81", "", {1, 0, 0, 0, 0, 0, 0, 1}, 0x57},
-      {"cc 0 57 81 00", "Incorrect IPMI response length.", {}, 0},
+      {"cc 0 57 81 00",
+       "Incorrect IPMI response length. Get Self Test Results (netfn 0x06, command 0x04) answered 3 data bytes, 2 "
+       "expected.",
+       {},
+       0},
+      {"cc 0xC1",
+       "Incorrect IPMI response length. Get Self Test Results (netfn 0x06, command 0x04) answered 0 data bytes, 2 "
+       "expected; completion code 0xC1: Invalid Command.",
+       {},
+       0},
       {"cc 0xC1 00 00", "IPMI error in obtaining system event log entry: Invalid Command.", {}, 0},
       {"cc 0xD5 00 00",
        "IPMI error in obtaining system event log entry: Cannot execute command. Command, or request parameter(s), "
@@ -752,6 +761,51 @@ TEST_F(PoststatTest, DispatchAndPrecedence) {
       EXPECT_NE(r.kind, ERequestKind::eIPMI);
   }
   plugin->PrepareForUnload();
+}
+
+// The collector asks once per class, and each ask detects the population
+// anew: what the detection tells is told once per snapshot, and again for
+// the next one.
+TEST_F(PoststatTest, DetectionFindingsAreToldOncePerSnapshot) {
+  tavixtest::MachineProfile profile(kHead);
+  TPOSTSTATPluginCallbacks* plugin = new TPOSTSTATPluginCallbacks();
+  const std::string finding = "No VTC communication because KVB drivers are not installed.";
+  for (size_t snapshot = 1; snapshot <= 2; ++snapshot) {
+    SCOPED_TRACE(snapshot);
+    boost::shared_ptr<ICIMNamespace> ns = Schema("QV02");
+    for (const char* name : {"QORVEX_BMC_ComputerSystem", "QORVEX_KVB_ComputerSystem", "QORVEX_Skarn_ComputerSystem",
+                             "QORVEX_VTC_ComputerSystem"}) {
+      std::vector<boost::shared_ptr<ICIMClass>> classes = {ns->GetClass(name)};
+      plugin->GetData(ns, classes);
+    }
+    size_t told = 0;
+    for (const auto& e : Log())
+      told += e.second == finding && e.first == ILogger::eStatus ? 1 : 0;
+    EXPECT_EQ(snapshot, told);
+  }
+  plugin->PrepareForUnload();
+}
+
+// IPMI over LAN configured, on a machine with an IPMI device record: a
+// controller that cannot be used is the driver's to explain, not a missing
+// driver.
+TEST_F(PoststatTest, AnUnusableLanControllerIsNoMissingDriver) {
+  SetSMBios("ipmi38.bin");
+  tavixtest::TempDir dir;
+  tavixtest::ScopedEnv env;
+  env.Unset("TAVIX_MACHINE_PROFILE");
+  env.Unset("TAVIX_MACHINE_PROFILE_RECORD");
+  env.Set("TAVIX_IPMI_DEVICE", dir.file("no-ipmi-device"));
+  // Refused before any packet is sent.
+  env.Set("TAVIX_IPMI_HOST", "no such host");
+  boost::shared_ptr<ICIMNamespace> ns = Schema();
+  SPLibrary library;
+  TPOSTSTAT run(ns, &library, true, true, true, true);
+  run.DetermineSPPopulation("QI01");
+  EXPECT_TRUE(run.BMCPresent());
+  EXPECT_FALSE(run.IPMIDriverInstalled());
+  EXPECT_FALSE(Logged("IPMI drivers are not installed."));
+  EXPECT_TRUE(Logged("The configured IPMI controller cannot be used: no BMC self test.", ILogger::eDebug));
 }
 
 TEST_F(PoststatTest, FailingBMCQueryStopsNeitherCardQueryNorMapping) {

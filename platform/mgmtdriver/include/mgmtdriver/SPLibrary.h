@@ -12,7 +12,10 @@
  *    machine has no service processor (silently). A setting that names no
  *    directory, or an sp.profile that cannot be read or parsed, writes one
  *    Error line to the core logger and gives the same absent machine.
- *  - Otherwise the device backend: the machine's own IPMI device.
+ *  - Otherwise the device backend: the machine's own IPMI device, or the
+ *    controller that TAVIX_IPMI_HOST names. One session serves the process;
+ *    a session lost mid-run (a time-out, the device gone) is said once on
+ *    the console and opened once more at the next request.
  * Each object keeps its own replay cursors, so every new object (one per
  * plug-in GetData call) replays a profile's sequences from their start.
  *
@@ -116,6 +119,13 @@ public:
   // 1 when IPMI requests can reach a controller, else 0. Set by the
   // constructor.
   unsigned char fIPMIDriverPresent;
+
+  // True when IPMI is set up for a controller of this run (IPMI over LAN
+  // configured, or the machine's IPMI device opened), whether or not it
+  // answers now. With fIPMIDriverPresent 0 the driver has then said on the
+  // console why the controller cannot be used; that is not a missing
+  // driver.
+  bool isIPMIConfigured();
 
   // The probes: true = the management card's dot-command driver is present;
   // the card answers; the integrated processor is present; its watchdog
