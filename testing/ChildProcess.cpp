@@ -64,7 +64,7 @@ struct TStartFailure {
   int err;
 };
 const char* const kSteps[] = {"unshare", "make mounts private", "mount tmpfs", "setgroups", "setgid", "setuid", "chdir",
-                              "exec"};
+                              "exec",    "pass a descriptor"};
 
 [[noreturn]] void FailStart(int errorPipe, int step) {
   TStartFailure f{step, errno};
@@ -97,6 +97,9 @@ const char* const kSteps[] = {"unshare", "make mounts private", "mount tmpfs", "
     fail(5);
   if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)
     fail(6);
+  for (int fd : options.inheritFds)
+    if (::fcntl(fd, F_SETFD, 0) != 0)
+      fail(8);
   ::execve(argv[0], argv, envp);
   FailStart(errorPipe, 7);
 }

@@ -39,6 +39,9 @@ struct ChildOptions {
   // namespace of the child, so the program can write there without
   // touching the machine's real directory. Needs root.
   std::vector<std::string> privateTmpfs;
+  // Descriptors of the test that the program gets as well, under the same
+  // numbers (everything else the test has open is closed on exec).
+  std::vector<int> inheritFds;
 };
 
 struct ChildResult {

@@ -22,7 +22,7 @@ namespace {
 
 const char kServerScript[] = R"PY(
 import os, sys, threading, logging
-root, logpath, user, password, anonymous, tls, lifetime = sys.argv[1:8]
+root, logpath, user, password, anonymous, tls, full, lifetime = sys.argv[1:9]
 try:
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
@@ -77,6 +77,11 @@ if tls == "1":
     handler.keyfile = os.path.join(here, "key.pem")
     handler.tls_control_required = True
     handler.tls_data_required = True
+if full == "1":
+    class FullHandler(handler):
+        def ftp_STOR(self, file, mode="w"):
+            self.respond("552 Requested file action aborted. Exceeded storage allocation.")
+    handler = FullHandler
 handler.authorizer = authorizer
 handler.timeout = 30
 # A refused login is answered at once, not after the usual pause.
@@ -149,6 +154,7 @@ FtpServer::FtpServer(const FtpServerOptions& options) : fDir(new TempDir) {
                 options.password,
                 options.anonymous ? "1" : "0",
                 options.tls ? "1" : "0",
+                options.full ? "1" : "0",
                 std::to_string(options.lifetimeSeconds)};
   child.env["PYTHONDONTWRITEBYTECODE"] = "1";
   fChild.reset(new ChildProcess(child));
@@ -209,6 +215,26 @@ int ClosedPort() {
     port = ntohs(address.sin_port);
   ::close(fd);
   return port;
+}
+
+SilentServer::SilentServer() {
+  fFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fFd < 0)
+    return;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  // Never accepted: the backlog holds the connections, so a client is
+  // connected and then waits for a greeting that does not come.
+  if (::bind(fFd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 && ::listen(fFd, 16) == 0 &&
+      ::getsockname(fFd, reinterpret_cast<struct sockaddr*>(&address), &length) == 0)
+    fPort = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer() {
+  if (fFd >= 0)
+    ::close(fFd);
 }
 
 } // namespace tavixtest

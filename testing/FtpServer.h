@@ -27,6 +27,8 @@ struct FtpServerOptions {
   // connection, with a fresh self-signed certificate for 127.0.0.1 (see
   // CertificateFile). A client that does not start TLS cannot log in.
   bool tls = false;
+  // Every upload is refused with "552" as by a server without room left.
+  bool full = false;
   // The server ends by itself after this long, whatever the test does.
   double lifetimeSeconds = 120;
 };
@@ -65,5 +67,21 @@ private:
 // A TCP port of 127.0.0.1 on which nothing listens right now (bound and
 // released again): connecting to it is refused.
 int ClosedPort();
+
+// A port of 127.0.0.1 that takes connections (the kernel completes them)
+// and never says a word: a server that has stalled. Closed with the object.
+class SilentServer {
+public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  // 0 when no port could be had.
+  int Port() const { return fPort; }
+
+private:
+  int fFd = -1;
+  int fPort = 0;
+};
 
 } // namespace tavixtest

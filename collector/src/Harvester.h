@@ -144,6 +144,10 @@ private:
   static bool ReadConsoleLine(size_t maxLength, std::string& line);
   // The pause after each poll of the upload's cancel window.
   static unsigned int UploadPauseMilliseconds();
+  static void UploadPause();
+  // The console line that says why the last upload failed and where the
+  // result file is; empty when the transfer gave no cause.
+  static std::string UploadFailureLine(const std::string& resultPath);
 
   // Hands the interrupt handler what it needs, prepared outside of it.
   void PrepareSignalState();

@@ -2,7 +2,11 @@
 #include "Harvester.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/TAVIXException.h>
@@ -14,6 +18,11 @@ namespace {
 const int kCancelPolls = 10;
 const unsigned int kCancelPauseMilliseconds = 1000;
 const char kStarLine[] = "                              ***************\n";
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 } // namespace
 
@@ -34,6 +43,21 @@ unsigned int THarvester::UploadPauseMilliseconds() {
   return static_cast<unsigned int>(value);
 }
 
+void THarvester::UploadPause() {
+  // Tests can pace the window from outside instead: each pause then waits
+  // for one byte on the descriptor TAVIX_TEST_UPLOAD_PACE_FD names, so a key
+  // reaches a known poll however loaded the machine is. The end of that
+  // input ends the pauses.
+  const char* text = std::getenv("TAVIX_TEST_UPLOAD_PACE_FD");
+  if (text && *text && std::strlen(text) < 4 && std::strspn(text, "0123456789") == std::strlen(text)) {
+    char byte;
+    while (::read(std::atoi(text), &byte, 1) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  TOSSpecific::USleep(UploadPauseMilliseconds());
+}
+
 bool THarvester::FTPFile(const std::string& resultPath) {
   CaptureConsole("\n\n");
   CaptureConsole(kStarLine);
@@ -41,7 +65,6 @@ bool THarvester::FTPFile(const std::string& resultPath) {
   CaptureConsole("proceed in 10 seconds.  Press any key to cancel the attempted upload.\n");
   CaptureConsole(kStarLine);
 
-  const unsigned int pause = UploadPauseMilliseconds();
   for (int poll = 0; poll < kCancelPolls; ++poll) {
     if (TOSSpecific::IsKeyWaiting()) {
       // A terminal hands over a key only with its whole line: the rest of
@@ -53,7 +76,7 @@ bool THarvester::FTPFile(const std::string& resultPath) {
       CaptureConsole("\nUpload cancelled.\n");
       return false;
     }
-    TOSSpecific::USleep(pause);
+    UploadPause();
     CaptureConsole(".");
   }
   CaptureConsole("\nTransferring collected data to QORV Service.\n");
@@ -80,7 +103,23 @@ bool THarvester::FTPFile(const std::string& resultPath) {
       break;
     }
   }
+  CaptureConsole(UploadFailureLine(resultPath));
   return false;
+}
+
+std::string THarvester::UploadFailureLine(const std::string& resultPath) {
+  // The cause and the server on one line, so the user needs no log to act;
+  // and where the result file is, so it can be sent again.
+  std::string server, cause;
+  if (!TOSSpecific::GetLastTransferFailure(server, cause))
+    return std::string();
+  while (!cause.empty() && cause.back() == '.')
+    cause.pop_back();
+  std::string line = server.empty() ? cause : "Upload to " + server + " failed: " + cause;
+  line += ".";
+  if (IsRegularFile(resultPath))
+    line += " The result file stays at " + resultPath + ".";
+  return line + "\n";
 }
 
 } // namespace NQORVTAVIX20

@@ -1,7 +1,8 @@
 // The upload of the result file (-t) to a real FTP server on 127.0.0.1,
 // run as a user would: its warning, the cancel window (shortened through
-// TAVIX_TEST_UPLOAD_WAIT_MS, never slept through), the transfer and every
-// way it can fail.
+// TAVIX_TEST_UPLOAD_WAIT_MS or paced by the test, never slept through), the
+// transfer and every way it can fail, each with its cause on the console.
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -46,13 +47,27 @@ protected:
   void SetUp() override {
     if (::geteuid() != 0)
       GTEST_SKIP() << "collecting a snapshot needs administrator rights";
-    FtpServerOptions options;
+    StartServer(FtpServerOptions());
+    fOut = fTmp.file("out");
+    ASSERT_EQ(0, ::mkdir(fOut.c_str(), 0755));
+  }
+
+  void StartServer(FtpServerOptions options) {
     options.password = kPassword;
     fServer.reset(new FtpServer(options));
     if (!fServer->Started())
       GTEST_SKIP() << "no FTP server for the test: " << fServer->StartError();
-    fOut = fTmp.file("out");
-    ASSERT_EQ(0, ::mkdir(fOut.c_str(), 0755));
+  }
+
+  // {tmp}, {port} (the server's), {closed} (a port nobody listens on),
+  // {silent} (a port that takes connections and never answers) and
+  // {result} (the result file) filled in.
+  std::string Filled(const std::string& text) {
+    std::string out = Fill(text, "{tmp}", fTmp.path());
+    out = Fill(out, "{port}", std::to_string(fServer->Port()));
+    out = Fill(out, "{closed}", std::to_string(fClosedPort));
+    out = Fill(out, "{silent}", std::to_string(fSilent.Port()));
+    return Fill(out, "{result}", fOut + "/" + kResultName);
   }
 
   // harvester -b -t into {out}, to the test's server; the settings file
@@ -69,8 +84,7 @@ protected:
     options.env["TAVIX_LOGLEVEL"] = "4";
     options.env["no_proxy"] = "*";
     for (const auto& kv : env)
-      options.env[kv.first] =
-          Fill(Fill(kv.second, "{tmp}", fTmp.path()), "{closed}", std::to_string(tavixtest::ClosedPort()));
+      options.env[kv.first] = Filled(kv.second);
     return options;
   }
 
@@ -83,6 +97,8 @@ protected:
 
   TempDir fTmp;
   std::unique_ptr<FtpServer> fServer;
+  int fClosedPort = tavixtest::ClosedPort();
+  tavixtest::SilentServer fSilent;
   std::string fOut;
 };
 
@@ -101,23 +117,30 @@ TEST_F(HarvesterUpload, ArrivesByteForByteWhenTheWindowPassesWithoutAKey) {
 
 struct TFailureCase {
   const char* name;
-  std::map<std::string, std::string> env; // {tmp}, {closed} filled in
+  std::map<std::string, std::string> env; // filled in as HarvesterUpload::Filled does
   std::string stdinText;
-  std::string tail; // after the warning
+  std::string tail; // after the warning; filled in too
+  bool fullServer = false;
 };
 
 void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class HarvesterUploadFails : public HarvesterUpload, public ::testing::WithParamInterface<TFailureCase> {};
 
-TEST_P(HarvesterUploadFails, EndsTheRunWithStatusOne) {
+TEST_P(HarvesterUploadFails, SaysWhyAndEndsTheRunWithStatusOne) {
   const TFailureCase& c = GetParam();
+  if (c.fullServer) {
+    FtpServerOptions full;
+    full.full = true;
+    StartServer(full);
+  }
   ChildOptions options = Upload(c.env);
   options.stdinText = c.stdinText;
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_TRUE(EndsWith(r.out, kWarning + c.tail)) << "expected the end\n" << kWarning + c.tail << "\nin\n" << r.out;
+  const std::string tail = kWarning + Filled(c.tail);
+  EXPECT_TRUE(EndsWith(r.out, tail)) << "expected the end\n" << tail << "\nin\n" << r.out;
   EXPECT_FALSE(Contains(r.out, "TAVIX capture completed successfully"));
   ExpectNothingArrived();
   ExpectPasswordNeverShown(r);
@@ -127,59 +150,95 @@ TEST_P(HarvesterUploadFails, EndsTheRunWithStatusOne) {
 
 std::string ThrownText(int status) { return NQORVTAVIX20::TTAVIXException(status).what(); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HarvesterUploadFails,
-                         ::testing::Values(
-                             // A key already waiting cancels at the first poll, before any dot.
-                             TFailureCase{"KeyWaitingCancels", {}, "x", "\nUpload cancelled.\n"},
-                             TFailureCase{"LoginRefused",
-                                          {{"TAVIX_FTP_PASSWORD", "wrong"}},
-                                          "",
-                                          "..........\n"
-                                          "Transferring collected data to QORV Service.\nTransfer failed.\n"},
-                             TFailureCase{"ServerUnreachable",
-                                          {{"TAVIX_FTP_PORT", "{closed}"}},
-                                          "",
-                                          "..........\n"
-                                          "Transferring collected data to QORV Service.\n"
-                                          "ERROR: Couldn't connect to QORV Service.\n"},
-                             TFailureCase{"CurlMissing",
-                                          {{"TAVIX_CURL_LIBRARY", "{tmp}/missing/libcurl.so.4"}},
-                                          "",
-                                          "..........\n"
-                                          "Transferring collected data to QORV Service.\n"
-                                          "ERROR: Couldn't load curl library, verify that libcurl.so is installed.\n"},
-                             // Any other status of the transfer: a port out of range is a bad
-                             // setting.
-                             TFailureCase{"BadSetting",
-                                          {{"TAVIX_FTP_PORT", "0"}},
-                                          "",
-                                          "..........\n"
-                                          "Transferring collected data to QORV Service.\n"
-                                          "ERROR: FTPFile threw exception " +
-                                              ThrownText(3) + ".\n"}),
-                         [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.name; });
+const char kTransferring[] = "..........\nTransferring collected data to QORV Service.\n";
+const std::string kStays = " The result file stays at {result}.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HarvesterUploadFails,
+    ::testing::Values(
+        // A key already waiting cancels at the first poll, before any dot.
+        TFailureCase{"KeyWaitingCancels", {}, "x", "\nUpload cancelled.\n"},
+        TFailureCase{"LoginRefused",
+                     {{"TAVIX_FTP_PASSWORD", "wrong"}},
+                     "",
+                     kTransferring +
+                         std::string("Transfer failed.\n"
+                                     "Upload to ftp://127.0.0.1:{port} failed: login refused (530).") +
+                         kStays},
+        TFailureCase{"NoSuchDirectory",
+                     {{"TAVIX_FTP_UPLOAD_DIR", "missing"}},
+                     "",
+                     kTransferring +
+                         std::string("Transfer failed.\n"
+                                     "Upload to ftp://127.0.0.1:{port} failed: no such directory (550).") +
+                         kStays},
+        TFailureCase{"ServerFull",
+                     {},
+                     "",
+                     kTransferring +
+                         std::string("Transfer failed.\n"
+                                     "Upload to ftp://127.0.0.1:{port} failed: server full (552).") +
+                         kStays,
+                     true},
+        TFailureCase{"ServerUnreachable",
+                     {{"TAVIX_FTP_PORT", "{closed}"}},
+                     "",
+                     kTransferring +
+                         std::string("ERROR: Couldn't connect to QORV Service.\n"
+                                     "Upload to ftp://127.0.0.1:{closed} failed: connection refused.") +
+                         kStays},
+        // Connected, then not a word: given up after the response time-out
+        // as a stalled transfer, not as a failed connection.
+        TFailureCase{
+            "ServerStalls",
+            {{"TAVIX_FTP_PORT", "{silent}"}, {"TAVIX_FTP_CONNECT_TIMEOUT", "2"}, {"TAVIX_FTP_RESPONSE_TIMEOUT", "2"}},
+            "",
+            kTransferring +
+                std::string("Transfer failed.\n"
+                            "Upload to ftp://127.0.0.1:{silent} failed: stalled transfer: the server "
+                            "stopped answering.") +
+                kStays},
+        TFailureCase{"CurlMissing",
+                     {{"TAVIX_CURL_LIBRARY", "{tmp}/missing/libcurl.so.4"}},
+                     "",
+                     kTransferring +
+                         std::string("ERROR: Couldn't load curl library, verify that libcurl.so is installed.\n"
+                                     "Cannot load the FTP library '{tmp}/missing/libcurl.so.4': "
+                                     "{tmp}/missing/libcurl.so.4: cannot open shared object file: No such file or "
+                                     "directory.") +
+                         kStays},
+        // Any other status of the transfer: a port out of range is a bad
+        // setting.
+        TFailureCase{"BadSetting",
+                     {{"TAVIX_FTP_PORT", "0"}},
+                     "",
+                     kTransferring + std::string("ERROR: FTPFile threw exception ") + ThrownText(3) +
+                         ".\nUpload setting 'port' must be a number from 1 to 65535." + kStays}),
+    [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.name; });
 
 TEST_F(HarvesterUpload, KeyPressedDuringTheWindowCancelsAtTheNextPoll) {
-  // A key typed on the terminal after the third dot; each pause is long
-  // enough for the test to type before the window is over.
-  ChildOptions options = Upload({{"TAVIX_TEST_UPLOAD_WAIT_MS", "300"}});
+  // The test paces the window: each pause waits for a byte from it. Two
+  // pauses pass, the key is typed (and echoed, so it is there to be seen)
+  // during the third, and the fourth poll finds it: three dots.
+  int pace[2];
+  ASSERT_EQ(0, ::pipe2(pace, O_CLOEXEC));
+  ChildOptions options = Upload({{"TAVIX_TEST_UPLOAD_PACE_FD", std::to_string(pace[0])}});
   options.usePty = true;
+  options.inheritFds = {pace[0]};
   ChildProcess child(options);
+  ::close(pace[0]);
   ASSERT_TRUE(child.Started()) << child.StartError();
-  ASSERT_TRUE(child.WaitForOutput(kStars + std::string("..."), 60)) << child.Output();
+  ASSERT_TRUE(child.WaitForOutput(kStars, 60, 2)) << child.Output();
+  ASSERT_EQ(2, ::write(pace[1], "..", 2));
+  ASSERT_TRUE(child.WaitForOutput(kStars + std::string(".."), 60)) << child.Output();
   child.Write("\n");
+  ASSERT_TRUE(child.WaitForOutput(kStars + std::string("..\n"), 60)) << child.Output();
+  ASSERT_EQ(1, ::write(pace[1], ".", 1));
   ChildResult r = child.Wait(30);
+  ::close(pace[1]);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
-  const size_t window = r.out.rfind(kStars);
-  const size_t cancelled = r.out.find("\nUpload cancelled.\n", window);
-  ASSERT_NE(std::string::npos, cancelled) << r.out;
-  std::string dots;
-  for (char c : r.out.substr(window + sizeof kStars - 1, cancelled - window - (sizeof kStars - 1)))
-    if (c == '.')
-      dots += c;
-  EXPECT_GE(dots.size(), 3u) << r.out;
-  EXPECT_LT(dots.size(), 10u) << r.out;
+  EXPECT_TRUE(Contains(r.out, kStars + std::string("..\n.\nUpload cancelled.\n"))) << r.out;
   EXPECT_FALSE(Contains(r.out, "Transferring")) << r.out;
   ExpectNothingArrived();
 }

@@ -1,6 +1,8 @@
 // FTP transfers of TOSSpecific: the result upload to the support server and
 // the download from the update service, both through libcurl loaded at run
 // time.
+#include <tavixcore/Console.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -15,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -34,14 +36,35 @@ typedef TTAVIXStatusCode TSC;
 const char kDefaultCurlLibrary[] = "libcurl.so.4";
 const char kConfigFileName[] = "upload.conf";
 // A settings file is a handful of lines; anything far larger is not one.
-const std::streamsize kMaxConfigBytes = 64 * 1024;
+const std::size_t kMaxConfigBytes = 64 * 1024;
 
 void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
   TRootObject::GetCoreLogger()->WriteLog(severity, text);
 }
 
+// Why the last transfer of this process failed, for the caller's console:
+// the server ("ftp://host:port", empty when none was reached for) and the
+// cause.
+struct TTransferFailure {
+  std::string server;
+  std::string cause;
+};
+std::mutex& FailureMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+TTransferFailure& LastFailure() {
+  static TTransferFailure* failure = new TTransferFailure;
+  return *failure;
+}
+void SetLastFailure(const std::string& server, const std::string& cause) {
+  std::lock_guard<std::mutex> lock(FailureMutex());
+  LastFailure() = TTransferFailure{server, cause};
+}
+
 [[noreturn]] void Fail(int status, const std::string& why) {
   Log(ILogger::eError, why);
+  SetLastFailure(std::string(), why);
   throw TTAVIXException(status);
 }
 
@@ -55,6 +78,7 @@ struct TFtpSettings {
   std::string uploadDir;
   std::string caFile;
   long connectTimeout = 30;
+  long responseTimeout = 60;
 };
 
 struct TSettingName {
@@ -70,6 +94,7 @@ const TSettingName kSettings[] = {
     {"upload_dir", "TAVIX_FTP_UPLOAD_DIR"},
     {"ca_file", "TAVIX_FTP_CA_FILE"},
     {"connect_timeout", "TAVIX_FTP_CONNECT_TIMEOUT"},
+    {"response_timeout", "TAVIX_FTP_RESPONSE_TIMEOUT"},
 };
 
 std::string Trim(const std::string& text) {
@@ -98,35 +123,27 @@ std::string ConfigPath() {
 // The raw settings: the file's values, then the environment's. Malformed
 // lines are reported by number only: the line may hold the password.
 std::map<std::string, std::string> RawSettings() {
-  std::map<std::string, std::string> values = {{"host", "ftp.qorv.example"}, {"port", "21"}, {"connect_timeout", "30"}};
+  std::map<std::string, std::string> values = {
+      {"host", "ftp.qorv.example"}, {"port", "21"}, {"connect_timeout", "30"}, {"response_timeout", "60"}};
   const std::string path = ConfigPath();
-  std::ifstream in(path.c_str(), std::ios::binary);
-  if (in) {
-    std::string text(static_cast<size_t>(kMaxConfigBytes) + 1, '\0');
-    in.read(&text[0], kMaxConfigBytes + 1);
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > static_cast<size_t>(kMaxConfigBytes)) {
-      Log(ILogger::eWarning, "Upload settings file '" + path + "' is too large; it is ignored.");
-      text.clear();
+  std::string text;
+  TFileReadError error;
+  if (!ReadWholeFile(path, kMaxConfigBytes, text, &error) && error.fKind != TFileReadError::eNotFound)
+    WarnOncePerProcess("The upload settings file " + error.Text() + "; it is ignored.");
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    std::string content = Trim(line);
+    if (content.empty() || content[0] == '#')
+      continue;
+    std::string::size_type eq = content.find('=');
+    std::string key = eq == std::string::npos ? std::string() : Trim(content.substr(0, eq));
+    if (key.empty() || !KnownKey(key)) {
+      Log(ILogger::eWarning, "Upload settings file '" + path + "', line " + std::to_string(number) +
+                                 ": not a known \"name = value\" setting; ignored.");
+      continue;
     }
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-      std::string content = Trim(line);
-      if (content.empty() || content[0] == '#')
-        continue;
-      std::string::size_type eq = content.find('=');
-      std::string key = eq == std::string::npos ? std::string() : Trim(content.substr(0, eq));
-      if (key.empty() || !KnownKey(key)) {
-        Log(ILogger::eWarning, "Upload settings file '" + path + "', line " + std::to_string(number) +
-                                   ": not a known \"name = value\" setting; ignored.");
-        continue;
-      }
-      values[key] = Trim(content.substr(eq + 1));
-    }
-  } else if (errno != ENOENT) {
-    Log(ILogger::eWarning,
-        "Cannot read the upload settings file '" + path + "': " + std::strerror(errno) + "; using the defaults.");
+    values[key] = Trim(content.substr(eq + 1));
   }
   for (const TSettingName& s : kSettings) {
     const char* value = std::getenv(s.env);
@@ -162,6 +179,7 @@ TFtpSettings ReadSettings() {
   settings.uploadDir = raw["upload_dir"];
   settings.caFile = raw["ca_file"];
   settings.connectTimeout = ParseNumber("connect_timeout", raw["connect_timeout"], 1, 3600);
+  settings.responseTimeout = ParseNumber("response_timeout", raw["response_timeout"], 1, 3600);
   // libcurl sends user and password as FTP command arguments: a line end
   // in them would be a command of its own.
   if (HasControl(settings.user) || HasControl(settings.password))
@@ -206,13 +224,18 @@ std::string EncodePath(const std::string& path) {
   return out;
 }
 
+// "ftp://host:port": the server as messages name it.
+std::string ServerOf(const TFtpSettings& settings) {
+  return "ftp://" + UrlHost(settings.host) + ":" + std::to_string(settings.port);
+}
+
 // "ftp://host:port/" + path. A path in a URL without "%2F" is taken from the
 // login directory, which is what the settings promise.
 std::string MakeUrl(const TFtpSettings& settings, const std::string& path) {
   std::string relative = path;
   while (!relative.empty() && relative[0] == '/')
     relative.erase(0, 1);
-  return "ftp://" + UrlHost(settings.host) + ":" + std::to_string(settings.port) + "/" + EncodePath(relative);
+  return ServerOf(settings) + "/" + EncodePath(relative);
 }
 
 // ---- The library -----------------------------------------------------------
@@ -289,16 +312,18 @@ TCurlApi LoadCurl() {
 // One transfer's handle with the settings every transfer shares.
 class TCurlTransfer {
 public:
-  TCurlTransfer(const TCurlApi& api, const TFtpSettings& settings, const std::string& url) : fApi(api), fUrl(url) {
+  TCurlTransfer(const TCurlApi& api, const TFtpSettings& settings, const std::string& url)
+      : fApi(api), fUrl(url), fServer(ServerOf(settings)) {
     std::memset(fError, 0, sizeof fError);
     fCurl = fApi.init();
     if (!fCurl)
       Fail(TSC::eStatusCurlNotLoaded, "The FTP library cannot start a transfer.");
     bool ok = Set(CURLOPT_URL, fUrl.c_str()) && Set(CURLOPT_ERRORBUFFER, fError) && Set(CURLOPT_NOSIGNAL, 1L) &&
               Set(CURLOPT_NOPROGRESS, 1L) && Set(CURLOPT_CONNECTTIMEOUT, settings.connectTimeout) &&
-              Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L) &&
-              // A stalled transfer ends instead of hanging the run.
-              Set(CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(CURLOPT_LOW_SPEED_TIME, 60L) &&
+              // A server that stops answering, or a transfer that stops
+              // moving, ends instead of hanging the run.
+              Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.responseTimeout) && Set(CURLOPT_LOW_SPEED_LIMIT, 1L) &&
+              Set(CURLOPT_LOW_SPEED_TIME, settings.responseTimeout) &&
               // TLS whenever the server offers it; plain FTP otherwise.
               Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY)) &&
               Set(CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
@@ -327,30 +352,78 @@ public:
   }
 
   // Runs the transfer. Conditions with a status of their own are thrown;
-  // every other failure is logged and gives false.
+  // every other failure is logged and gives false. Either way the cause is
+  // kept for the caller's console.
   bool Perform(const std::string& what) {
     CURLcode code = fApi.perform(fCurl);
     if (code == CURLE_OK)
       return true;
-    long osErrno = 0;
+    long osErrno = 0, response = 0;
+    double connectTime = 0;
     if (fApi.getinfo(fCurl, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK)
       osErrno = 0;
+    if (fApi.getinfo(fCurl, CURLINFO_RESPONSE_CODE, &response) != CURLE_OK)
+      response = 0;
+    if (fApi.getinfo(fCurl, CURLINFO_CONNECT_TIME, &connectTime) != CURLE_OK)
+      connectTime = 0;
+    const bool connected = connectTime > 0;
     std::string reason = fError[0] ? std::string(fError) : std::string(fApi.strerror(code));
     std::string message = what + " " + fUrl + " failed: " + reason;
+    SetLastFailure(fServer, Cause(code, response, static_cast<int>(osErrno), connected, reason));
     if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
         (code == CURLE_COULDNT_CONNECT && (osErrno == ENETUNREACH || osErrno == ENETDOWN)))
-      Fail(TSC::eStatusNoInternet, message);
-    if (code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT)
-      Fail(TSC::eStatusConnectFailed, message);
+      Throw(TSC::eStatusNoInternet, message);
+    // A server that took the connection and then fell silent was reached:
+    // that is a stalled transfer, not a failed connection.
+    if (code == CURLE_COULDNT_CONNECT || (code == CURLE_OPERATION_TIMEDOUT && !connected))
+      Throw(TSC::eStatusConnectFailed, message);
     if (code == CURLE_LOGIN_DENIED)
       message += " (login refused)";
     Log(ILogger::eError, message);
     return false;
   }
 
+  // The incomplete end of a transfer the library took as complete.
+  void Incomplete(const std::string& cause) { SetLastFailure(fServer, cause); }
+
+private:
+  [[noreturn]] static void Throw(int status, const std::string& message) {
+    Log(ILogger::eError, message);
+    throw TTAVIXException(status);
+  }
+
+  // What went wrong, in the words of someone who runs the upload: the FTP
+  // reply code where the server gave one.
+  static std::string Cause(CURLcode code, long response, int osErrno, bool connected, const std::string& reason) {
+    const std::string reply = response > 0 ? " (" + std::to_string(response) + ")" : std::string();
+    switch (code) {
+    case CURLE_LOGIN_DENIED:
+      return "login refused" + reply;
+    case CURLE_REMOTE_ACCESS_DENIED: // the upload directory could not be entered
+      return "no such directory" + reply;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+      return "no such file" + reply;
+    case CURLE_UPLOAD_FAILED:
+      // 452 and 552: no room for the file on the server.
+      return (response == 452 || response == 552 ? "server full" : "file refused") + reply;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "host not found";
+    case CURLE_COULDNT_CONNECT:
+      if (osErrno == ECONNREFUSED)
+        return "connection refused";
+      return osErrno ? std::string("cannot connect: ") + std::strerror(osErrno) : "cannot connect";
+    case CURLE_OPERATION_TIMEDOUT:
+      return connected ? "stalled transfer: the server stopped answering" : "connection timed out";
+    default:
+      return reason;
+    }
+  }
+
 private:
   TCurlApi fApi;
   std::string fUrl;
+  std::string fServer;
   CURL* fCurl = nullptr;
   char fError[CURL_ERROR_SIZE];
 };
@@ -403,16 +476,9 @@ size_t WriteDownload(char* buffer, size_t size, size_t count, void* data) {
     return 0;
   }
   target->written += total;
-  size_t done = 0;
-  while (done < total) {
-    ssize_t n = ::write(target->fd, buffer + done, total - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      target->failed = true;
-      return 0; // anything but `total` makes the library stop
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteAll(target->fd, buffer, total)) {
+    target->failed = true;
+    return 0; // anything but `total` makes the library stop
   }
   return total;
 }
@@ -433,53 +499,47 @@ std::string RemoteName(const std::string& localPath, const std::string& name) {
 
 bool DownloadInto(const TCurlApi& api, const TFtpSettings& settings, const std::string& url,
                   const std::string& localPath) {
-  std::string::size_type slash = localPath.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : localPath.substr(0, slash));
-  std::string tempPath = dir + "/." + FileNameOf(localPath) + ".XXXXXX";
-  std::vector<char> pattern(tempPath.begin(), tempPath.end());
-  pattern.push_back('\0');
-  TFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
+  // The file is public data: readable like any file the program writes.
+  std::unique_ptr<TAtomicFile> file;
+  try {
+    file.reset(new TAtomicFile(localPath, 0644));
+  } catch (const TTAVIXException&) {
     Log(ILogger::eError,
-        "Cannot create a file in '" + dir + "' for the download of " + url + ": " + std::strerror(errno));
+        "Cannot create a file beside '" + localPath + "' for the download of " + url + ": " + std::strerror(errno));
     return false;
   }
-  tempPath.assign(pattern.data());
-
-  bool fetched = false;
-  TDownloadTarget target = {fd.get(), false, 0, false};
-  try {
-    TCurlTransfer transfer(api, settings, url);
-    if (!transfer.SetCallback(CURLOPT_WRITEFUNCTION, WriteDownload) ||
-        !transfer.Set(CURLOPT_WRITEDATA, static_cast<void*>(&target)))
-      Fail(TSC::eStatusCurlNotLoaded, "The FTP library does not take a write callback.");
-    fetched = transfer.Perform("Download of");
-  } catch (...) {
-    ::unlink(tempPath.c_str());
-    throw;
-  }
+  TDownloadTarget target = {file->Fd(), false, 0, false};
+  TCurlTransfer transfer(api, settings, url);
+  if (!transfer.SetCallback(CURLOPT_WRITEFUNCTION, WriteDownload) ||
+      !transfer.Set(CURLOPT_WRITEDATA, static_cast<void*>(&target)))
+    Fail(TSC::eStatusCurlNotLoaded, "The FTP library does not take a write callback.");
+  bool fetched = transfer.Perform("Download of");
   if (target.tooLarge) {
     Log(ILogger::eError, "The download of " + url + " is larger than " +
                              std::to_string(TOSSpecific::kMaxDownloadBytes) + " bytes; it was stopped.");
     fetched = false;
   }
-  // The file is public data: readable like any file the program writes.
-  if (fetched && (target.failed || ::fchmod(fd.get(), 0644) != 0 || !fd.close())) {
-    Log(ILogger::eError, "Cannot write the download of " + url + " to '" + dir + "'.");
-    fetched = false;
-  }
-  if (fetched && ::rename(tempPath.c_str(), localPath.c_str()) != 0) {
-    Log(ILogger::eError, "Cannot store the download of " + url + " as '" + localPath + "': " + std::strerror(errno));
+  if (fetched && target.failed) {
+    Log(ILogger::eError, "Cannot write the download of " + url + " beside '" + localPath + "'.");
     fetched = false;
   }
   if (!fetched)
-    ::unlink(tempPath.c_str());
-  return fetched;
+    return false;
+  // What was at the name is replaced, a link planted there included, and
+  // never written through.
+  try {
+    file->Commit(TAtomicFile::EReplace::eOurFileOrLink);
+  } catch (const TTAVIXException& e) {
+    Log(ILogger::eError, "Cannot store the download of " + url + " as '" + localPath + "': " + e.what());
+    return false;
+  }
+  return true;
 }
 
 } // namespace
 
 bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
+  SetLastFailure(std::string(), std::string());
   TFtpSettings settings = ReadSettings();
   std::string dir = settings.uploadDir;
   if (!dir.empty() && dir.back() != '/')
@@ -514,6 +574,7 @@ bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
   if (source.failed || source.left != 0) {
     Log(ILogger::eError,
         "Upload of '" + localPath + "' to " + url + " is incomplete: the file could not be read to its end.");
+    transfer.Incomplete("incomplete: the file could not be read to its end");
     return false;
   }
   Log(ILogger::eStatus, "Uploaded '" + localPath + "' to " + url + ".");
@@ -521,6 +582,7 @@ bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
 }
 
 bool TOSSpecific::FTPFileFromQORV(std::string localPath, std::string remotePath) {
+  SetLastFailure(std::string(), std::string());
   try {
     if (localPath.empty() || localPath.find('\0') != std::string::npos)
       Fail(TSC::eStatusFileError, "Invalid local path for a download.");
@@ -538,6 +600,13 @@ bool TOSSpecific::FTPFileFromQORV(std::string localPath, std::string remotePath)
     Log(ILogger::eError, "Download of '" + remotePath + "' failed: " + e.what());
   }
   return false;
+}
+
+bool TOSSpecific::GetLastTransferFailure(std::string& server, std::string& cause) {
+  std::lock_guard<std::mutex> lock(FailureMutex());
+  server = LastFailure().server;
+  cause = LastFailure().cause;
+  return !cause.empty();
 }
 
 std::string TOSSpecific::GetFTPHostName() {

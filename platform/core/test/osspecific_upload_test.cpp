@@ -1,11 +1,13 @@
 // The FTP transfers against a real FTP server on 127.0.0.1 that each test
 // starts and stops itself.
+#include <tavixcore/Console.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <functional>
@@ -52,6 +54,7 @@ const char* const kSettingVariables[] = {"TAVIX_UPLOAD_CONFIG",
                                          "TAVIX_FTP_UPLOAD_DIR",
                                          "TAVIX_FTP_CA_FILE",
                                          "TAVIX_FTP_CONNECT_TIMEOUT",
+                                         "TAVIX_FTP_RESPONSE_TIMEOUT",
                                          "no_proxy",
                                          "NO_PROXY",
                                          "ftp_proxy",
@@ -209,6 +212,45 @@ TEST_F(FtpTransferTest, SettingsFileWithAnonymousLoginAndEnvironmentOverride) {
   EXPECT_EQ("localhost", TOSSpecific::GetFTPHostName());
 }
 
+std::string* gConsole = nullptr;
+void CaptureConsoleLine(const std::string& text) {
+  if (gConsole)
+    *gConsole += text;
+}
+
+TEST_F(FtpTransferTest, UnusableSettingsFileIsNamedOnceAndTheEnvironmentStillCounts) {
+  FtpServer server;
+  ASSERT_SERVER(server);
+  UseServer(server);
+  const std::string fifo = fDir.file("fifo.conf");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  const std::string deviceLink = fDir.file("device-link.conf");
+  ASSERT_EQ(0, ::symlink("/dev/null", deviceLink.c_str()));
+  const std::string large = LocalFile("large.conf", std::string(64 * 1024 + 1, '#'));
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const Case cases[] = {{"FIFO", fifo}, {"device", "/dev/zero"}, {"link to a device", deviceLink}, {"large", large}};
+  std::string console;
+  gConsole = &console;
+  SetConsoleWriter(CaptureConsoleLine);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console.clear();
+    Set("TAVIX_UPLOAD_CONFIG", c.path);
+    // Neither waited on nor read for ever: the transfer goes on with the
+    // environment's settings.
+    const std::string name = "u" + std::to_string(n++);
+    EXPECT_TRUE(TOSSpecific::FTPFile(LocalFile(name + ".xml.gz", "data"), name)) << LogText();
+    EXPECT_EQ(1u, std::count(console.begin(), console.end(), '\n')) << console;
+    EXPECT_NE(std::string::npos, console.find("WARNING: The upload settings file " + c.path)) << console;
+  }
+  SetConsoleWriter(nullptr);
+  gConsole = nullptr;
+}
+
 TEST_F(FtpTransferTest, RefusedLoginFailsWithoutShowingThePassword) {
   FtpServer server;
   ASSERT_SERVER(server);
@@ -221,6 +263,14 @@ TEST_F(FtpTransferTest, RefusedLoginFailsWithoutShowingThePassword) {
   EXPECT_NE(std::string::npos, log.find("login refused")) << log;
   EXPECT_EQ(std::string::npos, log.find(password)) << log;
   EXPECT_NE(0, ::access((server.Root() + "/r.xml.gz").c_str(), F_OK));
+  std::string where, cause;
+  EXPECT_TRUE(TOSSpecific::GetLastTransferFailure(where, cause));
+  EXPECT_EQ("ftp://127.0.0.1:" + std::to_string(server.Port()), where);
+  EXPECT_EQ("login refused (530)", cause);
+  // A transfer that works leaves no cause behind.
+  UseServer(server);
+  EXPECT_TRUE(TOSSpecific::FTPFile(LocalFile("r.xml.gz", "data"), "r")) << LogText();
+  EXPECT_FALSE(TOSSpecific::GetLastTransferFailure(where, cause));
 }
 
 TEST_F(FtpTransferTest, ClosedPortIsNoConnection) {
@@ -270,6 +320,7 @@ TEST_F(FtpTransferTest, BadLocalFileNameOrSettingIsRefusedBeforeAnyTransfer) {
       {"empty host", "TAVIX_FTP_HOST", "", "r.xml.gz", "r", TTAVIXStatusCode::eStatusFailed},
       {"user with a line end", "TAVIX_FTP_USER", "me\r\nDELE x", "r.xml.gz", "r", TTAVIXStatusCode::eStatusFailed},
       {"timeout 0", "TAVIX_FTP_CONNECT_TIMEOUT", "0", "r.xml.gz", "r", TTAVIXStatusCode::eStatusFailed},
+      {"response timeout 0", "TAVIX_FTP_RESPONSE_TIMEOUT", "0", "r.xml.gz", "r", TTAVIXStatusCode::eStatusFailed},
   };
   LocalFile("r.xml.gz", "data");
   for (const Case& c : cases) {

@@ -157,6 +157,16 @@ public:
   //   ca_file          TAVIX_FTP_CA_FILE          CA certificates that verify a
   //                                               TLS server; empty: the system's
   //   connect_timeout  TAVIX_FTP_CONNECT_TIMEOUT  seconds, 1..3600, default 30
+  //   response_timeout TAVIX_FTP_RESPONSE_TIMEOUT seconds, 1..3600, default 60:
+  //                                               a server that took the
+  //                                               connection and then sends
+  //                                               no reply, or no data moves,
+  //                                               for this long is given up
+  //                                               as a stalled transfer (while
+  //                                               logging in, connect_timeout
+  //                                               ends it if it is shorter)
+  // A settings file that cannot be used (not a regular file, a link, too
+  // large) is ignored with one console warning naming it.
 
   // Sends the regular file `localPath` to the upload directory of the
   // server. The remote file is named after `name`: when the local file's
@@ -164,10 +174,11 @@ public:
   // is used, so "SYS_42" sends ".../SYS_42.xml.gz" as "SYS_42.xml.gz";
   // otherwise `name` itself; an empty `name` takes the local name.
   // Returns true only when the server has confirmed the whole file, false
-  // when the login is refused, the server refuses the file, TLS fails or the
-  // transfer breaks off (each with an Error in the core log).
+  // when the login is refused, the server refuses the file, TLS fails, the
+  // transfer breaks off or stalls (each with an Error in the core log).
   // Throws 33 when the server's name cannot be resolved or the network is
-  // unreachable, 34 when the server cannot be reached (refused, timed out),
+  // unreachable, 34 when the server cannot be reached (refused, or no
+  // connection within connect_timeout),
   // 35 when libcurl cannot be loaded or used; 26, 27 or 11 for the local
   // file (missing, access denied, not a regular file); 3 for an invalid
   // setting or a `name` holding "/" or a control character, or being "." or "..".
@@ -181,6 +192,14 @@ public:
   // kMaxDownloadBytes is stopped there (Error, nothing stored). Never throws: every
   // failure, 33 to 35 included, gives an Error in the core log and false.
   static bool FTPFileFromQORV(std::string localPath, std::string remotePath);
+
+  // Why the last FTPFile or FTPFileFromQORV of this process failed, for
+  // the caller's console: `server` is "ftp://host:port" when the server was
+  // tried (empty for a setting or the library), `cause` the reason in a
+  // user's words ("login refused (530)", "no such directory (550)",
+  // "server full (552)", "connection refused", "stalled transfer: ...").
+  // False, both empty, after a success or a failure of the local file.
+  static bool GetLastTransferFailure(std::string& server, std::string& cause);
 
   // The server's host setting as above (the interactive help names it).
   // Never throws.
