@@ -13,7 +13,9 @@
 // Nothing here takes a lock: the broker calls a provider one request at a
 // time.
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 #include <cmpi/Cmpi.h>
 
@@ -122,6 +124,12 @@ private:
   std::vector<InstanceImpl*> fUnbuilt;
   // Records a later registration under the same path replaced.
   std::vector<Instance*> fReplaced;
+  // Per association class, the service path texts and device ids its
+  // associations pair, gathered at the first question after the class last
+  // changed: each test asks before it runs, and a walk over every
+  // association for each made a run quadratic in the number of devices.
+  typedef std::set<std::pair<std::string, std::string>> TPairings;
+  std::map<std::string, TPairings> fPairings;
 };
 
 class CMPIUtil {
