@@ -320,6 +320,7 @@ void TProbeShell::ListTestsAndDevices() {
 void TProbeShell::RunTest(CmdLineArguments& arguments) {
   std::cout << "\nRunning Diagnostic Tests" << std::endl << kRule37 << std::endl;
   bool matched = false;
+  TDiagRuns runs(unionNamespace);
   for (const boost::shared_ptr<ICIMInstance>& association :
        AllInstancesOf(unionNamespace, "CIM_AvailableDiagnosticService")) {
     TDiagPairing pairing;
@@ -332,11 +333,12 @@ void TProbeShell::RunTest(CmdLineArguments& arguments) {
       continue;
     matched = true;
     std::cout << PairingLine(texts) << std::endl;
-    if (!RunPairing(pairing, texts.deviceName, texts.testName))
-      continue;
     // Every record of this test on this device is shown, earlier runs'
     // included.
-    for (const boost::shared_ptr<ICIMInstance>& record : RecordsOf(unionNamespace, texts.testName, texts.deviceId)) {
+    std::vector<boost::shared_ptr<ICIMInstance>> records;
+    if (!runs.Run(pairing, texts.deviceName, texts.testName, texts.deviceId, records))
+      continue;
+    for (const boost::shared_ptr<ICIMInstance>& record : records) {
       std::string data;
       if (!PropertyText(record, "RecordData", data)) {
         TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning,

@@ -158,6 +158,18 @@ InstanceRegistry::Instance* InstanceRegistry::GetInstance(const CMPIBroker* brok
   return found == it->second->end() ? nullptr : found->second;
 }
 
+CMPIObjectPath* InstanceRegistry::GetObjectPath(const InstanceImpl* model) {
+  if (!model || model->getObjectPath().empty())
+    return nullptr;
+  auto it = fClasses.find(NormalizeClassName(model->getClassName()));
+  if (it == fClasses.end())
+    return nullptr;
+  auto found = it->second->find(model->getObjectPath());
+  if (found == it->second->end() || found->second->model != model)
+    return nullptr;
+  return CMGetObjectPath(found->second->instance, nullptr);
+}
+
 CMPIInstance* InstanceRegistry::GetCMPIInstance(const CMPIBroker* broker, const CMPIObjectPath* path) {
   Instance* record = GetInstance(broker, path);
   if (!record) {

@@ -98,6 +98,9 @@ public:
   bool RegisterNewInstance(const CMPIBroker* broker, const CMPIContext* context, InstanceImpl* model);
 
   Instance* GetInstance(const CMPIBroker* broker, const CMPIObjectPath* path);
+  // The object path of the instance registered for the model; null when
+  // the model's instance could not be built or was replaced since.
+  CMPIObjectPath* GetObjectPath(const InstanceImpl* model);
   CMPIInstance* GetCMPIInstance(const CMPIBroker* broker, const CMPIObjectPath* path);
   // Appends the instances of the class (the path's class), in path-text
   // order, or by EnumOrder when the class's first record has one.
