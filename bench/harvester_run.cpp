@@ -24,9 +24,14 @@
 //     result back and the -v report's share of a -b run, each the median
 //     of pairs of runs made back to back (runs minutes apart see different
 //     loads on a shared machine), and the cost per item from 10x to 1000x,
-//     each next to its goal.
+//     each next to its goal;
+//   - diagnostics: -b -diags next to -b of the same machine, with 100, 400
+//     and 1000 tape and optical drives (copies of the demo's device set):
+//     CPU time and peak memory per drive, which stay flat while the
+//     diagnostics are linear in the number of drives.
 // Every figure is printed as a counter or a ratio; a benchmark never fails
-// a run.
+// a run. With --benchmark_filter only the machines of the chosen
+// benchmarks are made.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,6 +45,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +73,11 @@ const double kFlatGoal = 1.2;
 const long kThrowGoal = 50;
 // Pairs of runs behind each of the two whole-run ratios.
 const int kTargetPairs = 7;
+// Copies of the demo's device set behind the diagnostics figures (5 tape
+// and optical drives each), and how far the cost per drive may drift from
+// the first to the last.
+const int kDiagScales[] = {20, 80, 200};
+const double kDiagFlatGoal = 1.2;
 const char* const kGrowKinds[] = {"sensors", "log", "devices"};
 
 using tavixbench::MakeDir;
@@ -281,9 +292,10 @@ struct TFixture {
 TFixture* gFixture = nullptr;
 
 // How a timed run is made: collecting with the reports (-b -v -text),
-// reading the machine's own result file back with the same reports, or
-// collecting with fewer of them.
-enum class ERun { kCollect, kInput, kPlain, kHtmlOnly };
+// reading the machine's own result file back with the same reports,
+// collecting with fewer of them, or collecting and running the
+// diagnostics (-b -diags).
+enum class ERun { kCollect, kInput, kPlain, kHtmlOnly, kDiags };
 
 // The options of a run of that kind.
 std::vector<std::string> RunArguments(const TMachine& m, ERun kind) {
@@ -291,6 +303,10 @@ std::vector<std::string> RunArguments(const TMachine& m, ERun kind) {
   if (kind == ERun::kInput) {
     args.push_back("-i");
     args.push_back(m.result);
+  }
+  if (kind == ERun::kDiags) {
+    args.push_back("-diags");
+    return args;
   }
   if (kind != ERun::kPlain)
     args.push_back("-v");
@@ -690,6 +706,61 @@ void PrintTargets() {
                 drift);
 }
 
+// The diagnostics alone: what -diags adds to a -b run of the same machine,
+// per tape or optical drive, in CPU time and in peak memory.
+void PrintDiagnostics() {
+  std::printf("\ndiagnostics (-b -diags against -b of the same machine; tape and optical drives of copies of the "
+              "demo's device set;\nleast CPU time of the timed runs, peak memory of the child):\n");
+  std::printf("%7s %9s %12s %13s %8s %11s %14s\n", "drives", "-b cpu s", "-diags cpu s", "ms per drive", "-b MiB",
+              "-diags MiB", "KiB per drive");
+  double firstCpu = 0, lastCpu = 0, firstMemory = 0, lastMemory = 0;
+  long firstDrives = 0, lastDrives = 0;
+  for (int scale : kDiagScales) {
+    const std::string name = "grow-devices-" + std::to_string(scale);
+    const TFigures* plain = Figures("diags-baseline/" + name);
+    const TFigures* diags = Figures("diags/" + name);
+    auto m = gFixture->machines.find(name);
+    const long drives = m == gFixture->machines.end() ? 0 : m->second.counts["diag-devices"];
+    if (!plain || !diags || drives <= 0) {
+      std::printf("%7s not measured (%d copies)\n", "-", scale);
+      continue;
+    }
+    const double cpu = (diags->cpu - plain->cpu) / drives * 1e3;
+    const double memory = (diags->peakMiB - plain->peakMiB) / drives * 1024;
+    std::printf("%7ld %9.3f %12.3f %13.3f %8.1f %11.1f %14.1f\n", drives, plain->cpu, diags->cpu, cpu, plain->peakMiB,
+                diags->peakMiB, memory);
+    if (firstDrives == 0) {
+      firstDrives = drives;
+      firstCpu = cpu;
+      firstMemory = memory;
+    }
+    lastDrives = drives;
+    lastCpu = cpu;
+    lastMemory = memory;
+  }
+  const bool measured = firstDrives > 0 && lastDrives > firstDrives && firstCpu > 0 && firstMemory > 0;
+  const std::string span = std::to_string(lastDrives) + " drives / at " + std::to_string(firstDrives);
+  PrintTarget(("CPU per drive at " + span).c_str(), measured, measured ? lastCpu / firstCpu : 0, kDiagFlatGoal, "x");
+  PrintTarget(("memory per drive at " + span).c_str(), measured, measured ? lastMemory / firstMemory : 0, kDiagFlatGoal,
+              "x");
+}
+
+// Whether --benchmark_filter asks for a benchmark of that name ("-" before
+// the pattern asks for all others).
+bool Wanted(const std::string& name) {
+  std::string filter = benchmark::GetBenchmarkFilter();
+  if (filter.empty() || filter == "." || filter == "all")
+    return true;
+  const bool negative = filter[0] == '-';
+  if (negative)
+    filter.erase(0, 1);
+  try {
+    return std::regex_search(name, std::regex(filter)) != negative;
+  } catch (const std::regex_error&) {
+    return true; // the library itself says what is wrong with it
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -701,21 +772,28 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const char* demo : {"demo", "demo-chip"})
-    if (fixture.AddDemo(demo)) {
+    if ((Wanted(std::string("collect/") + demo) || Wanted(std::string("input/") + demo)) && fixture.AddDemo(demo)) {
       Register(std::string("collect/") + demo, demo, ERun::kCollect, 5);
       Register(std::string("input/") + demo, demo, ERun::kInput, 5);
     }
-  for (int scale : kScales)
-    if (fixture.AddScaled(scale)) {
-      const std::string name = "scaled-" + std::to_string(scale);
+  for (int scale : kScales) {
+    const std::string name = "scaled-" + std::to_string(scale);
+    if (Wanted("collect/" + name) && fixture.AddScaled(scale))
       Register("collect/" + name, name, ERun::kCollect, scale >= 1000 ? 1 : 3);
-    }
+  }
   for (const char* kind : kGrowKinds)
-    for (int scale : kGrowScales)
-      if (fixture.AddScaled(scale, kind)) {
-        const std::string name = std::string("grow-") + kind + "-" + std::to_string(scale);
+    for (int scale : kGrowScales) {
+      const std::string name = std::string("grow-") + kind + "-" + std::to_string(scale);
+      if (Wanted("collect/" + name) && fixture.AddScaled(scale, kind))
         Register("collect/" + name, name, ERun::kCollect, scale >= 1000 ? 2 : scale >= 100 ? 3 : 5);
-      }
+    }
+  for (int scale : kDiagScales) {
+    const std::string name = "grow-devices-" + std::to_string(scale);
+    if ((Wanted("diags-baseline/" + name) || Wanted("diags/" + name)) && fixture.AddScaled(scale, "devices")) {
+      Register("diags-baseline/" + name, name, ERun::kPlain, scale >= 200 ? 2 : 3);
+      Register("diags/" + name, name, ERun::kDiags, scale >= 200 ? 2 : 3);
+    }
+  }
 
   // The input run of the demo asks the service processor nothing.
   if (fixture.machines.count("demo")) {
@@ -738,6 +816,7 @@ int main(int argc, char** argv) {
   PrintGrowth();
   PrintBreakdown();
   PrintTargets();
+  PrintDiagnostics();
   std::printf("\none collecting run of each demo (-b -v -text) with the counting library preloaded:\n");
   PrintCounts("demo");
   PrintCounts("demo-chip");

@@ -17,7 +17,9 @@ What grows, and how far each format lets it:
   - device pages: N copies of the demo's device set (demo/devices, written
     again by make_devices.py), numbered on (sg0, sg1, ..., hd0, hd1, ...),
     each copy a device of its own (its SCSI host number and IDE serial
-    number differ), so that every copy's instances reach the snapshot;
+    number differ), so that every copy's instances reach the snapshot; the
+    tape and optical drives among the SCSI nodes are the ones -diags tests
+    (diag-devices);
   - LEDs do not grow: the machine's LED list is the installed description
     file's fixed table for its machine type, and the LED block is one reply.
 The same script at scale 1 gives the baseline, so every scale is made alike.
@@ -94,8 +96,18 @@ def make_distinct(node_dir, copy):
             f.write(make_devices.hex_text(bytes(data), "IDENTIFY DEVICE, copy %d" % copy))
 
 
+def diagnosed(node_dir):
+    """Whether -diags tests the SCSI node: a tape (type 1) or optical (type 5) drive."""
+    inquiry = os.path.join(node_dir, "inquiry.hex")
+    if not os.path.basename(node_dir).startswith("sg") or not os.path.exists(inquiry):
+        return False
+    data = read_hex(inquiry)
+    return bool(data) and (data[0] & 0x1F) in (1, 5)
+
+
 def devices(demo, out, scale):
-    """Copies of the demo's nodes, each a device of its own; the pages made count."""
+    """Copies of the demo's nodes, each a device of its own; the pages, nodes
+    and tested drives made count."""
     work = tempfile.mkdtemp(dir=out)
     try:
         demo_devices(work)
@@ -104,6 +116,7 @@ def devices(demo, out, scale):
         os.makedirs(target)
         counters = {"sg": 0, "hd": 0}
         pages = 0
+        drives = 0
         medium = os.path.join(demo, "devices", "sg3", "medium.img")
         for copy in range(scale):
             for node in nodes:
@@ -116,10 +129,11 @@ def devices(demo, out, scale):
                 files = os.listdir(os.path.join(work, node))
                 pages += sum(1 for f in files if f.startswith("log-") and f != "log-00.hex")
                 pages += sum(1 for f in files if f.startswith("smart-"))
+                drives += diagnosed(os.path.join(work, node))
                 if node == "sg3" and os.path.exists(medium):
                     # The disc is only read by diagnostics; one link serves every copy.
                     os.symlink(os.path.abspath(medium), os.path.join(target, name, "medium.img"))
-        return pages, counters["sg"] + counters["hd"]
+        return pages, counters["sg"] + counters["hd"], drives
     finally:
         shutil.rmtree(work)
 
@@ -186,12 +200,13 @@ def main():
         if os.path.exists(os.path.join(args.demo, name)):
             shutil.copyfile(os.path.join(args.demo, name), os.path.join(args.out, name))
     processors, sensors, entries = sp_profile(args.demo, args.out, scale("sensors"), scale("log"))
-    pages, nodes = devices(args.demo, args.out, scale("devices"))
+    pages, nodes, drives = devices(args.demo, args.out, scale("devices"))
     print("processors %d" % processors)
     print("sensors %d" % sensors)
     print("log-entries %d" % entries)
     print("device-nodes %d" % nodes)
     print("device-pages %d" % pages)
+    print("diag-devices %d" % drives)
     print("leds-scaled 0")
 
 

@@ -74,7 +74,8 @@ public:
   std::string usage();
   void ListTests();
   void ListTestsAndDevices();
-  void RunTest(CmdLineArguments& arguments);
+  // False when a device or test was named and no pairing matched it.
+  bool RunTest(CmdLineArguments& arguments);
 
 private:
   // Allocates from the provider, or ends the program with the prefix and
@@ -216,9 +217,11 @@ int TProbeShell::GetCLIData(int argc, char** argv) {
     std::cout << kHelpHint << std::endl;
     return -1;
   }
+  // A named device or test that is not there is a request that could not
+  // be carried out, not a run that succeeded.
   if (arguments.command == "run")
-    RunTest(arguments);
-  else if (arguments.command == "tests")
+    return RunTest(arguments) ? 0 : 1;
+  if (arguments.command == "tests")
     ListTests();
   else if (arguments.command == "devices")
     ListTestsAndDevices();
@@ -317,9 +320,10 @@ void TProbeShell::ListTestsAndDevices() {
   std::cout << kRule34 << "\n" << std::endl;
 }
 
-void TProbeShell::RunTest(CmdLineArguments& arguments) {
+bool TProbeShell::RunTest(CmdLineArguments& arguments) {
   std::cout << "\nRunning Diagnostic Tests" << std::endl << kRule37 << std::endl;
   bool matched = false;
+  TDiagRuns runs(unionNamespace);
   for (const boost::shared_ptr<ICIMInstance>& association :
        AllInstancesOf(unionNamespace, "CIM_AvailableDiagnosticService")) {
     TDiagPairing pairing;
@@ -332,11 +336,12 @@ void TProbeShell::RunTest(CmdLineArguments& arguments) {
       continue;
     matched = true;
     std::cout << PairingLine(texts) << std::endl;
-    if (!RunPairing(pairing, texts.deviceName, texts.testName))
-      continue;
     // Every record of this test on this device is shown, earlier runs'
     // included.
-    for (const boost::shared_ptr<ICIMInstance>& record : RecordsOf(unionNamespace, texts.testName, texts.deviceId)) {
+    std::vector<boost::shared_ptr<ICIMInstance>> records;
+    if (!runs.Run(pairing, texts.deviceName, texts.testName, texts.deviceId, records))
+      continue;
+    for (const boost::shared_ptr<ICIMInstance>& record : records) {
       std::string data;
       if (!PropertyText(record, "RecordData", data)) {
         TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning,
@@ -349,6 +354,8 @@ void TProbeShell::RunTest(CmdLineArguments& arguments) {
   if (!matched)
     std::cout << "No matching diagnostic test or device found.\n" << std::endl;
   std::cout << kRule37 << "\n" << std::endl;
+  // A machine without drives has nothing to run, which is no failure.
+  return matched || (arguments.device == kAll && arguments.test == kAll);
 }
 
 } // namespace NQORVTAVIX20

@@ -27,6 +27,49 @@ bool PropertyReference(const boost::shared_ptr<ICIMInstance>& instance, const st
   return true;
 }
 
+const char kRecordClass[] = "CIM_DiagnosticRecord";
+// The output argument in which a test gives back the record its run made.
+const char kRecordArgument[] = "DiagnosticRecord";
+
+bool Invoke(const TDiagPairing& pairing, const std::string& deviceName, const std::string& testName,
+            std::map<std::string, TCIMValue>& out) {
+  std::map<std::string, TCIMValue> in;
+  in["ManagedElement"] = TCIMValue(pairing.deviceRef);
+  std::string reason;
+  try {
+    pairing.service->InvokeMethod("RunDiagnostic", in, &out);
+    return true;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "unknown exception";
+  }
+  Warn("Diagnostics: test " + testName + " on device " + deviceName + " skipped: " + reason);
+  return false;
+}
+
+// The record a run gave back, when it is one of that test on that device;
+// null when there is none to be had.
+boost::shared_ptr<ICIMInstance> MadeRecord(const std::map<std::string, TCIMValue>& out, const std::string& serviceName,
+                                           const std::string& deviceId) {
+  auto given = out.find(kRecordArgument);
+  if (given == out.end() || given->second.IsNull() || given->second.GetType() != TCIMValue::TCIMType::eReference)
+    return boost::shared_ptr<ICIMInstance>();
+  boost::shared_ptr<ICIMInstance> record;
+  try {
+    const TCIMReference reference = static_cast<TCIMReference>(given->second);
+    if (boost::shared_ptr<ICIMClass> cls = reference.GetClass())
+      record = cls->GetInstance(reference, TContextMap());
+  } catch (const TTAVIXException&) {
+    return boost::shared_ptr<ICIMInstance>();
+  }
+  std::string service, device;
+  if (!record || !PropertyText(record, "ServiceName", service) || service != serviceName ||
+      !PropertyText(record, "ManagedElementName", device) || device != deviceId)
+    return boost::shared_ptr<ICIMInstance>();
+  return record;
+}
+
 } // namespace
 
 boost::shared_ptr<ICIMNamespace> AllocateFromProvider(const std::string& providerName, const TContextMap& context) {
@@ -94,28 +137,12 @@ bool ResolvePairing(const boost::shared_ptr<ICIMInstance>& association, TDiagPai
   return true;
 }
 
-bool RunPairing(const TDiagPairing& pairing, const std::string& deviceName, const std::string& testName) {
-  std::map<std::string, TCIMValue> in;
-  in["ManagedElement"] = TCIMValue(pairing.deviceRef);
-  std::string reason;
-  try {
-    pairing.service->InvokeMethod("RunDiagnostic", in, TContextMap());
-    return true;
-  } catch (const std::exception& e) {
-    reason = e.what();
-  } catch (...) {
-    reason = "unknown exception";
-  }
-  Warn("Diagnostics: test " + testName + " on device " + deviceName + " skipped: " + reason);
-  return false;
-}
-
 std::vector<boost::shared_ptr<ICIMInstance>> RecordsOf(const boost::shared_ptr<ICIMNamespace>& ns,
                                                        const std::string& serviceName, const std::string& deviceId) {
   // The providers keep every record made so far; those of this test and
   // device are picked by their names.
   std::vector<boost::shared_ptr<ICIMInstance>> matching;
-  for (const boost::shared_ptr<ICIMInstance>& record : AllInstancesOf(ns, "CIM_DiagnosticRecord")) {
+  for (const boost::shared_ptr<ICIMInstance>& record : AllInstancesOf(ns, kRecordClass)) {
     std::string text;
     if (!PropertyText(record, "ServiceName", text) || text != serviceName)
       continue;
@@ -124,6 +151,36 @@ std::vector<boost::shared_ptr<ICIMInstance>> RecordsOf(const boost::shared_ptr<I
     matching.push_back(record);
   }
   return matching;
+}
+
+TDiagRuns::TDiagRuns(const boost::shared_ptr<ICIMNamespace>& ns) : fNamespace(ns) {}
+
+bool TDiagRuns::Run(const TDiagPairing& pairing, const std::string& deviceName, const std::string& serviceName,
+                    const std::string& deviceId, std::vector<boost::shared_ptr<ICIMInstance>>& records) {
+  records.clear();
+  if (!fReadAll) {
+    fReadAll = true;
+    for (const boost::shared_ptr<ICIMInstance>& record : AllInstancesOf(fNamespace, kRecordClass)) {
+      std::string service, device;
+      if (PropertyText(record, "ServiceName", service) && PropertyText(record, "ManagedElementName", device))
+        fWithRecords.emplace(service, device);
+    }
+  }
+  std::map<std::string, TCIMValue> out;
+  if (!Invoke(pairing, deviceName, serviceName, out))
+    return false;
+  const std::pair<std::string, std::string> key(serviceName, deviceId);
+  if (!fWithRecords.count(key)) {
+    if (boost::shared_ptr<ICIMInstance> made = MadeRecord(out, serviceName, deviceId)) {
+      records.push_back(made);
+      fWithRecords.insert(key);
+      return true;
+    }
+  }
+  records = RecordsOf(fNamespace, serviceName, deviceId);
+  if (!records.empty())
+    fWithRecords.insert(key);
+  return true;
 }
 
 } // namespace NQORVTAVIX20

@@ -3,7 +3,9 @@
 // "union" namespace over a namespace of devices and a "cmpi" namespace
 // whose providers offer the tests, the pairings of a test with a device
 // that the providers publish, and the records a run leaves behind.
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -50,16 +52,37 @@ bool ResolvePairing(const boost::shared_ptr<ICIMInstance>& association, TDiagPai
 // missing.
 void WarnPairingSkipped(const boost::shared_ptr<ICIMInstance>& association, const std::string& what);
 
-// Runs the test of a pairing on its device and waits for its end. What the
-// test returns is not looked at: its outcome is in its record. False, after
-// one Warning in the core log naming the device and the test, when the
-// provider refused the run (an error status, busy, no such instance): the
-// caller skips that pairing and goes on with the others.
-bool RunPairing(const TDiagPairing& pairing, const std::string& deviceName, const std::string& testName);
-
 // The records whose "ServiceName" is `serviceName` and whose
 // "ManagedElementName" is `deviceId`, every run's, in delivery order.
 std::vector<boost::shared_ptr<ICIMInstance>> RecordsOf(const boost::shared_ptr<ICIMNamespace>& ns,
                                                        const std::string& serviceName, const std::string& deviceId);
+
+// The runs of one walk over the pairings and the records each leaves. The
+// records are those RecordsOf gives after the run, in its order, but they
+// are not all read again after every run: what the providers hold is read
+// once, at the first run, and after that a run's record is read by the
+// reference its test gives back. Only a pairing that has records already
+// (an earlier walk's, or one listed twice) reads them all again, since the
+// place of the new one among them is the providers' to say.
+class TDiagRuns {
+public:
+  explicit TDiagRuns(const boost::shared_ptr<ICIMNamespace>& ns);
+
+  // Runs the test of a pairing on its device and waits for its end. What
+  // the test returns is not looked at: its outcome is in its record. False,
+  // after one Warning in the core log naming the device and the test, when
+  // the provider refused the run (an error status, busy, no such
+  // instance): the caller skips that pairing and goes on with the others.
+  // Else `records` holds the records of that test (`serviceName`) on that
+  // device (`deviceId`), every run's.
+  bool Run(const TDiagPairing& pairing, const std::string& deviceName, const std::string& serviceName,
+           const std::string& deviceId, std::vector<boost::shared_ptr<ICIMInstance>>& records);
+
+private:
+  boost::shared_ptr<ICIMNamespace> fNamespace;
+  bool fReadAll = false;
+  // Test and device of every record there is.
+  std::set<std::pair<std::string, std::string>> fWithRecords;
+};
 
 } // namespace NQORVTAVIX20

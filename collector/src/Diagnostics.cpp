@@ -48,6 +48,7 @@ TDiagsRunner::TDiagsRunner(THarvester* collector, boost::shared_ptr<ICIMNamespac
 }
 
 void TDiagsRunner::Run() {
+  TDiagRuns runs(fUnionNamespace);
   for (const boost::shared_ptr<ICIMInstance>& association :
        AllInstancesOf(fUnionNamespace, "CIM_AvailableDiagnosticService")) {
     // A pairing that lacks a part is skipped: the others can still run.
@@ -71,9 +72,10 @@ void TDiagsRunner::Run() {
     // Kept out of the console log on purpose: it shows progress only.
     std::cout << "   " << DisplayText(deviceName + " - " + serviceName) << std::endl;
 
-    if (!RunPairing(pairing, deviceName, serviceName))
+    std::vector<boost::shared_ptr<ICIMInstance>> records;
+    if (!runs.Run(pairing, deviceName, serviceName, deviceId, records))
       continue;
-    for (const boost::shared_ptr<ICIMInstance>& record : RecordsOf(fUnionNamespace, serviceName, deviceId))
+    for (const boost::shared_ptr<ICIMInstance>& record : records)
       AddDiagnosticLogToContainer(record, deviceName);
   }
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <tavixcore/CIMCopy.h>
+#include <tavixcore/CIMDateTime.h>
 #include <tavixcore/CIMReference.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/Logger.h>
@@ -192,6 +193,54 @@ TEST_F(DiagsRunnerTest, RunnersOneAfterAnotherCopyEveryMatchingRecordOnce) {
   ASSERT_EQ(3 * kPairings.size(), made.size());
   EXPECT_EQ(made, LogRecords(first));
   EXPECT_EQ(0u, Warnings(mark));
+}
+
+// The records of a pairing come in the order the providers deliver them,
+// which is that of their paths, not that of their making: with the clock
+// set back before each runner, the last runner copies each pairing's
+// records latest made first.
+TEST_F(DiagsRunnerTest, EachPairingsRecordsComeInTheProvidersOrder) {
+  const char* const kClocks[] = {"20110302070511.000000+060", "20110302070510.000000+060", "20110302070509.000000+060"};
+  boost::shared_ptr<ICIMNamespace> output;
+  for (const char* clock : kClocks) {
+    output = OutputRepository();
+    EXPECT_EQ(Lines(kPairings), RunDiagnostics(clock, output));
+  }
+  std::vector<std::string> expected, copied;
+  for (const std::string& line : kPairings) {
+    // "   sgN - Test"
+    const std::string device = line.substr(3, line.find(" - ") - 3);
+    const std::string test = line.substr(line.find(" - ") + 3);
+    for (const char* clock : {kClocks[2], kClocks[1], kClocks[0]})
+      expected.push_back(test + " " + device + " " + TCIMValue(TCIMDateTime(clock)).ToString());
+  }
+  for (const TProperties& r : harvestertest::Instances(output, kLogRecord))
+    copied.push_back(r.at("LogName") + " " + r.at("RecordID") + " " + r.at("MessageTimestamp"));
+  EXPECT_EQ(expected, copied);
+}
+
+// A runner reads the records the providers hold once, and after that only
+// the record each run gives back: it does not read them all after every
+// run, which made a run with many devices quadratic.
+TEST_F(DiagsRunnerTest, ARunnerReadsTheRecordsOnceAndThenOnlyEachRunsOwn) {
+  ILogger* logger = TRootObject::GetCoreLogger();
+  const int level = logger->GetLogLevel();
+  // The providers tell each request they serve at Debug.
+  logger->SetLogLevel(ILogger::eDebug);
+  const size_t mark = tavixtest::CoreLogSize();
+  boost::shared_ptr<ICIMNamespace> output = OutputRepository();
+  EXPECT_EQ(Lines(kPairings), RunDiagnostics("20110302070509.000000+060", output));
+  logger->SetLogLevel(level);
+  size_t runs = 0, enumerations = 0;
+  for (const std::string& message : tavixtest::CoreLogMessages(mark)) {
+    runs += message == "testbed: +++ InvokeMethod";
+    enumerations += message == "testbed: +++ EnumInstances";
+  }
+  EXPECT_EQ(kPairings.size(), runs);
+  // The associations and the records of the tape and the optical provider,
+  // each read once.
+  EXPECT_EQ(4u, enumerations);
+  EXPECT_EQ(kPairings.size(), LogRecords(output).size());
 }
 
 // Pairings that lack a part: each is skipped with a warning, and the

@@ -176,6 +176,16 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
     EXPECT_TRUE(path == "/dev/sg0" || path == "/dev/sg1" || path == "/dev/sg2" || path == "/dev/sg3" ||
                 path == "/dev/sg4" || path == "/dev/sg5" || path == "/dev/hda" || path == "/dev/hdb")
         << path;
+  // The drives are listed once for the run, however often the tests look
+  // one of them up.
+  std::map<std::string, int> attributeOpens;
+  std::istringstream log(run.deviceLog);
+  for (std::string line; std::getline(log, line);)
+    if (line.compare(0, 29, "open /sys/class/scsi_generic/") == 0)
+      ++attributeOpens[line];
+  EXPECT_EQ(16u, attributeOpens.size()) << run.deviceLog.substr(0, 4000);
+  for (const auto& opened : attributeOpens)
+    EXPECT_EQ(1, opened.second) << opened.first;
 }
 
 TEST(HarvesterDiags, AMachineWithoutDevicesRunsNothing) {

@@ -309,31 +309,42 @@ TEST(ProbeshellListing, TestsAndDevicesOfBothDemoMachines) {
 
 TEST(ProbeshellRun, FiltersChooseThePairingsThatRun) {
   const std::vector<TRun> none;
+  // A device or test named that matches nothing ends with status 1 and
+  // without the success line; a machine without drives has nothing to run.
   const struct {
     std::vector<std::string> args;
     std::string machine;
     std::vector<TRun> runs;
+    int status;
   } cases[] = {
-      {{"run"}, "demo", kDemoRuns},
-      {{"run", "-d", "sg2", "-t", "LoadTest"}, "demo", {{kSg2 + kLoad, {kMedium}}}},
+      {{"run"}, "demo", kDemoRuns, 0},
+      {{"run", "-d", "sg2", "-t", "LoadTest"}, "demo", {{kSg2 + kLoad, {kMedium}}}, 0},
       // Only "All" itself means every device.
-      {{"run", "-d", "all"}, "demo", none},
+      {{"run", "-d", "all"}, "demo", none, 1},
       // A device is chosen by its name, not its caption or id.
-      {{"run", "-d", "QDRIVE LTO5 HH"}, "demo", none},
-      {{"run", "-d", "/dev/sg2"}, "demo", none},
+      {{"run", "-d", "QDRIVE LTO5 HH"}, "demo", none, 1},
+      {{"run", "-d", "/dev/sg2"}, "demo", none, 1},
       {{"run", "-t", "PresenceTest"},
        "demo",
        {{kSg0 + kPresence, {"Test Passed"}},
         {kSg2 + kPresence, {"Test Passed"}},
         {kSg4 + kPresence, {"Test Passed"}},
-        {kSg5 + kPresence, {"Test Passed"}}}},
-      {{"run", "-d", "sg3", "-t", "All"}, "demo", {{kSg3 + kVerify, {"Test Passed"}}, {kSg3 + kRead, {"Test Passed"}}}},
+        {kSg5 + kPresence, {"Test Passed"}}},
+       0},
+      {{"run", "-d", "sg3", "-t", "All"},
+       "demo",
+       {{kSg3 + kVerify, {"Test Passed"}}, {kSg3 + kRead, {"Test Passed"}}},
+       0},
       // An empty value counts as none; the last of two counts.
-      {{"run", "-d", "", "-t", "ReadErrorTest"}, "demo", {{kSg3 + kRead, {"Test Passed"}}}},
-      {{"run", "-d", "sg0", "-d", "sg3", "-t", "ReadErrorTest"}, "demo", {{kSg3 + kRead, {"Test Passed"}}}},
+      {{"run", "-d", "", "-t", "ReadErrorTest"}, "demo", {{kSg3 + kRead, {"Test Passed"}}}, 0},
+      {{"run", "-d", "sg0", "-d", "sg3", "-t", "ReadErrorTest"}, "demo", {{kSg3 + kRead, {"Test Passed"}}}, 0},
       // The value after -d is taken as it is.
-      {{"run", "-d", "-x"}, "demo", none},
-      {{"run"}, "demo-chip", none},
+      {{"run", "-d", "-x"}, "demo", none, 1},
+      // A device and a test that exist, but not together.
+      {{"run", "-d", "sg3", "-t", "LoadTest"}, "demo", none, 1},
+      {{"run", "-t", "NoSuchTest"}, "demo", none, 1},
+      {{"run", "-d", "sg0"}, "demo-chip", none, 1},
+      {{"run"}, "demo-chip", none, 0},
   };
   for (const auto& c : cases) {
     std::string args;
@@ -341,8 +352,8 @@ TEST(ProbeshellRun, FiltersChooseThePairingsThatRun) {
       args += " '" + a + "'";
     const tavixtest::ChildResult r = Probe(c.args, c.machine);
     ASSERT_TRUE(r.exited) << args << "\n" << tavixtest::Describe(r);
-    EXPECT_EQ(0, r.exitStatus) << args;
-    EXPECT_EQ(RunOutput(c.runs) + kSuccess, r.out) << args;
+    EXPECT_EQ(c.status, r.exitStatus) << args;
+    EXPECT_EQ(RunOutput(c.runs) + (c.status == 0 ? kSuccess : std::string()), r.out) << args;
   }
 }
 

@@ -1,6 +1,7 @@
 // Diagnostic services, their records and the element a run is aimed at.
 #include <testbed/DiagService.h>
 
+#include <algorithm>
 #include <memory>
 #include <testbed/Constants.h>
 
@@ -21,6 +22,8 @@ std::string TextOf(InstanceImpl& model, const std::string& name) {
 // Records of one run get distinct paths even when two runs share a clock
 // tick; bounded so a broker that refuses every path cannot loop forever.
 const unsigned int kMaxRecordSuffix = 10000;
+
+const char kRecordArgument[] = "DiagnosticRecord";
 
 } // namespace
 
@@ -90,7 +93,7 @@ void DiagService::init() {
 }
 
 CMPIStatus DiagService::invokeMethod(const CMPIBroker* broker, const CMPIContext* context, const CMPIResult* result,
-                                     const CMPIObjectPath*, std::string methodName, const CMPIArgs* in, CMPIArgs*) {
+                                     const CMPIObjectPath*, std::string methodName, const CMPIArgs* in, CMPIArgs* out) {
   if (methodName != "RunDiagnostic")
     return StatusOf(CMPI_RC_ERR_METHOD_NOT_FOUND);
   InstanceRegistry* registry = InstanceRegistry::Singleton();
@@ -121,11 +124,14 @@ CMPIStatus DiagService::invokeMethod(const CMPIBroker* broker, const CMPIContext
   (*record)["ServiceName"] = TextOf(*this, "Name");
   (*record)["ManagedElementName"] = TextOf(user, "DeviceID");
   const std::string id = getClassName() + ":" + TextOf(*this, "Name") + ":" + now;
-  (*record)["InstanceID"] = id;
   (*record)["CreationTimeStamp"] = now;
 
-  for (unsigned int n = 2;; ++n) {
-    if (n > kMaxRecordSuffix) {
+  // Suffix 1 is the id as it is.
+  DiagnosticRecord* made = record.get();
+  unsigned int n = id == fLastRecordId ? fNextRecordSuffix : 1;
+  for (;; ++n) {
+    (*record)["InstanceID"] = n == 1 ? id : id + ":" + std::to_string(n);
+    if (n >= kMaxRecordSuffix) {
       registry->RegisterInstance(broker, context, record.release());
       break;
     }
@@ -133,7 +139,17 @@ CMPIStatus DiagService::invokeMethod(const CMPIBroker* broker, const CMPIContext
       record.release();
       break;
     }
-    (*record)["InstanceID"] = id + ":" + std::to_string(n);
+  }
+  // A record whose instance could not be built takes no path and is not
+  // served: nothing to remember or to give back.
+  if (CMPIObjectPath* path = registry->GetObjectPath(made)) {
+    fLastRecordId = id;
+    fNextRecordSuffix = std::min(n + 1, kMaxRecordSuffix);
+    if (out) {
+      CMPIValue value;
+      value.ref = path;
+      CMAddArg(out, kRecordArgument, &value, CMPI_ref);
+    }
   }
   return StatusOf(CMPI_RC_OK);
 }

@@ -142,6 +142,7 @@ bool InstanceRegistry::Register(const CMPIBroker* broker, const CMPIContext* con
   if (slot)
     fReplaced.push_back(slot);
   slot = record;
+  fPairings.erase(classKey);
   model->setObjectPath(pathKey);
   TestbedLog(broker, CMPI_DEV_DEBUG, ">>>>> Registered " + pathKey);
   return true;
@@ -155,6 +156,18 @@ InstanceRegistry::Instance* InstanceRegistry::GetInstance(const CMPIBroker* brok
   }
   auto found = it->second->find(CMPIUtil::GetObjectPathString(path));
   return found == it->second->end() ? nullptr : found->second;
+}
+
+CMPIObjectPath* InstanceRegistry::GetObjectPath(const InstanceImpl* model) {
+  if (!model || model->getObjectPath().empty())
+    return nullptr;
+  auto it = fClasses.find(NormalizeClassName(model->getClassName()));
+  if (it == fClasses.end())
+    return nullptr;
+  auto found = it->second->find(model->getObjectPath());
+  if (found == it->second->end() || found->second->model != model)
+    return nullptr;
+  return CMGetObjectPath(found->second->instance, nullptr);
 }
 
 CMPIInstance* InstanceRegistry::GetCMPIInstance(const CMPIBroker* broker, const CMPIObjectPath* path) {
@@ -188,23 +201,29 @@ void InstanceRegistry::GetCMPIInstances(const CMPIBroker*, std::string className
 bool InstanceRegistry::IsServiceAvailableFor(std::string assocClass, std::string servicePath, std::string deviceId) {
   if (servicePath.empty() || deviceId.empty())
     return false;
-  auto it = fClasses.find(NormalizeClassName(assocClass));
+  const std::string classKey = NormalizeClassName(assocClass);
+  auto it = fClasses.find(classKey);
   if (it == fClasses.end())
     return false;
-  for (const auto& e : *it->second) {
-    InstanceImpl* model = e.second->model;
-    InstanceImpl::TPropertyMap::iterator provided = model->find("ServiceProvided");
-    InstanceImpl::TPropertyMap::iterator user = model->find("UserOfService");
-    if (provided == model->end() || user == model->end() || provided->second != servicePath)
-      continue;
-    ParseInstanceImpl device;
-    std::string text = user->second;
-    CMPIUtil::ParseObjectPath(text, device);
-    InstanceImpl::TPropertyMap::iterator id = device.find("DeviceID");
-    if (id != device.end() && id->second == deviceId)
-      return true;
+  auto known = fPairings.find(classKey);
+  if (known == fPairings.end()) {
+    TPairings pairings;
+    for (const auto& e : *it->second) {
+      InstanceImpl* model = e.second->model;
+      InstanceImpl::TPropertyMap::iterator provided = model->find("ServiceProvided");
+      InstanceImpl::TPropertyMap::iterator user = model->find("UserOfService");
+      if (provided == model->end() || user == model->end())
+        continue;
+      ParseInstanceImpl device;
+      std::string text = user->second;
+      CMPIUtil::ParseObjectPath(text, device);
+      InstanceImpl::TPropertyMap::iterator id = device.find("DeviceID");
+      if (id != device.end())
+        pairings.emplace(provided->second, id->second);
+    }
+    known = fPairings.emplace(classKey, std::move(pairings)).first;
   }
-  return false;
+  return known->second.count(std::make_pair(servicePath, deviceId)) != 0;
 }
 
 CMPIStatus InstanceRegistry::InvokeMethod(const CMPIBroker* broker, const CMPIContext* context,

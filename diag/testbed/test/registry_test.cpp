@@ -72,6 +72,10 @@ TEST_F(RegistryTest, AServiceIsAvailableOnlyForTheDevicesItsAssociationsName) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.available, R()->IsServiceAvailableFor(c.assocClass, c.servicePath, c.deviceId)) << c.what;
+  // An association registered after the questions counts from then on.
+  offer("TEST_Available", "PassTest", "/dev/sg9");
+  EXPECT_TRUE(R()->IsServiceAvailableFor("TEST_Available", service("PassTest"), "/dev/sg9"));
+  EXPECT_TRUE(R()->IsServiceAvailableFor("TEST_Available", service("PassTest"), "/dev/sg0"));
 }
 
 TEST(CMPIUtil, StripObjectPath) {

@@ -76,8 +76,9 @@ protected:
     CMAddArg(in, "ManagedElement", &v, CMPI_ref);
     return in;
   }
-  CMPIStatus Invoke(CMPIObjectPath* path, const char* method, CMPIArgs* in, CMPIResult* result) {
-    return DiagServiceProviderCommonInvokeMethod(b, nullptr, ctx, result, path, method, in, nullptr);
+  CMPIStatus Invoke(CMPIObjectPath* path, const char* method, CMPIArgs* in, CMPIResult* result,
+                    CMPIArgs* out = nullptr) {
+    return DiagServiceProviderCommonInvokeMethod(b, nullptr, ctx, result, path, method, in, out);
   }
   std::vector<CMPIInstance*> Records() {
     std::vector<CMPIInstance*> found;
@@ -218,16 +219,30 @@ TEST_F(ServiceTest, ExceptionBecomesFailedStatusWithoutRecord) {
   EXPECT_TRUE(Records().empty());
 }
 
-TEST_F(ServiceTest, TwoRunsInOneTickKeepBothRecords) {
+// Runs in one clock tick number their records on; each run gives back the
+// reference of its own record.
+TEST_F(ServiceTest, RunsInOneTickKeepEveryRecordAndEachGivesItsOwnBack) {
   TScriptedService* s = Register("P", TScriptedService::ePass);
   CMPIObjectPath* path = ServicePath(s);
-  for (int i = 0; i < 3; ++i)
-    Invoke(path, "RunDiagnostic", DeviceArgs("/dev/st0"), fBroker.NewResult());
-  std::vector<std::string> ids;
-  for (CMPIInstance* r : Records())
-    ids.push_back(StringOf(r, "InstanceID"));
-  const std::string base = "TEST_DiagService:P:20240102030405.000000+000";
-  EXPECT_EQ(std::vector<std::string>({base, base + ":2", base + ":3"}), ids);
+  const std::string first = "20240102030405.000000+000", second = "20240102030406.000000+000";
+  std::vector<std::string> given;
+  for (const std::string& tick : {first, first, first, second, first}) {
+    setenv("TAVIX_TEST_LOCAL_TIME", tick.c_str(), 1);
+    CMPIArgs* out = CMNewArgs(b, nullptr);
+    ASSERT_EQ(CMPI_RC_OK, Invoke(path, "RunDiagnostic", DeviceArgs("/dev/st0"), fBroker.NewResult(), out).rc);
+    CMPIStatus rc = {CMPI_RC_OK, nullptr};
+    CMPIData record = CMGetArg(out, "DiagnosticRecord", &rc);
+    ASSERT_EQ(CMPI_RC_OK, rc.rc);
+    ASSERT_EQ(CMPI_ref, record.type);
+    CMPIInstance* found = R()->GetCMPIInstance(b, record.value.ref);
+    ASSERT_TRUE(found);
+    given.push_back(StringOf(found, "InstanceID"));
+  }
+  const std::string base = "TEST_DiagService:P:";
+  EXPECT_EQ(std::vector<std::string>(
+                {base + first, base + first + ":2", base + first + ":3", base + second, base + first + ":4"}),
+            given);
+  EXPECT_EQ(5u, Records().size());
 }
 
 // ---- Factories -------------------------------------------------------------

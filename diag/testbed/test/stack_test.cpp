@@ -145,7 +145,8 @@ TEST_F(StackTest, RunsEveryTestOnEveryDeviceAndReadsTheRecords) {
 
     std::map<std::string, TCIMValue> in;
     in["ManagedElement"] = TCIMValue(deviceRef);
-    TCIMValue code = service->InvokeMethod("RunDiagnostic", in);
+    std::map<std::string, TCIMValue> out;
+    TCIMValue code = service->InvokeMethod("RunDiagnostic", in, &out);
     EXPECT_EQ(0u, static_cast<unsigned int>(code));
 
     std::vector<boost::shared_ptr<ICIMInstance>> mine;
@@ -161,6 +162,11 @@ TEST_F(StackTest, RunsEveryTestOnEveryDeviceAndReadsTheRecords) {
     ASSERT_TRUE(stamp);
     EXPECT_EQ(TCIMValue::TCIMType::eDateTime, stamp->GetValue().GetType().GetCode());
     EXPECT_EQ("20240102030405.000000+000", stamp->ToString());
+    // The run gives back the reference of that record.
+    ASSERT_EQ(1u, out.count("DiagnosticRecord"));
+    ASSERT_EQ(TCIMValue::TCIMType::eReference, out["DiagnosticRecord"].GetType().GetCode());
+    const TCIMReference made = static_cast<TCIMReference>(out["DiagnosticRecord"]);
+    EXPECT_EQ(Text(mine[0], "InstanceID"), Text(made.GetClass()->GetInstance(made), "InstanceID"));
   }
   // Tests of the first device, then of the second.
   EXPECT_EQ(std::vector<std::string>(

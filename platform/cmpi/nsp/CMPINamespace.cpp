@@ -22,6 +22,8 @@ const char kNameSpace[] = "root/cimv2";
 const char kProviderQualifier[] = "Provider";
 // Bounds the walk up a class's superclasses.
 const int kMaxClassDepth = 256;
+// Bounds the output arguments of one method call taken over.
+const CMPICount kMaxOutArguments = 256;
 
 [[noreturn]] void Throw(int code) { throw TTAVIXException(code); }
 
@@ -597,6 +599,13 @@ void TCMPIInstance::References(const TEnumerateCallback<ICIMInstance>&, const st
 
 TCIMValue TCMPIInstance::InvokeMethod(const std::string& name, const std::map<std::string, TCIMValue>& in,
                                       TContextMap context) {
+  return InvokeMethod(name, in, nullptr, context);
+}
+
+TCIMValue TCMPIInstance::InvokeMethod(const std::string& name, const std::map<std::string, TCIMValue>& in,
+                                      std::map<std::string, TCIMValue>* out, TContextMap context) {
+  if (out)
+    out->clear();
   boost::shared_ptr<TCMPINamespace> ns = boost::dynamic_pointer_cast<TCMPINamespace>(fClass->GetNamespace(context));
   if (!ns)
     Throw(TTAVIXStatusCode::eStatusNotFound);
@@ -615,14 +624,29 @@ TCIMValue TCMPIInstance::InvokeMethod(const std::string& name, const std::map<st
     TCMPIBroker& broker = Process().broker;
     CMPIResult* result = broker.NewResult();
     CMPIArgs* args = broker.NewArgs(in, kNameSpace);
-    CMPIArgs* out = CMNewArgs(broker.GetBroker(), nullptr);
+    CMPIArgs* outArgs = CMNewArgs(broker.GetBroker(), nullptr);
     called = true;
-    status = mi->ft->invokeMethod(mi, ctx, result, broker.NewObjectPath(self, kNameSpace), name.c_str(), args, out);
+    status = mi->ft->invokeMethod(mi, ctx, result, broker.NewObjectPath(self, kNameSpace), name.c_str(), args, outArgs);
     message = TCMPIBroker::ToText(status.msg);
+    if (status.rc != CMPI_RC_OK)
+      return;
+    TCMPIBroker::TBindReference bind = [&ns](TCIMReference& r) { ns->Bind(r); };
     const TCMPIBroker::TResultContents* got = TCMPIBroker::GetResultContents(result);
-    if (status.rc == CMPI_RC_OK && got && !got->data.empty()) {
-      TCMPIBroker::TBindReference bind = [&ns](TCIMReference& r) { ns->Bind(r); };
+    if (got && !got->data.empty())
       value = TCMPIBroker::ToCIMValue(got->data.front(), bind);
+    // The provider's arguments are outside input: bounded by their count.
+    const CMPICount count = out && outArgs ? CMGetArgCount(outArgs, nullptr) : 0;
+    for (CMPICount i = 0; i < count && i < kMaxOutArguments; ++i) {
+      CMPIString* argName = nullptr;
+      CMPIStatus rc = {CMPI_RC_OK, nullptr};
+      CMPIData d = CMGetArgAt(outArgs, i, &argName, &rc);
+      if (rc.rc != CMPI_RC_OK || !argName)
+        continue;
+      try {
+        (*out)[TCMPIBroker::ToText(argName)] = TCMPIBroker::ToCIMValue(d, bind);
+      } catch (const TTAVIXException&) {
+        // An argument of a kind the object model has no value for.
+      }
     }
   });
   if (!ran)

@@ -20,6 +20,13 @@ const int kSgMajor = 21;
 const int kIdeMajor = 3;
 const char kSysClass[] = "/sys/class/scsi_generic";
 
+// Drops the requests of the first half of the in-process log, so that each
+// request is moved a bounded number of times however long the run.
+void DropOlderHalf(std::string& log) {
+  const size_t end = log.find('\0', log.size() / 2);
+  log.erase(0, end == std::string::npos ? log.size() : end + 1);
+}
+
 } // namespace
 
 TState& State() {
@@ -34,6 +41,8 @@ TState& State() {
 void Record(TState& s, const std::string& text) {
   s.log.append(text);
   s.log.push_back('\0');
+  if (s.log.size() > kMaxRequestLogBytes)
+    DropOlderHalf(s.log);
   if (s.logFile.empty())
     return;
   // Opened once and flushed per line: a reader of the log sees every

@@ -105,9 +105,10 @@ struct TState {
   std::string directory;
   std::string logFile;
   FILE* logStream = nullptr; // logFile opened for appending at the first request
-  // The in-process log: every request's text, each ended by a NUL byte (no
-  // path or request text holds one). One string grows where a vector of
-  // strings would allocate per request.
+  // The in-process log: the latest requests' texts (at most about
+  // kMaxRequestLogBytes), each ended by a NUL byte (no path or request text
+  // holds one). One string grows where a vector of strings would allocate
+  // per request.
   std::string log;
   bool loaded = false; // nodes holds the set in `directory`
   TSetNodes nodes;

@@ -241,6 +241,37 @@ TEST(DeviceSeam, TheSetIsReadOnceAndEveryRequestIsStillLogged) {
   EXPECT_EQ(tavixtest::CoreLogMessages(mark).size(), 1u);
 }
 
+// A run of many devices makes requests without end: the process keeps the
+// latest of them, the log file every one.
+TEST(DeviceSeam, ALongRunKeepsItsLatestRequestsInMemoryAndEveryOneInTheLogFile) {
+  tavixtest::TempDir tmp;
+  const std::string file = tmp.file("devices.log");
+  ::setenv("TAVIX_DEVICES_LOG", file.c_str(), 1);
+  ScopedDeviceSet devices(TwoNodes());
+  // A pause is only logged; its length tells the requests apart.
+  unsigned made = 0;
+  for (size_t bytes = 0; bytes <= 2 * devseam::kMaxRequestLogBytes; ++made) {
+    devseam::Sleep(made);
+    bytes += ("sleep " + std::to_string(made)).size() + 1;
+  }
+  ::unsetenv("TAVIX_DEVICES_LOG");
+  const Strings kept = devseam::Requests();
+  ASSERT_FALSE(kept.empty());
+  size_t keptBytes = 0;
+  Strings latest;
+  for (const std::string& request : kept)
+    keptBytes += request.size() + 1;
+  for (unsigned n = made - static_cast<unsigned>(kept.size()); n < made; ++n)
+    latest.push_back("sleep " + std::to_string(n));
+  EXPECT_LE(keptBytes, devseam::kMaxRequestLogBytes);
+  // At least half the bound, less the request the cut fell in.
+  EXPECT_GE(keptBytes + 16, devseam::kMaxRequestLogBytes / 2);
+  EXPECT_TRUE(latest == kept) << kept.front() << " ... " << kept.back();
+  const std::string logged = tavixtest::ReadFile(file);
+  EXPECT_EQ(made, static_cast<unsigned>(std::count(logged.begin(), logged.end(), '\n')));
+  EXPECT_EQ(0u, logged.find("sleep 0\nsleep 1\n"));
+}
+
 int SendInquiry(int fd, sg_io_hdr_t& h, unsigned char* data, unsigned char* sense) {
   static unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
   std::memset(&h, 0, sizeof(h));

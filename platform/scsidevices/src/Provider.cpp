@@ -2,6 +2,7 @@
 // instances, one per drive the SCSI generic driver lists. It answers
 // enumerations and lookups by key; nothing else is supported.
 #include <cstring>
+#include <map>
 #include <string>
 #include <strings.h>
 #include <cmpi/Cmpi.h>
@@ -14,6 +15,25 @@ namespace {
 const char kNameSpace[] = "root/cimv2";
 
 const CMPIBroker* gBroker = nullptr;
+
+// The drives of this run, listed at the first request: a diagnostics run
+// asks for each of its devices by key, and listing sysfs for every lookup
+// made the run quadratic in the number of drives.
+struct TDrives {
+  std::vector<TScsiDevice> listed;
+  std::map<std::string, size_t> byId; // DeviceID -> index in listed
+};
+
+const TDrives& Drives() {
+  static const TDrives* const drives = [] {
+    TDrives* d = new TDrives; // used until the process ends
+    d->listed = scsidevices::ListScsiDevices();
+    for (size_t i = 0; i < d->listed.size(); ++i)
+      d->byId.emplace(d->listed[i].deviceId, i);
+    return d;
+  }();
+  return *drives;
+}
 
 CMPIStatus Status(CMPIrc rc) {
   CMPIStatus s = {rc, nullptr};
@@ -100,7 +120,7 @@ CMPIStatus Enumerate(const CMPIResult* result, const CMPIObjectPath* op, bool na
   const std::string served = ServedClass(op);
   const std::string ns = NameSpaceOf(op);
   if (!served.empty()) {
-    for (const TScsiDevice& d : scsidevices::ListScsiDevices()) {
+    for (const TScsiDevice& d : Drives().listed) {
       if (d.className != served)
         continue;
       if (names) {
@@ -133,17 +153,16 @@ CMPIStatus Get(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* r, const C
   const std::string id = KeyOf(op, "DeviceID");
   if (strcasecmp(creation.c_str(), served.c_str()) != 0)
     return Status(CMPI_RC_ERR_NOT_FOUND);
-  for (const TScsiDevice& d : scsidevices::ListScsiDevices()) {
-    if (d.className == served && d.deviceId == id) {
-      if (CMPIInstance* instance = InstanceOf(NameSpaceOf(op), d)) {
-        CMReturnInstance(r, instance);
-        CMReturnDone(r);
-        return Status(CMPI_RC_OK);
-      }
-      return Status(CMPI_RC_ERR_FAILED);
-    }
-  }
-  return Status(CMPI_RC_ERR_NOT_FOUND);
+  const TDrives& drives = Drives();
+  auto found = drives.byId.find(id);
+  if (found == drives.byId.end() || drives.listed[found->second].className != served)
+    return Status(CMPI_RC_ERR_NOT_FOUND);
+  CMPIInstance* instance = InstanceOf(NameSpaceOf(op), drives.listed[found->second]);
+  if (!instance)
+    return Status(CMPI_RC_ERR_FAILED);
+  CMReturnInstance(r, instance);
+  CMReturnDone(r);
+  return Status(CMPI_RC_OK);
 }
 
 CMPIStatus Create(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const CMPIInstance*) {

@@ -7,7 +7,9 @@
 // the record with pass() or fail(), return the method's code. The method
 // "RunDiagnostic" takes the reference argument "ManagedElement"; each call
 // registers one record (InstanceID <service class>:<Name>:<time>, with
-// ":2", ":3", ... appended when that record path is taken already).
+// ":2", ":3", ... appended when that record path is taken already) and
+// gives its reference back as the output argument "DiagnosticRecord", so
+// that a caller reads the record its run made without reading all of them.
 #include <string>
 #include <testbed/InstanceModel.h>
 
@@ -53,6 +55,14 @@ protected:
   std::string fLogUseClassName;
   std::string fInstallDate;
   std::string fSystemName;
+
+private:
+  // The record id of this service's last run and the suffix a run in the
+  // same clock tick tries first: records are never removed, so every
+  // suffix below it is taken, and a tick of many runs does not try each of
+  // them again.
+  std::string fLastRecordId;
+  unsigned int fNextRecordSuffix = 1;
 };
 
 } // namespace NQORVTAVIX20

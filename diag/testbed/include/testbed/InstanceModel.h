@@ -13,7 +13,9 @@
 // Nothing here takes a lock: the broker calls a provider one request at a
 // time.
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 #include <cmpi/Cmpi.h>
 
@@ -96,6 +98,9 @@ public:
   bool RegisterNewInstance(const CMPIBroker* broker, const CMPIContext* context, InstanceImpl* model);
 
   Instance* GetInstance(const CMPIBroker* broker, const CMPIObjectPath* path);
+  // The object path of the instance registered for the model; null when
+  // the model's instance could not be built or was replaced since.
+  CMPIObjectPath* GetObjectPath(const InstanceImpl* model);
   CMPIInstance* GetCMPIInstance(const CMPIBroker* broker, const CMPIObjectPath* path);
   // Appends the instances of the class (the path's class), in path-text
   // order, or by EnumOrder when the class's first record has one.
@@ -122,6 +127,12 @@ private:
   std::vector<InstanceImpl*> fUnbuilt;
   // Records a later registration under the same path replaced.
   std::vector<Instance*> fReplaced;
+  // Per association class, the service path texts and device ids its
+  // associations pair, gathered at the first question after the class last
+  // changed: each test asks before it runs, and a walk over every
+  // association for each made a run quadratic in the number of devices.
+  typedef std::set<std::pair<std::string, std::string>> TPairings;
+  std::map<std::string, TPairings> fPairings;
 };
 
 class CMPIUtil {

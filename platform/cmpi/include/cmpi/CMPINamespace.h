@@ -135,6 +135,10 @@ public:
   // message go to the core log).
   TCIMValue InvokeMethod(const std::string& name, const std::map<std::string, TCIMValue>& in,
                          TContextMap context = TContextMap());
+  // As above, and `out` gets the output arguments the provider set (one
+  // the object model has no value for is left out).
+  TCIMValue InvokeMethod(const std::string& name, const std::map<std::string, TCIMValue>& in,
+                         std::map<std::string, TCIMValue>* out, TContextMap context = TContextMap());
 
   void Validate(TContextMap context = TContextMap()) const override;
   void AddToNamespace(TContextMap context = TContextMap()) override;

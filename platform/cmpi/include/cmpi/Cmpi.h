@@ -240,7 +240,7 @@ typedef struct _CMPIArgsFT {
   CMPIArgs* (*clone)(const CMPIArgs* as, CMPIStatus* rc);
   CMPIStatus (*addArg)(CMPIArgs* as, const char* name, const CMPIValue* value, CMPIType type);
   CMPIData (*getArg)(const CMPIArgs* as, const char* name, CMPIStatus* rc);
-  /* getArgAt and getArgCount: part of the published interface; nothing here calls them. */
+  /* getArgAt and getArgCount: the "cmpi" namespace reads a method's output arguments with them. */
   CMPIData (*getArgAt)(const CMPIArgs* as, CMPICount index, CMPIString** name, CMPIStatus* rc);
   CMPICount (*getArgCount)(const CMPIArgs* as, CMPIStatus* rc);
 } CMPIArgsFT;

@@ -67,7 +67,9 @@ std::string FakeDirectory();
 // open fake descriptor, the script cursors and the in-process request log,
 // and reads the device set afresh.
 void Reset();
-// The requests the fake served since the last Reset, one text each:
+// The requests the fake served since the last Reset, one text each, the
+// latest ones only once their texts pass kMaxRequestLogBytes: a long run
+// keeps its log file whole but not every request in memory.
 //   "open /dev/sg0", "open /dev/sg5 ENOENT", "close /dev/sg0",
 //   "ioctl /dev/sg0 SG_IO 12 00 00 00 24 00",
 //   "ioctl /dev/hda HDIO_DRIVE_CMD ec 00 00 01" (command, sector, feature, count),
@@ -76,5 +78,6 @@ void Reset();
 //   "write /dev/sg0 42 00 00 00 00 00 00" (sg version 2: count, command block),
 //   "read /dev/sg0 36", "ioctl /dev/hdc CDROM_DISC_STATUS", "sleep 5".
 std::vector<std::string> Requests();
+const size_t kMaxRequestLogBytes = 1 << 20;
 
 } // namespace devseam
