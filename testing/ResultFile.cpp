@@ -39,4 +39,25 @@ std::string UnpackResultFile(const std::string& path, size_t maxBytes) {
   return text;
 }
 
+std::string WithoutFindingWriters(const std::string& cimXml) {
+  const std::string property = "<PROPERTY NAME=\"Source\"";
+  const std::string propertyEnd = "</PROPERTY>\n";
+  std::string text = cimXml;
+  // The class's declaration, then each record.
+  for (const std::string& open : {std::string("<CLASS NAME=\"QORVEX_HeavyHittersLogRecord\""),
+                                  std::string("<INSTANCE CLASSNAME=\"QORVEX_HeavyHittersLogRecord\"")}) {
+    const std::string close = open.compare(0, 6, "<CLASS") == 0 ? "</CLASS>" : "</INSTANCE>";
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+      const size_t end = text.find(close, at);
+      const size_t from = text.find(property, at);
+      if (end == std::string::npos || from == std::string::npos || from > end)
+        continue;
+      const size_t to = text.find(propertyEnd, from);
+      if (to != std::string::npos && to < end)
+        text.erase(from, to + propertyEnd.size() - from);
+    }
+  }
+  return text;
+}
+
 } // namespace tavixtest

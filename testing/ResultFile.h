@@ -17,4 +17,9 @@ std::string ResultFileOf(const ChildResult& run);
 // compressed data is damaged. Reading stops at `maxBytes` of unpacked data.
 std::string UnpackResultFile(const std::string& path, size_t maxBytes = size_t(256) << 20);
 
+// A result file's CIM-XML as the collector wrote it before a finding's
+// record named the plug-in that wrote it: without the `Source` property of
+// the heavy-hitter record class and of its records.
+std::string WithoutFindingWriters(const std::string& cimXml);
+
 } // namespace tavixtest

@@ -33,6 +33,8 @@ const std::string kOutputRepositoryNamespaceName = "scratch";
 const std::string kProviderNamespaceName = "plugin";
 const std::string kProviderNamespaceRepositoryName = "scratch";
 const std::string kDeltaNamespaceName = "delta";
+const std::string kHeavyHittersRecordClass = "QORVEX_HeavyHittersLogRecord";
+const std::string kFindingWriterProperty = "Source";
 const char* const kDefaultOutputDir = "/var/log/QORV_Support";
 
 THarvester* THarvester::fSingleton = nullptr;

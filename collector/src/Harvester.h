@@ -25,6 +25,9 @@ extern const std::string kOutputRepositoryNamespaceName;
 extern const std::string kProviderNamespaceName;
 extern const std::string kProviderNamespaceRepositoryName;
 extern const std::string kDeltaNamespaceName;
+// A finding's record, and its property that names the plug-in that wrote it.
+extern const std::string kHeavyHittersRecordClass;
+extern const std::string kFindingWriterProperty;
 extern const char* const kDefaultOutputDir;
 
 // The collector: one object per process, made by main(), whose Main runs
@@ -72,8 +75,17 @@ public:
   static long long LeadingInteger(const std::string& text);
 
   // The core log's entries as log records of `ns`, then the logger's list
-  // emptied. Public so the step can be driven on its own.
+  // emptied. A finding's record names the plug-in that logged it in
+  // `Source`, where its class declares that property. Public so the step
+  // can be driven on its own.
   void AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns);
+  // The core log's entries from now on are written by the plug-in `writer`
+  // (empty: by the collector itself).
+  void NoteLogWriter(const std::string& writer);
+  // Takes the findings that name `writer` as theirs out of `ns`, so those
+  // of its new run take their place; records that name no writer stay.
+  // Failures are logged; nothing is thrown.
+  void ReplaceFindingsOf(boost::shared_ptr<ICIMNamespace> ns, const std::string& writer);
 
   static THarvester* fSingleton;
 
@@ -197,6 +209,14 @@ private:
   // whatever else is there: the names of the entries the HTML step made or
   // rewrote.
   std::vector<std::string> fWebsiteReportEntries;
+  // Who wrote the core log's entries from a position of its list on, in
+  // the order the positions came; the positions count from the list's last
+  // release. Two marks per plug-in run at most.
+  struct TLogWriterMark {
+    size_t fFirstEntry;
+    std::string fWriter;
+  };
+  std::vector<TLogWriterMark> fLogWriters;
   std::string fProgramDir;
   std::string fRelocationBase;
   std::string fProgramName; // the first argument, as invoked

@@ -22,7 +22,6 @@ namespace {
 const char kCoreLogClass[] = "QORVEX_TAVIXMessageLog";
 const char kHeavyHittersLogClass[] = "QORVEX_HeavyHittersMessageLog";
 const char kCoreRecordClass[] = "QORVEX_TAVIXLogRecord";
-const char kHeavyHittersRecordClass[] = "QORVEX_HeavyHittersLogRecord";
 const char kCoreLogName[] = "QORV TAVIX core log";
 const char kHeavyHittersLogName[] = "QORV TAVIX heavy hitters log";
 
@@ -107,7 +106,7 @@ void THarvester::AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns) {
     ensureLog(kCoreLogClass, kCoreLogName);
     ensureLog(kHeavyHittersLogClass, kHeavyHittersLogName);
     boost::shared_ptr<ICIMClass> coreRecord = lookUp(kCoreRecordClass);
-    boost::shared_ptr<ICIMClass> heavyHittersRecord = lookUp(kHeavyHittersRecordClass);
+    boost::shared_ptr<ICIMClass> heavyHittersRecord = lookUp(kHeavyHittersRecordClass.c_str());
 
     uint64_t index = NextFreeRecordNumber(coreRecord, 0);
     index = NextFreeRecordNumber(heavyHittersRecord, index);
@@ -117,14 +116,27 @@ void THarvester::AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns) {
     // Only the entries there now: anything the repository logs while the
     // records are added lands behind them and must not keep the loop going.
     size_t count = entries.size();
-    for (auto it = entries.begin(); count > 0 && it != entries.end(); ++it, --count) {
+    size_t position = 0;
+    size_t nextMark = 0;
+    std::string writer;
+    for (auto it = entries.begin(); count > 0 && it != entries.end(); ++it, --count, ++position) {
+      for (; nextMark < fLogWriters.size() && fLogWriters[nextMark].fFirstEntry <= position; ++nextMark)
+        writer = fLogWriters[nextMark].fWriter;
       const ILogger::TLogEntry& entry = *it;
       boost::shared_ptr<ICIMInstance> record;
       if (entry.severity == ILogger::eHeavyHitter) {
         record = heavyHittersRecord->AllocateInstance(none);
-        record->SetPropertyValue("CreationClassName", TCIMValue(std::string(kHeavyHittersRecordClass)), none);
+        record->SetPropertyValue("CreationClassName", TCIMValue(kHeavyHittersRecordClass), none);
         record->SetPropertyValue("LogName", TCIMValue(std::string(kHeavyHittersLogName)), none);
         record->SetPropertyValue("LogCreationClassName", TCIMValue(std::string(kHeavyHittersLogClass)), none);
+        // A snapshot read from a file written before findings named their
+        // writer has a record class without the property: its findings
+        // stay unnamed, as that file's are.
+        boost::shared_ptr<ICIMProperty> source;
+        if (!writer.empty())
+          source = record->GetProperty(kFindingWriterProperty, none);
+        if (source)
+          source->SetValue(TCIMValue(writer));
       } else {
         record = coreRecord->AllocateInstance(none);
         record->SetPropertyValue("Source", TCIMValue("Core"), none);
@@ -141,10 +153,24 @@ void THarvester::AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns) {
       ++index;
     }
     logger->ReleaseLogEntries();
+    // Positions count from the release; whoever writes now goes on writing.
+    const std::string current = fLogWriters.empty() ? std::string() : fLogWriters.back().fWriter;
+    fLogWriters.clear();
+    if (!current.empty())
+      fLogWriters.push_back(TLogWriterMark{0, current});
   } catch (const std::exception& e) {
     CaptureConsole(std::string("ERROR: Exception ") + e.what() +
                    " thrown when adding QORV TAVIX log entries to XML file.\n");
   }
+}
+
+void THarvester::NoteLogWriter(const std::string& writer) {
+  const size_t position = TRootObject::GetCoreLogger()->GetLogEntries().size();
+  // A writer that logged nothing leaves no mark.
+  if (!fLogWriters.empty() && fLogWriters.back().fFirstEntry == position)
+    fLogWriters.back().fWriter = writer;
+  else if (fLogWriters.empty() ? !writer.empty() : fLogWriters.back().fWriter != writer)
+    fLogWriters.push_back(TLogWriterMark{position, writer});
 }
 
 } // namespace NQORVTAVIX20

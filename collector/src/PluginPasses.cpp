@@ -3,6 +3,8 @@
 #include "PluginPasses.h"
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <tavixcore/CIMCopy.h>
 #include <tavixcore/CIMModel.h>
@@ -24,6 +26,30 @@ std::string PluginTypeName(int type) {
   return std::to_string(type);
 }
 
+// Takes out of `ns` the instances of the class `className` (with `deep`,
+// of its subclasses too) that `earlier` picks; the count taken. A class
+// `ns` lacks has none. Exceptions pass out.
+size_t RemoveInstances(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& className, bool deep,
+                       const std::function<bool(ICIMInstance&)>& earlier) {
+  const TContextMap none;
+  boost::shared_ptr<ICIMClass> cls = ns->LookupClass(className, none);
+  if (!cls)
+    return 0;
+  // Taken out after the walk: a namespace need not bear changes while it
+  // enumerates.
+  std::vector<boost::shared_ptr<ICIMInstance>> picked;
+  cls->EnumerateInstances(
+      [&](boost::shared_ptr<ICIMInstance> instance) {
+        if (instance && earlier(*instance))
+          picked.push_back(instance);
+        return true;
+      },
+      deep, none);
+  for (const boost::shared_ptr<ICIMInstance>& instance : picked)
+    instance->RemoveFromNamespace(none);
+  return picked.size();
+}
+
 } // namespace
 
 void THarvester::RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace,
@@ -39,9 +65,13 @@ void THarvester::RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace,
     collectorNamespace->SetUpcallNamespace(outputRepository);
     upcallSet = true;
   }
+  // A snapshot read back holds what its analyzers wrote when it was made:
+  // an analyzer run on it again replaces that.
+  const bool replaceEarlier = pluginType == 1 && !fInputFile.empty();
   CaptureConsole("Running " + PluginTypeName(pluginType) + " plug-ins pass 1.\n");
   collectorNamespace->EnumerateProviders(
-      TEnumerateCallback<IProvider>(TCollectDataFromProvider(outputRepository, this, false, dumpFile)), query);
+      TEnumerateCallback<IProvider>(TCollectDataFromProvider(outputRepository, this, false, dumpFile, replaceEarlier)),
+      query);
 
   if (pluginType == 0) {
     collectorNamespace->SetUpcallNamespace(outputRepository);
@@ -49,7 +79,8 @@ void THarvester::RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace,
   }
   CaptureConsole("Running " + PluginTypeName(pluginType) + " plug-ins pass 2.\n");
   collectorNamespace->EnumerateProviders(
-      TEnumerateCallback<IProvider>(TCollectDataFromProvider(outputRepository, this, true, dumpFile)), query);
+      TEnumerateCallback<IProvider>(TCollectDataFromProvider(outputRepository, this, true, dumpFile, replaceEarlier)),
+      query);
 
   if (upcallSet)
     collectorNamespace->SetUpcallNamespace(boost::shared_ptr<ICIMNamespace>());
@@ -79,16 +110,22 @@ bool TCollectDataFromProvider::operator()(boost::shared_ptr<IProvider> provider)
     context["kqPath"] = TCIMValue(fHarvester->fKQPath);
   }
 
+  if (fReplaceEarlier && !fAssociationPass)
+    fHarvester->ReplaceFindingsOf(fOutputRepository, name);
+
+  // What the plug-in logs is its own; the findings among it keep its name.
+  fHarvester->NoteLogWriter(name);
   try {
     TProviderCollectionStatus status(fHarvester, provider, filteredOut);
-    provider->EnumerateClasses(
-        TEnumerateCallback<ICIMClass>(TCollectClassInstances(&status, fOutputRepository, fAssociationPass, context)),
-        context);
+    provider->EnumerateClasses(TEnumerateCallback<ICIMClass>(TCollectClassInstances(
+                                   &status, fOutputRepository, fAssociationPass, context, fReplaceEarlier)),
+                               context);
   } catch (const std::exception& e) {
     // The status line has been ended by now; the failure goes to the log
     // only, and the next plug-in runs.
     TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Plugin " + name + " threw exception " + e.what());
   }
+  fHarvester->NoteLogWriter(std::string());
 
   if (fHarvester->fDumpXML && !fDumpFile.empty()) {
     fHarvester->AddTAVIXLogToContainer(fOutputRepository);
@@ -119,14 +156,32 @@ bool TCollectClassInstances::operator()(boost::shared_ptr<ICIMClass> cls) {
   if (!cls || cls->IsAssociation(TContextMap()) != fAssociationPass)
     return true;
   fStatus->HandleClassCollected();
-  cls->EnumerateInstances(TEnumerateCallback<ICIMInstance>(TAddInstanceToOutputRepositoryNamespace(fOutputRepository)),
-                          false, fContext);
+  bool replaceEarlier = fReplaceEarlier;
+  cls->EnumerateInstances(
+      TEnumerateCallback<ICIMInstance>(TAddInstanceToOutputRepositoryNamespace(fOutputRepository, &replaceEarlier)),
+      false, fContext);
   return true;
 }
 
 bool TAddInstanceToOutputRepositoryNamespace::operator()(boost::shared_ptr<ICIMInstance> instance) {
   if (!instance)
     return true;
+  if (fReplaceEarlier && *fReplaceEarlier) {
+    *fReplaceEarlier = false;
+    // Only a class the plug-in delivers again: a class it delivers nothing
+    // for this time keeps what the snapshot had.
+    boost::shared_ptr<ICIMClass> cls = instance->GetClass(TContextMap());
+    const std::string className = cls ? cls->GetName(TContextMap()) : std::string();
+    try {
+      const size_t removed = RemoveInstances(fOutputRepository, className, false, [](ICIMInstance&) { return true; });
+      if (removed > 0)
+        TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug, std::to_string(removed) + " earlier instances of " +
+                                                                    className + " replaced");
+    } catch (const std::exception& e) {
+      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "The earlier instances of " + className +
+                                                                  " were not replaced: " + e.what());
+    }
+  }
   try {
     TCIMCopy::CopyInstance(instance, fOutputRepository);
   } catch (const TTAVIXException& e) {
@@ -134,6 +189,20 @@ bool TAddInstanceToOutputRepositoryNamespace::operator()(boost::shared_ptr<ICIMI
         ILogger::eError, "Failed copying instance: " + instance->GetReference().GetPath() + ". reason = " + e.what());
   }
   return true;
+}
+
+void THarvester::ReplaceFindingsOf(boost::shared_ptr<ICIMNamespace> ns, const std::string& writer) {
+  ILogger* logger = TRootObject::GetCoreLogger();
+  try {
+    const size_t removed = RemoveInstances(ns, kHeavyHittersRecordClass, true, [&](ICIMInstance& record) {
+      boost::shared_ptr<ICIMProperty> source = record.GetProperty(kFindingWriterProperty, TContextMap());
+      return source && !source->GetValue().IsNull() && source->ToString() == writer;
+    });
+    if (removed > 0)
+      logger->WriteLog(ILogger::eDebug, std::to_string(removed) + " earlier findings of " + writer + " replaced");
+  } catch (const std::exception& e) {
+    logger->WriteLog(ILogger::eError, "The earlier findings of " + writer + " were not replaced: " + e.what());
+  }
 }
 
 } // namespace NQORVTAVIX20

@@ -12,19 +12,23 @@ namespace NQORVTAVIX20 {
 class THarvester;
 
 // Runs one plug-in in one pass: the filter, the status line, its classes of
-// the pass, and with -dumpxml the dump afterwards.
+// the pass, and with -dumpxml the dump afterwards. With `replaceEarlier`
+// the plug-in runs again on a snapshot it wrote to before, and what it
+// writes now takes the place of what it wrote then: its findings, taken
+// out before its first pass, and the instances of each class it delivers.
 class TCollectDataFromProvider {
 public:
   TCollectDataFromProvider(boost::shared_ptr<ICIMNamespace> outputRepository, THarvester* harvester,
-                           bool associationPass, const std::string& dumpFile)
+                           bool associationPass, const std::string& dumpFile, bool replaceEarlier)
       : fOutputRepository(outputRepository), fHarvester(harvester), fAssociationPass(associationPass),
-        fDumpFile(dumpFile) {}
+        fDumpFile(dumpFile), fReplaceEarlier(replaceEarlier) {}
   bool operator()(boost::shared_ptr<IProvider> provider);
 
   boost::shared_ptr<ICIMNamespace> fOutputRepository;
   THarvester* fHarvester; // not owned
   bool fAssociationPass;
   std::string fDumpFile;
+  bool fReplaceEarlier;
 };
 
 // The status line of one plug-in in one pass: printed before its first
@@ -46,28 +50,37 @@ public:
   bool fQuiet;
 };
 
-// One class of a plug-in: read when it belongs to the pass.
+// One class of a plug-in: read when it belongs to the pass. With
+// `replaceEarlier`, the instances it delivers replace those of the class
+// that the output repository holds.
 class TCollectClassInstances {
 public:
   TCollectClassInstances(TProviderCollectionStatus* status, boost::shared_ptr<ICIMNamespace> outputRepository,
-                         bool associationPass, const TContextMap& context)
-      : fStatus(status), fOutputRepository(outputRepository), fAssociationPass(associationPass), fContext(context) {}
+                         bool associationPass, const TContextMap& context, bool replaceEarlier)
+      : fStatus(status), fOutputRepository(outputRepository), fAssociationPass(associationPass), fContext(context),
+        fReplaceEarlier(replaceEarlier) {}
   bool operator()(boost::shared_ptr<ICIMClass> cls);
 
   TProviderCollectionStatus* fStatus; // not owned
   boost::shared_ptr<ICIMNamespace> fOutputRepository;
   bool fAssociationPass;
   TContextMap fContext;
+  bool fReplaceEarlier;
 };
 
 // One instance a plug-in delivered: copied into the output repository.
+// While `*replaceEarlier` is set, the instance first takes out those of
+// its class that the repository holds, and clears it: the first of a
+// class does so for all of them.
 class TAddInstanceToOutputRepositoryNamespace {
 public:
-  explicit TAddInstanceToOutputRepositoryNamespace(boost::shared_ptr<ICIMNamespace> outputRepository)
-      : fOutputRepository(outputRepository) {}
+  explicit TAddInstanceToOutputRepositoryNamespace(boost::shared_ptr<ICIMNamespace> outputRepository,
+                                                   bool* replaceEarlier = nullptr)
+      : fOutputRepository(outputRepository), fReplaceEarlier(replaceEarlier) {}
   bool operator()(boost::shared_ptr<ICIMInstance> instance);
 
   boost::shared_ptr<ICIMNamespace> fOutputRepository;
+  bool* fReplaceEarlier; // not owned; may be null
 };
 
 } // namespace NQORVTAVIX20

@@ -1,5 +1,6 @@
 // The core log as log records of a snapshot, and the version number of an
 // earlier result file.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 
 #include "Harvester.h"
 #include "SnapshotHelpers.h"
+#include "testing/CimXmlNamespace.h"
 #include "testing/ModelBuilder.h"
+#include "testing/ResultFile.h"
 
 using namespace NQORVTAVIX20;
 using harvestertest::Instances;
@@ -215,6 +218,95 @@ TEST_F(LogRecordsTest, RecordsOfAnEarlierFileAreKept) {
                                                  {"5", "new a"},
                                                  {"6", "new b"}};
   EXPECT_EQ(expected, byId);
+}
+
+// What a plug-in logs is its own: a finding's record names it. What the
+// collector notes itself names no writer, and a core record keeps "Core".
+TEST_F(LogRecordsTest, AFindingNamesThePluginThatLoggedIt) {
+  Log(ILogger::eHeavyHitter, "the collector's own");
+  fHarvester.NoteLogWriter("libone");
+  Log(ILogger::eStatus, "one's status");
+  Log(ILogger::eHeavyHitter, "one's finding");
+  fHarvester.NoteLogWriter("");
+  Log(ILogger::eHeavyHitter, "between the plug-ins");
+  fHarvester.NoteLogWriter("libsilent");
+  fHarvester.NoteLogWriter("");
+  fHarvester.NoteLogWriter("libtwo");
+  Log(ILogger::eHeavyHitter, "two's first");
+  // The records are added, and the list released, while libtwo still writes.
+  fHarvester.AddTAVIXLogToContainer(fNs);
+  Log(ILogger::eHeavyHitter, "two's second");
+  fHarvester.NoteLogWriter("");
+  Log(ILogger::eHeavyHitter, "after");
+  fHarvester.AddTAVIXLogToContainer(fNs);
+
+  std::map<std::string, std::string> writers; // "-": no Source
+  for (TProperties& r : LogRecords(fNs))
+    writers[r["Message"]] = r.count("Source") ? r["Source"] : "-";
+  const std::map<std::string, std::string> expected = {{"the collector's own", "-"},
+                                                       {"one's status", "Core"},
+                                                       {"one's finding", "libone"},
+                                                       {"between the plug-ins", "-"},
+                                                       {"two's first", "libtwo"},
+                                                       {"two's second", "libtwo"},
+                                                       {"after", "-"}};
+  EXPECT_EQ(expected, writers);
+}
+
+// A snapshot read from a file written before findings named their writer
+// keeps that file's record class: the new findings go without the name.
+TEST_F(LogRecordsTest, AnOlderRecordClassTakesFindingsWithoutTheirWriter) {
+  boost::shared_ptr<ICIMNamespace> older = harvestertest::EmptyNamespace();
+  tavixtest::AddCimXml(older, tavixtest::WithoutFindingWriters(harvestertest::Document(fNs)));
+  fHarvester.NoteLogWriter("libone");
+  Log(ILogger::eHeavyHitter, "one's finding");
+  fHarvester.NoteLogWriter("");
+  testing::internal::CaptureStdout();
+  fHarvester.AddTAVIXLogToContainer(older);
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+
+  std::vector<TProperties> findings = Instances(older, "QORVEX_HeavyHittersLogRecord");
+  ASSERT_EQ(1u, findings.size());
+  EXPECT_EQ("one's finding", findings[0]["Message"]);
+  EXPECT_EQ(0u, findings[0].count("Source"));
+}
+
+// Before a plug-in runs again on a snapshot, the findings naming it go, and
+// only those: another's, and those of an older file that name none, stay.
+TEST_F(LogRecordsTest, ReplacingFindingsTakesOnlyThoseNamingTheWriter) {
+  boost::shared_ptr<ICIMNamespace> older = harvestertest::EmptyNamespace();
+  tavixtest::AddCimXml(older, tavixtest::WithoutFindingWriters(harvestertest::Document(fNs)));
+  const std::pair<const char*, const char*> earlier[] = {{"a", "libone"}, {"b", "libtwo"},     {"c", nullptr},
+                                                         {"d", "libone"}, {"e", "libonemore"}, {"f", "LIBONE"}};
+  for (const boost::shared_ptr<ICIMNamespace>& ns : {fNs, older}) {
+    int id = 0;
+    for (const auto& e : earlier) {
+      boost::shared_ptr<ICIMInstance> r = ns->GetClass("QORVEX_HeavyHittersLogRecord")->AllocateInstance();
+      r->SetPropertyValue("CreationClassName", TCIMValue("QORVEX_HeavyHittersLogRecord"));
+      r->SetPropertyValue("LogName", TCIMValue("QORV TAVIX heavy hitters log"));
+      r->SetPropertyValue("LogCreationClassName", TCIMValue("QORVEX_HeavyHittersMessageLog"));
+      r->SetPropertyValue("Message", TCIMValue(e.first));
+      r->SetPropertyValue("MessageTimestamp", TCIMValue(TCIMDateTime("20110302070509.000000+060")));
+      r->SetPropertyValue("RecordID", TCIMValue(std::to_string(id++)));
+      if (e.second && r->GetProperty("Source"))
+        r->SetPropertyValue("Source", TCIMValue(e.second));
+      r->AddToNamespace();
+    }
+    fHarvester.ReplaceFindingsOf(ns, "libone");
+  }
+  auto messages = [](const boost::shared_ptr<ICIMNamespace>& ns) {
+    std::vector<std::string> left;
+    for (TProperties& r : Instances(ns, "QORVEX_HeavyHittersLogRecord"))
+      left.push_back(r["Message"]);
+    std::sort(left.begin(), left.end());
+    return left;
+  };
+  EXPECT_EQ((std::vector<std::string>{"b", "c", "e", "f"}), messages(fNs));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "d", "e", "f"}), messages(older));
+  // Nothing to replace in a namespace without the class.
+  fHarvester.ReplaceFindingsOf(harvestertest::EmptyNamespace(), "libone");
+  for (const ILogger::TLogEntry& entry : Logger()->GetLogEntries())
+    EXPECT_NE(ILogger::eError, entry.severity) << entry.message;
 }
 
 TEST_F(LogRecordsTest, AMissingRecordClassEndsTheRun) {

@@ -470,6 +470,16 @@ TEST_F(PassRun, InputFileRunsOnlyTheIncludedAnalyzers) {
   ASSERT_EQ(1u, context.size());
   EXPECT_EQ("W1,W2", context[0]["Widgets"]);
   EXPECT_EQ((std::vector<std::string>{"W1", "W2"}), Names(ns, "TEST_Widget"));
+
+  // Run again on what it wrote, the analyzer's instance takes the place of
+  // the one it delivered before, without a failed copy.
+  std::string again = Dir("again");
+  r = Run(program, {"-b", "-i", out + "/" + kResultName, "-d", again}, {{"TAVIX_INCLUDE", "libtestanalyzer"}});
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  ns = Load(again + "/" + kResultName);
+  EXPECT_EQ(std::vector<std::string>{"C1"}, Names(ns, "TEST_Context"));
+  for (const std::string& m : Messages(ns, "QORVEX_TAVIXLogRecord"))
+    EXPECT_EQ(std::string::npos, m.find("Failed copying")) << m;
 }
 
 } // namespace

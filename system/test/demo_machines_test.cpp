@@ -445,6 +445,92 @@ void InputRunGivesTheSameInstances(const TMachine& m) {
   EXPECT_GT(compared, 20u);
 }
 
+// The findings that name their writer, as "writer: message", sorted.
+std::vector<std::string> NamedFindings(const TNs& ns) {
+  std::vector<std::string> named;
+  for (const TProperties& p : Instances(ns, "QORVEX_HeavyHittersLogRecord"))
+    if (p.count("Source") && p.count("Message"))
+      named.push_back(p.at("Source") + ": " + p.at("Message"));
+  std::sort(named.begin(), named.end());
+  return named;
+}
+
+// A run of the result file (or an earlier -i run's) with TAVIX_INCLUDE
+// naming `analyzers`; the update-level check gets the demo index.
+THarvesterRun Reanalyse(const std::string& dir, const std::string& name, const std::string& input,
+                        const std::string& analyzers) {
+  std::vector<std::string> args = {"-b", "-i", input};
+  if (Contains(analyzers, "libkq")) {
+    args.push_back("-u");
+    args.push_back(kDist + "/data/demo-index");
+  }
+  return RunHarvester(dir, name, "", args, {{"TAVIX_INCLUDE", analyzers}});
+}
+
+// The run ended well, and no instance it delivered found its place taken.
+void ReanalysisEndsWell(const THarvesterRun& run) {
+  ASSERT_TRUE(run.child.exited && run.child.exitStatus == 0) << tavixtest::Describe(run.child);
+  EXPECT_FALSE(Contains(run.child.out, "ERROR")) << run.child.out;
+  ASSERT_FALSE(run.resultFile.empty()) << run.child.out;
+  for (const TProperties& p : Instances(Load(run.resultFile), "QORVEX_TAVIXLogRecord"))
+    EXPECT_FALSE(p.count("Message") && Contains(p.at("Message"), "Failed copying")) << p.at("Message");
+}
+
+// The analyzers run again on the result file, and once more on what that
+// run wrote: each replaces what it wrote before, so the findings and
+// update-level rows stay those of the collecting run, each once.
+void ReanalysisReplacesEachAnalyzersFindings(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.snapshot);
+  const std::vector<std::string> collected = NamedFindings(r.snapshot);
+  ASSERT_FALSE(collected.empty()) << "no finding of the collecting run names its writer";
+  const std::vector<TProperties> rows = Instances(r.snapshot, "QORVEX_KQResult");
+  const std::set<std::string> analyzers = PluginsOfKind(r.collect.child.out, "analyzer");
+  EXPECT_EQ((std::set<std::string>{"libarrayreview", "libfirstlook", "libkq", "libledreview"}), analyzers);
+  std::string list;
+  for (const std::string& analyzer : analyzers)
+    list += (list.empty() ? "" : " ") + analyzer;
+  std::string input = r.collect.resultFile;
+  for (const char* time : {"once", "twice"}) {
+    SCOPED_TRACE(time);
+    const THarvesterRun run = Reanalyse(r.dir.path(), std::string("reanalysed-") + time, input, list);
+    ReanalysisEndsWell(run);
+    if (::testing::Test::HasFatalFailure())
+      return;
+    const TNs again = Load(run.resultFile);
+    EXPECT_EQ(collected, NamedFindings(again));
+    EXPECT_EQ(rows, Instances(again, "QORVEX_KQResult"));
+    input = run.resultFile;
+  }
+}
+
+// A file written before findings named their writer is analysed as it was
+// then: its records all stay (the LED analysis still knows its own by their
+// text and replaces them), and the run's findings name no writer either,
+// as the file's record class has no place for it.
+void ReanalysisOfAnOlderFileKeepsItsRecords(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.snapshot);
+  const std::string older = r.dir.file("older.xml");
+  ASSERT_TRUE(
+      tavixtest::WriteFile(older, tavixtest::WithoutFindingWriters(tavixtest::UnpackResultFile(r.collect.resultFile))));
+  std::multiset<std::string> led, earlier;
+  for (const TProperties& p : Instances(r.snapshot, "QORVEX_HeavyHittersLogRecord"))
+    (p.count("Source") && p.at("Source") == "libledreview" ? led : earlier).insert(p.at("Message"));
+  const THarvesterRun run = Reanalyse(r.dir.path(), "older", older, "libarrayreview libfirstlook libkq libledreview");
+  ReanalysisEndsWell(run);
+  if (::testing::Test::HasFatalFailure())
+    return;
+  const TNs again = Load(run.resultFile);
+  EXPECT_TRUE(NamedFindings(again).empty());
+  const std::vector<std::string> after = Findings(again);
+  const std::multiset<std::string> found(after.begin(), after.end());
+  for (const std::string& message : earlier)
+    EXPECT_GE(found.count(message), earlier.count(message)) << message;
+  for (const std::string& message : led)
+    EXPECT_EQ(led.count(message), found.count(message)) << message;
+}
+
 // Every "New: { … }" span of the HTML tree of the comparison.
 std::vector<std::string> ShownChanges(const std::string& tree) {
   std::vector<std::string> changes;
@@ -583,6 +669,14 @@ void RunAllChecks(const TMachine& m) {
   {
     SCOPED_TRACE("the -i run of the result file");
     InputRunGivesTheSameInstances(m);
+  }
+  {
+    SCOPED_TRACE("each analyzer run again on the result file");
+    ReanalysisReplacesEachAnalyzersFindings(m);
+  }
+  {
+    SCOPED_TRACE("the analyzers run on a file older than findings that name their writer");
+    ReanalysisOfAnOlderFileKeepsItsRecords(m);
   }
   {
     SCOPED_TRACE("the -r run against a changed copy");

@@ -3,6 +3,8 @@
 // shipped messages.xml against messages worded as the event-log plug-in
 // words them (synthetic samples).
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,6 +77,55 @@ void AddEntry(const TNs& ns, const std::string& className, int id, const std::st
 }
 
 std::string UI(const std::string& stamp) { return TCIMDateTime(stamp).ToUIString(); }
+
+// Walks a text for a regular-expression search and counts every look at a
+// character: the work a search does, the same on a loaded machine as on an
+// idle one.
+class TCountingIterator {
+public:
+  typedef std::random_access_iterator_tag iterator_category;
+  typedef char value_type;
+  typedef std::ptrdiff_t difference_type;
+  typedef const char* pointer;
+  typedef const char& reference;
+
+  TCountingIterator() = default;
+  TCountingIterator(const char* at, size_t* looks) : fAt(at), fLooks(looks) {}
+
+  reference operator*() const { return Look(fAt); }
+  pointer operator->() const { return &Look(fAt); }
+  reference operator[](difference_type n) const { return Look(fAt + n); }
+  TCountingIterator& operator++() { return ++fAt, *this; }
+  TCountingIterator operator++(int) { return TCountingIterator(fAt++, fLooks); }
+  TCountingIterator& operator--() { return --fAt, *this; }
+  TCountingIterator operator--(int) { return TCountingIterator(fAt--, fLooks); }
+  TCountingIterator& operator+=(difference_type n) { return fAt += n, *this; }
+  TCountingIterator& operator-=(difference_type n) { return fAt -= n, *this; }
+  TCountingIterator operator+(difference_type n) const { return TCountingIterator(fAt + n, fLooks); }
+  friend TCountingIterator operator+(difference_type n, const TCountingIterator& i) { return i + n; }
+  TCountingIterator operator-(difference_type n) const { return TCountingIterator(fAt - n, fLooks); }
+  difference_type operator-(const TCountingIterator& other) const { return fAt - other.fAt; }
+  bool operator==(const TCountingIterator& other) const { return fAt == other.fAt; }
+  bool operator!=(const TCountingIterator& other) const { return fAt != other.fAt; }
+  bool operator<(const TCountingIterator& other) const { return fAt < other.fAt; }
+  bool operator>(const TCountingIterator& other) const { return fAt > other.fAt; }
+  bool operator<=(const TCountingIterator& other) const { return fAt <= other.fAt; }
+  bool operator>=(const TCountingIterator& other) const { return fAt >= other.fAt; }
+
+private:
+  reference Look(const char* at) const {
+    ++*fLooks;
+    return *at;
+  }
+
+  const char* fAt = nullptr;
+  size_t* fLooks = nullptr;
+};
+
+// A pattern that tries a bounded stretch from each start looks at a
+// character a few dozen times at most; one that backtracks over the rest
+// of the text from each start looks at it thousands of times.
+const size_t kMaxLooksPerCharacter = 100;
 
 TEntries Analyze(const TNs& ns, const std::string& className, const std::vector<std::string>& patterns) {
   TFirstLookPluginCallbacks plugin(kNoManager);
@@ -347,11 +398,15 @@ TEST(FirstLookPatternFile, EveryShippedPatternFindsItsSampleAndNotItsNearMiss) {
     const boost::regex re(s.pattern, boost::regex::normal);
     EXPECT_TRUE(boost::regex_search(std::string(s.match), re)) << s.pattern << " / " << s.match;
     EXPECT_FALSE(boost::regex_search(std::string(s.miss), re)) << s.pattern << " / " << s.miss;
-    // No pattern may take long over a long message of near misses.
-    const std::string longText(64 * 1024, s.match[0]);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_NO_THROW(boost::regex_search(longText + s.miss, re)) << s.pattern;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << s.pattern;
+    // No pattern may take long over a long message of near misses: a
+    // search looks at each character a bounded number of times, not once
+    // for every place it starts from.
+    const std::string longText = std::string(64 * 1024, s.match[0]) + s.miss;
+    size_t looks = 0;
+    EXPECT_NO_THROW(boost::regex_search(TCountingIterator(longText.data(), &looks),
+                                        TCountingIterator(longText.data() + longText.size(), &looks), re))
+        << s.pattern;
+    EXPECT_LE(looks, kMaxLooksPerCharacter * longText.size()) << s.pattern;
   }
   EXPECT_EQ(sampled, shipped) << "every shipped pattern has its samples here";
 }

@@ -15,6 +15,7 @@
 #include <plugin/Registration.h>
 #include <saxreader/CIMSaxReader.h>
 #include <tavixcore/Callbacks.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/NamespacePopulator.h>
@@ -129,7 +130,8 @@ std::string TKQPluginCallbacks::GetPluginHome() {
 }
 
 std::vector<boost::shared_ptr<ICIMClass>>
-TKQPluginCallbacks::PopulateContainerFromKQFile(const std::string& path, boost::shared_ptr<ICIMNamespace> target) {
+TKQPluginCallbacks::PopulateContainerFromKQFile(const std::string& path, boost::shared_ptr<ICIMNamespace> target,
+                                                std::string* reason) {
   // The index comes from outside and is read whole: anything larger than
   // a download may be is refused before memory is taken for it.
   std::string buffer;
@@ -154,6 +156,8 @@ TKQPluginCallbacks::PopulateContainerFromKQFile(const std::string& path, boost::
     reader.Parse(buffer.c_str());
   } catch (const TTAVIXException& e) {
     Log(ILogger::eError, "Previous error was while parsing file '" + path + "'");
+    if (reason)
+      *reason = reader.GetErrorText();
     throw TTAVIXException(e.GetCode());
   }
   return reader.GetClassesCollected();
@@ -210,13 +214,16 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
     return;
   }
 
+  std::string reason;
   try {
-    PopulateContainerFromKQFile(indexPath, scratch);
+    PopulateContainerFromKQFile(indexPath, scratch, &reason);
   } catch (const TTAVIXException& e) {
     Log(ILogger::eError, "Error loading KQ index file...");
     Log(ILogger::eError, e.what());
+    // The advice alone does not tell an old index from a damaged one.
     if (e.GetCode() == TTAVIXStatusCode::eStatusParseError)
-      Console("ERROR: Unsupported KQ index specified, try again with KQ CD version 4.02 or greater.");
+      Console("ERROR: Unsupported KQ index specified, try again with KQ CD version 4.02 or greater." +
+              (reason.empty() ? std::string() : "\n       " + DisplayText(reason)));
     else if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound || e.GetCode() == TTAVIXStatusCode::eStatusFileError)
       Console("ERROR: KQ index not found at specified location.");
     return;

@@ -390,24 +390,34 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
     const char* content;          // nullptr: no index file at all
     uint64_t sparseSize;          // non-zero: a sparse file of this size
     const char* console;          // nullptr: neither text
+    const char* reason;           // the line after it; nullptr: none
     std::vector<std::string> log; // in this order ("{index}": the index path)
   };
   const std::string cap = std::to_string(TOSSpecific::kMaxDownloadBytes);
   const Case cases[] = {
-      {"missing directory", nullptr, 0, kNotFound, {"Error loading KQ index file..."}},
+      {"missing directory", nullptr, 0, kNotFound, nullptr, {"Error loading KQ index file..."}},
       {"an older index",
        "<KQINDEX VERSION=\"4.01\"></KQINDEX>\n",
        0,
        kUnsupported,
+       "line 1: index version 4.01 is older than 4.02",
        {"Previous error was while parsing file '{index}'", "Error loading KQ index file..."}},
       {"an empty file",
        "",
        0,
        kUnsupported,
+       "line 1: no element found",
+       {"Previous error was while parsing file '{index}'", "Error loading KQ index file..."}},
+      {"a 4.02 index with an element it does not take",
+       "<KQINDEX VERSION=\"4.02\">\n<PACKAGE ID=\"p1\">\n<FOO/>\n</PACKAGE>\n</KQINDEX>\n",
+       0,
+       kUnsupported,
+       "line 3: unexpected element FOO",
        {"Previous error was while parsing file '{index}'", "Error loading KQ index file..."}},
       {"larger than the cap",
        nullptr,
        TOSSpecific::kMaxDownloadBytes + 1,
+       nullptr,
        nullptr,
        {"KQ index '{index}' is " + std::to_string(TOSSpecific::kMaxDownloadBytes + 1) + " bytes, more than " + cap,
         "Error loading KQ index file..."}},
@@ -428,6 +438,13 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
     for (const char* text : {kUnsupported, kNotFound}) {
       const bool shown = c.console && std::string(c.console) == text;
       EXPECT_EQ(shown, r.out.find(std::string("\n") + text + "\n") != std::string::npos) << r.out;
+    }
+    // The reader's reason, indented on the line under the text, as -i
+    // shows it.
+    if (c.console) {
+      EXPECT_EQ(c.reason != nullptr, r.out.find(std::string("\n") + c.console + "\n       " +
+                                                (c.reason ? c.reason : "")) != std::string::npos)
+          << r.out;
     }
     const TResult result = ResultOf(r);
     EXPECT_TRUE(result.rows.empty());

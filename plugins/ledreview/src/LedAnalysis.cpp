@@ -144,7 +144,9 @@ void TLedReviewPluginCallbacks::ReplaceEarlierFindings(boost::shared_ptr<ICIMNam
                                                        const std::vector<TPNLHeavyHitterLogMessages>& sensorRecords,
                                                        const std::vector<TPNLHeavyHitterLogMessages>& locationRecords) {
   // A snapshot read back for another analysis holds this analysis's
-  // earlier findings; the findings of this run take their place.
+  // earlier findings; the findings of this run take their place. Findings
+  // that name their writer are the collector's to replace: only those of
+  // files written before findings did are told by their text.
   boost::shared_ptr<ICIMClass> cls;
   try {
     cls = ns->GetClass(kHeavyHitterRecordClass, TContextMap());
@@ -156,6 +158,9 @@ void TLedReviewPluginCallbacks::ReplaceEarlierFindings(boost::shared_ptr<ICIMNam
     return;
   try {
     const size_t removed = RemoveRecords(cls, [&](ICIMInstance& record) {
+      boost::shared_ptr<ICIMProperty> writer = record.GetProperty("Source", TContextMap());
+      if (writer && !writer->GetValue().IsNull())
+        return false;
       boost::shared_ptr<ICIMProperty> text = record.GetProperty("Message", TContextMap());
       return text && !text->GetValue().IsNull() && IsFindingOf(sensorRecords, locationRecords, text->ToString());
     });

@@ -29,9 +29,9 @@ size_t RemoveRecords(const boost::shared_ptr<NQORVTAVIX20::ICIMClass>& cls,
 // Whether `message` is a finding the analysis writes from these message
 // records: a sensor-type text with every "{0}" replaced by one and the same
 // sensor index (one to three digits; a text of marks alone recognises
-// nothing), or a location text as it stands. A result file keeps its findings
-// only as heavy-hitter records numbered like any other, so their text is
-// what tells them apart.
+// nothing), or a location text as it stands. A result file written before
+// findings named their writer keeps them only as heavy-hitter records
+// numbered like any other, so their text is what tells them apart.
 bool IsFindingOf(const std::vector<TPNLHeavyHitterLogMessages>& sensorRecords,
                  const std::vector<TPNLHeavyHitterLogMessages>& locationRecords, const std::string& message);
 // The largest message file read: the shipped one is a few KB, and it is
@@ -63,8 +63,8 @@ public:
   // lets no exception out.
   void InitializeMessageLog(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns);
   void DebugOutput(NQORVTAVIX20::ILogger::ETAVIXLogSeverity severity, std::string text);
-  // Removes the heavy-hitter records that are findings of these message
-  // records (see IsFindingOf); lets no exception out.
+  // Removes the heavy-hitter records that name no writer and are findings
+  // of these message records (see IsFindingOf); lets no exception out.
   void ReplaceEarlierFindings(boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> ns,
                               const std::vector<NLedReview::TPNLHeavyHitterLogMessages>& sensorRecords,
                               const std::vector<NLedReview::TPNLHeavyHitterLogMessages>& locationRecords);

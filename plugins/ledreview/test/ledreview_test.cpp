@@ -207,8 +207,9 @@ TEST(LedReviewEntry, RemovesOnlyItsOwnEarlierFindings) {
             tavixtest::CoreLogEntries(mark2));
 }
 
-// A result file keeps no mark of which heavy-hitter records are LED
-// findings: their texts, as the message file makes them, tell.
+// A result file written before findings named their writer keeps no mark
+// of which heavy-hitter records are LED findings: their texts, as the
+// message file makes them, tell.
 TEST(LedReviewEntry, RecognisesItsOwnFindingsByTheirText) {
   TPNLHeavyHitterLogMessages fan, error, board;
   fan.identifier = "10";
@@ -313,17 +314,22 @@ protected:
 
   // Runs the analysis over these LEDs; the log entries it wrote. With
   // `records`, the snapshot holds heavy-hitter records of these messages
-  // before, and `records` ends with the messages of those left after.
+  // before (naming `writer` as theirs when it is given), and `records` ends
+  // with the messages of those left after.
   TEntries Analyse(const std::vector<TLed>& leds, const std::string& trigger = "QORVEX_PNLHeavyHittersAnalysis",
-                   std::vector<std::string>* records = nullptr) {
+                   std::vector<std::string>* records = nullptr, const char* writer = nullptr) {
     tavixtest::PluginRun::Namespaces n = Run().Allocate();
-    for (size_t k = 0; records && k < records->size(); ++k)
-      tavixtest::AddInstance(n.repository, "QORVEX_HeavyHittersLogRecord",
-                             {{"CreationClassName", TCIMValue("QORVEX_HeavyHittersLogRecord")},
-                              {"LogCreationClassName", TCIMValue("QORVEX_HeavyHittersMessageLog")},
-                              {"LogName", TCIMValue("QORV TAVIX heavy hitters log")},
-                              {"RecordID", TCIMValue(std::to_string(k))},
-                              {"Message", TCIMValue((*records)[k])}});
+    for (size_t k = 0; records && k < records->size(); ++k) {
+      std::vector<std::pair<std::string, TCIMValue>> values = {
+          {"CreationClassName", TCIMValue("QORVEX_HeavyHittersLogRecord")},
+          {"LogCreationClassName", TCIMValue("QORVEX_HeavyHittersMessageLog")},
+          {"LogName", TCIMValue("QORV TAVIX heavy hitters log")},
+          {"RecordID", TCIMValue(std::to_string(k))},
+          {"Message", TCIMValue((*records)[k])}};
+      if (writer)
+        values.push_back({"Source", TCIMValue(writer)});
+      tavixtest::AddInstance(n.repository, "QORVEX_HeavyHittersLogRecord", values);
+    }
     for (const TLed& l : leds) {
       std::vector<std::pair<std::string, TCIMValue>> values = {{"CreationClassName", TCIMValue("QORVEX_SP_LED")},
                                                                {"SystemCreationClassName", TCIMValue("QORVEX_SP")},
@@ -402,9 +408,11 @@ TEST_F(LedReviewRun, FindingsOfOffNominalLeds) {
   }
 }
 
-// Findings read back from a result file give way to this run's; the other
-// heavy-hitter records stay. Without its message file the analysis does not
-// run and replaces nothing.
+// Findings read back from a file written before findings named their
+// writer give way to this run's; the other heavy-hitter records stay.
+// Records that name a writer are the collector's to replace, whatever
+// their text. Without its message file the analysis does not run and
+// replaces nothing.
 TEST_F(LedReviewRun, ReplacesItsEarlierFindings) {
   WriteMessages(kTwoKinds);
   const std::vector<std::string> earlier = {"Fan 2 failed (2).", "Another analysis found this.", "Third.",
@@ -417,12 +425,20 @@ TEST_F(LedReviewRun, ReplacesItsEarlierFindings) {
   EXPECT_EQ(1, std::count(entries.begin(), entries.end(),
                           TEntries::value_type(ILogger::eDebug, "PNL Analysis: 4 earlier findings replaced")));
 
+  std::vector<std::string> kept = earlier;
+  std::sort(kept.begin(), kept.end());
+  for (const char* writer : {"libfirstlook", "libledreview"}) {
+    SCOPED_TRACE(writer);
+    records = earlier;
+    Analyse({{"10-1", 2, 3, 10, 2, 1}}, "QORVEX_PNLHeavyHittersAnalysis", &records, writer);
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(kept, records);
+  }
+
   std::remove(MessageFile().c_str());
   records = earlier;
   Analyse({{"10-1", 2, 3, 10, 2, 1}}, "QORVEX_PNLHeavyHittersAnalysis", &records);
   std::sort(records.begin(), records.end());
-  std::vector<std::string> kept = earlier;
-  std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, records);
 }
 
