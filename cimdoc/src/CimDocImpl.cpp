@@ -6,6 +6,7 @@
 #include <boost/function.hpp>
 #include <cimdoc/KeyBindingsCallback.h>
 #include <tavixcore/Callbacks.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
@@ -31,7 +32,9 @@ struct TPlainBytes {
 };
 
 // Appends one escaped text: entity references for the markup characters,
-// numeric references for every byte outside printable ASCII.
+// a UTF-8 character as it is, and a numeric reference for every other byte
+// outside printable ASCII (a control, or one byte of a device's 8-bit text,
+// which the reader gives back as that byte).
 void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
   static const TPlainBytes kPlain;
   static const char kHex[] = "0123456789abcdef";
@@ -42,6 +45,12 @@ void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (plain[c])
       continue;
+    if (c > 0x7F) {
+      if (const size_t length = Utf8CharacterLength(p, static_cast<size_t>(end - p))) {
+        p += length - 1;
+        continue;
+      }
+    }
     out.append(run, static_cast<size_t>(p - run));
     run = p + 1;
     switch (c) {

@@ -26,9 +26,10 @@ public:
   void WriteValue(const TCIMValue& value);
   void WriteValueReference(const TCIMValue& value);
 
-  // Escaped text for element content: & < > as entity references, every
-  // byte below 0x20 or above 0x7F as &#x..; (lower-case hex, no leading
-  // zeros). Readers of stored files rely on exactly this form.
+  // Escaped text for element content: & < > as entity references, a
+  // well-formed UTF-8 character as it is, every other byte below 0x20 or
+  // above 0x7F as &#x..; (lower-case hex, no leading zeros), which the
+  // reader gives back as that byte, as in files written before.
   static std::string QuoteString(std::string text);
   // The same for an attribute value, which stands in double quotes: a
   // quotation mark there would end the value, so it becomes &quot;.

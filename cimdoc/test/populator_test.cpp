@@ -195,13 +195,28 @@ TEST_P(NamespacePopulatorText, StringSurvivesTheRoundTrip) {
   EXPECT_EQ(GetParam(), static_cast<std::string>(read->GetProperty("L")->GetValue().GetArrayElements()[1]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NamespacePopulatorText,
-                         ::testing::Values(std::string("tab\there"), std::string("line\nfeed\r\n"),
-                                           std::string("nul\0byte", 8), std::string("\xff\xfe"),
-                                           std::string("caf\xc3\xa9 \xe2\x82\xac"), std::string("a<b"),
-                                           std::string("a&b&amp;"), std::string("say \"hi\" 'x'"),
-                                           std::string("\x01\x1f\x7f"), std::string("  blanks  "),
-                                           std::string("\xee\x80\x80 private use")));
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamespacePopulatorText,
+    ::testing::Values(std::string("tab\there"), std::string("line\nfeed\r\n"), std::string("nul\0byte", 8),
+                      std::string("\xff\xfe"), std::string("caf\xc3\xa9 \xe2\x82\xac"), std::string("a<b"),
+                      std::string("a&b&amp;"), std::string("say \"hi\" 'x'"), std::string("\x01\x1f\x7f"),
+                      std::string("  blanks  "), std::string("\xee\x80\x80 private use"),
+                      std::string("\xee\x84\x80\xee\x83\xbf escape"), std::string("clef \xf0\x9d\x84\x9e"),
+                      std::string("cut \xe2\x98"), std::string("\x91quoted\x92 d\xe9mo"),
+                      std::string("\xef\xbf\xbe\xed\xa0\x80\xc0\xaf")));
+
+// Files written before UTF-8 was kept as characters hold one reference per
+// byte: they read as the same bytes as the characters do now.
+TEST(NamespacePopulator, AReferencePerByteReadsAsTheCharacter) {
+  const std::string expected = "caf\xc3\xa9 \xe2\x98\x83";
+  for (const std::string& form : {std::string("caf&#xc3;&#xa9; &#xe2;&#x98;&#x83;"), expected}) {
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    const TOutcome outcome =
+        LoadText(Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" + InstanceA(form)), ns);
+    ASSERT_EQ(0, outcome.status) << outcome.errors;
+    EXPECT_EQ(expected, static_cast<std::string>(OnlyInstance(ns, "A")->GetProperty("Id")->GetValue())) << form;
+  }
+}
 
 TEST(NamespacePopulator, MissingFileIs26) {
   tavixtest::TempDir dir;

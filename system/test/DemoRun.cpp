@@ -16,18 +16,19 @@ using namespace NQORVTAVIX20;
 namespace systemtest {
 
 THarvesterRun RunHarvester(const std::string& dir, const std::string& name, const std::string& machine,
-                           const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+                           const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                           const std::string& runDir) {
   THarvesterRun run;
   run.out = dir + "/" + name;
   ::mkdir(run.out.c_str(), 0700);
   tavixtest::ChildOptions o;
-  o.argv = {kDist + "/harvester"};
+  o.argv = {runDir + "/harvester"};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.argv.push_back("-d");
   o.argv.push_back(run.out);
   o.env["TAVIX_TEST_LOCAL_TIME"] = kFixedTime;
   if (!machine.empty())
-    o.env["TAVIX_MACHINE_PROFILE"] = kDist + "/data/profiles/" + machine;
+    o.env["TAVIX_MACHINE_PROFILE"] = runDir + "/data/profiles/" + machine;
   else // a run of an earlier file reads no hardware either
     o.env["TAVIX_MACHINE_PROFILE"] = dir + "/no-machine";
   for (const auto& e : env)
@@ -141,5 +142,17 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> CellTexts(const std::string& page) {
+  std::vector<std::string> cells;
+  for (size_t at = page.find("<td"); at != std::string::npos; at = page.find("<td", at + 1)) {
+    const size_t begin = page.find('>', at);
+    const size_t end = begin == std::string::npos ? std::string::npos : page.find("</td>", begin);
+    if (end == std::string::npos)
+      break;
+    cells.push_back(page.substr(begin + 1, end - begin - 1));
+  }
+  return cells;
+}
 
 } // namespace systemtest

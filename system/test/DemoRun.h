@@ -24,11 +24,13 @@ struct THarvesterRun {
   std::string resultFile; // as the console names it; empty when none
 };
 
-// Runs the program with `args` and "-d <dir>/<name>" in `dir`, over the
-// installed demo machine `machine` (none when empty): the fixed clock, an
-// empty standard input and a time limit; `env` is set on top.
+// Runs the program of the run directory `runDir` with `args` and
+// "-d <dir>/<name>" in `dir`, over its demo machine `machine` (none when
+// empty): the fixed clock, an empty standard input and a time limit; `env`
+// is set on top.
 THarvesterRun RunHarvester(const std::string& dir, const std::string& name, const std::string& machine,
-                           const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+                           const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                           const std::string& runDir = kDist);
 
 // A namespace holding the document at `path` (plain or gzip).
 boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> Load(const std::string& path);
@@ -53,5 +55,8 @@ std::vector<std::string> Findings(const boost::shared_ptr<NQORVTAVIX20::ICIMName
 std::vector<std::string> FilesBelow(const std::string& dir);
 
 bool Contains(const std::string& text, const std::string& part);
+
+// The texts of the cells of a page's tables, in page order.
+std::vector<std::string> CellTexts(const std::string& page);
 
 } // namespace systemtest

@@ -307,14 +307,11 @@ std::pair<std::string, std::string> TTextWriter::TrimString(std::string text, in
   const size_t tab = text.find('\v');
   if (tab == std::string::npos) {
     std::string first = TruncString(text, width);
-    std::string rest;
-    if (width <= 0)
-      rest = text;
-    else if (text.size() > static_cast<size_t>(width))
-      rest = text.substr(static_cast<size_t>(width));
+    std::string rest = text.substr(first.size());
     return std::make_pair(first, rest);
   }
-  std::string first = TruncString(text, static_cast<int>(std::min<size_t>(tab, 0x7FFFFFFF)));
+  // The line ends at the vertical tab whatever the width.
+  std::string first = text.substr(0, tab);
   std::string rest = text.size() > tab + 2 ? text.substr(tab + 2) : std::string();
   return std::make_pair(first, rest);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The plain-text writer: renders what the report driver lays out as one
 // file of fixed-width tables drawn with "+", "-" and "|". The file is UTF-8:
-// every text is laid out on its bytes and then shown (DisplayText), so a
-// byte above 0x7F keeps its one column.
+// every text is shown (DisplayText) and laid out on the columns it then
+// takes, so a character, a device's single byte and an escaped control
+// each keep the table's columns.
 #include <map>
 #include <string>
 #include <utility>

@@ -299,6 +299,11 @@ TEST_F(TextWriterTest, TrimString) {
       {"x \v", 4, "x ", ""},
       {"abc", 0, "", "abc"},
       {"abc", -3, "", "abc"},
+      // Lines are cut by the columns the text is shown in, never inside a
+      // character; an escaped control takes four.
+      {"caf\xc3\xa9 \xe2\x98\x83 x", 6, "caf\xc3\xa9 \xe2\x98\x83", " x"},
+      {"ab\x07xy", 4, "ab", "\x07xy"},
+      {"\x07xy", 2, "\x07", "xy"},
   };
   for (const TCase& c : cases) {
     std::pair<std::string, std::string> parts = w.TrimString(c.text, c.width);

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <tavixcore/TAVIXException.h>
 
+#include "Utf8.h"
+
 namespace NQORVTAVIX20 {
 
 // An integer as sign and magnitude, so every pair of integer types compares
@@ -187,22 +189,6 @@ template <class T> bool ParseReal(const std::string& text, T& out) {
   }
   std::from_chars_result r = std::from_chars(p, end, out, std::chars_format::general);
   return r.ec == std::errc() && r.ptr == end;
-}
-
-void AppendUtf8(std::string& out, char16_t c) {
-  const unsigned u = c;
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    // Surrogate halves are written like any other unit so a lone half still
-    // reads back as itself.
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
 }
 
 // Exactly one UTF-8 encoded unit of at most 16 bits.
@@ -526,7 +512,7 @@ std::string TCIMValue::ToString(int radix) const {
     return RealText(fScalar.fReal);
   case TType::eChar16: {
     std::string text;
-    AppendUtf8(text, fScalar.fChar16);
+    detail::AppendUtf8(text, fScalar.fChar16);
     return text;
   }
   case TType::eString:

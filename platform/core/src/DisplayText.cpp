@@ -1,18 +1,128 @@
 #include <tavixcore/DisplayText.h>
 
+#include "Utf8.h"
+
 namespace NQORVTAVIX20 {
 
 namespace {
 
-bool Escaped(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
+const char kHex[] = "0123456789abcdef";
+
+bool EscapedAscii(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
+
+bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The UTF-8 character at `text` is one of U+0080..U+009F.
+bool IsC1Control(const char* text) {
+  return static_cast<unsigned char>(text[0]) == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+}
+
+// Code page 1252 at 0x80..0x9F; 0 where it has no character.
+const char16_t kCodePage1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+void AppendEscaped(std::string* out, const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    *out += "\\x";
+    *out += kHex[c >> 4];
+    *out += kHex[c & 0x0F];
+  }
+}
+
+// One unit of a text as it is shown: a character, a single byte or an
+// escaped control. Appends its shown form to `out` when there is one and
+// returns the bytes it took; `columns` is what it takes on the screen.
+size_t ShowUnit(const char* text, size_t size, std::string* out, size_t& columns) {
+  const unsigned char c = static_cast<unsigned char>(text[0]);
+  if (c < 0x80) {
+    columns = EscapedAscii(c) ? 4 : 1;
+    if (out) {
+      if (columns == 4)
+        AppendEscaped(out, text, 1);
+      else
+        *out += text[0];
+    }
+    return 1;
+  }
+  if (const size_t length = Utf8CharacterLength(text, size)) {
+    const bool control = IsC1Control(text);
+    columns = control ? 4 * length : 1;
+    if (out) {
+      if (control)
+        AppendEscaped(out, text, length);
+      else
+        out->append(text, length);
+    }
+    return length;
+  }
+  const char16_t shown = c < 0xA0 ? kCodePage1252[c - 0x80] : static_cast<char16_t>(c);
+  columns = shown ? 1 : 4;
+  if (out) {
+    if (shown)
+      detail::AppendUtf8(*out, shown);
+    else
+      AppendEscaped(out, text, 1);
+  }
+  return 1;
+}
 
 } // namespace
 
+size_t Utf8CharacterLength(const char* text, size_t size) {
+  if (size < 2)
+    return 0;
+  const unsigned char c = static_cast<unsigned char>(text[0]);
+  const unsigned char c1 = static_cast<unsigned char>(text[1]);
+  // The second byte's range narrows for the lead bytes whose full range
+  // would allow overlong forms, surrogates or code points past U+10FFFF.
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0)
+      low = 0xA0;
+    else if (c == 0xED)
+      high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0)
+      low = 0x90;
+    else if (c == 0xF4)
+      high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (size < length || c1 < low || c1 > high)
+    return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (!Continuation(static_cast<unsigned char>(text[i])))
+      return 0;
+  if (c == 0xEF && c1 == 0xBF && static_cast<unsigned char>(text[2]) >= 0xBE)
+    return 0;
+  return length;
+}
+
 bool IsPlainDisplayText(const std::string& bytes) {
-  for (char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c > 0x7F || Escaped(c))
+  const char* const text = bytes.data();
+  const size_t size = bytes.size();
+  for (size_t i = 0; i < size;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (EscapedAscii(c))
+        return false;
+      ++i;
+      continue;
+    }
+    const size_t length = Utf8CharacterLength(text + i, size - i);
+    if (length == 0 || IsC1Control(text + i))
       return false;
+    i += length;
   }
   return true;
 }
@@ -20,24 +130,32 @@ bool IsPlainDisplayText(const std::string& bytes) {
 std::string DisplayText(const std::string& bytes) {
   if (IsPlainDisplayText(bytes))
     return bytes;
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
-  for (char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (Escaped(c)) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    } else if (c > 0x7F) {
-      // U+0080..U+00FF: two bytes, 110000xx 10xxxxxx.
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += ch;
-    }
-  }
+  size_t columns;
+  for (size_t i = 0; i < bytes.size();)
+    i += ShowUnit(bytes.data() + i, bytes.size() - i, &out, columns);
   return out;
+}
+
+size_t DisplayColumns(const std::string& bytes) {
+  size_t total = 0, columns;
+  for (size_t i = 0; i < bytes.size(); total += columns)
+    i += ShowUnit(bytes.data() + i, bytes.size() - i, nullptr, columns);
+  return total;
+}
+
+size_t DisplayCut(const std::string& bytes, size_t columns) {
+  size_t i = 0, used = 0;
+  while (i < bytes.size()) {
+    size_t width;
+    const size_t length = ShowUnit(bytes.data() + i, bytes.size() - i, nullptr, width);
+    if (used + width > columns && (i > 0 || columns == 0))
+      break;
+    used += width;
+    i += length;
+  }
+  return i;
 }
 
 } // namespace NQORVTAVIX20

@@ -5,34 +5,57 @@
 
 using namespace NQORVTAVIX20;
 
-TEST(DisplayText, HighBytesBecomeTheirCharactersAndControlsAreEscaped) {
-  const struct {
-    std::string bytes;
-    std::string shown;
-  } cases[] = {
-      {"", ""},
-      {"plain ASCII, tab\tand\nline feed", "plain ASCII, tab\tand\nline feed"},
-      {"d\xe9mo-sp1", "d\xc3\xa9mo-sp1"},
-      {"\x80\xbf\xc0\xff", "\xc2\x80\xc2\xbf\xc3\x80\xc3\xbf"},
-      {"Card\x1b[31m red", "Card\\x1b[31m red"},
-      {"bell\a", "bell\\x07"},
-      {"over\rwritten", "over\\x0dwritten"},
-      {std::string("nul\0byte", 8), "nul\\x00byte"},
-      {"vertical\vtab, del\x7f", "vertical\\x0btab, del\\x7f"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(DisplayText(c.bytes), c.shown) << c.shown;
-    EXPECT_EQ(IsPlainDisplayText(c.bytes), c.bytes == c.shown) << c.shown;
-  }
+namespace {
+
+struct TShownCase {
+  const char* name;
+  std::string bytes;
+  std::string shown;
+  size_t columns;
+};
+
+class DisplayTextCase : public ::testing::TestWithParam<TShownCase> {};
+
+TEST_P(DisplayTextCase, IsShownInItsColumns) {
+  const TShownCase& c = GetParam();
+  EXPECT_EQ(DisplayText(c.bytes), c.shown);
+  EXPECT_EQ(IsPlainDisplayText(c.bytes), c.bytes == c.shown);
+  EXPECT_EQ(DisplayColumns(c.bytes), c.columns);
+  EXPECT_EQ(DisplayCut(c.bytes, c.columns), c.bytes.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DisplayTextCase,
+    ::testing::Values(
+        TShownCase{"Empty", "", "", 0},
+        TShownCase{"Ascii", "plain ASCII, tab\tand\nline feed", "plain ASCII, tab\tand\nline feed", 30},
+        TShownCase{"Latin1Byte", "d\xe9mo-sp1", "d\xc3\xa9mo-sp1", 8},
+        TShownCase{"Utf8TwoBytes", "caf\xc3\xa9", "caf\xc3\xa9", 4},
+        TShownCase{"Utf8ThreeBytes", "\xe2\x98\x83 \xe2\x82\xac", "\xe2\x98\x83 \xe2\x82\xac", 3},
+        TShownCase{"Utf8FourBytes", "\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!", 2},
+        TShownCase{"QuotationMarks", "\x91internal\x92", "\xe2\x80\x98internal\xe2\x80\x99", 10},
+        TShownCase{"CodePage1252", "\x80\x8a\x9f", "\xe2\x82\xac\xc5\xa0\xc5\xb8", 3},
+        TShownCase{"Latin1Range", "\xa0\xbf\xc0\xff", "\xc2\xa0\xc2\xbf\xc3\x80\xc3\xbf", 4},
+        // A sequence cut short is its bytes, each one a character of 1252.
+        TShownCase{"CutSequence", "\xe2\x98", "\xc3\xa2\xcb\x9c", 2},
+        TShownCase{"CutAtTheEnd", "ab\xf0\x9f\x98", "ab\xc3\xb0\xc5\xb8\xcb\x9c", 5},
+        TShownCase{"OverlongAndSurrogate", "\xc0\xaf\xed\xa0\x80", "\xc3\x80\xc2\xaf\xc3\xad\xc2\xa0\xe2\x82\xac", 5},
+        TShownCase{"PastTheLastCodePoint", "\xf4\x90\x80\x80", "\xc3\xb4\\x90\xe2\x82\xac\xe2\x82\xac", 7},
+        TShownCase{"NoXmlCharacter", "\xef\xbf\xbf", "\xc3\xaf\xc2\xbf\xc2\xbf", 3},
+        TShownCase{"UndefinedIn1252", "\x81\x8d\x8f\x90\x9d", "\\x81\\x8d\\x8f\\x90\\x9d", 20},
+        TShownCase{"Utf8C1Control", "a\xc2\x9bzm", "a\\xc2\\x9bzm", 11},
+        TShownCase{"Escape", "Card\x1b[31m red", "Card\\x1b[31m red", 16}, TShownCase{"Bell", "bell\a", "bell\\x07", 8},
+        TShownCase{"CarriageReturn", "over\rwritten", "over\\x0dwritten", 15},
+        TShownCase{"Nul", std::string("nul\0byte", 8), "nul\\x00byte", 11},
+        TShownCase{"VerticalTabAndDelete", "vertical\vtab, del\x7f", "vertical\\x0btab, del\\x7f", 24}),
+    [](const ::testing::TestParamInfo<TShownCase>& info) { return std::string(info.param.name); });
 
 TEST(DisplayText, EveryByteGivesValidUtf8WithoutControls) {
   std::string all;
   for (int b = 0; b < 256; ++b)
     all += static_cast<char>(b);
   const std::string shown = DisplayText(all);
-  // Walk the UTF-8: only one- and two-byte sequences, no control but tab and
-  // line feed.
+  // Walk the UTF-8: no control but tab and line feed, C1 controls included.
   for (size_t i = 0; i < shown.size();) {
     const unsigned char c = static_cast<unsigned char>(shown[i]);
     if (c < 0x80) {
@@ -41,9 +64,49 @@ TEST(DisplayText, EveryByteGivesValidUtf8WithoutControls) {
       ++i;
       continue;
     }
-    ASSERT_TRUE(c == 0xC2 || c == 0xC3) << i;
-    ASSERT_LT(i + 1, shown.size());
-    EXPECT_EQ(static_cast<unsigned char>(shown[i + 1]) & 0xC0, 0x80) << i;
-    i += 2;
+    const size_t length = Utf8CharacterLength(shown.data() + i, shown.size() - i);
+    ASSERT_GE(length, 2u) << i;
+    EXPECT_FALSE(c == 0xC2 && static_cast<unsigned char>(shown[i + 1]) < 0xA0) << i;
+    i += length;
   }
 }
+
+struct TLengthCase {
+  const char* name;
+  std::string bytes;
+  size_t length;
+};
+
+class Utf8Length : public ::testing::TestWithParam<TLengthCase> {};
+
+TEST_P(Utf8Length, OfTheSequenceAtTheStart) {
+  EXPECT_EQ(Utf8CharacterLength(GetParam().bytes.data(), GetParam().bytes.size()), GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Length,
+    ::testing::Values(TLengthCase{"Ascii", "a", 0}, TLengthCase{"Lone", "\xe9", 0},
+                      TLengthCase{"Continuation", "\x80\x80", 0}, TLengthCase{"Two", "\xc3\xa9x", 2},
+                      TLengthCase{"Overlong", "\xc1\xbf", 0}, TLengthCase{"Three", "\xe2\x98\x83", 3},
+                      TLengthCase{"ThreeOverlong", "\xe0\x9f\xbf", 0}, TLengthCase{"LowestThree", "\xe0\xa0\x80", 3},
+                      TLengthCase{"Surrogate", "\xed\xa0\x80", 0}, TLengthCase{"BeforeSurrogates", "\xed\x9f\xbf", 3},
+                      TLengthCase{"Fffd", "\xef\xbf\xbd", 3}, TLengthCase{"Fffe", "\xef\xbf\xbe", 0},
+                      TLengthCase{"Four", "\xf0\x9f\x98\x80", 4}, TLengthCase{"FourOverlong", "\xf0\x8f\xbf\xbf", 0},
+                      TLengthCase{"Last", "\xf4\x8f\xbf\xbf", 4}, TLengthCase{"PastTheLast", "\xf4\x90\x80\x80", 0},
+                      TLengthCase{"Cut", "\xf0\x9f\x98", 0}, TLengthCase{"BrokenTail", "\xe2\x98\x41", 0}),
+    [](const ::testing::TestParamInfo<TLengthCase>& info) { return std::string(info.param.name); });
+
+// A cut never splits a character and always makes progress.
+TEST(DisplayText, CutKeepsCharactersWhole) {
+  const std::string text = "a\xc3\xa9\xe2\x98\x83\x07z";
+  const struct {
+    size_t columns;
+    size_t bytes;
+  } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 6}, {4, 6}, {6, 6}, {7, 7}, {8, 8}, {100, 8}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DisplayCut(text, c.columns), c.bytes) << c.columns;
+  EXPECT_EQ(DisplayCut("\x07z", 1), 1u);
+  EXPECT_EQ(DisplayCut("\xf0\x9f\x98\x80", 1), 4u);
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <tavixcore/CIMDateTime.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 #include "ReportImpl.h"
 
@@ -142,22 +143,28 @@ const char* UnitText(long long baseUnits) {
 
 } // namespace
 
+// Widths count the columns a text takes when shown (DisplayText), so a
+// table keeps its columns whatever characters its texts hold, and a cut
+// never splits a character into bytes.
 std::string TWriter::PadString(const std::string& text, int width) {
-  if (width <= 0 || text.size() >= static_cast<size_t>(width))
+  if (width <= 0)
     return text;
-  return text + std::string(static_cast<size_t>(width) - text.size(), ' ');
+  const size_t columns = DisplayColumns(text);
+  if (columns >= static_cast<size_t>(width))
+    return text;
+  return text + std::string(static_cast<size_t>(width) - columns, ' ');
 }
 
 std::string TWriter::TruncString(const std::string& text, int width) {
   if (width <= 0)
     return std::string();
-  return text.substr(0, static_cast<size_t>(width));
+  return text.substr(0, DisplayCut(text, static_cast<size_t>(width)));
 }
 
 std::string TWriter::TruncString(const std::string& text) {
-  if (text.size() <= static_cast<size_t>(kListCellLength))
+  if (DisplayColumns(text) <= static_cast<size_t>(kListCellLength))
     return text;
-  return text.substr(0, static_cast<size_t>(kListCellLength) - 3) + "...";
+  return text.substr(0, DisplayCut(text, static_cast<size_t>(kListCellLength) - 3)) + "...";
 }
 
 std::string TWriter::EscapeString(const std::string& text) {

@@ -31,9 +31,21 @@ TEST(TextHelpersTest, PadAndTruncate) {
     int width;
     std::string padded, truncated;
   };
+  // Widths are columns of the shown text: a UTF-8 character or a device's
+  // single byte takes one, an escaped control (\x07) four.
   const std::vector<TCase> cases = {
-      {"abc", 5, "abc  ", "abc"}, {"abc", 3, "abc", "abc"}, {"abcdef", 3, "abcdef", "abc"},
-      {"", 2, "  ", ""},          {"abc", 0, "abc", ""},    {"abc", -4, "abc", ""},
+      {"abc", 5, "abc  ", "abc"},
+      {"abc", 3, "abc", "abc"},
+      {"abcdef", 3, "abcdef", "abc"},
+      {"", 2, "  ", ""},
+      {"abc", 0, "abc", ""},
+      {"abc", -4, "abc", ""},
+      {"caf\xc3\xa9", 6, "caf\xc3\xa9  ", "caf\xc3\xa9"},
+      {"\xe2\x98\x83\xf0\x9d\x84\x9e!", 2, "\xe2\x98\x83\xf0\x9d\x84\x9e!", "\xe2\x98\x83\xf0\x9d\x84\x9e"},
+      {"d\xe9mo", 5, "d\xe9mo ", "d\xe9mo"},
+      {"a\x07z", 6, "a\x07z", "a\x07z"},
+      {"a\x07z", 3, "a\x07z", "a"},
+      {"\x07z", 1, "\x07z", "\x07"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(TWriter::PadString(c.text, c.width), c.padded) << c.text << "/" << c.width;
@@ -43,6 +55,12 @@ TEST(TextHelpersTest, PadAndTruncate) {
   EXPECT_EQ(TWriter::TruncString(longText), std::string(61, 'x') + "...");
   EXPECT_EQ(TWriter::TruncString(std::string(64, 'y')), std::string(64, 'y'));
   EXPECT_EQ(TWriter::TruncString("short"), "short");
+  // Sixty-four characters of two bytes each fit; a cut keeps them whole.
+  std::string accents;
+  for (int i = 0; i < 64; ++i)
+    accents += "\xc3\xa9";
+  EXPECT_EQ(TWriter::TruncString(accents), accents);
+  EXPECT_EQ(TWriter::TruncString(accents + "x"), accents.substr(0, 2 * 61) + "...");
 }
 
 TEST(TextHelpersTest, EscapeStringForScriptLiterals) {

@@ -163,11 +163,14 @@ public:
 
   // ---- Helpers for the writers ------------------------------------------------
 
+  // Characters here are columns of the shown text (DisplayText): a UTF-8
+  // character or a single byte takes one, an escaped control four.
   // The text filled out with blanks on the right to `width` characters; a
   // text of `width` characters or more comes back unchanged.
   static std::string PadString(const std::string& text, int width);
   // The leading `width` characters of the text (all of a shorter text,
-  // nothing for a width of 0 or less).
+  // nothing for a width of 0 or less), never part of a character; at least
+  // one character, however wide, for a width above 0.
   static std::string TruncString(const std::string& text, int width);
   // A text shortened for a list cell: at most kListCellLength characters,
   // a cut text ending in "...".
