@@ -1,6 +1,7 @@
 #pragma once
 // What the tests that run the real harvester share: the fixed clock, the
 // texts every run prints, and the options of a run.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,14 @@ inline tavixtest::ChildOptions HarvesterOptions(const std::string& program, cons
 }
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A consumer writes its report into the run's staging directory, under a
+// name nobody can guess, and the report takes its name only when whole:
+// `text` with each such staged path ("<out>/<base>.partial.<pid>.<random>/
+// <base>") put back as the name it stands for ("<out>/<base>").
+inline std::string WithoutStaging(const std::string& text) {
+  static const std::regex kStaged("\\.partial\\.[0-9]+\\.[A-Za-z0-9]{12}/[^ /]*");
+  return std::regex_replace(text, kStaged, "");
+}
 
 } // namespace harvestertest
