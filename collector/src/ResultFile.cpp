@@ -108,14 +108,24 @@ std::string THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, cons
         out.attach(file.Fd(), std::ios_base::out | std::ios_base::binary);
         if (out.fail() || !out.is_open())
           throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+        // The writer stops at the first failed write; the stream knows why.
+        auto failure = [&out]() {
+          const int error = out.rdbuf()->write_error();
+          return TTAVIXException(error ? StatusOfWriteError(error) : TTAVIXStatusCode::eStatusFileError);
+        };
         TCimDoc writer(out);
-        writer.WriteNamespace(ns);
+        try {
+          writer.WriteNamespace(ns);
+        } catch (const TTAVIXException& e) {
+          if (e.GetCode() == TTAVIXStatusCode::eStatusFileError)
+            throw failure();
+          throw;
+        }
         // Only the close writes the last compressed block and the gzip
         // trailer: a disk that fills up now still means no result file.
         out.close();
         if (out.fail())
-          throw TTAVIXException(out.rdbuf()->write_error() ? StatusOfWriteError(out.rdbuf()->write_error())
-                                                           : TTAVIXStatusCode::eStatusFileError);
+          throw failure();
       }
       file.Commit(replace, true);
     }
