@@ -1,6 +1,7 @@
 #pragma once
 // What the tests that run the real harvester share: the fixed clock, the
 // texts every run prints, and the options of a run.
+#include <cctype>
 #include <regex>
 #include <string>
 #include <vector>
@@ -48,6 +49,15 @@ inline tavixtest::ChildOptions HarvesterOptions(const std::string& program, cons
 }
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A case's text as a test name: its letters and digits.
+inline std::string TestName(const char* text) {
+  std::string name;
+  for (const char* p = text; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p)))
+      name += *p;
+  return name;
+}
 
 // A consumer writes its report into the run's staging directory, under a
 // name nobody can guess, and the report takes its name only when whole:

@@ -3,7 +3,6 @@
 // makes, eight runs into one directory at once, and runs stopped halfway.
 // The demo machine the runs collect is synthetic (data/profiles/demo).
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -227,11 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, PlantedName,
                                             ::testing::Values(EPlant::eLink, EPlant::eDanglingLink,
                                                               EPlant::eOtherUsers)),
                          [](const ::testing::TestParamInfo<std::tuple<TWriterCase, EPlant>>& info) {
-                           std::string name;
-                           for (const char* p = std::get<0>(info.param).writer; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p)))
-                               name += *p;
-                           return name + PlantName(std::get<1>(info.param));
+                           return harvestertest::TestName(std::get<0>(info.param).writer) +
+                                  PlantName(std::get<1>(info.param));
                          });
 
 class RunFiles : public ::testing::Test {
