@@ -1,5 +1,6 @@
 #include "gzstream.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -12,7 +13,7 @@ const int kDefaultBufferSize = 8192;
 
 gzfilebuf::gzfilebuf()
     : fFile(nullptr), fIoMode(std::ios_base::openmode()), fOwnsFile(false), fBuffer(nullptr),
-      fBufferSize(kDefaultBufferSize), fOwnsBuffer(true) {}
+      fBufferSize(kDefaultBufferSize), fOwnsBuffer(true), fWriteError(0) {}
 
 gzfilebuf::~gzfilebuf() {
   sync();
@@ -60,6 +61,7 @@ gzfilebuf* gzfilebuf::open(const char* path, std::ios_base::openmode mode) {
   if (!file)
     return nullptr;
   fFile = file;
+  fWriteError = 0;
   enable_buffer();
   if (!fBuffer) {
     gzclose(fFile);
@@ -89,6 +91,7 @@ gzfilebuf* gzfilebuf::attach(int fd, std::ios_base::openmode mode) {
     return nullptr;
   }
   fFile = file;
+  fWriteError = 0;
   enable_buffer();
   if (!fBuffer) {
     gzclose(fFile);
@@ -113,8 +116,13 @@ gzfilebuf* gzfilebuf::close() {
     if (error != Z_OK)
       failed = true;
   }
-  if (gzclose(fFile) < 0)
+  const int closed = gzclose(fFile);
+  if (closed < 0) {
     failed = true;
+    // The last block and the trailer are written only now.
+    if (closed == Z_ERRNO && fWriteError == 0)
+      fWriteError = errno != 0 ? errno : EIO;
+  }
 
   fFile = nullptr;
   fOwnsFile = false;
@@ -182,6 +190,7 @@ gzfilebuf::int_type gzfilebuf::overflow(int_type c) {
     const int n = static_cast<int>(pptr() - pbase());
     if (n > 0) {
       if (!is_open_for(std::ios_base::out) || gzwrite(fFile, pbase(), static_cast<unsigned>(n)) != n) {
+        note_write_error(errno);
         // The character was not taken; keeping the put pointer inside the
         // area keeps later block writes of the base class in bounds.
         if (stored)
@@ -194,10 +203,22 @@ gzfilebuf::int_type gzfilebuf::overflow(int_type c) {
     if (!is_open_for(std::ios_base::out))
       return traits_type::eof();
     const char ch = traits_type::to_char_type(c);
-    if (gzwrite(fFile, &ch, 1) != 1)
+    if (gzwrite(fFile, &ch, 1) != 1) {
+      note_write_error(errno);
       return traits_type::eof();
+    }
   }
   return atEof ? 0 : c;
+}
+
+void gzfilebuf::note_write_error(int err) {
+  if (fWriteError != 0 || !fFile)
+    return;
+  int state = Z_OK;
+  gzerror(fFile, &state);
+  // Only a write the system refused leaves Z_ERRNO, with errno its reason.
+  if (state == Z_ERRNO)
+    fWriteError = err != 0 ? err : EIO;
 }
 
 void gzfilebuf::reset_areas() {

@@ -31,6 +31,9 @@ public:
 
   int setcompression(int level, int strategy);
   bool is_open() const { return fFile != nullptr; }
+  // The errno of the first write of the file that the system refused (a
+  // full disk: ENOSPC, EDQUOT, EFBIG), kept past close(); 0 when none did.
+  int write_error() const { return fWriteError; }
 
 protected:
   virtual std::streambuf* setbuf(char* buffer, std::streamsize size) override;
@@ -48,6 +51,8 @@ private:
   void disable_buffer();
   void reset_areas();
   bool is_open_for(std::ios_base::openmode which) const { return fFile != nullptr && (fIoMode & which) != 0; }
+  // Keeps errno when zlib says the system refused its write.
+  void note_write_error(int err);
 
   gzFile fFile;
   std::ios_base::openmode fIoMode;
@@ -55,6 +60,7 @@ private:
   char* fBuffer;
   int fBufferSize;
   bool fOwnsBuffer;
+  int fWriteError;
 };
 
 class gzofstream : public std::ostream {

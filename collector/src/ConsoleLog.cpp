@@ -1,25 +1,19 @@
 #include "ConsoleLog.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NQORVTAVIX20 {
 
 bool TConsoleLog::Open(const std::string& path) {
   Close();
-  if (path.empty() || path.find('\0') != std::string::npos)
-    return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  // A file of this user's at the name is one run's of the same second,
+  // emptied as before; anything else there was put by someone else, and
+  // that user would read or steer the console through it.
+  const int fd = OpenOwnFileForWriting(path, EExistingFile::eEmpty, 0644, &fRefusal);
   if (fd < 0)
     return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fRefusal = TWriteRefusal();
   fFd = fd;
   return true;
 }

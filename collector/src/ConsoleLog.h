@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include <tavixcore/FileIO.h>
+
 namespace NQORVTAVIX20 {
 
 // The console log file of a run. Written straight to its descriptor, so
@@ -13,11 +15,12 @@ public:
   TConsoleLog(const TConsoleLog&) = delete;
   TConsoleLog& operator=(const TConsoleLog&) = delete;
 
-  // Creates or truncates the file. The output directory may be shared with
-  // other users, so a symbolic link planted at the path is not followed and
-  // anything but a regular file (a FIFO would even block the open) is
-  // refused: false, and the log stays closed.
+  // Creates the file, or empties this user's regular file at the path. The
+  // output directory may be shared with other users, so a symbolic link
+  // planted at the path, anything but a regular file and another user's
+  // file are refused: false, Refusal() says why, and the log stays closed.
   bool Open(const std::string& path);
+  const TWriteRefusal& Refusal() const { return fRefusal; }
   bool IsOpen() const { return fFd >= 0; }
   // Write errors are not looked at: the console copy is a convenience.
   void Write(const std::string& text);
@@ -25,6 +28,7 @@ public:
 
 private:
   int fFd = -1;
+  TWriteRefusal fRefusal;
 };
 
 } // namespace NQORVTAVIX20

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
 #include <tavixcore/Console.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/ModelMemory.h>
 #include <tavixcore/OSSpecific.h>
@@ -47,6 +49,16 @@ namespace {
 volatile sig_atomic_t gSignalBatch = 0;
 volatile sig_atomic_t gSignalLogArmed = 0;
 char gSignalLogPath[PATH_MAX];
+// The output directory, open once it exists, and the mark of this
+// process's temporary names in it: what a stopped run removes.
+volatile sig_atomic_t gSignalOutputDir = -1;
+char gSignalPartialMarker[64];
+
+// The run's own temporary files and trees in the output directory.
+void RemoveRunPartials() {
+  if (gSignalOutputDir >= 0 && gSignalPartialMarker[0])
+    RemovePartialsIn(gSignalOutputDir, gSignalPartialMarker);
+}
 
 const char kPressEnter[] = "\nPress enter to continue...\n";
 
@@ -61,14 +73,35 @@ THarvester::THarvester()
     : fCreateDir(false), fBatch(false), fWriteXML(true), fWriteText(false), fWriteHTML(false), fUpload(false),
       fWebsite(false), fShowUsage(false), fDumpXML(false), fRunDiags(false), fIncludeMode(false) {
   fSingleton = this;
+  if (!OwnPartialMarker(gSignalPartialMarker, sizeof gSignalPartialMarker))
+    gSignalPartialMarker[0] = '\0';
   if (IsInteractive()) {
     for (int sig : {SIGINT, SIGSEGV, SIGTERM, SIGABRT, SIGQUIT})
       std::signal(sig, &THarvester::InteractiveHandleInterrupt);
+    return;
+  }
+  // Otherwise an interrupt or a termination still ends the run as it
+  // would without a handler, only without leaving half-made files behind;
+  // a signal the run was started to ignore stays ignored.
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction now;
+    if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &THarvester::HandleTermination;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
   }
 }
 
 THarvester::~THarvester() {
   gSignalLogArmed = 0;
+  if (gSignalOutputDir >= 0) {
+    const int fd = gSignalOutputDir;
+    gSignalOutputDir = -1;
+    ::close(fd);
+  }
   fConsoleLog.Close();
   if (fSingleton == this)
     fSingleton = nullptr;
@@ -86,12 +119,25 @@ void THarvester::PrepareSignalState() {
     std::memcpy(gSignalLogPath, fConsoleLogPath.c_str(), fConsoleLogPath.size() + 1);
     gSignalLogArmed = 1;
   }
+  // Opened once the directory exists, and kept: the handler then names it
+  // by its descriptor, whatever happens to the path meanwhile.
+  if (gSignalOutputDir < 0 && !fOutputDir.empty())
+    gSignalOutputDir = ::open(fOutputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void THarvester::HandleTermination(int signal) {
+  // System calls only: the interrupted step may be inside the allocator.
+  RemoveRunPartials();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
 
 void THarvester::InteractiveHandleInterrupt(int) {
   // WaitForKeyAndExit(1) with async-signal-safe calls only: the interrupted
   // step may be inside the stream library or the allocator, and the handler
-  // never returns to it.
+  // never returns to it. Half-made files go at once, whether or not anyone
+  // answers the prompt.
+  RemoveRunPartials();
   if (!gSignalBatch) {
     ssize_t ignored = ::write(STDOUT_FILENO, kPressEnter, sizeof kPressEnter - 1);
     (void)ignored;
@@ -120,6 +166,9 @@ void THarvester::CaptureConsole(const std::string& text) {
 
 void THarvester::Exit(int status) {
   gSignalLogArmed = 0;
+  // Nothing half-made outlives the run, however it ends.
+  fStaging.reset();
+  RemoveRunPartials();
   // The dump file is a stand-in for the result file while the plug-ins
   // run; no run that ends here leaves it behind, whether or not a result
   // file was written.
@@ -285,11 +334,18 @@ int THarvester::Main(int argc, char** argv) {
     if (fInputFile.empty())
       AddTAVIXLogToContainer(outputRepository);
   }
-  std::string resultPath = fOutputDir + kFileSeparator + fBaseName + ".xml.gz";
-  if (fWriteHTML)
-    fHTMLReportPath = fWebsite ? fOutputDir + kFileSeparator : fOutputDir + kFileSeparator + fBaseName;
-  if (fWriteText)
-    fTextReportBase = fOutputDir + kFileSeparator + fBaseName;
+  // Each output takes its name only when it is whole (a run started at
+  // the same moment may take this one first); the paths are formed again
+  // from the base each time, which an output that found its name taken
+  // moved on, with the outputs before it.
+  std::string resultPath = OutputPath(fBaseName, ".xml.gz");
+  auto formReportPaths = [&] {
+    if (fWriteHTML)
+      fHTMLReportPath = fWebsite ? fOutputDir + kFileSeparator : OutputPath(fBaseName, "");
+    if (fWriteText)
+      fTextReportBase = OutputPath(fBaseName, "");
+  };
+  formReportPaths();
 
   // Step 28.
   if (fWriteXML && fCompareFiles.size() <= 1) {
@@ -298,14 +354,20 @@ int THarvester::Main(int argc, char** argv) {
     CaptureConsole("Writing XML data to file " + resultPath + "\n");
     WriteXMLOutput(reportNamespace, resultPath);
     fResultFileWritten = true;
+    formReportPaths();
   }
   RemoveDumpFile(dumpFile);
 
   // Steps 29 to 31.
-  if (fWriteHTML)
+  if (fWriteHTML) {
     WriteHTMLReport(reportNamespace);
+    formReportPaths();
+  }
   if (fWriteText)
     WriteTextReport(reportNamespace);
+  resultPath = OutputPath(fBaseName, ".xml.gz");
+  formReportPaths();
+  fStaging.reset();
   if (fUpload && !FTPFile(resultPath))
     WaitForKeyAndExit(1);
 

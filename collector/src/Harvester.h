@@ -1,5 +1,6 @@
 #pragma once
 #include <boost/shared_ptr.hpp>
+#include <memory>
 #include <string>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/Fwd.h>
@@ -133,8 +134,28 @@ private:
   std::vector<std::string> OutputPathsFor(const std::string& base) const;
   void RunComparison(boost::shared_ptr<ICIMNamespace>& outputRepository);
   // `replace` is for the dump file only, written again after each plug-in;
-  // a result file never replaces one already there.
-  void WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath, bool replace = false);
+  // a result file never replaces one already there. Returns where the file
+  // was put: `resultPath`, or the next free name when that was taken.
+  std::string WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath, bool replace = false);
+  // The one console line of an output that a full disk, a quota or a size
+  // limit stopped.
+  static std::string NoSpaceMessage(const std::string& what, const std::string& path);
+  // <output directory>/<base><suffix>.
+  std::string OutputPath(const std::string& base, const std::string& suffix) const;
+  // Where an output of the run (`suffix` ".xml.gz", ".txt" or "" for the
+  // HTML tree) is made before it takes its name: in a directory of the
+  // run's own beside the output files, made at the first call.
+  std::string StagedPath(const std::string& suffix);
+  // Gives `staged`, a finished output, its name in the output directory:
+  // fBaseName + `suffix` when that base still holds no other run's files,
+  // else the next free numbered base, taking what the run named before
+  // along; a rename that never replaces. Returns the path; throws
+  // TTAVIXException when the rename fails, and ends the run (exit 1) when
+  // every name is taken.
+  std::string PlaceOutput(const std::string& staged, const std::string& suffix);
+  // No file of another run at any name of `base` (result file, HTML tree,
+  // text report); what this run placed under fBaseName is its own.
+  bool BaseIsFree(const std::string& base) const;
   void RemoveDumpFile(const std::string& dumpFile);
   void WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns);
   void WriteTextReport(boost::shared_ptr<ICIMNamespace> ns);
@@ -161,8 +182,11 @@ private:
   // result file is; empty when the transfer gave no cause.
   static std::string UploadFailureLine(const std::string& resultPath);
 
-  // Hands the interrupt handler what it needs, prepared outside of it.
+  // Hands the interrupt handlers what they need, prepared outside of them.
   void PrepareSignalState();
+  // Ends a run stopped by SIGINT or SIGTERM outside interactive mode: its
+  // temporary files go, then the signal has its default effect.
+  static void HandleTermination(int signal);
 
   // Settings of the run.
   std::string fOutputDir;
@@ -220,6 +244,13 @@ private:
   std::string fProgramDir;
   std::string fRelocationBase;
   std::string fProgramName; // the first argument, as invoked
+  // Where the run's outputs are made until they take their names; removed
+  // with whatever is left in it when the run ends.
+  std::unique_ptr<TAtomicDirectory> fStaging;
+  // The base name as formed, before any number was added.
+  std::string fFormedBaseName;
+  // The outputs already named under fBaseName, by suffix.
+  std::vector<std::string> fPlacedSuffixes;
 };
 
 } // namespace NQORVTAVIX20

@@ -2,7 +2,10 @@
 // run writes.
 #include "Harvester.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include <consumerbase/NamespaceConsumerManager.h>
 #include <tavixcore/FileIO.h>
@@ -105,6 +108,9 @@ void THarvester::OpenConsoleLog() {
     fConsoleLog.Write(std::string(kBannerLine1) + kBannerLine2 + "\n" + "Loading plug-ins.\n");
   } else {
     CaptureConsole("WARNING: Couldn't open file '" + fConsoleLogPath + "' for logging.\n\n");
+    if (fConsoleLog.Refusal())
+      TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning,
+                                             "Console log refused: " + fConsoleLog.Refusal().Text() + ".");
   }
   CaptureConsole("\n");
   CaptureConsole("Logging console output to file " + fConsoleLogPath + "\n");
@@ -193,6 +199,7 @@ std::vector<std::string> THarvester::OutputPathsFor(const std::string& base) con
 }
 
 void THarvester::ChooseFreeBaseName() {
+  fFormedBaseName = fBaseName;
   bool taken = false;
   for (const std::string& path : OutputPathsFor(fBaseName)) {
     const EOutputTarget there = ExamineOutputTarget(path);
@@ -231,6 +238,91 @@ void THarvester::ChooseFreeBaseName() {
   }
   CaptureConsole("Files named " + fBaseName + " already exist; this run's are named " + chosen + ".\n");
   fBaseName = chosen;
+}
+
+namespace {
+
+// What a base name stands for, whatever one run writes of it: a run takes a
+// base only while none of these is there, so that one base never holds the
+// files of two runs.
+const char* const kBaseSuffixes[] = {".xml.gz", "", ".txt"};
+
+} // namespace
+
+std::string THarvester::OutputPath(const std::string& base, const std::string& suffix) const {
+  return fOutputDir + kFileSeparator + base + suffix;
+}
+
+std::string THarvester::StagedPath(const std::string& suffix) {
+  // Private to the run (0700, a name nobody can guess, made exclusively):
+  // what is made here cannot be reached, replaced or planted by anyone
+  // before it takes its name.
+  if (!fStaging)
+    fStaging.reset(new TAtomicDirectory(OutputPath(fBaseName, ""), 0700));
+  return fStaging->Path() + kFileSeparator + fBaseName + suffix;
+}
+
+bool THarvester::BaseIsFree(const std::string& base) const {
+  for (const char* suffix : kBaseSuffixes) {
+    const bool ours =
+        base == fBaseName && std::find(fPlacedSuffixes.begin(), fPlacedSuffixes.end(), suffix) != fPlacedSuffixes.end();
+    if (!ours && ExamineOutputTarget(OutputPath(base, suffix)) != EOutputTarget::eFree)
+      return false;
+  }
+  return true;
+}
+
+std::string THarvester::PlaceOutput(const std::string& staged, const std::string& suffix) {
+  struct stat st;
+  // A consumer that wrote nothing under its name leaves nothing to name.
+  if (::lstat(staged.c_str(), &st) != 0 && errno == ENOENT)
+    return OutputPath(fBaseName, suffix);
+  const std::string intended = fBaseName;
+  const std::string& formed = fFormedBaseName.empty() ? intended : fFormedBaseName;
+  for (unsigned number = 1; number <= kMaxNumberedNames; ++number) {
+    const std::string base = number == 1 ? intended : formed + "_" + std::to_string(number);
+    if ((number > 1 && base == intended) || !BaseIsFree(base))
+      continue;
+    // What the run placed before goes along, so its files keep one base.
+    std::vector<std::pair<std::string, std::string>> moved;
+    int error = 0;
+    if (base != fBaseName)
+      for (const std::string& earlier : fPlacedSuffixes) {
+        if (!RenameNoReplace(OutputPath(fBaseName, earlier), OutputPath(base, earlier))) {
+          error = errno;
+          break;
+        }
+        moved.emplace_back(OutputPath(fBaseName, earlier), OutputPath(base, earlier));
+      }
+    if (error == 0) {
+      if (RenameNoReplace(staged, OutputPath(base, suffix)))
+        moved.emplace_back(staged, OutputPath(base, suffix));
+      else
+        error = errno;
+    }
+    if (error == 0) {
+      const std::string previous = fBaseName;
+      fBaseName = base;
+      fPlacedSuffixes.push_back(suffix);
+      // Another run that looked at the same moment may have taken one of
+      // the other names of this base: then this one moves on.
+      if (BaseIsFree(base)) {
+        if (base != intended)
+          CaptureConsole("Files named " + intended + " already exist; this run's are named " + base + ".\n");
+        return OutputPath(base, suffix);
+      }
+      fPlacedSuffixes.pop_back();
+      fBaseName = previous;
+    }
+    // Back where they were, the last first; each of those names was this
+    // run's a moment ago.
+    for (auto back = moved.rbegin(); back != moved.rend(); ++back)
+      (void)RenameNoReplace(back->second, back->first);
+    if (error != 0 && error != EEXIST && error != ENOTEMPTY)
+      throw TTAVIXException(StatusOfWriteError(error));
+  }
+  CaptureConsole("ERROR: No free name for the files of " + intended + " in '" + fOutputDir + "'.\n");
+  WaitForKeyAndExit(1);
 }
 
 } // namespace NQORVTAVIX20

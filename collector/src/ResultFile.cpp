@@ -91,35 +91,62 @@ void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string 
   WaitForKeyAndExit(1);
 }
 
-void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath, bool replace) {
+std::string THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath,
+                                       bool replace) {
+  std::string placed = resultPath;
   try {
     // Written under a fresh name and renamed into place only once all of
     // it is on disk: a full disk, a size limit or a crash leaves no
-    // half-written result file.
-    TAtomicFile file(resultPath);
+    // half-written result file. A result file is made in the run's own
+    // staging directory and takes its name only then, the dump file
+    // replaces its own earlier copy.
+    const std::string written = replace ? resultPath : StagedPath(".xml.gz");
     {
-      gzofstream out;
-      out.attach(file.Fd(), std::ios_base::out | std::ios_base::binary);
-      if (out.fail() || !out.is_open())
-        throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-      TCimDoc writer(out);
-      writer.WriteNamespace(ns);
-      // Only the close writes the last compressed block and the gzip
-      // trailer: a disk that fills up now still means no result file.
-      out.close();
-      if (out.fail())
-        throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+      TAtomicFile file(written);
+      {
+        gzofstream out;
+        out.attach(file.Fd(), std::ios_base::out | std::ios_base::binary);
+        if (out.fail() || !out.is_open())
+          throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+        // The writer stops at the first failed write; the stream knows why.
+        auto failure = [&out]() {
+          const int error = out.rdbuf()->write_error();
+          return TTAVIXException(error ? StatusOfWriteError(error) : TTAVIXStatusCode::eStatusFileError);
+        };
+        TCimDoc writer(out);
+        try {
+          writer.WriteNamespace(ns);
+        } catch (const TTAVIXException& e) {
+          if (e.GetCode() == TTAVIXStatusCode::eStatusFileError)
+            throw failure();
+          throw;
+        }
+        // Only the close writes the last compressed block and the gzip
+        // trailer: a disk that fills up now still means no result file.
+        out.close();
+        if (out.fail())
+          throw failure();
+      }
+      file.Commit(replace, true);
     }
-    file.Commit(replace, true);
+    if (!replace)
+      placed = PlaceOutput(written, ".xml.gz");
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied) {
       CaptureConsole("ERROR: Access denied trying to write XML files.\n");
+    } else if (e.GetCode() == TTAVIXStatusCode::eStatusNoSpace) {
+      CaptureConsole(NoSpaceMessage("XML file", resultPath));
     } else {
       CaptureConsole(std::string("ERROR: XML WriteContainer returned exception code ") + e.what() + "\n");
       CaptureConsole("       The file '" + resultPath + "' was not written.\n");
     }
     WaitForKeyAndExit(1);
   }
+  return placed;
+}
+
+std::string THarvester::NoSpaceMessage(const std::string& what, const std::string& path) {
+  return "ERROR: " + what + " not written: no space left on '" + path + "'.\n";
 }
 
 void THarvester::RemoveDumpFile(const std::string& dumpFile) {
@@ -171,10 +198,12 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
 }
 
 void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
-  const std::string& path = fHTMLReportPath;
+  const std::string path = fHTMLReportPath;
   CaptureConsole("Writing HTML files to directory " + path + "\n");
   TContextMap context;
-  context["filename"] = TCIMValue(path);
+  // A web site goes into the output directory itself, under fixed names;
+  // a tree of the run's own is made apart and takes its name when whole.
+  std::string staged;
   context["nNamespaces"] = TCIMValue(static_cast<unsigned short>(fCompareFiles.size() + 1));
   // The report names the earlier files it compared with.
   if (!fCompareFiles.empty()) {
@@ -186,6 +215,9 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
   if (fWebsite)
     context["mode"] = TCIMValue("qel");
   try {
+    if (!fWebsite)
+      staged = StagedPath("");
+    context["filename"] = TCIMValue(fWebsite ? path : staged);
     boost::shared_ptr<INamespaceConsumer> consumer = TNamespaceConsumerManager::GetInstance()->GetConsumer("html");
     // Found at start-up; the manager keeps what it found.
     if (!consumer)
@@ -201,11 +233,15 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
       fWebsiteReportEntries = EntriesWrittenSince(
           before, StampDirectory(fOutputDir),
           {fConsoleLogPath, coreLog ? TOSSpecific::RelocateRelativePath(fRelocationBase, coreLog) : ""});
+    } else {
+      fHTMLReportPath = PlaceOutput(staged, "");
     }
     fHTMLReportWritten = true;
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
       CaptureConsole("ERROR: Access denied trying to write HTML files.\n");
+    else if (e.GetCode() == TTAVIXStatusCode::eStatusNoSpace)
+      CaptureConsole(NoSpaceMessage("HTML files", path));
     else
       CaptureConsole(std::string("ERROR: HTML WriteContainer returned exception code ") + e.what() + "\n");
     WaitForKeyAndExit(1);
@@ -213,20 +249,26 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
 }
 
 void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace> ns) {
-  const std::string& base = fTextReportBase;
+  const std::string base = fTextReportBase;
   CaptureConsole("Writing Text report file " + base + ".txt\n");
   TContextMap context;
-  context["filename"] = TCIMValue(base);
   context["nNamespaces"] = TCIMValue(static_cast<unsigned short>(fCompareFiles.size() + 1));
   try {
+    // Made apart, as the HTML tree, and named when whole.
+    const std::string staged = StagedPath("");
+    context["filename"] = TCIMValue(staged);
     boost::shared_ptr<INamespaceConsumer> consumer = TNamespaceConsumerManager::GetInstance()->GetConsumer("text");
     if (!consumer)
       throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
     consumer->ConsumeNamespace(ns, context);
+    const std::string placed = PlaceOutput(staged + ".txt", ".txt");
+    fTextReportBase = placed.substr(0, placed.size() - 4);
     fTextReportWritten = true;
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
       CaptureConsole("ERROR: Access denied trying to write Text files.\n");
+    else if (e.GetCode() == TTAVIXStatusCode::eStatusNoSpace)
+      CaptureConsole(NoSpaceMessage("Text report", base + ".txt"));
     else
       CaptureConsole(std::string("ERROR: Text WriteContainer returned exception code ") + e.what() + "\n");
     WaitForKeyAndExit(1);

@@ -11,6 +11,10 @@
 //                               one would go ("html": index.html and
 //                               page.html in the directory `filename`;
 //                               "text": `filename`.txt)
+//   TAVIX_TEST_CONSUMER_HOLD    set: once the report is written, the call
+//                               prints "<name> consumer holds" on standard
+//                               output and waits, a minute at most, for the
+//                               test to stop the run
 //   TAVIX_TEST_CONSUMER_DIFFERENCES
 //                               a file to which each call appends what a
 //                               comparison left in the namespace, one line
@@ -23,8 +27,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <consumerbase/NamespaceConsumer.h>
@@ -157,6 +163,11 @@ public:
       throw TTAVIXException(std::atoi(status));
     if (std::getenv("TAVIX_TEST_CONSUMER_WRITE"))
       WriteReport(GetName(TContextMap()), context);
+    if (std::getenv("TAVIX_TEST_CONSUMER_HOLD")) {
+      std::cout << GetName(TContextMap()) << " consumer holds\n" << std::flush;
+      for (int tenth = 0; tenth < 600; ++tenth)
+        ::usleep(100000);
+    }
     const char* differences = std::getenv("TAVIX_TEST_CONSUMER_DIFFERENCES");
     if (differences && ns) {
       std::vector<std::string> lines;

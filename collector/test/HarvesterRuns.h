@@ -1,6 +1,8 @@
 #pragma once
 // What the tests that run the real harvester share: the fixed clock, the
 // texts every run prints, and the options of a run.
+#include <cctype>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,5 +49,23 @@ inline tavixtest::ChildOptions HarvesterOptions(const std::string& program, cons
 }
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A case's text as a test name: its letters and digits.
+inline std::string TestName(const char* text) {
+  std::string name;
+  for (const char* p = text; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p)))
+      name += *p;
+  return name;
+}
+
+// A consumer writes its report into the run's staging directory, under a
+// name nobody can guess, and the report takes its name only when whole:
+// `text` with each such staged path ("<out>/<base>.partial.<pid>.<random>/
+// <base>") put back as the name it stands for ("<out>/<base>").
+inline std::string WithoutStaging(const std::string& text) {
+  static const std::regex kStaged("\\.partial\\.[0-9]+\\.[A-Za-z0-9]{12}/[^ /]*");
+  return std::regex_replace(text, kStaged, "");
+}
 
 } // namespace harvestertest

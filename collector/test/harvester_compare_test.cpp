@@ -206,7 +206,7 @@ TEST_P(HarvesterCompare, ShowsTheDifferences) {
   std::vector<std::string> expectedCalls;
   if (!c.call.empty())
     expectedCalls.push_back(fill(c.call));
-  EXPECT_EQ(expectedCalls, Lines(tavixtest::ReadFile(calls)));
+  EXPECT_EQ(expectedCalls, Lines(WithoutStaging(tavixtest::ReadFile(calls))));
   std::vector<std::string> expectedDifferences;
   for (const std::string& line : c.differences)
     expectedDifferences.push_back(fill(line));

@@ -2,7 +2,6 @@
 // FIFO named as a data file, a symbolic link planted at a report's name, a
 // second run in the same second, a refused command line. The demo machine
 // the runs collect is synthetic (data/profiles/demo).
-#include <cctype>
 #include <chrono>
 #include <map>
 #include <string>
@@ -143,11 +142,7 @@ TEST_P(FifoReader, IsRefusedAtOnceNeverWaitedOn) {
 
 INSTANTIATE_TEST_SUITE_P(Readers, FifoReader, ::testing::ValuesIn(kFifoCases),
                          [](const ::testing::TestParamInfo<TFifoCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.reader; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p)))
-                               name += *p;
-                           return name;
+                           return harvestertest::TestName(info.param.reader);
                          });
 
 class OutputNames : public ::testing::Test {

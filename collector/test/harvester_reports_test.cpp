@@ -89,7 +89,7 @@ TEST_P(ReportHandOver, GivesEachConsumerItsContext) {
   std::vector<std::string> calls;
   for (const std::string& line : c.calls)
     calls.push_back(fill(line));
-  EXPECT_EQ(calls, Lines(tavixtest::ReadFile(record)));
+  EXPECT_EQ(calls, Lines(WithoutStaging(tavixtest::ReadFile(record))));
   std::vector<std::string> left;
   for (const std::string& name : c.left)
     left.push_back(fill(name));

@@ -387,38 +387,46 @@ TEST_F(SnapshotRun, DumpXmlLeavesNoDumpFileAndLosesNoRecord) {
   EXPECT_TRUE(sawMtm) << "the entries after the last dump are records too";
 }
 
-// A disk that fills up while the result file (or the dump file) is
-// written: status 1, a message that says so, and nothing under the final
+// A disk that fills up while the result file, the dump file or a report is
+// written: status 1, one line that says so, and nothing under the final
 // name. The child's files may grow to 1 KiB, less than any snapshot.
 struct TFullDiskCase {
   const char* name;
-  bool dump;
+  std::vector<std::string> args; // after "-b -d {out}"
+  const char* said;              // {out}, {base} and {stamp} stand for the names
 };
 
 void PrintTo(const TFullDiskCase& c, std::ostream* os) { *os << c.name; }
 
 class FullDisk : public SnapshotRun, public ::testing::WithParamInterface<TFullDiskCase> {};
 
-TEST_P(FullDisk, FailsAndLeavesNoFileUnderTheFinalName) {
+TEST_P(FullDisk, SaysSoAndLeavesNoFileUnderTheFinalName) {
+  const TFullDiskCase& c = GetParam();
   std::string out = Dir("out");
   std::vector<std::string> args = {"-b", "-d", out};
-  if (GetParam().dump)
-    args.push_back("-dumpxml");
+  args.insert(args.end(), c.args.begin(), c.args.end());
   ChildResult r = tavixtest::RunChildWithFileSizeLimit(HarvesterOptions(kDist + "/harvester", args, fTmp.path()), 1024);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
-  const std::string written = out + "/" + (GetParam().dump ? "TAVIX_Output_" + kStamp + ".xml.gz" : kResultName);
-  EXPECT_TRUE(Contains(r.out, "ERROR: XML WriteContainer returned exception code File error\n"
-                              "       The file '" +
-                                  written + "' was not written.\n"))
-      << r.out;
+  const std::string said = tavixtest::Fill(
+      tavixtest::Fill(tavixtest::Fill(c.said, "{out}", out), "{base}", "Unknown_Unknown_{stamp}"), "{stamp}", kStamp);
+  EXPECT_TRUE(Contains(r.out, said)) << "expected " << said << "in\n" << r.out;
+  EXPECT_FALSE(Contains(r.out, "File error")) << r.out;
   EXPECT_FALSE(Contains(r.out, "completed successfully")) << r.out;
   EXPECT_TRUE(DirectoryEntries(out).empty()) << "left behind: " << DirectoryEntries(out).size();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FullDisk,
-                         ::testing::Values(TFullDiskCase{"ResultFile", false}, TFullDiskCase{"DumpFile", true}),
-                         [](const ::testing::TestParamInfo<TFullDiskCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Files, FullDisk,
+    ::testing::Values(
+        TFullDiskCase{"ResultFile", {}, "ERROR: XML file not written: no space left on '{out}/{base}.xml.gz'.\n"},
+        TFullDiskCase{"DumpFile",
+                      {"-dumpxml"},
+                      "ERROR: XML file not written: no space left on '{out}/TAVIX_Output_{stamp}.xml.gz'.\n"},
+        TFullDiskCase{"HtmlReport", {"-x", "-v"}, "ERROR: HTML files not written: no space left on '{out}/{base}'.\n"},
+        TFullDiskCase{
+            "TextReport", {"-x", "-text"}, "ERROR: Text report not written: no space left on '{out}/{base}.txt'.\n"}),
+    [](const ::testing::TestParamInfo<TFullDiskCase>& info) { return info.param.name; });
 
 // Runs without administrator rights, which only -i allows. Root ignores
 // file permissions, so these run as "nobody" from a copy of the run

@@ -2,6 +2,9 @@
 #include "HtmlWriter.h"
 
 #include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <tavixcore/Console.h>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
@@ -18,6 +21,9 @@ namespace {
 // The files of the program's data directory that every report tree carries.
 const char* const kAssets[] = {"global.css", "banner_left.jpg", "banner_right.jpg", "e.gif", "i.gif", "w.gif"};
 const char* const kSortScriptFile = "tavix_sort.js";
+// The style sheet, images and script are a few KiB; a larger file in their
+// place is none of them.
+const std::size_t kMaxAssetBytes = 1 << 20;
 
 std::string TextOf(const TCIMValue& value) { return static_cast<std::string>(value); }
 
@@ -25,10 +31,7 @@ std::string TextOf(const TCIMValue& value) { return static_cast<std::string>(val
 
 namespace html {
 
-int FileErrorStatus(int code) {
-  return code == TTAVIXStatusCode::eStatusAccessDenied ? TTAVIXStatusCode::eStatusAccessDenied
-                                                       : TTAVIXStatusCode::eStatusFileError;
-}
+int FileErrorStatus(int code) { return WriteFailureStatus(code); }
 
 void OpenForWriting(TAtomicOutputStream& stream, const std::string& path) {
   CloseChecked(stream);
@@ -90,7 +93,8 @@ void THtmlWriter::Finish() {
 void THtmlWriter::EndLine(std::ostream& stream) { stream << '\n'; }
 
 std::string THtmlWriter::FilePath(const std::string& name) const {
-  return fOutputDir + TOSSpecific::kFileSeparator + name;
+  // A web site's directory comes with its "/" already.
+  return html::WithoutTrailingSeparators(fOutputDir) + TOSSpecific::kFileSeparator + name;
 }
 
 std::string THtmlWriter::EscapeHtml(const std::string& text) {
@@ -181,17 +185,36 @@ void THtmlWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
   if (fMode == "qel")
     files.push_back(kSortScriptFile);
   const std::string dataDir = fRootPath + TOSSpecific::kFileSeparator + "data" + TOSSpecific::kFileSeparator;
-  for (const std::string& file : files) {
-    const std::string source = dataDir + file;
-    try {
-      TOSSpecific::FileCopy(source, FilePath(file));
-    } catch (const TTAVIXException& e) {
-      // The pages still read without it; whoever looks at the log learns why
-      // they look bare.
-      html::LogWarning("HTML: Failed to copy " + source + " to " + FilePath(file) + ": " + e.what());
-    }
-  }
+  for (const std::string& file : files)
+    CopyAsset(dataDir + file, FilePath(file));
   fRowToggle = true;
+}
+
+void THtmlWriter::CopyAsset(const std::string& source, const std::string& target) {
+  // The pages still read without it; whoever looks at the log learns why
+  // they look bare.
+  std::string bytes;
+  TFileReadError readError;
+  if (!ReadWholeFile(source, kMaxAssetBytes, bytes, &readError)) {
+    html::LogWarning("HTML: Failed to copy " + source + " to " + target + ": " + readError.Text());
+    return;
+  }
+  // A web site's directory may be one others write to: a link or another
+  // user's file at the name is left as it is, and said on the console.
+  TWriteRefusal refusal;
+  const int fd = OpenOwnFileForWriting(target, EExistingFile::eEmpty, 0644, &refusal);
+  if (fd < 0) {
+    if (refusal.fKind == TWriteRefusal::eOpenFailed)
+      html::LogWarning("HTML: Failed to copy " + source + " to " + refusal.Text());
+    else
+      WarnOncePerProcess("HTML report file " + refusal.Text() + ": nothing is written through it.");
+    return;
+  }
+  const bool written = WriteAll(fd, bytes);
+  const int error = errno;
+  if (::close(fd) != 0 || !written)
+    html::LogWarning("HTML: Failed to copy " + source + " to " + target + ": " +
+                     std::strerror(written ? errno : error));
 }
 
 void THtmlWriter::WriteIndexFile(const std::string& outputDir) {

@@ -120,6 +120,8 @@ public:
   using TWriter::WriteColTableHeader;
   virtual void WriteColTableHeader(int percent, bool sortable);
 
+  // One of the program's data files, copied beside the pages.
+  void CopyAsset(const std::string& source, const std::string& target);
   // Writes index.html and logo.html.
   void WriteIndexFile(const std::string& outputDir);
 

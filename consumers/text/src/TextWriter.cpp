@@ -33,8 +33,7 @@ void TTextWriter::Close() {
     fOutput.Commit(true);
   } catch (const TTAVIXException& e) {
     LogError("Report: Failed to write output file");
-    throw TTAVIXException(e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied ? TTAVIXStatusCode::eStatusAccessDenied
-                                                                               : TTAVIXStatusCode::eStatusFileError);
+    throw TTAVIXException(WriteFailureStatus(e.GetCode()));
   }
 }
 
@@ -42,7 +41,7 @@ void TTextWriter::Check() {
   if (!fOutput.fail())
     return;
   LogError("Report: Failed to write output file");
-  throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  throw TTAVIXException(WriteFailureStatus(fOutput.WriteFailure()));
 }
 
 void TTextWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const std::string& rootPath) {

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <streambuf>
 #include <vector>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <tavixcore/TAVIXException.h>
@@ -19,21 +21,76 @@ namespace NQORVTAVIX20 {
 
 namespace {
 
-// How many fresh temporary names a writer tries before it gives up: only a
-// directory full of leftovers of this very process id gets that far.
+// How many fresh temporary names a writer tries before it gives up: with
+// names nobody can guess, only a broken random source gets that far.
 const unsigned kTemporaryNameAttempts = 100;
+// The random part of a temporary name: 12 of 62 characters, about 71 bits.
+const std::size_t kTokenLength = 12;
 // How deep a leftover temporary directory is emptied: the trees this
 // module makes are one or two levels; deeper is not ours.
 const unsigned kMaxRemoveDepth = 8;
+// How often a directory is read again while entries are removed from it:
+// a listing read while it shrinks may skip an entry, which the next round
+// finds; a round that removes nothing ends the work.
+const unsigned kMaxRemoveRounds = 8;
+// How many existing-or-missing races an open of a log goes through before
+// it gives up: each needs another process to make or remove the file
+// between two system calls.
+const unsigned kOpenRaceAttempts = 8;
 
 std::atomic<unsigned long long> gWriteCalls(0);
 std::atomic<unsigned long long> gWriteBytes(0);
 
-std::string TemporaryName(const std::string& finalPath, unsigned attempt) {
-  return finalPath + ".partial." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+// The unpredictable part of a temporary name, from the kernel's random
+// pool; where that has nothing to give, from the clock and a counter (such
+// a name is still made with O_EXCL, only easier to guess).
+std::string RandomToken() {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<unsigned long long> gCounter(0);
+  unsigned char bytes[kTokenLength];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long x = static_cast<unsigned long long>(now.tv_sec) * 1000000007ULL ^
+                           static_cast<unsigned long long>(now.tv_nsec) ^ (gCounter.fetch_add(1) << 40) ^
+                           static_cast<unsigned long long>(::getpid());
+    for (unsigned char& b : bytes) {
+      x += 0x9E3779B97F4A7C15ULL;
+      unsigned long long z = x;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+      b = static_cast<unsigned char>(z ^ (z >> 31));
+    }
+  }
+  std::string token;
+  for (unsigned char b : bytes)
+    token += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return token;
 }
 
-// Empties and removes a directory this process made, never following a
+std::string TemporaryName(const std::string& finalPath) {
+  return finalPath + ".partial." + std::to_string(::getpid()) + "." + RandomToken();
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// strstr, written out: a signal handler may call this.
+bool Holds(const char* text, const char* part) {
+  for (; *text; ++text) {
+    std::size_t i = 0;
+    while (part[i] && text[i] == part[i])
+      ++i;
+    if (!part[i])
+      return true;
+  }
+  return !*part;
+}
+
+void RemoveEntriesAt(int dirFd, const char* marker, unsigned depth);
+
+// Empties and removes the directory `name` in `parent`, never following a
 // link inside it.
 void RemoveTreeAt(int parent, const char* name, unsigned depth) {
   if (depth > kMaxRemoveDepth)
@@ -41,22 +98,41 @@ void RemoveTreeAt(int parent, const char* name, unsigned depth) {
   const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::string> subdirectories;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-      continue;
-    if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0 && errno == EISDIR)
-      subdirectories.push_back(entry->d_name);
-  }
-  for (const std::string& sub : subdirectories)
-    RemoveTreeAt(::dirfd(dir), sub.c_str(), depth + 1);
-  ::closedir(dir);
+  RemoveEntriesAt(fd, nullptr, depth);
+  ::close(fd);
   ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Removes the entries of `dirFd` whose names hold `marker` (every entry
+// when it is null), with system calls only and a buffer on the stack.
+void RemoveEntriesAt(int dirFd, const char* marker, unsigned depth) {
+  alignas(alignof(struct dirent64)) char buffer[2048];
+  for (unsigned round = 0; round < kMaxRemoveRounds; ++round) {
+    if (::lseek(dirFd, 0, SEEK_SET) != 0)
+      return;
+    bool removed = false;
+    for (;;) {
+      const ssize_t n = ::getdents64(dirFd, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      for (ssize_t at = 0; at < n;) {
+        const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+        if (entry->d_reclen == 0)
+          break;
+        at += entry->d_reclen;
+        if (IsDotOrDotDot(entry->d_name) || (marker && !Holds(entry->d_name, marker)))
+          continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0) {
+          removed = true;
+        } else if (errno == EISDIR) {
+          RemoveTreeAt(dirFd, entry->d_name, depth + 1);
+          removed = true;
+        }
+      }
+    }
+    if (!removed)
+      return;
+  }
 }
 
 bool Fail(TFileReadError* error, TFileReadError::EKind kind, int err, const std::string& path, std::size_t cap) {
@@ -86,8 +162,19 @@ TFileReadError::EKind KindOfOpenErrno(int err) {
 }
 
 TTAVIXStatusCode::EStatus StatusOfErrno(int err) {
-  return err == EACCES || err == EPERM || err == EROFS ? TTAVIXStatusCode::eStatusAccessDenied
-                                                       : TTAVIXStatusCode::eStatusFileError;
+  switch (err) {
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return TTAVIXStatusCode::eStatusAccessDenied;
+  // A full disk, a quota or a file-size limit: the user can make room.
+  case ENOSPC:
+  case EDQUOT:
+  case EFBIG:
+    return TTAVIXStatusCode::eStatusNoSpace;
+  default:
+    return TTAVIXStatusCode::eStatusFileError;
+  }
 }
 
 } // namespace
@@ -223,7 +310,7 @@ EOutputTarget ExamineOutputTarget(const std::string& path) {
 
 TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
   for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::string name = TemporaryName(finalPath, attempt);
+    std::string name = TemporaryName(finalPath);
     const int fd =
         ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0) {
@@ -257,11 +344,12 @@ void TAtomicFile::Commit(EReplace replace, bool durable) {
   if (fFd < 0)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
   if (durable && ::fsync(fFd) != 0)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+    throw TTAVIXException(StatusOfErrno(errno));
   const int fd = fFd;
   fFd = -1;
+  // A network file system may tell a full disk only now.
   if (::close(fd) != 0)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+    throw TTAVIXException(StatusOfErrno(errno));
   if (replace != EReplace::eNever) {
     struct stat st;
     const bool link = ::lstat(fFinalPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -279,6 +367,10 @@ void TAtomicFile::Commit(EReplace replace, bool durable) {
     throw TTAVIXException(StatusOfErrno(errno));
   }
   fCommitted = true;
+  // The file is in place whatever this says: a directory that cannot be
+  // synced (some file systems refuse) is no reason to call it unwritten.
+  if (durable)
+    (void)SyncDirectoryOf(fFinalPath);
 }
 
 // ---- TAtomicOutputStream ---------------------------------------------------
@@ -290,10 +382,12 @@ public:
   void Open(const std::string& finalPath, unsigned mode) {
     fFile.reset();
     fFailed = false;
+    fFailure = TTAVIXStatusCode::eStatusFileError;
     setp(fSpace.data(), fSpace.data() + fSpace.size());
     fFile.reset(new TAtomicFile(finalPath, mode));
   }
   bool IsOpen() const { return fFile != nullptr; }
+  int WriteFailure() const { return fFailed ? fFailure : 0; }
   void Abandon() {
     fFile.reset();
     setp(fSpace.data(), fSpace.data() + fSpace.size());
@@ -304,7 +398,7 @@ public:
     const bool flushed = Drain();
     std::unique_ptr<TAtomicFile> file(std::move(fFile));
     if (!flushed || fFailed)
-      throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+      throw TTAVIXException(fFailure);
     file->Commit(replace, durable);
   }
 
@@ -335,8 +429,9 @@ private:
       return false;
     try {
       fFile->Write(data, size);
-    } catch (const TTAVIXException&) {
+    } catch (const TTAVIXException& e) {
       fFailed = true;
+      fFailure = e.GetCode();
       return false;
     }
     return true;
@@ -350,6 +445,8 @@ private:
   std::vector<char> fSpace;
   std::unique_ptr<TAtomicFile> fFile;
   bool fFailed = false;
+  // The status of the write that failed, which Commit throws.
+  int fFailure = TTAVIXStatusCode::eStatusFileError;
 };
 
 TAtomicOutputStream::TAtomicOutputStream() : std::ostream(nullptr), fBuffer(new TBuffer) { rdbuf(fBuffer.get()); }
@@ -384,11 +481,13 @@ void TAtomicOutputStream::Commit(bool replace, bool durable) {
 
 void TAtomicOutputStream::Abandon() { fBuffer->Abandon(); }
 
+int TAtomicOutputStream::WriteFailure() const { return fBuffer->WriteFailure(); }
+
 // ---- TAtomicDirectory ------------------------------------------------------
 
 TAtomicDirectory::TAtomicDirectory(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
   for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::string name = TemporaryName(finalPath, attempt);
+    std::string name = TemporaryName(finalPath);
     // mkdir never follows a link at the name and fails on anything there.
     if (::mkdir(name.c_str(), static_cast<mode_t>(mode)) == 0) {
       fPath = name;
@@ -414,6 +513,185 @@ void TAtomicDirectory::Commit() {
     throw TTAVIXException(StatusOfErrno(errno));
   }
   fCommitted = true;
+}
+
+// ---- Logs, and the files and directories a writer enters -------------------
+
+namespace {
+
+int Refuse(TWriteRefusal* refusal, TWriteRefusal::EKind kind, int err, const std::string& path) {
+  if (refusal) {
+    refusal->fKind = kind;
+    refusal->fErrno = err;
+    refusal->fPath = path;
+  }
+  return -1;
+}
+
+// What is at `path` that a writer must not use, told from lstat; eNone for
+// a regular file (or, with `directory`, a directory) of this user.
+TWriteRefusal::EKind KindAt(const std::string& path, bool directory, struct stat& st) {
+  if (::lstat(path.c_str(), &st) != 0)
+    return TWriteRefusal::eOpenFailed;
+  if (S_ISLNK(st.st_mode))
+    return TWriteRefusal::eLink;
+  if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+    return directory ? TWriteRefusal::eNotADirectory : TWriteRefusal::eNotAFile;
+  if (st.st_uid != ::geteuid())
+    return TWriteRefusal::eNotOurs;
+  return TWriteRefusal::eNone;
+}
+
+bool UsablePath(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
+
+} // namespace
+
+std::string TWriteRefusal::Text() const {
+  switch (fKind) {
+  case eNone:
+    break;
+  case eLink:
+    return fPath + " is a symbolic link";
+  case eNotAFile:
+    return fPath + " is not a regular file";
+  case eNotADirectory:
+    return fPath + " is not a directory";
+  case eNotOurs:
+    return fPath + " belongs to another user";
+  case eOpenFailed:
+    return fPath + ": " + std::strerror(fErrno ? fErrno : EIO);
+  }
+  return fPath;
+}
+
+int TWriteRefusal::Status() const {
+  if (fKind == eNotOurs)
+    return TTAVIXStatusCode::eStatusAccessDenied;
+  if (fKind == eOpenFailed)
+    return StatusOfErrno(fErrno);
+  return TTAVIXStatusCode::eStatusFileError;
+}
+
+int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsigned mode, TWriteRefusal* refusal) {
+  if (!UsablePath(path))
+    return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
+  const int append = existing == EExistingFile::eAppend ? O_APPEND : 0;
+  for (unsigned attempt = 0; attempt < kOpenRaceAttempts; ++attempt) {
+    // O_EXCL fails on anything at the name, a dangling link included.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | append,
+                    static_cast<mode_t>(mode));
+    if (fd >= 0)
+      return fd;
+    if (errno != EEXIST)
+      return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
+    // Looked at before it is opened, so that no device is ever opened for
+    // writing; then checked again through the descriptor, so that nothing
+    // swapped in between is written either.
+    struct stat before;
+    const TWriteRefusal::EKind kind = KindAt(path, false, before);
+    if (kind == TWriteRefusal::eOpenFailed && errno == ENOENT)
+      continue;
+    if (kind != TWriteRefusal::eNone)
+      return Refuse(refusal, kind, errno, path);
+    fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | append);
+    if (fd < 0) {
+      if (errno == ENOENT)
+        continue;
+      return Refuse(refusal, errno == ELOOP ? TWriteRefusal::eLink : TWriteRefusal::eOpenFailed, errno, path);
+    }
+    detail::TFd owned(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+      return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
+    if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino)
+      return Refuse(refusal, TWriteRefusal::eNotAFile, 0, path);
+    if (st.st_uid != ::geteuid())
+      return Refuse(refusal, TWriteRefusal::eNotOurs, 0, path);
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (existing == EExistingFile::eEmpty && ::ftruncate(fd, 0) != 0))
+      return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
+    return owned.release();
+  }
+  return Refuse(refusal, TWriteRefusal::eOpenFailed, EEXIST, path);
+}
+
+int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refusal) {
+  if (!UsablePath(path))
+    return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
+  for (unsigned attempt = 0; attempt < kOpenRaceAttempts; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      detail::TFd owned(fd);
+      struct stat st;
+      if (::fstat(fd, &st) != 0)
+        return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
+      if (st.st_uid != ::geteuid())
+        return Refuse(refusal, TWriteRefusal::eNotOurs, 0, path);
+      return owned.release();
+    }
+    if (errno == ENOENT) {
+      // mkdir never follows a link at the name; made or not, it is opened
+      // and checked again.
+      if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+        return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
+      continue;
+    }
+    const int err = errno;
+    struct stat st;
+    const TWriteRefusal::EKind kind = KindAt(path, true, st);
+    if (kind == TWriteRefusal::eLink || kind == TWriteRefusal::eNotADirectory)
+      return Refuse(refusal, kind, 0, path);
+    return Refuse(refusal, TWriteRefusal::eOpenFailed, err, path);
+  }
+  return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
+}
+
+int StatusOfWriteError(int err) { return StatusOfErrno(err); }
+
+int WriteFailureStatus(int code) {
+  return code == TTAVIXStatusCode::eStatusAccessDenied || code == TTAVIXStatusCode::eStatusNoSpace
+             ? code
+             : TTAVIXStatusCode::eStatusFileError;
+}
+
+bool SyncDirectoryOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  detail::TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return false;
+  return ::fsync(fd.get()) == 0;
+}
+
+bool OwnPartialMarker(char* text, std::size_t size) {
+  static const char kHead[] = ".partial.";
+  char digits[24];
+  std::size_t count = 0;
+  for (unsigned long pid = static_cast<unsigned long>(::getpid()); count == 0 || pid > 0; pid /= 10)
+    digits[count++] = static_cast<char>('0' + pid % 10);
+  const std::size_t length = sizeof kHead - 1 + count + 1;
+  if (length + 1 > size)
+    return false;
+  std::size_t at = 0;
+  for (const char* p = kHead; *p; ++p)
+    text[at++] = *p;
+  while (count > 0)
+    text[at++] = digits[--count];
+  text[at++] = '.';
+  text[at] = '\0';
+  return true;
+}
+
+void RemovePartialsIn(int dirFd, const char* marker) {
+  if (dirFd < 0 || !marker || !*marker)
+    return;
+  // A descriptor of its own, so that the listing starts at the beginning
+  // whoever else reads the directory through `dirFd`.
+  const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  RemoveEntriesAt(fd, marker, 0);
+  ::close(fd);
 }
 
 } // namespace NQORVTAVIX20

@@ -1,3 +1,4 @@
+#include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -37,10 +38,13 @@ public:
   int GetLogLevel() const override { return fLevel; }
 
   void SetLogFile(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // The log may be named in a directory others can write to: what stands
+    // at the name is written only when it is this user's own log.
+    TWriteRefusal refusal;
+    const int fd = OpenOwnFileForWriting(path, EExistingFile::eAppend, 0644, &refusal);
     if (fd < 0) {
-      throw TTAVIXException(errno == EACCES || errno == EPERM ? TTAVIXStatusCode::eStatusAccessDenied
-                                                              : TTAVIXStatusCode::eStatusFileError);
+      WriteLog(eError, "Log file refused: " + refusal.Text() + ".");
+      throw TTAVIXException(refusal.Status());
     }
     if (fFile >= 0)
       ::close(fFile);

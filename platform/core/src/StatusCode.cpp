@@ -30,6 +30,7 @@ const TStatusText kStatusTexts[] = {
     {35, "FTP library failed to load"},
     {37, "Schemas of the compared namespaces differ"},
     {38, "Namespace index missing"},
+    {39, "No space left on device"},
 };
 } // namespace
 

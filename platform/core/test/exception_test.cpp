@@ -10,7 +10,7 @@ using namespace NQORVTAVIX20;
 namespace {
 
 TEST(StatusCode, EveryCodeTheSystemUsesHasItsOwnText) {
-  const int codes[] = {1, 2, 3, 4, 9, 11, 12, 15, 21, 26, 27, 31, 32, 33, 34, 35, 37, 38};
+  const int codes[] = {1, 2, 3, 4, 9, 11, 12, 15, 21, 26, 27, 31, 32, 33, 34, 35, 37, 38, 39};
   const std::string unknown = TTAVIXStatusCode::TranslateStatusCode(9999);
   std::set<std::string> seen;
   for (int code : codes) {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cerrno>
 #include <fcntl.h>
+#include <iostream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,7 +169,9 @@ TEST(FileIOTest, AtomicOutputStreamFailsWhenAWriteFails) {
   ::close(full);
   out << std::string(3 * TAtomicOutputStream::kBufferSize, 'x');
   EXPECT_TRUE(out.fail());
-  EXPECT_EQ(StatusOf([&] { out.Commit(); }), TTAVIXStatusCode::eStatusFileError);
+  // A full disk is told as such, not as any file error.
+  EXPECT_EQ(out.WriteFailure(), TTAVIXStatusCode::eStatusNoSpace);
+  EXPECT_EQ(StatusOf([&] { out.Commit(); }), TTAVIXStatusCode::eStatusNoSpace);
   EXPECT_EQ(::access(dir.file("full").c_str(), F_OK), -1);
 }
 
@@ -220,6 +226,182 @@ TEST(FileIOTest, ExamineOutputTargetRefusesWhatAWriterMustNotUse) {
   if (::geteuid() != 0) {
     EXPECT_EQ(ExamineOutputTarget("/etc/passwd"), EOutputTarget::eNotOurs);
   }
+}
+
+TEST(FileIOTest, TemporaryNamesCannotBeGuessedAndCarryTheProcessId) {
+  TempDir dir;
+  const std::string target = dir.file("result");
+  TAtomicFile first(target);
+  TAtomicFile second(target);
+  TAtomicDirectory tree(dir.file("tree"));
+  const std::string marker = ".partial." + std::to_string(::getpid()) + ".";
+  for (const std::string& path : {first.TemporaryPath(), second.TemporaryPath(), tree.Path()}) {
+    SCOPED_TRACE(path);
+    const std::string::size_type at = path.rfind(marker);
+    ASSERT_NE(at, std::string::npos);
+    const std::string token = path.substr(at + marker.size());
+    EXPECT_EQ(token.size(), 12u);
+    for (char c : token)
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << token;
+  }
+  EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+  char text[64];
+  ASSERT_TRUE(OwnPartialMarker(text, sizeof text));
+  EXPECT_EQ(std::string(text), marker);
+  EXPECT_FALSE(OwnPartialMarker(text, 4));
+}
+
+// What is at a log's name before the program opens it. {victim} is a file
+// of the test's that stands for one the program must never write.
+struct TLogCase {
+  const char* name;
+  const char* plant; // "file", "link", "dangling", "fifo", "dir", "other user", "" for nothing
+  EExistingFile existing;
+  TWriteRefusal::EKind refused;
+  const char* after; // what the log then holds
+};
+
+TEST(FileIOTest, ALogIsWrittenOnlyAsANewFileOrAsThisUsersOwn) {
+  const TLogCase cases[] = {
+      {"new", "", EExistingFile::eAppend, TWriteRefusal::eNone, "line\n"},
+      {"appended", "file", EExistingFile::eAppend, TWriteRefusal::eNone, "before\nline\n"},
+      {"emptied", "file", EExistingFile::eEmpty, TWriteRefusal::eNone, "line\n"},
+      {"link", "link", EExistingFile::eAppend, TWriteRefusal::eLink, nullptr},
+      {"dangling link", "dangling", EExistingFile::eEmpty, TWriteRefusal::eLink, nullptr},
+      {"fifo", "fifo", EExistingFile::eAppend, TWriteRefusal::eNotAFile, nullptr},
+      {"directory", "dir", EExistingFile::eAppend, TWriteRefusal::eNotAFile, nullptr},
+      {"other user", "other user", EExistingFile::eEmpty, TWriteRefusal::eNotOurs, "before\n"},
+  };
+  for (const TLogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string log = dir.file("log");
+    const std::string plant = c.plant;
+    ASSERT_TRUE(WriteFile(dir.file("victim"), "keep"));
+    if (plant == "other user" && ::geteuid() != 0) {
+      std::cout << "[  SKIPPED ] another user's file: only root can make one\n";
+      continue;
+    }
+    int planted = 0;
+    if (plant == "file" || plant == "other user")
+      planted = WriteFile(log, "before\n") ? 0 : -1;
+    if (plant == "other user")
+      planted = ::chown(log.c_str(), 65534, 65534);
+    if (plant == "link")
+      planted = ::symlink(dir.file("victim").c_str(), log.c_str());
+    if (plant == "dangling")
+      planted = ::symlink(dir.file("made").c_str(), log.c_str());
+    if (plant == "fifo")
+      planted = ::mkfifo(log.c_str(), 0600);
+    if (plant == "dir")
+      planted = ::mkdir(log.c_str(), 0700);
+    ASSERT_EQ(planted, 0);
+
+    TWriteRefusal refusal;
+    const int fd = OpenOwnFileForWriting(log, c.existing, 0600, &refusal);
+    EXPECT_EQ(refusal.fKind, c.refused) << refusal.Text();
+    if (c.refused == TWriteRefusal::eNone) {
+      ASSERT_GE(fd, 0);
+      EXPECT_TRUE(WriteAll(fd, std::string("line\n")));
+      ::close(fd);
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(refusal.Text().find(log), 0u) << refusal.Text();
+    }
+    if (c.after) {
+      EXPECT_EQ(ReadFile(log), c.after);
+    }
+    EXPECT_EQ(ReadFile(dir.file("victim")), "keep");
+    EXPECT_EQ(::access(dir.file("made").c_str(), F_OK), -1) << "made through a dangling link";
+  }
+}
+
+TEST(FileIOTest, ADirectoryIsEnteredOnlyWhenItIsNoLinkAndThisUsers) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("ours").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_TRUE(WriteFile(dir.file("file"), "x"));
+  const struct {
+    const char* name;
+    TWriteRefusal::EKind refused;
+  } cases[] = {{"ours", TWriteRefusal::eNone},
+               {"made", TWriteRefusal::eNone},
+               {"link", TWriteRefusal::eLink},
+               {"file", TWriteRefusal::eNotADirectory},
+               {"file/below", TWriteRefusal::eOpenFailed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWriteRefusal refusal;
+    const int fd = OpenOwnDirectory(dir.file(c.name), 0700, &refusal);
+    EXPECT_EQ(refusal.fKind, c.refused) << refusal.Text();
+    EXPECT_EQ(fd >= 0, c.refused == TWriteRefusal::eNone);
+    if (fd >= 0)
+      ::close(fd);
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.file("ours").c_str(), 65534, 65534), 0);
+    TWriteRefusal refusal;
+    EXPECT_EQ(OpenOwnDirectory(dir.file("ours"), 0700, &refusal), -1);
+    EXPECT_EQ(refusal.fKind, TWriteRefusal::eNotOurs);
+    EXPECT_EQ(refusal.Status(), TTAVIXStatusCode::eStatusAccessDenied);
+  }
+}
+
+TEST(FileIOTest, RemovingPartialsTakesThisProcesssFilesAndTreesOnly) {
+  TempDir dir;
+  char marker[64];
+  ASSERT_TRUE(OwnPartialMarker(marker, sizeof marker));
+  const std::string own = std::string("result.xml.gz") + marker + "aB3";
+  const std::string tree = std::string("report") + marker + "x9";
+  // Another live process's, and one whose process id merely starts alike.
+  const std::string other = "result.xml.gz.partial." + std::to_string(::getppid()) + ".zz";
+  const std::string alike = "result.partial." + std::to_string(::getpid()) + "0.zz";
+  const std::string link = std::string("link") + marker + "q";
+  ASSERT_TRUE(WriteFile(dir.file(own), "half"));
+  ASSERT_TRUE(WriteFile(dir.file(other), "theirs"));
+  ASSERT_TRUE(WriteFile(dir.file("result.xml.gz"), "whole"));
+  ASSERT_EQ(::mkdir(dir.file(tree).c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file(tree + "/sub").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(dir.file(tree + "/sub/page.html"), "x"));
+  // A link in the tree is removed, never what it names.
+  ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(dir.file("elsewhere/keep"), "keep"));
+  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file(tree + "/sub/link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file(link).c_str()), 0);
+  ASSERT_TRUE(WriteFile(dir.file(alike), "theirs"));
+  // Enough entries that the listing takes several reads.
+  for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(WriteFile(dir.file("page" + std::to_string(i) + ".html" + marker + "t"), "x"));
+
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  RemovePartialsIn(fd, marker);
+  ::close(fd);
+
+  const std::vector<std::string> left = {"elsewhere", "result.xml.gz", other, alike};
+  std::vector<std::string> entries;
+  for (const std::string& name : {std::string("elsewhere"), std::string("result.xml.gz"), other, alike, own, tree, link,
+                                  std::string("page0.html") + marker + "t", std::string("page199.html") + marker + "t"})
+    if (::access(dir.file(name).c_str(), F_OK) == 0 || errno != ENOENT)
+      entries.push_back(name);
+  EXPECT_EQ(entries, left);
+  EXPECT_EQ(ReadFile(dir.file("elsewhere/keep")), "keep");
+  EXPECT_EQ(ReadFile(dir.file(other)), "theirs");
+}
+
+TEST(FileIOTest, AFullDiskHasAStatusOfItsOwn) {
+  for (int err : {ENOSPC, EDQUOT, EFBIG})
+    EXPECT_EQ(StatusOfWriteError(err), TTAVIXStatusCode::eStatusNoSpace) << err;
+  EXPECT_EQ(StatusOfWriteError(EACCES), TTAVIXStatusCode::eStatusAccessDenied);
+  EXPECT_EQ(StatusOfWriteError(EIO), TTAVIXStatusCode::eStatusFileError);
+  const int passed[] = {TTAVIXStatusCode::eStatusNoSpace, TTAVIXStatusCode::eStatusAccessDenied};
+  for (int code : passed)
+    EXPECT_EQ(WriteFailureStatus(code), code);
+  EXPECT_EQ(WriteFailureStatus(TTAVIXStatusCode::eStatusFailed), TTAVIXStatusCode::eStatusFileError);
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <sstream>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+#include <tavixcore/Console.h>
+#include <tavixcore/FileIO.h>
 #include "FakeTargetImpl.h"
 
 namespace devseam {
@@ -38,6 +41,29 @@ TState& State() {
   return *state;
 }
 
+namespace {
+
+// The request log for appending, only as a regular file of this user or a
+// new one: a test's log may be named in a shared directory. A refusal is
+// one console line naming it.
+FILE* OpenRequestLog(const std::string& path) {
+  NQORVTAVIX20::TWriteRefusal refusal;
+  const int fd = NQORVTAVIX20::OpenOwnFileForWriting(path, NQORVTAVIX20::EExistingFile::eAppend, 0644, &refusal);
+  FILE* stream = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+  if (stream)
+    return stream;
+  if (fd >= 0) {
+    refusal.fKind = NQORVTAVIX20::TWriteRefusal::eOpenFailed;
+    refusal.fErrno = errno;
+    refusal.fPath = path;
+    ::close(fd);
+  }
+  NQORVTAVIX20::WarnOncePerProcess("device request log " + refusal.Text() + ": no request is written to it.");
+  return nullptr;
+}
+
+} // namespace
+
 void Record(TState& s, const std::string& text) {
   s.log.append(text);
   s.log.push_back('\0');
@@ -48,11 +74,14 @@ void Record(TState& s, const std::string& text) {
   // Opened once and flushed per line: a reader of the log sees every
   // request as soon as it was served, without an open and close for each.
   if (!s.logStream)
-    s.logStream = std::fopen(s.logFile.c_str(), "ae");
-  if (s.logStream) {
-    std::fprintf(s.logStream, "%s\n", text.c_str());
-    std::fflush(s.logStream);
+    s.logStream = OpenRequestLog(s.logFile);
+  if (!s.logStream) {
+    // Said once; the requests are still served and kept in memory.
+    s.logFile.clear();
+    return;
   }
+  std::fprintf(s.logStream, "%s\n", text.c_str());
+  std::fflush(s.logStream);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include <smbios/SMBios.h>
+#include <tavixcore/Console.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
@@ -120,18 +121,18 @@ std::string UtcNow() {
   return text;
 }
 
-// The directory for the recording: made 0700 when missing; false (with one
-// Error line) when it cannot be used.
+// The directory for the recording: made 0700 when missing, entered only
+// when it is no link and this user's, so that what is recorded (passwords
+// among it) never lands where someone else put the name. False, said once
+// on the console and in the log, when it cannot be used.
 bool PrepareDirectory(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    Log(ILogger::eError, "Machine recording directory " + dir + " cannot be made: " + std::strerror(errno));
+  TWriteRefusal refusal;
+  const int fd = OpenOwnDirectory(dir, 0700, &refusal);
+  if (fd < 0) {
+    WarnOncePerProcess("machine recording directory " + refusal.Text() + ": nothing is recorded.");
     return false;
   }
-  struct stat info;
-  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    Log(ILogger::eError, "Machine recording directory " + dir + " is not a directory: nothing is recorded.");
-    return false;
-  }
+  ::close(fd);
   return true;
 }
 

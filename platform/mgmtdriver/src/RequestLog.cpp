@@ -2,12 +2,14 @@
 
 #include <pluginsupport/Dump.h>
 
+#include <tavixcore/Console.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <unistd.h>
 
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
@@ -62,10 +64,16 @@ void AppendToFile(const TRequestRecord& record) {
   if (!file || !*file)
     return;
   const std::string line = FormatRequestRecord(record) + "\n";
-  if (FILE* f = std::fopen(file, "a")) {
-    std::fputs(line.c_str(), f);
-    std::fclose(f);
+  // Only this user's own log, or a new one: the name may lie in a shared
+  // directory, and the program runs as root. A refusal is said once.
+  TWriteRefusal refusal;
+  const int fd = OpenOwnFileForWriting(file, EExistingFile::eAppend, 0644, &refusal);
+  if (fd < 0) {
+    WarnOncePerProcess("service-processor request log " + refusal.Text() + ": no request is written to it.");
+    return;
   }
+  (void)WriteAll(fd, line);
+  ::close(fd);
 }
 
 // Keeps `record` unless the log is full; called under the lock.

@@ -555,12 +555,22 @@ TEST_F(DeviceTest, RecordingNeverFollowsALinkAndNeedsADirectory) {
   EXPECT_EQ("keep me", tavixtest::ReadFile(fDir.file("victim")));
   EXPECT_EQ(0600, ModeOf(rec + "/sp.profile"));
 
-  // A setting that names a file: one Error line, nothing written.
-  fLog->ReleaseLogEntries();
-  fEnv.Set("TAVIX_MACHINE_PROFILE_RECORD", fDir.file("victim"));
-  { SPLibrary lib; }
-  EXPECT_EQ(1u, Lines(ILogger::eError).size()) << AllLog();
+  // A setting that names a file, or a link to a directory: one line each
+  // (once, however many objects record), nothing written.
+  ASSERT_EQ(0, ::mkdir(fDir.file("elsewhere").c_str(), 0700));
+  ASSERT_EQ(0, ::symlink(fDir.file("elsewhere").c_str(), fDir.file("dirlink").c_str()));
+  for (const char* name : {"victim", "dirlink"}) {
+    SCOPED_TRACE(name);
+    fLog->ReleaseLogEntries();
+    fEnv.Set("TAVIX_MACHINE_PROFILE_RECORD", fDir.file(name));
+    { SPLibrary lib; }
+    { SPLibrary again; }
+    const std::vector<std::string> warnings = Lines(ILogger::eWarning);
+    ASSERT_EQ(1u, warnings.size()) << AllLog();
+    EXPECT_NE(std::string::npos, warnings[0].find(fDir.file(name))) << warnings[0];
+  }
   EXPECT_EQ("keep me", tavixtest::ReadFile(fDir.file("victim")));
+  EXPECT_EQ(-1, ModeOf(fDir.file("elsewhere/sp.profile")));
 }
 
 TEST_F(DeviceTest, AReplayedMachineIsNotRecorded) {

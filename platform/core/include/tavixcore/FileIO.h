@@ -67,9 +67,12 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 
 // A file written under a fresh temporary name beside its final one and
 // renamed into place by Commit only once all of it is written and closed;
-// removed again unless committed. Every failure throws TTAVIXException
-// (27 access denied, 11 file error, 12 when Commit finds the final name
-// taken and may not replace it).
+// removed again unless committed. The temporary name is
+// "<final>.partial.<pid>.<random>": nobody can plant anything at it
+// beforehand, and a run can tell its own leftovers by the process id.
+// Every failure throws TTAVIXException (27 access denied, 39 no space
+// left, 11 file error, 12 when Commit finds the final name taken and may
+// not replace it).
 class TAtomicFile {
 public:
   // `mode` is the permission of the new file (less the umask).
@@ -85,7 +88,8 @@ public:
   void Write(const void* data, std::size_t size);
   void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
 
-  // `durable` syncs the data to disk before the rename. With `replace`
+  // `durable` syncs the data to disk before the rename and the directory
+  // after it. With `replace`
   // false an existing file at the final name is kept and Commit throws 12;
   // with it true a regular file of this user there is replaced, but never
   // anything else: another user's file throws 27, a symbolic link, a
@@ -109,7 +113,8 @@ private:
 // An output stream into a TAtomicFile through a buffer of its own, so a
 // report of many short lines costs a write call per buffer, not per line.
 // A failed write fails the stream; Commit flushes, and throws as
-// TAtomicFile::Commit does, or 11 when any write failed before it.
+// TAtomicFile::Commit does, or with the status of a write that failed
+// before it (39 no space left, 11 otherwise).
 class TAtomicOutputStream : public std::ostream {
 public:
   // The stream buffer's size: large enough that a page of a report is a
@@ -129,6 +134,9 @@ public:
   void Commit(bool replace = false, bool durable = false);
   // Drops the open file unwritten under its final name.
   void Abandon();
+  // The status of the write that failed (39 no space left, 11 otherwise);
+  // 0 while none has.
+  int WriteFailure() const;
 
 private:
   class TBuffer;
@@ -166,5 +174,72 @@ enum class EOutputTarget {
   eRefused  // a symbolic link, a FIFO, a socket, a device node
 };
 EOutputTarget ExamineOutputTarget(const std::string& path);
+
+// ---- Logs, and the files and directories a writer enters -------------------
+//
+// A log or a file the program makes may sit in a directory another user can
+// write to, at a name that user can guess: a new one is made with
+// O_CREAT|O_EXCL|O_NOFOLLOW, an existing one is used only when it is a
+// regular file (a directory: no link) of the running user, and anything else
+// is refused before a byte is written.
+
+// Why a file or directory was refused for writing. Text() names the path and
+// the reason, for the one console line its caller prints.
+struct TWriteRefusal {
+  enum EKind {
+    eNone,
+    eLink,          // a symbolic link, dangling or not
+    eNotAFile,      // a FIFO, socket, device or directory where a file was wanted
+    eNotADirectory, // anything but a directory where one was wanted
+    eNotOurs,       // another user's
+    eOpenFailed     // the open, the creation or the check failed (fErrno)
+  };
+  EKind fKind = eNone;
+  int fErrno = 0;
+  std::string fPath;
+
+  explicit operator bool() const { return fKind != eNone; }
+  std::string Text() const;
+  // 27 for another user's or a denied one, 39 for a full disk, 11 otherwise.
+  int Status() const;
+};
+
+// What happens to what an existing file of this user already holds.
+enum class EExistingFile { eAppend, eEmpty };
+
+// Opens `path` for writing: made new with `mode` (less the umask) when
+// nothing is there, or the existing regular file of this user, appended to
+// or emptied. Returns the descriptor (close-on-exec, blocking), or -1 with
+// `refusal` filled when given.
+int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsigned mode,
+                          TWriteRefusal* refusal = nullptr);
+
+// Opens the directory `path` for a writer to put files in: made with `mode`
+// when missing, an existing one only when it is no link and this user's.
+// Returns an O_DIRECTORY descriptor (close-on-exec), or -1 with `refusal`.
+int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refusal = nullptr);
+
+// The status of a write, rename or creation that failed with `err`: 27
+// access denied, 39 no space left (ENOSPC, EDQUOT, EFBIG), 11 otherwise.
+int StatusOfWriteError(int err);
+
+// The status a writer passes on for a failed write, whatever layer threw
+// it: 27 (access denied) and 39 (no space left) as they are, since the user
+// can act on them, anything else as 11.
+int WriteFailureStatus(int code);
+
+// Syncs the directory that holds `path`, so that a file renamed into it is
+// still there after a crash. False with errno set on failure.
+bool SyncDirectoryOf(const std::string& path);
+
+// The marker every temporary name of this process holds: ".partial.<pid>.".
+// Written into `text` (NUL-terminated); false when it does not fit.
+// Async-signal-safe.
+bool OwnPartialMarker(char* text, std::size_t size);
+
+// Removes, from the open directory `dirFd`, every entry whose name holds
+// `marker` (OwnPartialMarker), files and whole trees alike, never following
+// a link. Only system calls and no allocation: safe in a signal handler.
+void RemovePartialsIn(int dirFd, const char* marker);
 
 } // namespace NQORVTAVIX20

@@ -25,7 +25,8 @@ public:
     eStatusConnectFailed = 34,  // no connection to the server
     eStatusCurlNotLoaded = 35,  // the FTP library failed to load
     eStatusSchemaMismatch = 37, // compared schemas differ
-    eStatusMissingNamespaceIndex = 38
+    eStatusMissingNamespaceIndex = 38,
+    eStatusNoSpace = 39 // a full disk, a quota or a file-size limit
   };
 
   TTAVIXStatusCode(int code = eStatusSuccess) : fCode(code) {}

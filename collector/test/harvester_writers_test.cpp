@@ -1,0 +1,348 @@
+// What a run writes, tried as another user of the machine would: a link or
+// a file of theirs planted at the name of each log and file the program
+// makes, eight runs into one directory at once, and runs stopped halfway.
+// The demo machine the runs collect is synthetic (data/profiles/demo).
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HarvesterRuns.h"
+#include "SnapshotHelpers.h"
+#include "testing/ChildProcess.h"
+#include "testing/TempDir.h"
+#include "testing/Text.h"
+
+namespace {
+
+using harvestertest::Contains;
+using harvestertest::DirectoryEntries;
+using harvestertest::HarvesterOptions;
+using harvestertest::kDist;
+using harvestertest::kNobody;
+using harvestertest::kResultName;
+using harvestertest::kStamp;
+using tavixtest::ChildOptions;
+using tavixtest::ChildProcess;
+using tavixtest::ChildResult;
+using tavixtest::Fill;
+using tavixtest::ReadFile;
+using tavixtest::TempDir;
+using tavixtest::WriteFile;
+
+const std::string kBase = "Unknown_Unknown_" + kStamp;
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
+// A log, file or directory the program makes, at a name another user can
+// plant something at. {out} is the run's output directory, {tmp} the
+// test's own, {in} an earlier result file, {dist} the run directory,
+// {plant} the planted name and {why} what the program finds there ("is a
+// symbolic link", "belongs to another user").
+struct TWriterCase {
+  const char* writer;
+  const char* plant;
+  bool directory; // the writer enters a directory at the name
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  int status;
+  const char* said; // the one console line that says so
+};
+
+const TWriterCase kWriterCases[] = {
+    {"core log",
+     "{tmp}/core.log",
+     false,
+     {"-b", "-d", "{out}"},
+     {{"TAVIX_LOGFILE", "{tmp}/core.log"}},
+     1,
+     "ERROR: Could not open log file, {plant}\n"},
+    {"console log",
+     "{out}/TAVIX_Output_{stamp}.txt",
+     false,
+     {"-b", "-d", "{out}"},
+     {},
+     0,
+     "WARNING: Couldn't open file '{plant}' for logging.\n"},
+    {"device request log",
+     "{tmp}/devices.log",
+     false,
+     {"-b", "-d", "{out}"},
+     {{"TAVIX_DEVICES", "{dist}/data/profiles/demo/devices"}, {"TAVIX_DEVICES_LOG", "{tmp}/devices.log"}},
+     0,
+     "WARNING: device request log {plant} {why}: no request is written to it.\n"},
+    {"service-processor request log",
+     "{tmp}/sp.log",
+     false,
+     {"-b", "-d", "{out}"},
+     {{"TAVIX_MACHINE_PROFILE", "{dist}/data/profiles/demo"}, {"TAVIX_SP_REQUEST_LOG", "{tmp}/sp.log"}},
+     0,
+     "WARNING: service-processor request log {plant} {why}: no request is written to it.\n"},
+    {"recording directory",
+     "{tmp}/recording",
+     true,
+     {"-b", "-d", "{out}"},
+     // Never this machine's own controller.
+     {{"TAVIX_MACHINE_PROFILE_RECORD", "{tmp}/recording"}, {"TAVIX_IPMI_DEVICE", "{tmp}/no-ipmi-device"}},
+     0,
+     "WARNING: machine recording directory {plant} {why}: nothing is recorded.\n"},
+    {"web site style sheet",
+     "{out}/global.css",
+     false,
+     {"-website", "-i", "{in}", "-v", "-d", "{out}"},
+     {},
+     0,
+     "WARNING: HTML report file {plant} {why}: nothing is written through it.\n"},
+    {"web site sort script",
+     "{out}/tavix_sort.js",
+     false,
+     {"-website", "-i", "{in}", "-v", "-d", "{out}"},
+     {},
+     0,
+     "WARNING: HTML report file {plant} {why}: nothing is written through it.\n"},
+};
+
+void PrintTo(const TWriterCase& c, std::ostream* os) { *os << c.writer; }
+
+// What is planted: a link to a file (or directory) of the test's, standing
+// for one only root may write; a link to a name that does not exist yet;
+// another user's file (or directory) at the name.
+enum class EPlant { eLink, eDanglingLink, eOtherUsers };
+
+class PlantedName : public ::testing::TestWithParam<std::tuple<TWriterCase, EPlant>> {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "collecting a snapshot and planting another user's file need administrator rights";
+  }
+  TempDir fTmp;
+};
+
+TEST_P(PlantedName, IsSaidOnceAndNothingIsWrittenThroughIt) {
+  const TWriterCase& c = std::get<0>(GetParam());
+  const EPlant plant = std::get<1>(GetParam());
+  const std::string out = fTmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  const std::string why = plant == EPlant::eOtherUsers ? "belongs to another user" : "is a symbolic link";
+  auto fill = [&](std::string text) {
+    for (const auto& key : std::map<std::string, std::string>{{"{out}", out},
+                                                              {"{tmp}", fTmp.path()},
+                                                              {"{in}", fTmp.file("earlier.xml.gz")},
+                                                              {"{dist}", kDist},
+                                                              {"{stamp}", kStamp},
+                                                              {"{why}", why}})
+      text = Fill(text, key.first, key.second);
+    return text;
+  };
+  const std::string planted = fill(c.plant);
+  std::vector<std::string> args;
+  for (const std::string& a : c.args)
+    args.push_back(fill(a));
+  if (std::find(c.args.begin(), c.args.end(), "{in}") != c.args.end()) {
+    // An earlier snapshot for the web site.
+    ASSERT_EQ(0, ::mkdir(fTmp.file("first").c_str(), 0755));
+    ChildResult first =
+        tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", {"-b", "-d", fTmp.file("first")}, fTmp.path()));
+    ASSERT_EQ(0, first.exitStatus) << tavixtest::Describe(first);
+    ASSERT_EQ(0, ::rename((fTmp.file("first") + "/" + kResultName).c_str(), fTmp.file("earlier.xml.gz").c_str()));
+  }
+
+  // The victim stands for a root-only file or directory elsewhere.
+  const std::string victim = fTmp.file("victim");
+  if (c.directory)
+    ASSERT_EQ(0, ::mkdir(victim.c_str(), 0700));
+  else
+    ASSERT_TRUE(WriteFile(victim, "keep"));
+  const std::string made = fTmp.file("made"); // a dangling link's target
+  switch (plant) {
+  case EPlant::eLink:
+    ASSERT_EQ(0, ::symlink(victim.c_str(), planted.c_str()));
+    break;
+  case EPlant::eDanglingLink:
+    ASSERT_EQ(0, ::symlink(made.c_str(), planted.c_str()));
+    break;
+  case EPlant::eOtherUsers:
+    if (c.directory)
+      ASSERT_EQ(0, ::mkdir(planted.c_str(), 0755));
+    else
+      ASSERT_TRUE(WriteFile(planted, "keep"));
+    ASSERT_EQ(0, ::chown(planted.c_str(), kNobody, kNobody));
+    break;
+  }
+
+  ChildOptions options = HarvesterOptions(kDist + "/harvester", args, fTmp.path());
+  for (const auto& e : c.env)
+    options.env[e.first] = fill(e.second);
+  ChildResult r = tavixtest::RunChild(options);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(c.status, r.exitStatus) << tavixtest::Describe(r);
+  const std::string said = fill(Fill(c.said, "{plant}", planted));
+  EXPECT_EQ(1u, CountOf(r.out, said)) << "expected once: " << said << "in\n" << r.out;
+
+  // Nothing reached what the name leads to, nor what stands there.
+  if (c.directory) {
+    EXPECT_TRUE(DirectoryEntries(victim).empty());
+  } else {
+    EXPECT_EQ("keep", ReadFile(victim));
+  }
+  struct stat st;
+  EXPECT_NE(0, ::lstat(made.c_str(), &st)) << "made through a dangling link";
+  if (plant == EPlant::eOtherUsers) {
+    ASSERT_EQ(0, ::lstat(planted.c_str(), &st));
+    EXPECT_EQ(static_cast<uid_t>(kNobody), st.st_uid);
+    if (c.directory)
+      EXPECT_TRUE(DirectoryEntries(planted).empty());
+    else
+      EXPECT_EQ("keep", ReadFile(planted));
+  }
+}
+
+std::string PlantName(EPlant plant) {
+  switch (plant) {
+  case EPlant::eLink:
+    return "Link";
+  case EPlant::eDanglingLink:
+    return "DanglingLink";
+  case EPlant::eOtherUsers:
+    return "OtherUsers";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, PlantedName,
+                         ::testing::Combine(::testing::ValuesIn(kWriterCases),
+                                            ::testing::Values(EPlant::eLink, EPlant::eDanglingLink,
+                                                              EPlant::eOtherUsers)),
+                         [](const ::testing::TestParamInfo<std::tuple<TWriterCase, EPlant>>& info) {
+                           return harvestertest::TestName(std::get<0>(info.param).writer) +
+                                  PlantName(std::get<1>(info.param));
+                         });
+
+class RunFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "collecting a snapshot needs administrator rights";
+    ASSERT_EQ(0, ::mkdir(Out().c_str(), 0755));
+  }
+  std::string Out() const { return fTmp.file("out"); }
+  TempDir fTmp;
+};
+
+TEST_F(RunFiles, EightRunsStartedTogetherKeepEightSnapshots) {
+  // One clock for all: every run forms the same name, and each must take
+  // a free one when its files are whole.
+  const size_t kRuns = 8;
+  std::vector<std::unique_ptr<ChildProcess>> runs;
+  for (size_t i = 0; i < kRuns; ++i) {
+    ChildOptions options = HarvesterOptions(kDist + "/harvester", {"-b", "-v", "-text", "-d", Out()}, fTmp.path());
+    runs.emplace_back(new ChildProcess(options));
+    ASSERT_TRUE(runs.back()->Started()) << runs.back()->StartError();
+  }
+  for (auto& run : runs) {
+    ChildResult r = run->Wait(150);
+    ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+    EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+    EXPECT_FALSE(Contains(r.out, "Directory")) << r.out;
+  }
+
+  // Eight bases, each with its result file, HTML tree and text report.
+  std::vector<std::string> bases;
+  for (const std::string& entry : DirectoryEntries(Out())) {
+    EXPECT_FALSE(Contains(entry, ".partial.")) << entry;
+    if (tavixtest::EndsWith(entry, ".xml.gz"))
+      bases.push_back(entry.substr(0, entry.size() - 7));
+  }
+  ASSERT_EQ(kRuns, bases.size());
+  EXPECT_EQ(3 * kRuns, DirectoryEntries(Out()).size());
+  const std::string check = fTmp.file("check");
+  ASSERT_EQ(0, ::mkdir(check.c_str(), 0755));
+  for (const std::string& base : bases) {
+    SCOPED_TRACE(base);
+    EXPECT_TRUE(base == kBase || base.compare(0, kBase.size() + 1, kBase + "_") == 0);
+    const std::string result = Out() + "/" + base + ".xml.gz";
+    EXPECT_FALSE(ReadFile(Out() + "/" + base + ".txt").empty());
+    EXPECT_FALSE(ReadFile(Out() + "/" + base + "/index.html").empty());
+    ChildOptions gzip;
+    gzip.argv = {"/usr/bin/gzip", "-t", result};
+    gzip.stdinText = "";
+    gzip.timeoutSeconds = 30;
+    ChildResult tested = tavixtest::RunChild(gzip);
+    EXPECT_TRUE(tested.exited && tested.exitStatus == 0) << tavixtest::Describe(tested);
+    ChildResult read = tavixtest::RunChild(
+        HarvesterOptions(kDist + "/harvester", {"-b", "-i", result, "-x", "-text", "-d", check}, fTmp.path()));
+    EXPECT_EQ(0, read.exitStatus) << tavixtest::Describe(read);
+  }
+}
+
+// A run stopped while its HTML report is half made, and one that ends as
+// usual, beside the temporary files of another run that is still going
+// (this test's own process id stands for it).
+struct TStopCase {
+  const char* name;
+  int signal; // 0: the run is left to end
+};
+
+void PrintTo(const TStopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedRun : public RunFiles, public ::testing::WithParamInterface<TStopCase> {};
+
+TEST_P(StoppedRun, LeavesNoTemporaryFileAndNeverTouchesAnotherRunsOnes) {
+  const TStopCase& c = GetParam();
+  const std::string dist = fTmp.file("dist");
+  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
+  tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
+  const std::string theirs = ".partial." + std::to_string(::getpid()) + ".";
+  const std::string theirFile = Out() + "/" + kResultName + theirs + "AAAAAAAAAAAA";
+  const std::string theirTree = Out() + "/" + kBase + theirs + "BBBBBBBBBBBB";
+  ASSERT_TRUE(WriteFile(theirFile, "theirs"));
+  ASSERT_EQ(0, ::mkdir(theirTree.c_str(), 0700));
+  ASSERT_TRUE(WriteFile(theirTree + "/index.html", "theirs"));
+
+  ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-v", "-text", "-d", Out()}, fTmp.path());
+  options.env["TAVIX_TEST_CONSUMER_WRITE"] = "1";
+  if (c.signal)
+    options.env["TAVIX_TEST_CONSUMER_HOLD"] = "1";
+  ChildProcess run(options);
+  ASSERT_TRUE(run.Started()) << run.StartError();
+  const std::string ours = ".partial." + std::to_string(run.Pid()) + ".";
+  if (c.signal) {
+    ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
+    bool partial = false;
+    for (const std::string& entry : DirectoryEntries(Out()))
+      partial = partial || Contains(entry, ours);
+    EXPECT_TRUE(partial) << "the half-made report is where the test looks";
+    run.Signal(c.signal);
+  }
+  ChildResult r = run.Wait(90);
+  if (c.signal) {
+    EXPECT_EQ(c.signal, r.termSignal) << tavixtest::Describe(r);
+  } else {
+    EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  }
+  for (const std::string& entry : DirectoryEntries(Out()))
+    EXPECT_FALSE(Contains(entry, ours)) << entry;
+  EXPECT_EQ("theirs", ReadFile(theirFile));
+  EXPECT_EQ("theirs", ReadFile(theirTree + "/index.html"));
+  // What was whole before the stop keeps its name.
+  EXPECT_FALSE(ReadFile(Out() + "/" + kResultName).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StoppedRun,
+                         ::testing::Values(TStopCase{"Terminated", SIGTERM}, TStopCase{"Interrupted", SIGINT},
+                                           TStopCase{"Finished", 0}),
+                         [](const ::testing::TestParamInfo<TStopCase>& info) { return info.param.name; });
+
+} // namespace
