@@ -9,7 +9,7 @@ PACKAGES=(
   python3-pyftpdlib python3-openssl
   chromium chromium-driver python3-selenium
   libfreeipmi-dev openipmi ipmitool freeipmi-tools
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: a normal build with warnings as errors,
+# Checks the sources' layout, then builds and runs every test twice: a
+# normal build with warnings as errors,
 # then a clang build under AddressSanitizer and UndefinedBehaviorSanitizer,
 # whose tree also holds the fuzzing harnesses for the short fuzzing runs.
 set -euo pipefail
@@ -7,6 +8,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/packages.sh"
 . "$top/scripts/trees.sh"
 jobs=$(nproc)
+
+echo "== layout check (scripts/format.sh --check) =="
+"$top/scripts/format.sh" --check
 
 echo "== normal build (warnings are errors) =="
 "$top/scripts/build.sh" "$top/build" "${NORMAL_TREE_ARGS[@]}"
