@@ -437,11 +437,21 @@ void TReportBuilder::WriteWindowsLog() {
     return;
   TReportClass events(kWindowsLogClass);
   events.SetTableWidth("100%");
-  const std::vector<std::pair<const char*, const char*>> columns = {
-      {"RecordID", "10%"}, {"Type", "10%"}, {"SourceName", "15%"}, {"EventID", "10%"}, {"Message", "55%"}};
-  for (const auto& column : columns)
-    if (DeclaresProperty(cls, column.first))
-      events.AddProperty(TReportProperty(column.first, column.second, "", "", ""));
+  struct TColumn {
+    const char* property;
+    const char* width;
+    const char* label; // "" for the declaration's
+  };
+  const TColumn columns[] = {{"RecordID", "8%", ""}, {"MessageTimestamp", "18%", "Time"},
+                             {"Type", "7%", ""},     {"SourceName", "12%", ""},
+                             {"EventID", "7%", ""},  {"Message", "48%", ""}};
+  for (const TColumn& column : columns) {
+    if (!DeclaresProperty(cls, column.property))
+      continue;
+    TReportProperty property(column.property, column.width, "", "", "");
+    property.SetLabel(column.label);
+    events.AddProperty(property);
+  }
   TReportParameters parameters(kWindowsLogTitle, kWindowsLogLink, TReportParameters::eLogReport);
   parameters.AddClass(events);
   fWriter.WriteWindowsLogReport(parameters);

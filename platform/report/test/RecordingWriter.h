@@ -173,4 +173,12 @@ inline TCIMValue Strings(const std::vector<std::string>& texts) {
   return TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eString), 0, elements);
 }
 
+// A uint8 array value of the given bytes.
+inline TCIMValue Bytes(const std::vector<unsigned char>& bytes) {
+  std::vector<TCIMValue> elements;
+  for (unsigned char b : bytes)
+    elements.push_back(TCIMValue(b));
+  return TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eUint8), 0, elements);
+}
+
 } // namespace reporttest

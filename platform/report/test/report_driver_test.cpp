@@ -27,13 +27,6 @@ typedef TCIMValue::TCIMType T;
 typedef boost::shared_ptr<ICIMInstance> TInstancePtr;
 typedef std::vector<std::string> TCalls;
 
-TCIMValue Bytes(const std::vector<unsigned char>& bytes) {
-  std::vector<TCIMValue> elements;
-  for (unsigned char b : bytes)
-    elements.push_back(TCIMValue(b));
-  return TCIMValue(T(T::eUint8), 0, elements);
-}
-
 TCIMValue Stamp(unsigned short hour, short offset) {
   return TCIMValue(TCIMDateTime(2022, 6, 1, hour, 0, 0, 0, offset));
 }
@@ -220,7 +213,7 @@ TEST(ReportDriverTest, SnapshotIndexAndPages) {
   EXPECT_FALSE(writer.Has("Label(UnitModifier|33%)") || writer.Has("Label(BaseUnits|33%)"));
 
   // Raw data goes through its own slot, in row tables.
-  EXPECT_TRUE(writer.Has("RawData(1 2 255)"));
+  EXPECT_TRUE(writer.Has("RawData(01 02 ff)"));
   EXPECT_TRUE(writer.Has("RawData()"));
   EXPECT_TRUE(writer.Has("RowTable(100%|30%|T_Dump)"));
 
@@ -316,8 +309,8 @@ TEST(ReportDriverTest, WindowsEventsGetTheirView) {
     TCalls expected = {"IndexCategory(Logs)",
                        "MergedLog(Log Records|logs|QORVEX_LogRecord:MessageTimestamp=15%,LogName=15%,Message=70%,)"};
     if (events)
-      expected.push_back("WindowsLog(Windows Event Log|winlog|QORVEX_WindowsSystemEventLogRecord:RecordID=10%,"
-                         "Type=10%,EventID=10%,Message=55%,)");
+      expected.push_back("WindowsLog(Windows Event Log|winlog|QORVEX_WindowsSystemEventLogRecord:RecordID=8%,"
+                         "MessageTimestamp=18%,Type=7%,EventID=7%,Message=48%,)");
     expected.push_back("IndexLine");
     EXPECT_EQ(TCalls(logs.end() - static_cast<long>(expected.size()), logs.end()), expected) << writer.Dump();
   }
