@@ -279,12 +279,13 @@ TEST_F(HarvesterRealReports, WindowsEventsGetTheEventLogView) {
        {"winlog_detail.html", "winlog.html", "winlog_list.html", "winlog.512.html", "winlog.512_list.html"})
     EXPECT_TRUE(Exists(tree + "/" + page)) << page;
   const std::string list = ReadFile(tree + "/winlog_list.html");
-  // Newest first: the description as markup in a script literal, the data bytes as texts.
+  // Newest first: the description as markup in a script literal, the data
+  // bytes as texts of two hexadecimal digits.
   EXPECT_TRUE(Contains(list, "log_records[0] = new log_record(0, \"Service &quot;backup&quot; started.\", "
-                             "new Array(\"16\",\"255\"));"))
+                             "new Array(\"10\",\"ff\"));"))
       << list;
   EXPECT_TRUE(Contains(list, "log_records[2] = new log_record(2, \"The device did not respond.\", "
-                             "new Array(\"1\",\"2\",\"3\",\"4\",\"5\",\"6\"));"))
+                             "new Array(\"01\",\"02\",\"03\",\"04\",\"0a\",\"ff\"));"))
       << list;
   EXPECT_TRUE(Contains(AllPages(tree), "href=winlog.512.html")) << "no navigation line to the view";
 }

@@ -67,6 +67,7 @@ struct TMachineRuns {
   // The snapshot without one drive's sense pages, compared with the
   // snapshot that had them: alone, and beside the changed copy.
   std::vector<std::string> removedPages; // their instanceID
+  std::string removedDrive;              // its node and model, as its pages name it
   THarvesterRun removedOne;
   THarvesterRun removedTwo;
 };
@@ -208,6 +209,8 @@ bool WriteCopyWithoutADrive(const TNs& snapshot, const std::string& path, TMachi
     if (id.compare(0, drive.size() + 1, drive + "|") != 0)
       continue;
     runs.removedPages.push_back(id);
+    runs.removedDrive =
+        page->GetProperty("deviceNode")->ToString() + ", " + page->GetProperty("deviceModel")->ToString();
     page->RemoveFromNamespace();
   }
   return WriteSnapshotFile(snapshot, path);
@@ -547,6 +550,28 @@ std::vector<std::string> ShownChanges(const std::string& tree) {
   return changes;
 }
 
+// The texts of the cells of a page's tables, in page order.
+std::vector<std::string> CellTexts(const std::string& page) {
+  std::vector<std::string> cells;
+  for (size_t at = page.find("<td"); at != std::string::npos; at = page.find("<td", at + 1)) {
+    const size_t begin = page.find('>', at);
+    const size_t end = begin == std::string::npos ? std::string::npos : page.find("</td>", begin);
+    if (end == std::string::npos)
+      break;
+    cells.push_back(page.substr(begin + 1, end - begin - 1));
+  }
+  return cells;
+}
+
+// The report tree below a run's output directory that holds the page; ""
+// when none does.
+std::string ReportTree(const std::string& out, const std::string& page) {
+  for (const std::string& f : FilesBelow(out))
+    if (tavixtest::EndsWith(f, "/" + page))
+      return out + "/" + f.substr(0, f.size() - page.size() - 1);
+  return std::string();
+}
+
 void ComparisonShowsExactlyTheChange(const TMachine& m) {
   const TMachineRuns& r = RunsOf(m);
   ASSERT_FALSE(r.changedSensor.empty()) << "no copy with a changed sensor was made";
@@ -558,10 +583,7 @@ void ComparisonShowsExactlyTheChange(const TMachine& m) {
   EXPECT_TRUE(changes.empty()) << ::testing::PrintToString(changes);
   // The comparison page names it once, each value in its own column. The
   // earlier file is the copy: the run's own value is current, the copy's earlier.
-  std::string tree;
-  for (const std::string& f : FilesBelow(r.compare.out))
-    if (tavixtest::EndsWith(f, "/changes.html"))
-      tree = r.compare.out + "/" + f.substr(0, f.size() - 13);
+  const std::string tree = ReportTree(r.compare.out, "changes.html");
   ASSERT_NE("", tree) << "no comparison page";
   const std::string page = tavixtest::ReadFile(tree + "/changes.html");
   const std::vector<std::string> cells = CellTexts(page);
@@ -574,6 +596,14 @@ void ComparisonShowsExactlyTheChange(const TMachine& m) {
   EXPECT_EQ(1u, std::count(cells.begin(), cells.end(), "UnitModifier")) << page;
   EXPECT_FALSE(Contains(page, "Instances in only one of the snapshots")) << page;
   EXPECT_FALSE(Contains(page, "No differences from")) << page;
+  // The changed reading is not among the differences: the page says the
+  // rules leave it out.
+  const size_t leftOut = page.find("Left out by the comparison rules");
+  ASSERT_NE(std::string::npos, leftOut) << page;
+  const std::vector<std::string> rules = CellTexts(page.substr(leftOut));
+  const auto sensors = std::find(rules.begin(), rules.end(), "QORVEX_SP_NumericSensor");
+  ASSERT_TRUE(sensors != rules.end() && sensors + 1 != rules.end()) << page;
+  EXPECT_TRUE(Contains(sensors[1], "CurrentReading")) << page;
 }
 
 // The instance cells of the rows labelled `kind` in the pages of a tree.
@@ -604,10 +634,33 @@ void ComparisonNamesTheVanishedDrive(const TMachine& m) {
       EXPECT_TRUE(
           std::any_of(removed.begin(), removed.end(), [&](const std::string& row) { return Contains(row, page); }))
           << page << " is not named as removed in " << ::testing::PrintToString(removed);
+    // Named by the drive's node and model, not only by the pages' ids.
+    for (const std::string& row : removed)
+      EXPECT_TRUE(Contains(row, r.removedDrive)) << row << " does not name " << r.removedDrive;
     EXPECT_EQ(std::vector<std::string>(), InstancesLabelled(run->out, "Added"));
     // The old label read as the opposite.
     EXPECT_EQ(std::vector<std::string>(), InstancesLabelled(run->out, "Extra"));
   }
+  // The report of several earlier files is the current snapshot's, as that
+  // of one file is: its banner, inventory and logs; its overview names the
+  // earlier snapshots by the numbers the pages use.
+  const std::string tree = ReportTree(r.removedTwo.out, "index.html");
+  ASSERT_NE("", tree) << "no report of two earlier files";
+  const std::string title = tavixtest::ReadFile(tree + "/index.html");
+  EXPECT_FALSE(Contains(title, "Unknown")) << title;
+  EXPECT_TRUE(Contains(tavixtest::ReadFile(tree + "/logo.html"), "Linux")) << tavixtest::ReadFile(tree + "/logo.html");
+  const std::vector<std::string> overview = CellTexts(tavixtest::ReadFile(tree + "/system_overview.html"));
+  for (const std::string earlier : {"Earlier snapshot 1", "Earlier snapshot 2"}) {
+    const auto row = std::find(overview.begin(), overview.end(), earlier);
+    EXPECT_TRUE(row != overview.end() && overview.end() - row > 1 &&
+                tavixtest::EndsWith(row[1], earlier.back() == '1' ? ".xml.gz" : "changed.xml.gz"))
+        << earlier << " is not named in the overview";
+  }
+  const std::vector<std::string> pages = FilesBelow(tree);
+  EXPECT_TRUE(std::find(pages.begin(), pages.end(), "logs.html") != pages.end());
+  EXPECT_TRUE(std::any_of(pages.begin(), pages.end(), [](const std::string& f) {
+    return f.compare(0, 6, "class_") == 0;
+  })) << "no inventory page";
   // The one-file report counts them on the class page of the pages.
   bool counted = false;
   const std::string tail = " removed since the earlier snapshot";

@@ -36,22 +36,14 @@ const char* const kWindowsLogScript[] = {
     "function showWord() {",
     "  var binary = log_records[selectedRow].binary;",
     "  var words = new Array();",
-    "  var offset = 0;",
-    "  while (offset < binary.length) {",
-    "    var left = binary.length - offset;",
-    "    if (left >= 4) {",
-    "      words.push(binary[offset + 3] + binary[offset + 2] + binary[offset + 1] + binary[offset]);",
-    "      offset += 4;",
-    "    } else if (left == 3) {",
-    "      words.push(binary[offset + 2] + binary[offset + 1] + binary[offset]);",
-    "      offset += 3;",
-    "    } else if (left == 2) {",
-    "      words.push(binary[offset + 1] + binary[offset]);",
-    "      offset += 2;",
-    "    } else {",
-    "      words.push(binary[offset]);",
-    "      offset += 1;",
-    "    }",
+    // Four little-endian bytes, the highest-addressed first, make one word;
+    // a short last word is filled with zero bytes so that it, too, reads as
+    // 32 bits and not as a smaller number.
+    "  for (var offset = 0; offset < binary.length; offset += 4) {",
+    "    var word = \"\";",
+    "    for (var k = 3; k >= 0; k--)",
+    "      word += offset + k < binary.length ? binary[offset + k] : \"00\";",
+    "    words.push(word);",
     "  }",
     "  var cell = parent.detail.document.getElementById(\"detailTable\").rows[0].cells[0];",
     "  cell.innerHTML = words.join(\", \");",
@@ -245,7 +237,7 @@ bool THtmlWriter::WriteFilteredWindowsLogReport(TReportParameters parameters, in
       if (name == "Message")
         value = TWriter::TruncString(TWriter::GetPropertyValue(event, "Message", ","));
       else if (name == "Type")
-        value = GetShortEventType(TWriter::GetPropertyValue(event, "Type", ","));
+        value = GetShortEventType(EventTypeText(event));
       else
         value = TWriter::GetPropertyValue(event, name, ",");
       fReportStream << anchor << EscapeHtml(value) << "</a></td>";
@@ -268,16 +260,9 @@ std::string THtmlWriter::GetShortEventType(const std::string& type) {
 
 std::string THtmlWriter::GetEventLogIcon(boost::shared_ptr<ICIMInstance> event) {
   unsigned short type = 0;
-  try {
-    boost::shared_ptr<ICIMProperty> property =
-        event ? event->GetProperty("Type", TContextMap()) : boost::shared_ptr<ICIMProperty>();
-    // An event without a readable type gets no icon.
-    if (!property || property->GetValue().IsNull() || property->GetValue().IsArray())
-      return std::string();
-    type = static_cast<unsigned short>(property->GetValue());
-  } catch (const TTAVIXException&) {
+  // An event without a readable type gets no icon.
+  if (!EventType(event, type))
     return std::string();
-  }
   switch (type) {
   case 1:
   case 16:
@@ -289,6 +274,42 @@ std::string THtmlWriter::GetEventLogIcon(boost::shared_ptr<ICIMInstance> event) 
     return "<img border=\"0\"src=\"i.gif\">";
   default:
     return std::string();
+  }
+}
+
+bool THtmlWriter::EventType(const boost::shared_ptr<ICIMInstance>& event, unsigned short& type) {
+  try {
+    boost::shared_ptr<ICIMProperty> property =
+        event ? event->GetProperty("Type", TContextMap()) : boost::shared_ptr<ICIMProperty>();
+    if (!property || property->GetValue().IsNull() || property->GetValue().IsArray())
+      return false;
+    type = static_cast<unsigned short>(property->GetValue());
+    return true;
+  } catch (const TTAVIXException&) {
+    return false;
+  }
+}
+
+std::string THtmlWriter::EventTypeText(const boost::shared_ptr<ICIMInstance>& event) {
+  const std::string text = TWriter::GetPropertyValue(event, "Type", ",");
+  unsigned short type = 0;
+  // A declaration that names the type values has said it; the schema's
+  // own declares only the numbers, which the operating system names so.
+  if (!EventType(event, type) || text != std::to_string(type))
+    return text;
+  switch (type) {
+  case 1:
+    return "Error";
+  case 2:
+    return "Warning";
+  case 4:
+    return "Information";
+  case 8:
+    return "Audit Success";
+  case 16:
+    return "Audit Failure";
+  default:
+    return text;
   }
 }
 

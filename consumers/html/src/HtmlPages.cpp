@@ -123,20 +123,19 @@ std::string THtmlWriter::EscapedValues(const std::vector<boost::shared_ptr<ICIMP
     const TCIMValue& value = previous && property->HasOldValue() ? property->GetOldValue() : property->GetValue();
     if (value.IsNull())
       continue;
-    const boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
-    if (TWriter::FormatValue(value, declaration, separator).empty())
-      continue;
+    const std::vector<std::string> texts = TWriter::ValueTexts(value, property->GetPropertyDecl());
+    std::string shown; // as GetValuesFromProperties has it, to leave out what it leaves out
     std::string text;
-    if (value.IsArray()) {
-      const std::vector<TCIMValue>& elements = value.GetArrayElements();
-      for (size_t i = 0; i < elements.size(); ++i) {
-        if (i)
-          text += separator;
-        text += EscapeHtml(TWriter::FormatValue(elements[i], declaration, separator));
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (i) {
+        shown += separator;
+        text += separator;
       }
-    } else {
-      text = EscapeHtml(TWriter::FormatValue(value, declaration, separator));
+      shown += texts[i];
+      text += EscapeHtml(texts[i]);
     }
+    if (shown.empty())
+      continue;
     if (!first)
       out += separator;
     out += text;

@@ -132,7 +132,9 @@ void THtmlWriter::WriteVaultrayEventLog(std::vector<boost::shared_ptr<ICIMInstan
     WriteTableRowEnd();
 
     THtmlFile data(FilePath(file));
-    data.Stream() << TWriter::GetPropertyValue(instance, "NumEntries", ",");
+    // The count on a line of its own: written straight before the first
+    // event it would read as part of it.
+    data.Stream() << TWriter::GetPropertyValue(instance, "NumEntries", ",") << '\n';
     if (prefix == kHardEventPrefix)
       data.Stream() << TWriter::GetPropertyValue(instance, "HexHardEvent", "\n");
     else if (prefix == kSoftEventPrefix)

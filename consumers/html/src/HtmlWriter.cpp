@@ -125,19 +125,9 @@ std::string THtmlWriter::EscapeHtml(const std::string& text) {
 }
 
 std::vector<std::string> THtmlWriter::GetTextVector(const boost::shared_ptr<const ICIMProperty>& property) {
-  std::vector<std::string> texts;
   if (!property)
-    return texts;
-  const TCIMValue& value = property->GetValue();
-  if (value.IsNull())
-    return texts;
-  if (!value.IsArray()) {
-    texts.push_back(value.ToString(10));
-    return texts;
-  }
-  for (const TCIMValue& element : value.GetArrayElements())
-    texts.push_back(element.ToString(10));
-  return texts;
+    return std::vector<std::string>();
+  return TWriter::ValueTexts(property->GetValue(), property->GetPropertyDecl());
 }
 
 void THtmlWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const std::string& rootPath) {

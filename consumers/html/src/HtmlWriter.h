@@ -128,14 +128,19 @@ public:
   bool WriteFilteredWindowsLogReport(TReportParameters parameters, int limit);
   std::string GetShortEventType(const std::string& type);
   std::string GetEventLogIcon(boost::shared_ptr<ICIMInstance> event);
+  // The text of an event's type: the name its declaration gives the value,
+  // else the operating system's name of the number ("Error", "Warning",
+  // "Information", "Audit Success", "Audit Failure"), else the number.
+  static std::string EventTypeText(const boost::shared_ptr<ICIMInstance>& event);
   bool WriteFilteredMergedLogReport(TReportParameters parameters, int limit);
 
   // Text from the snapshot made safe for markup, inside elements and inside
   // quoted attribute values alike: shown as UTF-8 with its control bytes
   // escaped (DisplayText), and & < > " and ' become entities.
   static std::string EscapeHtml(const std::string& text);
-  // The text of each element of the property's value, in element order
-  // (one text for a scalar, none for a null value or no property).
+  // The text of each element of the property's value as the tables show
+  // it, in element order (one text for a scalar, none for a null value or
+  // no property).
   static std::vector<std::string> GetTextVector(const boost::shared_ptr<const ICIMProperty>& property);
 
 private:
@@ -151,6 +156,8 @@ private:
   std::string EscapedValues(const std::vector<boost::shared_ptr<ICIMProperty>>& properties,
                             const std::string& separator, bool previous);
   void WriteWindowsLogScript();
+  // The event's `Type` as a number; false when it has none that reads as one.
+  static bool EventType(const boost::shared_ptr<ICIMInstance>& event, unsigned short& type);
 
   TAtomicOutputStream fNavStream;
   TAtomicOutputStream fReportStream;

@@ -345,11 +345,15 @@ def main():
             "return document.getElementById('row2').style.backgroundColor", "lightsteelblue"), "lightsteelblue")
         in_frame("detail")
         wait.until(lambda d: "respond" in d.find_element(By.TAG_NAME, "body").text)
-        check.equal("byte view", driver.find_element(By.ID, "detailTable").text, "1, 2, 3, 4, 5, 6")
+        # Bytes in two hexadecimal digits; words of four little-endian bytes,
+        # the short last one filled with zero bytes.
+        check.equal("byte view", driver.find_element(By.ID, "detailTable").text, "01, 02, 03, 04, 05, 06")
         driver.find_element(By.CSS_SELECTOR, "input[value='Words']").click()
-        check.equal("word view", driver.find_element(By.ID, "detailTable").text, "4321, 65")
+        check.equal("word view", settled("return document.getElementById('detailTable').textContent.trim()",
+                                         "04030201, 00000605"), "04030201, 00000605")
         driver.find_element(By.CSS_SELECTOR, "input[value='Bytes']").click()
-        check.equal("byte view again", driver.find_element(By.ID, "detailTable").text, "1, 2, 3, 4, 5, 6")
+        check.equal("byte view again", settled("return document.getElementById('detailTable').textContent.trim()",
+                                               "01, 02, 03, 04, 05, 06"), "01, 02, 03, 04, 05, 06")
         driver.switch_to.default_content()
         driver.save_screenshot(os.path.join(args.artifacts, "qel-events.png"))
         in_frame("list")
@@ -374,15 +378,30 @@ def main():
                     driver.execute_script("return document.querySelectorAll('tr[id^=row]').length"), 3)
         check.equal("harvester report: newest first",
                     driver.find_element(By.ID, "row0").find_elements(By.TAG_NAME, "td")[1].text, "103")
+        # Beside each icon the type's short text, and the time of each event.
+        check.equal("harvester report: columns", [cell.text for cell in driver.find_elements(
+            By.CSS_SELECTOR, "table[id='winlog'] th")], ["T", "RecordID", "Time", "Type", "SourceName", "EventID",
+                                                         "Message"])
+        check.equal("harvester report: icons and types", driver.execute_script(
+            "var out = [];"
+            "for (var i = 0; i < 3; i++) { var row = document.getElementById('row' + i);"
+            "  out.push([row.cells[0].querySelector('img').getAttribute('src'), row.cells[3].textContent]); }"
+            "return out;"), [["i.gif", "Info"], ["i.gif", "Info"], ["e.gif", "Error"]])
+        check.equal("harvester report: times", [driver.find_element(By.ID, "row%d" % i).find_elements(
+            By.TAG_NAME, "td")[2].text for i in range(3)],
+            ["2011-03-02 07:00:00 +0100", "2011-03-02 06:40:00 +0100", "2011-03-01 22:15:00 +0100"])
         driver.find_element(By.ID, "row2").find_elements(By.TAG_NAME, "a")[1].click()
         check.equal("harvester report: selected row", settled("return selectedRow", 2), 2)
         in_frame("data_frame", "detail")
         wait.until(lambda d: "respond" in d.find_element(By.TAG_NAME, "body").text)
         check.true("harvester report: the description", "The device did not respond." in
                    driver.find_element(By.TAG_NAME, "body").text)
-        check.equal("harvester report: byte view", driver.find_element(By.ID, "detailTable").text, "1, 2, 3, 4, 5, 6")
+        check.equal("harvester report: byte view", driver.find_element(By.ID, "detailTable").text,
+                    "01, 02, 03, 04, 0a, ff")
         driver.find_element(By.CSS_SELECTOR, "input[value='Words']").click()
-        check.equal("harvester report: word view", driver.find_element(By.ID, "detailTable").text, "4321, 65")
+        check.equal("harvester report: word view", settled(
+            "return document.getElementById('detailTable').textContent.trim()", "04030201, 0000ff0a"),
+            "04030201, 0000ff0a")
         driver.switch_to.default_content()
         driver.save_screenshot(os.path.join(args.artifacts, "winlog-events.png"))
     finally:

@@ -75,7 +75,7 @@ TEST(HtmlConsumer, WritesTheReportTreeOfASnapshot) {
   EXPECT_NE(std::string::npos, nav.find("<a href=logs.1024.html target=\"data_frame\">Log Records</a>"));
   EXPECT_EQ(kHtmlIndexFooter, nav.substr(nav.size() - kHtmlIndexFooter.size()));
   EXPECT_EQ("Controller 1: optimal\nCache: 512 MB\n", tavixtest::ReadFile(out + "/vr_rawData_results0.txt"));
-  EXPECT_EQ("20a0b0c0d\n01020304", tavixtest::ReadFile(out + "/vrHardEventLog1.dat"));
+  EXPECT_EQ("2\n0a0b0c0d\n01020304", tavixtest::ReadFile(out + "/vrHardEventLog1.dat"));
 }
 
 struct ModeCase {

@@ -12,7 +12,9 @@ typedef TReportParameters::TReportClass TClass;
 
 const char* const kEventClass = "T_NTEventLog";
 
-boost::shared_ptr<ICIMNamespace> MakeEventNamespace(bool recordIdIsText = false) {
+// The types named by the declaration's qualifiers, or, as in the system's
+// schema, numbers alone.
+boost::shared_ptr<ICIMNamespace> MakeEventNamespace(bool recordIdIsText = false, bool namedTypes = true) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   tavixtest::DeclareStandardQualifiers(ns);
   boost::shared_ptr<ICIMClass> cls = tavixtest::AddClass(
@@ -21,6 +23,8 @@ boost::shared_ptr<ICIMNamespace> MakeEventNamespace(bool recordIdIsText = false)
        tavixtest::Prop("Type", TCIMValue::Null(T::eUint16)), tavixtest::Prop("SourceName", TCIMValue::Null(T::eString)),
        tavixtest::Prop("Message", TCIMValue::Null(T::eString)),
        tavixtest::Prop("BinaryData", TCIMValue::Null(T::eUint8 | T::eArrayFlag))});
+  if (!namedTypes)
+    return ns;
   boost::shared_ptr<ICIMPropertyDecl> type = tavixtest::MutableDecl(cls, "Type");
   tavixtest::AddQualifier(*type, ns, "ValueMap", Strings({"1", "2", "4", "8", "16"}));
   tavixtest::AddQualifier(*type, ns, "Values",
@@ -152,8 +156,8 @@ TEST(HtmlWindowsLog, BinaryDataBecomesTheRecordsArray) {
   run.writer.WriteWindowsLogReport(WindowsLog());
   const std::string list = run.Read("winlog_list.html");
   EXPECT_NE(std::string::npos,
-            list.find("log_records[0] = new log_record(0, \"with data\", new Array(\"10\",\"11\",\"12\",\"13\",\"14\","
-                      "\"15\"));\n"));
+            list.find("log_records[0] = new log_record(0, \"with data\", new Array(\"0a\",\"0b\",\"0c\",\"0d\",\"0e\","
+                      "\"0f\"));\n"));
   EXPECT_NE(std::string::npos, list.find("log_records[1] = new log_record(1, \"without\", new Array());\n"));
   EXPECT_NE(std::string::npos,
             list.find("//--></script></head>\n<body bgcolor=\"#444444\" onLoad=\"SelectRow( 0 )\">\n"));
@@ -188,13 +192,23 @@ void PrintTo(const TypeCase& c, std::ostream* os) { *os << "type" << c.type; }
 
 class HtmlEventType : public ::testing::TestWithParam<TypeCase> {};
 
+// The list shows the same type text whether the declaration names the
+// values or not.
 TEST_P(HtmlEventType, IconAndAbbreviation) {
-  boost::shared_ptr<ICIMNamespace> ns = MakeEventNamespace();
-  boost::shared_ptr<ICIMInstance> event =
-      tavixtest::AddInstance(ns, kEventClass, {{"RecordID", TCIMValue(1u)}, {"Type", TCIMValue(GetParam().type)}});
-  THtmlWriter writer;
-  EXPECT_EQ(GetParam().icon, writer.GetEventLogIcon(event));
-  EXPECT_EQ(GetParam().shortType, writer.GetShortEventType(TWriter::GetPropertyValue(event, "Type", ",")));
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named by the declaration" : "numbers alone");
+    boost::shared_ptr<ICIMNamespace> ns = MakeEventNamespace(false, named);
+    boost::shared_ptr<ICIMInstance> event =
+        tavixtest::AddInstance(ns, kEventClass, {{"RecordID", TCIMValue(1u)}, {"Type", TCIMValue(GetParam().type)}});
+    THtmlWriter writer;
+    EXPECT_EQ(GetParam().icon, writer.GetEventLogIcon(event));
+    EXPECT_EQ(GetParam().shortType, writer.GetShortEventType(THtmlWriter::EventTypeText(event)));
+    TWriterRun run(ns);
+    run.writer.WriteWindowsLogReport(WindowsLog());
+    EXPECT_NE(std::string::npos,
+              run.Read("winlog_list.html")
+                  .find("<td><a href=\"JavaScript:SelectRow( 0)\">" + std::string(GetParam().shortType) + "</a></td>"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, HtmlEventType,

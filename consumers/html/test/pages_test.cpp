@@ -97,6 +97,24 @@ TEST(HtmlPages, ColumnTableMatchesTheGoldenFile) {
   ExpectGolden(run.Page(), "column_table.html");
 }
 
+// A register or a page changed between two snapshots: both values byte by
+// byte in two hexadecimal digits, as the dumps show them.
+TEST(HtmlPages, ByteArraysShowEachByteInTwoHexadecimalDigits) {
+  boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
+  boost::shared_ptr<ICIMInstance> dump =
+      Dump(ns, TCIMValue(T(T::eUint8), 0,
+                         {TCIMValue(static_cast<unsigned char>(12)), TCIMValue(static_cast<unsigned char>(255))}));
+  dump->GetProperty("rawData")->SetOldValue(TCIMValue(T(T::eUint8), 0, {TCIMValue(static_cast<unsigned char>(10))}));
+  TWriterRun run(ns);
+  run.Open();
+  TProperty column("rawData", "50%", "", "", "");
+  column.SetArrayValueSeparator(TProperty::Space);
+  run.writer.WriteProperty(dump, column);
+  run.writer.CloseReport();
+  EXPECT_EQ("<td>\n<span class='new'> New: { 0c ff }</span><br><span class='old'>Old: { 0a }</span></td>\n",
+            run.Page());
+}
+
 TEST(HtmlPages, RowTableMatchesTheGoldenFile) {
   boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
   TWriterRun run(ns);

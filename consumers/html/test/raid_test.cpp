@@ -135,9 +135,9 @@ TEST_P(HtmlRaidEventLog, OneRowTablePerControllerAndADataFileEach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, HtmlRaidEventLog,
-                         ::testing::Values(PrefixCase{"vrHardEventLog", "20a0b\n0c0d", "0"},
-                                           PrefixCase{"vrSoftEventLog", "2ff", "0"},
-                                           PrefixCase{"vrOtherLog", "2", "0"}));
+                         ::testing::Values(PrefixCase{"vrHardEventLog", "2\n0a0b\n0c0d", "0\n"},
+                                           PrefixCase{"vrSoftEventLog", "2\nff", "0\n"},
+                                           PrefixCase{"vrOtherLog", "2\n", "0\n"}));
 
 class HtmlRaidControllerNumber : public ::testing::TestWithParam<const char*> {};
 

@@ -38,6 +38,7 @@ const char* const kWindowsLogLink = "winlog";
 const char* const kWindowsLogTitle = "Windows Event Log";
 const char* const kChangesLink = "changes";
 const char* const kChangesTitle = "Changed Values";
+const char* const kUncomparedClass = "QORVEX_DeltaUncompared";
 
 // The kinds of difference as a reader of the current snapshot says them:
 // a record of an instance only in the current snapshot, and of one only in
@@ -107,14 +108,14 @@ bool DeclaresProperty(const TClassPtr& cls, const std::string& name) {
   return found;
 }
 
-// Percentages of n columns that add up to 100.
-std::vector<int> SplitPercent(size_t n) {
+// Percentages of n columns that add up to `total`.
+std::vector<int> SplitPercent(size_t n, int total = 100) {
   std::vector<int> out;
   if (n == 0)
     return out;
   const int count = static_cast<int>(n);
   for (int i = 0; i < count; ++i)
-    out.push_back(100 / count + (i < 100 % count ? 1 : 0));
+    out.push_back(total / count + (i < total % count ? 1 : 0));
   return out;
 }
 
@@ -229,12 +230,32 @@ boost::shared_ptr<ICIMNamespace> ContainerNamespace(const boost::shared_ptr<ICIM
   }
 }
 
+// The device an instance belongs to, where the instance names it: its node
+// and its model ("sg1, QDISK SAS 300GB"). A path text of log pages says
+// neither.
+std::string DeviceText(const TInstancePtr& instance) {
+  std::string text;
+  for (const char* name : {"deviceNode", "deviceModel"}) {
+    const std::string part = PropertyText(instance, name);
+    if (!part.empty())
+      text += (text.empty() ? "" : ", ") + part;
+  }
+  return text;
+}
+
+// The heading of the tables and columns of compared snapshot k, the same
+// on every page and in the overview's list of the earlier snapshots.
+std::string SnapshotTitle(int k) {
+  return k == 0 ? std::string("Current snapshot") : "Earlier snapshot " + std::to_string(k);
+}
+
 // What a comparison of the current snapshot with one earlier snapshot
 // found beside the changed values: the instances only in one of the two.
 struct TOneSided {
   std::string kind; // kAddedText or kRemovedText
   std::string className;
   std::string instance; // its path text
+  std::string device;   // the device it belongs to, where it names one
 };
 
 // One class with instances of its own, as it goes into the report.
@@ -249,7 +270,7 @@ public:
   TReportBuilder(TWriter& writer, const boost::shared_ptr<ICIMNamespace>& ns, const std::string& outputDir,
                  int namespaceCount)
       : fWriter(writer), fNamespace(ns), fOutputDir(outputDir), fNamespaceCount(namespaceCount), fComparison(),
-        fEarlierFile() {
+        fEarlierFiles(), fContainers(1) {
     for (const char* link : {kOverviewLink, kRaidLink, kLogLink, kChangesLink, "index", "logo", "navbar",
                              "winlog_detail", "vr_rawData_index"})
       fLinks.insert(link);
@@ -257,12 +278,17 @@ public:
 
   void WriteSnapshot();
   void WriteComparison();
-  // The snapshot is the current one of this comparison with one earlier
-  // snapshot (the file named, or none): its report also names what was
-  // added and what vanished.
-  void SetComparison(const boost::shared_ptr<ICIMNamespace>& comparison, const std::string& earlierFile) {
+  // The snapshot is the current one of this comparison (the comparison
+  // namespace itself when its current snapshot cannot be reached), with
+  // the earlier snapshots' files as the run names them: its report also
+  // names what differs, what was added and what vanished.
+  void SetComparison(const boost::shared_ptr<ICIMNamespace>& comparison, const std::vector<std::string>& earlierFiles) {
     fComparison = comparison;
-    fEarlierFile = earlierFile;
+    fEarlierFiles = earlierFiles;
+    fRecords = ReadDeltaRecords(comparison);
+    // The run says how many it compared; the records tell only of those
+    // that differ.
+    fContainers = fNamespaceCount > 1 ? fNamespaceCount : fRecords.highestIndex + 1;
   }
 
 private:
@@ -288,19 +314,40 @@ private:
                          const std::vector<std::pair<std::string, std::string>>& rows);
   void WriteOverview(int nsIndex, const std::vector<std::pair<std::string, std::string>>& extraRows);
   void WriteChanges(const std::vector<TClassTable>& tables, const std::vector<TOneSided>& oneSided);
+  void WriteDifferences();
+  void WriteUncompared();
+  void WriteEarlierSnapshots();
   std::vector<TOneSided> ReadOneSided();
   void WriteOneSidedCount(const std::string& className, const std::vector<TOneSided>& oneSided);
-  void WriteDeltaClassPage(const std::string& className, const TInstanceList& deltas, int containers);
-  std::string CollectionTime(int nsIndex);
+  void WriteDeltaClassPage(const std::string& className, const TInstanceList& deltas);
+  // One page per class record, in the records' order.
+  void WriteDeltaClassPages();
+  // The overview's rows that count the classes with differences and the differences.
+  std::vector<std::pair<std::string, std::string>> DifferenceCounts() const;
+  // The first entry of the core log of the namespace (of compared
+  // snapshot nsIndex of a comparison namespace, -1 for none).
+  static std::string CollectionTime(const boost::shared_ptr<ICIMNamespace>& ns, int nsIndex);
   void WriteWindowsLog();
   TInstancePtr FindInstance(const std::string& className, int nsIndex, const std::string& path);
+  // The instance cell of a difference: the device the instance belongs
+  // to, where it names one, above its path text.
+  std::string InstanceCell(const std::string& path, const std::string& device);
+  // More than one earlier snapshot: each class with differences gets a
+  // page that sets the snapshots side by side.
+  bool SeveralEarlier() const { return fComparison && fContainers > 2; }
+  std::string EarlierFile(int k) const {
+    return k >= 1 && static_cast<size_t>(k) <= fEarlierFiles.size() ? fEarlierFiles[static_cast<size_t>(k) - 1]
+                                                                    : std::string();
+  }
 
   TWriter& fWriter;
   boost::shared_ptr<ICIMNamespace> fNamespace;
   std::string fOutputDir;
   int fNamespaceCount;
   boost::shared_ptr<ICIMNamespace> fComparison; // empty unless SetComparison
-  std::string fEarlierFile;
+  std::vector<std::string> fEarlierFiles;
+  TDeltaRecords fRecords;       // of fComparison
+  int fContainers;              // the compared snapshots, the current one among them
   std::set<std::string> fLinks; // lower case
 };
 
@@ -406,7 +453,7 @@ void TReportBuilder::WriteLabelledRows(const std::string& title, const TClassPtr
   fWriter.WriteTableFooter();
 }
 
-std::string TReportBuilder::CollectionTime(int nsIndex) {
+std::string TReportBuilder::CollectionTime(const boost::shared_ptr<ICIMNamespace>& ns, int nsIndex) {
   // The collection began with the first entry of the core log. The other
   // logs hold what devices recorded, often long before: their oldest entry
   // is no collection time, so without a core log the time is unknown.
@@ -414,7 +461,7 @@ std::string TReportBuilder::CollectionTime(int nsIndex) {
   rc.SetNamespaceIndex(nsIndex);
   bool found = false;
   TCIMDateTime first;
-  for (const TInstancePtr& record : ReadInstances(fNamespace, rc)) {
+  for (const TInstancePtr& record : ReadInstances(ns, rc)) {
     boost::shared_ptr<ICIMProperty> property = FindProperty(record, "MessageTimestamp");
     if (!property || property->GetValue().IsNull() || property->GetValue().IsArray() ||
         property->GetValue().GetType() != TCIMValue::TCIMType::eDateTime)
@@ -437,11 +484,21 @@ void TReportBuilder::WriteWindowsLog() {
     return;
   TReportClass events(kWindowsLogClass);
   events.SetTableWidth("100%");
-  const std::vector<std::pair<const char*, const char*>> columns = {
-      {"RecordID", "10%"}, {"Type", "10%"}, {"SourceName", "15%"}, {"EventID", "10%"}, {"Message", "55%"}};
-  for (const auto& column : columns)
-    if (DeclaresProperty(cls, column.first))
-      events.AddProperty(TReportProperty(column.first, column.second, "", "", ""));
+  struct TColumn {
+    const char* property;
+    const char* width;
+    const char* label; // "" for the declaration's
+  };
+  const TColumn columns[] = {{"RecordID", "8%", ""}, {"MessageTimestamp", "18%", "Time"},
+                             {"Type", "7%", ""},     {"SourceName", "12%", ""},
+                             {"EventID", "7%", ""},  {"Message", "48%", ""}};
+  for (const TColumn& column : columns) {
+    if (!DeclaresProperty(cls, column.property))
+      continue;
+    TReportProperty property(column.property, column.width, "", "", "");
+    property.SetLabel(column.label);
+    events.AddProperty(property);
+  }
   TReportParameters parameters(kWindowsLogTitle, kWindowsLogLink, TReportParameters::eLogReport);
   parameters.AddClass(events);
   fWriter.WriteWindowsLogReport(parameters);
@@ -467,12 +524,14 @@ void TReportBuilder::WriteOverview(int nsIndex, const std::vector<std::pair<std:
     }
     rows.push_back(std::make_pair(fact.first, value));
   }
-  rows.push_back(std::make_pair("Collection time", CollectionTime(nsIndex)));
+  rows.push_back(std::make_pair("Collection time", CollectionTime(fNamespace, nsIndex)));
   rows.insert(rows.end(), extraRows.begin(), extraRows.end());
 
   TClassPtr systemClass = FindClass(fNamespace, TCIMSchemaHelper::kSystemClass, context);
   BeginPage(kOverviewLink, kOverviewTitle);
   WriteLabelledRows("Snapshot", systemClass, rows);
+  if (SeveralEarlier())
+    WriteEarlierSnapshots();
   for (const char* className :
        {TCIMSchemaHelper::kSystemClass, TCIMSchemaHelper::kOperatingSystemClass, TCIMSchemaHelper::kDataSourceClass}) {
     TClassPtr cls = FindClass(fNamespace, className, context);
@@ -489,24 +548,28 @@ std::vector<TOneSided> TReportBuilder::ReadOneSided() {
   std::vector<TOneSided> out;
   if (!fComparison)
     return out;
-  const TDeltaRecords records = ReadDeltaRecords(fComparison);
-  for (const TInstancePtr& record : records.classRecords) {
+  for (const TInstancePtr& record : fRecords.classRecords) {
     const std::string className = PropertyText(record, "ClassName");
-    auto found = records.byClassPath.find(record->GetReference().GetPath());
-    if (className.empty() || found == records.byClassPath.end())
+    auto found = fRecords.byClassPath.find(record->GetReference().GetPath());
+    if (className.empty() || found == fRecords.byClassPath.end())
       continue;
     for (const TInstancePtr& delta : found->second) {
       const long long type = DeltaType(delta);
-      if (type == kDeltaOnlyCurrent || type == kDeltaOnlyEarlier)
-        out.push_back(TOneSided{type == kDeltaOnlyCurrent ? kAddedText : kRemovedText, className,
-                                PropertyText(delta, "InstanceName")});
+      if (type != kDeltaOnlyCurrent && type != kDeltaOnlyEarlier)
+        continue;
+      // Where it is: the current snapshot, or the first earlier one that has it.
+      const std::vector<unsigned short> indices = IndicesOf(delta);
+      const int k = type == kDeltaOnlyCurrent || indices.empty() ? 0 : indices.front();
+      const std::string path = PropertyText(delta, "InstanceName");
+      out.push_back(TOneSided{type == kDeltaOnlyCurrent ? kAddedText : kRemovedText, className, path,
+                              DeviceText(FindInstance(className, k, path))});
     }
   }
   return out;
 }
 
 void TReportBuilder::WriteOneSidedCount(const std::string& className, const std::vector<TOneSided>& oneSided) {
-  if (!fComparison)
+  if (!fComparison || SeveralEarlier())
     return;
   size_t added = 0;
   size_t removed = 0;
@@ -546,7 +609,7 @@ void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const 
   BeginPage(kChangesLink, kChangesTitle);
   if (changes.empty() && oneSided.empty())
     fWriter.WriteTableTitle("No differences from " +
-                                fWriter.QuoteString(fEarlierFile.empty() ? "the earlier snapshot" : fEarlierFile),
+                                fWriter.QuoteString(EarlierFile(1).empty() ? "the earlier snapshot" : EarlierFile(1)),
                             kNo, kNo);
   if (!changes.empty()) {
     TWriter::TTable table(static_cast<int>(changes.size()) + 1, 5);
@@ -580,13 +643,116 @@ void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const 
       const int r = static_cast<int>(i) + 1;
       table.fCells(r, 0).fText = oneSided[i].kind;
       table.fCells(r, 1).fText = fWriter.QuoteString(oneSided[i].className);
-      table.fCells(r, 2).fText = fWriter.QuoteString(oneSided[i].instance);
+      table.fCells(r, 2).fText = InstanceCell(oneSided[i].instance, oneSided[i].device);
     }
     fWriter.WriteTableTitle("Instances in only one of the snapshots", kNo, kNo);
     fWriter.WriteCookedTable(table);
   }
+  WriteUncompared();
   EndPage(kChangesLink, kChangesTitle);
   fWriter.WriteIndexLine();
+}
+
+std::string TReportBuilder::InstanceCell(const std::string& path, const std::string& device) {
+  if (device.empty())
+    return fWriter.QuoteString(path);
+  return fWriter.QuoteString(device) + fWriter.GetSeparatorString(TReportProperty::LineBreak) +
+         fWriter.QuoteString(path);
+}
+
+// Several earlier snapshots: the changes page says what the comparison
+// found and left out; the differences of each class are on its own page.
+void TReportBuilder::WriteDifferences() {
+  fWriter.WriteIndexCategory("Comparison");
+  BeginPage(kChangesLink, kChangesTitle);
+  size_t classes = 0;
+  for (const TInstancePtr& record : fRecords.classRecords)
+    if (!PropertyText(record, "ClassName").empty())
+      ++classes;
+  if (classes == 0)
+    fWriter.WriteTableTitle("No differences from the earlier snapshots", kNo, kNo);
+  else
+    fWriter.WriteTableTitle(std::to_string(classes) + (classes == 1 ? " class differs" : " classes differ") +
+                                " from the earlier snapshots; each has a page of its own",
+                            kNo, kNo);
+  WriteUncompared();
+  EndPage(kChangesLink, kChangesTitle);
+  WriteDeltaClassPages();
+  fWriter.WriteIndexLine();
+}
+
+void TReportBuilder::WriteDeltaClassPages() {
+  for (const TInstancePtr& record : fRecords.classRecords) {
+    const std::string className = PropertyText(record, "ClassName");
+    if (className.empty())
+      continue;
+    auto found = fRecords.byClassPath.find(record->GetReference().GetPath());
+    WriteDeltaClassPage(className, found == fRecords.byClassPath.end() ? TInstanceList() : found->second);
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> TReportBuilder::DifferenceCounts() const {
+  size_t total = 0;
+  for (const auto& entry : fRecords.byClassPath)
+    total += entry.second.size();
+  return {{"Classes with differences", std::to_string(fRecords.classRecords.size())},
+          {"Differences", std::to_string(total)}};
+}
+
+// What the comparison rules leave out, so that "no difference" is read for
+// what it is: sensor readings, clocks and log entries are never compared.
+void TReportBuilder::WriteUncompared() {
+  TReportClass described(kUncomparedClass);
+  described.GetInstanceSorter().AddProperty("ClassName", false, false);
+  TInstanceList records;
+  try {
+    records = ReadInstances(fComparison, described);
+  } catch (const TTAVIXException& e) {
+    // A comparison that keeps no such records passes the question on to a
+    // snapshot, without saying which.
+    if (e.GetCode() != TTAVIXStatusCode::eStatusMissingNamespaceIndex)
+      throw;
+  }
+  if (records.empty())
+    return;
+  TWriter::TTable table(static_cast<int>(records.size()) + 1, 2);
+  table.fColumnWidths = {30, 70};
+  table.fHeaderRow = true;
+  table.fDelta = true;
+  table.fCells(0, 0).fText = "Class";
+  table.fCells(0, 1).fText = "Properties left out";
+  const std::string comma = fWriter.GetSeparatorString(TReportProperty::Comma);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const int r = static_cast<int>(i) + 1;
+    boost::shared_ptr<ICIMProperty> compared = FindProperty(records[i], "Compared");
+    const bool none = compared && !compared->GetValue().IsNull() && !compared->GetValue().IsArray() &&
+                      compared->GetValue().GetType() == TCIMValue::TCIMType::eBoolean &&
+                      !static_cast<bool>(compared->GetValue());
+    boost::shared_ptr<ICIMProperty> properties = FindProperty(records[i], "Properties");
+    const std::string list =
+        properties ? TWriter::FormatValue(properties->GetValue(), properties->GetPropertyDecl(), comma) : "";
+    table.fCells(r, 0).fText = fWriter.QuoteString(PropertyText(records[i], "ClassName"));
+    table.fCells(r, 1).fText = none ? "All: its instances are not compared" : fWriter.QuoteString(list);
+  }
+  fWriter.WriteTableTitle("Left out by the comparison rules", kNo, kNo);
+  fWriter.WriteCookedTable(table);
+}
+
+// The earlier snapshots by the numbers the pages give them.
+void TReportBuilder::WriteEarlierSnapshots() {
+  TWriter::TTable table(fContainers, 3);
+  table.fColumnWidths = {20, 50, 30};
+  table.fHeaderRow = true;
+  const char* headers[] = {"Snapshot", "File", "Collection time"};
+  for (int c = 0; c < 3; ++c)
+    table.fCells(0, c).fText = headers[c];
+  for (int k = 1; k < fContainers; ++k) {
+    table.fCells(k, 0).fText = SnapshotTitle(k);
+    table.fCells(k, 1).fText = fWriter.QuoteString(EarlierFile(k).empty() ? "Unknown" : EarlierFile(k));
+    table.fCells(k, 2).fText = fWriter.QuoteString(CollectionTime(fComparison, k));
+  }
+  fWriter.WriteTableTitle("Earlier snapshots", kNo, kNo);
+  fWriter.WriteCookedTable(table);
 }
 
 void TReportBuilder::WriteSnapshot() {
@@ -605,7 +771,9 @@ void TReportBuilder::WriteSnapshot() {
   std::vector<TClassTable> everything; // every class with instances, for the changes
   std::vector<std::pair<TClassPtr, std::vector<TClassTable>>> groups;
   std::vector<TClassTable> raid;
-  const std::vector<TOneSided> oneSided = ReadOneSided();
+  // With several earlier snapshots the class pages of the differences say
+  // what was added and removed since which.
+  const std::vector<TOneSided> oneSided = SeveralEarlier() ? std::vector<TOneSided>() : ReadOneSided();
   std::set<std::string> removedFrom; // lower case: classes some instance vanished from
   for (const TOneSided& entry : oneSided) {
     if (entry.kind == kRemovedText)
@@ -646,15 +814,24 @@ void TReportBuilder::WriteSnapshot() {
   }
 
   std::vector<std::pair<std::string, std::string>> extra;
-  if (fNamespaceCount > 1)
+  if (fComparison)
+    extra.push_back(std::make_pair("Snapshots compared", std::to_string(fContainers)));
+  else if (fNamespaceCount > 1)
     extra.push_back(std::make_pair("Snapshots compared", std::to_string(fNamespaceCount)));
+  if (SeveralEarlier()) {
+    const std::vector<std::pair<std::string, std::string>> counts = DifferenceCounts();
+    extra.insert(extra.end(), counts.begin(), counts.end());
+  }
 
   fWriter.WriteIndexHeader();
   fWriter.WriteIndexCategory("System");
   WriteOverview(-1, extra);
   fWriter.WriteIndexLine();
 
-  WriteChanges(everything, oneSided);
+  if (SeveralEarlier())
+    WriteDifferences();
+  else
+    WriteChanges(everything, oneSided);
 
   if (!groups.empty()) {
     fWriter.WriteIndexCategory("Inventory");
@@ -729,9 +906,11 @@ void TReportBuilder::WriteSnapshot() {
 // ---- Comparison namespaces ---------------------------------------------------
 
 TInstancePtr TReportBuilder::FindInstance(const std::string& className, int nsIndex, const std::string& path) {
+  if (!fComparison)
+    return TInstancePtr();
   try {
     const TContextMap context = IndexContext(nsIndex);
-    TClassPtr cls = FindClass(fNamespace, className, context);
+    TClassPtr cls = FindClass(fComparison, className, context);
     if (!cls)
       return TInstancePtr();
     return cls->GetInstance(TCIMReference::ParsePath(path), context);
@@ -741,20 +920,26 @@ TInstancePtr TReportBuilder::FindInstance(const std::string& className, int nsIn
   }
 }
 
-void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TInstanceList& deltas, int containers) {
+void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TInstanceList& deltas) {
   const std::string link = UniqueLink("delta_", className);
   const std::string title = "Differences in " + className;
   BeginPage(link, title);
 
+  // One column per compared snapshot, headed as its table below and in the
+  // overview's list; a snapshot the difference concerns is shown bold.
+  const int containers = std::max(fContainers, 2);
   const std::string comma = fWriter.GetSeparatorString(TReportProperty::Comma);
-  const std::string lineBreak = fWriter.GetSeparatorString(TReportProperty::LineBreak);
-  TWriter::TTable table(static_cast<int>(deltas.size()) + 1, 6);
-  table.fColumnWidths = {12, 34, 14, 8, 16, 16};
+  TWriter::TTable table(static_cast<int>(deltas.size()) + 1, 3 + containers);
+  table.fColumnWidths = {10, 30, 12};
+  for (int width : SplitPercent(static_cast<size_t>(containers), 48))
+    table.fColumnWidths.push_back(width);
   table.fHeaderRow = true;
   table.fDelta = true;
-  const char* headers[] = {"Difference", "Instance", "Property", "Snapshots", "Current value", "Earlier values"};
-  for (int c = 0; c < 6; ++c)
+  const char* headers[] = {"Difference", "Instance", "Property"};
+  for (int c = 0; c < 3; ++c)
     table.fCells(0, c).fText = headers[c];
+  for (int k = 0; k < containers; ++k)
+    table.fCells(0, 3 + k).fText = SnapshotTitle(k);
 
   std::vector<std::string> paths; // the instances concerned, each once, in order
   for (size_t i = 0; i < deltas.size(); ++i) {
@@ -763,9 +948,6 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     const std::string path = PropertyText(delta, "InstanceName");
     const std::string propertyName = PropertyText(delta, "Property");
     std::vector<unsigned short> indices = IndicesOf(delta);
-    std::string indexText;
-    for (size_t k = 0; k < indices.size(); ++k)
-      indexText += (k ? ", " : "") + std::to_string(indices[k]);
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     if (std::find(paths.begin(), paths.end(), path) == paths.end())
@@ -776,42 +958,29 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
                                  : type == kDeltaOnlyEarlier ? kRemovedText
                                  : type == kDeltaChanged     ? "Changed"
                                                              : std::to_string(type);
-    std::string current;
-    std::string oldText;
-    std::vector<std::string> earlier;
-    if (type == 4) {
-      TInstancePtr master = FindInstance(className, 0, path);
-      boost::shared_ptr<ICIMProperty> now = FindProperty(master, propertyName);
-      if (now) {
-        current = TWriter::FormatValue(now->GetValue(), now->GetPropertyDecl(), comma);
-        if (now->HasOldValue())
-          oldText = TWriter::FormatValue(now->GetOldValue(), now->GetPropertyDecl(), comma);
-      }
-      for (unsigned short k : indices) {
-        boost::shared_ptr<ICIMProperty> then = FindProperty(FindInstance(className, k, path), propertyName);
-        earlier.push_back(
-            std::to_string(k) + ": " +
-            (then ? TWriter::FormatValue(then->GetValue(), then->GetPropertyDecl(), comma) : std::string("(absent)")));
-        if (containers == 2 && oldText.empty() && then)
-          oldText = TWriter::FormatValue(then->GetValue(), then->GetPropertyDecl(), comma);
-      }
-    } else if (type == 1 || type == 2) {
-      current = type == 1 ? "(present)" : "(absent)";
-      for (unsigned short k : indices)
-        earlier.push_back(std::to_string(k) + (type == 1 ? ": (absent)" : ": (present)"));
-    }
-    std::string earlierText;
-    for (size_t k = 0; k < earlier.size(); ++k)
-      earlierText += (k ? lineBreak : std::string()) + fWriter.QuoteString(earlier[k]);
-
     table.fCells(row, 0).fText = typeText;
-    table.fCells(row, 1).fText = fWriter.QuoteString(path);
     table.fCells(row, 2).fText = fWriter.QuoteString(propertyName);
-    table.fCells(row, 3).fText = indexText;
-    table.fCells(row, 4).fText = fWriter.QuoteString(current);
-    if (containers == 2 && type == 4)
-      table.fCells(row, 4).fOldText = fWriter.QuoteString(oldText);
-    table.fCells(row, 5).fText = earlierText;
+    std::string device;
+    for (int k = 0; k < containers; ++k) {
+      const bool concerned = k > 0 && std::find(indices.begin(), indices.end(), k) != indices.end();
+      const TInstancePtr instance = FindInstance(className, k, path);
+      if (device.empty())
+        device = DeviceText(instance);
+      std::string text;
+      if (type == kDeltaChanged) {
+        boost::shared_ptr<ICIMProperty> value = FindProperty(instance, propertyName);
+        text = value ? TWriter::FormatValue(value->GetValue(), value->GetPropertyDecl(), comma) : "(absent)";
+      } else if (type == kDeltaOnlyCurrent || type == kDeltaOnlyEarlier) {
+        // Added: in the current snapshot, absent from the earlier ones
+        // concerned; removed: only in the earlier ones concerned.
+        const bool present = type == kDeltaOnlyCurrent ? k == 0 || !concerned : concerned;
+        text = present ? "(present)" : "(absent)";
+      }
+      TWriter::TTableCell& cell = table.fCells(row, 3 + k);
+      cell.fText = fWriter.QuoteString(text);
+      cell.fBold = concerned;
+    }
+    table.fCells(row, 1).fText = InstanceCell(path, device);
   }
   fWriter.WriteTableTitle("Differences", kNo, kNo);
   fWriter.WriteCookedTable(table);
@@ -820,7 +989,7 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
   for (int k = 0; k < containers; ++k) {
     TClassPtr cls;
     try {
-      cls = FindClass(fNamespace, className, IndexContext(k));
+      cls = FindClass(fComparison, className, IndexContext(k));
     } catch (const TTAVIXException&) {
       continue;
     }
@@ -835,34 +1004,23 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     if (instances.empty())
       continue;
     TClassTable described = DescribeClass(cls, k, std::set<std::string>(), &instances);
-    described.description.SetTitle(k == 0 ? std::string("Current snapshot") : "Earlier snapshot " + std::to_string(k));
+    described.description.SetTitle(SnapshotTitle(k));
     described.description.SetTableId(className + "_" + std::to_string(k));
     WriteClassTable(described);
   }
   EndPage(link, className);
 }
 
+// A comparison whose current snapshot cannot be reached as a namespace of
+// its own: its overview and the differences, read through the comparison.
 void TReportBuilder::WriteComparison() {
-  const TDeltaRecords records = ReadDeltaRecords(fNamespace);
-  const TInstanceList& classRecords = records.classRecords;
-  const std::map<std::string, TInstanceList>& deltasByClass = records.byClassPath;
-  const int containers = fNamespaceCount > 1 ? fNamespaceCount : records.highestIndex + 1;
-  size_t total = 0;
-  for (const auto& entry : deltasByClass)
-    total += entry.second.size();
-
+  std::vector<std::pair<std::string, std::string>> rows = {{"Snapshots compared", std::to_string(fContainers)}};
+  const std::vector<std::pair<std::string, std::string>> counts = DifferenceCounts();
+  rows.insert(rows.end(), counts.begin(), counts.end());
   fWriter.WriteIndexHeader();
   fWriter.WriteIndexCategory("Comparison");
-  WriteOverview(0, {{"Snapshots compared", std::to_string(containers)},
-                    {"Classes with differences", std::to_string(classRecords.size())},
-                    {"Differences", std::to_string(total)}});
-  for (const TInstancePtr& record : classRecords) {
-    const std::string className = PropertyText(record, "ClassName");
-    if (className.empty())
-      continue;
-    auto found = deltasByClass.find(record->GetReference().GetPath());
-    WriteDeltaClassPage(className, found == deltasByClass.end() ? TInstanceList() : found->second, containers);
-  }
+  WriteOverview(0, rows);
+  WriteDeltaClassPages();
   fWriter.WriteIndexLine();
   fWriter.WriteIndexFooter();
 }
@@ -898,24 +1056,20 @@ TReport::TReport(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const
 void TReport::Write(TWriter* writer, TContextMap context) {
   if (!writer)
     throw TTAVIXException(TTAVIXStatusCode::eStatusMissingParameter);
-  // A comparison with one earlier snapshot is reported as the current
-  // snapshot, with what differs from the earlier one beside it; the writer
-  // reads the current snapshot's logs and dumps itself.
+  // A comparison is reported as its current snapshot, with what differs
+  // from the earlier ones beside it; the writer reads the current
+  // snapshot's banner, logs and dumps itself.
   const bool comparison = IsComparisonNamespace(fNamespace);
   boost::shared_ptr<ICIMNamespace> current;
-  if (comparison && fNamespaceCount == 2)
+  if (comparison)
     current = ContainerNamespace(fNamespace, 0);
   writer->Initialize(current ? current : fNamespace, context, fRootPath);
   if (!fNamespace)
     throw TTAVIXException(TTAVIXStatusCode::eStatusMissingParameter);
-  if (current) {
-    TReportBuilder builder(*writer, current, fOutputDir, fNamespaceCount);
-    builder.SetComparison(fNamespace, fCompareFiles.empty() ? std::string() : fCompareFiles.front());
-    builder.WriteSnapshot();
-    return;
-  }
-  TReportBuilder builder(*writer, fNamespace, fOutputDir, fNamespaceCount);
+  TReportBuilder builder(*writer, current ? current : fNamespace, fOutputDir, fNamespaceCount);
   if (comparison)
+    builder.SetComparison(fNamespace, fCompareFiles);
+  if (comparison && !current)
     builder.WriteComparison();
   else
     builder.WriteSnapshot();

@@ -284,10 +284,11 @@ std::vector<boost::shared_ptr<ICIMProperty>> TWriter::GetProperties(boost::share
   return out;
 }
 
-std::string TWriter::FormatValue(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration,
-                                 const std::string& separator) {
+std::vector<std::string> TWriter::ValueTexts(const TCIMValue& value,
+                                             const boost::shared_ptr<const ICIMPropertyDecl>& declaration) {
+  std::vector<std::string> parts;
   if (value.IsNull())
-    return std::string();
+    return parts;
   std::vector<std::string> names;
   std::vector<std::string> map;
   if (declaration && value.GetType().GetElementCode() != TCIMValue::TCIMType::eDateTime) {
@@ -295,12 +296,21 @@ std::string TWriter::FormatValue(const TCIMValue& value, const boost::shared_ptr
     if (!names.empty())
       map = StringsOf(QualifierOf(declaration, "ValueMap"));
   }
-  if (!value.IsArray())
-    return ScalarText(value, names, map);
-  std::vector<std::string> parts;
+  if (!value.IsArray()) {
+    parts.push_back(ScalarText(value, names, map));
+    return parts;
+  }
+  // In decimal a run of bytes reads as numbers of no fixed width; the
+  // dumps show bytes in two hexadecimal digits, and so does every view.
+  const bool bytes = names.empty() && value.GetType().GetElementCode() == TCIMValue::TCIMType::eUint8;
   for (const TCIMValue& element : value.GetArrayElements())
-    parts.push_back(ScalarText(element, names, map));
-  return Join(parts, separator);
+    parts.push_back(bytes && !element.IsNull() ? RawDataByte(element) : ScalarText(element, names, map));
+  return parts;
+}
+
+std::string TWriter::FormatValue(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration,
+                                 const std::string& separator) {
+  return Join(ValueTexts(value, declaration), separator);
 }
 
 std::string TWriter::RawDataByte(const TCIMValue& element) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include <report/Writer.h>
+#include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace reporttest {
@@ -18,6 +19,9 @@ public:
   std::vector<std::string> calls;
   // OpenReport of this page path throws status 11 (when not empty).
   std::string failOn;
+  // Product and operating system of the namespace Initialize was given, as
+  // a banner names them ("Unknown" for what it lacks).
+  std::string banner;
 
   void Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap context, const std::string& rootPath) override {
     fNamespace = ns;
@@ -25,6 +29,15 @@ public:
     auto f = context.find("filename");
     fOutputDir = f == context.end() ? std::string() : static_cast<std::string>(f->second);
     Add("Initialize(" + fOutputDir + "|" + rootPath + ")");
+    banner.clear();
+    for (auto name : {&TCIMSchemaHelper::GetSystemProductName, &TCIMSchemaHelper::GetOperatingSystemName}) {
+      std::string text = "Unknown";
+      try {
+        text = name(ns, TContextMap());
+      } catch (const TTAVIXException&) {
+      }
+      banner += (banner.empty() ? "" : " ") + text;
+    }
   }
   void WriteIndexHeader() override { Add("IndexHeader"); }
   void WriteIndexLine() override { Add("IndexLine"); }
@@ -109,7 +122,8 @@ public:
       std::string row = "  ";
       for (int c = 0; c < table.fColumns; ++c) {
         const TTableCell& cell = table.fCells(r, c);
-        row += (c ? " # " : "") + cell.fText + (cell.fOldText.empty() ? "" : " {old " + cell.fOldText + "}");
+        const std::string text = cell.fBold ? "*" + cell.fText + "*" : cell.fText;
+        row += (c ? " # " : "") + text + (cell.fOldText.empty() ? "" : " {old " + cell.fOldText + "}");
       }
       Add(row);
     }
@@ -171,6 +185,14 @@ inline TCIMValue Strings(const std::vector<std::string>& texts) {
   for (const auto& t : texts)
     elements.push_back(TCIMValue(t));
   return TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eString), 0, elements);
+}
+
+// A uint8 array value of the given bytes.
+inline TCIMValue Bytes(const std::vector<unsigned char>& bytes) {
+  std::vector<TCIMValue> elements;
+  for (unsigned char b : bytes)
+    elements.push_back(TCIMValue(b));
+  return TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eUint8), 0, elements);
 }
 
 } // namespace reporttest

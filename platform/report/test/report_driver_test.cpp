@@ -27,13 +27,6 @@ typedef TCIMValue::TCIMType T;
 typedef boost::shared_ptr<ICIMInstance> TInstancePtr;
 typedef std::vector<std::string> TCalls;
 
-TCIMValue Bytes(const std::vector<unsigned char>& bytes) {
-  std::vector<TCIMValue> elements;
-  for (unsigned char b : bytes)
-    elements.push_back(TCIMValue(b));
-  return TCIMValue(T(T::eUint8), 0, elements);
-}
-
 TCIMValue Stamp(unsigned short hour, short offset) {
   return TCIMValue(TCIMDateTime(2022, 6, 1, hour, 0, 0, 0, offset));
 }
@@ -220,7 +213,7 @@ TEST(ReportDriverTest, SnapshotIndexAndPages) {
   EXPECT_FALSE(writer.Has("Label(UnitModifier|33%)") || writer.Has("Label(BaseUnits|33%)"));
 
   // Raw data goes through its own slot, in row tables.
-  EXPECT_TRUE(writer.Has("RawData(1 2 255)"));
+  EXPECT_TRUE(writer.Has("RawData(01 02 ff)"));
   EXPECT_TRUE(writer.Has("RawData()"));
   EXPECT_TRUE(writer.Has("RowTable(100%|30%|T_Dump)"));
 
@@ -316,8 +309,8 @@ TEST(ReportDriverTest, WindowsEventsGetTheirView) {
     TCalls expected = {"IndexCategory(Logs)",
                        "MergedLog(Log Records|logs|QORVEX_LogRecord:MessageTimestamp=15%,LogName=15%,Message=70%,)"};
     if (events)
-      expected.push_back("WindowsLog(Windows Event Log|winlog|QORVEX_WindowsSystemEventLogRecord:RecordID=10%,"
-                         "Type=10%,EventID=10%,Message=55%,)");
+      expected.push_back("WindowsLog(Windows Event Log|winlog|QORVEX_WindowsSystemEventLogRecord:RecordID=8%,"
+                         "MessageTimestamp=18%,Type=7%,EventID=7%,Message=48%,)");
     expected.push_back("IndexLine");
     EXPECT_EQ(TCalls(logs.end() - static_cast<long>(expected.size()), logs.end()), expected) << writer.Dump();
   }
@@ -424,16 +417,37 @@ private:
   [[noreturn]] static void Refuse() { throw TTAVIXException(TTAVIXStatusCode::eStatusNotSupported); }
 };
 
+// A snapshot of disks; disk2 and disk3 name their device. With an hour, its
+// core log began then.
 boost::shared_ptr<ICIMNamespace> MakeContainer(const std::vector<std::pair<std::string, unsigned>>& disks,
-                                               const std::string& host) {
+                                               const std::string& host, int hour = -1) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   tavixtest::DeclareStandardQualifiers(ns);
   DeclareSystemClasses(ns);
   AddSystem(ns, host);
   AddClass(ns, "T_Disk", "",
-           {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("Size", TCIMValue::Null(T::eUint32))});
-  for (const auto& d : disks)
-    AddInstance(ns, "T_Disk", {{"DeviceID", TCIMValue(d.first)}, {"Size", TCIMValue(d.second)}});
+           {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("Size", TCIMValue::Null(T::eUint32)),
+            Prop("deviceNode", TCIMValue::Null(T::eString)), Prop("deviceModel", TCIMValue::Null(T::eString))});
+  for (const auto& d : disks) {
+    std::vector<std::pair<std::string, TCIMValue>> values = {{"DeviceID", TCIMValue(d.first)},
+                                                             {"Size", TCIMValue(d.second)}};
+    if (d.first == "disk2")
+      values.insert(values.end(), {{"deviceNode", TCIMValue("sg1")}, {"deviceModel", TCIMValue("QDISK SAS 300GB")}});
+    if (d.first == "disk3")
+      values.insert(values.end(), {{"deviceNode", TCIMValue("sg4")}, {"deviceModel", TCIMValue("QTAPE LTO")}});
+    AddInstance(ns, "T_Disk", values);
+  }
+  if (hour >= 0) {
+    AddClass(ns, "QORVEX_LogRecord", "",
+             {KeyProp("RecordID", TCIMValue::Null(T::eString)), Prop("LogName", TCIMValue::Null(T::eString)),
+              Prop("MessageTimestamp", TCIMValue::Null(T::eDateTime)), Prop("Message", TCIMValue::Null(T::eString))});
+    AddClass(ns, "QORVEX_TAVIXLogRecord", "QORVEX_LogRecord", {});
+    AddInstance(ns, "QORVEX_TAVIXLogRecord",
+                {{"RecordID", TCIMValue("0")},
+                 {"LogName", TCIMValue("core")},
+                 {"MessageTimestamp", Stamp(static_cast<unsigned short>(hour), 0)},
+                 {"Message", TCIMValue("started on " + host)}});
+  }
   return ns;
 }
 
@@ -464,15 +478,44 @@ boost::shared_ptr<ICIMNamespace> MakeDeltaResult() {
             Prop("NamespaceIndices", TCIMValue::Null(T::eUint16 | T::eArrayFlag))});
   AddClass(result, "QORVEX_DeltaClassAssocToDelta", "",
            {RefProp("Class", "QORVEX_DeltaClass"), RefProp("Delta", "QORVEX_Delta")}, true);
+  AddClass(result, "QORVEX_DeltaUncompared", "",
+           {KeyProp("ClassName", TCIMValue::Null(T::eString)), Prop("Compared", TCIMValue::Null(T::eBoolean)),
+            Prop("Properties", TCIMValue::Null(T::eString | T::eArrayFlag))});
   return result;
+}
+
+// What the rules left out: a property of one class, a whole other class.
+void AddUncompared(const boost::shared_ptr<ICIMNamespace>& result) {
+  AddInstance(result, "QORVEX_DeltaUncompared",
+              {{"ClassName", TCIMValue("T_Sensor")},
+               {"Compared", TCIMValue(true)},
+               {"Properties", Strings({"CurrentReading", "SystemName"})}});
+  AddInstance(result, "QORVEX_DeltaUncompared",
+              {{"ClassName", TCIMValue("QORVEX_TAVIXLogRecord")},
+               {"Compared", TCIMValue(false)},
+               {"Properties", Strings({"RecordID", "Message"})}});
+}
+
+const TCalls kUncomparedRows = {
+    "TableTitle(Left out by the comparison rules)", "Cooked(3x2|header|delta)", "  Class # Properties left out",
+    "  QORVEX_TAVIXLogRecord # All: its instances are not compared", "  T_Sensor # CurrentReading, SystemName"};
+
+// The calls from `first` on, as many as `expected` holds.
+TCalls CallsFrom(const TRecordingWriter& writer, const std::string& first, size_t count) {
+  const int at = writer.Find(first);
+  if (at < 0)
+    return TCalls();
+  return TCalls(writer.calls.begin() + at,
+                writer.calls.begin() + static_cast<long>(std::min(writer.calls.size(), at + count)));
 }
 
 boost::shared_ptr<TFakeDeltaNamespace> MakeComparison() {
   boost::shared_ptr<TFakeDeltaNamespace> delta(new TFakeDeltaNamespace);
-  delta->containers = {MakeContainer({{"disk1", 100}, {"disk2", 5}}, "host-now"),
-                       MakeContainer({{"disk1", 50}}, "host-then"),
-                       MakeContainer({{"disk1", 70}, {"disk3", 9}}, "older")};
+  delta->containers = {MakeContainer({{"disk1", 100}, {"disk2", 5}}, "host-now", 12),
+                       MakeContainer({{"disk1", 50}}, "host-then", 9),
+                       MakeContainer({{"disk1", 70}, {"disk3", 9}}, "older", 7)};
   boost::shared_ptr<ICIMNamespace> result = MakeDeltaResult();
+  AddUncompared(result);
   TInstancePtr record = AddInstance(result, "QORVEX_DeltaClass", {{"ClassName", TCIMValue("T_Disk")}});
   AddDifference(result, record, 4, "T_Disk.DeviceID=\"disk1\"", "Size", {1, 2});
   AddDifference(result, record, 2, "T_Disk.DeviceID=\"disk3\"", "", {2});
@@ -481,34 +524,60 @@ boost::shared_ptr<TFakeDeltaNamespace> MakeComparison() {
   return delta;
 }
 
+// Several earlier snapshots: the report is the current snapshot's (its
+// banner, overview, inventory and logs), its overview names the earlier
+// snapshots by the numbers every page uses, and each class with
+// differences has a page that sets the snapshots side by side.
 TEST(ReportDriverTest, ComparisonNamespace) {
   boost::shared_ptr<TFakeDeltaNamespace> delta = MakeComparison();
+  TContextMap context = Context("/cmp", 3);
+  context["compareFiles"] =
+      TCIMValue(T(T::eString), 0, std::vector<TCIMValue>{TCIMValue("then.xml.gz"), TCIMValue("older.xml.gz")});
   TRecordingWriter writer;
-  TReport(delta, Context("/cmp", 3), "").Write(&writer, Context("/cmp", 3));
+  TReport(delta, context, "").Write(&writer, context);
   SCOPED_TRACE(writer.Dump());
 
+  EXPECT_EQ("Server Linux", writer.banner);
   EXPECT_EQ(writer.Only({"Index", "NavLink"}),
-            (TCalls{"IndexHeader", "IndexCategory(Comparison)", "NavLink(system_overview|System Overview|1)",
-                    "NavLink(delta_T_Disk|T_Disk|1)", "IndexLine", "IndexFooter"}));
-  // The current snapshot's overview, read from container 0.
+            (TCalls{"IndexHeader", "IndexCategory(System)", "NavLink(system_overview|System Overview|1)", "IndexLine",
+                    "IndexCategory(Comparison)", "NavLink(changes|Changed Values|1)", "NavLink(delta_T_Disk|T_Disk|1)",
+                    "IndexLine", "IndexCategory(Inventory)", "NavLink(class_T_Disk|T_Disk|1)", "IndexLine",
+                    "IndexCategory(Logs)", "IndexLine", "IndexFooter"}));
+  // The current snapshot's overview and the list of the earlier ones.
   EXPECT_TRUE(writer.Has("String(host-now)"));
   EXPECT_TRUE(writer.Has("String(3)"));
+  EXPECT_EQ(CallsFrom(writer, "TableTitle(Earlier snapshots)", 5),
+            (TCalls{"TableTitle(Earlier snapshots)", "Cooked(3x3|header)", "  Snapshot # File # Collection time",
+                    "  Earlier snapshot 1 # then.xml.gz # " + static_cast<TCIMDateTime>(Stamp(9, 0)).ToUIString(),
+                    "  Earlier snapshot 2 # older.xml.gz # " + static_cast<TCIMDateTime>(Stamp(7, 0)).ToUIString()}));
+  // The changes page: what was found, and what the rules left out.
+  EXPECT_EQ(CallsFrom(writer, "OpenReport(/cmp/changes)", 4),
+            (TCalls{"OpenReport(/cmp/changes)", "ReportHeader", "ReportTitle(Changed Values||)",
+                    "TableTitle(1 class differs from the earlier snapshots; each has a page of its own)"}));
+  EXPECT_EQ(CallsFrom(writer, kUncomparedRows.front(), kUncomparedRows.size()), kUncomparedRows);
 
-  const int table = writer.Find("Cooked(4x6|header|delta)");
-  ASSERT_GT(table, 0);
-  const TCalls rows(writer.calls.begin() + table + 1, writer.calls.begin() + table + 5);
-  EXPECT_EQ(rows, (TCalls{
-                      "  Difference # Instance # Property # Snapshots # Current value # Earlier values",
-                      "  Added # T_Disk.DeviceID=\"disk2\" #  # 1, 2 # (present) # 1: (absent)<br>2: (absent)",
-                      "  Removed # T_Disk.DeviceID=\"disk3\" #  # 2 # (absent) # 2: (present)",
-                      "  Changed # T_Disk.DeviceID=\"disk1\" # Size # 1, 2 # 100 # 1: 50<br>2: 70",
-                  }));
+  // A column per snapshot, the snapshots a difference concerns in bold; a
+  // device named by its node and model.
+  EXPECT_EQ(CallsFrom(writer, "Cooked(4x6|header|delta)", 5),
+            (TCalls{"Cooked(4x6|header|delta)",
+                    "  Difference # Instance # Property # Current snapshot # Earlier snapshot 1 # Earlier snapshot 2",
+                    "  Added # sg1, QDISK SAS 300GB<br>T_Disk.DeviceID=\"disk2\" #  # (present) # *(absent)* # "
+                    "*(absent)*",
+                    "  Removed # sg4, QTAPE LTO<br>T_Disk.DeviceID=\"disk3\" #  # (absent) # (absent) # *(present)*",
+                    "  Changed # T_Disk.DeviceID=\"disk1\" # Size # 100 # *50* # *70*"}));
 
   // The instances concerned, from each snapshot.
-  const TCalls snapshots = writer.Only({"TableTitle(Current", "TableTitle(Earlier", "Value(DeviceID"});
-  EXPECT_EQ(snapshots, (TCalls{"TableTitle(Current snapshot)", "Value(DeviceID=disk1)", "Value(DeviceID=disk2)",
+  const TCalls snapshots = writer.Only({"TableTitle(Current", "TableTitle(Earlier snapshot", "Value(DeviceID"});
+  const TCalls deltaPage(std::find(snapshots.begin(), snapshots.end(), "TableTitle(Current snapshot)"),
+                         snapshots.end());
+  EXPECT_EQ(deltaPage, (TCalls{"TableTitle(Current snapshot)", "Value(DeviceID=disk1)", "Value(DeviceID=disk2)",
                                "TableTitle(Earlier snapshot 1)", "Value(DeviceID=disk1)",
-                               "TableTitle(Earlier snapshot 2)", "Value(DeviceID=disk1)", "Value(DeviceID=disk3)"}));
+                               "TableTitle(Earlier snapshot 2)", "Value(DeviceID=disk1)", "Value(DeviceID=disk3)",
+                               "Value(DeviceID=disk1)", "Value(DeviceID=disk2)"}));
+  // The log records of the current snapshot.
+  ASSERT_EQ(1u, writer.lastLogInstances.size());
+  EXPECT_EQ("started on host-now", writer.lastLogInstances[0]->GetProperty("Message")->ToString());
+  EXPECT_FALSE(writer.Has("SubTitle(0 instances added, 0 removed since the earlier snapshot|i)"));
 
   // Difference records without "nsIndex", compared classes always with one.
   for (const std::string& lookup : delta->lookups) {
@@ -524,6 +593,12 @@ TEST(ReportDriverTest, TwoSnapshotsAreReportedAsTheCurrentOneWithWhatDiffers) {
   boost::shared_ptr<TFakeDeltaNamespace> delta = MakeComparison();
   delta->containers = {MakeContainer({{"disk1", 100}, {"disk2", 5}}, "host-now"),
                        MakeContainer({{"disk1", 50}, {"disk3", 9}}, "host-then")};
+  delta->result = MakeDeltaResult();
+  AddUncompared(delta->result);
+  TInstancePtr record = AddInstance(delta->result, "QORVEX_DeltaClass", {{"ClassName", TCIMValue("T_Disk")}});
+  AddDifference(delta->result, record, 4, "T_Disk.DeviceID=\"disk1\"", "Size", {1});
+  AddDifference(delta->result, record, 2, "T_Disk.DeviceID=\"disk3\"", "", {1});
+  AddDifference(delta->result, record, 1, "T_Disk.DeviceID=\"disk2\"", "", {1});
   delta->containers[0]
       ->GetClass("T_Disk")
       ->GetInstance(TCIMReference::ParsePath("T_Disk.DeviceID=\"disk1\""))
@@ -547,7 +622,11 @@ TEST(ReportDriverTest, TwoSnapshotsAreReportedAsTheCurrentOneWithWhatDiffers) {
   ASSERT_GT(oneSided, 0);
   EXPECT_EQ(TCalls(writer.calls.begin() + oneSided + 1, writer.calls.begin() + oneSided + 5),
             (TCalls{"Cooked(3x3|header|delta)", "  Difference # Class # Instance",
-                    "  Added # T_Disk # T_Disk.DeviceID=\"disk2\"", "  Removed # T_Disk # T_Disk.DeviceID=\"disk3\""}));
+                    "  Added # T_Disk # sg1, QDISK SAS 300GB<br>T_Disk.DeviceID=\"disk2\"",
+                    "  Removed # T_Disk # sg4, QTAPE LTO<br>T_Disk.DeviceID=\"disk3\""}));
+  TCalls pageEnd = kUncomparedRows;
+  pageEnd.insert(pageEnd.end(), {"ReportFooter", "CloseReport"});
+  EXPECT_EQ(CallsFrom(writer, kUncomparedRows.front(), pageEnd.size()), pageEnd);
   EXPECT_FALSE(writer.Has("TableTitle(No differences from then.xml.gz)"));
   // The class page: the current instances, the changed value with its earlier one, the counts.
   EXPECT_TRUE(writer.Has("Value(Size=100|old=50)"));
@@ -574,7 +653,9 @@ TEST(ReportDriverTest, TwoSnapshotsWithoutDifferencesOrWithAClassGone) {
       {"nothing differs",
        {{"disk1", 100}},
        false,
-       {"TableTitle(No differences from then.xml.gz)",
+       // Not without a word of why: what the rules leave out.
+       {"TableTitle(No differences from then.xml.gz)", "TableTitle(Left out by the comparison rules)",
+        "  T_Sensor # CurrentReading, SystemName",
         "SubTitle(0 instances added, 0 removed since the earlier snapshot|i)"}},
       {"every disk gone",
        {},
@@ -587,6 +668,7 @@ TEST(ReportDriverTest, TwoSnapshotsWithoutDifferencesOrWithAClassGone) {
     boost::shared_ptr<TFakeDeltaNamespace> delta = MakeComparison();
     delta->containers = {MakeContainer(c.now, "host-now"), MakeContainer({{"disk1", 100}}, "host-then")};
     boost::shared_ptr<ICIMNamespace> result = MakeDeltaResult();
+    AddUncompared(result);
     if (c.removed)
       AddDifference(result, AddInstance(result, "QORVEX_DeltaClass", {{"ClassName", TCIMValue("T_Disk")}}), 2,
                     "T_Disk.DeviceID=\"disk1\"", "", {1});

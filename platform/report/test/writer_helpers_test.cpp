@@ -94,12 +94,16 @@ protected:
                  {KeyProp("DeviceID", TCIMValue::Null(T::eString)), Prop("Label", TCIMValue::Null(T::eString)),
                   Prop("Size", TCIMValue::Null(T::eUint64)), Prop("Paths", TCIMValue::Null(T::eString | T::eArrayFlag)),
                   Prop("State", TCIMValue::Null(T::eUint16)), Prop("Health", TCIMValue::Null(T::eUint16)),
-                  Prop("Seen", TCIMValue::Null(T::eDateTime)), Prop("Ok", TCIMValue::Null(T::eBoolean))});
+                  Prop("Seen", TCIMValue::Null(T::eDateTime)), Prop("Ok", TCIMValue::Null(T::eBoolean)),
+                  Prop("Register", TCIMValue::Null(T::eUint8 | T::eArrayFlag)),
+                  Prop("Lanes", TCIMValue::Null(T::eUint8 | T::eArrayFlag)), Prop("Level", TCIMValue::Null(T::eUint8)),
+                  Prop("Counts", TCIMValue::Null(T::eUint16 | T::eArrayFlag))});
     tavixtest::AddQualifier(*tavixtest::MutableDecl(device, "Label"), ns, "DisplayName", TCIMValue("Device label"));
     // State: Values by index; Health: through ValueMap.
     tavixtest::AddQualifier(*tavixtest::MutableDecl(device, "State"), ns, "Values", Strings({"Off", "On"}));
     tavixtest::AddQualifier(*tavixtest::MutableDecl(device, "Health"), ns, "Values", Strings({"OK", "Failed"}));
     tavixtest::AddQualifier(*tavixtest::MutableDecl(device, "Health"), ns, "ValueMap", Strings({"5", "25"}));
+    tavixtest::AddQualifier(*tavixtest::MutableDecl(device, "Lanes"), ns, "Values", Strings({"Down", "Up"}));
     AddClass(ns, "T_Disk", "T_Device", {Prop("Heads", TCIMValue::Null(T::eUint32))});
     AddClass(ns, "T_Port", "",
              {KeyProp("Tag", TCIMValue::Null(T::eString)), Prop("Speed", TCIMValue::Null(T::eUint32))});
@@ -128,14 +132,19 @@ protected:
 };
 
 TEST_F(ValueHelpersTest, PropertyValuesAsText) {
-  TInstancePtr d = AddInstance(ns, "T_Device",
-                               {{"DeviceID", TCIMValue("d1")},
-                                {"Size", TCIMValue(1099511627776ULL)},
-                                {"Paths", Strings({"/dev/sda", "/dev/sg0"})},
-                                {"State", TCIMValue((unsigned short)1)},
-                                {"Health", TCIMValue((unsigned short)25)},
-                                {"Seen", TCIMValue(TCIMDateTime(2021, 3, 4, 5, 6, 7, 0, 60))},
-                                {"Ok", TCIMValue(true)}});
+  TInstancePtr d = AddInstance(
+      ns, "T_Device",
+      {{"DeviceID", TCIMValue("d1")},
+       {"Size", TCIMValue(1099511627776ULL)},
+       {"Paths", Strings({"/dev/sda", "/dev/sg0"})},
+       {"State", TCIMValue((unsigned short)1)},
+       {"Health", TCIMValue((unsigned short)25)},
+       {"Seen", TCIMValue(TCIMDateTime(2021, 3, 4, 5, 6, 7, 0, 60))},
+       {"Ok", TCIMValue(true)},
+       {"Register", Bytes({0x00, 0x0d, 0xff})},
+       {"Lanes", Bytes({1, 0})},
+       {"Level", TCIMValue(static_cast<unsigned char>(13))},
+       {"Counts", TCIMValue(T(T::eUint16), 0, {TCIMValue((unsigned short)13), TCIMValue((unsigned short)255)})}});
   TInstancePtr other = AddInstance(ns, "T_Device",
                                    {{"DeviceID", TCIMValue("d2")},
                                     {"State", TCIMValue((unsigned short)9)},
@@ -154,6 +163,10 @@ TEST_F(ValueHelpersTest, PropertyValuesAsText) {
       {d, "Health", ",", "Failed"},
       {d, "Seen", ",", TCIMDateTime(2021, 3, 4, 5, 6, 7, 0, 60).ToUIString()},
       {d, "Ok", ",", "true"},
+      {d, "Register", ", ", "00, 0d, ff"}, // bytes as the dumps show them
+      {d, "Lanes", ",", "Up,Down"},        // bytes the declaration names
+      {d, "Level", ",", "13"},             // one byte is a number
+      {d, "Counts", ",", "13,255"},
       {d, "Label", ",", ""},       // never set
       {d, "NoSuch", ",", ""},      // not declared
       {other, "State", ",", "9"},  // beyond the Values: the number

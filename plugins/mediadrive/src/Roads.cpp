@@ -73,6 +73,25 @@ std::string DeviceId(const scsiDevice& device) {
          "|Bus:" + std::to_string(device.channel) + "|Lun:" + std::to_string(device.lun);
 }
 
+// The device a page was read from as a reader knows it: the node ("sg1")
+// and the model (vendor and product of its INQUIRY data without the blanks
+// that fill their fields). A class that declares neither gets neither.
+void SetDeviceNames(ICIMInstance& instance, const scsiDevice& device) {
+  const std::string& path = device.deviceName;
+  const size_t slash = path.rfind('/');
+  if (boost::shared_ptr<ICIMProperty> node = instance.GetProperty("deviceNode", TContextMap()))
+    node->SetValue(TCIMValue(slash == std::string::npos ? path : path.substr(slash + 1)));
+  std::string model;
+  for (const std::string* field : {&device.vendor, &device.product}) {
+    const size_t first = field->find_first_not_of(' ');
+    if (first == std::string::npos)
+      continue;
+    model += (model.empty() ? "" : " ") + field->substr(first, field->find_last_not_of(' ') + 1 - first);
+  }
+  if (boost::shared_ptr<ICIMProperty> property = instance.GetProperty("deviceModel", TContextMap()))
+    property->SetValue(TCIMValue(model));
+}
+
 // Adds the instance; one whose keys another instance already holds (two
 // disks of one serial, a page listed twice, ...) is dropped with a Debug
 // line, so that one device cannot cost the road every later one.
@@ -510,6 +529,7 @@ void TTapePluginCallbacks::addRawPages(boost::shared_ptr<ICIMNamespace> ns, scsi
     const unsigned page = static_cast<unsigned char>(pages[i][0]);
     instance->SetPropertyValue("instanceID", TCIMValue(DeviceId(device) + "|Page:" + Hex(page)), TContextMap());
     instance->SetPropertyValue("pageNumber", pages[i][0], TContextMap());
+    SetDeviceNames(*instance, device);
     AddOrDrop(instance);
   }
 }
@@ -518,6 +538,7 @@ void TTapePluginCallbacks::addTranslatedPages(boost::shared_ptr<ICIMNamespace>, 
                                               std::vector<unsigned char*> pages,
                                               boost::shared_ptr<ICIMInstance> instance) {
   instance->SetPropertyValue("instanceID", TCIMValue(DeviceId(device)), TContextMap());
+  SetDeviceNames(*instance, device);
   std::vector<boost::shared_ptr<ICIMPropertyDecl>> declarations;
   instance->GetClass(TContextMap())
       ->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(declarations), TContextMap());

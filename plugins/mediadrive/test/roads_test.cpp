@@ -355,7 +355,9 @@ TEST(Collection, BuildRawPageLogsFourLines) {
 TEST(RawPages, IdsNumbersAndOrder) {
   DeviceSet set;
   TapeNode(set, "sg0", "scsi-id 2 0 5 0\n", kDatGen5, {LogPage(0x0d, {}), LogPage(0xae, {{1, 0, {0}}})});
-  TapeNode(set, "sg1", "scsi-id 3 1 6 7\n", Inquiry(0x00, "QDISK", "SAS", "1"), {LogPage(0x02, {}), LogPage(0x03, {})});
+  // Fields filled with blanks, as drives fill them.
+  TapeNode(set, "sg1", "scsi-id 3 1 6 7\n", Inquiry(0x00, "QDISK   ", "SAS 300GB 15K   ", "1"),
+           {LogPage(0x02, {}), LogPage(0x03, {})});
   ScopedDeviceSet devices(set);
   boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
   Instances raw = Request(ns, {"QORVEX_SCSISenseRawData"}, "QORVEX_SCSISenseRawData");
@@ -364,6 +366,10 @@ TEST(RawPages, IdsNumbersAndOrder) {
                      "Port:2|Target:5|Bus:0|Lun:0|Page:ae", "Port:3|Target:6|Bus:1|Lun:7|Page:0",
                      "Port:3|Target:6|Bus:1|Lun:7|Page:2", "Port:3|Target:6|Bus:1|Lun:7|Page:3"}));
   EXPECT_EQ(Column(raw, "pageNumber"), (Strings{"0", "13", "174", "0", "2", "3"}));
+  // What names each page's drive to a reader.
+  EXPECT_EQ(Column(raw, "deviceNode"), (Strings{"sg0", "sg0", "sg0", "sg1", "sg1", "sg1"}));
+  EXPECT_EQ(Column(raw, "deviceModel"), (Strings{"QDRIVE DAT160 Gen5", "QDRIVE DAT160 Gen5", "QDRIVE DAT160 Gen5",
+                                                 "QDISK SAS 300GB 15K", "QDISK SAS 300GB 15K", "QDISK SAS 300GB 15K"}));
   EXPECT_EQ(Text(raw[2], "rawData"), "174,0,0,5,0,1,0,1,0");
   EXPECT_EQ(raw[2]->GetProperty("rawData")->GetValue().GetType().GetCode(),
             TCIMValue::TCIMType::eUint8 | TCIMValue::TCIMType::eArrayFlag);
@@ -394,6 +400,7 @@ TEST(RawPages, TheDecodedClassFollowsTheDriveText) {
     ASSERT_EQ(decoded.size(), c.count) << c.cls;
     if (c.count) {
       EXPECT_EQ(Text(decoded[0], "instanceID"), "Port:2|Target:5|Bus:0|Lun:0") << c.cls;
+      EXPECT_EQ(Text(decoded[0], "deviceNode"), "sg0") << c.cls;
     }
     EXPECT_TRUE(InstancesOf(ns, "QORVEX_SCSISenseRawData").empty());
   }

@@ -151,6 +151,9 @@ void TCIMDiffEngine::compare(boost::shared_ptr<ICIMClass> cls) {
           createCIMDiff(classRecord, TDeltaNamespace::eDeltaChanged, entry.first, property.first, property.second);
     }
   }
+  // So that a reader who finds no difference can tell where none was looked for.
+  if (fCompareList.size() > 1)
+    createUncomparedRecord(cls, className, rules, propertyNames);
 
   std::vector<boost::shared_ptr<ICIMClass>> subclasses;
   cls->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(subclasses), false, TContextMap());

@@ -1,8 +1,11 @@
-// The difference records in the delta namespace's result namespace, and
-// the object-path aliases that lead a reader from a record's path text to
-// the instance in each compared snapshot.
+// The difference records in the delta namespace's result namespace, the
+// records of what the rules leave out, and the object-path aliases that
+// lead a reader from a record's path text to the instance in each compared
+// snapshot.
 #include <delta/DeltaClass.h>
 #include <delta/DiffEngine.h>
+#include <tavixcore/Callbacks.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
@@ -48,6 +51,53 @@ void TCIMDiffEngine::createCIMDiff(boost::shared_ptr<ICIMInstance> classRecord, 
   SetRecordProperty(association, "Class", TCIMValue(classRecord->GetReference(TContextMap())));
   SetRecordProperty(association, "Delta", TCIMValue(delta->GetReference(TContextMap())));
   association->AddToNamespace(TContextMap());
+}
+
+void TCIMDiffEngine::createUncomparedRecord(boost::shared_ptr<ICIMClass> cls, const std::string& className,
+                                            boost::shared_ptr<TDiffClassRules> rules,
+                                            const std::vector<std::string>& propertyNames) {
+  bool hasInstances = false;
+  cls->EnumerateInstances(
+      [&hasInstances](boost::shared_ptr<ICIMInstance>) {
+        hasInstances = true;
+        return false;
+      },
+      false, TContextMap());
+  if (!hasInstances)
+    return;
+  const bool classCompared = !propertyNames.empty();
+  // A key that the instances are matched by is compared too: an instance
+  // whose key differs is one that vanished and one that appeared.
+  std::vector<const std::string*> keys;
+  if (classCompared)
+    cls->EnumerateKeyNames(TAddKeyNamesToVectorCallback(keys), TContextMap());
+  std::vector<boost::shared_ptr<ICIMPropertyDecl>> declarations;
+  cls->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(declarations), TContextMap());
+  std::vector<TCIMValue> leftOut;
+  for (const boost::shared_ptr<ICIMPropertyDecl>& declaration : declarations) {
+    const std::string& name = declaration->GetName(TContextMap());
+    // The rules name properties as the instances are asked for them:
+    // without regard to case.
+    bool compared = false;
+    for (const std::string& listed : propertyNames)
+      if ((compared = EqualNoCase(listed, name)))
+        break;
+    for (const std::string* key : keys)
+      if (!compared && key && *key == name && !rules->isKeyExcluded(name))
+        compared = true;
+    if (!compared)
+      leftOut.push_back(TCIMValue(name));
+  }
+  if (leftOut.empty())
+    return;
+  boost::shared_ptr<ICIMInstance> record =
+      RecordClass(fDeltaNamespace, "QORVEX_DeltaUncompared")->AllocateInstance(TContextMap());
+  SetRecordProperty(record, "ClassName", TCIMValue(className));
+  SetRecordProperty(record, "Compared", TCIMValue(classCompared));
+  SetRecordProperty(record, "Properties",
+                    TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eString | TCIMValue::TCIMType::eArrayFlag),
+                              static_cast<unsigned int>(leftOut.size()), leftOut));
+  record->AddToNamespace(TContextMap());
 }
 
 void TCIMDiffEngine::createObjectPathAlias(std::string className, std::string path, const TCIMReference& reference,

@@ -83,6 +83,20 @@ std::vector<std::string> ClassRecords(const boost::shared_ptr<TDeltaNamespace>& 
   return names;
 }
 
+std::vector<std::string> UncomparedRecords(const boost::shared_ptr<TDeltaNamespace>& delta) {
+  std::vector<boost::shared_ptr<ICIMInstance>> instances;
+  delta->GetClass("QORVEX_DeltaUncompared")->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(instances), false);
+  std::vector<std::string> records;
+  for (const boost::shared_ptr<ICIMInstance>& instance : instances) {
+    std::string properties;
+    for (const TCIMValue& name : instance->GetProperty("Properties")->GetValue().GetArrayElements())
+      properties += (properties.empty() ? "" : ",") + Text(name);
+    records.push_back(Text(instance->GetProperty("ClassName")->GetValue()) + "|" +
+                      instance->GetProperty("Compared")->GetValue().ToString(10) + "|" + properties);
+  }
+  return records;
+}
+
 std::vector<std::string> TakeErrorLog() {
   ILogger* logger = TRootObject::GetCoreLogger();
   std::vector<std::string> lines;

@@ -29,6 +29,9 @@ boost::shared_ptr<TDeltaNamespace> NewDeltaNamespace();
 std::vector<std::string> Records(const boost::shared_ptr<TDeltaNamespace>& delta);
 // The ClassName of each QORVEX_DeltaClass record, in the order written.
 std::vector<std::string> ClassRecords(const boost::shared_ptr<TDeltaNamespace>& delta);
+// Each QORVEX_DeltaUncompared record, in the order written, as
+//   <ClassName>|<Compared>|<Properties joined by ",">
+std::vector<std::string> UncomparedRecords(const boost::shared_ptr<TDeltaNamespace>& delta);
 
 // The Error entries the core log received since the last call (the log is
 // emptied).

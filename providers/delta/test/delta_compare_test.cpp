@@ -135,6 +135,20 @@ TEST_F(CompareTest, OneClassRecordPerClassWithDifferences) {
             ClassRecords(delta));
 }
 
+// What the rules leave out of each class the current snapshot has
+// instances of, whole classes among them; a class compared whole, or
+// without instances, gets no record.
+TEST_F(CompareTest, TheRecordsNameWhatTheRulesLeaveOut) {
+  const std::vector<std::string> expected = {"QORVEX_Disk|true|DateTimeOfCollection",
+                                             "QORVEX_SCSIDisk|true|DateTimeOfCollection",
+                                             // Keys match the instances; only the key left out of matching is left out.
+                                             "QORVEX_SCSITape|true|Model,Size,DateTimeOfCollection,Bus",
+                                             "QORVEX_Adapter|true|SystemName,Slot", "QORVEX_Fan|false|DeviceID,Speed"};
+  boost::shared_ptr<TDeltaNamespace> delta = Compare({Snapshot(0), Snapshot(1)});
+  EXPECT_EQ(expected, UncomparedRecords(delta));
+  EXPECT_TRUE(UncomparedRecords(Compare({Snapshot(0)})).empty());
+}
+
 TEST_F(CompareTest, TwoSnapshotsStoreTheEarlierValueInTheCurrentSnapshot) {
   boost::shared_ptr<ICIMNamespace> current = Snapshot(0);
   Compare({current, Snapshot(1)});

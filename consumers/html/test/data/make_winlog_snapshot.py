@@ -5,8 +5,8 @@ read) holding the System event log of a Windows machine, for a run of
 view. It holds the class declarations of the system's schema
 (data/schema/*.xml), the computer system, operating system and data-source
 records that reading a result file needs, one core log record (the
-collection time), and three System log events: one with six data bytes,
-one without data and one whose texts hold markup.
+collection time), and three System log events of their own times: one
+with six data bytes, one without data and one whose texts hold markup.
 
 Run it again after the schema changes:
     python3 consumers/html/test/data/make_winlog_snapshot.py
@@ -47,15 +47,16 @@ def instances():
                  prop("LogCreationClassName", "QORVEX_TAVIXMessageLog") + prop("LogName", "TAVIX") +
                  prop("RecordID", "0") + prop("MessageTimestamp", STAMP, "datetime") +
                  prop("Message", "Collection started") + prop("Type", 2, "uint16")))
-    # (record, type, source, event id, message, data bytes)
-    events = [("101", 1, "disk", "11", "The device did not respond.", [1, 2, 3, 4, 5, 6]),
-              ("102", 4, "w32time", "35", "Clock <corrected> by drift", None),
-              ("103", 4, "backup", "7036", 'Service "backup" started.', [0x10, 0xff])]
-    for record, kind, source, event, message, data in events:
+    # (record, time, type, source, event id, message, data bytes)
+    events = [("101", "20110301221500.000000+060", 1, "disk", "11", "The device did not respond.",
+               [1, 2, 3, 4, 0x0a, 0xff]),
+              ("102", "20110302064000.000000+060", 4, "w32time", "35", "Clock <corrected> by drift", None),
+              ("103", "20110302070000.000000+060", 4, "backup", "7036", 'Service "backup" started.', [0x10, 0xff])]
+    for record, stamp, kind, source, event, message, data in events:
         add(instance("QORVEX_WindowsSystemEventLogRecord",
                      prop("CreationClassName", "QORVEX_WindowsSystemEventLogRecord") +
                      prop("LogCreationClassName", "QORVEX_WindowsSystemEventLog") + prop("LogName", "System") +
-                     prop("RecordID", record) + prop("MessageTimestamp", STAMP, "datetime") +
+                     prop("RecordID", record) + prop("MessageTimestamp", stamp, "datetime") +
                      prop("Message", message) + prop("EventID", event) + prop("Type", kind, "uint16") +
                      prop("SourceName", source) + (byte_array("BinaryData", data) if data else "")))
     return "".join(out)

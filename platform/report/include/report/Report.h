@@ -24,16 +24,20 @@ namespace NQORVTAVIX20 {
 //    "QORVEX_vr", when the snapshot has any;
 //  - "Logs": every log record through WriteMergedLogReport;
 //  - "Comparison": for a snapshot whose properties carry earlier values,
-//    the page "changes". A comparison namespace (provider "delta") of two
-//    snapshots is reported as its current snapshot (container 0), whose
-//    "changes" page also lists the instances only in the current snapshot
+//    the page "changes". A comparison namespace (provider "delta") is
+//    reported as its current snapshot (container 0): its banner, overview,
+//    inventory and logs, and the page "changes", which also says what the
+//    comparison rules leave out. With one earlier snapshot that page lists
+//    the changed values, the instances only in the current snapshot
 //    ("Added") and only in the earlier one ("Removed"), or says there are
 //    no differences; each class page says how many of its instances were
-//    added and removed. For more snapshots, the overview of the current
-//    snapshot, then one page per compared
-//    class with differences: the difference records (read without
-//    "nsIndex") with the current and earlier values, and the instances
-//    concerned in each compared snapshot k (read with "nsIndex" = k).
+//    added and removed. With more, the overview lists the earlier
+//    snapshots (file and collection time) as "Earlier snapshot k", and
+//    each compared class with differences gets a page: the difference
+//    records (read without "nsIndex") with the value in each snapshot, a
+//    column per snapshot, and the instances concerned in each compared
+//    snapshot k (read with "nsIndex" = k). An added or removed instance
+//    that names its device (its node and model) is shown with them.
 // Page paths reach OpenReport as the context's "filename", "/" and the
 // page's link name. Exceptions of the writer pass out of Write.
 class TReport {

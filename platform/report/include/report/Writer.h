@@ -214,8 +214,15 @@ public:
   // declaration's `Values` (and `ValueMap`) qualifiers name by its text,
   // every other scalar as its text; "" for null. Array elements are joined
   // by the separator.
+  // An array of bytes that the declaration does not name (register and
+  // data bytes, log pages) shows each byte as the raw dumps do
+  // (RawDataByte).
   static std::string FormatValue(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration,
                                  const std::string& separator);
+  // The text of each element of the value as FormatValue shows it: one
+  // text for a scalar, none for null.
+  static std::vector<std::string> ValueTexts(const TCIMValue& value,
+                                             const boost::shared_ptr<const ICIMPropertyDecl>& declaration);
   // One element of a raw-data dump as two lower-case hexadecimal digits
   // ("0d"), so the bytes stand under their two-digit column header; a
   // value above 0xff keeps all its digits.

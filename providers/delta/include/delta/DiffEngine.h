@@ -109,6 +109,13 @@ public:
                      std::string instanceName, std::string propertyName, std::vector<int> containerIndices);
   void createObjectPathAlias(std::string className, std::string path, const TCIMReference& reference,
                              unsigned int nsIndex);
+  // One QORVEX_DeltaUncompared record of a master class with instances of
+  // its own whose rules leave some of its declared properties out: not in
+  // `propertyNames`, and not a key that matches the instances (every
+  // property when nothing of the class is compared); none for any other
+  // class.
+  void createUncomparedRecord(boost::shared_ptr<ICIMClass> cls, const std::string& className,
+                              boost::shared_ptr<TDiffClassRules> rules, const std::vector<std::string>& propertyNames);
 
   const TRuleset& GetRuleset() const { return fRuleset; }
 
