@@ -308,7 +308,7 @@ TEST_F(SnapshotRun, ReferenceChainAtTheLimitIsReadReportedAndWrittenBack) {
   const std::vector<TProperties> chain = Instances(after, "R");
   EXPECT_EQ(Instances(ns, "R"), chain);
   ASSERT_EQ(1u, chain.size());
-  // Quoted once at the outside: each level adds its few bytes.
+  // Each level adds its few bytes.
   EXPECT_LT(chain[0].at("Next").size(), 30u * TCIMSaxReader::kMaxReferenceDepth) << chain[0].at("Next");
 }
 

@@ -339,8 +339,9 @@ TEST(ReportDriverTest, WriterExceptionsPassOut) {
 TEST(ReportDriverTest, LinkNamesAreSafeFileNamesAndUnique) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   tavixtest::DeclareStandardQualifiers(ns);
-  // Class names from an earlier result file are outside input.
-  for (const char* name : {"A/../B", "A?..?B", "x y"}) {
+  // Class names from an earlier result file are outside input (a name that
+  // has instances holds no dot or blank: its instances' paths could not).
+  for (const char* name : {"A/<>/B", "A?**?B", "x'y"}) {
     AddClass(ns, name, "", {KeyProp("K", TCIMValue::Null(T::eString))});
     AddInstance(ns, name, {{"K", TCIMValue("x")}});
   }

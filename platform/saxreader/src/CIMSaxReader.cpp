@@ -562,7 +562,14 @@ void TCIMSaxReader::EndElement(const char* name) {
       } catch (const TTAVIXException& e) {
         if (e.GetCode() != TTAVIXStatusCode::eStatusFailed)
           throw;
-        Fail("instance " + Quoted(instance->GetReference().GetPath()) + " is there already");
+        std::string path;
+        try {
+          path = instance->GetReference().GetPath();
+        } catch (const TTAVIXException&) {
+          Fail("no object path can hold the names of the class " + Quoted(instance->GetClass()->GetName()) +
+               " and its keys");
+        }
+        Fail("instance " + Quoted(path) + " is there already");
       }
       ++fInstancesAdded;
       break;
