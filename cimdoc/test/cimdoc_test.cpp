@@ -215,9 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "</INSTANCENAME>\n</VALUE.REFERENCE>\n"
                        "</KEYBINDING>\n</INSTANCENAME>\n</VALUE.REFERENCE>\n"},
         TReferenceCase{
-            "names_are_escaped", Ref("C_\"<X>", {{"K&\"", TCIMValue("v\"")}}),
-            "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"C_&quot;&lt;X&gt;\">\n"
-            "<KEYBINDING NAME=\"K&amp;&quot;\">\n<KEYVALUE VALUETYPE=\"string\">v\"</KEYVALUE>\n</KEYBINDING>\n"
+            "names_are_escaped", Ref("C_<X>&", {{"K&>", TCIMValue("v\"")}}),
+            "<VALUE.REFERENCE>\n<INSTANCENAME CLASSNAME=\"C_&lt;X&gt;&amp;\">\n"
+            "<KEYBINDING NAME=\"K&amp;&gt;\">\n<KEYVALUE VALUETYPE=\"string\">v\"</KEYVALUE>\n</KEYBINDING>\n"
             "</INSTANCENAME>\n</VALUE.REFERENCE>\n"}),
     [](const ::testing::TestParamInfo<TReferenceCase>& info) { return std::string(info.param.name); });
 

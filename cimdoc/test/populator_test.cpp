@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <cimdoc/CimDoc.h>
@@ -16,6 +17,7 @@
 #include <tavixcore/TAVIXException.h>
 #include <testing/CimXmlNamespace.h>
 #include <testing/TempDir.h>
+#include <testing/Text.h>
 
 #include "Sample.h"
 #include "gzstream.h"
@@ -107,6 +109,21 @@ std::string ClassA(const std::string& countType = "uint32") {
 std::string InstanceA(const std::string& id, const std::string& more = "") {
   return "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"A\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n<VALUE>" + id +
          "</VALUE>\n</PROPERTY>\n" + more + "</INSTANCE>\n</VALUE.OBJECT>\n";
+}
+
+// A class H whose array Links refers to R, and one instance of it with the
+// path texts (as the file writes them) in that array.
+std::string LinksDocument(const std::vector<std::string>& paths) {
+  std::string values;
+  for (const std::string& path : paths)
+    values += "<VALUE>" + path + "</VALUE>\n";
+  return Document("<VALUE.OBJECT>\n<CLASS NAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+                  "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n"
+                  "</QUALIFIER>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\" REFERENCECLASS=\"R\">\n"
+                  "</PROPERTY.ARRAY>\n</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n<DECLGROUP>\n"
+                  "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+                  "<VALUE>h</VALUE>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\">\n<VALUE.ARRAY>\n" +
+                  values + "</VALUE.ARRAY>\n</PROPERTY.ARRAY>\n</INSTANCE>\n</VALUE.OBJECT>\n");
 }
 
 } // namespace
@@ -288,6 +305,19 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"same_instance_twice",
                  Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" + InstanceA("x") + InstanceA("x")),
                  "is there already"},
+        TBadCase{"key_name_no_path_can_hold",
+                 Document(kKeyDecl + tavixtest::Fill(ClassA(), "\"Id\"", "\"I d\"") + "</DECLGROUP>\n<DECLGROUP>\n" +
+                          tavixtest::Fill(InstanceA("x"), "\"Id\"", "\"I d\"")),
+                 "no object path can hold the names of the class 'A' and its keys"},
+        TBadCase{"referenced_class_name_no_path_can_hold",
+                 Document(kKeyDecl + ClassA() +
+                          "<VALUE.OBJECT>\n<CLASS NAME=\"L\">\n"
+                          "<PROPERTY.REFERENCE NAME=\"To\" REFERENCECLASS=\"A\">\n</PROPERTY.REFERENCE>\n"
+                          "</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n<DECLGROUP>\n<VALUE.OBJECT>\n"
+                          "<INSTANCE CLASSNAME=\"L\">\n<PROPERTY.REFERENCE NAME=\"To\">\n<VALUE.REFERENCE>\n"
+                          "<INSTANCENAME CLASSNAME=\"A.B\">\n</INSTANCENAME>\n</VALUE.REFERENCE>\n"
+                          "</PROPERTY.REFERENCE>\n</INSTANCE>\n</VALUE.OBJECT>\n"),
+                 "no object path can hold the class name 'A.B'"},
         TBadCase{"property_twice",
                  Document(kKeyDecl + ClassA() + "</DECLGROUP>\n<DECLGROUP>\n" +
                           InstanceA("x", "<PROPERTY NAME=\"id\" TYPE=\"string\">\n<VALUE>y</VALUE>\n</PROPERTY>\n")),
@@ -366,7 +396,7 @@ TEST(NamespacePopulator, NestedReferenceKeysRoundTripAtEveryDepth) {
     ASSERT_TRUE(instance);
     const TCIMValue next = instance->GetProperty("Next")->GetValue();
     const std::string path = instance->GetReference().GetPath();
-    // Quoted once at the outside: each level adds its few bytes.
+    // Each level adds its few bytes.
     EXPECT_LT(path.size(), 40u + 30u * depth) << path;
 
     boost::shared_ptr<ICIMClass> cls = ns->GetClass("R");
@@ -384,14 +414,7 @@ TEST(NamespacePopulator, NestedReferenceKeysRoundTripAtEveryDepth) {
       else
         escaped += c;
     }
-    tavixtest::AddCimXml(
-        ns, Document("<VALUE.OBJECT>\n<CLASS NAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
-                     "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n"
-                     "</QUALIFIER>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\" REFERENCECLASS=\"R\">\n"
-                     "</PROPERTY.ARRAY>\n</CLASS>\n</VALUE.OBJECT>\n</DECLGROUP>\n<DECLGROUP>\n"
-                     "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"H\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
-                     "<VALUE>h</VALUE>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Links\">\n<VALUE.ARRAY>\n<VALUE>" +
-                     escaped + "</VALUE>\n</VALUE.ARRAY>\n</PROPERTY.ARRAY>\n</INSTANCE>\n</VALUE.OBJECT>\n"));
+    tavixtest::AddCimXml(ns, LinksDocument({escaped}));
     const std::vector<TCIMValue> links =
         static_cast<std::vector<TCIMValue>>(OnlyInstance(ns, "H")->GetProperty("Links")->GetValue());
     ASSERT_EQ(1u, links.size());
@@ -402,6 +425,27 @@ TEST(NamespacePopulator, NestedReferenceKeysRoundTripAtEveryDepth) {
     tavixtest::TempDir dir;
     ASSERT_TRUE(tavixtest::WriteFile(dir.file("again.xml"), Write(ns)));
     EXPECT_EQ(Write(ns), Write(Load(dir.file("again.xml"))));
+  }
+}
+
+// Arrays of references hold path texts; files written by earlier versions
+// quoted the reference keys of the outermost level. Both forms read as the
+// same reference.
+TEST(NamespacePopulator, PathTextsOfFilesWrittenBeforeReadAsTheSameReference) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  tavixtest::AddCimXml(ns, tavixtest::NestedReferencesDocument(3));
+  const TCIMValue next = OnlyInstance(ns, "R")->GetProperty("Next")->GetValue();
+  const std::string now = "R.Id=&quot;1&quot;,Next=(R.Id=&quot;2&quot;,Next=(R.Id=&quot;3&quot;))";
+  const std::string before = "R.Id=&quot;1&quot;,Next=&quot;R.Id=\\&quot;2\\&quot;,Next=(R.Id=\\&quot;3\\&quot;)&quot;";
+  tavixtest::AddCimXml(ns, LinksDocument({now, before}));
+  const std::vector<TCIMValue> links =
+      static_cast<std::vector<TCIMValue>>(OnlyInstance(ns, "H")->GetProperty("Links")->GetValue());
+  ASSERT_EQ(2u, links.size());
+  for (const TCIMValue& link : links) {
+    EXPECT_EQ("R.Id=\"1\",Next=(R.Id=\"2\",Next=(R.Id=\"3\"))", link.ToString(10));
+    EXPECT_EQ(static_cast<TCIMReference>(next), static_cast<TCIMReference>(link));
+    const TCIMReference second = static_cast<TCIMReference>(static_cast<TCIMReference>(link).GetKeyValue("Next"));
+    EXPECT_EQ(TType::eReference, second.GetKeyValue("Next").GetType().GetCode());
   }
 }
 

@@ -308,7 +308,7 @@ TEST_F(SnapshotRun, ReferenceChainAtTheLimitIsReadReportedAndWrittenBack) {
   const std::vector<TProperties> chain = Instances(after, "R");
   EXPECT_EQ(Instances(ns, "R"), chain);
   ASSERT_EQ(1u, chain.size());
-  // Quoted once at the outside: each level adds its few bytes.
+  // Each level adds its few bytes.
   EXPECT_LT(chain[0].at("Next").size(), 30u * TCIMSaxReader::kMaxReferenceDepth) << chain[0].at("Next");
 }
 
@@ -358,6 +358,68 @@ INSTANTIATE_TEST_SUITE_P(
                       kCode + "XML parse error\n       reference nested too deeply at line 79 (more than " +
                           std::to_string(TCIMSaxReader::kMaxReferenceDepth) + " levels)\n"}),
     [](const ::testing::TestParamInfo<TRefusedInput>& info) { return std::string(info.param.name); });
+
+// Names from a file are outside text: a refusal that quotes one shows its
+// control bytes escaped and a long one cut, on the console and in the core
+// log, each one line. The files are synthetic; the name stands at line 6 as
+// the class of an instance, declared on line 5 where `declared` says so.
+struct THostileName {
+  const char* name;
+  std::string xml;   // the name as the file writes it
+  bool declared;     // a class of that name is defined first
+  std::string shown; // the reason after "line 6: "
+};
+
+void PrintTo(const THostileName& c, std::ostream* os) { *os << c.name; }
+
+class HostileName : public SnapshotRun, public ::testing::WithParamInterface<THostileName> {};
+
+TEST_P(HostileName, IsShownEscapedAndCutOnOneLine) {
+  const THostileName& c = GetParam();
+  const std::string input = fTmp.file("input.xml");
+  const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\">\n"
+                           "<DECLARATION>\n<DECLGROUP>\n";
+  const std::string cls = c.declared ? "<VALUE.OBJECT><CLASS NAME=\"" + c.xml + "\"></CLASS></VALUE.OBJECT>\n" : "\n";
+  ASSERT_TRUE(tavixtest::WriteFile(input, head + cls + "<VALUE.OBJECT><INSTANCE CLASSNAME=\"" + c.xml +
+                                              "\"></INSTANCE></VALUE.OBJECT>\n</DECLGROUP>\n</DECLARATION>\n</CIM>\n"));
+  std::string out = Dir("out");
+  ChildOptions options = HarvesterOptions(kDist + "/harvester", {"-b", "-i", input, "-d", out}, fTmp.path());
+  options.env["TAVIX_LOGFILE"] = fTmp.file("core.log");
+  ChildResult r = tavixtest::RunChild(options);
+  EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
+  const std::string reason = "line 6: " + c.shown;
+  EXPECT_EQ(kBanner + Opened(out) + "Reading input file.\n" + kCode + "XML parse error\n       " + reason + "\n",
+            r.out);
+  const std::string log = tavixtest::ReadFile(fTmp.file("core.log"));
+  const std::string entry = " Error: CIM-XML: file '" + input + "' " + reason + "\n";
+  EXPECT_NE(std::string::npos, log.find(entry)) << log;
+  EXPECT_EQ(std::string::npos, log.find(entry, log.find(entry) + 1)) << "twice";
+  for (const std::string& text : {r.out, log}) {
+    EXPECT_EQ(std::string::npos, text.find_first_of(std::string("\x1b\r\x07\0", 4)));
+    EXPECT_EQ(std::string::npos, text.find("\nforged")) << text;
+    EXPECT_LT(text.size(), 4096u);
+  }
+}
+
+const std::string kHuge(1 << 20, 'A');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileName,
+    ::testing::Values(THostileName{"TerminalEscapes", "A&#x1b;[2J&#x1b;[1;1Hforged&#x1b;]0;title&#x7;", false,
+                                   "instance of the unknown class 'A\\x1b[2J\\x1b[1;1Hforged\\x1b]0;title\\x07'"},
+                      THostileName{"LineFeeds", "A&#xa;forged line&#xd;&#xa;forged&#x9;too", false,
+                                   "instance of the unknown class 'A\\x0aforged line\\x0d\\x0aforged\\x09too'"},
+                      THostileName{"Huge", kHuge, false,
+                                   "instance of the unknown class '" + kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes) +
+                                       "...' (1048576 bytes)"},
+                      THostileName{"HugeCutBeforeACharacter",
+                                   kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes - 1) + "\xc3\xa9" + kHuge, false,
+                                   "instance of the unknown class '" +
+                                       kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes - 1) + "...' (" +
+                                       std::to_string(TCIMSaxReader::kMaxQuotedBytes + 1 + kHuge.size()) + " bytes)"},
+                      THostileName{"DefinedWithEscapes", "A&#x1b;[2Jforged", true,
+                                   "no object path can hold the names of the class 'A\\x1b[2Jforged' and its keys"}),
+    [](const ::testing::TestParamInfo<THostileName>& info) { return std::string(info.param.name); });
 
 // With -dumpxml the log records are added after every plug-in, on a clock
 // that stands still: none of them may collide with an earlier one, and the

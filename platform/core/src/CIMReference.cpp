@@ -40,21 +40,44 @@ bool IsNameChar(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   if (u <= 0x20 || u == 0x7F)
     return false;
-  return c != '.' && c != ',' && c != '=' && c != '"' && c != '\\';
+  return c != '.' && c != ',' && c != '=' && c != '"' && c != '\\' && c != '(' && c != ')';
+}
+
+void CheckName(const std::string& name) {
+  if (!TCIMReference::IsName(name))
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+}
+
+// A key written in parentheses; null and array values are quoted text.
+bool HoldsReference(const TCIMValue& value) {
+  return !value.IsNull() && !value.IsArray() && value.GetType().GetCode() == TCIMValue::TCIMType::eReference;
 }
 
 } // namespace
 
-TCIMReference::TCIMReference() {}
+bool TCIMReference::IsName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), IsNameChar);
+}
 
-TCIMReference::TCIMReference(const std::string& className) : fClassName(className) {}
+TCIMReference::TCIMReference() : fNesting(0) {}
+
+TCIMReference::TCIMReference(const std::string& className) : fClassName(className), fNesting(0) {
+  CheckName(className);
+}
 
 TCIMReference::TCIMReference(const std::string& className, const boost::shared_ptr<ICIMNamespace>& ns)
-    : fClassName(className), fNamespace(ns) {}
+    : fClassName(className), fNamespace(ns), fNesting(0) {
+  CheckName(className);
+}
 
 TCIMReference::TCIMReference(const boost::shared_ptr<ICIMNamespace>& ns,
                              const std::map<std::string, TCIMValue>& keyBindings)
-    : fKeys(keyBindings.begin(), keyBindings.end()), fNamespace(ns) {}
+    : fNamespace(ns), fNesting(0) {
+  fKeys.reserve(keyBindings.size());
+  // The map is in name order already: each binding goes at the end.
+  for (const auto& binding : keyBindings)
+    AddKeyValue(binding.first, binding.second);
+}
 
 TCIMReference::TCIMReference(const TCIMReference&) = default;
 TCIMReference::TCIMReference(TCIMReference&&) noexcept = default;
@@ -62,11 +85,26 @@ TCIMReference& TCIMReference::operator=(const TCIMReference&) = default;
 TCIMReference& TCIMReference::operator=(TCIMReference&&) noexcept = default;
 TCIMReference::~TCIMReference() {}
 
+void TCIMReference::SetClassName(const std::string& name) {
+  CheckName(name);
+  fClassName = name;
+}
+
 void TCIMReference::AddKeyValue(const std::string& name, const TCIMValue& value) {
+  CheckName(name);
+  unsigned int nesting = 0;
+  if (HoldsReference(value)) {
+    const TCIMReference inner = static_cast<TCIMReference>(value);
+    // One more level must still be within what ParsePath reads back.
+    if (inner.fClassName.empty() || inner.fNesting + 2 > kMaxPathDepth)
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+    nesting = inner.fNesting + 1;
+  }
   TKeyVector::iterator it = std::lower_bound(fKeys.begin(), fKeys.end(), name, TKeyNameLess());
   if (it != fKeys.end() && it->first == name)
     return; // the first binding of a name stays
   fKeys.insert(it, std::make_pair(name, value));
+  fNesting = std::max(fNesting, nesting);
 }
 
 void TCIMReference::EnumerateKeyBindings(const boost::function<bool(const std::string&, const TCIMValue&)>& cb) const {
@@ -101,15 +139,11 @@ size_t TCIMReference::GetKeyCount() const { return fKeys.size(); }
 
 std::string TCIMReference::GetPath() const {
   std::string path;
-  AppendPath(path, false);
+  AppendPath(path);
   return path;
 }
 
-// Inside the path of a key (`nested`) a reference key is written in
-// parentheses; only the outermost quotes and escapes it as a whole, so the
-// text grows with what it names and not by a factor per level. Where no key
-// nests further this is the quoted path text of the reference itself.
-void TCIMReference::AppendPath(std::string& out, bool nested) const {
+void TCIMReference::AppendPath(std::string& out) const {
   out += fClassName;
   char separator = '.';
   for (const auto& entry : fKeys) {
@@ -118,20 +152,13 @@ void TCIMReference::AppendPath(std::string& out, bool nested) const {
     out += entry.first;
     out += '=';
     const TCIMValue& value = entry.second;
-    if (value.IsNull() || value.IsArray() || value.GetType().GetCode() != TCIMValue::TCIMType::eReference) {
-      // A null value gives "".
-      AppendQuoted(out, value.ToString(10));
-      continue;
-    }
-    const TCIMReference inner = static_cast<TCIMReference>(value);
-    if (nested) {
+    if (HoldsReference(value)) {
       out += '(';
-      inner.AppendPath(out, true);
+      static_cast<TCIMReference>(value).AppendPath(out);
       out += ')';
     } else {
-      std::string text;
-      inner.AppendPath(text, true);
-      AppendQuoted(out, text);
+      // A null value gives "".
+      AppendQuoted(out, value.ToString(10));
     }
   }
 }
@@ -145,13 +172,10 @@ TCIMReference TCIMReference::ParsePath(const std::string& path) {
 }
 
 TCIMReference TCIMReference::ParseAt(const std::string& path, size_t& pos, unsigned int depth) {
-  //   path    := name [ '.' binding { ',' binding } ]
-  //   binding := name '=' ( '"' { byte but " and \ | '\"' | '\\' } '"' | '(' path ')' )
-  // A nested path (depth > 0) ends at its ')', which its names cannot hold.
+  // The grammar is the header's; `depth` counts the parentheses around.
   const size_t n = path.size();
-  auto nameChar = [&](char c) { return IsNameChar(c) && (depth == 0 || (c != '(' && c != ')')); };
   const size_t classStart = pos;
-  while (pos < n && nameChar(path[pos]))
+  while (pos < n && IsNameChar(path[pos]))
     ++pos;
   if (pos == classStart)
     ThrowMalformed();
@@ -161,7 +185,7 @@ TCIMReference TCIMReference::ParseAt(const std::string& path, size_t& pos, unsig
   for (;;) {
     ++pos; // past '.' or ','
     const size_t nameStart = pos;
-    while (pos < n && nameChar(path[pos]))
+    while (pos < n && IsNameChar(path[pos]))
       ++pos;
     if (pos == nameStart || pos + 1 >= n || path[pos] != '=')
       ThrowMalformed();
@@ -205,7 +229,7 @@ TCIMReference TCIMReference::ParseAt(const std::string& path, size_t& pos, unsig
 void TCIMReference::SetClass(const boost::shared_ptr<ICIMClass>& cls) {
   if (!cls)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-  fClassName = cls->GetName();
+  SetClassName(cls->GetName());
   if (!fNamespace.lock())
     fNamespace = cls->GetNamespace();
 }

@@ -188,6 +188,34 @@ TEST_F(ModelInstanceTest, ReferenceRoundTripFindsTheStoredObject) {
   EXPECT_EQ(slot, ns->GetClass("CIM_SLOT")->GetInstance(loose));
 }
 
+// Files written by earlier versions quoted a reference key of the outermost
+// level; the class types it back, so the old text finds the instance the new
+// one does.
+TEST_F(ModelInstanceTest, PathTextsOfFilesWrittenBeforeFindTheSameInstance) {
+  AddClass(ns, "CIM_Witness", "", {RefProp("Of", "CIM_Dependency"), KeyProp("Id", TCIMValue::Null(T::eString))});
+  auto ab = Link("CIM_Dependency", Element("CIM_Element", "a"), Element("CIM_Disk", "b\""));
+  auto witness = AddInstance(ns, "CIM_Witness", {{"Of", TCIMValue(ab->GetReference())}, {"Id", TCIMValue("w")}});
+  const struct {
+    const char* cls;
+    boost::shared_ptr<ICIMInstance> instance;
+    std::string now;
+    std::string before;
+  } cases[] = {
+      {"CIM_Dependency", ab, "CIM_Dependency.Antecedent=(CIM_Element.Id=\"a\"),Dependent=(CIM_Disk.Id=\"b\\\"\")",
+       "CIM_Dependency.Antecedent=\"CIM_Element.Id=\\\"a\\\"\",Dependent=\"CIM_Disk.Id=\\\"b\\\\\\\"\\\"\""},
+      {"CIM_Witness", witness,
+       "CIM_Witness.Id=\"w\",Of=(CIM_Dependency.Antecedent=(CIM_Element.Id=\"a\"),Dependent=(CIM_Disk.Id=\"b\\\"\"))",
+       "CIM_Witness.Id=\"w\",Of=\"CIM_Dependency.Antecedent=(CIM_Element.Id=\\\"a\\\"),"
+       "Dependent=(CIM_Disk.Id=\\\"b\\\\\\\"\\\")\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    EXPECT_EQ(c.now, c.instance->GetReference().GetPath());
+    EXPECT_EQ(c.instance, ns->GetClass(c.cls)->GetInstance(TCIMReference::ParsePath(c.now)));
+    EXPECT_EQ(c.instance, ns->GetClass(c.cls)->GetInstance(TCIMReference::ParsePath(c.before)));
+  }
+}
+
 TEST_F(ModelInstanceTest, GetInstanceOfAPathThatNamesNoInstanceThrowsNotFound) {
   auto disk = Element("CIM_Disk", "d1");
   Element("CIM_Element", "e1");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 #include <utility>
 #include <tavixcore/CIMDateTime.h>
@@ -346,9 +347,10 @@ private:
   int fNamespaceCount;
   boost::shared_ptr<ICIMNamespace> fComparison; // empty unless SetComparison
   std::vector<std::string> fEarlierFiles;
-  TDeltaRecords fRecords;       // of fComparison
-  int fContainers;              // the compared snapshots, the current one among them
-  std::set<std::string> fLinks; // lower case
+  TDeltaRecords fRecords;                          // of fComparison
+  int fContainers;                                 // the compared snapshots, the current one among them
+  std::set<std::string> fLinks;                    // lower case
+  std::map<std::string, unsigned int> fNextSuffix; // by lower-case base: the suffix to try next
 };
 
 std::string TReportBuilder::UniqueLink(const std::string& prefix, const std::string& name) {
@@ -358,11 +360,16 @@ std::string TReportBuilder::UniqueLink(const std::string& prefix, const std::str
     const unsigned char c = static_cast<unsigned char>(name[i]);
     base += (std::isalnum(c) || c == '_' || c == '-') ? static_cast<char>(c) : '_';
   }
-  std::string link = base;
-  for (int n = 2;; ++n) {
+  // The first of base, base_2, base_3 ... that is free. Classes whose names
+  // share their first 100 bytes share a base, and there can be thousands:
+  // each base goes on from the suffix it reached, as names are never given
+  // back and every one before it is still taken.
+  unsigned int& next = fNextSuffix[LowerCase(base)]; // 0: the base itself
+  for (;;) {
+    const std::string link = next == 0 ? base : base + "_" + std::to_string(next);
+    next = next == 0 ? 2 : next + 1;
     if (fLinks.insert(LowerCase(link)).second)
       return link;
-    link = base + "_" + std::to_string(n);
   }
 }
 

@@ -2,6 +2,7 @@
 // comparison namespace whose compared classes need "nsIndex".
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>
 #include "RecordingWriter.h"
+#include "testing/AllocationCount.h"
 #include "testing/ModelBuilder.h"
 
 using namespace NQORVTAVIX20;
@@ -332,15 +334,49 @@ TEST(ReportDriverTest, WriterExceptionsPassOut) {
 TEST(ReportDriverTest, LinkNamesAreSafeFileNamesAndUnique) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   tavixtest::DeclareStandardQualifiers(ns);
-  // Class names from an earlier result file are outside input.
-  for (const char* name : {"A/../B", "A?..?B", "x y"}) {
+  // Class names from an earlier result file are outside input (a name that
+  // has instances holds no dot or blank: its instances' paths could not).
+  for (const char* name : {"A/<>/B", "A____B_2", "A?**?B", "x'y"}) {
     AddClass(ns, name, "", {KeyProp("K", TCIMValue::Null(T::eString))});
     AddInstance(ns, name, {{"K", TCIMValue("x")}});
   }
   TRecordingWriter writer;
   TReport(ns, Context("d"), "").Write(&writer, Context("d"));
-  EXPECT_EQ(writer.Only({"OpenReport(d/class"}),
-            (TCalls{"OpenReport(d/class_A____B)", "OpenReport(d/class_A____B_2)", "OpenReport(d/class_x_y)"}));
+  EXPECT_EQ(writer.Only({"OpenReport(d/class"}), (TCalls{"OpenReport(d/class_A____B)", "OpenReport(d/class_A____B_2)",
+                                                         "OpenReport(d/class_A____B_3)", "OpenReport(d/class_x_y)"}));
+}
+
+// Classes whose names share their first 100 bytes share the base of their
+// page names, and a snapshot can hold thousands of them: each gets a page of
+// its own, named as before, at a cost per page that stays the same however
+// many came before (counted in allocations, which a loaded machine does not
+// change).
+TEST(ReportDriverTest, ClassesSharingALongPrefixGetPagesOfTheirOwnAtASteadyCost) {
+  const std::string prefix = "QORVEX_" + std::string(120, 'P');
+  const std::string base = "class_" + prefix.substr(0, 100);
+  auto pagesOf = [&](unsigned classes, std::uint64_t& perPage) {
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    tavixtest::DeclareStandardQualifiers(ns);
+    for (unsigned i = 0; i < classes; ++i) {
+      AddClass(ns, prefix + std::to_string(i), "", {KeyProp("K", TCIMValue::Null(T::eString))});
+      AddInstance(ns, prefix + std::to_string(i), {{"K", TCIMValue("x")}});
+    }
+    TRecordingWriter writer;
+    const std::uint64_t before = tavixtest::AllocationsSoFar();
+    TReport(ns, Context("d"), "").Write(&writer, Context("d"));
+    perPage = (tavixtest::AllocationsSoFar() - before) / classes;
+    const TCalls pages = writer.Only({"OpenReport(d/class_"});
+    return std::set<std::string>(pages.begin(), pages.end());
+  };
+  std::uint64_t few = 0, many = 0;
+  std::set<std::string> expected = {"OpenReport(d/" + base + ")"};
+  for (unsigned n = 2; n <= 250; ++n)
+    expected.insert("OpenReport(d/" + base + "_" + std::to_string(n) + ")");
+  EXPECT_EQ(expected, pagesOf(250, few));
+  EXPECT_EQ(2000u, pagesOf(2000, many).size());
+  // A probe from the start for each page costs each page all the pages
+  // before it: eight times the pages would take some four times as much.
+  EXPECT_LT(many, few + few / 4) << few << " allocations per page for 250 pages, " << many << " for 2000";
 }
 
 // ---- A comparison namespace ---------------------------------------------------

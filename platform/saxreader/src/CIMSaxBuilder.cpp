@@ -117,8 +117,12 @@ TBuilder::TLevel::TLevel(TBuilder& builder) : fDepth(builder.fDepth) {
 
 TCIMValue TBuilder::Reference(const TRawReference& raw) {
   const TLevel level(*this);
+  if (!TCIMReference::IsName(raw.className))
+    fFail("no object path can hold the class name " + Quoted(raw.className));
   TCIMReference ref(raw.className, fNamespace);
   for (const TRawKey& key : raw.keys) {
+    if (!TCIMReference::IsName(key.name))
+      fFail("no object path can hold the key name " + Quoted(key.name));
     if (key.reference)
       ref.AddKeyValue(key.name, Reference(*key.reference));
     else
@@ -128,16 +132,26 @@ TCIMValue TBuilder::Reference(const TRawReference& raw) {
 }
 
 TCIMValue TBuilder::PathValue(const std::string& text) {
-  const TLevel level(*this);
   TCIMReference parsed;
   try {
     parsed = TCIMReference::ParsePath(text);
   } catch (const TTAVIXException&) {
     fFail("malformed reference path " + Quoted(text));
   }
+  return Typed(parsed);
+}
+
+TCIMValue TBuilder::Typed(const TCIMReference& parsed) {
+  const TLevel level(*this);
   const std::string className = parsed.GetClassName();
   TCIMReference ref(className, fNamespace);
   parsed.EnumerateKeyBindings([&](const std::string& key, const TCIMValue& value) {
+    if (!value.IsNull() && !value.IsArray() && value.GetType().GetCode() == TType::eReference) {
+      ref.AddKeyValue(key, Typed(static_cast<TCIMReference>(value)));
+      return true;
+    }
+    // A quoted key is typed by the class, a reference key written quoted
+    // (as files of earlier versions have it) among them.
     const std::string keyText = value.IsNull() ? std::string() : value.ToString(10);
     ref.AddKeyValue(key, KeyValue(className, key, "string", keyText));
     return true;

@@ -56,6 +56,9 @@ public:
 
   // An element of a reference array: its path text, keys retyped by class.
   TCIMValue PathValue(const std::string& text);
+  // A parsed path bound to the namespace: its references in parentheses
+  // stay references, its quoted keys are typed by the class.
+  TCIMValue Typed(const TCIMReference& parsed);
 
   // `type` is the element type; `array` says whether the value is an array.
   TCIMValue Value(const TType& type, bool array, unsigned int arraySize, const TRawValue& raw);

@@ -41,7 +41,7 @@ void TCIMSaxReader::StartDoctype(const char* name) {
   // The index comes from outside: a document type could only bring
   // declarations that nothing here needs.
   if (fKQ402Mode)
-    Fail(std::string("the update index may not have a DOCTYPE (") + name + ")");
+    Fail("the update index may not have a DOCTYPE (" + Shown(name) + ")");
 }
 
 void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, std::string>& attributes) {
@@ -50,7 +50,7 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
   auto only = [&](const char* attribute) -> const std::string& {
     for (const auto& a : attributes)
       if (a.first != attribute)
-        Fail(std::string("element ") + name + " takes no attribute " + a.first);
+        Fail(std::string("element ") + name + " takes no attribute " + Shown(a.first));
     const std::string* value = Find(attributes, attribute);
     if (!value)
       Fail(Lacking(name, attribute));
@@ -58,13 +58,13 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
   };
   auto none = [&] {
     if (!attributes.empty())
-      Fail(std::string("element ") + name + " takes no attribute " + attributes.begin()->first);
+      Fail(std::string("element ") + name + " takes no attribute " + Shown(attributes.begin()->first));
   };
 
   try {
     if (parent == -1) {
       if (std::strcmp(name, "KQINDEX") != 0)
-        Fail(std::string("the update index root is ") + name + ", not KQINDEX");
+        Fail("the update index root is " + Shown(name) + ", not KQINDEX");
       const std::string& version = only("VERSION");
       unsigned major = 0, minor = 0;
       if (!ParseIndexVersion(version, major, minor))
@@ -117,7 +117,7 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
       kq.text.clear();
       kq.stack.push_back(eKQValue);
     } else {
-      Fail(std::string("unexpected element ") + name);
+      Fail("unexpected element " + Shown(name));
     }
   } catch (const TTAVIXException& e) {
     if (!fErrorMessage.empty())

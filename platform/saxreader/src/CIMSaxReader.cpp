@@ -5,6 +5,7 @@
 #include <string>
 #include <boost/make_shared.hpp>
 #include <utility>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -236,6 +237,37 @@ std::string TCIMSaxReader::GetErrorText() const {
 
 void TCIMSaxReader::FatalError(const char* message) { Fail(message ? message : "syntax error"); }
 
+namespace {
+
+std::string ShownText(const std::string& text, const char* quote) {
+  size_t end = text.size();
+  if (end > TCIMSaxReader::kMaxQuotedBytes) {
+    end = TCIMSaxReader::kMaxQuotedBytes;
+    // Back to the start of a UTF-8 character the cut would split.
+    for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i)
+      --end;
+  }
+  std::string shown = quote;
+  size_t from = 0;
+  for (size_t at = 0; at <= end; ++at) {
+    if (at < end && text[at] != '\n' && text[at] != '\t')
+      continue;
+    shown += DisplayText(text.substr(from, at - from));
+    if (at < end)
+      shown += text[at] == '\n' ? "\\x0a" : "\\x09";
+    from = at + 1;
+  }
+  if (end == text.size())
+    return shown + quote;
+  return shown + "..." + quote + " (" + std::to_string(text.size()) + " bytes)";
+}
+
+} // namespace
+
+std::string saxreader::Quoted(const std::string& text) { return ShownText(text, "'"); }
+
+std::string saxreader::Shown(const std::string& text) { return ShownText(text, ""); }
+
 __attribute__((noinline)) std::string saxreader::Lacking(const char* element, const char* attribute) {
   return std::string("element ") + element + " lacks the attribute " + attribute;
 }
@@ -269,7 +301,7 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
   const EElement element = LookupElement(name);
   const EElement parent = s.Parent();
   if (element == eNoElement || !Allowed(parent, element, element == eQualifier && s.InClass()))
-    Fail(std::string("unexpected element ") + name);
+    Fail("unexpected element " + Shown(name));
 
   auto find = [&](const char* attribute) { return Find(attributes, count, attribute); };
   auto required = [&](const char* attribute) -> std::string_view {
@@ -562,7 +594,14 @@ void TCIMSaxReader::EndElement(const char* name) {
       } catch (const TTAVIXException& e) {
         if (e.GetCode() != TTAVIXStatusCode::eStatusFailed)
           throw;
-        Fail("instance " + Quoted(instance->GetReference().GetPath()) + " is there already");
+        std::string path;
+        try {
+          path = instance->GetReference().GetPath();
+        } catch (const TTAVIXException&) {
+          Fail("no object path can hold the names of the class " + Quoted(instance->GetClass()->GetName()) +
+               " and its keys");
+        }
+        Fail("instance " + Quoted(path) + " is there already");
       }
       ++fInstancesAdded;
       break;

@@ -123,7 +123,10 @@ inline bool IsBlank(const char* text, unsigned int length) {
   return true;
 }
 
-inline std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+// Text of the document as a refusal quotes it (the header says how).
+std::string Quoted(const std::string& text);
+// The same without the quotes, for the names of elements and attributes.
+std::string Shown(const std::string& text);
 
 inline std::string StatusText(const TTAVIXException& e) {
   return std::string(e.what()) + " (status " + std::to_string(e.GetCode()) + ")";

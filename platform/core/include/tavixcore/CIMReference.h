@@ -11,20 +11,38 @@ namespace NQORVTAVIX20 {
 // A reference: a class name plus key bindings naming one instance.
 //
 // Path text (GetPath) is canonical so the same instance gives the same text
-// in every snapshot:   Class.K1="v1",K2="v2"
+// in every snapshot, and ParsePath reads exactly that text:
+//   path    := name [ '.' binding { ',' binding } ]
+//   binding := name '=' ( '"' { byte but " and \ | '\"' | '\\' } '"' | '(' path ')' )
+//   name    := one or more bytes, none of them a blank, a control byte, DEL
+//              or one of  . , = " \ ( )
 //  - keys sorted by name in byte order; no namespace;
-//  - every value quoted whatever its type, with \ and " escaped by a \;
-//  - a null value is empty text; a reference-valued key is the path text of
-//    the reference it holds, quoted and escaped like any other value; inside
-//    that text a reference key of its own stands in parentheses, unquoted:
-//      Class.K="Inner.J=(Deepest.L=\"v\")"
-//    so that the text grows with what it names, and a reference whose keys
-//    hold no reference reads the same either way;
+//  - a key that holds a reference is the path text of that reference in
+//    parentheses, at every level, so the text grows with what it names:
+//      Class.K=(Inner.J=(Deepest.L="v"),M="w")
+//  - every other value is quoted whatever its type, with \ and " escaped by
+//    a \; a null value is empty text;
 //  - a class without key bindings gives just "Class".
 // A key name given twice keeps its first value.
+//
+// Names are checked where they are given: a class or key name that the
+// grammar cannot hold, a key holding a reference without a class, and a
+// reference key that would nest more than kMaxPathDepth references throw
+// status 3. So every reference with a class prints a text that ParsePath
+// reads back to an equal reference. (A reference made without a class has
+// none until SetClassName or SetClass gives it one; its text does not parse.)
+//
+// Files written by earlier versions kept the reference keys of the outermost
+// level quoted and escaped, the deeper ones already in parentheses:
+//      Class.K="Inner.J=(Deepest.L=\"v\"),M=\"w\""
+// That is a quoted value of the grammar: ParsePath reads it as a string
+// holding the key's path text, and a namespace types it back into a
+// reference from the class's key declaration, as it types every quoted
+// value, so those texts name the same instance as before.
 class TCIMReference {
 public:
   TCIMReference();
+  // The class names, here and below, are checked (status 3, see above).
   explicit TCIMReference(const std::string& className);
   // Bound to the namespace the reference was made in; held weakly.
   TCIMReference(const std::string& className, const boost::shared_ptr<ICIMNamespace>& ns);
@@ -38,8 +56,9 @@ public:
   ~TCIMReference();
 
   const std::string& GetClassName() const { return fClassName; }
-  void SetClassName(const std::string& name) { fClassName = name; }
+  void SetClassName(const std::string& name);
 
+  // Checks the name, and a reference value for its class and nesting.
   void AddKeyValue(const std::string& name, const TCIMValue& value);
   // Calls back with (name, value) in name order until the callback returns false.
   void EnumerateKeyBindings(const boost::function<bool(const std::string&, const TCIMValue&)>& cb) const;
@@ -58,13 +77,18 @@ public:
   const TCIMValue& GetKeyValue(const std::string& name) const; // throws 15 when absent
   size_t GetKeyCount() const;
 
+  // True when path text can hold the class or key name (the grammar above).
+  static bool IsName(const std::string& name);
+
   std::string GetPath() const;
-  // Parses path text back into a reference (values come back as strings,
-  // quoted nested paths as strings too, those in parentheses as references
-  // of strings; the namespace retypes them from the class). Malformed text,
-  // and parentheses nested kMaxPathDepth deep, throw status 9.
+  // Parses path text back into a reference (quoted values come back as
+  // strings, those in parentheses as references; the namespace retypes them
+  // from the class). Malformed text, and parentheses nested kMaxPathDepth
+  // deep, throw status 9.
   static TCIMReference ParsePath(const std::string& path);
-  // The parse recurses once per level of parentheses; the model needs a few.
+  // At most this many references in a chain of reference keys, the
+  // outermost one included: printing and parsing recurse once per level, and
+  // the model needs a few.
   static const unsigned int kMaxPathDepth = 32;
 
   void SetNamespace(const boost::shared_ptr<ICIMNamespace>& ns) { fNamespace = ns; }
@@ -82,12 +106,13 @@ public:
   bool operator<(const TCIMReference& other) const;
 
 private:
-  void AppendPath(std::string& out, bool nested) const;
+  void AppendPath(std::string& out) const;
   static TCIMReference ParseAt(const std::string& path, size_t& pos, unsigned int depth);
 
   std::string fClassName;
   std::vector<std::pair<std::string, TCIMValue>> fKeys; // sorted by name (special members out of line)
   boost::weak_ptr<ICIMNamespace> fNamespace;
+  unsigned int fNesting; // references below this one in its longest chain of reference keys
 };
 
 } // namespace NQORVTAVIX20

@@ -21,6 +21,14 @@
 // namespace refuses) is logged at Error with the document name, the line
 // and the reason, and ends Parse with TTAVIXException(eStatusParseError).
 // What was added to the namespace before the failure stays there.
+// A reason that names text of the document (a name, a value, a path) quotes
+// it in single quotes, and names of elements and attributes unquoted, both
+// as a report shows text (DisplayText), with line feeds and tabs escaped
+// too, so the reason stays one line that cannot act on a terminal; of a
+// text longer than kMaxQuotedBytes it shows the first kMaxQuotedBytes bytes
+// (less, not to split a character), "..." and the whole length:
+//   instance of the unknown class 'A\x1b[2J\x0aB'
+//   instance of the unknown class 'AAAA...' (209715200 bytes)
 //
 // Nesting: the layout nests elements to a fixed depth, except a reference
 // whose key is a reference. Such a chain (VALUE.REFERENCE inside a key
@@ -45,6 +53,9 @@ public:
   // An association's end whose key names another association: a few levels
   // are all the model needs, and each level costs a stack frame to build.
   static const unsigned int kMaxReferenceDepth = 8;
+  // Enough for the names and object paths of the schema's instances; what
+  // is longer is no name a person reads whole on a console line anyway.
+  static const size_t kMaxQuotedBytes = 256;
 
   explicit TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target);
   ~TCIMSaxReader() override;
