@@ -13,8 +13,11 @@
 // CPU time (user + system), which other work on a shared machine disturbs
 // less than wall time. Their ratio is the median of runs made in pairs, one
 // of each right after the other, so a change of load between them weighs
-// little. A second line gives the same pairs with malloc on huge pages in
-// both processes, which leaves out the page faults of first touches.
+// little. This program and its reader children set the heap policy the
+// harvester's main sets (tavixcore/ModelMemory.h): the reader is measured
+// as it runs there. A second line gives the same pairs with malloc on huge
+// pages in both processes, which leaves out the page faults of first
+// touches.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,6 +35,7 @@
 #include <cimdoc/CimDoc.h>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/FileIO.h>
+#include <tavixcore/ModelMemory.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/Repository.h>
 
@@ -310,6 +314,7 @@ int ReadOnce(const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
+  ReserveModelMemory(kModelMemory);
   if (argc == 3 && std::strcmp(argv[1], "--read-once") == 0)
     return ReadOnce(argv[2]);
   gSelf = "/proc/self/exe";

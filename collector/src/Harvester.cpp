@@ -17,7 +17,6 @@
 #include <tavixcore/Console.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
-#include <tavixcore/ModelMemory.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -61,11 +60,6 @@ void RemoveRunPartials() {
 }
 
 const char kPressEnter[] = "\nPress enter to continue...\n";
-
-// Heap readied for a snapshot's model: more than a large machine's needs
-// (a machine of 800 devices and 3100 sensors builds about 60 MB); only
-// what is touched becomes memory.
-const size_t kSnapshotMemory = size_t(256) << 20;
 
 } // namespace
 
@@ -286,8 +280,6 @@ int THarvester::Main(int argc, char** argv) {
   boost::shared_ptr<ICIMNamespace> outputRepository;
   boost::shared_ptr<ICIMNamespace> providerRepository;
   boost::shared_ptr<ICIMNamespace> collectorNamespace;
-  // The snapshot's model is built from here on, first touch by first touch.
-  ReserveModelMemory(kSnapshotMemory);
   SetUpNamespaces(outputRepository, providerRepository, collectorNamespace);
 
   // Step 21.

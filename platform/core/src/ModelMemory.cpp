@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,11 +45,8 @@ bool HugePagesOnRequest() {
 } // namespace
 
 void ReserveModelMemory(size_t bytes) {
-  static std::mutex lock;
-  static const bool available = HugePagesOnRequest();
-  if (!available || bytes == 0)
+  if (bytes == 0 || !HugePagesOnRequest())
     return;
-  std::lock_guard<std::mutex> guard(lock);
   bytes = std::min(bytes, kMaxReserve);
   // Blocks this large come from the heap's top, and the heap is not trimmed
   // when they are freed: their memory stays the heap's, marked.

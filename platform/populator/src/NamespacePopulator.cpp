@@ -16,7 +16,6 @@
 #endif
 #include <saxreader/CIMSaxReader.h>
 #include <tavixcore/Logger.h>
-#include <tavixcore/ModelMemory.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -211,10 +210,6 @@ void CheckText(const TFindings& found, const std::string& path, TCIMSaxReader& r
 // grows with what the file really holds.
 const size_t kDirectRoom = size_t(256) << 20;
 
-// From this size of document on, the heap is readied for the model it
-// makes (about twice the document's size at most).
-const size_t kReserveFrom = size_t(8) << 20;
-
 // Thrown by the reading into the parser's buffer when the file holds more
 // than the guess: it is read again the other way.
 struct TLongerThanExpected {};
@@ -379,9 +374,6 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
     throw;
   }
 
-  // A large document makes a large model, every byte of it new memory.
-  if (hint >= kReserveFrom)
-    ReserveModelMemory(hint * 2);
   TCIMSaxReader reader(ns);
   reader.SetDocumentName(path);
   try {
