@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "testing/Sanitizer.h"
+
 namespace tavixtest {
 
 // How to start a program for a test. The child always gets a scrubbed
@@ -39,6 +41,10 @@ struct ChildOptions {
   // namespace of the child, so the program can write there without
   // touching the machine's real directory. Needs root.
   std::vector<std::string> privateTmpfs;
+  // The most address space the program may take (RLIMIT_AS), 0 for no
+  // limit: an allocation beyond it fails in the child instead of taking the
+  // machine's memory. Not in the sanitizer tree (see kAddressSanitizer).
+  unsigned long long addressSpaceBytes = 0;
 };
 
 struct ChildResult {
@@ -48,6 +54,7 @@ struct ChildResult {
   bool exited = false;    // ended through exit (not a signal)
   int exitStatus = -1;
   int termSignal = 0; // the signal that ended it, 0 when none
+  long peakKiB = 0;   // the most memory it held at once (resident, KiB)
   std::string out;    // standard output (with a pty: all terminal output)
   std::string err;    // standard error (empty with a pty)
 };
@@ -101,6 +108,7 @@ private:
   bool fCloseWhenFlushed = false;
   bool fReaped = false;
   int fWaitStatus = 0;
+  long fPeakKiB = 0;
   std::string fOut;
   std::string fErr;
 };

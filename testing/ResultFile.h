@@ -17,4 +17,12 @@ std::string ResultFileOf(const ChildResult& run);
 // compressed data is damaged. Reading stops at `maxBytes` of unpacked data.
 std::string UnpackResultFile(const std::string& path, size_t maxBytes = size_t(256) << 20);
 
+// Writes a gzip bomb at `path`: a small file (about a thousandth of what it
+// expands to) that expands to more than `expandedBytes`: the head of a
+// result file, then comments without end, in gzip members of 1 MiB each.
+// Whatever reads it builds no model and needs no memory beyond its
+// buffers: what it costs is the expanding alone. False when it cannot be
+// written.
+bool WriteGzipBomb(const std::string& path, size_t expandedBytes);
+
 } // namespace tavixtest
