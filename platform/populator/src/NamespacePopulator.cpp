@@ -235,23 +235,32 @@ void CheckText(const TFindings& found, const std::string& path, TCIMSaxReader& r
 // makes (about twice the document's size at most).
 const size_t kReserveFrom = size_t(8) << 20;
 
-// The document is read in pieces of this size, each looked at right after:
-// a document of any size takes no more memory than a few pieces and the
-// model it makes.
+// The document is read in pieces of at most this size, each looked at
+// right after: a document of any size takes no more memory than a few
+// pieces and the model it makes.
 const size_t kPiece = size_t(1) << 20;
+
+// The piece for a document of about `hint` bytes: the whole of a small one
+// (the schema's files are a few kilobytes each, and a run reads dozens),
+// so that its buffers take what it needs and not a megabyte each. A wrong
+// guess costs a few more reads, nothing else.
+size_t PieceFor(size_t hint) {
+  const size_t kMinPiece = size_t(64) << 10;
+  return std::min(std::max(hint + 1, kMinPiece), kPiece);
+}
 
 // The first reading, of a document that is read twice: each piece looked
 // at as it comes.
-TFindings ScanPieces(const TReadableFile& file, const std::string& path) {
+TFindings ScanPieces(const TReadableFile& file, const std::string& path, size_t piece) {
   TDocumentStream stream(file, path);
-  std::unique_ptr<char[]> buffer(new char[kPiece + 1]);
+  std::unique_ptr<char[]> buffer(new char[piece + 1]);
   TFindings found;
   // The last byte of a piece waits for the next, as it may be an '&'.
   size_t carried = 0;
   for (;;) {
-    const size_t got = stream.Read(buffer.get() + carried, kPiece);
+    const size_t got = stream.Read(buffer.get() + carried, piece);
     const size_t size = carried + got;
-    if (got < kPiece) {
+    if (got < piece) {
       Scan(buffer.get(), 0, size, size, found);
       break;
     }
@@ -266,9 +275,10 @@ TFindings ScanPieces(const TReadableFile& file, const std::string& path) {
 
 // The reading into the parser, piece by piece; `checkNul` when no first
 // reading has looked at the text.
-bool StreamFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, bool checkNul) {
+bool StreamFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, size_t piece,
+                bool checkNul) {
   TDocumentStream stream(file, path);
-  return reader.ParseStream(kPiece, [&](char* buffer, size_t room) {
+  return reader.ParseStream(piece, [&](char* buffer, size_t room) {
     const size_t got = stream.Read(buffer, room);
     // Said before the parser sees the byte, as a reading ahead would.
     if (checkNul && std::memchr(buffer, '\0', got))
@@ -322,12 +332,13 @@ bool ReadsAsUtf8(const std::string& head) {
 // once to learn whether it holds references at all (without any, it is
 // read in its own encoding, and the marking is spared): a plain file is
 // cheap to read again, and a gzip one declaring another encoding is rare.
-bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, bool gzip) {
+bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, bool gzip, size_t hint) {
+  const size_t piece = PieceFor(hint);
   try {
     if (gzip && ReadsAsUtf8(Head(file, path)))
-      return StreamFile(reader, file, path, true);
-    CheckText(ScanPieces(file, path), path, reader);
-    return StreamFile(reader, file, path, false);
+      return StreamFile(reader, file, path, piece, true);
+    CheckText(ScanPieces(file, path, piece), path, reader);
+    return StreamFile(reader, file, path, piece, false);
   } catch (const std::bad_alloc&) {
     Refuse(TTAVIXStatusCode::eStatusOutOfMemory, path, "does not fit in memory");
   }
@@ -367,7 +378,7 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
   TCIMSaxReader reader(ns);
   reader.SetDocumentName(path);
   try {
-    if (!ParseFile(reader, file, path, gzip))
+    if (!ParseFile(reader, file, path, gzip, hint))
       Refuse(TTAVIXStatusCode::eStatusParseError, path, "not a complete document");
   } catch (const TFileRefusal& e) {
     reason = e.why;
