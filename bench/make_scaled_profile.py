@@ -131,8 +131,14 @@ def devices(demo, out, scale):
                 pages += sum(1 for f in files if f.startswith("smart-"))
                 drives += diagnosed(os.path.join(work, node))
                 if node == "sg3" and os.path.exists(medium):
-                    # The disc is only read by diagnostics; one link serves every copy.
-                    os.symlink(os.path.abspath(medium), os.path.join(target, name, "medium.img"))
+                    # The disc is only read by diagnostics; one file serves every
+                    # copy. A hard link, as a symbolic one is refused like any
+                    # link in a device set; a copy where the two lie apart.
+                    image = os.path.join(target, name, "medium.img")
+                    try:
+                        os.link(medium, image)
+                    except OSError:
+                        shutil.copyfile(medium, image)
         return pages, counters["sg"] + counters["hd"], drives
     finally:
         shutil.rmtree(work)

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +65,7 @@ struct TStartFailure {
   int err;
 };
 const char* const kSteps[] = {"unshare", "make mounts private", "mount tmpfs", "setgroups", "setgid", "setuid", "chdir",
-                              "exec",    "pass a descriptor"};
+                              "exec",    "pass a descriptor",   "setrlimit"};
 
 [[noreturn]] void FailStart(int errorPipe, int step) {
   TStartFailure f{step, errno};
@@ -95,6 +96,12 @@ const char* const kSteps[] = {"unshare", "make mounts private", "mount tmpfs", "
   }
   if (options.uid >= 0 && ::setuid(static_cast<uid_t>(options.uid)) != 0)
     fail(5);
+  if (options.addressSpaceBytes) {
+    const struct rlimit limit = {static_cast<rlim_t>(options.addressSpaceBytes),
+                                 static_cast<rlim_t>(options.addressSpaceBytes)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+      fail(9);
+  }
   if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)
     fail(6);
   for (int fd : options.inheritFds)
@@ -244,9 +251,12 @@ bool ChildProcess::Reap(bool block) {
   if (fReaped)
     return true;
   pid_t r;
+  struct rusage usage;
   do {
-    r = ::waitpid(fPid, &fWaitStatus, block ? 0 : WNOHANG);
+    r = ::wait4(fPid, &fWaitStatus, block ? 0 : WNOHANG, &usage);
   } while (r < 0 && errno == EINTR);
+  if (r == fPid)
+    fPeakKiB = usage.ru_maxrss; // kilobytes on Linux
   if (r == fPid || (r < 0 && errno == ECHILD))
     fReaped = true;
   return fReaped;
@@ -366,6 +376,7 @@ ChildResult ChildProcess::Wait(double timeoutSeconds) {
     Pump(20);
   result.out = fOut;
   result.err = fErr;
+  result.peakKiB = fPeakKiB;
   if (WIFEXITED(fWaitStatus)) {
     result.exited = true;
     result.exitStatus = WEXITSTATUS(fWaitStatus);

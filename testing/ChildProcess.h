@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "testing/Sanitizer.h"
+
 namespace tavixtest {
 
 // How to start a program for a test. The child always gets a scrubbed
@@ -42,6 +44,10 @@ struct ChildOptions {
   // Descriptors of the test that the program gets as well, under the same
   // numbers (everything else the test has open is closed on exec).
   std::vector<int> inheritFds;
+  // The most address space the program may take (RLIMIT_AS), 0 for no
+  // limit: an allocation beyond it fails in the child instead of taking the
+  // machine's memory. Not in the sanitizer tree (see kAddressSanitizer).
+  unsigned long long addressSpaceBytes = 0;
 };
 
 struct ChildResult {
@@ -51,6 +57,7 @@ struct ChildResult {
   bool exited = false;    // ended through exit (not a signal)
   int exitStatus = -1;
   int termSignal = 0; // the signal that ended it, 0 when none
+  long peakKiB = 0;   // the most memory it held at once (resident, KiB)
   std::string out;    // standard output (with a pty: all terminal output)
   std::string err;    // standard error (empty with a pty)
 };
@@ -104,6 +111,7 @@ private:
   bool fCloseWhenFlushed = false;
   bool fReaped = false;
   int fWaitStatus = 0;
+  long fPeakKiB = 0;
   std::string fOut;
   std::string fErr;
 };

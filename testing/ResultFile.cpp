@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "testing/ChildProcess.h"
+#include "testing/TempDir.h"
 #include "testing/Text.h"
 
 namespace tavixtest {
@@ -58,6 +59,44 @@ std::string WithoutFindingWriters(const std::string& cimXml) {
     }
   }
   return text;
+}
+
+namespace {
+
+// One gzip member holding `text`.
+std::string GzipMember(const std::string& text) {
+  z_stream z = {};
+  if (::deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    return "";
+  std::string out(::deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = ::deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  ::deflateEnd(&z);
+  return status == Z_STREAM_END ? out : "";
+}
+
+} // namespace
+
+bool WriteGzipBomb(const std::string& path, size_t expandedBytes) {
+  const size_t kMember = size_t(1) << 20;
+  const std::string head = GzipMember("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                                      "<CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\">\n<DECLARATION>\n<DECLGROUP>\n");
+  // Long comments: cheap to read past, and never held whole.
+  const std::string comment = "<!--" + std::string(16 * 1024 - 7, 'x') + "-->";
+  std::string comments;
+  while (comments.size() + comment.size() <= kMember)
+    comments += comment;
+  const std::string member = GzipMember(comments);
+  if (head.empty() || member.empty())
+    return false;
+  std::string bytes = head;
+  for (size_t expanded = 0; expanded <= expandedBytes; expanded += comments.size())
+    bytes += member;
+  return WriteFile(path, bytes);
 }
 
 } // namespace tavixtest

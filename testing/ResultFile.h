@@ -22,4 +22,12 @@ std::string UnpackResultFile(const std::string& path, size_t maxBytes = size_t(2
 // the heavy-hitter record class and of its records.
 std::string WithoutFindingWriters(const std::string& cimXml);
 
+// Writes a gzip bomb at `path`: a small file (about a thousandth of what it
+// expands to) that expands to more than `expandedBytes`: the head of a
+// result file, then comments without end, in gzip members of 1 MiB each.
+// Whatever reads it builds no model and needs no memory beyond its
+// buffers: what it costs is the expanding alone. False when it cannot be
+// written.
+bool WriteGzipBomb(const std::string& path, size_t expandedBytes);
+
 } // namespace tavixtest

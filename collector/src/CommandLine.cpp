@@ -132,10 +132,12 @@ void THarvester::ParseCommandLine(int argc, char** argv) {
 void THarvester::ShowLicense() {
   std::string path = fProgramDir + kFileSeparator + "data" + kFileSeparator + "license.txt";
   std::string text;
+  std::string reason;
   try {
-    text = TOSSpecific::CaptureFile(path);
+    text = TOSSpecific::CaptureFile(path, reason);
   } catch (const TTAVIXException& e) {
-    CaptureConsole("ERROR: Couldn't read the license file '" + path + "': " + e.what() + "\n");
+    CaptureConsole("ERROR: Couldn't read the license file '" + path + "': " + (reason.empty() ? e.what() : reason) +
+                   "\n");
     WaitForKeyAndExit(1);
   }
   // Printed before any console log exists, so straight to the console.

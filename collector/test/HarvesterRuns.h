@@ -48,6 +48,18 @@ inline tavixtest::ChildOptions HarvesterOptions(const std::string& program, cons
   return options;
 }
 
+// A run of the copy of the run directory at `run` that collects the demo
+// machine installed in it (its profile, its own SMBIOS table), with the
+// core log in `coreLog`.
+inline tavixtest::ChildOptions DemoCopyOptions(const std::string& run, const std::vector<std::string>& args,
+                                               const std::string& workDir, const std::string& coreLog) {
+  tavixtest::ChildOptions options = HarvesterOptions(run + "/harvester", args, workDir);
+  options.env.erase("TAVIX_SMBIOS_DUMP");
+  options.env["TAVIX_MACHINE_PROFILE"] = run + "/data/profiles/demo";
+  options.env["TAVIX_LOGFILE"] = coreLog;
+  return options;
+}
+
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A case's text as a test name: its letters and digits.

@@ -59,12 +59,12 @@ const TFifoCase kFifoCases[] = {
      "{tmp}/smbios.bin",
      {},
      {{"TAVIX_SMBIOS_DUMP", "{tmp}/smbios.bin"}},
-     "No SMBIOS data: the dump file {tmp}/smbios.bin cannot be read (not a regular file)."},
+     "WARNING: No SMBIOS data: the dump file {tmp}/smbios.bin cannot be read (a FIFO, not a regular file)."},
     {"physmem.image",
      "{tmp}/physmem.image",
      {},
      {{"TAVIX_PHYSMEM_IMAGE", "{tmp}/physmem.image"}},
-     "physical-memory image {tmp}/physmem.image line 0: cannot be opened"},
+     "WARNING: physical-memory image {tmp}/physmem.image line 0: cannot be opened (a FIFO, not a regular file)"},
     {"comparison rules",
      "{run}/data/deltaspec.xml",
      {"-v", "-r", "{earlier}"},
@@ -74,7 +74,8 @@ const TFifoCase kFifoCases[] = {
      "{profile}/sp.profile",
      {},
      {},
-     "WARNING: profile {profile}/sp.profile cannot be read: the machine has no service processor."},
+     "WARNING: profile {profile}/sp.profile cannot be read (a FIFO, not a regular file): the machine has no service "
+     "processor."},
     {"device fixture",
      "{profile}/devices/sg0/inquiry.hex",
      {},
@@ -120,11 +121,8 @@ TEST_P(FifoReader, IsRefusedAtOnceNeverWaitedOn) {
     ASSERT_EQ(0, ::rename((fTmp.file("first") + "/" + harvestertest::kResultName).c_str(),
                           fTmp.file("earlier.xml.gz").c_str()));
   }
-  ChildOptions options = HarvesterOptions(run + "/harvester", args, fTmp.path());
   // The demo machine's own table, so the LED readers know the machine.
-  options.env.erase("TAVIX_SMBIOS_DUMP");
-  options.env["TAVIX_MACHINE_PROFILE"] = fill(kProfile);
-  options.env["TAVIX_LOGFILE"] = fTmp.file("core.log");
+  ChildOptions options = harvestertest::DemoCopyOptions(run, args, fTmp.path(), fTmp.file("core.log"));
   for (const auto& e : c.env)
     options.env[e.first] = fill(e.second);
   // A reader that waited for a writer would be killed here, long after a

@@ -141,6 +141,7 @@ bool Fail(TFileReadError* error, TFileReadError::EKind kind, int err, const std:
     error->fErrno = err;
     error->fPath = path;
     error->fCap = cap;
+    error->fFound.clear();
   }
   return false;
 }
@@ -159,6 +160,23 @@ TFileReadError::EKind KindOfOpenErrno(int err) {
   default:
     return TFileReadError::eReadFailed;
   }
+}
+
+// What stands at a path that is no regular file, in the words of a refusal.
+const char* KindOfFile(mode_t mode) {
+  if (S_ISLNK(mode))
+    return "a symbolic link";
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "an unknown kind of file";
 }
 
 TTAVIXStatusCode::EStatus StatusOfErrno(int err) {
@@ -180,21 +198,27 @@ TTAVIXStatusCode::EStatus StatusOfErrno(int err) {
 } // namespace
 
 std::string TFileReadError::Text() const {
+  if (fKind == eNone)
+    return fPath;
+  return fPath + ": " + Reason();
+}
+
+std::string TFileReadError::Reason() const {
   switch (fKind) {
   case eNone:
-    return fPath;
+    return std::string();
   case eNotFound:
-    return fPath + ": does not exist";
+    return "does not exist";
   case eNotRegular:
-    return fPath + ": is not a regular file";
+    return fFound.empty() ? "not a regular file" : fFound + ", not a regular file";
   case eTooLarge:
-    return fPath + ": larger than " + std::to_string(fCap) + " bytes";
+    return "larger than " + std::to_string(fCap) + " bytes";
   case eAccessDenied:
-    return fPath + ": permission denied";
+    return "permission denied";
   case eReadFailed:
     break;
   }
-  return fPath + ": read error" + (fErrno ? std::string(": ") + std::strerror(fErrno) : "");
+  return std::string("read error") + (fErrno ? std::string(": ") + std::strerror(fErrno) : "");
 }
 
 int TFileReadError::Status() const {
@@ -231,30 +255,89 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes, TFileReadError* error) {
   bytes.clear();
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; the descriptor
-  // is checked before anything is read from it.
-  detail::TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  TReadableFile file;
+  return file.Open(path, cap, error) && file.ReadAll(bytes, error);
+}
+
+TReadableFile::~TReadableFile() { Close(); }
+
+void TReadableFile::Close() {
+  if (fFd >= 0)
+    ::close(fFd);
+  fFd = -1;
+  fSize = 0;
+}
+
+bool TReadableFile::Open(const std::string& path, std::size_t cap, TFileReadError* error) {
+  return OpenAt(AT_FDCWD, path, cap, error);
+}
+
+bool TReadableFile::OpenAt(int dirFd, const std::string& name, std::size_t cap, TFileReadError* error) {
+  Close();
+  fPath = name;
+  // A name with a NUL in it would name another file through c_str().
+  if (name.find('\0') != std::string::npos)
+    return Fail(error, TFileReadError::eNotFound, EINVAL, name, cap);
+  // Only a look: O_PATH reads nothing and opens nothing for reading, so no
+  // driver's open runs and no FIFO waits; O_NOFOLLOW makes a symbolic link
+  // the thing looked at.
+  detail::TFd look(::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (look.get() < 0)
+    return Fail(error, KindOfOpenErrno(errno), errno, name, cap);
+  struct stat seen;
+  if (::fstat(look.get(), &seen) != 0)
+    return Fail(error, TFileReadError::eReadFailed, errno, name, cap);
+  if (!S_ISREG(seen.st_mode)) {
+    Fail(error, TFileReadError::eNotRegular, 0, name, cap);
+    if (error)
+      error->fFound = KindOfFile(seen.st_mode);
+    return false;
+  }
+  if (seen.st_size < 0 || static_cast<unsigned long long>(seen.st_size) > cap)
+    return Fail(error, TFileReadError::eTooLarge, 0, name, cap);
+
+  // The inode looked at, opened for reading through the kernel's own link
+  // to it; O_NONBLOCK and O_NOCTTY only matter should anything but a
+  // regular file ever get this far.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const std::string self = "/proc/self/fd/" + std::to_string(look.get());
+  int reopened = ::open(self.c_str(), flags);
+  if (reopened < 0 && errno == ENOENT) {
+    // No /proc: the name once more, never followed, and only the inode
+    // that was looked at is taken.
+    reopened = ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW);
+  }
+  detail::TFd fd(reopened);
   if (fd.get() < 0)
-    return Fail(error, KindOfOpenErrno(errno), errno, path, cap);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0)
-    return Fail(error, TFileReadError::eReadFailed, errno, path, cap);
-  if (!S_ISREG(st.st_mode))
-    return Fail(error, TFileReadError::eNotRegular, 0, path, cap);
-  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > cap)
-    return Fail(error, TFileReadError::eTooLarge, 0, path, cap);
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  std::string data(size, '\0');
+    return Fail(error, KindOfOpenErrno(errno), errno, name, cap);
+  struct stat opened;
+  if (::fstat(fd.get(), &opened) != 0)
+    return Fail(error, TFileReadError::eReadFailed, errno, name, cap);
+  if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino || !S_ISREG(opened.st_mode))
+    return Fail(error, TFileReadError::eNotRegular, 0, name, cap);
+  if (opened.st_size < 0 || static_cast<unsigned long long>(opened.st_size) > cap)
+    return Fail(error, TFileReadError::eTooLarge, 0, name, cap);
+  fStatus = opened;
+  fSize = static_cast<std::size_t>(opened.st_size);
+  fFd = fd.release();
+  return true;
+}
+
+bool TReadableFile::ReadAll(std::string& bytes, TFileReadError* error) {
+  bytes.clear();
+  if (fFd < 0)
+    return Fail(error, TFileReadError::eReadFailed, EBADF, fPath, fSize);
+  std::string data(fSize, '\0');
   std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd.get(), &data[got], size - got);
+  while (got < fSize) {
+    const ssize_t n = ::read(fFd, &data[got], fSize - got);
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return Fail(error, TFileReadError::eReadFailed, errno, path, cap);
+      return Fail(error, TFileReadError::eReadFailed, errno, fPath, fSize);
     }
     if (n == 0) // the file shrank under us
-      return Fail(error, TFileReadError::eReadFailed, 0, path, cap);
+      return Fail(error, TFileReadError::eReadFailed, 0, fPath, fSize);
     got += static_cast<std::size_t>(n);
   }
   // A file that grew past its size while read is read as it was measured;

@@ -7,6 +7,7 @@
 #include "FileUtil.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,16 +51,13 @@ bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev ==
 // a symbolic link, so the copy cannot be led outside the trees.
 void CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName, bool inTree) {
   int noFollow = inTree ? O_NOFOLLOW : 0;
-  // O_NONBLOCK: a FIFO put where a file was expected must not hang the copy;
-  // it is refused below as not a regular file.
-  TFd src(::openat(srcDir, srcName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
-  if (src.get() < 0)
-    ThrowForErrno(errno, !inTree);
-  struct stat srcStat;
-  if (::fstat(src.get(), &srcStat) != 0)
-    ThrowForErrno(errno, false);
-  if (!S_ISREG(srcStat.st_mode))
-    throw TTAVIXException(TSC::eStatusFileError);
+  // Only a regular file is opened: a FIFO put where a file was expected
+  // must not hang the copy, nor a link lead it elsewhere.
+  TReadableFile src;
+  TFileReadError error;
+  if (!src.OpenAt(srcDir, srcName, SIZE_MAX, &error))
+    throw TTAVIXException(inTree && error.fKind == TFileReadError::eNotFound ? TSC::eStatusFileError : error.Status());
+  const struct stat& srcStat = src.Status();
 
   // Not O_TRUNC: a destination that is the source itself must be found
   // before its contents are thrown away.
@@ -76,7 +74,7 @@ void CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
 
   char buffer[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(src.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(src.Fd(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -159,26 +157,18 @@ std::string TOSSpecific::RelocateRelativePath(std::string base, std::string path
 }
 
 std::string TOSSpecific::CaptureFile(std::string path) {
+  std::string reason;
+  return CaptureFile(path, reason);
+}
+
+std::string TOSSpecific::CaptureFile(const std::string& path, std::string& reason) {
+  reason.clear();
   CheckPath(path);
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    ThrowForErrno(errno, true);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0)
-    ThrowForErrno(errno, false);
-  if (S_ISDIR(st.st_mode))
-    throw TTAVIXException(TSC::eStatusFileError);
   std::string text;
-  char buffer[16 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      ThrowForErrno(errno, false);
-    if (n == 0)
-      break;
-    text.append(buffer, static_cast<size_t>(n));
+  TFileReadError error;
+  if (!ReadWholeFile(path, static_cast<std::size_t>(kMaxCapturedFileBytes), text, &error)) {
+    reason = error.Reason();
+    throw TTAVIXException(error.Status());
   }
   return text;
 }

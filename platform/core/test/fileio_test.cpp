@@ -26,6 +26,7 @@ namespace {
 struct ReadCase {
   const char* name;
   TFileReadError::EKind kind;
+  const char* reason; // what the refusal says after the path
 };
 
 TEST(FileIOTest, ReadWholeFileRefusesWhatIsNotAWholeRegularFileAtOnce) {
@@ -35,29 +36,67 @@ TEST(FileIOTest, ReadWholeFileRefusesWhatIsNotAWholeRegularFileAtOnce) {
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(dir.file("dir").c_str(), 0700), 0);
   ASSERT_EQ(::symlink("plain", dir.file("link").c_str()), 0);
-  const ReadCase cases[] = {{"plain", TFileReadError::eNone},      {"link", TFileReadError::eNone},
-                            {"big", TFileReadError::eTooLarge},    {"fifo", TFileReadError::eNotRegular},
-                            {"dir", TFileReadError::eNotRegular},  {"missing", TFileReadError::eNotFound},
-                            {"plain/x", TFileReadError::eNotFound}};
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("device-link").c_str()), 0);
+  ASSERT_EQ(::symlink("nothing", dir.file("dangling").c_str()), 0);
+  const ReadCase cases[] = {{"plain", TFileReadError::eNone, ""},
+                            {"link", TFileReadError::eNotRegular, "a symbolic link, not a regular file"},
+                            {"device-link", TFileReadError::eNotRegular, "a symbolic link, not a regular file"},
+                            {"dangling", TFileReadError::eNotRegular, "a symbolic link, not a regular file"},
+                            {"big", TFileReadError::eTooLarge, "larger than 64 bytes"},
+                            {"fifo", TFileReadError::eNotRegular, "a FIFO, not a regular file"},
+                            {"dir", TFileReadError::eNotRegular, "a directory, not a regular file"},
+                            {"missing", TFileReadError::eNotFound, "does not exist"},
+                            {"plain/x", TFileReadError::eNotFound, "does not exist"},
+                            {"/dev/zero", TFileReadError::eNotRegular, "a character device, not a regular file"}};
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string path = c.name[0] == '/' ? c.name : dir.file(c.name);
     std::string bytes = "left over";
     TFileReadError error;
-    const bool ok = ReadWholeFile(dir.file(c.name), 64, bytes, &error);
+    const bool ok = ReadWholeFile(path, 64, bytes, &error);
     EXPECT_EQ(ok, c.kind == TFileReadError::eNone);
     EXPECT_EQ(error.fKind, c.kind);
     if (ok) {
       EXPECT_EQ(bytes, "abc");
     } else {
       EXPECT_EQ(bytes, "");
-      EXPECT_NE(error.Text().find(dir.file(c.name)), std::string::npos) << error.Text();
+      EXPECT_EQ(error.Text(), path + ": " + c.reason);
     }
   }
-  // A device node is not a data file either.
+}
+
+TEST(FileIOTest, AReadableFileIsReadThroughItsOwnDescriptor) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.file("data"), "first"));
+  TReadableFile file;
+  ASSERT_TRUE(file.Open(dir.file("data"), 64));
+  EXPECT_EQ(file.Size(), 5u);
+  EXPECT_TRUE(S_ISREG(file.Status().st_mode));
+  // The name given to something else once the file is open changes
+  // nothing of what is read.
+  ASSERT_EQ(::rename(dir.file("data").c_str(), dir.file("moved").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.file("data").c_str(), 0600), 0);
   std::string bytes;
+  ASSERT_TRUE(file.ReadAll(bytes));
+  EXPECT_EQ(bytes, "first");
+
+  // Relative to a directory, as a tree copy opens its files.
+  const int dirFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  EXPECT_TRUE(file.OpenAt(dirFd, "moved", 64));
+  EXPECT_EQ(file.Size(), 5u);
   TFileReadError error;
-  EXPECT_FALSE(ReadWholeFile("/dev/zero", 64, bytes, &error));
-  EXPECT_EQ(error.fKind, TFileReadError::eNotRegular);
+  EXPECT_FALSE(file.OpenAt(dirFd, "data", 64, &error));
+  EXPECT_EQ(error.Reason(), "a FIFO, not a regular file");
+  EXPECT_FALSE(file.IsOpen());
+  ::close(dirFd);
+
+  // A file without read permission is refused as such (not for root).
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(dir.file("moved").c_str(), 0), 0);
+    EXPECT_FALSE(file.Open(dir.file("moved"), 64, &error));
+    EXPECT_EQ(error.fKind, TFileReadError::eAccessDenied);
+  }
 }
 
 TEST(FileIOTest, AtomicFileAppearsWholeOrNotAtAll) {

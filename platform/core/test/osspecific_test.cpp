@@ -269,6 +269,18 @@ TEST_F(OSSpecificTest, GetFileSizeAndCaptureFile) {
       EXPECT_EQ(c.text, text);
     }
   }
+  // A captured file is a regular one: what stands there instead is named,
+  // never opened or followed.
+  ASSERT_EQ(0, ::mkfifo(t.tmp.file("fifo").c_str(), 0600));
+  ASSERT_EQ(0, ::symlink(t.tmp.file("file").c_str(), t.tmp.file("link").c_str()));
+  const std::pair<std::string, std::string> refused[] = {{t.tmp.file("fifo"), "a FIFO, not a regular file"},
+                                                         {t.tmp.file("link"), "a symbolic link, not a regular file"},
+                                                         {"/dev/zero", "a character device, not a regular file"}};
+  for (const auto& c : refused) {
+    std::string reason;
+    EXPECT_EQ(11, StatusOf([&] { TOSSpecific::CaptureFile(c.first, reason); })) << c.first;
+    EXPECT_EQ(c.second, reason);
+  }
 }
 
 TEST_F(OSSpecificTest, AccessDenied) {

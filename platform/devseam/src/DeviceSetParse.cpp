@@ -18,10 +18,9 @@ namespace devseam {
 namespace detail {
 namespace {
 
-const size_t kMaxFileBytes = 70000;             // a whole log page (65539) and some
-const size_t kMaxConfBytes = 1 << 20;           // far beyond any hand-written setting file
-const size_t kMaxSenseBytes = 64;               // more than any fixed or descriptor sense the drivers read
-const size_t kMaxMediumBytes = size_t(1) << 32; // a dual-layer disc and some
+const size_t kMaxFileBytes = 70000;   // a whole log page (65539) and some
+const size_t kMaxConfBytes = 1 << 20; // far beyond any hand-written setting file
+const size_t kMaxSenseBytes = 64;     // more than any fixed or descriptor sense the drivers read
 const size_t kMaxNodes =
     1 << 16; // far above the thousands of a scaled test machine; the rest of a larger set is left out
 
@@ -38,11 +37,13 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Reads a whole text file; 0 read, 1 missing, -1 unreadable or too large.
-int ReadText(const std::string& path, size_t limit, std::string& text) {
+// Reads a whole text file; 0 read, 1 missing, -1 unreadable or too large,
+// with the reason in `why`.
+int ReadText(const std::string& path, size_t limit, std::string& text, std::string& why) {
   NQORVTAVIX20::TFileReadError error;
   if (NQORVTAVIX20::ReadWholeFile(path, limit, text, &error))
     return 0;
+  why = "cannot be read: " + error.Reason();
   return error.fKind == NQORVTAVIX20::TFileReadError::eNotFound ? 1 : -1;
 }
 
@@ -254,9 +255,10 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
   auto has = [&files](const std::string& file) { return std::binary_search(files.begin(), files.end(), file); };
 
   const std::string conf = base + "device.conf";
-  int got = ReadText(conf, kMaxConfBytes, text);
+  std::string why;
+  int got = ReadText(conf, kMaxConfBytes, text, why);
   if (got < 0) {
-    ReportError(conf, 0, "cannot be read");
+    ReportError(conf, 0, why);
     return nullptr;
   }
   if (got == 0) {
@@ -285,9 +287,9 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
     const std::string path = base + file;
     if (!has(file))
       return 1;
-    int r = ReadText(path, kMaxConfBytes, text);
+    int r = ReadText(path, kMaxConfBytes, text, why);
     if (r < 0) {
-      ReportError(path, 0, "cannot be read");
+      ReportError(path, 0, why);
       return -1;
     }
     if (r > 0)
@@ -314,15 +316,17 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
     return nullptr;
   node->hasToc = r == 0;
   // The disc's content, the one binary file: read a block at a time when asked.
-  struct stat image;
   const std::string medium = base + "medium.img";
-  if (has("medium.img") && ::stat(medium.c_str(), &image) == 0) {
-    if (!S_ISREG(image.st_mode) || static_cast<unsigned long long>(image.st_size) > kMaxMediumBytes) {
-      ReportError(medium, 0, "cannot be read");
+  if (has("medium.img")) {
+    NQORVTAVIX20::TReadableFile image;
+    NQORVTAVIX20::TFileReadError error;
+    if (image.Open(medium, kMaxMediumBytes, &error)) {
+      node->medium = medium;
+      node->mediumBytes = image.Size();
+    } else if (error.fKind != NQORVTAVIX20::TFileReadError::eNotFound) {
+      ReportError(medium, 0, "cannot be read: " + error.Reason());
       return nullptr;
     }
-    node->medium = medium;
-    node->mediumBytes = static_cast<unsigned long long>(image.st_size);
   }
   for (const char* sector : {"identify", "smart-data", "smart-thresholds", "smart-log-01"}) {
     Bytes bytes;

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <unistd.h>
+#include <tavixcore/FileIO.h>
 #include "FakeTargetImpl.h"
 
 namespace devseam {
@@ -33,14 +34,23 @@ const TAction* NextAction(TState& s, const TNode& node, const uint8_t* cdb, size
   return a;
 }
 
-// Bytes of a file at an offset; false when they cannot be read.
+// Bytes of a file at an offset; false when they cannot be read. The image
+// is opened the checked way on every read: what was a regular file when the
+// set was read may since have been replaced by something else.
 bool ReadAt(const std::string& path, unsigned long long offset, uint8_t* out, size_t count) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  NQORVTAVIX20::TReadableFile image;
+  if (!image.Open(path, kMaxMediumBytes) || offset > image.Size() || count > image.Size() - offset)
     return false;
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
-  return in.gcount() == static_cast<std::streamsize>(count);
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(image.Fd(), out + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 unsigned long long Big(const uint8_t* b, size_t count) {

@@ -20,6 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 const int kDefaultSgVersion = 30536;
 const size_t kMaxCdbBytes = 16;
+const size_t kMaxMediumBytes = size_t(1) << 32; // a dual-layer disc and some
 
 enum class EAction { kOk, kRefuse, kCheck, kShort, kHost, kDriver, kNoReply };
 

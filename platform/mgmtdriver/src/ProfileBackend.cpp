@@ -151,7 +151,9 @@ TProfileLook Look(const std::string& dir, const std::string& path) {
   look.isDir = S_ISDIR(info.st_mode);
   if (!look.isDir)
     return look;
-  if (::stat(path.c_str(), &info) != 0) {
+  // The name itself: a link there is refused when read, a dangling one too,
+  // not taken for a missing file.
+  if (::lstat(path.c_str(), &info) != 0) {
     look.fileErrno = errno;
     return look;
   }
@@ -184,7 +186,7 @@ std::shared_ptr<const TLoadedProfile> Load(const std::string& dir, const std::st
     if (readError.fKind == TFileReadError::eTooLarge)
       Report("profile " + path + " line 1: file larger than 64 MiB");
     else
-      Report("profile " + path + " cannot be read: the machine has no service processor.");
+      Report("profile " + path + " cannot be read (" + readError.Reason() + "): the machine has no service processor.");
     return nullptr;
   }
   TMachineProfileData profile;

@@ -361,7 +361,8 @@ TEST_F(DriverTest, ABadProfileIsOneConsoleWarningAndOneLogLinePerRun) {
       {badByte.Dir(), "profile " + badByte.Path("sp.profile") + " line 5: bad byte '0G'"},
       {binary.Dir(), "profile " + binary.Path("sp.profile") + " line 1: not a printable ASCII line"},
       {control.Dir(), "profile " + control.Path("sp.profile") + " line 3: not a printable ASCII line"},
-      {fifo.Dir(), "profile " + fifo.Path("sp.profile") + " cannot be read: the machine has no service processor."},
+      {fifo.Dir(), "profile " + fifo.Path("sp.profile") +
+                       " cannot be read (a FIFO, not a regular file): the machine has no service processor."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);

@@ -1,5 +1,6 @@
 #include <physread/PhysRead.h>
 
+#include <tavixcore/Console.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "PhysSource.h"
@@ -76,8 +78,12 @@ bool ImageReady(TState& s, const std::string& path) {
   s.imageTried = true;
   std::string error;
   s.imageGood = s.image.Load(path, error);
-  if (!s.imageGood)
+  if (!s.imageGood) {
+    // The run goes on without the memory it names: the user is told once,
+    // and the log has it.
     LogQuietly(ILogger::eError, error);
+    NQORVTAVIX20::ConsoleWarning(error);
+  }
   return s.imageGood;
 }
 
@@ -86,9 +92,10 @@ bool Usable(TState& s, ESource source, const std::string& path) {
     return TPhysDevice(path).IsCharacterDevice();
   if (!std::getenv(kImageVariable) || !*std::getenv(kImageVariable)) {
     // The profile's image is optional: no file, no memory, nothing to
-    // report. Only looked at, never opened here: a FIFO is refused by the
-    // image reader instead of being waited on.
-    if (::access(path.c_str(), F_OK) != 0)
+    // report. Only looked at, never opened here: a FIFO or a link, dangling
+    // or not, is refused by the image reader instead.
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
       return false;
   }
   return ImageReady(s, path);

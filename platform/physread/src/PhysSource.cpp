@@ -59,7 +59,9 @@ bool TPhysImage::Load(const std::string& path, std::string& error) {
   std::string text;
   TFileReadError readError;
   if (!ReadWholeFile(path, kMaxImageFileBytes, text, &readError)) {
-    error = prefix + (readError.fKind == TFileReadError::eTooLarge ? "0: image too large" : "0: cannot be opened");
+    error =
+        prefix + (readError.fKind == TFileReadError::eTooLarge ? "0: image too large"
+                                                               : "0: cannot be opened (" + readError.Reason() + ")");
     return false;
   }
   std::map<uint64_t, size_t> startLine; // segment start -> line of its '@'

@@ -2,10 +2,10 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 #include <saxreader/CIMSaxReader.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -29,136 +30,157 @@ struct TFileRefusal : TTAVIXException {
   std::string why;
 };
 
+// `why` may begin with the path, for the user's line; the log names it once.
 [[noreturn]] void Refuse(int status, const std::string& path, const std::string& why) {
-  TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "CIM-XML: file '" + path + "': " + why);
+  const std::string named = path + ": ";
+  const bool withPath = why.compare(0, named.size(), named) == 0;
+  TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "CIM-XML: file '" + path +
+                                                              "': " + (withPath ? why.substr(named.size()) : why));
   throw TFileRefusal(status, why);
 }
 
-// The document as read: plain, or decompressed from the gzip form.
-struct TDocument {
-  std::unique_ptr<char[]> bytes;
-  size_t size = 0;
-  size_t capacity = 0;
-
-  void Reserve(size_t wanted) {
-    if (wanted <= capacity)
-      return;
-    std::unique_ptr<char[]> grown(new char[wanted]);
-    if (size)
-      std::memcpy(grown.get(), bytes.get(), size);
-    bytes.swap(grown);
-    capacity = wanted;
-  }
-};
+// The cap in the words of a refusal.
+const char kMaxDocumentText[] = "256 MiB";
 
 // The uncompressed size a gzip file records in its last four bytes (modulo
 // 4 GiB); 0 when the file is not gzip data, which `gzip` says. Only a first
-// guess of the buffer size: a wrong value costs a reallocation, nothing
-// else.
-size_t GzipSizeHint(const std::string& path, long long fileSize, bool& gzip) {
+// guess of the model's size: a wrong value costs memory readied in vain,
+// nothing else.
+size_t GzipSizeHint(const TReadableFile& file, bool& gzip) {
   gzip = false;
+  const size_t fileSize = file.Size();
   if (fileSize < 18)
-    return 0;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file)
     return 0;
   unsigned char head[2] = {0, 0}, tail[4] = {0, 0, 0, 0};
   size_t hint = 0;
-  gzip = std::fread(head, 1, 2, file) == 2 && head[0] == 0x1f && head[1] == 0x8b;
-  if (gzip && std::fseek(file, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, file) == 4)
+  gzip = ::pread(file.Fd(), head, 2, 0) == 2 && head[0] == 0x1f && head[1] == 0x8b;
+  if (gzip && ::pread(file.Fd(), tail, 4, static_cast<off_t>(fileSize - 4)) == 4)
     hint = static_cast<size_t>(tail[0]) | static_cast<size_t>(tail[1]) << 8 | static_cast<size_t>(tail[2]) << 16 |
            static_cast<size_t>(tail[3]) << 24;
-  std::fclose(file);
   // The trailer is the file's own claim: deflate data never expands more
   // than about 1032 to 1, so a small file claiming gigabytes must not get
-  // them allocated before a byte is read.
+  // them readied before a byte is read.
   const size_t kMaxRatio = 1032;
-  const size_t bound = static_cast<size_t>(fileSize) * kMaxRatio;
+  const size_t bound = fileSize * kMaxRatio;
   return std::min(hint, bound);
 }
 
-// The first guess of the document's size (see GzipSizeHint) and whether the
-// file is gzip; refuses what
-// is not a readable file.
-size_t SizeHint(const std::string& path, bool& gzip) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
+// Opens the document the checked way; returns the first guess of its size
+// and whether it is gzip. Refuses what is not a readable regular file.
+size_t OpenDocument(TReadableFile& file, const std::string& path, bool& gzip) {
+  TFileReadError error;
+  if (!file.Open(path, TNamespacePopulator::kMaxDocumentBytes, &error)) {
+    switch (error.fKind) {
+    case TFileReadError::eNotFound:
       throw TTAVIXException(TTAVIXStatusCode::eStatusFileNotFound);
-    Refuse(TTAVIXStatusCode::eStatusFileError, path, std::strerror(errno));
-  }
-  if (S_ISDIR(info.st_mode))
-    Refuse(TTAVIXStatusCode::eStatusFileError, path, "is a directory");
-  return std::max<size_t>(GzipSizeHint(path, info.st_size, gzip), static_cast<size_t>(info.st_size));
-}
-
-// zlib reads the plain form as it is and decompresses the gzip form.
-gzFile Open(const std::string& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file)
-    Refuse(TTAVIXStatusCode::eStatusFileError, path, errno ? std::strerror(errno) : "cannot be opened");
-  gzbuffer(file, 128 * 1024);
-  return file;
-}
-
-// Reads until `room` is full or the data ends; what went wrong is left in
-// `failure`.
-size_t ReadInto(gzFile file, char* to, size_t room, std::string& failure) {
-  size_t size = 0;
-  while (size < room) {
-    const size_t piece = std::min<size_t>(room - size, 1u << 30);
-    const int got = gzread(file, to + size, static_cast<unsigned>(piece));
-    if (got < 0) {
-      int code = Z_OK;
-      const char* message = gzerror(file, &code);
-      failure = message && *message ? message : "read error";
-      break;
+    case TFileReadError::eAccessDenied:
+      Refuse(TTAVIXStatusCode::eStatusFileError, path, std::strerror(EACCES));
+    case TFileReadError::eTooLarge:
+      Refuse(TTAVIXStatusCode::eStatusFileError, path,
+             path + ": larger than " + kMaxDocumentText + ", the most a document may hold");
+    default:
+      Refuse(TTAVIXStatusCode::eStatusFileError, path, error.Text());
     }
-    size += static_cast<size_t>(got);
-    if (static_cast<size_t>(got) < piece)
-      break; // the end of the data
   }
-  return size;
+  const size_t hint = std::max(GzipSizeHint(file, gzip), file.Size());
+  return std::min(hint, TNamespacePopulator::kMaxDocumentBytes);
 }
 
-// Closes the file and refuses it when it could not be read to its end.
-void Finish(gzFile file, const std::string& path, std::string failure) {
+// zlib's message of a failed stream, which names the descriptor it was
+// given; the user is told the path.
+std::string ZlibMessage(gzFile file, const std::string& path) {
+  int code = Z_OK;
+  const char* message = gzerror(file, &code);
+  std::string text = message && *message ? message : "read error";
+  if (text.compare(0, 4, "<fd:") == 0) {
+    const size_t end = text.find(">: ");
+    if (end != std::string::npos)
+      text = path + ": " + text.substr(end + 3);
+  }
+  return text;
+}
+
+// The document, plain or decompressed, read once from its start through
+// the checked descriptor, and refused once it holds more than the cap.
+class TDocumentStream {
+public:
+  TDocumentStream(const TReadableFile& file, const std::string& path) : fPath(path) {
+    // A descriptor of its own for zlib, which closes it; the file itself,
+    // never its name, read from its start.
+    const int fd = ::dup(file.Fd());
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+      const int err = errno;
+      if (fd >= 0)
+        ::close(fd);
+      Refuse(TTAVIXStatusCode::eStatusFileError, path, std::strerror(err));
+    }
+    // zlib reads the plain form as it is and decompresses the gzip form.
+    fFile = gzdopen(fd, "rb");
+    if (!fFile) {
+      ::close(fd);
+      Refuse(TTAVIXStatusCode::eStatusOutOfMemory, path, "does not fit in memory");
+    }
+    gzbuffer(fFile, 128 * 1024);
+  }
+  ~TDocumentStream() {
+    if (fFile)
+      gzclose(fFile);
+  }
+  TDocumentStream(const TDocumentStream&) = delete;
+  TDocumentStream& operator=(const TDocumentStream&) = delete;
+
+  // Reads until `room` is full or the data ends; at the end, or on a fault,
+  // closes the stream and refuses a document cut short or unreadable.
+  size_t Read(char* to, size_t room) {
+    if (!fFile)
+      return 0;
+    size_t size = 0;
+    std::string failure;
+    while (size < room) {
+      // One byte past the cap is enough to show the document is too large.
+      const size_t left = TNamespacePopulator::kMaxDocumentBytes + 1 - fTotal;
+      const size_t piece = std::min<size_t>({room - size, left, size_t(1) << 30});
+      const int got = gzread(fFile, to + size, static_cast<unsigned>(piece));
+      if (got < 0) {
+        failure = ZlibMessage(fFile, fPath);
+        break;
+      }
+      size += static_cast<size_t>(got);
+      fTotal += static_cast<size_t>(got);
+      if (fTotal > TNamespacePopulator::kMaxDocumentBytes)
+        Refuse(TTAVIXStatusCode::eStatusFileError, fPath,
+               fPath + ": expands to more than " + kMaxDocumentText + ", the most a document may hold");
+      if (static_cast<size_t>(got) < piece)
+        break; // the end of the data
+    }
+    if (size < room || !failure.empty())
+      Finish(failure);
+    return size;
+  }
+
+private:
   // A gzip stream cut short ends the reading without an error from gzread;
   // the error shows in gzerror and in gzclose.
-  if (failure.empty()) {
-    int code = Z_OK;
-    const char* message = gzerror(file, &code);
-    if (code != Z_OK && code != Z_STREAM_END)
-      failure = message && *message ? message : "read error";
-  }
-  const int closed = gzclose(file);
-  if (failure.empty() && closed != Z_OK)
-    failure = closed == Z_BUF_ERROR ? "unexpected end of file" : "read error";
-  if (!failure.empty())
-    Refuse(TTAVIXStatusCode::eStatusFileError, path, "truncated or unreadable: " + failure);
-}
-
-void ReadWhole(const std::string& path, size_t hint, TDocument& document) {
-  gzFile file = Open(path);
-  std::string failure;
-  try {
-    // One byte more than expected, so that a read that stops short of the
-    // room shows the end without a further call.
-    document.Reserve(std::min<size_t>(hint, size_t(1) << 32) + 1);
-    for (;;) {
-      if (document.capacity == document.size)
-        document.Reserve(document.capacity * 2);
-      const size_t room = document.capacity - document.size;
-      document.size += ReadInto(file, document.bytes.get() + document.size, room, failure);
-      if (!failure.empty() || document.size < document.capacity)
-        break;
+  void Finish(std::string failure) {
+    gzFile file = fFile;
+    fFile = nullptr;
+    if (failure.empty()) {
+      int code = Z_OK;
+      gzerror(file, &code);
+      if (code != Z_OK && code != Z_STREAM_END)
+        failure = ZlibMessage(file, fPath);
     }
-  } catch (const std::bad_alloc&) {
-    gzclose(file);
-    Refuse(TTAVIXStatusCode::eStatusOutOfMemory, path, "does not fit in memory");
+    const int closed = gzclose(file);
+    if (failure.empty() && closed != Z_OK)
+      failure = closed == Z_BUF_ERROR ? fPath + ": unexpected end of file" : "read error";
+    if (!failure.empty())
+      Refuse(TTAVIXStatusCode::eStatusFileError, fPath, "truncated or unreadable: " + failure);
   }
-  Finish(file, path, failure);
-}
+
+  std::string fPath;
+  gzFile fFile = nullptr;
+  size_t fTotal = 0;
+};
 
 // What a text holds that decides how it is read: a NUL byte, "&#".
 struct TFindings {
@@ -193,62 +215,47 @@ void Scan(const char* text, size_t from, size_t to, size_t size, TFindings& foun
   }
 }
 
-// The reader takes the text whole; a NUL byte is never part of an XML
-// document (the writer stores one as &#x0;).
+// A NUL byte is never part of an XML document (the writer stores one as
+// &#x0;).
+[[noreturn]] void RefuseNul(const std::string& path) {
+  Refuse(TTAVIXStatusCode::eStatusParseError, path, "holds a NUL byte: not a CIM-XML document");
+}
+
 void CheckText(const TFindings& found, const std::string& path, TCIMSaxReader& reader) {
   if (found.nul)
-    Refuse(TTAVIXStatusCode::eStatusParseError, path, "holds a NUL byte: not a CIM-XML document");
+    RefuseNul(path);
   // Without any character reference, reading bytes from references changes
-  // nothing, and the plain mode spares a pass over the whole text.
+  // nothing, and the plain mode spares the marking.
   if (!found.reference)
     reader.SetByteCharRefs(false);
 }
 
-// Up to this size the document is read straight into the parser's buffer,
-// which is allocated whole before the first byte comes. A larger guess (a
-// gzip trailer may claim anything up to 4 GiB) is read into a buffer that
-// grows with what the file really holds.
-const size_t kDirectRoom = size_t(256) << 20;
-
-// Thrown by the reading into the parser's buffer when the file holds more
-// than the guess: it is read again the other way.
-struct TLongerThanExpected {};
-
-// The file is read in pieces of this size, each looked at right after.
+// The document is read in pieces of at most this size, each looked at
+// right after: a document of any size takes no more memory than a few
+// pieces and the model it makes.
 const size_t kPiece = size_t(1) << 20;
 
-// From this size on, a plain (uncompressed) document is read in pieces of
-// kPiece into one buffer used again and again: read whole, it would be tens
-// of megabytes of new memory, every page of it cleared by the kernel and
-// then copied into. It is read twice: once to look at its text, once to
-// parse it; a compressed document, whose second read would cost a second
-// decompression, is read whole.
-const size_t kStreamFrom = size_t(8) << 20;
+// The piece for a document of about `hint` bytes: the whole of a small one
+// (the schema's files are a few kilobytes each, and a run reads dozens),
+// so that its buffers take what it needs and not a megabyte each. A wrong
+// guess costs a few more reads, nothing else.
+size_t PieceFor(size_t hint) {
+  const size_t kMinPiece = size_t(64) << 10;
+  return std::min(std::max(hint + 1, kMinPiece), kPiece);
+}
 
-// Closes a file the reading left open when an exception ends it.
-struct TOpenFile {
-  gzFile file;
-  explicit TOpenFile(gzFile f) : file(f) {}
-  ~TOpenFile() {
-    if (file)
-      gzclose(file);
-  }
-  TOpenFile(const TOpenFile&) = delete;
-  TOpenFile& operator=(const TOpenFile&) = delete;
-};
-
-// The first reading of a plain document: each piece looked at as it comes.
-TFindings ScanPieces(const std::string& path) {
-  TOpenFile open(Open(path));
-  std::unique_ptr<char[]> buffer(new char[kPiece + 1]);
-  std::string failure;
+// The first reading, of a document that is read twice: each piece looked
+// at as it comes.
+TFindings ScanPieces(const TReadableFile& file, const std::string& path, size_t piece) {
+  TDocumentStream stream(file, path);
+  std::unique_ptr<char[]> buffer(new char[piece + 1]);
   TFindings found;
   // The last byte of a piece waits for the next, as it may be an '&'.
   size_t carried = 0;
   for (;;) {
-    const size_t got = ReadInto(open.file, buffer.get() + carried, kPiece, failure);
+    const size_t got = stream.Read(buffer.get() + carried, piece);
     const size_t size = carried + got;
-    if (got < kPiece || !failure.empty()) {
+    if (got < piece) {
       Scan(buffer.get(), 0, size, size, found);
       break;
     }
@@ -258,93 +265,78 @@ TFindings ScanPieces(const std::string& path) {
     if (found.nul)
       break;
   }
-  gzFile file = open.file;
-  open.file = nullptr;
-  Finish(file, path, failure);
   return found;
 }
 
-// The second reading of a plain document without byte character
-// references, piece by piece into the parser.
-bool StreamFile(TCIMSaxReader& reader, const std::string& path) {
-  TOpenFile open(Open(path));
-  return reader.ParseStream(kPiece, [&](char* buffer, size_t room) {
-    if (!open.file)
-      return size_t(0);
-    std::string failure;
-    const size_t got = ReadInto(open.file, buffer, room, failure);
-    if (got < room || !failure.empty()) {
-      // The end, or a fault: said before the parser sees a cut text.
-      gzFile file = open.file;
-      open.file = nullptr;
-      Finish(file, path, failure);
-    }
+// The reading into the parser, piece by piece; `checkNul` when no first
+// reading has looked at the text.
+bool StreamFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, size_t piece,
+                bool checkNul) {
+  TDocumentStream stream(file, path);
+  return reader.ParseStream(piece, [&](char* buffer, size_t room) {
+    const size_t got = stream.Read(buffer, room);
+    // Said before the parser sees the byte, as a reading ahead would.
+    if (checkNul && std::memchr(buffer, '\0', got))
+      RefuseNul(path);
     return got;
   });
 }
 
-// Reads the document at `path` through `reader`; false when the reader
-// took it as incomplete.
-bool ParseFile(TCIMSaxReader& reader, const std::string& path, size_t hint, bool gzip) {
-  bool complete = false;
+// The first bytes of the document, plain or decompressed.
+std::string Head(const TReadableFile& file, const std::string& path) {
+  const size_t kHead = 4096;
+  std::string head(kHead, '\0');
+  TDocumentStream stream(file, path);
+  head.resize(stream.Read(&head[0], kHead));
+  return head;
+}
+
+// True when the document is read as UTF-8 whether or not it holds byte
+// character references (which make the reader take UTF-8 whatever a
+// document declares): it declares UTF-8, or nothing and starts as UTF-8
+// text does.
+bool ReadsAsUtf8(const std::string& head) {
+  if (head.size() < 2 || head[0] != '<' || head[1] == '\0')
+    return false;
+  const bool declaration = head.size() > 5 && head.compare(0, 5, "<?xml") == 0 &&
+                           (head[5] == ' ' || head[5] == '\t' || head[5] == '\r' || head[5] == '\n');
+  if (!declaration)
+    return true;
+  const size_t end = head.find("?>");
+  if (end == std::string::npos)
+    return false;
+  const std::string text = head.substr(0, end);
+  size_t at = text.find("encoding");
+  if (at == std::string::npos)
+    return true;
+  at = text.find_first_of("\"'", at);
+  if (at == std::string::npos)
+    return false;
+  const size_t close = text.find(text[at], at + 1);
+  if (close == std::string::npos)
+    return false;
+  std::string name = text.substr(at + 1, close - at - 1);
+  for (char& c : name)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name == "UTF-8";
+}
+
+// Reads the document through `reader`; false when the reader took it as
+// incomplete. A gzip document that reads as UTF-8 is read once, its byte
+// character references marked piece by piece. Any other is read twice,
+// once to learn whether it holds references at all (without any, it is
+// read in its own encoding, and the marking is spared): a plain file is
+// cheap to read again, and a gzip one declaring another encoding is rare.
+bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, bool gzip, size_t hint) {
+  const size_t piece = PieceFor(hint);
   try {
-    if (hint >= kStreamFrom && hint < kDirectRoom && !gzip) {
-      CheckText(ScanPieces(path), path, reader);
-      // References to bytes are marked in the whole text: such a document
-      // is read whole below.
-      if (!reader.GetByteCharRefs())
-        return StreamFile(reader, path);
-    }
-    bool direct = hint < kDirectRoom;
-    if (direct) {
-      try {
-        // One byte more than expected: a text that fills the room is longer
-        // than the guess.
-        complete = reader.Parse(hint + 1, [&](char* buffer, size_t room) {
-          gzFile file = Open(path);
-          std::string failure;
-          TFindings found;
-          // Each piece is looked at while it is still in the cache.
-          size_t size = 0, scanned = 0;
-          while (size < room && failure.empty()) {
-            const size_t piece = std::min(room - size, kPiece);
-            const size_t got = ReadInto(file, buffer + size, piece, failure);
-            size += got;
-            // The last byte waits for the next piece: it may be an '&'.
-            if (size > scanned + 1) {
-              Scan(buffer, scanned, size - 1, size, found);
-              scanned = size - 1;
-            }
-            if (got < piece)
-              break;
-          }
-          if (size == room && failure.empty()) {
-            gzclose(file);
-            throw TLongerThanExpected();
-          }
-          Finish(file, path, failure);
-          Scan(buffer, scanned, size, size, found);
-          CheckText(found, path, reader);
-          return size;
-        });
-      } catch (const TLongerThanExpected&) {
-        direct = false;
-      }
-    }
-    if (!direct) {
-      TDocument document;
-      ReadWhole(path, hint, document);
-      document.Reserve(document.size + 1);
-      document.bytes[document.size] = '\0';
-      TFindings found;
-      Scan(document.bytes.get(), 0, document.size, document.size, found);
-      CheckText(found, path, reader);
-      complete = reader.Parse(document.bytes.get());
-    }
+    if (gzip && ReadsAsUtf8(Head(file, path)))
+      return StreamFile(reader, file, path, piece, true);
+    CheckText(ScanPieces(file, path, piece), path, reader);
+    return StreamFile(reader, file, path, piece, false);
   } catch (const std::bad_alloc&) {
     Refuse(TTAVIXStatusCode::eStatusOutOfMemory, path, "does not fit in memory");
   }
-  return complete;
 }
 
 } // namespace
@@ -359,10 +351,11 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
                                                                                    const std::string& path,
                                                                                    std::string& reason) {
   reason.clear();
+  TReadableFile file;
   size_t hint = 0;
   bool gzip = false;
   try {
-    hint = SizeHint(path, gzip);
+    hint = OpenDocument(file, path, gzip);
   } catch (const TFileRefusal& e) {
     reason = e.why;
     throw;
@@ -377,7 +370,7 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
   TCIMSaxReader reader(ns);
   reader.SetDocumentName(path);
   try {
-    if (!ParseFile(reader, path, hint, gzip))
+    if (!ParseFile(reader, file, path, gzip, hint))
       Refuse(TTAVIXStatusCode::eStatusParseError, path, "not a complete document");
   } catch (const TFileRefusal& e) {
     reason = e.why;

@@ -1,11 +1,13 @@
-// How TNamespacePopulator reads a file: straight into the parser's buffer,
-// in pieces it looks at for NUL bytes and character references; the other
-// way when the file turns out longer than expected (a gzip trailer counts
-// only its own member).
+// How TNamespacePopulator reads a file: in pieces it looks at for NUL bytes
+// and character references, once when it is gzip that reads as UTF-8 (the
+// references marked piece by piece), twice otherwise; never more of it than
+// the cap, whatever the file or its gzip trailer claims.
 #include <functional>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <tavixcore/CIMModel.h>
@@ -14,6 +16,8 @@
 #include <tavixcore/Repository.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
+#include <testing/ResultFile.h>
+#include <testing/Sanitizer.h>
 #include <testing/TempDir.h>
 
 using namespace NQORVTAVIX20;
@@ -220,22 +224,20 @@ TEST(PopulatorRead, AnEmptyFileIsNoDocument) {
   EXPECT_NE(outcome.errors.find("empty.xml' line 1: no element found"), std::string::npos) << outcome.errors;
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 // Loads `path` with the address space limited to what the process has now
-// and 1 GiB more, and ends the process with the status.
-[[noreturn]] void LoadWithin1GiBMore(const std::string& path) {
+// and `more` bytes, and ends the process with the status.
+[[noreturn]] void LoadWithin(const std::string& path, rlim_t more) {
   long pages = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1)
       pages = 0;
     std::fclose(statm);
   }
-  const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t(1) << 30);
+  const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + more;
   struct rlimit rl = {limit, limit};
   setrlimit(RLIMIT_AS, &rl);
   std::exit(Load(path).status);
 }
-#endif
 
 // Found by fuzzing (synthetic bytes): a small gzip file whose trailer claims
 // almost 4 GiB had that much allocated up front. Under an address-space limit
@@ -258,8 +260,84 @@ TEST(PopulatorRead, AGzipTrailerClaimingGigabytesIsNotBelieved) {
   ASSERT_GT(bytes.size(), 4u);
   bytes.replace(bytes.size() - 4, 4, "\xf0\xff\xff\xef");
   ASSERT_TRUE(tavixtest::WriteFile(path, bytes));
-  EXPECT_EXIT(LoadWithin1GiBMore(path), ::testing::ExitedWithCode(TTAVIXStatusCode::eStatusFileError), "");
+  EXPECT_EXIT(LoadWithin(path, rlim_t(1) << 30), ::testing::ExitedWithCode(TTAVIXStatusCode::eStatusFileError), "");
 #endif
+}
+
+// --- What is no document for the reader -----------------------------------------
+
+// Refused before a byte is read: what is not a regular file, and a file past
+// the cap (sparse: no disk is spent on it). Each names the path.
+TEST(PopulatorRead, WhatIsNoRegularFileWithinTheCapIsRefusedUnread) {
+  tavixtest::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(WriteGzip(dir.file("doc.xml.gz"), {Document("x")}));
+  ASSERT_EQ(::symlink(dir.file("doc.xml.gz").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_TRUE(tavixtest::WriteFile(dir.file("large.xml"), ""));
+  ASSERT_EQ(::truncate(dir.file("large.xml").c_str(), off_t(TNamespacePopulator::kMaxDocumentBytes) + 1), 0);
+  const struct {
+    std::string path, reason;
+  } cases[] = {{dir.file("fifo"), dir.file("fifo") + ": a FIFO, not a regular file"},
+               {dir.file("link"), dir.file("link") + ": a symbolic link, not a regular file"},
+               {"/dev/zero", "/dev/zero: a character device, not a regular file"},
+               {dir.path(), dir.path() + ": a directory, not a regular file"},
+               {dir.file("large.xml"), dir.file("large.xml") + ": larger than 256 MiB, the most a document may hold"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string reason;
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    int status = 0;
+    try {
+      TNamespacePopulator::PopulateFromXMLFile(ns, c.path, reason);
+    } catch (const TTAVIXException& e) {
+      status = e.GetCode();
+    }
+    EXPECT_EQ(status, TTAVIXStatusCode::eStatusFileError);
+    EXPECT_EQ(reason, c.reason);
+  }
+}
+
+// A small file that expands past the cap is refused once the cap is passed,
+// its expansion never held: under an address-space limit far below the cap.
+TEST(PopulatorRead, AGzipBombIsRefusedAtTheCap) {
+  tavixtest::TempDir dir;
+  const std::string path = dir.file("bomb.xml.gz");
+  ASSERT_TRUE(tavixtest::WriteGzipBomb(path, TNamespacePopulator::kMaxDocumentBytes));
+  const TOutcome outcome = Load(path);
+  EXPECT_EQ(outcome.status, TTAVIXStatusCode::eStatusFileError);
+  EXPECT_NE(outcome.errors.find("'" + path + "': expands to more than 256 MiB, the most a document may hold"),
+            std::string::npos)
+      << outcome.errors;
+  if (!tavixtest::kAddressSanitizer) {
+    EXPECT_EXIT(LoadWithin(path, rlim_t(64) << 20), ::testing::ExitedWithCode(TTAVIXStatusCode::eStatusFileError), "");
+  }
+}
+
+// Read once, a gzip document is taken as UTF-8 whether or not it holds byte
+// references; one that declares another encoding is read as it always
+// was: in that encoding without references, as UTF-8 with them (here its
+// Latin-1 byte is then no UTF-8 at all).
+TEST(PopulatorRead, AGzipDocumentInAnotherEncodingReadsAsItsPlainForm) {
+  std::string head = kHead;
+  head.replace(head.find("utf-8"), 5, "ISO-8859-1");
+  const std::string tail = kTail;
+  const struct {
+    const char* name;
+    std::string document;
+    int status;
+    std::string text;
+  } cases[] = {{"no reference", head + "caf\xE9" + tail, 0, "caf\xC3\xA9"},
+               {"a reference", head + "caf\xE9&#x1;" + tail, TTAVIXStatusCode::eStatusParseError, ""},
+               {"UTF-8 declared", Document("caf\xC3\xA9&#x1;"), 0, "caf\xC3\xA9\x01"}};
+  for (const auto& c : cases) {
+    for (EForm form : {ePlain, eGzip}) {
+      SCOPED_TRACE(std::string(c.name) + " " + FormName(form));
+      tavixtest::TempDir dir;
+      const TOutcome outcome = Load(WriteForm(dir, form, c.document));
+      EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+      EXPECT_EQ(outcome.text, c.text);
+    }
+  }
 }
 
 } // namespace

@@ -77,8 +77,6 @@ size_t Find(const char* s, size_t size, size_t from, char c) {
   return at ? static_cast<size_t>(static_cast<const char*>(at) - s) : size;
 }
 
-enum EState { eText, eTag, eAttribute, eSkip, eDeclaration, eDeclarationQuote };
-
 bool IsTagByte(char c) { return c == '"' || c == '\'' || c == '>'; }
 
 bool IsDeclarationByte(char c) { return c == '"' || c == '\'' || c == '<' || c == '[' || c == ']' || c == '>'; }
@@ -94,29 +92,36 @@ bool NeedsByteCharRefMarks(const char* s, size_t size) {
   return false;
 }
 
-// Only a few bytes matter in each state ('<', '&', quotes, '>' ...), and the
-// input's own private-use characters in all of them. The scan jumps from one
-// such byte to the next and copies what lies between in one piece.
 std::string MarkByteCharRefs(const char* s, size_t size) {
   std::string out;
   out.reserve(size + size / 8);
+  TByteCharRefMarker().Mark(s, size, true, out);
+  return out;
+}
 
-  EState state = eText;
-  EState afterSkip = eText;
-  const char* skipUntil = "";
-  char quote = '"';
-  int depth = 0; // brackets of a document type declaration
+// Only a few bytes matter in each state ('<', '&', quotes, '>' ...), and the
+// input's own private-use characters in all of them. The scan jumps from one
+// such byte to the next and copies what lies between in one piece.
+size_t TByteCharRefMarker::Mark(const char* s, size_t size, bool last, std::string& out) {
+  EState state = fState;
+  EState afterSkip = fAfterSkip;
+  const char* skipUntil = fSkipUntil;
+  char quote = fQuote;
+  int depth = fDepth;
+  bool changed = fChanged;
 
   size_t copied = 0; // s[copied, i) goes to the output unchanged
   auto replace = [&](size_t from, size_t to) {
     out.append(s + copied, from - copied);
     copied = to;
+    changed = true;
   };
   // The next '&' and the next 0xEE byte at or after i; both are looked up
   // again only once the scan has passed them.
   size_t nextAmpersand = 0, nextEE = 0;
   bool ampersandKnown = false, eeKnown = false;
 
+  size_t held = 0;
   size_t i = 0;
   while (i < size) {
     if (!eeKnown || nextEE < i)
@@ -148,6 +153,11 @@ std::string MarkByteCharRefs(const char* s, size_t size) {
     }
     if (j >= size)
       break;
+    // Whatever decides this byte may lie beyond the piece: it waits.
+    if (!last && size - j < kMaxHeld) {
+      held = size - j;
+      break;
+    }
 
     if (j == nextEE) {
       if (const unsigned long cp = OwnPrivateUseAt(s, size, j)) {
@@ -231,8 +241,14 @@ std::string MarkByteCharRefs(const char* s, size_t size) {
       break;
     }
   }
-  out.append(s + copied, size - copied);
-  return out;
+  out.append(s + copied, size - held - copied);
+  fChanged = changed;
+  fState = state;
+  fAfterSkip = afterSkip;
+  fSkipUntil = skipUntil;
+  fQuote = quote;
+  fDepth = depth;
+  return held;
 }
 
 // In place: every marker is longer than what it stands for, so the output

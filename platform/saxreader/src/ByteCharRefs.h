@@ -21,5 +21,32 @@ bool NeedsByteCharRefMarks(const char* text, size_t size);
 std::string MarkByteCharRefs(const char* text, size_t size);
 void UnmarkByteCharRefs(std::string& text);
 
+// The same marking over a text that comes in pieces: the pieces' marked
+// forms, put together, are the marked form of the whole text.
+class TByteCharRefMarker {
+public:
+  // The most bytes a piece leaves for the next: what decides how a byte is
+  // marked lies at most this far behind it (the ';' of "&#x000000001;").
+  static const size_t kMaxHeld = 13;
+
+  // Appends the marked form of text[0, size) to `out`. Unless `last`, the
+  // bytes from the first one whose marking depends on what follows (a
+  // reference, a "<!--" or a character cut off at the end) are left: Mark
+  // returns how many, fewer than kMaxHeld, and the caller hands them in
+  // again at the head of the next piece.
+  size_t Mark(const char* text, size_t size, bool last, std::string& out);
+  // Whether anything marked so far differs from its input.
+  bool Changed() const { return fChanged; }
+
+private:
+  enum EState { eText, eTag, eAttribute, eSkip, eDeclaration, eDeclarationQuote };
+  EState fState = eText;
+  EState fAfterSkip = eText;
+  const char* fSkipUntil = "";
+  char fQuote = '"';
+  int fDepth = 0; // brackets of a document type declaration
+  bool fChanged = false;
+};
+
 } // namespace saxreader
 } // namespace NQORVTAVIX20

@@ -407,6 +407,43 @@ unsigned int LastLine(const char* s, size_t size) {
   return breaks >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(breaks + 1);
 }
 
+// The line breaks of a text handed over in pieces, counted as LastLine
+// counts them in a whole text: CR LF once, also where a piece ends between
+// the two, and no CR that ends the text.
+class TLineCount {
+public:
+  void Add(const char* piece, size_t size) {
+    for (size_t i = 0; fTotal + i < 2 && i < size; ++i) {
+      const unsigned char c = static_cast<unsigned char>(piece[i]);
+      fTwoByte = fTwoByte || c == 0x00 || c == 0xFE || c == 0xFF;
+    }
+    if (!size)
+      return;
+    size_t lf = 0, cr = 0;
+    CountBreaks(piece, size, lf, cr);
+    fBreaks += lf + cr;
+    if (fEndsInCr && piece[0] == '\n')
+      --fBreaks;
+    const char* end = piece + size;
+    for (const char* p = piece; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));)
+      if (++p != end && *p == '\n')
+        --fBreaks;
+    fEndsInCr = piece[size - 1] == '\r';
+    fTotal += size;
+  }
+
+  // The last line of the text so far, taken as ended; 0 where the rule
+  // does not hold (a text of two bytes per character): expat is asked then.
+  unsigned int Last() const {
+    const size_t breaks = fBreaks - (fEndsInCr ? 1 : 0);
+    return fTwoByte ? 0 : breaks >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(breaks + 1);
+  }
+
+private:
+  size_t fBreaks = 0, fTotal = 0;
+  bool fTwoByte = false, fEndsInCr = false;
+};
+
 // Has `fill` write up to `room` bytes at `buffer` with `filling` set, so that
 // a parse it starts on its own reader is refused.
 size_t FillPiece(bool& filling, const std::function<size_t(char*, size_t)>& fill, char* buffer, size_t room) {
@@ -501,57 +538,52 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
   if (piece == 0 || piece > kSliceSize / 2)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
   auto filled = [&](char* buffer) { return FillPiece(fFilling, next, buffer, piece); };
-  // Marking byte character references takes the whole text.
-  if (fByteCharRefs) {
-    std::string text;
-    for (;;) {
-      const size_t at = text.size();
-      text.resize(at + piece);
-      const size_t got = filled(&text[at]);
-      text.resize(at + got);
-      if (got == 0)
-        break;
-    }
-    return ParseBytes(text.data(), text.size());
-  }
-  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(nullptr));
+  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(fByteCharRefs ? "UTF-8" : nullptr));
   if (!parser)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), false);
+  if (!fByteCharRefs) {
+    return RunParse(run, [&](unsigned int& lastLine) {
+      TLineCount lines;
+      for (;;) {
+        char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(piece)));
+        if (!buffer)
+          throw std::bad_alloc();
+        const size_t got = filled(buffer);
+        lines.Add(buffer, got);
+        const XML_Status status = XML_ParseBuffer(parser.get(), static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE);
+        if (status != XML_STATUS_OK || got == 0) {
+          lastLine = lines.Last();
+          return status;
+        }
+      }
+    });
+  }
+  // Each piece is marked as it comes; the few bytes at its end whose
+  // marking the next piece decides go in front of that piece. The slots'
+  // texts are undone only from the first marker on: before it, they are
+  // what the input said.
+  saxreader::TByteCharRefMarker marker;
+  const size_t room = piece + saxreader::TByteCharRefMarker::kMaxHeld;
+  std::unique_ptr<char[]> input(new char[room]);
+  std::string marked;
+  marked.reserve(room + room / 8);
   return RunParse(run, [&](unsigned int& lastLine) {
-    // The line breaks counted piece by piece as LastLine counts them in a
-    // whole text: CR LF once, also where a piece ends between the two, and
-    // no CR that ends the text.
-    size_t breaks = 0, total = 0;
-    bool twoByte = false, endsInCr = false;
+    TLineCount lines;
+    size_t held = 0;
     for (;;) {
-      char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(piece)));
-      if (!buffer)
-        throw std::bad_alloc();
-      const size_t got = filled(buffer);
-      for (size_t i = 0; total + i < 2 && i < got; ++i) {
-        const unsigned char c = static_cast<unsigned char>(buffer[i]);
-        twoByte = twoByte || c == 0x00 || c == 0xFE || c == 0xFF;
-      }
-      if (got) {
-        size_t lf = 0, cr = 0;
-        CountBreaks(buffer, got, lf, cr);
-        breaks += lf + cr;
-        if (endsInCr && buffer[0] == '\n')
-          --breaks;
-        const char* end = buffer + got;
-        for (const char* p = buffer;
-             (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));)
-          if (++p != end && *p == '\n')
-            --breaks;
-        endsInCr = buffer[got - 1] == '\r';
-        total += got;
-      }
-      const XML_Status status = XML_ParseBuffer(parser.get(), static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE);
+      const size_t got = filled(input.get() + held);
+      const size_t size = held + got;
+      marked.clear();
+      held = marker.Mark(input.get(), size, got == 0, marked);
+      if (held)
+        std::memmove(input.get(), input.get() + size - held, held);
+      run.fMarked = run.fMarked || marker.Changed();
+      lines.Add(marked.data(), marked.size());
+      const XML_Status status =
+          XML_Parse(parser.get(), marked.data(), static_cast<int>(marked.size()), got == 0 ? XML_TRUE : XML_FALSE);
       if (status != XML_STATUS_OK || got == 0) {
-        if (endsInCr)
-          --breaks;
-        lastLine = twoByte ? 0 : breaks >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(breaks + 1);
+        lastLine = lines.Last();
         return status;
       }
     }

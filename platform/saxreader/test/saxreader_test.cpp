@@ -665,18 +665,25 @@ struct TByteCase {
 
 class SaxReaderByteRefTest : public ::testing::TestWithParam<TByteCase> {};
 
+// A text read whole and the same text in pieces, cut across every
+// reference and marker of a small one.
+const EParseForm kWholeAndInPieces[] = {eString, eStreamed};
+
 TEST_P(SaxReaderByteRefTest, ReferenceBecomesItsSingleByte) {
   const std::string ref = GetParam().reference;
   const std::string byte(1, static_cast<char>(GetParam().byte));
-  TRecordingReader reader;
-  reader.SetByteCharRefs(true);
-  EXPECT_TRUE(ParseText(reader, "<a v=\"" + ref + "\" w='x" + ref + "y'>" + ref + "</a>"));
-  EXPECT_TRUE(reader.fErrors.empty());
-  ASSERT_EQ(reader.fTexts.size(), 1u);
-  EXPECT_EQ(reader.fTexts[0], byte);
-  ASSERT_EQ(reader.fAttributes.size(), 1u);
-  EXPECT_EQ(reader.fAttributes[0].at("v"), byte);
-  EXPECT_EQ(reader.fAttributes[0].at("w"), "x" + byte + "y");
+  for (EParseForm form : kWholeAndInPieces) {
+    SCOPED_TRACE(form);
+    TRecordingReader reader;
+    reader.SetByteCharRefs(true);
+    EXPECT_TRUE(ParseAs(reader, form, "<a v=\"" + ref + "\" w='x" + ref + "y'>" + ref + "</a>"));
+    EXPECT_TRUE(reader.fErrors.empty());
+    ASSERT_EQ(reader.fTexts.size(), 1u);
+    EXPECT_EQ(reader.fTexts[0], byte);
+    ASSERT_EQ(reader.fAttributes.size(), 1u);
+    EXPECT_EQ(reader.fAttributes[0].at("v"), byte);
+    EXPECT_EQ(reader.fAttributes[0].at("w"), "x" + byte + "y");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, SaxReaderByteRefTest,
@@ -714,12 +721,15 @@ struct TByteTextCase {
 class SaxReaderByteTextTest : public ::testing::TestWithParam<TByteTextCase> {};
 
 TEST_P(SaxReaderByteTextTest, EverythingElseIsLeftAsItWas) {
-  TRecordingReader reader;
-  reader.SetByteCharRefs(true);
-  EXPECT_TRUE(ParseText(reader, "<a>" + GetParam().text + "</a>"));
-  EXPECT_TRUE(reader.fErrors.empty());
-  ASSERT_EQ(reader.fTexts.size(), 1u);
-  EXPECT_EQ(reader.fTexts[0], GetParam().expected);
+  for (EParseForm form : kWholeAndInPieces) {
+    SCOPED_TRACE(form);
+    TRecordingReader reader;
+    reader.SetByteCharRefs(true);
+    EXPECT_TRUE(ParseAs(reader, form, "<a>" + GetParam().text + "</a>"));
+    EXPECT_TRUE(reader.fErrors.empty());
+    ASSERT_EQ(reader.fTexts.size(), 1u);
+    EXPECT_EQ(reader.fTexts[0] == GetParam().expected, true) << reader.fTexts[0].size() << " bytes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -751,11 +761,14 @@ struct TByteDocumentCase {
 class SaxReaderByteDocumentTest : public ::testing::TestWithParam<TByteDocumentCase> {};
 
 TEST_P(SaxReaderByteDocumentTest, ReferencesInTextAndAttributesOnly) {
-  TRecordingReader reader;
-  reader.SetByteCharRefs(true);
-  EXPECT_TRUE(ParseText(reader, GetParam().document));
-  EXPECT_TRUE(reader.fErrors.empty());
-  EXPECT_EQ(reader.fEvents, GetParam().events);
+  for (EParseForm form : kWholeAndInPieces) {
+    SCOPED_TRACE(form);
+    TRecordingReader reader;
+    reader.SetByteCharRefs(true);
+    EXPECT_TRUE(ParseAs(reader, form, GetParam().document));
+    EXPECT_TRUE(reader.fErrors.empty());
+    EXPECT_EQ(reader.fEvents, GetParam().events);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -773,12 +786,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TByteDocumentCase>& info) { return info.param.name; });
 
 TEST(SaxReaderTest, ByteCharRefsKeepProcessingInstructionsAndLines) {
-  TRecordingReader reader;
-  reader.SetByteCharRefs(true);
-  EXPECT_FALSE(ParseText(reader, "<?pi &#x1; \xEE\x80\x81?>\n<a>&#x1;\n</b>"));
-  EXPECT_EQ(reader.fEvents, TEvents({"P pi|&#x1; \xEE\x80\x81", "S a", "C \x01\n"}));
-  EXPECT_EQ(reader.fErrors, std::vector<std::string>({"mismatched tag"}));
-  EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({3}));
+  for (EParseForm form : kWholeAndInPieces) {
+    SCOPED_TRACE(form);
+    TRecordingReader reader;
+    reader.SetByteCharRefs(true);
+    EXPECT_FALSE(ParseAs(reader, form, "<?pi &#x1; \xEE\x80\x81?>\n<a>&#x1;\n</b>"));
+    EXPECT_EQ(reader.fEvents, TEvents({"P pi|&#x1; \xEE\x80\x81", "S a", "C \x01\n"}));
+    EXPECT_EQ(reader.fErrors, std::vector<std::string>({"mismatched tag"}));
+    EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({3}));
+  }
 }
 
 TEST(SaxReaderTest, WithoutByteCharRefsReferencesAreCharacters) {

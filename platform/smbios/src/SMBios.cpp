@@ -55,8 +55,10 @@ extern "C" TSMBiosStatus smBiosLoad(const TSMBiosProvider* /*provider*/, TSMBios
       // smbios.bin that machine has no table, and this machine's table
       // must not leak into it.
       const std::string path = std::string(profile) + "/smbios.bin";
+      // The name itself: a dangling link there is refused, not taken for a
+      // missing file.
       struct stat info;
-      if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+      if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
         LogQuietly(ILogger::eDebug, ("No SMBIOS data: the machine profile has no " + path + ".").c_str());
         return kSMBiosNoTable;
       }

@@ -2,6 +2,7 @@
 
 #include <smbios/SMBios.h>
 
+#include <tavixcore/Console.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/TAVIXException.h>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
+#include <cstdint>
 #include <limits>
 #include <sys/types.h>
 #include <unistd.h>
@@ -67,11 +69,17 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t max, std::vect
     error = EINVAL;
     return false;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
+  // Read by range, so any size will do; only what it is matters.
+  TReadableFile file;
+  TFileReadError refusal;
+  if (!file.Open(path, SIZE_MAX, &refusal)) {
+    error = refusal.fKind == TFileReadError::eNotFound       ? ENOENT
+            : refusal.fKind == TFileReadError::eAccessDenied ? EACCES
+            : refusal.fErrno                                 ? refusal.fErrno
+                                                             : EINVAL;
     return false;
   }
+  const int fd = file.Fd();
   const size_t kChunk = 64 * 1024;
   bool ok = true;
   while (out.size() < max) {
@@ -98,7 +106,6 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t max, std::vect
     if (n == 0)
       break;
   }
-  ::close(fd);
   return ok;
 }
 
@@ -127,7 +134,7 @@ bool ReadDumpFile(const std::string& path, std::string& whole, bool& missing, st
     why = Reason(EACCES);
     break;
   case TFileReadError::eNotRegular:
-    why = "not a regular file";
+    why = error.Reason();
     break;
   case TFileReadError::eTooLarge:
     why = "larger than " + std::to_string(kMaxSMBiosDumpBytes) + " bytes";
@@ -153,8 +160,13 @@ std::unique_ptr<TSMBiosTable> ReadTable(const std::string& entryPointPath, const
     bool missing = false;
     std::string why;
     if (!ReadDumpFile(entryPointPath, whole, missing, why)) {
-      Log(missing ? missingSeverity : ILogger::eWarning,
-          "No SMBIOS data: " + what + " " + entryPointPath + " cannot be read (" + why + ").");
+      const std::string text = "No SMBIOS data: " + what + " " + entryPointPath + " cannot be read (" + why + ").";
+      // A missing dump is a machine without tables. A refused one is a
+      // mistake the user has to see, once however many plug-ins ask.
+      if (missing)
+        Log(missingSeverity, text);
+      else
+        WarnOncePerProcess(text);
       return nullptr;
     }
     head = Range(whole, 0, kMaxEntryPointLength);

@@ -4,9 +4,10 @@
 //
 // Every file the system reads may come from another machine or from a
 // directory someone else can write to, and the program runs as root:
-//  - a whole-file read opens without blocking and checks the open
-//    descriptor, so a FIFO or a device node named as a data file is refused
-//    at once instead of being waited on or read for ever;
+//  - a file is read only once it is known to be a regular file within its
+//    cap, so a FIFO, a device node or a symbolic link named as a data file
+//    is refused at once instead of being waited on, read for ever or
+//    followed;
 //  - a written file is made under a fresh name of its own (O_CREAT|O_EXCL|
 //    O_NOFOLLOW), so nothing planted at a predictable name (a symbolic link
 //    to some other file) is ever written through or truncated, and it is
@@ -15,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 
 namespace NQORVTAVIX20 {
 
@@ -34,9 +36,15 @@ struct TFileReadError {
   int fErrno = 0;
   std::string fPath;
   std::size_t fCap = 0;
+  // For eNotRegular, what stands at the path instead ("a FIFO", "a
+  // symbolic link", "a character device", ...); empty when not known.
+  std::string fFound;
 
   explicit operator bool() const { return fKind != eNone; }
   std::string Text() const;
+  // Text() without the path, for callers that place the path themselves:
+  // "does not exist", "a FIFO, not a regular file", "larger than 64 bytes".
+  std::string Reason() const;
   // The status a caller without texts of its own throws: 26 for a missing
   // file, 27 access denied, 11 for everything else.
   int Status() const;
@@ -46,6 +54,49 @@ struct TFileReadError {
 // there), refusing anything larger than `cap` bytes. Returns false and fills
 // `error` (when given) on any failure; `bytes` is then empty.
 bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes, TFileReadError* error = nullptr);
+
+// ---- Opening a file from outside for reading ---------------------------
+
+// A regular file opened for reading the one checked way. Its name is first
+// opened without being followed and without being opened for reading
+// (O_PATH|O_NOFOLLOW); only when the descriptor shows a regular file within
+// the cap is that same inode opened for reading (through /proc/self/fd, or
+// by its name again with the inode compared where /proc is missing). So a
+// FIFO is never waited on, a device (a tape drive that rewinds, a watchdog
+// that arms when opened) is never opened at all, and a symbolic link is
+// refused instead of being followed to wherever someone pointed it. Every
+// read goes through Fd(), never through the name again.
+class TReadableFile {
+public:
+  TReadableFile() = default;
+  ~TReadableFile();
+  TReadableFile(const TReadableFile&) = delete;
+  TReadableFile& operator=(const TReadableFile&) = delete;
+
+  // Opens `path` when it is a regular file of at most `cap` bytes; false
+  // with `error` (when given) filled otherwise. A file open before is
+  // closed first. OpenAt takes a name relative to the directory `dirFd`.
+  bool Open(const std::string& path, std::size_t cap, TFileReadError* error = nullptr);
+  bool OpenAt(int dirFd, const std::string& name, std::size_t cap, TFileReadError* error = nullptr);
+
+  bool IsOpen() const { return fFd >= 0; }
+  int Fd() const { return fFd; }
+  // The open file's size, owner, mode and inode as fstat gave them.
+  const struct stat& Status() const { return fStatus; }
+  std::size_t Size() const { return fSize; }
+  void Close();
+
+  // Reads the file whole, as large as it was when opened, into `bytes`
+  // (replacing what was there); false with `error` filled on a read error
+  // or when the file shrank, `bytes` then empty.
+  bool ReadAll(std::string& bytes, TFileReadError* error = nullptr);
+
+private:
+  int fFd = -1;
+  std::size_t fSize = 0;
+  std::string fPath;
+  struct stat fStatus = {};
+};
 
 // Writes every byte, going on after short writes and interrupted calls.
 // Returns false with errno set on the first failure.

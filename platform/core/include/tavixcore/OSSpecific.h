@@ -72,9 +72,17 @@ public:
 
   // ---- Files and directories ----------------------------------------------
 
-  // The whole contents of a file. Throws 26 when it does not exist, 27 when
-  // access is denied, 11 for any other failure (a directory, a read error).
+  // The whole contents of a regular file of at most kMaxCapturedFileBytes,
+  // read the checked way of FileIO.h. Throws 26 when it does not exist, 27
+  // when access is denied, 11 for any other failure (a directory, a FIFO, a
+  // device, a symbolic link, a larger file, a read error).
   static std::string CaptureFile(std::string path);
+  // The same; on a failure `reason` says why, after the path ("a FIFO, not
+  // a regular file"), before the exception is thrown.
+  static std::string CaptureFile(const std::string& path, std::string& reason);
+  // A captured file is a text for the console: a licence of a few
+  // kilobytes, not a disc image.
+  static constexpr uint64_t kMaxCapturedFileBytes = 16ull * 1024 * 1024;
 
   // True when the directory exists, false when nothing is at the path.
   // Throws 11 when something other than a directory is there or the path is

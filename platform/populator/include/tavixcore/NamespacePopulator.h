@@ -2,6 +2,7 @@
 // Loads CIM-XML documents (the result-file and schema layout) into a
 // namespace. Part of the core's interface, built in libpopulator: reading
 // needs the XML reader of libsaxreader, which itself builds on libtavixcore.
+#include <cstddef>
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
@@ -11,12 +12,28 @@ namespace NQORVTAVIX20 {
 
 class TNamespacePopulator {
 public:
+  // The most a document may hold, read plain or expanded from its gzip
+  // form: 256 MiB. The result file of the largest machine the system is
+  // measured on (a thousand times the demo machine's sensors, log entries
+  // and devices) holds about 100 MiB, and a run reading it back takes about
+  // twice that in memory. Far beyond it lies a mistake or a gzip bomb (a
+  // few megabytes that expand to gigabytes): refused as soon as the cap is
+  // passed, so that what it makes the reader hold (a model, or one run of
+  // text as long as the document) stays within some hundreds of megabytes.
+  static constexpr std::size_t kMaxDocumentBytes = std::size_t(256) << 20;
+
   // Adds the qualifier declarations, classes and instances of the document
   // at `path` (gzip-compressed or plain) to `ns`; returns the classes the
-  // document defined, in document order. Failures (TTAVIXException):
+  // document defined, in document order. The file is opened the checked
+  // way of FileIO.h and read in pieces, so what the reading takes beyond
+  // the model stays small however large the document. Failures
+  // (TTAVIXException):
   //   26 (eStatusFileNotFound)  there is no such file
-  //   11 (eStatusFileError)     it cannot be opened or read, or its gzip
-  //                             data is truncated or corrupt
+  //   11 (eStatusFileError)     it is no regular file (a FIFO, a device, a
+  //                             symbolic link, a directory), cannot be
+  //                             opened or read, holds more than
+  //                             kMaxDocumentBytes (plain or expanded), or
+  //                             its gzip data is truncated or corrupt
   //   9  (eStatusParseError)    the document is not well formed or the
   //                             namespace refuses its content
   //   4  (eStatusOutOfMemory)   the document does not fit in memory

@@ -74,7 +74,9 @@ public:
   // straight into the parser's buffer: a large document needs no buffer of
   // its own size. `next` is called with room for `piece` bytes and returns
   // how many it wrote; 0 ends the text. With byte character references on,
-  // the pieces are put together and read as one text.
+  // each piece is marked for them as it comes, so the pieces read exactly
+  // as the whole text would, and the memory a parse takes still follows
+  // the piece, not the text.
   bool ParseStream(size_t piece, const std::function<size_t(char* buffer, size_t room)>& next);
 
   // The line being parsed (1 for the first); after a syntax error the line

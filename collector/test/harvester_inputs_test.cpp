@@ -1,0 +1,280 @@
+// Every reader of a file from outside, given what a hostile neighbour or a
+// careless administrator puts at its name: a FIFO, a device (/dev/zero, or
+// a node of that device made at the name), a symbolic link to a device, a
+// file one byte past the reader's cap, and for the readers of result files
+// a gzip bomb. Each is refused with one console line and the run ends with
+// its documented status, in bounded time and memory, and nothing a link
+// points at is touched. The demo machine the runs collect is synthetic
+// (data/profiles/demo).
+#include <chrono>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tavixcore/NamespacePopulator.h>
+
+#include "HarvesterRuns.h"
+#include "testing/ChildProcess.h"
+#include "testing/ResultFile.h"
+#include "testing/TempDir.h"
+#include "testing/Text.h"
+
+namespace {
+
+using harvestertest::kDist;
+using tavixtest::ChildOptions;
+using tavixtest::ChildResult;
+using tavixtest::Fill;
+using tavixtest::TempDir;
+
+enum EPlanted { eFifo, eDevice, eLinkToDevice, ePastCap, eGzipBomb };
+const char* const kPlantedNames[] = {"Fifo", "Device", "LinkToDevice", "PastCap", "GzipBomb"};
+
+// What the refusals say of each planted thing but a file past the cap.
+const char* const kWhat[] = {"a FIFO, not a regular file", "a character device, not a regular file",
+                             "a symbolic link, not a regular file"};
+
+// One reader. {run} is the run directory (a copy of build/dist), {profile}
+// the demo machine's profile in it (TAVIX_MACHINE_PROFILE of every run),
+// {tmp} the test's own directory, {file} where the planted thing is.
+struct TReader {
+  const char* name;
+  const char* file;
+  // A reader of result files: told the file's path on the command line
+  // (so /dev/zero itself is named; for the others a node of its device is
+  // made at the name), it says the status code on a line before the
+  // reason, and it is given a gzip bomb too.
+  bool resultFile;
+  std::vector<std::string> args; // after "-b -d {tmp}/out"
+  std::map<std::string, std::string> env;
+  unsigned long long cap; // the reader's cap
+  int status;             // the run's exit status
+  const char* line;       // the console line; {what} what is there
+  const char* pastCap;    // the console line for a file past the cap
+  // The detail in the core log of what is no file; without one, a warning
+  // on the console is in the log as it is, once.
+  const char* logged;
+};
+
+const char kProfile[] = "{run}/data/profiles/demo";
+const char kInputCode[] = "ERROR: PopulateContainerFromFile returned exception code File error\n";
+
+const TReader kReaders[] = {
+    {"Input",
+     "{tmp}/input.xml.gz",
+     true,
+     {"-x", "-text", "-i", "{file}"},
+     {},
+     NQORVTAVIX20::TNamespacePopulator::kMaxDocumentBytes,
+     1,
+     "       {file}: {what}\n",
+     "       {file}: larger than 256 MiB, the most a document may hold\n",
+     "CIM-XML: file '{file}': {what}"},
+    {"Comparison",
+     "{tmp}/earlier.xml.gz",
+     true,
+     {"-v", "-r", "{file}"},
+     {},
+     NQORVTAVIX20::TNamespacePopulator::kMaxDocumentBytes,
+     1,
+     "       {file}: {what}\n",
+     "       {file}: larger than 256 MiB, the most a document may hold\n",
+     "CIM-XML: file '{file}': {what}"},
+    {"Licence",
+     "{run}/data/license.txt",
+     false,
+     {"-l"},
+     {},
+     16ull << 20,
+     1,
+     "ERROR: Couldn't read the license file '{file}': {what}\n",
+     "ERROR: Couldn't read the license file '{file}': larger than 16777216 bytes\n",
+     ""},
+    {"MachineProfile",
+     "{profile}/sp.profile",
+     false,
+     {"-x", "-text"},
+     {},
+     64ull << 20,
+     0,
+     "WARNING: profile {file} cannot be read ({what}): the machine has no service processor.\n",
+     "WARNING: profile {file} line 1: file larger than 64 MiB\n",
+     ""},
+    {"SMBiosDump",
+     "{profile}/smbios.bin",
+     false,
+     {"-x", "-text"},
+     {},
+     16ull << 20,
+     0,
+     "WARNING: No SMBIOS data: the dump file {file} cannot be read ({what}).\n",
+     "WARNING: No SMBIOS data: the dump file {file} cannot be read (larger than 16777216 bytes).\n",
+     ""},
+    {"PhysicalMemoryImage",
+     "{profile}/physmem.image",
+     false,
+     {"-x", "-text"},
+     {},
+     256ull << 20,
+     0,
+     "WARNING: physical-memory image {file} line 0: cannot be opened ({what})\n",
+     "WARNING: physical-memory image {file} line 0: image too large\n",
+     ""},
+    {"DeviceFixture",
+     "{profile}/devices/sg0/inquiry.hex",
+     false,
+     {"-x", "-text"},
+     {{"TAVIX_DEVICES", "{profile}/devices"}},
+     1ull << 20,
+     0,
+     "WARNING: device /dev/sg0 is left out: {file} is wrong (see the log)\n",
+     "WARNING: device /dev/sg0 is left out: {file} is wrong (see the log)\n",
+     "Device set: {file}: cannot be read: {what}"},
+};
+
+struct TCase {
+  const TReader* reader;
+  EPlanted planted;
+};
+
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.reader->name << kPlantedNames[c.planted]; }
+
+std::vector<TCase> Cases() {
+  std::vector<TCase> cases;
+  for (const TReader& reader : kReaders) {
+    for (EPlanted planted : {eFifo, eDevice, eLinkToDevice, ePastCap})
+      cases.push_back({&reader, planted});
+    if (reader.resultFile)
+      cases.push_back({&reader, eGzipBomb});
+  }
+  return cases;
+}
+
+// A run that ends this long after it starts has waited on something, even
+// on a loaded machine; the demo machine itself takes a few seconds.
+const double kMaxSeconds = 60;
+// What a refused run may hold at once: the program, its libraries and the
+// demo machine's model; a run whose memory followed what it was given
+// would hold the cap of a document or more.
+const long kMaxPeakKiB = (tavixtest::kAddressSanitizer ? 512 : 128) << 10;
+// The address space of a normal build's run: far more than it needs, far
+// less than what a document past the cap would take.
+const unsigned long long kAddressSpace = 2ull << 30;
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++n;
+  return n;
+}
+
+// What a link and its target look like, to see that neither was touched.
+std::string Look(const std::string& path, bool follow) {
+  struct stat st;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+    return "missing";
+  return std::to_string(st.st_mode) + " " + std::to_string(st.st_rdev) + " " + std::to_string(st.st_size) + " " +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+class RefusedInputFile : public ::testing::TestWithParam<TCase> {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "collecting a snapshot and making device nodes need administrator rights";
+  }
+  TempDir fTmp;
+};
+
+TEST_P(RefusedInputFile, IsOneConsoleLineInBoundedTimeAndMemory) {
+  const TReader& reader = *GetParam().reader;
+  const EPlanted planted = GetParam().planted;
+  const std::string run = fTmp.file("run");
+  auto fill = [&](const std::string& text) {
+    return Fill(Fill(Fill(text, "{profile}", kProfile), "{run}", run), "{tmp}", fTmp.path());
+  };
+  std::string file = fill(reader.file);
+  tavixtest::MirrorTree(kDist, run, [&](const std::string& rel) { return run + "/" + rel != file; });
+  ASSERT_EQ(0, ::mkdir(fTmp.file("out").c_str(), 0700));
+
+  // A node of /dev/zero's own device: a reader that opened it would read
+  // zeros for ever.
+  const dev_t zero = ::makedev(1, 5);
+  const std::string device = fTmp.file("zero");
+  if (::mknod(device.c_str(), S_IFCHR | 0600, zero) != 0)
+    GTEST_SKIP() << "no device node can be made here";
+  switch (planted) {
+  case eFifo:
+    ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600)) << file;
+    break;
+  case eDevice:
+    if (reader.resultFile)
+      file = "/dev/zero";
+    else
+      ASSERT_EQ(0, ::mknod(file.c_str(), S_IFCHR | 0600, zero)) << file;
+    break;
+  case eLinkToDevice:
+    ASSERT_EQ(0, ::symlink(device.c_str(), file.c_str())) << file;
+    break;
+  case ePastCap:
+    // Sparse: no disk is spent on it, and no reader may read it anyway.
+    ASSERT_TRUE(tavixtest::WriteFile(file, ""));
+    ASSERT_EQ(0, ::truncate(file.c_str(), static_cast<off_t>(reader.cap + 1))) << file;
+    break;
+  case eGzipBomb:
+    ASSERT_TRUE(tavixtest::WriteGzipBomb(file, static_cast<size_t>(reader.cap)));
+    break;
+  }
+  const std::string linkLook = Look(file, false), targetLook = Look(device, true);
+
+  std::vector<std::string> args = {"-b", "-d", fTmp.file("out")};
+  for (const std::string& a : reader.args)
+    args.push_back(Fill(a, "{file}", file));
+  ChildOptions options = harvestertest::DemoCopyOptions(run, args, fTmp.path(), fTmp.file("core.log"));
+  for (const auto& e : reader.env)
+    options.env[e.first] = fill(e.second);
+  if (!tavixtest::kAddressSanitizer)
+    options.addressSpaceBytes = kAddressSpace;
+  options.timeoutSeconds = 2 * kMaxSeconds;
+
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult r = tavixtest::RunChild(options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(reader.status, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_LT(seconds, kMaxSeconds);
+  EXPECT_LT(r.peakKiB, kMaxPeakKiB);
+
+  std::string line = planted == ePastCap ? reader.pastCap : reader.line;
+  if (planted == eGzipBomb)
+    line = "       {file}: expands to more than 256 MiB, the most a document may hold\n";
+  if (planted < ePastCap)
+    line = Fill(line, "{what}", kWhat[planted]);
+  line = Fill(line, "{file}", file);
+  if (reader.resultFile)
+    line = kInputCode + line;
+  EXPECT_EQ(1u, CountOf(r.out, line)) << "expected once:\n" << line << "in\n" << r.out;
+  const std::string log = tavixtest::ReadFile(fTmp.file("core.log"));
+  const std::string warning = "WARNING: ";
+  if (!*reader.logged && line.compare(0, warning.size(), warning) == 0) {
+    EXPECT_EQ(1u, CountOf(log, line.substr(warning.size(), line.size() - warning.size() - 1))) << log;
+  }
+  if (*reader.logged && planted < ePastCap) {
+    const std::string logged = Fill(Fill(reader.logged, "{what}", kWhat[planted]), "{file}", file);
+    EXPECT_EQ(1u, CountOf(log, logged)) << logged << " in\n" << log;
+  }
+  EXPECT_EQ(linkLook, Look(file, false));
+  EXPECT_EQ(targetLook, Look(device, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, RefusedInputFile, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<TCase>& info) {
+                           return std::string(info.param.reader->name) + kPlantedNames[info.param.planted];
+                         });
+
+} // namespace
