@@ -52,14 +52,6 @@ bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes,
 bool WriteAll(int fd, const void* data, std::size_t size);
 inline bool WriteAll(int fd, const std::string& bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
 
-// How many write calls WriteAll made in this process and how many bytes
-// they took: what a benchmark divides to see whether a writer buffers.
-struct TWriteCounts {
-  unsigned long long fCalls = 0;
-  unsigned long long fBytes = 0;
-};
-TWriteCounts WriteCountsSoFar();
-
 // Renames `from` to `to` (a file or a directory) only when nothing is at
 // `to`: what is there, a symbolic link included, is never replaced. Returns
 // false with errno set (EEXIST when the name is taken).
