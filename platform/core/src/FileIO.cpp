@@ -313,10 +313,13 @@ TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPa
 }
 
 TAtomicFile::~TAtomicFile() {
+  // Gone while a failure unwinds: the caller still reads the cause in errno.
+  const int cause = errno;
   if (fFd >= 0)
     ::close(fFd);
   if (!fCommitted && !fPath.empty())
     ::unlink(fPath.c_str());
+  errno = cause;
 }
 
 void TAtomicFile::Write(const void* data, std::size_t size) {
@@ -359,6 +362,13 @@ void TAtomicFile::Commit(EReplace replace, bool durable) {
   // synced (some file systems refuse) is no reason to call it unwritten.
   if (durable)
     (void)SyncDirectoryOf(fFinalPath);
+}
+
+void WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode,
+                         TAtomicFile::EReplace replace) {
+  TAtomicFile file(path, mode);
+  file.Write(data, size);
+  file.Commit(replace);
 }
 
 // ---- TAtomicOutputStream ---------------------------------------------------

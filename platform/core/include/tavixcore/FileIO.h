@@ -102,6 +102,16 @@ private:
   bool fCommitted = false;
 };
 
+// Writes `size` bytes as the whole file at `path`, of `mode` (less the
+// umask), through a TAtomicFile committed as `replace` says. Throws as
+// TAtomicFile does, with errno telling the cause.
+void WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode,
+                         TAtomicFile::EReplace replace);
+inline void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode,
+                                TAtomicFile::EReplace replace) {
+  WriteFileAtomically(path, bytes.data(), bytes.size(), mode, replace);
+}
+
 // An output stream into a TAtomicFile through a buffer of its own, so a
 // report of many short lines costs a write call per buffer, not per line.
 // A failed write fails the stream; Commit flushes, and throws as
