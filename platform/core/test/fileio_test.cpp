@@ -121,12 +121,23 @@ TEST(FileIOTest, RenameNoReplaceMovesDirectoriesOnlyToAFreeName) {
 TEST(FileIOTest, AtomicOutputStreamBuffersAndAppearsOnlyByItsCommit) {
   TempDir dir;
   const std::string target = dir.file("page.html");
+  auto writeLines = [](std::ostream& out) {
+    for (int line = 0; line < 10000; ++line)
+      out << "<tr><td>line " << line << "</td></tr>" << '\n';
+  };
+  // The process's count is the stream's alone only once this code has run:
+  // the sanitizers' runtime writes to a pipe of its own the first time it
+  // checks a type.
+  {
+    TAtomicOutputStream warmUp(dir.file("warm-up.html"));
+    writeLines(warmUp);
+    warmUp.Abandon();
+  }
   const tavixtest::ProcessWrites before = tavixtest::ProcessWritesSoFar();
   ASSERT_TRUE(before.known) << "/proc/self/io cannot be read";
   {
     TAtomicOutputStream out(target);
-    for (int line = 0; line < 10000; ++line)
-      out << "<tr><td>line " << line << "</td></tr>" << '\n';
+    writeLines(out);
     out.flush();
     EXPECT_EQ(::access(target.c_str(), F_OK), -1) << "visible before its commit";
     out.Commit();
