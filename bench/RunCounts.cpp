@@ -15,36 +15,26 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "../testing/ProcessWrites.h"
+
 namespace {
 
 std::atomic<unsigned long> gThrows(0);
 
 typedef void (*TThrow)(void*, std::type_info*, void (*)(void*));
 
-// The field `name` of /proc/self/io; 0 when it cannot be read.
-unsigned long long IoField(const char* text, const char* name) {
-  const char* at = std::strstr(text, name);
-  return at ? std::strtoull(at + std::strlen(name), nullptr, 10) : 0;
-}
-
 struct TReport {
   ~TReport() {
     const char* path = std::getenv("TAVIX_BENCH_COUNTS");
     if (!path || !*path)
       return;
-    char io[1024] = {};
-    const int in = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-    if (in >= 0) {
-      const ssize_t n = ::read(in, io, sizeof io - 1);
-      io[n > 0 ? n : 0] = '\0';
-      ::close(in);
-    }
+    const tavixtest::ProcessWrites writes = tavixtest::ProcessWritesSoFar();
     const int out = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0)
       return;
     char line[160];
     const int length = std::snprintf(line, sizeof line, "throws %lu writes %llu bytes %llu\n", gThrows.load(),
-                                     IoField(io, "syscw: "), IoField(io, "wchar: "));
+                                     writes.calls, writes.bytes);
     if (length > 0 && static_cast<size_t>(length) < sizeof line)
       (void)!::write(out, line, static_cast<size_t>(length));
     ::close(out);

@@ -39,6 +39,7 @@
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/Repository.h>
 
+#include "../testing/ProcessWrites.h"
 #include "gzstream.h"
 
 using namespace NQORVTAVIX20;
@@ -152,19 +153,19 @@ void BM_WriterToGzip(benchmark::State& state) {
 void BM_WriterToPlainFile(benchmark::State& state) {
   TFixture& f = Fixture();
   const std::string path = f.dir + "/plain-out.xml";
-  const TWriteCounts before = WriteCountsSoFar();
+  const tavixtest::ProcessWrites before = tavixtest::ProcessWritesSoFar();
   for (auto _ : state) {
     TAtomicOutputStream out(path);
     TCimDoc doc(out);
     doc.WriteNamespace(f.ns);
     out.Commit(true);
   }
-  const TWriteCounts after = WriteCountsSoFar();
+  const tavixtest::ProcessWrites after = tavixtest::ProcessWritesSoFar();
   std::remove(path.c_str());
   Bytes(state);
-  const double mb = static_cast<double>(after.fBytes - before.fBytes) / 1e6;
-  if (mb > 0)
-    state.counters["write_calls_per_MB"] = static_cast<double>(after.fCalls - before.fCalls) / mb;
+  const double mb = static_cast<double>(after.bytes - before.bytes) / 1e6;
+  if (after.known && mb > 0)
+    state.counters["write_calls_per_MB"] = static_cast<double>(after.calls - before.calls) / mb;
 }
 
 void BM_Gzip6(benchmark::State& state) {

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <tavixcore/FileIO.h>
+
 extern char** environ;
 
 namespace tavixtest {
@@ -441,7 +443,7 @@ void MirrorInto(const std::string& source, const std::string& destination, const
     ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n == 0)
       break;
-    if (n < 0 || ::write(out, buffer, static_cast<size_t>(n)) != n)
+    if (n < 0 || !NQORVTAVIX20::WriteAll(out, buffer, static_cast<size_t>(n)))
       ok = false;
   }
   int err = errno;

@@ -4,6 +4,7 @@
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,6 +68,59 @@ bool AnswersGetDeviceId(const std::string& hostPort, const IpmiSimOptions& optio
   }
   ipmi_ctx_destroy(ctx);
   return answered;
+}
+
+// A socket of 127.0.0.1 on a port of the kernel's choosing (`port` 0) or on
+// `port`; -1 when it cannot be had. `bound` gets the port.
+int BoundUdpSocket(int port, int* bound) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0)
+    return -1;
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (bound)
+    *bound = ntohs(address.sin_port);
+  return fd;
+}
+
+// The source ports of the datagrams the simulator logged (it runs with -d:
+// "Raw LAN receive from:", then the sender's address as the bytes of a
+// sockaddr_in, the port big-endian in the third and fourth), in order.
+std::vector<int> LoggedSources(const std::string& log) {
+  std::vector<int> ports;
+  const std::string mark = "Raw LAN receive from:";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + mark.size())) {
+    const size_t line = log.find('\n', at);
+    if (line == std::string::npos)
+      break;
+    std::istringstream bytes(log.substr(line + 1, 16));
+    unsigned family = 0, pad = 0, high = 0, low = 0;
+    bytes >> std::hex >> family >> pad >> high >> low;
+    ports.push_back(bytes ? static_cast<int>(high << 8 | low) : -1);
+  }
+  return ports;
+}
+
+IpmiTraffic Count(const std::vector<int>& ports, size_t from, int leftOut) {
+  IpmiTraffic traffic;
+  std::vector<int> seen;
+  for (size_t i = from; i < ports.size(); ++i) {
+    if (ports[i] == leftOut)
+      continue;
+    ++traffic.datagrams;
+    if (std::find(seen.begin(), seen.end(), ports[i]) == seen.end())
+      seen.push_back(ports[i]);
+  }
+  traffic.sources = seen.size();
+  return traffic;
 }
 
 std::string LanConf(int port, const IpmiSimOptions& options) {
@@ -147,6 +202,7 @@ std::vector<std::string> IpmitoolLan(const IpmiSim& sim) {
 
 IpmiSim::IpmiSim(const std::string& commandFile, const IpmiSimOptions& options)
     : fOptions(options), fCommandFile(commandFile), fDir(new TempDir) {
+  fPingFd = BoundUdpSocket(0, &fPingPort);
   if (!Installed()) {
     fStartError = std::string(kSimulator) + " is not installed";
     return;
@@ -186,9 +242,10 @@ bool IpmiSim::StartOnce(const std::string& commandFile, int port, bool* portTake
   // opens no LAN port either); what it prints goes to a file so that a
   // long test never fills a pipe nobody reads. exec keeps the pid the
   // simulator's own.
+  // -d logs every datagram with its sender: what Received counts.
   child.argv = {"/bin/sh",
                 "-c",
-                "exec \"$0\" -c \"$1\" -f \"$2\" -s \"$3\" >\"$4\" 2>&1",
+                "exec \"$0\" -d -c \"$1\" -f \"$2\" -s \"$3\" >\"$4\" 2>&1",
                 kSimulator,
                 fDir->file("lan.conf"),
                 fDir->file("sim.cmds"),
@@ -209,8 +266,17 @@ bool IpmiSim::StartOnce(const std::string& commandFile, int port, bool* portTake
       fChild.reset();
       return false;
     }
-    if (AnswersGetDeviceId(hostPort, fOptions))
+    if (AnswersGetDeviceId(hostPort, fOptions)) {
+      // The probes of the start are nobody's traffic but this object's.
+      fPort = port;
+      if (!Ping()) {
+        fStartError = "no answer to a ping after the start: " + Log();
+        Stop();
+        return false;
+      }
+      fStartEntries = LoggedSources(Log()).size();
       return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   fStartError = "no Get Device ID answer within the wait: " + Log();
@@ -218,7 +284,66 @@ bool IpmiSim::StartOnce(const std::string& commandFile, int port, bool* portTake
   return false;
 }
 
-IpmiSim::~IpmiSim() { Stop(); }
+IpmiSim::~IpmiSim() {
+  Stop();
+  if (fPingFd >= 0)
+    ::close(fPingFd);
+}
+
+// An RMCP presence ping (ASF, IANA 4542): the controller answers it before
+// anything sent after it, so once the answer is here every earlier
+// datagram is in its log.
+bool IpmiSim::Ping() const {
+  if (fPingFd < 0 || fPort <= 0 || !fChild)
+    return false;
+  const unsigned char ping[] = {0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x80, 0x00, 0x00, 0x00};
+  struct sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(fPort));
+  unsigned char reply[512];
+  while (::recv(fPingFd, reply, sizeof reply, 0) > 0) {
+  }
+  const double deadline = Now() + 10;
+  while (Now() < deadline) {
+    if (::sendto(fPingFd, ping, sizeof ping, 0, reinterpret_cast<const struct sockaddr*>(&to), sizeof to) < 0)
+      return false;
+    struct pollfd wait = {fPingFd, POLLIN, 0};
+    if (::poll(&wait, 1, 200) > 0 && ::recv(fPingFd, reply, sizeof reply, 0) > 0)
+      return true;
+  }
+  return false;
+}
+
+IpmiTraffic IpmiSim::Received(bool* known) const {
+  *known = Ping();
+  if (!*known)
+    return IpmiTraffic();
+  return Count(LoggedSources(Log()), fStartEntries, fPingPort);
+}
+
+UdpSink::UdpSink(int port) { fFd = BoundUdpSocket(port, nullptr); }
+
+UdpSink::~UdpSink() {
+  if (fFd >= 0)
+    ::close(fFd);
+}
+
+IpmiTraffic UdpSink::Received() {
+  unsigned char datagram[2048];
+  struct sockaddr_in from = {};
+  socklen_t length = sizeof from;
+  while (fFd >= 0 &&
+         ::recvfrom(fFd, datagram, sizeof datagram, 0, reinterpret_cast<struct sockaddr*>(&from), &length) >= 0) {
+    ++fTotal.datagrams;
+    const int port = ntohs(from.sin_port);
+    if (std::find(fSources.begin(), fSources.end(), port) == fSources.end())
+      fSources.push_back(port);
+    length = sizeof from;
+  }
+  fTotal.sources = fSources.size();
+  return fTotal;
+}
 
 bool IpmiSim::Installed() { return ::access(kSimulator, X_OK) == 0; }
 

@@ -9,6 +9,14 @@ class ChildProcess;
 class ScopedEnv;
 class TempDir;
 
+// What reached a simulated controller's port over LAN: the datagrams, and
+// the distinct ports they came from. A client's session has a socket of its
+// own, so each session it opens shows as one more source.
+struct IpmiTraffic {
+  size_t datagrams = 0;
+  size_t sources = 0;
+};
+
 struct IpmiSimOptions {
   // The one administrator login of the simulated controller (IPMI 1.5,
   // MD5). A test-only password: it opens nothing but the simulator.
@@ -44,6 +52,12 @@ public:
   const std::string& Password() const { return fOptions.password; }
   // What the simulator wrote on its console.
   std::string Log() const;
+  // What reached the simulator since it last started, from anyone but this
+  // object (its own probes are left out). Everything sent before the call
+  // is counted: the simulator is first made to answer a ping of this
+  // object's (bounded wait; `known` false when it did not, also when it is
+  // paused or gone).
+  IpmiTraffic Received(bool* known) const;
   void Stop();
 
   // A controller that stops answering: frozen (SIGSTOP) and let go on
@@ -64,6 +78,32 @@ private:
   std::unique_ptr<ChildProcess> fChild;
   std::string fStartError;
   int fPort = 0;
+  // The socket this object pings from, and what the simulator's log held
+  // once it was started and pinged.
+  int fPingFd = -1;
+  int fPingPort = 0;
+  size_t fStartEntries = 0;
+  bool Ping() const;
+};
+
+// Stands where a controller that is gone listened: takes every datagram
+// sent to 127.0.0.1:`port` and answers none, so a test sees what a client
+// still sends to a dead controller.
+class UdpSink {
+public:
+  explicit UdpSink(int port);
+  ~UdpSink();
+  UdpSink(const UdpSink&) = delete;
+  UdpSink& operator=(const UdpSink&) = delete;
+  bool Bound() const { return fFd >= 0; }
+  // Everything received so far (a datagram sent over the loopback before
+  // the call is already here).
+  IpmiTraffic Received();
+
+private:
+  int fFd = -1;
+  IpmiTraffic fTotal;
+  std::vector<int> fSources;
 };
 
 // Sends this process's service-processor requests to the simulator over

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include <tavixcore/Logger.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -17,13 +18,6 @@ namespace {
 
 std::string Relocate(const std::string& base, const std::string& path) {
   return TOSSpecific::RelocateRelativePath(base, path);
-}
-
-std::string LowerCase(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 } // namespace

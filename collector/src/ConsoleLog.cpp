@@ -1,6 +1,5 @@
 #include "ConsoleLog.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 namespace NQORVTAVIX20 {
@@ -21,17 +20,7 @@ bool TConsoleLog::Open(const std::string& path) {
 void TConsoleLog::Write(const std::string& text) {
   if (fFd < 0)
     return;
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fFd, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)WriteAll(fFd, text);
 }
 
 void TConsoleLog::Close() {

@@ -25,6 +25,7 @@
 #include "Diagnostics.h"
 #include "Harvester.h"
 #include "SnapshotHelpers.h"
+#include "testing/FixedLocalTime.h"
 #include "testing/PluginRun.h"
 
 using namespace NQORVTAVIX20;
@@ -87,7 +88,7 @@ protected:
     }
   }
 
-  void TearDown() override { ::unsetenv("TAVIX_TEST_LOCAL_TIME"); }
+  void TearDown() override { TOSSpecific::UseClock(); }
 
   // An output repository as the collector's set-up leaves it: the schema
   // copied in.
@@ -100,7 +101,7 @@ protected:
   // One diagnostics step at the clock `time`: what it printed.
   std::string RunDiagnostics(const char* time, const boost::shared_ptr<ICIMNamespace>& output,
                              const boost::shared_ptr<ICIMNamespace>& collector = nullptr) {
-    ::setenv("TAVIX_TEST_LOCAL_TIME", time, 1);
+    tavixtest::FixLocalTime(time);
     ::testing::internal::CaptureStdout();
     {
       TDiagsRunner runner(&fHarvester, collector ? collector : fCollector.plugins, output);

@@ -3,6 +3,8 @@
 // entries out with it, and three more of other lengths (an empty entry, a
 // short one, one longer than the shipped layout reads).
 #include <mgmtdriver/SPLibrary.h>
+#include <tavixcore/CIMDateTime.h>
+#include <tavixcore/OSSpecific.h>
 
 #include "FuzzInput.h"
 #include "MgmtLogOutput.h"
@@ -16,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   tavixfuzz::TRun run;
   static plugfuzz::TReplyMachine* machine = [] {
-    ::setenv("TAVIX_TEST_LOCAL_TIME", "20261215102030.000000+000", 1);
+    TOSSpecific::FixLocalTime(TCIMDateTime(std::string("20261215102030.000000+000")));
     std::string profile = plugfuzz::DemoProfile();
     // Entries after the demo's own, before the empty reply that ends the log.
     const std::string end = "dot 0 3 3.2 -> pass\n";

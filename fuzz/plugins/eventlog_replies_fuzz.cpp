@@ -6,6 +6,8 @@
 // is a run of reply records (PluginFuzz.h) over the demo machine of that
 // reader.
 #include <mgmtdriver/SPLibrary.h>
+#include <tavixcore/CIMDateTime.h>
+#include <tavixcore/OSSpecific.h>
 
 #include "FuzzInput.h"
 #include "MgmtLogOutput.h"
@@ -61,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tavixfuzz::TooBig(size))
     return 0;
   tavixfuzz::TRun run;
-  static bool once = (::setenv("TAVIX_TEST_LOCAL_TIME", "20261215102030.000000+000", 1), true);
+  static bool once = (TOSSpecific::FixLocalTime(TCIMDateTime(std::string("20261215102030.000000+000"))), true);
   (void)once;
   const unsigned char pick = size ? data[0] : 0;
   const uint8_t* records = size ? data + 1 : data;

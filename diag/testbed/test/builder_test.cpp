@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <testbed/DiagInstances.h>
 #include "TestbedFixture.h"
+#include "testing/FixedLocalTime.h"
 
 using namespace NQORVTAVIX20;
 
@@ -43,7 +44,7 @@ TEST(StringToDataType, NumbersAndBooleans) {
 }
 
 TEST_F(BuilderTest, ConvertsTextsToDeclaredTypes) {
-  setenv("TAVIX_TEST_LOCAL_TIME", "20200102030405.000006+000", 1);
+  tavixtest::FixLocalTime("20200102030405.000006+000");
   ParseInstanceImpl model;
   model.setClassName("TEST_Settings");
   model["SettingID"] = "S";
@@ -56,7 +57,7 @@ TEST_F(BuilderTest, ConvertsTextsToDeclaredTypes) {
   model["Other"] = "";
   model["Undeclared"] = "x";
   CMPIInstance* inst = Build(model);
-  unsetenv("TAVIX_TEST_LOCAL_TIME");
+  TOSSpecific::UseClock();
   ASSERT_NE(nullptr, inst);
 
   EXPECT_EQ(1, CMGetProperty(inst, "HaltOnError", nullptr).value.boolean);

@@ -6,6 +6,7 @@
 #include <testbed/Factories.h>
 #include <testbed/Handlers.h>
 #include "TestbedFixture.h"
+#include "testing/FixedLocalTime.h"
 #include "testing/PluginRun.h"
 
 using namespace NQORVTAVIX20;
@@ -50,8 +51,8 @@ private:
 
 class ServiceTest : public testbedtest::BrokerFixture {
 protected:
-  ServiceTest() { setenv("TAVIX_TEST_LOCAL_TIME", "20240102030405.000000+000", 1); }
-  ~ServiceTest() override { unsetenv("TAVIX_TEST_LOCAL_TIME"); }
+  ServiceTest() { tavixtest::FixLocalTime("20240102030405.000000+000"); }
+  ~ServiceTest() override { NQORVTAVIX20::TOSSpecific::UseClock(); }
 
   InstanceRegistry* R() { return InstanceRegistry::Singleton(); }
   CMPIObjectPath* ServicePath(TScriptedService* s) {
@@ -227,7 +228,7 @@ TEST_F(ServiceTest, RunsInOneTickKeepEveryRecordAndEachGivesItsOwnBack) {
   const std::string first = "20240102030405.000000+000", second = "20240102030406.000000+000";
   std::vector<std::string> given;
   for (const std::string& tick : {first, first, first, second, first}) {
-    setenv("TAVIX_TEST_LOCAL_TIME", tick.c_str(), 1);
+    tavixtest::FixLocalTime(tick);
     CMPIArgs* out = CMNewArgs(b, nullptr);
     ASSERT_EQ(CMPI_RC_OK, Invoke(path, "RunDiagnostic", DeviceArgs("/dev/st0"), fBroker.NewResult(), out).rc);
     CMPIStatus rc = {CMPI_RC_OK, nullptr};

@@ -14,6 +14,7 @@
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>
+#include "testing/FixedLocalTime.h"
 #include "testing/PluginRun.h"
 #include "testing/Status.h"
 #include "testing/TempDir.h"
@@ -46,7 +47,7 @@ class StackTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     setenv("TAVIX_OBJECTPATH_HOSTNAME", "stackhost", 1);
-    setenv("TAVIX_TEST_LOCAL_TIME", "20240102030405.000000+000", 1);
+    tavixtest::FixLocalTime("20240102030405.000000+000");
     tavixtest::PluginRunOptions options;
     options.distDir = TAVIX_DIST_DIR;
     options.extraFiles = {TEST_MODULE_DIR "/libtestdiag.cmpi.so", TEST_MODULE_DIR "/libtestdevice.pi.so"};

@@ -2,7 +2,6 @@
 // classes and instances shown through the object model.
 #include <cmpi/CMPINamespace.h>
 
-#include <cctype>
 #include <cstdint>
 #include <sys/stat.h>
 #include <boost/make_shared.hpp>
@@ -10,6 +9,7 @@
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -29,12 +29,6 @@ const CMPICount kMaxOutArguments = 256;
 
 void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
   TRootObject::GetCoreLogger()->WriteLog(severity, "cmpi: " + text);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 bool IsFile(const std::string& path) {
@@ -81,7 +75,7 @@ public:
   boost::shared_ptr<TCMPIClass> Wrap(const boost::shared_ptr<ICIMClass>& base) {
     if (!base)
       return boost::shared_ptr<TCMPIClass>();
-    const std::string key = Lower(base->GetName());
+    const std::string key = LowerCase(base->GetName());
     boost::shared_ptr<TCMPIClass>& slot = fClasses[key];
     if (!slot || slot->GetSchemaClass() != base)
       slot = boost::make_shared<TCMPIClass>(shared_from_this(), base);
@@ -564,7 +558,7 @@ TCIMReference TCMPIInstance::GetReference(TContextMap context) const {
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+bool SameName(const std::string& a, const std::string& b) { return EqualNoCase(a, b); }
 
 } // namespace
 

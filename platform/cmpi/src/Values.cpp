@@ -4,9 +4,9 @@
 #include <cmpi/Broker.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <tavixcore/CIMDateTime.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/TAVIXException.h>
 #include "BrokerImpl.h"
 
@@ -14,12 +14,6 @@ namespace NQORVTAVIX20 {
 namespace NCMPIBroker {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool IsNumeric(CMPIType t) {
   switch (t) {
@@ -391,7 +385,7 @@ std::string PathText(const TPathData& path) {
   std::vector<std::pair<std::string, TValue>> keys = path.keys;
   std::stable_sort(keys.begin(), keys.end(),
                    [](const std::pair<std::string, TValue>& a, const std::pair<std::string, TValue>& b) {
-                     return Lower(a.first) < Lower(b.first);
+                     return LowerCase(a.first) < LowerCase(b.first);
                    });
   for (size_t i = 0; i < keys.size(); ++i) {
     s += i ? "," : ".";

@@ -12,6 +12,7 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 #include "testing/CimXmlNamespace.h"
+#include "testing/FixedLocalTime.h"
 
 using namespace NQORVTAVIX20;
 
@@ -195,10 +196,12 @@ TEST_F(BrokerTest, ArraysDropTheArrayFlagAndConvertElements) {
 
 TEST_F(BrokerTest, DateTimes) {
   TCMPIBroker::TRequest request(fBroker);
-  setenv("TAVIX_TEST_LOCAL_TIME", "20110302070509.123456+060", 1);
   CMPIStatus rc = {CMPI_RC_ERR_FAILED, nullptr};
-  CMPIDateTime* now = CMNewDateTime(b, &rc);
-  unsetenv("TAVIX_TEST_LOCAL_TIME");
+  CMPIDateTime* now = nullptr;
+  {
+    tavixtest::FixedLocalTime fixed("20110302070509.123456+060");
+    now = CMNewDateTime(b, &rc);
+  }
   EXPECT_EQ(CMPI_RC_OK, rc.rc);
   EXPECT_EQ("20110302070509.123456+060", Text(CMGetStringFormat(now, nullptr)));
 

@@ -38,9 +38,6 @@ const unsigned kMaxRemoveRounds = 8;
 // between two system calls.
 const unsigned kOpenRaceAttempts = 8;
 
-std::atomic<unsigned long long> gWriteCalls(0);
-std::atomic<unsigned long long> gWriteBytes(0);
-
 // The unpredictable part of a temporary name, from the kernel's random
 // pool; where that has nothing to give, from the clock and a counter (such
 // a name is still made with O_EXCL, only easier to guess).
@@ -359,19 +356,10 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
       errno = EIO;
       return false;
     }
-    gWriteCalls.fetch_add(1, std::memory_order_relaxed);
-    gWriteBytes.fetch_add(static_cast<unsigned long long>(n), std::memory_order_relaxed);
     p += n;
     size -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-TWriteCounts WriteCountsSoFar() {
-  TWriteCounts counts;
-  counts.fCalls = gWriteCalls.load(std::memory_order_relaxed);
-  counts.fBytes = gWriteBytes.load(std::memory_order_relaxed);
-  return counts;
 }
 
 EOutputTarget ExamineOutputTarget(const std::string& path) {
@@ -408,10 +396,13 @@ TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPa
 }
 
 TAtomicFile::~TAtomicFile() {
+  // Gone while a failure unwinds: the caller still reads the cause in errno.
+  const int cause = errno;
   if (fFd >= 0)
     ::close(fFd);
   if (!fCommitted && !fPath.empty())
     ::unlink(fPath.c_str());
+  errno = cause;
 }
 
 void TAtomicFile::Write(const void* data, std::size_t size) {
@@ -454,6 +445,13 @@ void TAtomicFile::Commit(EReplace replace, bool durable) {
   // synced (some file systems refuse) is no reason to call it unwritten.
   if (durable)
     (void)SyncDirectoryOf(fFinalPath);
+}
+
+void WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode,
+                         TAtomicFile::EReplace replace) {
+  TAtomicFile file(path, mode);
+  file.Write(data, size);
+  file.Commit(replace);
 }
 
 // ---- TAtomicOutputStream ---------------------------------------------------

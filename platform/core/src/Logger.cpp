@@ -3,7 +3,6 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,17 +66,8 @@ private:
         entry.timestamp.ToUIString() + " " + TLogger::SeverityName(entry.severity) + ": " + entry.message;
     if (line.empty() || line.back() != '\n')
       line += '\n';
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-      ssize_t n = ::write(fFile, p, left);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        return; // a full or broken log file must not stop the run
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
+    // A full or broken log file must not stop the run.
+    (void)WriteAll(fFile, line);
   }
 
   int fLevel = eStatus;

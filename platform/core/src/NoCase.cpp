@@ -15,4 +15,10 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text)
+    c = Lower(c);
+  return text;
+}
+
 } // namespace NQORVTAVIX20

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <glob.h>
@@ -185,19 +187,33 @@ bool TOSSpecific::LoadNSPLibrary(std::string path) {
   return true;
 }
 
+namespace {
+
+// Asked from any thread: the diagnostics stamp their records from their own.
+std::mutex gFixedTimeLock;
+std::unique_ptr<TCIMDateTime> gFixedTime;
+
+} // namespace
+
 TCIMDateTime TOSSpecific::GetLocalTime() {
-  const char* fixed = std::getenv("TAVIX_TEST_LOCAL_TIME");
-  if (fixed && *fixed) {
-    try {
-      TCIMDateTime stamp{std::string(fixed)};
-      if (!stamp.IsInterval())
-        return stamp;
-    } catch (const TTAVIXException&) {
-    }
-    Log(ILogger::eWarning,
-        std::string("TAVIX_TEST_LOCAL_TIME '") + fixed + "' is not a CIM time stamp; using the clock.");
+  {
+    std::lock_guard<std::mutex> hold(gFixedTimeLock);
+    if (gFixedTime)
+      return *gFixedTime;
   }
   return detail::CurrentLocalTime();
+}
+
+void TOSSpecific::FixLocalTime(const TCIMDateTime& stamp) {
+  if (stamp.IsInterval())
+    throw TTAVIXException(TTAVIXStatusCode::eStatusInvalidDate);
+  std::lock_guard<std::mutex> hold(gFixedTimeLock);
+  gFixedTime.reset(new TCIMDateTime(stamp));
+}
+
+void TOSSpecific::UseClock() {
+  std::lock_guard<std::mutex> hold(gFixedTimeLock);
+  gFixedTime.reset();
 }
 
 void TOSSpecific::USleep(unsigned int milliseconds) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "testing/ProcessWrites.h"
 #include "testing/Status.h"
 #include "testing/TempDir.h"
 
@@ -159,21 +160,33 @@ TEST(FileIOTest, RenameNoReplaceMovesDirectoriesOnlyToAFreeName) {
 TEST(FileIOTest, AtomicOutputStreamBuffersAndAppearsOnlyByItsCommit) {
   TempDir dir;
   const std::string target = dir.file("page.html");
-  const TWriteCounts before = WriteCountsSoFar();
-  {
-    TAtomicOutputStream out(target);
+  auto writeLines = [](std::ostream& out) {
     for (int line = 0; line < 10000; ++line)
       out << "<tr><td>line " << line << "</td></tr>" << '\n';
+  };
+  // The process's count is the stream's alone only once this code has run:
+  // the sanitizers' runtime writes to a pipe of its own the first time it
+  // checks a type.
+  {
+    TAtomicOutputStream warmUp(dir.file("warm-up.html"));
+    writeLines(warmUp);
+    warmUp.Abandon();
+  }
+  const tavixtest::ProcessWrites before = tavixtest::ProcessWritesSoFar();
+  ASSERT_TRUE(before.known) << "/proc/self/io cannot be read";
+  {
+    TAtomicOutputStream out(target);
+    writeLines(out);
     out.flush();
     EXPECT_EQ(::access(target.c_str(), F_OK), -1) << "visible before its commit";
     out.Commit();
   }
-  const TWriteCounts after = WriteCountsSoFar();
+  const tavixtest::ProcessWrites after = tavixtest::ProcessWritesSoFar();
   const std::string written = ReadFile(target);
   EXPECT_EQ(written.substr(0, 25), "<tr><td>line 0</td></tr>\n");
-  EXPECT_EQ(after.fBytes - before.fBytes, written.size());
+  EXPECT_EQ(after.bytes - before.bytes, written.size());
   // A line per call would be 10,000 calls; a buffer's worth per call is a few.
-  EXPECT_LE(after.fCalls - before.fCalls, written.size() / TAtomicOutputStream::kBufferSize + 2);
+  EXPECT_LE(after.calls - before.calls, written.size() / TAtomicOutputStream::kBufferSize + 2);
 
   // Abandoned or dropped unwritten: nothing under the final name, no leftover.
   {

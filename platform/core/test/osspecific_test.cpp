@@ -1,3 +1,4 @@
+#include <tavixcore/CIMDateTime.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -87,30 +88,6 @@ public:
 
 private:
   std::string fSaved;
-};
-
-class TEnvSetting {
-public:
-  TEnvSetting(const char* name, const char* value) : fName(name) {
-    const char* old = std::getenv(name);
-    fHad = old != nullptr;
-    if (old)
-      fOld = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~TEnvSetting() {
-    if (fHad)
-      ::setenv(fName.c_str(), fOld.c_str(), 1);
-    else
-      ::unsetenv(fName.c_str());
-  }
-
-private:
-  std::string fName, fOld;
-  bool fHad;
 };
 
 // ---- Command line ----------------------------------------------------------
@@ -418,32 +395,22 @@ TEST_F(OSSpecificTest, DirCopyIntoItselfAndErrors) {
 
 // ---- Time ------------------------------------------------------------------
 
-TEST_F(OSSpecificTest, GetLocalTimeTestHook) {
-  struct TCase {
-    const char* setting; // nullptr: not set
-    bool fixed;          // the setting is the result
-    bool warning;
-  } cases[] = {
-      {"20110302070509.123456+060", true, false},
-      {"19991231235959.000000-300", true, false},
-      {nullptr, false, false},
-      {"", false, false},
-      {"not a date", false, true},
-      {"00000001020304.000000:000", false, true}, // an interval is no time stamp
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
-    TRootObject::GetCoreLogger()->ReleaseLogEntries();
-    TEnvSetting env("TAVIX_TEST_LOCAL_TIME", c.setting);
-    TCIMDateTime now = TOSSpecific::GetLocalTime();
-    EXPECT_FALSE(now.IsInterval());
-    if (c.fixed) {
-      EXPECT_EQ(TCIMDateTime(std::string(c.setting)), now);
-    } else {
-      EXPECT_GE(now.GetYear(), 2020);
-    }
-    EXPECT_EQ(c.warning, Logged(ILogger::eWarning, {"TAVIX_TEST_LOCAL_TIME"}));
+TEST_F(OSSpecificTest, LocalTimeIsTheClockUnlessFixed) {
+  for (const char* text : {"20110302070509.123456+060", "19991231235959.000000-300"}) {
+    SCOPED_TRACE(text);
+    const TCIMDateTime stamp{std::string(text)};
+    TOSSpecific::FixLocalTime(stamp);
+    EXPECT_EQ(stamp, TOSSpecific::GetLocalTime());
+    EXPECT_EQ(stamp, TOSSpecific::GetLocalTime()) << "fixed until the clock is taken back";
   }
+  // An interval is no time stamp: refused, and the time fixed before stays.
+  EXPECT_EQ(TTAVIXStatusCode::eStatusInvalidDate,
+            StatusOf([] { TOSSpecific::FixLocalTime(TCIMDateTime(std::string("00000001020304.000000:000"))); }));
+  EXPECT_EQ(TCIMDateTime(std::string("19991231235959.000000-300")), TOSSpecific::GetLocalTime());
+  TOSSpecific::UseClock();
+  const TCIMDateTime now = TOSSpecific::GetLocalTime();
+  EXPECT_FALSE(now.IsInterval());
+  EXPECT_GE(now.GetYear(), 2020);
 }
 
 TEST_F(OSSpecificTest, USleepCountsMilliseconds) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <tavixcore/Console.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
@@ -221,9 +222,7 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
     } else {
       return reason = "sgio answers ok, refuse, noreply, check <sense> [host N], short N, host N or driver N", false;
     }
-    std::string key;
-    for (char c : w[1])
-      key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string key = NQORVTAVIX20::LowerCase(w[1]);
     auto found = std::find_if(node.scripts.begin(), node.scripts.end(), [&](const TScript& s) { return s.key == key; });
     if (found == node.scripts.end()) {
       node.scripts.push_back(TScript{prefix, key, {}});

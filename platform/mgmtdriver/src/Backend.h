@@ -118,16 +118,6 @@ std::unique_ptr<TBackend> MakeProfileBackend(const std::string& dir);
 // The machine's own devices.
 std::unique_ptr<TBackend> MakeDeviceBackend();
 
-// How often the device backend's controller sessions of this process went
-// to the wire: attempts to open one (the first and the reopens) and
-// requests handed to an open one. The tests see by it that a request failed
-// without trying, instead of timing it.
-struct TSessionTraffic {
-  unsigned long opens = 0;
-  unsigned long exchanges = 0;
-};
-TSessionTraffic SessionTraffic();
-
 // The backend of a new SPLibrary object (ChooseBackend.cpp):
 // TAVIX_MACHINE_PROFILE set and not empty: the profile backend; otherwise
 // the device backend.

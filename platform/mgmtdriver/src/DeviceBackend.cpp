@@ -9,7 +9,6 @@
 // Either way the process opens the controller once (TIPMISession), and once
 // more after losing it.
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,9 +143,6 @@ std::string ErrorText(ipmi_ctx_t ctx) {
   return text && *text ? text : "no reason given";
 }
 
-std::atomic<unsigned long> gOpenAttempts(0);
-std::atomic<unsigned long> gExchanges(0);
-
 // The one connection to the management controller for the process: opened
 // when the first driver object is made and shared by every later one, so a
 // wrong password or an unreachable host costs the library's time-out and
@@ -209,7 +205,6 @@ public:
     std::lock_guard<std::mutex> hold(fLock);
     if (!Usable())
       return reply;
-    ++gExchanges;
     const int n =
         ipmi_cmd_raw(fCtx, request.lun, request.netFn, rq.data(), static_cast<unsigned int>(rq.size()), rs, sizeof rs);
     if (n < 0 && SessionLost(ipmi_ctx_errnum(fCtx))) {
@@ -259,7 +254,6 @@ private:
   }
 
   bool OpenContext(std::string& reason) {
-    ++gOpenAttempts;
     fCtx = ipmi_ctx_create();
     if (fCtx == nullptr) {
       reason = "out of memory";
@@ -374,13 +368,6 @@ private:
 };
 
 } // namespace
-
-TSessionTraffic SessionTraffic() {
-  TSessionTraffic traffic;
-  traffic.opens = gOpenAttempts;
-  traffic.exchanges = gExchanges;
-  return traffic;
-}
 
 std::unique_ptr<TBackend> MakeDeviceBackend() { return std::unique_ptr<TBackend>(new TDeviceBackend()); }
 

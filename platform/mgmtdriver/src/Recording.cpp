@@ -142,9 +142,7 @@ bool ReplaceFile(const std::string& dir, const std::string& name, const std::str
   const std::string target = dir + "/" + name;
   errno = 0;
   try {
-    TAtomicFile file(target, 0600);
-    file.Write(text);
-    file.Commit(TAtomicFile::EReplace::eOurFileOrLink);
+    WriteFileAtomically(target, text, 0600, TAtomicFile::EReplace::eOurFileOrLink);
   } catch (const TTAVIXException&) {
     const int error = errno;
     Log(ILogger::eError, "Machine recording " + target + " cannot be written: " + std::strerror(error ? error : EIO));

@@ -251,22 +251,27 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   fEnv.Set("TAVIX_TEST_IPMI_TIMEOUT_MS", "2000");
   SetConsoleWriter(CaptureConsole);
   gConsole.clear();
-  const TSessionTraffic start = SessionTraffic();
+  bool known = false;
+  const tavixtest::IpmiTraffic start = sim.Received(&known);
+  ASSERT_TRUE(known) << sim.Log();
   {
     SPLibrary first;
     EXPECT_EQ(0, first.fIPMIDriverPresent);
   }
-  const TSessionTraffic refused = SessionTraffic();
-  EXPECT_EQ(start.opens + 1, refused.opens);
+  const tavixtest::IpmiTraffic refused = sim.Received(&known);
+  ASSERT_TRUE(known) << sim.Log();
+  EXPECT_EQ(start.sources + 1, refused.sources);
   for (int i = 0; i < 20; ++i) {
     SPLibrary lib;
     EXPECT_EQ(0, lib.fIPMIDriverPresent);
     EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
   }
-  // No network at all after the first: no open tried again, no request
-  // handed to the library.
-  EXPECT_EQ(refused.opens, SessionTraffic().opens);
-  EXPECT_EQ(refused.exchanges, SessionTraffic().exchanges);
+  // No network at all after the first: no session tried again, no request
+  // sent.
+  const tavixtest::IpmiTraffic later = sim.Received(&known);
+  ASSERT_TRUE(known) << sim.Log();
+  EXPECT_EQ(refused.sources, later.sources);
+  EXPECT_EQ(refused.datagrams, later.datagrams);
   const std::vector<std::string> errors = Lines(ILogger::eError);
   ASSERT_EQ(1u, errors.size()) << AllLog();
   EXPECT_NE(std::string::npos, errors[0].find(sim.HostPort()));
@@ -327,9 +332,24 @@ TEST_F(DeviceTest, ALostControllerIsSaidOnceAndOpenedOnceMore) {
     EXPECT_EQ("WARNING: " + errors[0] + "\n", gConsole[0]);
 
     ASSERT_TRUE(c.comeBack(sim)) << sim.StartError();
-    const TSessionTraffic lost = SessionTraffic();
+    // What the driver sends from now on, seen where it arrives: at the
+    // controller, or where the one that is gone listened.
+    std::unique_ptr<tavixtest::UdpSink> sink;
+    if (!c.back) {
+      sink.reset(new tavixtest::UdpSink(sim.Port()));
+      ASSERT_TRUE(sink->Bound());
+    }
+    auto received = [&]() {
+      if (sink)
+        return sink->Received();
+      bool known = false;
+      const tavixtest::IpmiTraffic traffic = sim.Received(&known);
+      EXPECT_TRUE(known) << sim.Log();
+      return traffic;
+    };
+    const tavixtest::IpmiTraffic lost = received();
     SPLibrary later;
-    EXPECT_EQ(lost.opens + 1, SessionTraffic().opens);
+    EXPECT_EQ(lost.sources + 1, received().sources);
     EXPECT_EQ(c.back ? 1 : 0, later.fIPMIDriverPresent) << AllLog();
     if (c.back) {
       const TIpmi again = Ipmi(later, 0x0A, 0x43, firstEntry);
@@ -340,15 +360,16 @@ TEST_F(DeviceTest, ALostControllerIsSaidOnceAndOpenedOnceMore) {
       EXPECT_EQ(id.data, idAgain.data);
       EXPECT_EQ(1u, Lines(ILogger::eError).size()) << AllLog();
     } else {
-      const TSessionTraffic refused = SessionTraffic();
+      const tavixtest::IpmiTraffic refused = received();
       for (int i = 0; i < 5; ++i) {
         SPLibrary lib;
         EXPECT_EQ(0, lib.fIPMIDriverPresent);
         EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
         EXPECT_FALSE(Ipmi(early, 0x06, 0x01).answered);
       }
-      EXPECT_EQ(refused.opens, SessionTraffic().opens);
-      EXPECT_EQ(refused.exchanges, SessionTraffic().exchanges);
+      const tavixtest::IpmiTraffic after = received();
+      EXPECT_EQ(refused.sources, after.sources);
+      EXPECT_EQ(refused.datagrams, after.datagrams);
       // The failed reopen is detail for the log; the console said it all.
       errors = Lines(ILogger::eError);
       ASSERT_EQ(2u, errors.size()) << AllLog();

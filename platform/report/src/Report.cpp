@@ -9,6 +9,7 @@
 #include <tavixcore/CIMReference.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
 #include "ReportImpl.h"
@@ -64,12 +65,6 @@ std::string Text(const TCIMValue& value) {
   } catch (const TTAVIXException&) {
     return value.ToString(10);
   }
-}
-
-std::string LowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 std::string PropertyText(const TInstancePtr& instance, const char* name) {

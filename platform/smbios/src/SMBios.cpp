@@ -110,6 +110,35 @@ extern "C" TSMBiosStatus smBiosClose(TSMBiosHandle* handle) {
   return kSMBiosSuccess;
 }
 
+NQORVTAVIX20::TSMBiosLookup NQORVTAVIX20::smBiosReadFirst(const TSMBiosProvider* provider, int32_t type,
+                                                          int32_t maxSize) {
+  TSMBiosLookup found;
+  TSMBiosHandle handle = nullptr;
+  found.fLoadStatus = smBiosLoad(provider, &handle);
+  if (found.fLoadStatus != kSMBiosSuccess) {
+    found.fStatus = found.fLoadStatus;
+    smBiosClose(&handle);
+    return found;
+  }
+  // An empty buffer asks only for the size: every structure is at least
+  // its four-byte header long.
+  uint8_t none = 0;
+  int32_t length = 0;
+  found.fStatus = smBiosGetFirst(handle, type, &none, &length);
+  if (found.fStatus == kSMBiosBufferTooSmall && length > 0 && length <= maxSize) {
+    try {
+      found.fStructure.resize(static_cast<size_t>(length));
+      found.fStatus = smBiosGetFirst(handle, type, found.fStructure.data(), &length);
+    } catch (const std::bad_alloc&) {
+      found.fStatus = kSMBiosOutOfMemory;
+    }
+  }
+  if (found.fStatus != kSMBiosSuccess || length <= 0)
+    found.fStructure.clear();
+  smBiosClose(&handle);
+  return found;
+}
+
 extern "C" const char* smBiosGetString(const void* structure, int32_t length, int32_t number) {
   if (!structure || length < 4 || number < 1)
     return nullptr;

@@ -390,17 +390,9 @@ int WriteSMBiosDump(const std::string& entryPointPath, const std::string& tableP
   const std::vector<uint8_t> dump = MakeSMBiosDump(head, table);
   // A fresh file of mode 0600 renamed over the name only when whole, so
   // nothing planted at either name is written through.
-  std::unique_ptr<TAtomicFile> file;
   errno = 0;
   try {
-    file.reset(new TAtomicFile(outPath, 0600));
-  } catch (const TTAVIXException&) {
-    why = outPath + " cannot be created (" + Reason(errno ? errno : EIO) + ")";
-    return kSMBiosWriteFailed;
-  }
-  try {
-    file->Write(dump.data(), dump.size());
-    file->Commit(TAtomicFile::EReplace::eOurFileOrLink);
+    WriteFileAtomically(outPath, dump.data(), dump.size(), 0600, TAtomicFile::EReplace::eOurFileOrLink);
   } catch (const TTAVIXException& e) {
     const int error = errno;
     why = outPath + " cannot be written (" + (error ? Reason(error) : std::string("status ") + e.what()) + ")";

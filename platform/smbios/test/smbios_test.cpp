@@ -473,6 +473,44 @@ TEST_F(SMBiosTest, GetFirstReportsSizeAndMisuse) {
   EXPECT_EQ(kSMBiosInvalidArgument, smBiosGetFirst(loaded.handle, 1, buffer.data(), nullptr));
 }
 
+// One call of a reader that wants one structure: exactly the bytes
+// smBiosGetFirst copies, the load's status kept apart from the look-up's.
+TEST_F(SMBiosTest, ReadFirstGivesOneStructureAtItsOwnSize) {
+  const int32_t ipmiSize = 0x12 + 2;
+  struct TCase {
+    const char* what;
+    const char* fixture;
+    int32_t type;
+    int32_t maxSize;
+    TSMBiosStatus load;
+    TSMBiosStatus status;
+  } cases[] = {
+      {"system structure", "smbios27-system.bin", kSMBiosTypeSystem, 1024, kSMBiosSuccess, kSMBiosSuccess},
+      {"at its size", "smbios27-system.bin", kSMBiosTypeIPMIDevice, ipmiSize, kSMBiosSuccess, kSMBiosSuccess},
+      {"above the caller's limit", "smbios27-system.bin", kSMBiosTypeIPMIDevice, ipmiSize - 1, kSMBiosSuccess,
+       kSMBiosBufferTooSmall},
+      {"absent type", "smbios27-system.bin", 17, 1024, kSMBiosSuccess, kSMBiosNotFound},
+      {"type above 255", "smbios27-system.bin", 256, 1024, kSMBiosSuccess, kSMBiosInvalidArgument},
+      {"no table", "no-such-dump.bin", kSMBiosTypeSystem, 1024, kSMBiosNoTable, kSMBiosNoTable},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseDump(Fixture(c.fixture));
+    const TSMBiosLookup found = smBiosReadFirst(nullptr, c.type, c.maxSize);
+    EXPECT_EQ(c.load, found.fLoadStatus);
+    EXPECT_EQ(c.status, found.fStatus);
+    if (c.status != kSMBiosSuccess) {
+      EXPECT_TRUE(found.fStructure.empty());
+      continue;
+    }
+    TLoaded loaded;
+    ASSERT_EQ(kSMBiosSuccess, loaded.status) << LogText();
+    const TCopy copy = GetFirst(loaded.handle, c.type);
+    ASSERT_EQ(kSMBiosSuccess, copy.status);
+    EXPECT_EQ(copy.bytes, found.fStructure);
+  }
+}
+
 TEST_F(SMBiosTest, LoadAndCloseAcceptNullsSafely) {
   UseDump(Fixture("smbios27-system.bin"));
   EXPECT_EQ(kSMBiosInvalidArgument, smBiosLoad(nullptr, nullptr));

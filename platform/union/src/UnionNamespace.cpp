@@ -8,12 +8,12 @@
 // and the diagnostics' from their providers, so the first alone would lose
 // instances), and GetInstance takes the first that has the instance.
 // Writes give 31.
-#include <cctype>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/make_shared.hpp>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/NamespaceProvider.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -21,12 +21,6 @@ namespace NQORVTAVIX20 {
 namespace {
 
 [[noreturn]] void Throw(int code) { throw TTAVIXException(code); }
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 boost::shared_ptr<INamespaceProvider> UnionProvider();
 
@@ -80,10 +74,10 @@ public:
     if (!other)
       return false;
     // By name: the other class may come from any of the namespaces.
-    const std::string name = Lower(other->GetName());
+    const std::string name = LowerCase(other->GetName());
     boost::shared_ptr<ICIMClass> c = First()->GetSuperClass(context);
     for (int depth = 0; c && depth < 256; ++depth, c = c->GetSuperClass(context))
-      if (Lower(c->GetName()) == name)
+      if (LowerCase(c->GetName()) == name)
         return true;
     return false;
   }
@@ -198,7 +192,7 @@ public:
     }
     if (parts.empty())
       return boost::shared_ptr<ICIMClass>();
-    const std::string key = Lower(name);
+    const std::string key = LowerCase(name);
     boost::shared_ptr<TUnionClass>& slot = fClasses[key];
     if (!slot || slot->First() != parts.front())
       slot = boost::make_shared<TUnionClass>(shared_from_this(), parts);
@@ -240,7 +234,7 @@ public:
       std::vector<boost::shared_ptr<ICIMClass>> roots;
       ns->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots), context);
       for (const auto& c : roots) {
-        const std::string key = Lower(c->GetName());
+        const std::string key = LowerCase(c->GetName());
         bool seen = false;
         for (const auto& n : names)
           seen = seen || n == key;

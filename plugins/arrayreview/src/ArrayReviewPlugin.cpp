@@ -2,7 +2,6 @@
 // that runs the ten checks, and the lookups they all share.
 #include "ArrayReviewPlugin.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -70,14 +69,6 @@ int32_t TextToInt32(const std::string& text) {
   if (value < INT32_MIN)
     return INT32_MIN;
   return static_cast<int32_t>(value);
-}
-
-std::string LowerCase(std::string text) {
-  // Through unsigned char: tolower of a negative char (bytes above 127) is
-  // undefined.
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string Format(const char* format, ...) {

@@ -10,6 +10,7 @@
 #include <plugin/PluginCallbacks.h>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/Logger.h>
+#include <tavixcore/NoCase.h>
 
 namespace NArrayReview {
 
@@ -33,8 +34,6 @@ NQORVTAVIX20::TCIMValue ValueOf(const boost::shared_ptr<NQORVTAVIX20::ICIMInstan
 // the limit), at the width of a long or clamped to signed 32 bits.
 long TextToLong(const std::string& text);
 int32_t TextToInt32(const std::string& text);
-// The text lower-cased byte by byte, as the C library's tolower does.
-std::string LowerCase(std::string text);
 // printf-style formatting into a string of whatever length the text needs.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -2,7 +2,6 @@
 // driver, the machine caveat, and the helpers every rule shares.
 #include "FirstLookPlugin.h"
 
-#include <cctype>
 #include <boost/pointer_cast.hpp>
 #include <pluginsupport/MachineTables.h>
 #include <plugin/PluginManager.h>
@@ -66,14 +65,6 @@ unsigned short OperatingSystemTypeOrZero(const boost::shared_ptr<ICIMNamespace>&
   } catch (const TTAVIXException&) {
     return 0;
   }
-}
-
-std::string LowerCase(std::string text) {
-  // Through unsigned char: tolower of a negative char (bytes above 127) is
-  // undefined; in the C locale those bytes stay as they are.
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string JoinPieces(const std::vector<TFindingPiece>& pieces) {

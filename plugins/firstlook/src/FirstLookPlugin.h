@@ -11,6 +11,7 @@
 #include <saxreader/SaxReader.h>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/Logger.h>
+#include <tavixcore/NoCase.h>
 
 namespace NFirstLook {
 
@@ -49,9 +50,6 @@ EPropertyRead ReadProperty(const boost::shared_ptr<NQORVTAVIX20::ICIMInstance>& 
 
 // The operating-system type of the scanned system; 0 when it cannot be read.
 unsigned short OperatingSystemTypeOrZero(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns);
-
-// The text lowered byte by byte with the C library's tolower.
-std::string LowerCase(std::string text);
 
 // One piece of a finding text: the text, then `blanks` blanks, then `tabs`
 // tab characters.

@@ -1,18 +1,10 @@
 #include "AccessMethod.h"
-#include <new>
-#include <vector>
 #include <pluginsupport/MachineTables.h>
 #include <mgmtdriver/SPLibrary.h>
-#include <smbios/SMBios.h>
+#include <pluginsupport/BMCRecord.h>
 #include "LogMessage.h"
 
 using namespace NQORVTAVIX20;
-
-namespace {
-
-const int32_t kSMBiosRecordSize = 1024;
-
-} // namespace
 
 TAccessMethod::TAccessMethod()
     : fLog(LogMessage::getInstance()), fSPLibrary(new SPLibrary()), fAccessMethod(AccessMethod_Unset) {}
@@ -33,29 +25,7 @@ bool TAccessMethod::IsSkarnMachine(std::string machineType) {
 }
 
 bool TAccessMethod::IsBMCMachine() {
-  TSMBiosHandle handle = nullptr;
-  bool found = false;
-  if (smBiosLoad(nullptr, &handle) != kSMBiosSuccess || !handle) {
-    fLog->writeDebug("Unable to read BMC type from SMBIOS. Invalid Handle was encountered.");
-  } else {
-    std::vector<unsigned char> record;
-    try {
-      record.resize(kSMBiosRecordSize);
-    } catch (const std::bad_alloc&) {
-      fLog->writeDebug("Unable to allocate memory to hold SMBIOS BMC record.");
-    }
-    if (!record.empty()) {
-      int32_t length = kSMBiosRecordSize;
-      if (smBiosGetFirst(handle, kSMBiosTypeIPMIDevice, record.data(), &length) == kSMBiosSuccess && length > 0) {
-        fLog->writeDebug("Found a Type 38 SMBIOS BMC record.");
-        found = true;
-      } else {
-        fLog->writeDebug("Did NOT find a Type 38 SMBIOS BMC record.");
-      }
-    }
-  }
-  smBiosClose(&handle);
-  return found;
+  return pluginsupport::HasBMCRecord([this](const std::string& text) { fLog->writeDebug(text); });
 }
 
 EAccessMethod TAccessMethod::CardPath(EAccessMethod method, const char* useText, unsigned char* spCount) {

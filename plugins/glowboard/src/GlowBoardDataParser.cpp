@@ -1,9 +1,9 @@
 #include "GlowBoardDataParser.h"
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <sstream>
 #include <boost/lexical_cast.hpp>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/RootObject.h>
 
 using namespace NQORVTAVIX20;
@@ -11,13 +11,6 @@ using namespace NQORVTAVIX20;
 namespace {
 
 const size_t kMaxCode = 255;
-
-std::string Lower(const char* name) {
-  std::string text = name ? name : "";
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9')
@@ -113,7 +106,7 @@ void TGlowBoardDataParser::StartElement(const char* name, std::map<std::string, 
   DebugOutput(ILogger::eVerbose, std::string("++ ELEMENT: ") + name);
   for (const auto& a : attributes)
     DebugOutput(ILogger::eVerbose, "    " + a.first + ":" + a.second);
-  fElementName = Lower(name);
+  fElementName = LowerCase(name ? name : "");
 
   auto unrecognized = [this](const std::string& attribute) { Report("Unrecognized Attribute:" + attribute); };
 
@@ -287,7 +280,7 @@ void TGlowBoardDataParser::EndElement(const char* name) {
   if (!name)
     name = "";
   DebugOutput(ILogger::eVerbose, std::string("-- ELEMENT: ") + name);
-  fElementName = Lower(name);
+  fElementName = LowerCase(name ? name : "");
 
   if (fElementName == "value") {
     fInValue = false;

@@ -1,6 +1,5 @@
 #include "LedReviewDataParser.h"
 
-#include <cctype>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>
 #include <tavixcore/RootObject.h>
@@ -8,12 +7,6 @@
 using namespace NQORVTAVIX20;
 
 namespace NLedReview {
-
-std::string LowerCase(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 #include <map>
 #include <tavixcore/Logger.h>
+#include <tavixcore/NoCase.h>
 #include <saxreader/SaxReader.h>
 
 namespace NLedReview {
@@ -46,8 +47,5 @@ private:
   std::vector<TPNLHeavyHitterLogMessages> sensorRecords;
   std::vector<TPNLHeavyHitterLogMessages> locationRecords;
 };
-
-// The text lower-cased byte by byte (bytes above 127 unchanged).
-std::string LowerCase(std::string text);
 
 } // namespace NLedReview

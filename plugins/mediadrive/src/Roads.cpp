@@ -1,7 +1,6 @@
 // The two collection roads of the tape and disk collector: log-sense pages
 // of the SCSI generic devices (kept raw, and decoded for tape drives by the
 // schema's page and parameter qualifiers), and SMART data of the IDE disks.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -9,6 +8,7 @@
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/Logger.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 #include "TapePlugin.h"
@@ -495,9 +495,7 @@ void TTapePluginCallbacks::deliverInstances(boost::shared_ptr<ICIMNamespace> ns,
     }
     if (device.deviceType != 1)
       continue;
-    std::string text = device.product + device.vendor;
-    for (char& c : text)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string text = LowerCase(device.product + device.vendor);
     const char* selected = nullptr;
     for (const TDecodedClass& row : kDecodedClasses)
       if (text.find(row.key) != std::string::npos && name == row.name) {

@@ -60,28 +60,22 @@ qpxStatus getMachineType(TCPluginCallbacks* plugin, std::string* machineType) {
   uint32_t status = kOk;
   const TPluginManagerProvider* record = nullptr;
   qpxGetHandle(plugin, &record);
-  TSMBiosHandle reader = nullptr;
-  const TSMBiosStatus opened = smBiosLoad(record, &reader);
-  if (opened != kSMBiosSuccess) {
-    Log(ILogger::eVerbose, "getMachineType: Unable to open SMBIOS lib error = " + Int(opened));
+  const TSMBiosLookup system = smBiosReadFirst(record, kSMBiosTypeSystem, 1024);
+  if (system.fLoadStatus != kSMBiosSuccess) {
+    Log(ILogger::eVerbose, "getMachineType: Unable to open SMBIOS lib error = " + Int(system.fLoadStatus));
     return Status(kFailed);
   }
-  if (!reader) {
-    Log(ILogger::eDebug, "Unable to read machine type from SMBIOS. Invalid Handle was encountered.");
+  if (system.fStatus == kSMBiosOutOfMemory) {
+    Log(ILogger::eDebug, "Unable to allocate memory to hold machineType");
+    status = kFailed;
+  } else if (system.fStatus != kSMBiosSuccess || system.fStructure.empty()) {
+    Log(ILogger::eDebug, "Unable to read DMI structure type 1 from SMBIOS");
     status = kFailed;
   } else {
-    const int32_t capacity = 1024;
-    std::vector<char> buffer(capacity, 0);
-    int32_t length = capacity;
-    if (smBiosGetFirst(reader, kSMBiosTypeSystem, buffer.data(), &length) != kSMBiosSuccess || length <= 0) {
-      Log(ILogger::eDebug, "Unable to read DMI structure type 1 from SMBIOS");
-      status = kFailed;
-    } else {
-      result = MachineTypeFromStructure(buffer.data(), length < capacity ? length : capacity);
-      Log(ILogger::eDebug, "Machine type detected: " + result);
-    }
+    result = MachineTypeFromStructure(reinterpret_cast<const char*>(system.fStructure.data()),
+                                      static_cast<int32_t>(system.fStructure.size()));
+    Log(ILogger::eDebug, "Machine type detected: " + result);
   }
-  smBiosClose(&reader);
   *machineType = result;
   Log(ILogger::eDebug, "getMachineType() completed.");
   return Status(status);

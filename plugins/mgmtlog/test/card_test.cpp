@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mgmtdriver/SPLibrary.h>
 #include "MgmtLogTestSupport.h"
+#include "testing/FixedLocalTime.h"
 #include "testing/MachineProfile.h"
 #include "testing/TempDir.h"
 
@@ -76,12 +77,6 @@ std::string CardProfile(const std::vector<TProcessor>& processors) {
   }
   return p;
 }
-
-class TLocalTime {
-public:
-  explicit TLocalTime(const char* cim) { ::setenv("TAVIX_TEST_LOCAL_TIME", cim, 1); }
-  ~TLocalTime() { ::unsetenv("TAVIX_TEST_LOCAL_TIME"); }
-};
 
 struct TCardRun {
   qpxStatus status{99};
@@ -251,7 +246,7 @@ TEST(CardLayout, FieldsAreTakenAsTheLayoutLinesSay) {
 }
 
 TEST(CardLayout, DateAndTimeWordsFillTheTextsAndTheTimeStamp) {
-  TLocalTime now("20110302070509.000000+000");
+  tavixtest::FixedLocalTime now("20110302070509.000000+000");
   TProcessor sp;
   sp.clock.clear(); // no shift
   sp.entries = {Entry(5, 3, 7, 1, 9, 5, 7, 2, "Blade 1", "Hello"), Entry(11, 0, 5, 8, 1, 2, 3, 0, "X", "Bad date")};
@@ -361,7 +356,7 @@ TEST(CardLayout, RefusedPropertiesEndTheRead) {
 TEST(CardClock, TimeStampsAreShiftedByTheClockDifference) {
   // The system clock is 2011-03-02 07:05:09 UTC; every entry was written
   // at 2011-02-28 10:00:00 by the processor's clock.
-  TLocalTime now("20110302070509.000000+000");
+  tavixtest::FixedLocalTime now("20110302070509.000000+000");
   struct Case {
     const char* what;
     const char* clock;
@@ -403,7 +398,7 @@ TEST(CardClock, TimeStampsAreShiftedByTheClockDifference) {
 }
 
 TEST(CardClock, ClockMessagesTellTheDifference) {
-  TLocalTime now("20110302070509.000000+060");
+  tavixtest::FixedLocalTime now("20110302070509.000000+060");
   TProcessor sp;
   sp.clock = "0B 03 02 00 07 05 09";
   sp.zone = "3C 00"; // 60 minutes: one hour east
@@ -438,7 +433,7 @@ TEST(CardClock, ClockMessagesTellTheDifference) {
 // Processors and the entry loop
 
 TEST(CardLog, RecordNumbersRunOnAcrossProcessorsAndSourcesNameTheirNode) {
-  TLocalTime now("20110302070509.000000+000");
+  tavixtest::FixedLocalTime now("20110302070509.000000+000");
   TProcessor first, second;
   first.clock = "0B 03 02 00 02 05 09";
   first.zone = "D4 FE"; // five hours west

@@ -9,6 +9,7 @@
 #include <mgmtdriver/SPLibrary.h>
 #include "MgmtLogTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/FixedLocalTime.h"
 #include "testing/MachineProfile.h"
 
 using namespace NQORVTAVIX20;
@@ -108,7 +109,7 @@ TEST(ChipLog, ReadsThirtyEntriesOrTwoHundredForTheFullLog) {
 
 TEST(ChipLog, EntriesCarryTheirFixedPropertiesInOrder) {
   TEnv full("QPX_RETRIEVE_FULL_H8_LOGS", nullptr);
-  TEnv now("TAVIX_TEST_LOCAL_TIME", "20110302070509.000000+060");
+  tavixtest::FixedLocalTime now("20110302070509.000000+060");
   TChipRun run =
       ReadChip(ChipProfile("pass" + Hex(kWatchdog), {"pass" + Hex(ChipEntry(0, 0xA7, {0x01})), "pass 01 02 03"}));
   EXPECT_EQ(run.status.status, 0u);
@@ -184,7 +185,7 @@ TEST(ChipLog, TimeStampsCountFrom1990InUtc) {
 
   // Through the reader, with the system's UTC offset.
   TEnv full("QPX_RETRIEVE_FULL_H8_LOGS", nullptr);
-  TEnv now("TAVIX_TEST_LOCAL_TIME", "20110302070509.000000-300");
+  tavixtest::FixedLocalTime now("20110302070509.000000-300");
   TChipRun run = ReadChip(ChipProfile("pass" + Hex(ChipEntry(0xFFFFFFFF, 0xAD, {0})), {"fail"}));
   ASSERT_EQ(run.out.instances.size(), 1u);
   EXPECT_EQ(run.out.instances[0].Get("MessageTimestamp"), "21260207062815.000000-300");

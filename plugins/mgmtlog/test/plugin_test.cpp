@@ -14,6 +14,7 @@
 #include <mgmtdriver/RequestLog.h>
 #include "MgmtLogTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/FixedLocalTime.h"
 #include "testing/MachineProfile.h"
 #include "testing/PluginRun.h"
 #include "testing/TempDir.h"
@@ -305,9 +306,11 @@ TEST(MgmtLogPlugin, DispatchFollowsTheProbesAndTheClass) {
 
 TEST(MgmtLogPlugin, CardEntriesReachTheNamespace) {
   tavixtest::MachineProfile machine(kHead + "probe dotcommand true\nprobe spcomm true\n" + kCardLog);
-  ::setenv("TAVIX_TEST_LOCAL_TIME", "20110302070509.000000+000", 1);
-  std::vector<std::map<std::string, std::string>> entries = Collect("QORVEX_ZDKLog");
-  ::unsetenv("TAVIX_TEST_LOCAL_TIME");
+  std::vector<std::map<std::string, std::string>> entries;
+  {
+    tavixtest::FixedLocalTime fixed("20110302070509.000000+000");
+    entries = Collect("QORVEX_ZDKLog");
+  }
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["RecordID"], "1");
   EXPECT_EQ(entries[0]["LogName"], "ZDKEvent");

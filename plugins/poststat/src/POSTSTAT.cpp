@@ -11,7 +11,7 @@
 #include <tavixcore/TAVIXException.h>
 #include <pluginsupport/MachineTables.h>
 #include <mgmtdriver/SPLibrary.h>
-#include <smbios/SMBios.h>
+#include <pluginsupport/BMCRecord.h>
 #include "POSTSTATCollector.h"
 #include "POSTSTATDataContainer.h"
 #include "POSTSTATXMLBuilder.h"
@@ -29,7 +29,7 @@ const std::string BMC_DESCRIPTION = "Baseboard Management Controller";
 
 namespace {
 
-enum : int { kSMBiosRecordSize = 1024, kSkarnReplyBufferSize = 255 };
+enum : int { kSkarnReplyBufferSize = 255 };
 
 void CoreDebug(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug, text); }
 
@@ -190,23 +190,7 @@ void TPOSTSTAT::DetermineKVBPresence() {
 }
 
 bool TPOSTSTAT::IsBMCMachine() {
-  bool result = false;
-  TSMBiosHandle handle = nullptr;
-  const TSMBiosStatus status = smBiosLoad(nullptr, &handle);
-  if (status != kSMBiosSuccess || !handle) {
-    fLog->writeDebug("Unable to read BMC type from SMBIOS. Invalid Handle was encountered.");
-  } else {
-    std::vector<unsigned char> buffer(kSMBiosRecordSize);
-    int32_t length = kSMBiosRecordSize;
-    if (smBiosGetFirst(handle, kSMBiosTypeIPMIDevice, buffer.data(), &length) == kSMBiosSuccess && length > 0) {
-      fLog->writeDebug("Found a Type 38 SMBIOS BMC record.");
-      result = true;
-    } else {
-      fLog->writeDebug("Did NOT find a Type 38 SMBIOS BMC record.");
-    }
-  }
-  smBiosClose(&handle);
-  return result;
+  return pluginsupport::HasBMCRecord([this](const std::string& text) { fLog->writeDebug(text); });
 }
 
 bool TPOSTSTAT::IsVTCMachine(std::string machineType) {

@@ -24,9 +24,6 @@ public:
   void writeVerbose(const std::string& message) const;
   void writeHeavyHitter(const std::string& message) const;
 
-  // For the tests: the record last stored.
-  static NQORVTAVIX20::TPluginManagerProvider* pluginRecord() { return pluginInstance; }
-
 private:
   POSTSTATMessage() {}
   static POSTSTATMessage* pLogMsg;

@@ -73,26 +73,19 @@ TSystemFacts CollectFacts() {
     facts.osRelease = u.release;
   }
 
-  TSMBiosHandle handle = nullptr;
-  if (smBiosLoad(nullptr, &handle) != kSMBiosSuccess || !handle) {
+  const TSMBiosLookup system = smBiosReadFirst(nullptr, kSMBiosTypeSystem, kMaxStructure);
+  if (system.fLoadStatus != kSMBiosSuccess) {
     TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug,
                                            "System: no SMBIOS data; machine type, model and serial number stay unset");
     return facts;
   }
-  std::vector<unsigned char> buffer(1024);
-  int32_t length = static_cast<int32_t>(buffer.size());
-  TSMBiosStatus status = smBiosGetFirst(handle, kSMBiosTypeSystem, buffer.data(), &length);
-  if (status == kSMBiosBufferTooSmall && length > 0 && length <= kMaxStructure) {
-    buffer.resize(static_cast<size_t>(length));
-    status = smBiosGetFirst(handle, kSMBiosTypeSystem, buffer.data(), &length);
-  }
-  smBiosClose(&handle);
-  if (status != kSMBiosSuccess || length <= 0 || length > static_cast<int32_t>(buffer.size())) {
+  if (system.fStatus != kSMBiosSuccess || system.fStructure.empty()) {
     TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug, "System: no SMBIOS system structure; machine type, model "
                                                             "and serial number stay unset");
     return facts;
   }
-  ReadSystemStructure(buffer.data(), length, facts.productName, facts.serialNumber);
+  ReadSystemStructure(system.fStructure.data(), static_cast<int32_t>(system.fStructure.size()), facts.productName,
+                      facts.serialNumber);
   facts.machineTypeModel = MachineTypeModelFromProductName(facts.productName);
   return facts;
 }

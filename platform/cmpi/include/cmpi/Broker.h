@@ -15,7 +15,7 @@
 //  - CMNewArray drops the CMPI_ARRAY bit of the type it is given; the
 //    elements start null.
 //  - CMNewDateTime is TOSSpecific::GetLocalTime() (microseconds included;
-//    TAVIX_TEST_LOCAL_TIME fixes it). CMNewDateTimeFromChars takes only a
+//    TOSSpecific::FixLocalTime fixes it). CMNewDateTimeFromChars takes only a
 //    valid 25-character CIM text, otherwise NULL with rc 4.
 //  - CMClassPathIsA walks the schema's superclasses, names compared without
 //    regard to case.

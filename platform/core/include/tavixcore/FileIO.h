@@ -103,14 +103,6 @@ private:
 bool WriteAll(int fd, const void* data, std::size_t size);
 inline bool WriteAll(int fd, const std::string& bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
 
-// How many write calls WriteAll made in this process and how many bytes
-// they took: what a benchmark divides to see whether a writer buffers.
-struct TWriteCounts {
-  unsigned long long fCalls = 0;
-  unsigned long long fBytes = 0;
-};
-TWriteCounts WriteCountsSoFar();
-
 // Renames `from` to `to` (a file or a directory) only when nothing is at
 // `to`: what is there, a symbolic link included, is never replaced. Returns
 // false with errno set (EEXIST when the name is taken).
@@ -160,6 +152,16 @@ private:
   int fFd = -1;
   bool fCommitted = false;
 };
+
+// Writes `size` bytes as the whole file at `path`, of `mode` (less the
+// umask), through a TAtomicFile committed as `replace` says. Throws as
+// TAtomicFile does, with errno telling the cause.
+void WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode,
+                         TAtomicFile::EReplace replace);
+inline void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode,
+                                TAtomicFile::EReplace replace) {
+  WriteFileAtomically(path, bytes.data(), bytes.size(), mode, replace);
+}
 
 // An output stream into a TAtomicFile through a buffer of its own, so a
 // report of many short lines costs a write call per buffer, not per line.

@@ -7,4 +7,9 @@ namespace NQORVTAVIX20 {
 // names of the model (classes, properties, qualifiers) compare.
 bool EqualNoCase(const std::string& a, const std::string& b);
 
+// `text` with its ASCII letters lowered, the form a name is looked up in
+// where case does not matter. Every other byte stays as it is: a device's
+// 8-bit text keeps its bytes, whatever the locale.
+std::string LowerCase(std::string text);
+
 } // namespace NQORVTAVIX20

@@ -117,12 +117,16 @@ public:
 
   // ---- Time ---------------------------------------------------------------
 
-  // The current local time as a time stamp with the host's UTC offset.
-  // For tests the clock can be fixed with the environment setting
-  // TAVIX_TEST_LOCAL_TIME holding a CIM time-stamp text (for example
-  // "20110302070509.000000+060"); it is read at every call. A value that is
-  // not a valid time stamp is ignored with a Warning in the core log.
+  // The current local time as a time stamp with the host's UTC offset, or
+  // the time FixLocalTime set.
   static TCIMDateTime GetLocalTime();
+
+  // Makes every later GetLocalTime of the process give `stamp` (a time
+  // stamp, not an interval: throws 21), so that a run can be repeated to the
+  // byte; a program decides that in its main. UseClock goes back to the
+  // clock.
+  static void FixLocalTime(const TCIMDateTime& stamp);
+  static void UseClock();
 
   // Pauses for the given number of milliseconds (1000 is one second).
   static void USleep(unsigned int milliseconds);

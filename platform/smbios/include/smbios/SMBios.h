@@ -107,4 +107,29 @@ TSMBiosStatus smBiosWriteDump(const char* entryPointPath, const char* tablePath,
 
 #ifdef __cplusplus
 }
+
+#include <vector>
+
+namespace NQORVTAVIX20 {
+
+// What a look-up of one structure found.
+struct TSMBiosLookup {
+  // smBiosLoad's status: not 0 when no table could be read (fStatus is then
+  // the same).
+  TSMBiosStatus fLoadStatus = kSMBiosSuccess;
+  // 0 when the structure was found and copied into fStructure.
+  TSMBiosStatus fStatus = kSMBiosSuccess;
+  // Its formatted area followed by its string set, exactly as long as it is.
+  std::vector<uint8_t> fStructure;
+};
+
+// The first structure of `type`, read as a caller that wants one structure
+// reads it: the table loaded with `provider`, the structure copied into a
+// buffer of its own size, the table closed again on every path. A structure
+// longer than `maxSize` bytes gives kSMBiosBufferTooSmall, as smBiosGetFirst
+// with a buffer of that size would; a buffer that cannot be had,
+// kSMBiosOutOfMemory. Throws nothing.
+TSMBiosLookup smBiosReadFirst(const TSMBiosProvider* provider, int32_t type, int32_t maxSize);
+
+} // namespace NQORVTAVIX20
 #endif
