@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -548,19 +549,19 @@ bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
 
   if (localPath.empty() || localPath.find('\0') != std::string::npos)
     throw TTAVIXException(TSC::eStatusFileError);
-  // O_NONBLOCK: a FIFO in place of the result file must not hang the run;
-  // it is refused below as not a regular file.
-  TFd fd(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0)
-    ThrowForLocalFile(errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0)
-    ThrowForLocalFile(errno);
-  if (!S_ISREG(st.st_mode))
+  // Opened the checked way: a FIFO, a device or a link in place of the
+  // result file is refused, never waited on or followed.
+  TReadableFile file;
+  TFileReadError refusal;
+  if (!file.Open(localPath, std::numeric_limits<std::size_t>::max(), &refusal)) {
+    if (refusal.fKind != TFileReadError::eNotRegular && refusal.fErrno != 0)
+      ThrowForLocalFile(refusal.fErrno);
     throw TTAVIXException(TSC::eStatusFileError);
+  }
+  const struct stat& st = file.Status();
 
   TCurlApi api = LoadCurl();
-  TUploadSource source = {fd.get(), static_cast<curl_off_t>(st.st_size), false};
+  TUploadSource source = {file.Fd(), static_cast<curl_off_t>(st.st_size), false};
   TCurlTransfer transfer(api, settings, url);
   if (!transfer.Set(CURLOPT_UPLOAD, 1L) ||
       !transfer.Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size), 0) ||
