@@ -1,7 +1,5 @@
 #include <saxreader/SaxReader.h>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -34,76 +32,7 @@ inline bool SameName(const std::string& a, const char* b) {
   return b[size] == '\0';
 }
 
-// A document read whole sits in expat's buffer: tens of megabytes, each
-// page touched once. A block that large gets a mapping of its own, marked
-// for huge pages where the kernel offers them, which spares the parse a page
-// fault per 4 KiB of text; smaller blocks come from malloc as before.
-const size_t kLargeBlock = size_t(4) << 20;
-
-struct alignas(16) TBlockHeader {
-  size_t size; // what the caller asked for
-  bool mapped;
-};
-
-void* BlockMalloc(size_t size) {
-  if (size > SIZE_MAX - sizeof(TBlockHeader) - 4096)
-    return nullptr;
-  const size_t total = size + sizeof(TBlockHeader);
-  TBlockHeader* header;
-  if (size >= kLargeBlock) {
-    void* mapping = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED)
-      return nullptr;
-#if defined(MADV_HUGEPAGE)
-    // Only advice: without huge pages the block is an ordinary mapping.
-    (void)madvise(mapping, total, MADV_HUGEPAGE);
-#endif
-    header = static_cast<TBlockHeader*>(mapping);
-    header->mapped = true;
-  } else {
-    header = static_cast<TBlockHeader*>(std::malloc(total));
-    if (!header)
-      return nullptr;
-    header->mapped = false;
-  }
-  header->size = size;
-  return header + 1;
-}
-
-void BlockFree(void* block) {
-  if (!block)
-    return;
-  TBlockHeader* header = static_cast<TBlockHeader*>(block) - 1;
-  if (header->mapped)
-    munmap(header, header->size + sizeof(TBlockHeader));
-  else
-    std::free(header);
-}
-
-void* BlockRealloc(void* block, size_t size) {
-  if (!block)
-    return BlockMalloc(size);
-  TBlockHeader* header = static_cast<TBlockHeader*>(block) - 1;
-  if (!header->mapped && size < kLargeBlock) {
-    if (size > SIZE_MAX - sizeof(TBlockHeader))
-      return nullptr;
-    TBlockHeader* grown = static_cast<TBlockHeader*>(std::realloc(header, size + sizeof(TBlockHeader)));
-    if (!grown)
-      return nullptr;
-    grown->size = size;
-    return grown + 1;
-  }
-  void* moved = BlockMalloc(size);
-  if (!moved)
-    return nullptr;
-  std::memcpy(moved, block, std::min(size, header->size));
-  BlockFree(block);
-  return moved;
-}
-
-const XML_Memory_Handling_Suite kBlocks = {BlockMalloc, BlockRealloc, BlockFree};
-
-XML_Parser CreateParser(const XML_Char* encoding) { return XML_ParserCreate_MM(encoding, &kBlocks, nullptr); }
+XML_Parser CreateParser(const XML_Char* encoding) { return XML_ParserCreate(encoding); }
 
 } // namespace
 
@@ -354,96 +283,6 @@ struct TParserFree {
 // Expat takes an int length; a text beyond that goes in slices.
 const size_t kSliceSize = 1u << 30;
 
-// Line feeds and carriage returns in s[0, size).
-void CountBreaks(const char* s, size_t size, size_t& lf, size_t& cr) {
-  lf = cr = 0;
-  size_t i = 0;
-#if defined(__SSE2__)
-  // Per-byte counters of 16 lanes, summed before they can overflow.
-  const __m128i kLf = _mm_set1_epi8('\n'), kCr = _mm_set1_epi8('\r'), kZero = _mm_setzero_si128();
-  while (size - i >= 16) {
-    __m128i lfs = kZero, crs = kZero;
-    const size_t blocks = std::min<size_t>((size - i) / 16, 255);
-    for (size_t b = 0; b < blocks; ++b, i += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(x, kLf));
-      crs = _mm_sub_epi8(crs, _mm_cmpeq_epi8(x, kCr));
-    }
-    const __m128i lfSum = _mm_sad_epu8(lfs, kZero), crSum = _mm_sad_epu8(crs, kZero);
-    lf += static_cast<size_t>(_mm_cvtsi128_si32(lfSum)) + static_cast<size_t>(_mm_extract_epi16(lfSum, 4));
-    cr += static_cast<size_t>(_mm_cvtsi128_si32(crSum)) + static_cast<size_t>(_mm_extract_epi16(crSum, 4));
-  }
-#endif
-  for (; i < size; ++i) {
-    lf += s[i] == '\n';
-    cr += s[i] == '\r';
-  }
-}
-
-// The line expat gives at the end of a text it has read whole: one more
-// than the line breaks (CR LF, CR or LF) in it, where a CR that ends the
-// text does not count (it could have been the first half of a CR LF).
-// Asked, expat would count them itself, a good deal slower, over everything
-// it has not yet counted: after one parse call, the whole text. 0 where that
-// rule does not hold (a text of two bytes per character, one read in
-// slices); expat is asked then.
-unsigned int LastLine(const char* s, size_t size) {
-  if (size > kSliceSize)
-    return 0;
-  for (size_t i = 0; i < size && i < 2; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == 0x00 || c == 0xFE || c == 0xFF)
-      return 0;
-  }
-  size_t lf, cr;
-  CountBreaks(s, size, lf, cr);
-  size_t breaks = lf + cr;
-  if (cr) {
-    const char* end = s + size;
-    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));)
-      if (++p == end || *p == '\n')
-        --breaks;
-  }
-  return breaks >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(breaks + 1);
-}
-
-// The line breaks of a text handed over in pieces, counted as LastLine
-// counts them in a whole text: CR LF once, also where a piece ends between
-// the two, and no CR that ends the text.
-class TLineCount {
-public:
-  void Add(const char* piece, size_t size) {
-    for (size_t i = 0; fTotal + i < 2 && i < size; ++i) {
-      const unsigned char c = static_cast<unsigned char>(piece[i]);
-      fTwoByte = fTwoByte || c == 0x00 || c == 0xFE || c == 0xFF;
-    }
-    if (!size)
-      return;
-    size_t lf = 0, cr = 0;
-    CountBreaks(piece, size, lf, cr);
-    fBreaks += lf + cr;
-    if (fEndsInCr && piece[0] == '\n')
-      --fBreaks;
-    const char* end = piece + size;
-    for (const char* p = piece; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))));)
-      if (++p != end && *p == '\n')
-        --fBreaks;
-    fEndsInCr = piece[size - 1] == '\r';
-    fTotal += size;
-  }
-
-  // The last line of the text so far, taken as ended; 0 where the rule
-  // does not hold (a text of two bytes per character): expat is asked then.
-  unsigned int Last() const {
-    const size_t breaks = fBreaks - (fEndsInCr ? 1 : 0);
-    return fTwoByte ? 0 : breaks >= UINT_MAX ? UINT_MAX : static_cast<unsigned int>(breaks + 1);
-  }
-
-private:
-  size_t fBreaks = 0, fTotal = 0;
-  bool fTwoByte = false, fEndsInCr = false;
-};
-
 // Has `fill` write up to `room` bytes at `buffer` with `filling` set, so that
 // a parse it starts on its own reader is refused.
 size_t FillPiece(bool& filling, const std::function<size_t(char*, size_t)>& fill, char* buffer, size_t room) {
@@ -461,7 +300,7 @@ size_t FillPiece(bool& filling, const std::function<size_t(char*, size_t)>& fill
 
 } // namespace
 
-TSaxReader::TSaxReader() : fByteCharRefs(false), fFilling(false), fRun(nullptr), fLastLine(0) {}
+TSaxReader::TSaxReader() : fByteCharRefs(false), fFilling(false), fRun(nullptr) {}
 
 TSaxReader::~TSaxReader() {}
 
@@ -494,44 +333,6 @@ bool TSaxReader::Parse(char* text) { return ParseBytes(text ? text : "", text ? 
 
 bool TSaxReader::Parse(const std::string& text) { return ParseBytes(text.data(), text.size()); }
 
-bool TSaxReader::Parse(size_t room, const std::function<size_t(char*, size_t)>& fill) {
-  // A slot (or `fill`) that starts another parse on its own reader would
-  // tear down the parser it is called from.
-  if (fRun || fFilling)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-  auto filled = [&](char* buffer) { return FillPiece(fFilling, fill, buffer, room); };
-
-  // Expat sizes its buffer in powers of two held in an int: a text of more
-  // than half a slice goes the way of any other string.
-  if (room == 0 || room > kSliceSize / 2) {
-    std::string text(room, '\0');
-    text.resize(filled(&text[0]));
-    return ParseBytes(text.data(), text.size());
-  }
-
-  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(nullptr));
-  if (!parser)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
-  char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(room)));
-  if (!buffer)
-    throw std::bad_alloc();
-  const size_t size = filled(buffer);
-
-  if (fByteCharRefs && saxreader::NeedsByteCharRefMarks(buffer, size)) {
-    const std::string marked = saxreader::MarkByteCharRefs(buffer, size);
-    parser.reset();
-    return ParseText(marked.data(), marked.size(), true);
-  }
-  if (XML_SetEncoding(parser.get(), fByteCharRefs ? "UTF-8" : nullptr) != XML_STATUS_OK)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
-  TParseRun run(*this, parser.get(), false);
-  return RunParse(run, [&](unsigned int& lastLine) {
-    const XML_Status status = XML_ParseBuffer(parser.get(), static_cast<int>(size), XML_TRUE);
-    lastLine = LastLine(buffer, size);
-    return status;
-  });
-}
-
 bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, size_t)>& next) {
   if (fRun || fFilling)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
@@ -543,19 +344,15 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), false);
   if (!fByteCharRefs) {
-    return RunParse(run, [&](unsigned int& lastLine) {
-      TLineCount lines;
+    return RunParse(run, [&] {
       for (;;) {
         char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(piece)));
         if (!buffer)
           throw std::bad_alloc();
         const size_t got = filled(buffer);
-        lines.Add(buffer, got);
         const XML_Status status = XML_ParseBuffer(parser.get(), static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE);
-        if (status != XML_STATUS_OK || got == 0) {
-          lastLine = lines.Last();
+        if (status != XML_STATUS_OK || got == 0)
           return status;
-        }
       }
     });
   }
@@ -568,8 +365,7 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
   std::unique_ptr<char[]> input(new char[room]);
   std::string marked;
   marked.reserve(room + room / 8);
-  return RunParse(run, [&](unsigned int& lastLine) {
-    TLineCount lines;
+  return RunParse(run, [&] {
     size_t held = 0;
     for (;;) {
       const size_t got = filled(input.get() + held);
@@ -579,20 +375,17 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
       if (held)
         std::memmove(input.get(), input.get() + size - held, held);
       run.fMarked = run.fMarked || marker.Changed();
-      lines.Add(marked.data(), marked.size());
       const XML_Status status =
           XML_Parse(parser.get(), marked.data(), static_cast<int>(marked.size()), got == 0 ? XML_TRUE : XML_FALSE);
-      if (status != XML_STATUS_OK || got == 0) {
-        lastLine = lines.Last();
+      if (status != XML_STATUS_OK || got == 0)
         return status;
-      }
     }
   });
 }
 
 unsigned int TSaxReader::GetCurLine() const {
   if (!fRun)
-    return fLastLine;
+    return 0;
   if (!fRun->fRefusal.empty())
     return fRun->fRefusalLine;
   return fRun->CurrentLine();
@@ -616,7 +409,7 @@ bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
   if (!parser)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), marked);
-  return RunParse(run, [&](unsigned int& lastLine) {
+  return RunParse(run, [&] {
     XML_Status status = XML_STATUS_OK;
     size_t offset = 0;
     do {
@@ -625,12 +418,11 @@ bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
       status = XML_Parse(parser.get(), data + offset, static_cast<int>(slice), last ? XML_TRUE : XML_FALSE);
       offset += slice;
     } while (status == XML_STATUS_OK && offset < size);
-    lastLine = LastLine(data, size);
     return status;
   });
 }
 
-bool TSaxReader::RunParse(TParseRun& run, const std::function<int(unsigned int& lastLine)>& feed) {
+bool TSaxReader::RunParse(TParseRun& run, const std::function<int()>& feed) {
   XML_Parser p = run.fParser;
   XML_SetUserData(p, &run);
   XML_SetElementHandler(p, OnStartElement, OnEndElement);
@@ -644,16 +436,11 @@ bool TSaxReader::RunParse(TParseRun& run, const std::function<int(unsigned int& 
 
   struct TRunScope {
     TSaxReader& fReader;
-    unsigned int fEndLine = 0; // the last line when known without expat
     TRunScope(TSaxReader& reader, TParseRun& run) : fReader(reader) { fReader.fRun = &run; }
-    ~TRunScope() {
-      fReader.fLastLine = fEndLine ? fEndLine : fReader.GetCurLine();
-      fReader.fRun = nullptr;
-    }
+    ~TRunScope() { fReader.fRun = nullptr; }
   } scope(*this, run);
 
-  unsigned int lastLine = 0;
-  const XML_Status status = static_cast<XML_Status>(feed(lastLine));
+  const XML_Status status = static_cast<XML_Status>(feed());
 
   if (run.fPending)
     std::rethrow_exception(run.fPending);
@@ -664,7 +451,6 @@ bool TSaxReader::RunParse(TParseRun& run, const std::function<int(unsigned int& 
     return false;
   }
   run.FlushText();
-  scope.fEndLine = lastLine;
   return true;
 }
 

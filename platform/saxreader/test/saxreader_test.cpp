@@ -119,11 +119,11 @@ TEST(SaxReaderTest, CurrentLineIsTheLineOfTheTag) {
   TRecordingReader reader;
   EXPECT_TRUE(ParseText(reader, "<a>\n\n<b/>\n<c\n/></a>"));
   EXPECT_EQ(reader.fStartLines, std::vector<unsigned>({1, 3, 4}));
-  EXPECT_EQ(reader.GetCurLine(), 5u);
+  EXPECT_EQ(reader.GetCurLine(), 0u) << "between parses";
 }
 
 // The three ways of handing over a text.
-enum EParseForm { eNulTerminated, eString, eFilled, eStreamed };
+enum EParseForm { eNulTerminated, eString, eStreamed };
 
 bool ParseAs(TSaxReader& reader, EParseForm form, std::string text) {
   switch (form) {
@@ -131,8 +131,6 @@ bool ParseAs(TSaxReader& reader, EParseForm form, std::string text) {
     return reader.Parse(&text[0]);
   case eString:
     return reader.Parse(text);
-  case eFilled:
-    break;
   case eStreamed: {
     // Pieces of three bytes: every tag, reference and CR LF of a small test
     // document falls across pieces somewhere. A large one goes in pieces of
@@ -148,60 +146,16 @@ bool ParseAs(TSaxReader& reader, EParseForm form, std::string text) {
     });
   }
   }
-  return reader.Parse(text.size() + 7, [&text](char* buffer, size_t room) {
-    EXPECT_EQ(room, text.size() + 7);
-    std::memcpy(buffer, text.data(), text.size());
-    return text.size();
-  });
+  return false;
 }
 
-struct TLastLineCase {
-  const char* name;
-  const char* document;
-  unsigned line;
-};
-
-class SaxReaderLastLineTest
-    : public ::testing::TestWithParam<std::tuple<TLastLineCase, EParseForm, bool /*byte references*/>> {};
-
-// Every line break counts (CR LF as one), wherever it stands, except a CR
-// that ends the text: it might have been the first half of a CR LF.
-TEST_P(SaxReaderLastLineTest, AfterParseTheLastLineReached) {
-  const TLastLineCase& c = std::get<0>(GetParam());
-  TRecordingReader reader;
-  reader.SetByteCharRefs(std::get<2>(GetParam()));
-  EXPECT_TRUE(ParseAs(reader, std::get<1>(GetParam()), c.document));
-  EXPECT_TRUE(reader.fErrors.empty());
-  EXPECT_EQ(reader.GetCurLine(), c.line);
-}
-
-std::string LastLineCaseName(const ::testing::TestParamInfo<SaxReaderLastLineTest::ParamType>& info) {
-  static const char* const kForms[] = {"NulTerminated", "String", "Filled", "Streamed"};
-  return std::string(std::get<0>(info.param).name) + kForms[std::get<1>(info.param)] +
-         (std::get<2>(info.param) ? "ByteRefs" : "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Documents, SaxReaderLastLineTest,
-    ::testing::Combine(
-        ::testing::Values(TLastLineCase{"OneLine", "<a/>", 1}, TLastLineCase{"TrailingLineFeed", "<a/>\n", 2},
-                          TLastLineCase{"LineFeeds", "\n<a>\n</a>\n\n", 5}, TLastLineCase{"CrLf", "<a>\r\n</a>\r\n", 3},
-                          TLastLineCase{"LoneCr", "<a>\r\r</a>\n", 4}, TLastLineCase{"CrAtTheEnd", "<a>\r</a>\r", 2},
-                          TLastLineCase{"CrLfThenCrAtTheEnd", "<a/>\r\n\r", 2},
-                          TLastLineCase{"InMarkup", "<?p \r\n?><a v='\n'\n><!--\r--></a>", 5},
-                          TLastLineCase{"Reference", "<a>&#x9;\n&#xA;</a>", 2},
-                          TLastLineCase{"PrivateUse", "<a>\xEE\x80\x81\r\n</a>", 2}),
-        ::testing::Values(eNulTerminated, eString, eFilled, eStreamed), ::testing::Bool()),
-    LastLineCaseName);
-
-TEST(SaxReaderTest, LastLineOfATextInTwoBytesPerCharacter) {
+TEST(SaxReaderTest, ATextInTwoBytesPerCharacterGivesItsCharacters) {
   std::string text("\xFF\xFE");
   for (char c : std::string("<a>\r\n\n</a>\n"))
     text += std::string(1, c) + '\0';
   TRecordingReader reader;
   EXPECT_TRUE(reader.Parse(text));
   EXPECT_EQ(reader.fTexts, std::vector<std::string>({"\n\n"}));
-  EXPECT_EQ(reader.GetCurLine(), 4u);
 }
 
 // --- Attribute maps --------------------------------------------------------------
@@ -397,7 +351,6 @@ TEST(SaxReaderTest, ReaderWithoutErrorHandlingThrowsParseError) {
   } catch (const TTAVIXException& e) {
     EXPECT_EQ(e.GetCode(), TTAVIXStatusCode::eStatusParseError);
   }
-  EXPECT_EQ(reader.GetCurLine(), 2u);
   std::string good = "<a/>";
   EXPECT_TRUE(reader.Parse(&good[0]));
 }
@@ -417,7 +370,7 @@ TEST(SaxReaderTest, ParseFromInsideASlotIsRefused) {
   EXPECT_EQ(reader.fEvents, TEvents({"S a"}));
 }
 
-// --- A text written into the reader's buffer ---------------------------------
+// --- A text handed over in pieces ---------------------------------------------
 
 struct TFillCase {
   const char* name;
@@ -432,8 +385,8 @@ TEST_P(SaxReaderFillTest, SlotsSeeWhatTheSameStringGives) {
   TRecordingReader fromString;
   fromString.SetByteCharRefs(c.byteCharRefs);
   const bool parsed = fromString.Parse(c.document);
-  // Written whole into the buffer, and handed over in pieces.
-  for (EParseForm form : {eFilled, eStreamed}) {
+  // Handed over in pieces.
+  for (EParseForm form : {eStreamed}) {
     TRecordingReader filled;
     filled.SetByteCharRefs(c.byteCharRefs);
     EXPECT_EQ(ParseAs(filled, form, c.document), parsed) << form;
@@ -442,7 +395,6 @@ TEST_P(SaxReaderFillTest, SlotsSeeWhatTheSameStringGives) {
     EXPECT_EQ(filled.fStartLines, fromString.fStartLines) << form;
     EXPECT_EQ(filled.fErrors, fromString.fErrors) << form;
     EXPECT_EQ(filled.fErrorLines, fromString.fErrorLines) << form;
-    EXPECT_EQ(filled.GetCurLine(), fromString.GetCurLine()) << form;
   }
 }
 
@@ -469,38 +421,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TFillCase{"LargeWithByteReferences", gLargeDocument, true}),
     [](const ::testing::TestParamInfo<TFillCase>& info) { return info.param.name; });
 
-struct TFillSettingCase {
-  const char* name;
-  bool before; // the setting when Parse is called
-  bool after;  // the setting `fill` leaves
-  std::string text;
-};
-
-class SaxReaderFillSettingTest : public ::testing::TestWithParam<TFillSettingCase> {};
-
-TEST_P(SaxReaderFillSettingTest, TheSettingFillLeavesApplies) {
-  const TFillSettingCase& c = GetParam();
-  const std::string document = "<a>&#x80;</a>";
-  TRecordingReader reader;
-  reader.SetByteCharRefs(c.before);
-  EXPECT_TRUE(reader.Parse(document.size(), [&](char* buffer, size_t room) {
-    reader.SetByteCharRefs(c.after);
-    std::memcpy(buffer, document.data(), room);
-    return room;
-  }));
-  EXPECT_EQ(reader.fTexts, std::vector<std::string>({c.text}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, SaxReaderFillSettingTest,
-                         ::testing::Values(TFillSettingCase{"SwitchedOn", false, true, "\x80"},
-                                           TFillSettingCase{"SwitchedOff", true, false, "\xC2\x80"},
-                                           TFillSettingCase{"KeptOn", true, true, "\x80"}),
-                         [](const ::testing::TestParamInfo<TFillSettingCase>& info) { return info.param.name; });
-
 TEST(SaxReaderTest, ExceptionFromFillLeavesParseWithNothingParsed) {
   TRecordingReader reader;
   try {
-    reader.Parse(100, [](char* buffer, size_t) -> size_t {
+    reader.ParseStream(100, [](char* buffer, size_t) -> size_t {
       std::memcpy(buffer, "<a/>", 4);
       throw std::runtime_error("fill failed");
     });
@@ -510,14 +434,14 @@ TEST(SaxReaderTest, ExceptionFromFillLeavesParseWithNothingParsed) {
   }
   EXPECT_TRUE(reader.fEvents.empty());
   EXPECT_TRUE(reader.fErrors.empty());
-  EXPECT_TRUE(ParseAs(reader, eFilled, "<b/>"));
+  EXPECT_TRUE(ParseAs(reader, eStreamed, "<b/>"));
   EXPECT_EQ(reader.fEvents, TEvents({"S b", "E b"}));
 }
 
 TEST(SaxReaderTest, FillThatClaimsMoreThanItsRoomIsRefused) {
   TRecordingReader reader;
   try {
-    reader.Parse(4, [](char* buffer, size_t room) {
+    reader.ParseStream(4, [](char* buffer, size_t room) {
       std::memcpy(buffer, "<a/>", room);
       return room + 1;
     });
@@ -531,8 +455,12 @@ TEST(SaxReaderTest, FillThatClaimsMoreThanItsRoomIsRefused) {
 TEST(SaxReaderTest, ParseFromInsideFillIsRefused) {
   TRecordingReader reader;
   std::vector<int> codes;
-  EXPECT_TRUE(reader.Parse(4, [&](char* buffer, size_t room) {
-    for (EParseForm form : {eNulTerminated, eString, eFilled, eStreamed}) {
+  bool filled = false;
+  EXPECT_TRUE(reader.ParseStream(4, [&](char* buffer, size_t room) {
+    if (filled)
+      return size_t(0);
+    filled = true;
+    for (EParseForm form : {eNulTerminated, eString, eStreamed}) {
       try {
         ParseAs(reader, form, "<x/>");
       } catch (const TTAVIXException& e) {
@@ -542,18 +470,13 @@ TEST(SaxReaderTest, ParseFromInsideFillIsRefused) {
     std::memcpy(buffer, "<a/>", room);
     return room;
   }));
-  EXPECT_EQ(codes, std::vector<int>(4, TTAVIXStatusCode::eStatusFailed));
+  EXPECT_EQ(codes, std::vector<int>(3, TTAVIXStatusCode::eStatusFailed));
   EXPECT_EQ(reader.fEvents, TEvents({"S a", "E a"}));
 }
 
-TEST(SaxReaderTest, FillWithNoRoomGivesTheEmptyText) {
+TEST(SaxReaderTest, AStreamThatEndsAtOnceGivesTheEmptyText) {
   TRecordingReader reader;
-  size_t offered = 1;
-  EXPECT_FALSE(reader.Parse(0, [&](char*, size_t room) {
-    offered = room;
-    return size_t(0);
-  }));
-  EXPECT_EQ(offered, 0u);
+  EXPECT_FALSE(reader.ParseStream(4, [](char*, size_t) { return size_t(0); }));
   EXPECT_EQ(reader.fErrors, std::vector<std::string>({"no element found"}));
   EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({1}));
 }

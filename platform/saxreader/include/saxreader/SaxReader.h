@@ -63,13 +63,6 @@ public:
   bool Parse(char* text);
   // The same over a text that carries its own length.
   bool Parse(const std::string& text);
-  // The same over a text that `fill` writes straight into the parser's own
-  // buffer, which spares a large document (a file read whole) one copy.
-  // `fill` is called once, before any slot, with room for `room` bytes, and
-  // returns how many it wrote: the text. The byte character reference
-  // setting in force when it returns is the one that applies. An exception
-  // from `fill` leaves Parse unchanged, with nothing parsed.
-  bool Parse(size_t room, const std::function<size_t(char* buffer, size_t room)>& fill);
   // The same over a text handed over in pieces, each written by `next`
   // straight into the parser's buffer: a large document needs no buffer of
   // its own size. `next` is called with room for `piece` bytes and returns
@@ -79,8 +72,8 @@ public:
   // the piece, not the text.
   bool ParseStream(size_t piece, const std::function<size_t(char* buffer, size_t room)>& next);
 
-  // The line being parsed (1 for the first); after a syntax error the line
-  // of the error; after Parse() the last line reached.
+  // The line being parsed (1 for the first), for the slots and FatalError
+  // to name; 0 between parses.
   unsigned int GetCurLine() const;
 
   // Byte character references: off by default. When on, every character
@@ -100,14 +93,12 @@ private:
 
   bool ParseBytes(const char* data, size_t size);
   bool ParseText(const char* data, size_t size, bool marked);
-  // `feed` hands the text to the parser; it returns expat's status and, when
-  // it knows it, the text's last line.
-  bool RunParse(TParseRun& run, const std::function<int(unsigned int& lastLine)>& feed);
+  // `feed` hands the text to the parser and returns expat's status.
+  bool RunParse(TParseRun& run, const std::function<int()>& feed);
 
   bool fByteCharRefs;
   bool fFilling;   // a Parse is waiting for its text
   TParseRun* fRun; // the parse under way, null between parses
-  unsigned int fLastLine;
 };
 
 } // namespace NQORVTAVIX20
