@@ -2,13 +2,14 @@
 // Factories a provider runs while it initialises: all its services with one
 // install date and system name, and one availability association per
 // service and device.
+#include <testbed/Export.h>
 #include <string>
 #include <cmpi/Cmpi.h>
 #include <testbed/DiagService.h>
 
 namespace NQORVTAVIX20 {
 
-class ServiceFactory {
+class TESTBED_EXPORT ServiceFactory {
 public:
   virtual ~ServiceFactory() {}
   // A new[]-allocated array of `count` new services; the array is the
@@ -19,7 +20,7 @@ protected:
   virtual DiagService** CreateServicesImpl(std::string installDate, std::string systemName, unsigned int& count) = 0;
 };
 
-class AvailServiceFactory {
+class TESTBED_EXPORT AvailServiceFactory {
 public:
   virtual ~AvailServiceFactory() {}
   // For each instance of `deviceClass` the broker enumerates, registers an

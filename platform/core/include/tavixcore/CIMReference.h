@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -22,7 +23,7 @@ namespace NQORVTAVIX20 {
 //    hold no reference reads the same either way;
 //  - a class without key bindings gives just "Class".
 // A key name given twice keeps its first value.
-class TCIMReference {
+class TAVIXCORE_EXPORT TCIMReference {
 public:
   TCIMReference();
   explicit TCIMReference(const std::string& className);

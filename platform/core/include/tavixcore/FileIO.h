@@ -11,6 +11,7 @@
 //    O_NOFOLLOW), so nothing planted at a predictable name (a symbolic link
 //    to some other file) is ever written through or truncated, and it is
 //    renamed into place only once every byte and the close succeeded.
+#include <tavixcore/Export.h>
 #include <cstddef>
 #include <memory>
 #include <ostream>
@@ -21,7 +22,7 @@ namespace NQORVTAVIX20 {
 // Why a whole-file read failed. Callers keep their own error texts; Text()
 // is a plain description naming the path, for logs and for callers that
 // have none of their own.
-struct TFileReadError {
+struct TAVIXCORE_EXPORT TFileReadError {
   enum EKind {
     eNone,
     eNotFound,     // the path (or a directory on it) does not exist
@@ -45,25 +46,26 @@ struct TFileReadError {
 // Reads the whole regular file at `path` into `bytes` (replacing what was
 // there), refusing anything larger than `cap` bytes. Returns false and fills
 // `error` (when given) on any failure; `bytes` is then empty.
-bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes, TFileReadError* error = nullptr);
+TAVIXCORE_EXPORT bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes,
+                                    TFileReadError* error = nullptr);
 
 // Writes every byte, going on after short writes and interrupted calls.
 // Returns false with errno set on the first failure.
-bool WriteAll(int fd, const void* data, std::size_t size);
+TAVIXCORE_EXPORT bool WriteAll(int fd, const void* data, std::size_t size);
 inline bool WriteAll(int fd, const std::string& bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
 
 // How many write calls WriteAll made in this process and how many bytes
 // they took: what a benchmark divides to see whether a writer buffers.
-struct TWriteCounts {
+struct TAVIXCORE_EXPORT TWriteCounts {
   unsigned long long fCalls = 0;
   unsigned long long fBytes = 0;
 };
-TWriteCounts WriteCountsSoFar();
+TAVIXCORE_EXPORT TWriteCounts WriteCountsSoFar();
 
 // Renames `from` to `to` (a file or a directory) only when nothing is at
 // `to`: what is there, a symbolic link included, is never replaced. Returns
 // false with errno set (EEXIST when the name is taken).
-bool RenameNoReplace(const std::string& from, const std::string& to);
+TAVIXCORE_EXPORT bool RenameNoReplace(const std::string& from, const std::string& to);
 
 // A file written under a fresh temporary name beside its final one and
 // renamed into place by Commit only once all of it is written and closed;
@@ -73,7 +75,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // Every failure throws TTAVIXException (27 access denied, 39 no space
 // left, 11 file error, 12 when Commit finds the final name taken and may
 // not replace it).
-class TAtomicFile {
+class TAVIXCORE_EXPORT TAtomicFile {
 public:
   // `mode` is the permission of the new file (less the umask).
   explicit TAtomicFile(const std::string& finalPath, unsigned mode = 0666);
@@ -115,7 +117,7 @@ private:
 // A failed write fails the stream; Commit flushes, and throws as
 // TAtomicFile::Commit does, or with the status of a write that failed
 // before it (39 no space left, 11 otherwise).
-class TAtomicOutputStream : public std::ostream {
+class TAVIXCORE_EXPORT TAtomicOutputStream : public std::ostream {
 public:
   // The stream buffer's size: large enough that a page of a report is a
   // handful of write calls, small enough to sit on any stack of callers.
@@ -147,7 +149,7 @@ private:
 // renamed into place by Commit, never onto anything already there; removed
 // again with what was written into it unless committed. Throws as
 // TAtomicFile does (12 when the final name is taken).
-class TAtomicDirectory {
+class TAVIXCORE_EXPORT TAtomicDirectory {
 public:
   explicit TAtomicDirectory(const std::string& finalPath, unsigned mode = 0777);
   ~TAtomicDirectory();
@@ -173,7 +175,7 @@ enum class EOutputTarget {
   eNotOurs, // another user's file or directory
   eRefused  // a symbolic link, a FIFO, a socket, a device node
 };
-EOutputTarget ExamineOutputTarget(const std::string& path);
+TAVIXCORE_EXPORT EOutputTarget ExamineOutputTarget(const std::string& path);
 
 // ---- Logs, and the files and directories a writer enters -------------------
 //
@@ -185,7 +187,7 @@ EOutputTarget ExamineOutputTarget(const std::string& path);
 
 // Why a file or directory was refused for writing. Text() names the path and
 // the reason, for the one console line its caller prints.
-struct TWriteRefusal {
+struct TAVIXCORE_EXPORT TWriteRefusal {
   enum EKind {
     eNone,
     eLink,          // a symbolic link, dangling or not
@@ -211,35 +213,35 @@ enum class EExistingFile { eAppend, eEmpty };
 // nothing is there, or the existing regular file of this user, appended to
 // or emptied. Returns the descriptor (close-on-exec, blocking), or -1 with
 // `refusal` filled when given.
-int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsigned mode,
-                          TWriteRefusal* refusal = nullptr);
+TAVIXCORE_EXPORT int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsigned mode,
+                                           TWriteRefusal* refusal = nullptr);
 
 // Opens the directory `path` for a writer to put files in: made with `mode`
 // when missing, an existing one only when it is no link and this user's.
 // Returns an O_DIRECTORY descriptor (close-on-exec), or -1 with `refusal`.
-int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refusal = nullptr);
+TAVIXCORE_EXPORT int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refusal = nullptr);
 
 // The status of a write, rename or creation that failed with `err`: 27
 // access denied, 39 no space left (ENOSPC, EDQUOT, EFBIG), 11 otherwise.
-int StatusOfWriteError(int err);
+TAVIXCORE_EXPORT int StatusOfWriteError(int err);
 
 // The status a writer passes on for a failed write, whatever layer threw
 // it: 27 (access denied) and 39 (no space left) as they are, since the user
 // can act on them, anything else as 11.
-int WriteFailureStatus(int code);
+TAVIXCORE_EXPORT int WriteFailureStatus(int code);
 
 // Syncs the directory that holds `path`, so that a file renamed into it is
 // still there after a crash. False with errno set on failure.
-bool SyncDirectoryOf(const std::string& path);
+TAVIXCORE_EXPORT bool SyncDirectoryOf(const std::string& path);
 
 // The marker every temporary name of this process holds: ".partial.<pid>.".
 // Written into `text` (NUL-terminated); false when it does not fit.
 // Async-signal-safe.
-bool OwnPartialMarker(char* text, std::size_t size);
+TAVIXCORE_EXPORT bool OwnPartialMarker(char* text, std::size_t size);
 
 // Removes, from the open directory `dirFd`, every entry whose name holds
 // `marker` (OwnPartialMarker), files and whole trees alike, never following
 // a link. Only system calls and no allocation: safe in a signal handler.
-void RemovePartialsIn(int dirFd, const char* marker);
+TAVIXCORE_EXPORT void RemovePartialsIn(int dirFd, const char* marker);
 
 } // namespace NQORVTAVIX20

@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <cstddef>
 
 namespace NQORVTAVIX20 {
@@ -10,6 +11,6 @@ namespace NQORVTAVIX20 {
 // heap then keeps its memory once it has it. Only advice: without huge
 // pages, with another allocator or under a sanitizer, nothing changes.
 // Safe from any thread and more than once.
-void ReserveModelMemory(std::size_t bytes);
+TAVIXCORE_EXPORT void ReserveModelMemory(std::size_t bytes);
 
 } // namespace NQORVTAVIX20

@@ -2,6 +2,7 @@
 // Loads CIM-XML documents (the result-file and schema layout) into a
 // namespace. Part of the core's interface, built in libpopulator: reading
 // needs the XML reader of libsaxreader, which itself builds on libtavixcore.
+#include <tavixcore/PopulatorExport.h>
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
@@ -9,7 +10,7 @@
 
 namespace NQORVTAVIX20 {
 
-class TNamespacePopulator {
+class POPULATOR_EXPORT TNamespacePopulator {
 public:
   // Adds the qualifier declarations, classes and instances of the document
   // at `path` (gzip-compressed or plain) to `ns`; returns the classes the

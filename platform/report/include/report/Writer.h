@@ -3,6 +3,7 @@
 // a report out and calls a writer, derived from TWriter, through the slots
 // below; the writer only renders what it is told. The helpers after the
 // slots read values out of the namespace for the writers.
+#include <report/Export.h>
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -18,7 +19,7 @@ namespace NQORVTAVIX20 {
 
 class TReport;
 
-class TWriter {
+class REPORT_EXPORT TWriter {
 public:
   // ---- Prepared tables -------------------------------------------------------
 
