@@ -13,7 +13,7 @@ class TCimDocImpl;
 
 class CIMDOC_EXPORT INamespaceWriter {
 public:
-  virtual ~INamespaceWriter() {}
+  virtual ~INamespaceWriter(); // the key function: one typeinfo and vtable, in libcimdoc
   virtual bool WriteNamespace(boost::shared_ptr<ICIMNamespace> ns) = 0;
   virtual bool WriteQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> decl) = 0;
   virtual bool WriteClass(boost::shared_ptr<ICIMClass> cls) = 0;

@@ -11,7 +11,7 @@ namespace NQORVTAVIX20 {
 
 class TESTBED_EXPORT ServiceFactory {
 public:
-  virtual ~ServiceFactory() {}
+  virtual ~ServiceFactory(); // the key function: one typeinfo and vtable, in libtestbed
   // A new[]-allocated array of `count` new services; the array is the
   // caller's, each service goes to the registry once registered.
   DiagService** CreateServices(const CMPIBroker* broker, const CMPIContext* context, unsigned int& count);

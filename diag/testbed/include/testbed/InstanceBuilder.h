@@ -38,7 +38,7 @@ private:
   std::string fNameSpace;
 };
 
-template <class T> T InstanceBuilder::stringToDataType(std::string text) {
+template <class T> inline T InstanceBuilder::stringToDataType(std::string text) {
   std::stringstream stream(std::ios::in | std::ios::out);
   stream << text;
   T value = T();

@@ -214,7 +214,9 @@ private:
     char16_t fChar16;
   };
 
-  template <class T> T ToInteger() const;
+  // The conversions' own: hidden like the library's other internals,
+  // though a member of an exported class.
+  template <class T> __attribute__((visibility("hidden"))) T ToInteger() const;
   void MakeNull(int elementCode, bool isArray, unsigned int maxSize);
   static TCIMValue MakeInteger(int code, const TCIMValueInteger& v);
   double ToReal() const;
