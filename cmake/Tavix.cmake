@@ -44,12 +44,11 @@ endfunction()
 # Like a module, it is its units <target>_units taken whole, which its
 # white-box tests, fuzzing harnesses and benchmarks link instead of it (a
 # program never links both: a library's state would be there twice). What
-# the library exports is what its public headers
-# (include/<library>/) mark with the library's export macro, and the template
-# instances of the standard library and Boost that every library makes for
-# itself stay local (library.exports). The export test checks each installed
-# library against the list of its exports kept beside its CMakeLists.txt,
-# lib<stem>.exports.
+# the library exports is what its public headers (include/<library>/) mark
+# with the library's export macro; the template instances of the standard
+# library and Boost that every library makes for itself stay local
+# (library.exports). The export test checks each installed library against
+# the list of its exports kept beside its CMakeLists.txt, lib<stem>.exports.
 set(TAVIX_LIBRARY_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/library.exports CACHE INTERNAL "local symbols of linked libraries")
 function(tavix_library target)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})

@@ -21,10 +21,6 @@ import sys
 
 # What the linker itself puts into every shared object's dynamic table.
 LINKER_SYMBOLS = {"_init", "_fini", "_edata", "_end", "__bss_start"}
-# What the sanitizers' and the fuzzer's instrumentation adds to a library of
-# the instrumented tree: not the library's interface.
-INSTRUMENTATION_PREFIXES = ("__odr_asan_gen_", "__asan_", "___asan_", "__sancov_", "__start___sancov_",
-                            "__stop___sancov_", "__ubsan_")
 # A library file is small; nm of one never takes long.
 NM_TIMEOUT_SECONDS = 60
 # Bounds on what a manifest or a list may hold, so a broken one cannot run away.
@@ -47,7 +43,7 @@ def exported(path, demangle):
         name = fields[2]
         if not demangle:
             name = name.split("@")[0]
-        if name in LINKER_SYMBOLS or name.startswith(INSTRUMENTATION_PREFIXES):
+        if name in LINKER_SYMBOLS:
             continue
         names.add(name)
     return names
