@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/mgmtdriver/src/Profile.h"
+#include "Profile.h"
 #include "testing/GeneratedProfile.h"
 
 using namespace NQORVTAVIX20::mgmtdriver;

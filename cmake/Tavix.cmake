@@ -21,16 +21,58 @@ function(_tavix_place target)
     BUILD_WITH_INSTALL_RPATH ON)
 endfunction()
 
+# Every library and module is compiled with hidden symbols: what leaves it
+# is what its code marks for export (and its version script lets through).
+set(TAVIX_HIDDEN_SYMBOLS CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+# _tavix_units(<units> <sources>...): the static library of a library's or a
+# module's units, position-independent and hidden like what is made of it,
+# its folders include/ and src/ (where there are such) public.
+function(_tavix_units units)
+  add_library(${units} STATIC ${ARGN})
+  set_target_properties(${units} PROPERTIES POSITION_INDEPENDENT_CODE ON ${TAVIX_HIDDEN_SYMBOLS})
+  foreach(dir include src)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+      target_include_directories(${units} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    endif()
+  endforeach()
+endfunction()
+
 # tavix_library(<target> NAME <file stem> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
 # A shared library that others link against; its file is lib<stem>.so.
+#
+# Like a module, it is its units <target>_units taken whole, which its
+# white-box tests, fuzzing harnesses and benchmarks link instead of it (a
+# program never links both: a library's state would be there twice). What
+# the library exports is what its public headers (include/<library>/) mark
+# with the library's export macro; the template instances of the standard
+# library and Boost that every library makes for itself stay local
+# (library.exports). The export test checks each installed library against
+# the list of its exports kept beside its CMakeLists.txt, lib<stem>.exports.
+set(TAVIX_LIBRARY_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/library.exports CACHE INTERNAL "local symbols of linked libraries")
 function(tavix_library target)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(${target} SHARED ${A_SOURCES})
-  if(A_NAME)
-    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${A_NAME})
+  if(NOT A_NAME)
+    message(FATAL_ERROR "${target}: NAME is required")
   endif()
-  target_link_libraries(${target} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  set(units ${target}_units)
+  _tavix_units(${units} ${A_SOURCES})
+  target_link_libraries(${units} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+
+  set(load ${CMAKE_CURRENT_BINARY_DIR}/${target}_library.cpp)
+  file(CONFIGURE OUTPUT ${load} CONTENT "// lib${A_NAME}.so: made of its units.\n" @ONLY)
+  add_library(${target} SHARED ${load})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${A_NAME} ${TAVIX_HIDDEN_SYMBOLS})
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_link_libraries(${target} PUBLIC ${A_LIBS}
+    PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${units}>" ${A_PRIVATE_LIBS})
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${TAVIX_LIBRARY_EXPORTS_SCRIPT}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${TAVIX_LIBRARY_EXPORTS_SCRIPT})
   _tavix_place(${target})
+  set_property(GLOBAL APPEND PROPERTY TAVIX_LIBRARY_MANIFEST
+    "$<TARGET_FILE:${target}> ${CMAKE_CURRENT_SOURCE_DIR}/lib${A_NAME}.exports")
 endfunction()
 
 # tavix_module(<target> NAME <file stem> SOURCES ... [LIBS ...] [NO_DIST])
@@ -98,16 +140,10 @@ function(_tavix_loaded_module kind target)
   endif()
   add_library(${target} MODULE ${load})
   set_target_properties(${target} PROPERTIES PREFIX "lib" SUFFIX ".so"
-    OUTPUT_NAME ${A_NAME}.${kind}
-    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    OUTPUT_NAME ${A_NAME}.${kind} ${TAVIX_HIDDEN_SYMBOLS})
   if(A_SOURCES)
     set(units ${A_NAME}_units)
-    add_library(${units} STATIC ${A_SOURCES})
-    set_target_properties(${units} PROPERTIES POSITION_INDEPENDENT_CODE ON
-      CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/src)
-      target_include_directories(${units} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-    endif()
+    _tavix_units(${units} ${A_SOURCES})
     target_link_libraries(${units} PUBLIC ${A_LIBS})
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${units}>" ${A_LIBS})
   else()
@@ -163,11 +199,16 @@ function(tavix_cmpi_provider target)
 endfunction()
 
 # tavix_module_manifest(): writes modules.manifest, one line per installed
-# module: its file and its entry points. Called once all modules are known.
+# module: its file and its entry points; and libraries.manifest, one line per
+# linked library: its file and the list of its exports. Called once all
+# modules and libraries are known.
 function(tavix_module_manifest)
   get_property(lines GLOBAL PROPERTY TAVIX_MODULE_MANIFEST)
   string(REPLACE ";" "\n" content "${lines}")
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/modules.manifest CONTENT "${content}\n")
+  get_property(lines GLOBAL PROPERTY TAVIX_LIBRARY_MANIFEST)
+  string(REPLACE ";" "\n" content "${lines}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/libraries.manifest CONTENT "${content}\n")
 endfunction()
 
 # tavix_program(<target> SOURCES ... [LIBS ...])

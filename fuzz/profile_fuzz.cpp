@@ -3,7 +3,7 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "platform/mgmtdriver/src/Profile.h"
+#include "Profile.h"
 
 using namespace NQORVTAVIX20::mgmtdriver;
 

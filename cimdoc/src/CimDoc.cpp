@@ -16,6 +16,8 @@ struct TLibraryLifetime {
 
 } // namespace
 
+INamespaceWriter::~INamespaceWriter() {}
+
 TCimDoc::TCimDoc(std::ostream& out) : fImpl(new TCimDocImpl(out)) {}
 
 TCimDoc::~TCimDoc() { delete fImpl; }

@@ -2,6 +2,7 @@
 // libcimdoc: writes a namespace as one CIM-XML document (CIM 2.8, DTD 2.1)
 // onto a stream the caller owns. The document is streamed while the
 // namespace is walked; nothing of it is held in memory.
+#include <cimdoc/Export.h>
 #include <ostream>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
@@ -10,9 +11,9 @@ namespace NQORVTAVIX20 {
 
 class TCimDocImpl;
 
-class INamespaceWriter {
+class CIMDOC_EXPORT INamespaceWriter {
 public:
-  virtual ~INamespaceWriter() {}
+  virtual ~INamespaceWriter(); // the key function: one typeinfo and vtable, in libcimdoc
   virtual bool WriteNamespace(boost::shared_ptr<ICIMNamespace> ns) = 0;
   virtual bool WriteQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> decl) = 0;
   virtual bool WriteClass(boost::shared_ptr<ICIMClass> cls) = 0;
@@ -31,7 +32,7 @@ public:
 // walk leaves the writer unchanged, the document then unterminated.
 //
 // The stream must outlive the writer. One caller at a time.
-class TCimDoc : public INamespaceWriter {
+class CIMDOC_EXPORT TCimDoc : public INamespaceWriter {
 public:
   explicit TCimDoc(std::ostream& out);
   ~TCimDoc() override;

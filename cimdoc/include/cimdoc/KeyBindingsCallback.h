@@ -1,6 +1,7 @@
 #pragma once
 // Shared with every library that rebuilds the key bindings of a reference
-// (the CIM-XML writer, the snapshot comparison).
+// (the CIM-XML writer, the snapshot comparison). Header only: each library
+// has its own copy and none exports it.
 #include <map>
 #include <string>
 #include <utility>

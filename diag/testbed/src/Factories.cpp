@@ -13,6 +13,8 @@ const unsigned int kMaxDevices = 100000;
 
 } // namespace
 
+ServiceFactory::~ServiceFactory() {}
+
 DiagService** ServiceFactory::CreateServices(const CMPIBroker* broker, const CMPIContext* context,
                                              unsigned int& count) {
   const std::string installDate = CMPIUtil::GetDateTimeString(broker);

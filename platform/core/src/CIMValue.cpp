@@ -22,8 +22,9 @@ typedef TCIMValue::TCIMType TType;
 
 // The payload of the kinds that do not fit the scalar union. It is shared
 // between copies and never changed while shared (SetReferencedClass copies it
-// first), so copying a value costs one atomic increment.
-struct TCIMValue::TData {
+// first), so copying a value costs one atomic increment. Nested in an
+// exported class, it is hidden by name: only this file makes and reads it.
+struct __attribute__((visibility("hidden"))) TCIMValue::TData {
   TData() : fRefs(0) {}
   virtual ~TData() {}
   virtual TData* Clone() const = 0;

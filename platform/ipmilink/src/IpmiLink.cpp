@@ -52,7 +52,7 @@ void ResetMessageCounter() { gMessageCounter = 0; }
 
 using namespace NIpmiLink;
 
-extern "C" __attribute__((visibility("default"))) int OpenMX6Driver(int* descriptor) {
+int OpenMX6Driver(int* descriptor) {
   if (descriptor == nullptr)
     return kNullDescriptorPointer;
   int fd = gIpmiLinkOps.open("/dev/ipmi0", O_RDWR);
@@ -64,22 +64,21 @@ extern "C" __attribute__((visibility("default"))) int OpenMX6Driver(int* descrip
   return kOk;
 }
 
-extern "C" __attribute__((visibility("default"))) int CloseMX6Driver(int descriptor) {
+int CloseMX6Driver(int descriptor) {
   gIpmiLinkOps.close(descriptor);
   return kOk;
 }
 
-extern "C" __attribute__((visibility("default"))) int GetMX6Version(unsigned int* version) {
+int GetMX6Version(unsigned int* version) {
   if (version == nullptr)
     return kNullVersionPointer;
   *version = kInterfaceVersion;
   return kOk;
 }
 
-extern "C" __attribute__((visibility("default"))) int
-SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command, unsigned char* requestData,
-               unsigned short requestLength, unsigned int /*unused*/, unsigned char* reply, unsigned short* replyLength,
-               unsigned char* completionCode) {
+int SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command, unsigned char* requestData,
+                   unsigned short requestLength, unsigned int /*unused*/, unsigned char* reply,
+                   unsigned short* replyLength, unsigned char* completionCode) {
   if (reply == nullptr || replyLength == nullptr || completionCode == nullptr)
     return kSendFailed;
   if (requestData == nullptr && requestLength != 0)

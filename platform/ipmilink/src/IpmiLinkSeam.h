@@ -1,17 +1,10 @@
 #pragma once
-// The four exports of libipmilink and the seam under them. The library
+// The seam under the four exports of libipmilink. The library
 // reaches the kernel only through gIpmiLinkOps, so a test can stand in for
 // the device without a management controller on the machine.
-#include <sys/select.h>
+#include <ipmilink/IpmiLink.h>
 
-extern "C" {
-int OpenMX6Driver(int* descriptor);
-int CloseMX6Driver(int descriptor);
-int GetMX6Version(unsigned int* version);
-int SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command, unsigned char* requestData,
-                   unsigned short requestLength, unsigned int unused, unsigned char* reply, unsigned short* replyLength,
-                   unsigned char* completionCode);
-}
+#include <sys/select.h>
 
 namespace NIpmiLink {
 

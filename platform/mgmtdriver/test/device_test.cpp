@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/mgmtdriver/src/Backend.h"
-#include "platform/mgmtdriver/src/Profile.h"
-#include "platform/mgmtdriver/src/Recording.h"
+#include "Backend.h"
+#include "Profile.h"
+#include "Recording.h"
 #include "testing/ChildProcess.h"
 #include "testing/IpmiSim.h"
 #include "testing/ScopedEnv.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mgmtdriver/src/Profile.h"
+#include "Profile.h"
 #include "testing/GeneratedProfile.h"
 #include "testing/MachineProfile.h"
 #include "testing/ScopedEnv.h"

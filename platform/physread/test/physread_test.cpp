@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/physread/src/PhysSource.h"
+#include "PhysSource.h"
 #include "testing/MachineProfile.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"

@@ -391,4 +391,9 @@ void TWriter::WriteGenericReport(TReportParameters parameters) {
   WriteNavLink(link, parameters.GetReportName(), true);
 }
 
+void TWriter::WriteVaultrayRawDataReport(std::string& linkText, std::string& linkName) {
+  (void)linkText;
+  (void)linkName;
+}
+
 } // namespace NQORVTAVIX20

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/smbios/src/SMBiosTable.h"
+#include "SMBiosTable.h"
 #include "testing/ChildProcess.h"
 #include "testing/MachineProfile.h"
 #include "testing/TempDir.h"

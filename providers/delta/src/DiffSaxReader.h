@@ -10,7 +10,9 @@
 
 namespace NQORVTAVIX20 {
 
-class TCIMDiffEngine::TDiffSaxReader : public TSaxReader {
+// A class nested in an exported one is exported with it unless it says
+// otherwise; the parser is the engine's own business.
+class __attribute__((visibility("hidden"))) TCIMDiffEngine::TDiffSaxReader : public TSaxReader {
 public:
   class TParseState {
   public:

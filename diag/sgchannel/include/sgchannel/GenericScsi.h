@@ -3,12 +3,13 @@
 // interface: one write of a request header with the command block, one read
 // of the reply header with the data. Every call goes through the device
 // seam. Nothing here throws; failures are integer returns.
+#include <sgchannel/Export.h>
 #include <string>
 
 // Where the providers' channels differ. The plain channel leaves the
 // driver's command timeout alone, says nothing when the node cannot be
 // opened and never sends a command twice.
-struct TScsiChannelStyle {
+struct SGCHANNEL_EXPORT TScsiChannelStyle {
   // Sets the command timeout (kScsiCommandTimeoutTicks) before the first
   // command.
   bool setTimeout = false;
@@ -21,14 +22,14 @@ struct TScsiChannelStyle {
 };
 
 // The tape provider's channel: every difference above.
-TScsiChannelStyle TapeChannelStyle();
+SGCHANNEL_EXPORT TScsiChannelStyle TapeChannelStyle();
 
 // 600 s in the driver's 1/100 s ticks: a tape self test may take minutes.
 const int kScsiCommandTimeoutTicks = 60000;
 // Request and reply each, header included: what the driver takes at once.
 const int kScsiMaxTransfer = 32768;
 
-class genericScsi {
+class SGCHANNEL_EXPORT genericScsi {
 public:
   genericScsi();
   explicit genericScsi(std::string path, const TScsiChannelStyle& style = TScsiChannelStyle());

@@ -4,6 +4,7 @@
 // built when its library is loaded. Most of it is the vocabulary of the
 // inventory collectors the same header serves elsewhere; the diagnostics
 // code reads only cimNameSpace.
+#include <testbed/Export.h>
 #include <string>
 #include <testbed/CimNameSpace.h>
 
@@ -238,13 +239,13 @@ static const std::string propLogonServer = "LogonServer";
 static const std::string propDomainName = "Domain";
 
 // A Windows version or edition text with its CIM OSType or OSSubType code.
-struct TOSTypeEntry {
+struct TESTBED_EXPORT TOSTypeEntry {
   std::string text;
   unsigned short code;
 };
 
 // A CIM property name with the registry value name it is read from.
-struct TRegistryPropertyPair {
+struct TESTBED_EXPORT TRegistryPropertyPair {
   std::string property;
   std::string registryValue;
 };

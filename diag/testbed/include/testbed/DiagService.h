@@ -10,19 +10,20 @@
 // ":2", ":3", ... appended when that record path is taken already) and
 // gives its reference back as the output argument "DiagnosticRecord", so
 // that a caller reads the record its run made without reading all of them.
+#include <testbed/Export.h>
 #include <string>
 #include <testbed/InstanceModel.h>
 
 namespace NQORVTAVIX20 {
 
-class DiagUser : public InstanceImpl {
+class TESTBED_EXPORT DiagUser : public InstanceImpl {
 public:
   DiagUser() {}
   ~DiagUser() override;
   void init() override;
 };
 
-class DiagnosticRecord : public InstanceImpl {
+class TESTBED_EXPORT DiagnosticRecord : public InstanceImpl {
 public:
   explicit DiagnosticRecord(std::string recordClassName);
   ~DiagnosticRecord() override;
@@ -35,7 +36,7 @@ public:
   void fail(unsigned int loops, std::string errorCode, unsigned int errorCount, std::string recordText);
 };
 
-class DiagService : public InstanceImpl {
+class TESTBED_EXPORT DiagService : public InstanceImpl {
 public:
   DiagService(std::string className, std::string recordClassName, std::string logUseClassName, std::string installDate,
               std::string systemName);

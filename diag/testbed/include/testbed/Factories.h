@@ -2,15 +2,16 @@
 // Factories a provider runs while it initialises: all its services with one
 // install date and system name, and one availability association per
 // service and device.
+#include <testbed/Export.h>
 #include <string>
 #include <cmpi/Cmpi.h>
 #include <testbed/DiagService.h>
 
 namespace NQORVTAVIX20 {
 
-class ServiceFactory {
+class TESTBED_EXPORT ServiceFactory {
 public:
-  virtual ~ServiceFactory() {}
+  virtual ~ServiceFactory(); // the key function: one typeinfo and vtable, in libtestbed
   // A new[]-allocated array of `count` new services; the array is the
   // caller's, each service goes to the registry once registered.
   DiagService** CreateServices(const CMPIBroker* broker, const CMPIContext* context, unsigned int& count);
@@ -19,7 +20,7 @@ protected:
   virtual DiagService** CreateServicesImpl(std::string installDate, std::string systemName, unsigned int& count) = 0;
 };
 
-class AvailServiceFactory {
+class TESTBED_EXPORT AvailServiceFactory {
 public:
   virtual ~AvailServiceFactory() {}
   // For each instance of `deviceClass` the broker enumerates, registers an

@@ -7,6 +7,7 @@
 // as object path texts, date-times as CIM texts (empty: now). Array
 // properties take comma-separated texts, empty pieces dropped. A reference
 // or date-time that cannot be made leaves the property null.
+#include <testbed/Export.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 
 namespace NQORVTAVIX20 {
 
-class InstanceBuilder {
+class TESTBED_EXPORT InstanceBuilder {
 public:
   explicit InstanceBuilder(std::string nameSpace);
   virtual ~InstanceBuilder();
@@ -37,7 +38,7 @@ private:
   std::string fNameSpace;
 };
 
-template <class T> T InstanceBuilder::stringToDataType(std::string text) {
+template <class T> inline T InstanceBuilder::stringToDataType(std::string text) {
   std::stringstream stream(std::ios::in | std::ios::out);
   stream << text;
   T value = T();

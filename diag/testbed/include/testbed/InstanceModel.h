@@ -12,6 +12,7 @@
 //
 // Nothing here takes a lock: the broker calls a provider one request at a
 // time.
+#include <testbed/Export.h>
 #include <map>
 #include <set>
 #include <string>
@@ -25,7 +26,7 @@ namespace NQORVTAVIX20 {
 // as its elements joined by commas) and, once registered, its object path
 // text. Derived classes fill their fixed properties in init(), which their
 // constructors call.
-class InstanceImpl {
+class TESTBED_EXPORT InstanceImpl {
 public:
   typedef std::map<std::string, std::string> TPropertyMap;
 
@@ -65,7 +66,7 @@ private:
 };
 
 // The model a path text is parsed into.
-class ParseInstanceImpl : public InstanceImpl {
+class TESTBED_EXPORT ParseInstanceImpl : public InstanceImpl {
 public:
   ParseInstanceImpl() {}
   void init() override {}
@@ -73,11 +74,11 @@ public:
 
 // Orders instances by their uint32 "EnumOrder"; a missing or null one
 // counts as 4294967295.
-struct CompareInstanceEnumOrder {
+struct TESTBED_EXPORT CompareInstanceEnumOrder {
   bool operator()(CMPIInstance* a, CMPIInstance* b) const;
 };
 
-class InstanceRegistry {
+class TESTBED_EXPORT InstanceRegistry {
 public:
   struct Instance {
     Instance(InstanceImpl* model, CMPIInstance* instance) : model(model), instance(instance) {}
@@ -135,7 +136,7 @@ private:
   std::map<std::string, TPairings> fPairings;
 };
 
-class CMPIUtil {
+class TESTBED_EXPORT CMPIUtil {
 public:
   static std::string GetClassName(const CMPIObjectPath* path);
   static std::string GetObjectPathString(const CMPIObjectPath* path);
@@ -149,6 +150,6 @@ public:
 };
 
 // Writes to the broker's log with the message id "testbed".
-void TestbedLog(const CMPIBroker* broker, int severity, const std::string& text);
+TESTBED_EXPORT void TestbedLog(const CMPIBroker* broker, int severity, const std::string& text);
 
 } // namespace NQORVTAVIX20

@@ -37,6 +37,7 @@
 //  - New object paths carry the host DefaultHostName().
 //
 // One request at a time: the broker takes no lock.
+#include <cmpi/Export.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@
 
 namespace NQORVTAVIX20 {
 
-class __attribute__((visibility("default"))) TCMPIBroker {
+class CMPI_EXPORT TCMPIBroker {
 public:
   // What one provider library gives after its factories ran.
   struct TProvider {
@@ -76,7 +77,7 @@ public:
 
   // Keeps the arena of the requests made while it lives. Requests nest:
   // only the outermost one frees what was made inside it.
-  class __attribute__((visibility("default"))) TRequest {
+  class CMPI_EXPORT TRequest {
   public:
     explicit TRequest(TCMPIBroker& broker);
     ~TRequest();

@@ -23,6 +23,7 @@
 // Callers cast the classes and instances they get to these types
 // (boost::dynamic_pointer_cast), across libraries: their type information
 // is exported.
+#include <cmpi/Export.h>
 #include <map>
 #include <string>
 #include <boost/enable_shared_from_this.hpp>
@@ -36,8 +37,7 @@ class TCMPINamespace;
 
 // A class of a "cmpi" namespace: the schema class, with instances from the
 // class's provider.
-class __attribute__((visibility("default"))) TCMPIClass : public ICIMClass,
-                                                          public boost::enable_shared_from_this<TCMPIClass> {
+class CMPI_EXPORT TCMPIClass : public ICIMClass, public boost::enable_shared_from_this<TCMPIClass> {
 public:
   TCMPIClass(const boost::shared_ptr<TCMPINamespace>& ns, const boost::shared_ptr<ICIMClass>& schemaClass);
   ~TCMPIClass() override;
@@ -123,7 +123,7 @@ private:
 };
 
 // An instance a provider delivered: a copy of its properties, read-only.
-class __attribute__((visibility("default"))) TCMPIInstance : public ICIMInstance {
+class CMPI_EXPORT TCMPIInstance : public ICIMInstance {
 public:
   TCMPIInstance(const boost::shared_ptr<TCMPIClass>& cls,
                 const std::vector<boost::shared_ptr<ICIMProperty>>& properties);

@@ -1,4 +1,5 @@
 #pragma once
+#include <consumerbase/Export.h>
 #include <boost/shared_ptr.hpp>
 #include <consumerbase/NamespaceConsumer.h>
 #include <map>
@@ -11,7 +12,7 @@ namespace NQORVTAVIX20 {
 // hands out through <name>_CreateINamespaceConsumer. A library, once
 // loaded, stays loaded until the process ends; the factory is called once
 // per name and its answer kept.
-class TNamespaceConsumerManager {
+class CONSUMERBASE_EXPORT TNamespaceConsumerManager {
 public:
   // The one manager of the process; made on first use, never destroyed.
   static boost::shared_ptr<TNamespaceConsumerManager> GetInstance();

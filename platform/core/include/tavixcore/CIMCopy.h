@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/Fwd.h>
@@ -6,7 +7,7 @@
 namespace NQORVTAVIX20 {
 
 // Copies between namespaces of any kind, through the model interfaces only.
-class TCIMCopy {
+class TAVIXCORE_EXPORT TCIMCopy {
 public:
   // Declares every qualifier declaration and then every class of `source`
   // in `destination`, each class after its superclass, with its own

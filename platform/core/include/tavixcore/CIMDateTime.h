@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace NQORVTAVIX20 {
 // Text form (ToString) is the 25-character CIM form:
 //   time stamp  yyyymmddhhmmss.mmmmmmsUUU   (s is '+' or '-')
 //   interval    ddddddddhhmmss.mmmmmm:000
-class TCIMDateTime {
+class TAVIXCORE_EXPORT TCIMDateTime {
 public:
   // A time stamp of 0000-01-01 00:00:00.000000 UTC.
   TCIMDateTime();

@@ -28,6 +28,7 @@
 // declaration: the Lookup forms answer it with an empty pointer and keep the
 // exceptions for faults, which a report or a reader asking thousands of
 // times per run cannot afford to unwind through.
+#include <tavixcore/Export.h>
 #include <string>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
@@ -46,7 +47,7 @@ typedef boost::function<bool(const std::string*)> TEnumerateKeyNamesCallback;
 
 // A qualifier declaration of a namespace: name, type with default value,
 // where the qualifier may stand (scope) and how it is passed on (flavor).
-class ICIMQualifierDecl {
+class TAVIXCORE_EXPORT ICIMQualifierDecl {
 public:
   enum EScope {
     eScopeNone = 0x00,
@@ -87,7 +88,7 @@ inline ICIMQualifierDecl::EFlavor operator|(ICIMQualifierDecl::EFlavor a, ICIMQu
 // A qualifier of a class, property declaration or method declaration.
 // A propagated qualifier is one the element does not carry itself but sees
 // from its superclass (or from the property declaration it overrides).
-class ICIMQualifier {
+class TAVIXCORE_EXPORT ICIMQualifier {
 public:
   virtual ~ICIMQualifier();
   virtual const std::string& GetName() const = 0;
@@ -101,7 +102,7 @@ public:
 };
 
 // Base of the model objects that live in a namespace.
-class ICIMElement {
+class TAVIXCORE_EXPORT ICIMElement {
 public:
   virtual ~ICIMElement();
   // Throws when the element cannot be used: 15 when its namespace is gone.
@@ -110,7 +111,7 @@ public:
 
 // Elements that carry qualifiers. The qualifiers of an element come in
 // declaration order, its own before the propagated ones.
-class ICIMNamedElement {
+class TAVIXCORE_EXPORT ICIMNamedElement {
 public:
   virtual ~ICIMNamedElement();
   // Adds the qualifier to the element; one of the element's own with the same
@@ -139,7 +140,7 @@ public:
 // A property declaration of a class. A subclass sees the declarations of its
 // superclasses as they are (GetClass names the declaring class) unless it
 // overrides one by declaring the same name again.
-class ICIMPropertyDecl : public ICIMNamedElement {
+class TAVIXCORE_EXPORT ICIMPropertyDecl : public ICIMNamedElement {
 public:
   virtual ~ICIMPropertyDecl();
   virtual const std::string& GetName(TContextMap context = TContextMap()) const = 0;
@@ -160,7 +161,7 @@ public:
 };
 
 // A method declaration of a class (no parameters are modelled).
-class ICIMMethodDecl : public ICIMNamedElement {
+class TAVIXCORE_EXPORT ICIMMethodDecl : public ICIMNamedElement {
 public:
   virtual ~ICIMMethodDecl();
   virtual const std::string& GetName(TContextMap context = TContextMap()) const = 0;
@@ -175,7 +176,7 @@ public:
 // A property that nobody set reports IsPropagated() true and holds the
 // declaration's default value; SetValue, even with a null value, makes it
 // set. Only set properties are copied and written.
-class ICIMProperty {
+class TAVIXCORE_EXPORT ICIMProperty {
 public:
   virtual ~ICIMProperty();
   virtual const std::string& GetName() const = 0;  // as declared
@@ -203,7 +204,7 @@ public:
 // they are the direct subclasses of the namespace's synthetic root
 // (ICIMNamespace::GetRootClass), which is never enumerated, copied or written
 // and has no instances of its own (AllocateInstance: 31).
-class ICIMClass : public ICIMElement, public ICIMNamedElement {
+class TAVIXCORE_EXPORT ICIMClass : public ICIMElement, public ICIMNamedElement {
 public:
   virtual ~ICIMClass();
   // Slots 2-4: place in the namespace. A class from AllocateClass becomes
@@ -321,7 +322,7 @@ public:
 
 // One object of a class. Instances of a namespace are live: changing a
 // property of a stored instance changes the stored object.
-class ICIMInstance : public ICIMElement {
+class TAVIXCORE_EXPORT ICIMInstance : public ICIMElement {
 public:
   virtual ~ICIMInstance();
   // Commits the instance to its class's namespace. An instance of a class
@@ -367,7 +368,7 @@ public:
 };
 
 // A namespace: classes, qualifier declarations and instances.
-class ICIMNamespace {
+class TAVIXCORE_EXPORT ICIMNamespace {
 public:
   virtual ~ICIMNamespace();
   virtual boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap context = TContextMap()) const = 0;
@@ -416,7 +417,7 @@ public:
 
 // A provider of a namespace: for the plug-in manager's namespace, one
 // plug-in.
-class IProvider {
+class TAVIXCORE_EXPORT IProvider {
 public:
   virtual ~IProvider();
   virtual std::string GetName(TContextMap context = TContextMap()) const = 0;

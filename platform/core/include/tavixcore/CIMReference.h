@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -39,7 +40,7 @@ namespace NQORVTAVIX20 {
 // holding the key's path text, and a namespace types it back into a
 // reference from the class's key declaration, as it types every quoted
 // value, so those texts name the same instance as before.
-class TCIMReference {
+class TAVIXCORE_EXPORT TCIMReference {
 public:
   TCIMReference();
   // The class names, here and below, are checked (status 3, see above).

@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -42,7 +43,7 @@ struct TCIMValueInteger; // sign and magnitude, inside the value's conversions
 // not fit a float).
 //
 // The maximum size of an array is recorded and written out, not enforced.
-class TCIMValue {
+class TAVIXCORE_EXPORT TCIMValue {
 public:
   class TCIMType {
   public:
@@ -213,7 +214,9 @@ private:
     char16_t fChar16;
   };
 
-  template <class T> T ToInteger() const;
+  // The conversions' own: hidden like the library's other internals,
+  // though a member of an exported class.
+  template <class T> __attribute__((visibility("hidden"))) T ToInteger() const;
   void MakeNull(int elementCode, bool isArray, unsigned int maxSize);
   static TCIMValue MakeInteger(int code, const TCIMValueInteger& v);
   double ToReal() const;
@@ -225,9 +228,9 @@ private:
   boost::intrusive_ptr<TData> fData; // shared, never changed while shared
 };
 
-void intrusive_ptr_add_ref(TCIMValue::TData* data);
-void intrusive_ptr_release(TCIMValue::TData* data);
+TAVIXCORE_EXPORT void intrusive_ptr_add_ref(TCIMValue::TData* data);
+TAVIXCORE_EXPORT void intrusive_ptr_release(TCIMValue::TData* data);
 
-std::ostream& operator<<(std::ostream& os, const TCIMValue::TCIMType& type);
+TAVIXCORE_EXPORT std::ostream& operator<<(std::ostream& os, const TCIMValue::TCIMType& type);
 
 } // namespace NQORVTAVIX20

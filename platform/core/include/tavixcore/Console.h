@@ -7,6 +7,7 @@
 // its writer (harvester prints through its console log, so the line is in
 // that file too); until one is installed, lines go to standard error, so
 // they never mix into what a program prints as its own output.
+#include <tavixcore/Export.h>
 #include <cstddef>
 #include <string>
 
@@ -21,14 +22,14 @@ const std::size_t kMaxRememberedWarnings = 256;
 using TConsoleWriter = void (*)(const std::string& text);
 
 // nullptr goes back to standard error.
-void SetConsoleWriter(TConsoleWriter writer);
+TAVIXCORE_EXPORT void SetConsoleWriter(TConsoleWriter writer);
 
 // "WARNING: " + text + "\n" through the writer. Never throws.
-void ConsoleWarning(const std::string& text);
+TAVIXCORE_EXPORT void ConsoleWarning(const std::string& text);
 
 // A setting that is used in a corrected form wherever it is read: the first
 // time a text comes, one Warning log line and one console warning; the
 // same text later says nothing. Never throws.
-void WarnOncePerProcess(const std::string& text);
+TAVIXCORE_EXPORT void WarnOncePerProcess(const std::string& text);
 
 } // namespace NQORVTAVIX20

@@ -19,6 +19,7 @@
  * and a UTF-8 character U+0080..U+009F is shown as its bytes in \xNN form,
  * lower-case hex. Every other character and byte takes one column.
  */
+#include <tavixcore/Export.h>
 #include <cstddef>
 #include <string>
 
@@ -28,22 +29,22 @@ namespace NQORVTAVIX20 {
 // of a character above U+007F that begins it takes (2 to 4), or 0 when
 // none begins there. U+FFFE and U+FFFF, which no XML document can hold,
 // count as no character: their bytes are single bytes.
-size_t Utf8CharacterLength(const char* text, size_t size);
+TAVIXCORE_EXPORT size_t Utf8CharacterLength(const char* text, size_t size);
 
 // The UTF-8 text of `bytes` as a person reads it, its controls escaped.
-std::string DisplayText(const std::string& bytes);
+TAVIXCORE_EXPORT std::string DisplayText(const std::string& bytes);
 
 // True when DisplayText would change nothing: ASCII and UTF-8 characters
 // without a control to escape.
-bool IsPlainDisplayText(const std::string& bytes);
+TAVIXCORE_EXPORT bool IsPlainDisplayText(const std::string& bytes);
 
 // The columns DisplayText(bytes) takes.
-size_t DisplayColumns(const std::string& bytes);
+TAVIXCORE_EXPORT size_t DisplayColumns(const std::string& bytes);
 
 // How many leading bytes of `bytes` are shown in at most `columns`
 // columns; a character is never cut. At least the first character when
 // `columns` is above 0, however wide it is shown, so a text cut into
 // lines always comes to an end.
-size_t DisplayCut(const std::string& bytes, size_t columns);
+TAVIXCORE_EXPORT size_t DisplayCut(const std::string& bytes, size_t columns);
 
 } // namespace NQORVTAVIX20

@@ -12,6 +12,7 @@
 //    O_NOFOLLOW), so nothing planted at a predictable name (a symbolic link
 //    to some other file) is ever written through or truncated, and it is
 //    renamed into place only once every byte and the close succeeded.
+#include <tavixcore/Export.h>
 #include <cstddef>
 #include <memory>
 #include <ostream>
@@ -23,7 +24,7 @@ namespace NQORVTAVIX20 {
 // Why a whole-file read failed. Callers keep their own error texts; Text()
 // is a plain description naming the path, for logs and for callers that
 // have none of their own.
-struct TFileReadError {
+struct TAVIXCORE_EXPORT TFileReadError {
   enum EKind {
     eNone,
     eNotFound,     // the path (or a directory on it) does not exist
@@ -53,7 +54,8 @@ struct TFileReadError {
 // Reads the whole regular file at `path` into `bytes` (replacing what was
 // there), refusing anything larger than `cap` bytes. Returns false and fills
 // `error` (when given) on any failure; `bytes` is then empty.
-bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes, TFileReadError* error = nullptr);
+TAVIXCORE_EXPORT bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes,
+                                    TFileReadError* error = nullptr);
 
 // ---- Opening a file from outside for reading ---------------------------
 
@@ -66,7 +68,7 @@ bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes,
 // that arms when opened) is never opened at all, and a symbolic link is
 // refused instead of being followed to wherever someone pointed it. Every
 // read goes through Fd(), never through the name again.
-class TReadableFile {
+class TAVIXCORE_EXPORT TReadableFile {
 public:
   TReadableFile() = default;
   ~TReadableFile();
@@ -100,13 +102,13 @@ private:
 
 // Writes every byte, going on after short writes and interrupted calls.
 // Returns false with errno set on the first failure.
-bool WriteAll(int fd, const void* data, std::size_t size);
+TAVIXCORE_EXPORT bool WriteAll(int fd, const void* data, std::size_t size);
 inline bool WriteAll(int fd, const std::string& bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
 
 // Renames `from` to `to` (a file or a directory) only when nothing is at
 // `to`: what is there, a symbolic link included, is never replaced. Returns
 // false with errno set (EEXIST when the name is taken).
-bool RenameNoReplace(const std::string& from, const std::string& to);
+TAVIXCORE_EXPORT bool RenameNoReplace(const std::string& from, const std::string& to);
 
 // A file written under a fresh temporary name beside its final one and
 // renamed into place by Commit only once all of it is written and closed;
@@ -116,7 +118,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // Every failure throws TTAVIXException (27 access denied, 39 no space
 // left, 11 file error, 12 when Commit finds the final name taken and may
 // not replace it).
-class TAtomicFile {
+class TAVIXCORE_EXPORT TAtomicFile {
 public:
   // `mode` is the permission of the new file (less the umask).
   explicit TAtomicFile(const std::string& finalPath, unsigned mode = 0666);
@@ -156,8 +158,8 @@ private:
 // Writes `size` bytes as the whole file at `path`, of `mode` (less the
 // umask), through a TAtomicFile committed as `replace` says. Throws as
 // TAtomicFile does, with errno telling the cause.
-void WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode,
-                         TAtomicFile::EReplace replace);
+TAVIXCORE_EXPORT void WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode,
+                                          TAtomicFile::EReplace replace);
 inline void WriteFileAtomically(const std::string& path, const std::string& bytes, unsigned mode,
                                 TAtomicFile::EReplace replace) {
   WriteFileAtomically(path, bytes.data(), bytes.size(), mode, replace);
@@ -168,7 +170,7 @@ inline void WriteFileAtomically(const std::string& path, const std::string& byte
 // A failed write fails the stream; Commit flushes, and throws as
 // TAtomicFile::Commit does, or with the status of a write that failed
 // before it (39 no space left, 11 otherwise).
-class TAtomicOutputStream : public std::ostream {
+class TAVIXCORE_EXPORT TAtomicOutputStream : public std::ostream {
 public:
   // The stream buffer's size: large enough that a page of a report is a
   // handful of write calls, small enough to sit on any stack of callers.
@@ -200,7 +202,7 @@ private:
 // renamed into place by Commit, never onto anything already there; removed
 // again with what was written into it unless committed. Throws as
 // TAtomicFile does (12 when the final name is taken).
-class TAtomicDirectory {
+class TAVIXCORE_EXPORT TAtomicDirectory {
 public:
   explicit TAtomicDirectory(const std::string& finalPath, unsigned mode = 0777);
   ~TAtomicDirectory();
@@ -226,7 +228,7 @@ enum class EOutputTarget {
   eNotOurs, // another user's file or directory
   eRefused  // a symbolic link, a FIFO, a socket, a device node
 };
-EOutputTarget ExamineOutputTarget(const std::string& path);
+TAVIXCORE_EXPORT EOutputTarget ExamineOutputTarget(const std::string& path);
 
 // ---- Logs, and the files and directories a writer enters -------------------
 //
@@ -238,7 +240,7 @@ EOutputTarget ExamineOutputTarget(const std::string& path);
 
 // Why a file or directory was refused for writing. Text() names the path and
 // the reason, for the one console line its caller prints.
-struct TWriteRefusal {
+struct TAVIXCORE_EXPORT TWriteRefusal {
   enum EKind {
     eNone,
     eLink,          // a symbolic link, dangling or not
@@ -264,35 +266,35 @@ enum class EExistingFile { eAppend, eEmpty };
 // nothing is there, or the existing regular file of this user, appended to
 // or emptied. Returns the descriptor (close-on-exec, blocking), or -1 with
 // `refusal` filled when given.
-int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsigned mode,
-                          TWriteRefusal* refusal = nullptr);
+TAVIXCORE_EXPORT int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsigned mode,
+                                           TWriteRefusal* refusal = nullptr);
 
 // Opens the directory `path` for a writer to put files in: made with `mode`
 // when missing, an existing one only when it is no link and this user's.
 // Returns an O_DIRECTORY descriptor (close-on-exec), or -1 with `refusal`.
-int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refusal = nullptr);
+TAVIXCORE_EXPORT int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refusal = nullptr);
 
 // The status of a write, rename or creation that failed with `err`: 27
 // access denied, 39 no space left (ENOSPC, EDQUOT, EFBIG), 11 otherwise.
-int StatusOfWriteError(int err);
+TAVIXCORE_EXPORT int StatusOfWriteError(int err);
 
 // The status a writer passes on for a failed write, whatever layer threw
 // it: 27 (access denied) and 39 (no space left) as they are, since the user
 // can act on them, anything else as 11.
-int WriteFailureStatus(int code);
+TAVIXCORE_EXPORT int WriteFailureStatus(int code);
 
 // Syncs the directory that holds `path`, so that a file renamed into it is
 // still there after a crash. False with errno set on failure.
-bool SyncDirectoryOf(const std::string& path);
+TAVIXCORE_EXPORT bool SyncDirectoryOf(const std::string& path);
 
 // The marker every temporary name of this process holds: ".partial.<pid>.".
 // Written into `text` (NUL-terminated); false when it does not fit.
 // Async-signal-safe.
-bool OwnPartialMarker(char* text, std::size_t size);
+TAVIXCORE_EXPORT bool OwnPartialMarker(char* text, std::size_t size);
 
 // Removes, from the open directory `dirFd`, every entry whose name holds
 // `marker` (OwnPartialMarker), files and whole trees alike, never following
 // a link. Only system calls and no allocation: safe in a signal handler.
-void RemovePartialsIn(int dirFd, const char* marker);
+TAVIXCORE_EXPORT void RemovePartialsIn(int dirFd, const char* marker);
 
 } // namespace NQORVTAVIX20

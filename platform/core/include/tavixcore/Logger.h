@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <list>
 #include <string>
 #include <tavixcore/CIMDateTime.h>
@@ -9,7 +10,7 @@ namespace NQORVTAVIX20 {
 // written to the log file when one is set, only when their severity is at
 // most the level; findings (HeavyHitter, 100) and any other severity are
 // always kept and written.
-class ILogger {
+class TAVIXCORE_EXPORT ILogger {
 public:
   // Any int is a valid severity: the list keeps what callers pass (7, 65541...).
   enum ETAVIXLogSeverity : int { eError = 0, eWarning = 1, eStatus = 2, eDebug = 3, eVerbose = 4, eHeavyHitter = 100 };
@@ -31,7 +32,7 @@ public:
   virtual void ReleaseLogEntries() = 0; // empties the list
 };
 
-class TLogger {
+class TAVIXCORE_EXPORT TLogger {
 public:
   // Creates the core logger if it does not exist yet; safe to call more than
   // once and from load-time constructors.

@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <cstddef>
 
 namespace NQORVTAVIX20 {
@@ -23,6 +24,6 @@ const std::size_t kModelMemory = std::size_t(256) << 20;
 //     4 KiB page. Nothing of it is touched here.
 // Otherwise (no huge pages on request, another allocator, a sanitizer's
 // heap) it does nothing at all.
-void ReserveModelMemory(std::size_t bytes);
+TAVIXCORE_EXPORT void ReserveModelMemory(std::size_t bytes);
 
 } // namespace NQORVTAVIX20

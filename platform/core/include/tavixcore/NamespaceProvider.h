@@ -1,6 +1,7 @@
 #pragma once
 // Namespace providers make namespaces of one kind by name ("scratch",
 // "delta", "plugin", ...); the provider manager finds them by that name.
+#include <tavixcore/Export.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 namespace NQORVTAVIX20 {
 
 // The virtual slot order is fixed (providers of other libraries implement it).
-class INamespaceProvider {
+class TAVIXCORE_EXPORT INamespaceProvider {
 public:
   virtual ~INamespaceProvider();
   // The name the manager finds the provider by; the text lives as long as
@@ -26,7 +27,7 @@ public:
                                                              TContextMap context) const = 0;
 };
 
-class INamespaceProviderManager {
+class TAVIXCORE_EXPORT INamespaceProviderManager {
 public:
   virtual ~INamespaceProviderManager();
   // Keeps the provider under the name its GetName gives (asked with an empty
@@ -43,7 +44,7 @@ public:
 // returns the same object. It is made on first use and never destroyed, so
 // load-time constructors of provider libraries can register before main()
 // and nothing depends on the order of exit.
-class TNamespaceProviderManager : public INamespaceProviderManager {
+class TAVIXCORE_EXPORT TNamespaceProviderManager : public INamespaceProviderManager {
 public:
   static boost::shared_ptr<TNamespaceProviderManager> GetInstance();
 

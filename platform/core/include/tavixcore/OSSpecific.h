@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,11 +13,12 @@ namespace NQORVTAVIX20 {
 // key input, sleeping, the program's directory and the namespace-provider
 // libraries beside it. Failures are TTAVIXException with a status code of
 // TTAVIXStatusCode; the status each call uses is stated at the call.
-class TOSSpecific {
+class TAVIXCORE_EXPORT TOSSpecific {
 public:
   // The path separator. An inline constant, so every library that includes
-  // this header sees the same text without a shared global object.
-  static constexpr const char kFileSeparator[] = "/";
+  // this header sees the same text without a shared global object: each
+  // keeps its copy to itself, as it does the header's inline functions.
+  __attribute__((visibility("hidden"))) static constexpr const char kFileSeparator[] = "/";
 
   // The most a download may hold (32 MiB), and the most a reader of a
   // downloaded kind of file takes in whole: such files come from outside.

@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory repository: the one implementation of the object model that
 // every kind of namespace uses, directly ("scratch") or wrapped.
+#include <tavixcore/Export.h>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/Fwd.h>
@@ -21,7 +22,7 @@ namespace NQORVTAVIX20 {
 //    holder. A class or instance kept after that answers 15 to everything
 //    that needs the namespace.
 //  - a namespace is used from one thread at a time.
-class TCIMRepository {
+class TAVIXCORE_EXPORT TCIMRepository {
 public:
   // A new empty namespace; GetNamespaceProvider answers `provider`.
   static boost::shared_ptr<ICIMNamespace>

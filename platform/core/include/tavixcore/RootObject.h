@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/Fwd.h>
 #include <tavixcore/Logger.h>
@@ -8,7 +9,7 @@ namespace NQORVTAVIX20 {
 // Process-wide entry points of the core. Every registry behind them is made
 // on first use and never destroyed, so load-time constructors of libraries
 // may use them before main() and exit order cannot hurt.
-class TRootObject {
+class TAVIXCORE_EXPORT TRootObject {
 public:
   static ILogger* GetCoreLogger();
   // The namespace-provider manager (TNamespaceProviderManager::GetInstance()).

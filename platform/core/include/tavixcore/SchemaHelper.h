@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <string>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
@@ -32,7 +33,7 @@ namespace NQORVTAVIX20 {
 //   serial number: after surrounding blanks are dropped, 1 to 32 ASCII
 //     letters, digits or '-'.
 // The raw getters return the stored text unchecked.
-class TCIMSchemaHelper {
+class TAVIXCORE_EXPORT TCIMSchemaHelper {
 public:
   static std::string GetMTM(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap());
   static std::string GetRawMTMString(boost::shared_ptr<ICIMNamespace> ns, TContextMap context = TContextMap());

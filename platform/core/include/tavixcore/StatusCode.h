@@ -1,10 +1,11 @@
 #pragma once
+#include <tavixcore/Export.h>
 // Status codes of the core library. A status code is one int; 0 is success.
 // Every number the system throws or tests has a named enumerator and a text.
 
 namespace NQORVTAVIX20 {
 
-class TTAVIXStatusCode {
+class TAVIXCORE_EXPORT TTAVIXStatusCode {
 public:
   enum EStatus {
     eStatusSuccess = 0,

@@ -1,4 +1,5 @@
 #pragma once
+#include <tavixcore/Export.h>
 #include <exception>
 #include <tavixcore/StatusCode.h>
 
@@ -8,7 +9,7 @@ namespace NQORVTAVIX20 {
 // its text from the core library's status-code table. Its key function (the
 // destructor) lives in libtavixcore so every library, dlopen()ed or linked,
 // shares one typeinfo and a throw in one library is caught in another.
-class TTAVIXException : public std::exception {
+class TAVIXCORE_EXPORT TTAVIXException : public std::exception {
 public:
   TTAVIXException(const TTAVIXStatusCode& code) : fStatusCode(code) {}
   TTAVIXException(TTAVIXStatusCode::EStatus code) : fStatusCode(code) {}

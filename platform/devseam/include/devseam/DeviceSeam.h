@@ -16,6 +16,7 @@
 //
 // Requests are those of the kernel's own headers, which this header brings in
 // so that callers spell them the same way.
+#include <devseam/Export.h>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@
 
 namespace devseam {
 
-struct TDeviceSeam {
+struct DEVSEAM_EXPORT TDeviceSeam {
   int (*open)(const char* path, int flags);
   int (*close)(int fd);
   int (*ioctl)(int fd, unsigned long request, void* arg);
@@ -44,29 +45,29 @@ struct TDeviceSeam {
 };
 
 // The table chosen for this process.
-const TDeviceSeam& Seam();
+DEVSEAM_EXPORT const TDeviceSeam& Seam();
 
 // Shorthands for the calls of Seam().
-int Open(const char* path, int flags);
-int Close(int fd);
-int Ioctl(int fd, unsigned long request, void* arg);
-ssize_t Read(int fd, void* buffer, size_t count);
-ssize_t Write(int fd, const void* buffer, size_t count);
-int Stat(const char* path, struct stat* info);
-int Fstat(int fd, struct stat* info);
-void Sleep(unsigned seconds);
-int ListDirectory(const char* path, std::vector<std::string>& names);
+DEVSEAM_EXPORT int Open(const char* path, int flags);
+DEVSEAM_EXPORT int Close(int fd);
+DEVSEAM_EXPORT int Ioctl(int fd, unsigned long request, void* arg);
+DEVSEAM_EXPORT ssize_t Read(int fd, void* buffer, size_t count);
+DEVSEAM_EXPORT ssize_t Write(int fd, const void* buffer, size_t count);
+DEVSEAM_EXPORT int Stat(const char* path, struct stat* info);
+DEVSEAM_EXPORT int Fstat(int fd, struct stat* info);
+DEVSEAM_EXPORT void Sleep(unsigned seconds);
+DEVSEAM_EXPORT int ListDirectory(const char* path, std::vector<std::string>& names);
 
 // True when the fake target serves this process.
-bool IsFake();
+DEVSEAM_EXPORT bool IsFake();
 // The device-set directory of the fake ("" for the real devices, or for a
 // profile without devices/).
-std::string FakeDirectory();
+DEVSEAM_EXPORT std::string FakeDirectory();
 
 // For tests: chooses the target again from the environment, forgets every
 // open fake descriptor, the script cursors and the in-process request log,
 // and reads the device set afresh.
-void Reset();
+DEVSEAM_EXPORT void Reset();
 // The requests the fake served since the last Reset, one text each, the
 // latest ones only once their texts pass kMaxRequestLogBytes: a long run
 // keeps its log file whole but not every request in memory.
@@ -77,7 +78,7 @@ void Reset();
 //   "ioctl /dev/sg0 SG_GET_VERSION_NUM", "ioctl /dev/sg0 SG_SET_TIMEOUT 60000",
 //   "write /dev/sg0 42 00 00 00 00 00 00" (sg version 2: count, command block),
 //   "read /dev/sg0 36", "ioctl /dev/hdc CDROM_DISC_STATUS", "sleep 5".
-std::vector<std::string> Requests();
+DEVSEAM_EXPORT std::vector<std::string> Requests();
 const size_t kMaxRequestLogBytes = 1 << 20;
 
 } // namespace devseam

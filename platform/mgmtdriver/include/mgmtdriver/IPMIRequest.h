@@ -14,13 +14,14 @@
  *         when the buffer is larger)             buffer's capacity
  */
 
+#include <mgmtdriver/Export.h>
 #include <cstddef>
 #include <cstdint>
 
 namespace NQORVTAVIX20 {
 
 #pragma pack(push, 1)
-struct s_IPMI_REQUEST {
+struct MGMTDRIVER_EXPORT s_IPMI_REQUEST {
   unsigned char fFormat; // always 1
   unsigned char fRsAddr; // 0x20
   unsigned char fNetFn;
@@ -45,14 +46,14 @@ enum : int {
 // A request block for (netFn, lun, cmd) with up to 6 data bytes; bytes of
 // `data` beyond the sixth are not part of the block (dataLength still says
 // how many follow, see WriteIPMIRequest). A null `data` sends none.
-s_IPMI_REQUEST MakeIPMIRequest(unsigned char netFn, unsigned char lun, unsigned char cmd,
-                               const unsigned char* data = nullptr, size_t dataLength = 0);
+MGMTDRIVER_EXPORT s_IPMI_REQUEST MakeIPMIRequest(unsigned char netFn, unsigned char lun, unsigned char cmd,
+                                                 const unsigned char* data = nullptr, size_t dataLength = 0);
 
 // Clears `buffer` (`capacity` bytes) and writes a request for (netFn, lun,
 // cmd) with `dataLength` data bytes from byte 9 on; false, with nothing
 // written, when capacity is below 15 or the data does not fit.
-bool WriteIPMIRequest(unsigned char* buffer, size_t capacity, unsigned char netFn, unsigned char lun, unsigned char cmd,
-                      const unsigned char* data = nullptr, size_t dataLength = 0);
+MGMTDRIVER_EXPORT bool WriteIPMIRequest(unsigned char* buffer, size_t capacity, unsigned char netFn, unsigned char lun,
+                                        unsigned char cmd, const unsigned char* data = nullptr, size_t dataLength = 0);
 
 } // namespace mgmtdriver
 } // namespace NQORVTAVIX20

@@ -15,6 +15,7 @@
  * one Warning line in the core log.
  */
 
+#include <mgmtdriver/Export.h>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ enum class ERequestKind {
   eComponent // getComponentdotCmdList
 };
 
-struct TRequestRecord {
+struct MGMTDRIVER_EXPORT TRequestRecord {
   ERequestKind kind = ERequestKind::eDot;
   // eDot: the spInstance argument as given; -1 for the other kinds.
   int instance = -1;
@@ -73,30 +74,30 @@ struct TRequestRecord {
 //   ipmi 0x06 0x01 lun 0 flag 0 data a0 -> answered 4 of 240
 //   dotlist -> built
 //   component 4.1.3 -> 2
-std::string FormatRequestRecord(const TRequestRecord& record);
+MGMTDRIVER_EXPORT std::string FormatRequestRecord(const TRequestRecord& record);
 
 // A copy of every record kept so far.
-std::vector<TRequestRecord> RequestLogRecords();
+MGMTDRIVER_EXPORT std::vector<TRequestRecord> RequestLogRecords();
 // How many request and probe records were left out since the last clear.
-std::size_t RequestLogDropped();
+MGMTDRIVER_EXPORT std::size_t RequestLogDropped();
 // Forgets every record, the probe records too.
-void ClearRequestLog();
+MGMTDRIVER_EXPORT void ClearRequestLog();
 
 // Beside the requests, the questions asked of the driver without sending
 // anything (the probes and discoverSPs), in order, so a caller's probing
 // order can be seen. Kept apart so the request records stay requests.
 enum class EProbeKind { eDotcommand, eSpComm, eSkarn, eWdnStop, eZdkLibrary, eDiscoverSPs };
 
-struct TProbeRecord {
+struct MGMTDRIVER_EXPORT TProbeRecord {
   EProbeKind probe = EProbeKind::eDotcommand;
   bool result = false;
   int count = 0; // eDiscoverSPs: the number answered
 };
 
-std::vector<TProbeRecord> ProbeLogRecords();
-void AppendProbeLog(const TProbeRecord& record);
+MGMTDRIVER_EXPORT std::vector<TProbeRecord> ProbeLogRecords();
+MGMTDRIVER_EXPORT void AppendProbeLog(const TProbeRecord& record);
 // Appends one record (the driver's own use).
-void AppendRequestLog(const TRequestRecord& record);
+MGMTDRIVER_EXPORT void AppendRequestLog(const TRequestRecord& record);
 
 } // namespace mgmtdriver
 } // namespace NQORVTAVIX20

@@ -31,6 +31,7 @@
  * Nothing here throws.
  */
 
+#include <mgmtdriver/Export.h>
 #include <memory>
 #include <vector>
 
@@ -54,7 +55,7 @@ enum : int {
 // length copies nothing (an empty path or data); a length above kDotPathMax,
 // or a positive length with a null pointer, makes every send of the command
 // fail.
-class dotCmd {
+class MGMTDRIVER_EXPORT dotCmd {
 public:
   enum : unsigned char {
     kPassThrough = 0, // data carried to a device behind the card
@@ -82,7 +83,7 @@ private:
 // One command frame of the integrated processor. Checksum, expected reply
 // command, acknowledge and read flags are recorded in the request log, never
 // checked: the chip answers what it answers. Data is copied as in dotCmd.
-class SkarnCmd {
+class MGMTDRIVER_EXPORT SkarnCmd {
 public:
   SkarnCmd(unsigned char Length, unsigned char cmd, unsigned char expectedcmd, unsigned char checksum,
            unsigned char* data, int cmddataLen, bool ack, bool isreadflag);
@@ -108,7 +109,7 @@ private:
   bool fSendable;
 };
 
-class SPLibrary {
+class MGMTDRIVER_EXPORT SPLibrary {
 public:
   // Picks the backend (see the head of this file); never throws.
   SPLibrary();

@@ -18,6 +18,7 @@
  * The library is opened with dlopen by its bare name; every entry point has
  * C linkage.
  */
+#include <physread/Export.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -25,19 +26,20 @@ extern "C" {
 #endif
 
 /* Non-zero when a source of physical memory is there and usable. */
-int PhysReadIsInitialized(void);
+PHYSREAD_EXPORT int PhysReadIsInitialized(void);
 /* Non-zero when the source was opened; reads need an open source. */
-int PhysReadOpen(void);
+PHYSREAD_EXPORT int PhysReadOpen(void);
 /* Closes the source; non-zero when one was open. */
-int PhysReadClose(void);
+PHYSREAD_EXPORT int PhysReadClose(void);
 /* Copies len bytes at physical address addr to dest. Non-zero when every
  * byte was read. Refused (0, dest zeroed for len) for len 0 or above 4096,
  * a range crossing a 4 KiB page or ending past 4 GiB, bytes an image does
  * not hold, or no open source. */
-int PhysReadRead(void* dest, uint32_t addr, uint32_t len);
+PHYSREAD_EXPORT int PhysReadRead(void* dest, uint32_t addr, uint32_t len);
 /* Searching memory is not offered: always 0, *found untouched. */
 /* Part of the published interface; looked up, but nothing here calls it. */
-int PhysReadSearch(const void* pattern, uint32_t patternLength, uint32_t start, uint32_t length, uint32_t* found);
+PHYSREAD_EXPORT int PhysReadSearch(const void* pattern, uint32_t patternLength, uint32_t start, uint32_t length,
+                                   uint32_t* found);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 //
 // The interfaces are header-only: every plug-in library carries its own copy
 // of their inline destructors.
+#include <plugin/Export.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ enum {
 // plug-in's library has finished loading, calls Init before the first request
 // and DeInit after the last one, and PrepareForUnload last: the plug-in
 // deletes its entry object there, and no call reaches it afterwards.
-class IPluginCallbacks {
+class PLUGIN_EXPORT IPluginCallbacks {
 public:
   virtual ~IPluginCallbacks() {}
   virtual qpxPluginType GetType() = 0;
@@ -52,7 +53,7 @@ public:
 
 // The data query: the plug-in adds its instances of the requested classes to
 // `ns`. Failures leave as TTAVIXException or another std::exception.
-class IPluginBasicQueryCallbacks {
+class PLUGIN_EXPORT IPluginBasicQueryCallbacks {
 public:
   virtual ~IPluginBasicQueryCallbacks() {}
   virtual void GetData(boost::shared_ptr<ICIMNamespace> ns, std::vector<boost::shared_ptr<ICIMClass>>& classes) = 0;
@@ -61,7 +62,7 @@ public:
 // The data query that also receives the request's context map (for example
 // "kqPath"). It takes the place of IPluginBasicQueryCallbacks as the second
 // base of the entry class.
-class IPluginAdvancedQueryCallbacks {
+class PLUGIN_EXPORT IPluginAdvancedQueryCallbacks {
 public:
   virtual ~IPluginAdvancedQueryCallbacks() {}
   virtual void GetData(boost::shared_ptr<ICIMNamespace> ns, std::vector<boost::shared_ptr<ICIMClass>>& classes,

@@ -56,6 +56,7 @@
 //
 // Everything runs on one thread; a plug-in answering a request cannot start
 // another one (31).
+#include <plugin/Export.h>
 #include <string>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
@@ -71,7 +72,7 @@ class TPluginEntry;
 
 // The manager's record of one registered plug-in. It belongs to the manager
 // and stays valid while the plug-in is loaded (until its PrepareForUnload).
-class TPluginManagerProvider {
+class PLUGIN_EXPORT TPluginManagerProvider {
 public:
   // The full path of the plug-in's library file; empty for a plug-in that
   // registered while the manager was not loading a library.
@@ -97,7 +98,7 @@ protected:
 };
 
 // The "plugin" namespace: the plug-in manager.
-class TPluginManagerNamespace : public ICIMNamespace {
+class PLUGIN_EXPORT TPluginManagerNamespace : public ICIMNamespace {
 public:
   ~TPluginManagerNamespace() override;
 

@@ -3,6 +3,7 @@
 // namespace. Part of the core's interface, built in libpopulator: reading
 // needs the XML reader of libsaxreader, which itself builds on libtavixcore.
 #include <cstddef>
+#include <tavixcore/PopulatorExport.h>
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
@@ -10,7 +11,7 @@
 
 namespace NQORVTAVIX20 {
 
-class TNamespacePopulator {
+class POPULATOR_EXPORT TNamespacePopulator {
 public:
   // The most a document may hold, read plain or expanded from its gzip
   // form: 256 MiB. The result file of the largest machine the system is

@@ -1,6 +1,7 @@
 #pragma once
 // The report driver: decides the pages and tables of a report of one
 // namespace and drives a writer through them.
+#include <report/Export.h>
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
@@ -40,7 +41,7 @@ namespace NQORVTAVIX20 {
 //    that names its device (its node and model) is shown with them.
 // Page paths reach OpenReport as the context's "filename", "/" and the
 // page's link name. Exceptions of the writer pass out of Write.
-class TReport {
+class REPORT_EXPORT TReport {
 public:
   // Reads "filename", "mode", "nNamespaces" (uint16, the number of
   // compared snapshots) and "compareFiles" (string or string array, the

@@ -2,6 +2,7 @@
 // Descriptions of the reports, tables and columns that the report driver
 // hands to a writer. Writers copy them by value, so the copy and release of
 // every type here is inline.
+#include <report/Export.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 
 namespace NQORVTAVIX20 {
 
-class TReportParameters {
+class REPORT_EXPORT TReportParameters {
 public:
   // One column of a table (or one row of a row table).
   class TReportProperty {

@@ -3,6 +3,7 @@
 // a report out and calls a writer, derived from TWriter, through the slots
 // below; the writer only renders what it is told. The helpers after the
 // slots read values out of the namespace for the writers.
+#include <report/Export.h>
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -18,7 +19,7 @@ namespace NQORVTAVIX20 {
 
 class TReport;
 
-class TWriter {
+class REPORT_EXPORT TWriter {
 public:
   // ---- Prepared tables -------------------------------------------------------
 
@@ -124,10 +125,9 @@ public:
   virtual void WriteIndexFooter() = 0;
   // Writes a page of the RAID controllers' raw command results, when there
   // are any, and sets the text and page name of a link to it.
-  virtual void WriteVaultrayRawDataReport(std::string& linkText, std::string& linkName) {
-    (void)linkText;
-    (void)linkName;
-  }
+  // (Out of line: the writer's key function, so its typeinfo and vtable
+  // live in libreport alone.)
+  virtual void WriteVaultrayRawDataReport(std::string& linkText, std::string& linkName);
   virtual void WriteWindowsLogReport(TReportParameters parameters) = 0;
   virtual void WriteMergedLogReport(TReportParameters parameters) = 0;
   virtual void OpenReport(const std::string& path) = 0;

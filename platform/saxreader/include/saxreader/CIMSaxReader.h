@@ -38,6 +38,7 @@
 // recurse without bound. Qualifier declarations and instances do not nest.
 //
 // One reader reads one document.
+#include <saxreader/Export.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@
 
 namespace NQORVTAVIX20 {
 
-class TCIMSaxReader : public TSaxReader {
+class SAXREADER_EXPORT TCIMSaxReader : public TSaxReader {
 public:
   // An association's end whose key names another association: a few levels
   // are all the model needs, and each level costs a stack frame to build.

@@ -19,6 +19,7 @@
 //   (no external DTD, no external entity), and documents that declare
 //   entities are refused, so no text can expand beyond its own size.
 
+#include <saxreader/Export.h>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -26,7 +27,7 @@
 
 namespace NQORVTAVIX20 {
 
-class TSaxReader {
+class SAXREADER_EXPORT TSaxReader {
 public:
   TSaxReader();
   virtual ~TSaxReader();

@@ -29,6 +29,7 @@
  * for missing or partial data is written to the core logger.
  */
 
+#include <smbios/Export.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -65,7 +66,7 @@ enum { kSMBiosTypeSystem = 1, kSMBiosTypeIPMIDevice = 38, kSMBiosTypeEndOfTable 
  * overwritten, so a handle still open must be closed first.
  * On any status other than 0, *handle is null and nothing needs closing.
  */
-TSMBiosStatus smBiosLoad(const TSMBiosProvider* provider, TSMBiosHandle* handle);
+SMBIOS_EXPORT TSMBiosStatus smBiosLoad(const TSMBiosProvider* provider, TSMBiosHandle* handle);
 
 /*
  * Copies the first structure of `type` (its formatted area followed by its
@@ -74,13 +75,13 @@ TSMBiosStatus smBiosLoad(const TSMBiosProvider* provider, TSMBiosHandle* handle)
  * copied. Not found: status kSMBiosNotFound, *length 0. Buffer too small:
  * status kSMBiosBufferTooSmall, nothing copied, *length the size needed.
  */
-TSMBiosStatus smBiosGetFirst(TSMBiosHandle handle, int32_t type, void* buffer, int32_t* length);
+SMBIOS_EXPORT TSMBiosStatus smBiosGetFirst(TSMBiosHandle handle, int32_t type, void* buffer, int32_t* length);
 
 /*
  * Frees the table and sets *handle to null. A null *handle is accepted and
  * left alone (status 0); a null `handle` gives kSMBiosInvalidArgument.
  */
-TSMBiosStatus smBiosClose(TSMBiosHandle* handle);
+SMBIOS_EXPORT TSMBiosStatus smBiosClose(TSMBiosHandle* handle);
 
 /*
  * The text of string `number` (counting from 1, as the formatted area's
@@ -89,7 +90,7 @@ TSMBiosStatus smBiosClose(TSMBiosHandle* handle);
  * structure or that string does not end within `length` bytes. The text
  * points into `structure`.
  */
-const char* smBiosGetString(const void* structure, int32_t length, int32_t number);
+SMBIOS_EXPORT const char* smBiosGetString(const void* structure, int32_t length, int32_t number);
 
 /*
  * Writes an SMBIOS table in the `dmidecode --dump-bin` layout to `outPath`:
@@ -103,7 +104,7 @@ const char* smBiosGetString(const void* structure, int32_t length, int32_t numbe
  * no sound entry point; kSMBiosWriteFailed when the file cannot be written
  * (no file is left behind); kSMBiosInvalidArgument for a null `outPath`.
  */
-TSMBiosStatus smBiosWriteDump(const char* entryPointPath, const char* tablePath, const char* outPath);
+SMBIOS_EXPORT TSMBiosStatus smBiosWriteDump(const char* entryPointPath, const char* tablePath, const char* outPath);
 
 #ifdef __cplusplus
 }
@@ -129,7 +130,7 @@ struct TSMBiosLookup {
 // longer than `maxSize` bytes gives kSMBiosBufferTooSmall, as smBiosGetFirst
 // with a buffer of that size would; a buffer that cannot be had,
 // kSMBiosOutOfMemory. Throws nothing.
-TSMBiosLookup smBiosReadFirst(const TSMBiosProvider* provider, int32_t type, int32_t maxSize);
+SMBIOS_EXPORT TSMBiosLookup smBiosReadFirst(const TSMBiosProvider* provider, int32_t type, int32_t maxSize);
 
 } // namespace NQORVTAVIX20
 #endif

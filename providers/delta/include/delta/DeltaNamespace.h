@@ -15,6 +15,7 @@
 //
 // The library is linked, not loaded: its load-time constructor registers
 // the provider before main() runs.
+#include <delta/Export.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ namespace NQORVTAVIX20 {
 class TDeltaClass;
 class TDeltaNamespace;
 
-class TDeltaNamespaceProvider : public INamespaceProvider {
+class DELTA_EXPORT TDeltaNamespaceProvider : public INamespaceProvider {
 public:
   ~TDeltaNamespaceProvider() override;
 
@@ -55,7 +56,7 @@ private:
   static boost::shared_ptr<TDeltaNamespaceProvider> fgInstance;
 };
 
-class TDeltaNamespace : public ICIMNamespace, public boost::enable_shared_from_this<TDeltaNamespace> {
+class DELTA_EXPORT TDeltaNamespace : public ICIMNamespace, public boost::enable_shared_from_this<TDeltaNamespace> {
 public:
   // The kind of one difference (QORVEX_Delta.Type).
   enum EDeltaType {

@@ -2,6 +2,7 @@
 // The comparison itself: rule sets read from the rules file, and the engine
 // that matches the instances of every container against the master's and
 // records what differs.
+#include <delta/Export.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 
 namespace NQORVTAVIX20 {
 
-class TCIMDiffEngine {
+class DELTA_EXPORT TCIMDiffEngine {
 public:
   // Any int is a value of it: rules files and callers may hold others.
   enum propType : int { INCLUDE = 0, EXCLUDE = 1 };
