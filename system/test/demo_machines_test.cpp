@@ -550,19 +550,6 @@ std::vector<std::string> ShownChanges(const std::string& tree) {
   return changes;
 }
 
-// The texts of the cells of a page's tables, in page order.
-std::vector<std::string> CellTexts(const std::string& page) {
-  std::vector<std::string> cells;
-  for (size_t at = page.find("<td"); at != std::string::npos; at = page.find("<td", at + 1)) {
-    const size_t begin = page.find('>', at);
-    const size_t end = begin == std::string::npos ? std::string::npos : page.find("</td>", begin);
-    if (end == std::string::npos)
-      break;
-    cells.push_back(page.substr(begin + 1, end - begin - 1));
-  }
-  return cells;
-}
-
 // The report tree below a run's output directory that holds the page; ""
 // when none does.
 std::string ReportTree(const std::string& out, const std::string& page) {
