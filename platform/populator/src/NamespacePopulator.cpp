@@ -83,7 +83,10 @@ size_t OpenDocument(TReadableFile& file, const std::string& path, bool& gzip) {
     }
   }
   const size_t hint = std::max(GzipSizeHint(file, gzip), file.Size());
-  return std::min(hint, TNamespacePopulator::kMaxDocumentBytes);
+  // The cap taken by value: std::min's reference would make the library
+  // define the constant as a symbol of its own.
+  const size_t cap = TNamespacePopulator::kMaxDocumentBytes;
+  return std::min(hint, cap);
 }
 
 // zlib's message of a failed stream, which names the descriptor it was
