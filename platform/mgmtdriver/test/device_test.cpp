@@ -304,9 +304,10 @@ TEST_F(DeviceTest, ALostControllerIsSaidOnceAndOpenedOnceMore) {
       {"killed and started again on its port", [](tavixtest::IpmiSim& sim) { sim.Kill(); },
        [](tavixtest::IpmiSim& sim) { return sim.Restart(); }, true},
   };
-  // The time-out a loss costs, short for the test: a controller that works
-  // answers in milliseconds even on a loaded machine.
-  fEnv.Set("TAVIX_TEST_IPMI_TIMEOUT_MS", "2000");
+  // The time-out a loss costs, short for the test yet long enough that a
+  // controller that works answers within it on a machine loaded with every
+  // other test.
+  fEnv.Set("TAVIX_TEST_IPMI_TIMEOUT_MS", "5000");
   SetConsoleWriter(CaptureConsole);
   const Bytes firstEntry = {0, 0, 0, 0, 0, 0xFF};
   for (const Case& c : cases) {
