@@ -273,7 +273,13 @@ void THarvester::SetUpWebsite() {
 }
 
 void THarvester::ReadPluginFilter() {
-  ILogger* logger = TRootObject::GetCoreLogger();
+  // A finding of the collector's own, which an analysis of a snapshot read
+  // back replaces as it replaces the analyzers' findings.
+  auto NoteFilter = [this](const std::string& text) {
+    NoteLogWriter(kCollectorWriter);
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eHeavyHitter, text);
+    NoteLogWriter(std::string());
+  };
   const char* include = std::getenv("TAVIX_INCLUDE");
   const char* exclude = std::getenv("TAVIX_EXCLUDE");
   std::string list;
@@ -282,13 +288,13 @@ void THarvester::ReadPluginFilter() {
       CaptureConsole("ERROR: TAVIX_INCLUDE and TAVIX_EXCLUDE can't both be set.\n\n");
       WaitForKeyAndExit(1);
     }
-    logger->WriteLog(ILogger::eHeavyHitter, std::string("TAVIX was run with TAVIX_INCLUDE = '") + include + "'");
+    NoteFilter(std::string("TAVIX was run with TAVIX_INCLUDE = '") + include + "'");
     list = std::string("core ") + include;
     fIncludeMode = true;
   } else if (exclude) {
     list = exclude;
     fIncludeMode = false;
-    logger->WriteLog(ILogger::eHeavyHitter, std::string("TAVIX was run with TAVIX_EXCLUDE = '") + exclude + "'");
+    NoteFilter(std::string("TAVIX was run with TAVIX_EXCLUDE = '") + exclude + "'");
   }
   size_t pos = 0;
   while (pos < list.size()) {

@@ -36,6 +36,7 @@ const std::string kProviderNamespaceRepositoryName = "scratch";
 const std::string kDeltaNamespaceName = "delta";
 const std::string kHeavyHittersRecordClass = "QORVEX_HeavyHittersLogRecord";
 const std::string kFindingWriterProperty = "Source";
+const std::string kCollectorWriter = "harvester";
 const char* const kDefaultOutputDir = "/var/log/QORV_Support";
 
 THarvester* THarvester::fSingleton = nullptr;

@@ -29,6 +29,8 @@ extern const std::string kDeltaNamespaceName;
 // A finding's record, and its property that names the plug-in that wrote it.
 extern const std::string kHeavyHittersRecordClass;
 extern const std::string kFindingWriterProperty;
+// The writer the collector's own findings name: the plug-in filter of the run.
+extern const std::string kCollectorWriter;
 extern const char* const kDefaultOutputDir;
 
 // The collector: one object per process, made by main(), whose Main runs

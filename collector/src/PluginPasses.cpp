@@ -68,6 +68,9 @@ void THarvester::RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace,
   // A snapshot read back holds what its analyzers wrote when it was made:
   // an analyzer run on it again replaces that.
   const bool replaceEarlier = pluginType == 1 && !fInputFile.empty();
+  // So does the filter that chose the analyzers: the run notes its own.
+  if (replaceEarlier)
+    ReplaceFindingsOf(outputRepository, kCollectorWriter);
   CaptureConsole("Running " + PluginTypeName(pluginType) + " plug-ins pass 1.\n");
   collectorNamespace->EnumerateProviders(
       TEnumerateCallback<IProvider>(TCollectDataFromProvider(outputRepository, this, false, dumpFile, replaceEarlier)),

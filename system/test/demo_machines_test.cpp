@@ -481,7 +481,8 @@ void ReanalysisEndsWell(const THarvesterRun& run) {
 
 // The analyzers run again on the result file, and once more on what that
 // run wrote: each replaces what it wrote before, so the findings and
-// update-level rows stay those of the collecting run, each once.
+// update-level rows stay those of the collecting run, each once, beside the
+// collector's one note of the filter that chose them.
 void ReanalysisReplacesEachAnalyzersFindings(const TMachine& m) {
   const TMachineRuns& r = RunsOf(m);
   ASSERT_TRUE(r.snapshot);
@@ -493,6 +494,9 @@ void ReanalysisReplacesEachAnalyzersFindings(const TMachine& m) {
   std::string list;
   for (const std::string& analyzer : analyzers)
     list += (list.empty() ? "" : " ") + analyzer;
+  std::vector<std::string> expected = collected;
+  expected.push_back("harvester: TAVIX was run with TAVIX_INCLUDE = '" + list + "'");
+  std::sort(expected.begin(), expected.end());
   std::string input = r.collect.resultFile;
   for (const char* time : {"once", "twice"}) {
     SCOPED_TRACE(time);
@@ -501,7 +505,8 @@ void ReanalysisReplacesEachAnalyzersFindings(const TMachine& m) {
     if (::testing::Test::HasFatalFailure())
       return;
     const TNs again = Load(run.resultFile);
-    EXPECT_EQ(collected, NamedFindings(again));
+    EXPECT_EQ(expected, NamedFindings(again));
+    EXPECT_EQ(Findings(r.snapshot).size() + 1, Findings(again).size());
     EXPECT_EQ(rows, Instances(again, "QORVEX_KQResult"));
     input = run.resultFile;
   }
