@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,14 +45,17 @@ unsigned int THarvester::UploadPauseMilliseconds() {
 }
 
 void THarvester::UploadPause() {
-  // Tests can pace the window from outside instead: each pause then waits
-  // for one byte on the descriptor TAVIX_TEST_UPLOAD_PACE_FD names, so a key
-  // reaches a known poll however loaded the machine is. The end of that
-  // input ends the pauses.
+  // Tests can pace the window from outside instead: each pause then says
+  // it has begun with one byte on the socket TAVIX_TEST_UPLOAD_PACE_FD names
+  // and waits for one byte back, so a key reaches a known poll however
+  // loaded the machine is. The end of that input ends the pauses.
   const char* text = std::getenv("TAVIX_TEST_UPLOAD_PACE_FD");
   if (text && *text && std::strlen(text) < 4 && std::strspn(text, "0123456789") == std::strlen(text)) {
-    char byte;
-    while (::read(std::atoi(text), &byte, 1) < 0 && errno == EINTR) {
+    const int fd = std::atoi(text);
+    char byte = 'w';
+    while (::send(fd, &byte, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
     }
     return;
   }

@@ -4,7 +4,9 @@
 // transfer and every way it can fail, each with its cause on the console.
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -217,19 +219,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.name; });
 
 TEST_F(HarvesterUpload, KeyPressedDuringTheWindowCancelsAtTheNextPoll) {
-  // The test paces the window: each pause waits for a byte from it. Two
-  // pauses pass, the key is typed (and echoed, so it is there to be seen)
-  // during the third, and the fourth poll finds it: three dots.
+  // The test paces the window: each pause says it has begun and waits for a
+  // byte back. Two pauses pass; the key is typed (and echoed, so it is there
+  // to be seen) only once the third has begun, after the third poll found
+  // nothing; the fourth poll finds it: three dots.
   int pace[2];
-  ASSERT_EQ(0, ::pipe2(pace, O_CLOEXEC));
+  ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pace));
   ChildOptions options = Upload({{"TAVIX_TEST_UPLOAD_PACE_FD", std::to_string(pace[0])}});
   options.usePty = true;
   options.inheritFds = {pace[0]};
   ChildProcess child(options);
   ::close(pace[0]);
   ASSERT_TRUE(child.Started()) << child.StartError();
-  ASSERT_TRUE(child.WaitForOutput(kStars, 60, 2)) << child.Output();
-  ASSERT_EQ(2, ::write(pace[1], "..", 2));
+  auto awaitPause = [&] {
+    pollfd begun{pace[1], POLLIN, 0};
+    char byte = 0;
+    return ::poll(&begun, 1, 60000) == 1 && ::read(pace[1], &byte, 1) == 1 && byte == 'w';
+  };
+  for (int pause = 0; pause < 2; ++pause) {
+    ASSERT_TRUE(awaitPause()) << child.Output();
+    ASSERT_EQ(1, ::write(pace[1], ".", 1));
+  }
+  ASSERT_TRUE(awaitPause()) << child.Output();
   ASSERT_TRUE(child.WaitForOutput(kStars + std::string(".."), 60)) << child.Output();
   child.Write("\n");
   ASSERT_TRUE(child.WaitForOutput(kStars + std::string("..\n"), 60)) << child.Output();
