@@ -118,6 +118,13 @@ std::unique_ptr<TBackend> MakeProfileBackend(const std::string& dir);
 // The machine's own devices.
 std::unique_ptr<TBackend> MakeDeviceBackend();
 
+// The IPMI LAN session time-out of the sessions opened from now on, from
+// 100 to 20000 ms; anything else (and the default, 0) keeps the library's
+// own twenty seconds. Internal to the driver: the program never shortens
+// it; the white-box tests of a refused or lost controller do, to keep
+// their waits short.
+void SetLanSessionTimeoutMs(unsigned int milliseconds);
+
 // The backend of a new SPLibrary object (ChooseBackend.cpp):
 // TAVIX_MACHINE_PROFILE set and not empty: the profile backend; otherwise
 // the device backend.

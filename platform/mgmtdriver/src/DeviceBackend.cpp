@@ -9,6 +9,7 @@
 // Either way the process opens the controller once (TIPMISession), and once
 // more after losing it.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,25 +119,14 @@ bool SessionLost(int errnum) {
   }
 }
 
-// The library's own session time-out is twenty seconds; the tests of a lost
-// controller set a shorter one, and nothing may set a longer one. Below the
-// floor the retransmissions (a quarter of it) would flood the controller.
-const unsigned long kMinTestTimeoutMs = 100;
-const unsigned long kMaxTestTimeoutMs = 20000;
+// The library's own session time-out is twenty seconds; nothing may set a
+// longer one. Below the floor the retransmissions (a quarter of it) would
+// flood the controller.
+const unsigned int kMinLanSessionTimeoutMs = 100;
+const unsigned int kMaxLanSessionTimeoutMs = 20000;
 
 // 0: the library's own session and retransmission time-outs.
-unsigned int SessionTimeoutMs() {
-  const std::string text = Setting("TAVIX_TEST_IPMI_TIMEOUT_MS");
-  if (text.empty() || text.size() > 5)
-    return 0;
-  unsigned long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return 0;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return value >= kMinTestTimeoutMs && value <= kMaxTestTimeoutMs ? static_cast<unsigned int>(value) : 0;
-}
+std::atomic<unsigned int> gLanSessionTimeoutMs{0};
 
 std::string ErrorText(ipmi_ctx_t ctx) {
   const char* text = ipmi_ctx_errormsg(ctx);
@@ -261,7 +251,7 @@ private:
     }
     int status;
     if (!fKey.host.empty()) {
-      const unsigned int timeout = SessionTimeoutMs();
+      const unsigned int timeout = gLanSessionTimeoutMs.load();
       status = ipmi_ctx_open_outofband(fCtx, fKey.host.c_str(), fKey.user.empty() ? nullptr : fKey.user.c_str(),
                                        fKey.password.empty() ? nullptr : fKey.password.c_str(),
                                        IPMI_AUTHENTICATION_TYPE_MD5, IPMI_PRIVILEGE_LEVEL_ADMIN, timeout, timeout / 4,
@@ -370,6 +360,11 @@ private:
 } // namespace
 
 std::unique_ptr<TBackend> MakeDeviceBackend() { return std::unique_ptr<TBackend>(new TDeviceBackend()); }
+
+void SetLanSessionTimeoutMs(unsigned int milliseconds) {
+  const bool inRange = milliseconds >= kMinLanSessionTimeoutMs && milliseconds <= kMaxLanSessionTimeoutMs;
+  gLanSessionTimeoutMs.store(inRange ? milliseconds : 0);
+}
 
 } // namespace mgmtdriver
 } // namespace NQORVTAVIX20

@@ -54,6 +54,7 @@ protected:
   void TearDown() override {
     fLog->ReleaseLogEntries();
     SetConsoleWriter(nullptr);
+    SetLanSessionTimeoutMs(0);
   }
 
   std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
@@ -248,7 +249,7 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   UseSim(sim);
   fEnv.Set("TAVIX_IPMI_PASSWORD", "wrong-pass-4711");
   // The refusal costs the session time-out: a short one for the test.
-  fEnv.Set("TAVIX_TEST_IPMI_TIMEOUT_MS", "2000");
+  SetLanSessionTimeoutMs(2000);
   SetConsoleWriter(CaptureConsole);
   gConsole.clear();
   bool known = false;
@@ -307,7 +308,7 @@ TEST_F(DeviceTest, ALostControllerIsSaidOnceAndOpenedOnceMore) {
   // The time-out a loss costs, short for the test yet long enough that a
   // controller that works answers within it on a machine loaded with every
   // other test.
-  fEnv.Set("TAVIX_TEST_IPMI_TIMEOUT_MS", "5000");
+  SetLanSessionTimeoutMs(5000);
   SetConsoleWriter(CaptureConsole);
   const Bytes firstEntry = {0, 0, 0, 0, 0, 0xFF};
   for (const Case& c : cases) {
@@ -533,7 +534,8 @@ TEST_F(DeviceTest, HarvesterSaysABadProfileOnceOnItsConsole) {
 // The whole program with IPMI over LAN configured and a controller that
 // does not answer, on a machine whose SMBIOS table names an IPMI device:
 // the console says once why there is no IPMI, and no plug-in blames a
-// missing driver for it.
+// missing driver for it. The program keeps the library's own session
+// time-out: the run waits it once.
 TEST_F(DeviceTest, HarvesterOverASilentLanControllerSaysWhyOnceAndBlamesNoDriver) {
   if (!tavixtest::IpmiSim::Installed())
     GTEST_SKIP() << "ipmi_sim is not installed";
@@ -547,7 +549,6 @@ TEST_F(DeviceTest, HarvesterOverASilentLanControllerSaysWhyOnceAndBlamesNoDriver
                  {"TAVIX_IPMI_USER", sim.User()},
                  {"TAVIX_IPMI_PASSWORD", sim.Password()},
                  {"TAVIX_IPMI_DEVICE", fDir.file("no-ipmi-device")},
-                 {"TAVIX_TEST_IPMI_TIMEOUT_MS", "500"},
                  {"TAVIX_SMBIOS_DUMP", TAVIX_DIST_DIR "/data/profiles/demo/smbios.bin"},
                  {"TAVIX_LOGLEVEL", "3"},
                  {"TAVIX_LOGFILE", out.file("run.log")}};
