@@ -275,15 +275,12 @@ bool TReadableFile::OpenAt(int dirFd, const std::string& name, std::size_t cap, 
   // A name with a NUL in it would name another file through c_str().
   if (name.find('\0') != std::string::npos)
     return Fail(error, TFileReadError::eNotFound, EINVAL, name, cap);
-  // Only a look: O_PATH reads nothing and opens nothing for reading, so no
-  // driver's open runs and no FIFO waits; O_NOFOLLOW makes a symbolic link
-  // the thing looked at.
-  detail::TFd look(::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (look.get() < 0)
-    return Fail(error, KindOfOpenErrno(errno), errno, name, cap);
+  // First only a look at the name, never followed: a FIFO, a device, a
+  // socket, a directory or a symbolic link is refused before anything is
+  // opened, so no driver's open runs and nothing waits.
   struct stat seen;
-  if (::fstat(look.get(), &seen) != 0)
-    return Fail(error, TFileReadError::eReadFailed, errno, name, cap);
+  if (::fstatat(dirFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+    return Fail(error, KindOfOpenErrno(errno), errno, name, cap);
   if (!S_ISREG(seen.st_mode)) {
     Fail(error, TFileReadError::eNotRegular, 0, name, cap);
     if (error)
@@ -293,18 +290,11 @@ bool TReadableFile::OpenAt(int dirFd, const std::string& name, std::size_t cap, 
   if (seen.st_size < 0 || static_cast<unsigned long long>(seen.st_size) > cap)
     return Fail(error, TFileReadError::eTooLarge, 0, name, cap);
 
-  // The inode looked at, opened for reading through the kernel's own link
-  // to it; O_NONBLOCK and O_NOCTTY only matter should anything but a
-  // regular file ever get this far.
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const std::string self = "/proc/self/fd/" + std::to_string(look.get());
-  int reopened = ::open(self.c_str(), flags);
-  if (reopened < 0 && errno == ENOENT) {
-    // No /proc: the name once more, never followed, and only the inode
-    // that was looked at is taken.
-    reopened = ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW);
-  }
-  detail::TFd fd(reopened);
+  // Then the name once more, never followed, and only the inode that was
+  // looked at is taken. Should someone swap the name in between, O_NONBLOCK
+  // keeps a FIFO from waiting and O_NOCTTY a terminal from becoming ours,
+  // and the inode compare refuses what was opened.
+  detail::TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0)
     return Fail(error, KindOfOpenErrno(errno), errno, name, cap);
   struct stat opened;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include "FakeTarget.h"
@@ -13,11 +14,18 @@ namespace devseam {
 
 namespace detail {
 
-int RealListDirectory(const char* path, std::vector<std::string>& names) {
+int ListDirectoryAt(int dirFd, std::vector<std::string>& names) {
   names.clear();
-  DIR* dir = ::opendir(path);
-  if (!dir)
+  // The listing takes a descriptor of its own: `dirFd` stays the caller's.
+  const int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0)
     return -1;
+  DIR* dir = ::fdopendir(own);
+  if (!dir) {
+    ::close(own);
+    return -1;
+  }
+  ::rewinddir(dir);
   while (struct dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..")
@@ -26,6 +34,16 @@ int RealListDirectory(const char* path, std::vector<std::string>& names) {
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   return 0;
+}
+
+int RealListDirectory(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  const int listed = ListDirectoryAt(fd, names);
+  ::close(fd);
+  return listed;
 }
 
 } // namespace detail

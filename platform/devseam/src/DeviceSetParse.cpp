@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tavixcore/Console.h>
 #include <tavixcore/NoCase.h>
 #include <tavixcore/FileIO.h>
@@ -38,11 +40,12 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Reads a whole text file; 0 read, 1 missing, -1 unreadable or too large,
-// with the reason in `why`.
-int ReadText(const std::string& path, size_t limit, std::string& text, std::string& why) {
+// Reads a whole text file, `name` in the directory `dirFd`; 0 read, 1
+// missing, -1 unreadable or too large, with the reason in `why`.
+int ReadText(int dirFd, const std::string& name, size_t limit, std::string& text, std::string& why) {
   NQORVTAVIX20::TFileReadError error;
-  if (NQORVTAVIX20::ReadWholeFile(path, limit, text, &error))
+  NQORVTAVIX20::TReadableFile file;
+  if (file.OpenAt(dirFd, name, limit, &error) && file.ReadAll(text, &error))
     return 0;
   why = "cannot be read: " + error.Reason();
   return error.fKind == NQORVTAVIX20::TFileReadError::eNotFound ? 1 : -1;
@@ -237,6 +240,24 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
 
 // Reads node `name` of the set; empty, with the first wrong file in `fault`,
 // when a file is wrong.
+// A node's directory, open while the node is read; where it cannot be
+// opened its files are named from the root and found missing as before.
+struct TNodeDirectory {
+  explicit TNodeDirectory(const std::string& path)
+      : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), base(path) {}
+  ~TNodeDirectory() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+  TNodeDirectory(const TNodeDirectory&) = delete;
+  TNodeDirectory& operator=(const TNodeDirectory&) = delete;
+  int At() const { return fd >= 0 ? fd : AT_FDCWD; }
+  std::string Name(const std::string& file) const { return fd >= 0 ? file : base + file; }
+
+  const int fd;
+  const std::string base;
+};
+
 std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string& name, int index, TFault& fault) {
   auto ReportError = [&fault](const std::string& file, int line, const std::string& reason) {
     fault = TFault{file, line, reason};
@@ -247,15 +268,19 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
   node->target = index;
   const std::string base = directory + "/" + name + "/";
   std::string text;
-  // One listing says which files the node has: a set of thousands of nodes
-  // is not asked for each file a node may lack.
+  // The node's directory is opened once: one listing says which files the
+  // node has (a set of thousands of nodes is not asked for each file a node
+  // may lack), and each file is looked up in it, not walked to from the
+  // root again.
+  TNodeDirectory nodeDir(base);
   std::vector<std::string> files;
-  RealListDirectory(base.c_str(), files);
+  if (nodeDir.fd >= 0)
+    ListDirectoryAt(nodeDir.fd, files);
   auto has = [&files](const std::string& file) { return std::binary_search(files.begin(), files.end(), file); };
 
   const std::string conf = base + "device.conf";
   std::string why;
-  int got = ReadText(conf, kMaxConfBytes, text, why);
+  int got = ReadText(nodeDir.At(), nodeDir.Name("device.conf"), kMaxConfBytes, text, why);
   if (got < 0) {
     ReportError(conf, 0, why);
     return nullptr;
@@ -286,7 +311,7 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
     const std::string path = base + file;
     if (!has(file))
       return 1;
-    int r = ReadText(path, kMaxConfBytes, text, why);
+    int r = ReadText(nodeDir.At(), nodeDir.Name(file), kMaxConfBytes, text, why);
     if (r < 0) {
       ReportError(path, 0, why);
       return -1;

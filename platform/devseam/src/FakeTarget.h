@@ -2,6 +2,7 @@
 // The fake device target: device nodes answered from a directory of text
 // files, one subdirectory per node.
 #include <string>
+#include <vector>
 #include <devseam/DeviceSeam.h>
 
 namespace devseam {
@@ -13,8 +14,11 @@ void FakeSelect(const std::string& directory, const std::string& logFile);
 const std::string& FakeSetDirectory();
 std::vector<std::string> FakeRequests();
 extern const TDeviceSeam kFakeSeam;
-// The real directory listing, the fake reads its set with it too.
+// The real directory listing, the fake reads its set with it too: the
+// names but "." and "..", sorted; -1 when it cannot be listed.
 int RealListDirectory(const char* path, std::vector<std::string>& names);
+// The same of an open directory.
+int ListDirectoryAt(int dirFd, std::vector<std::string>& names);
 
 } // namespace detail
 } // namespace devseam

@@ -60,14 +60,16 @@ TAVIXCORE_EXPORT bool ReadWholeFile(const std::string& path, std::size_t cap, st
 // ---- Opening a file from outside for reading ---------------------------
 
 // A regular file opened for reading the one checked way. Its name is first
-// opened without being followed and without being opened for reading
-// (O_PATH|O_NOFOLLOW); only when the descriptor shows a regular file within
-// the cap is that same inode opened for reading (through /proc/self/fd, or
-// by its name again with the inode compared where /proc is missing). So a
-// FIFO is never waited on, a device (a tape drive that rewinds, a watchdog
-// that arms when opened) is never opened at all, and a symbolic link is
-// refused instead of being followed to wherever someone pointed it. Every
-// read goes through Fd(), never through the name again.
+// only looked at, without being followed (fstatat, AT_SYMLINK_NOFOLLOW);
+// only when it shows a regular file within the cap is it opened for
+// reading (O_NOFOLLOW|O_NONBLOCK|O_NOCTTY), and only when the opened
+// descriptor is the inode looked at is it kept. So a FIFO is never waited
+// on, a device at the name (a tape drive that rewinds, a watchdog that
+// arms when opened) is refused before anything is opened, and a symbolic
+// link is refused instead of being followed to wherever someone pointed
+// it. A name swapped between the look and the open is refused too; what
+// the open met then is closed unread. Every read goes through Fd(), never
+// through the name again.
 class TAVIXCORE_EXPORT TReadableFile {
 public:
   TReadableFile() = default;
