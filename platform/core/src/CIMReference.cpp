@@ -36,12 +36,17 @@ void AppendQuoted(std::string& out, const std::string& text) {
 
 // Names in path text are written unquoted, so they cannot hold the path's
 // own punctuation, blanks or control characters.
-bool IsNameChar(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  if (u <= 0x20 || u == 0x7F)
-    return false;
-  return c != '.' && c != ',' && c != '=' && c != '"' && c != '\\' && c != '(' && c != ')';
-}
+// Every name of every reference made is checked: one table look per byte.
+struct TNameChars {
+  bool allowed[256];
+  constexpr TNameChars() : allowed() {
+    for (int u = 0x21; u < 0x100; ++u)
+      allowed[u] = u != 0x7F && u != '.' && u != ',' && u != '=' && u != '"' && u != '\\' && u != '(' && u != ')';
+  }
+};
+constexpr TNameChars kNameChars;
+
+inline bool IsNameChar(char c) { return kNameChars.allowed[static_cast<unsigned char>(c)]; }
 
 void CheckName(const std::string& name) {
   if (!TCIMReference::IsName(name))
@@ -56,7 +61,10 @@ bool HoldsReference(const TCIMValue& value) {
 } // namespace
 
 bool TCIMReference::IsName(const std::string& name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), IsNameChar);
+  for (char c : name)
+    if (!IsNameChar(c))
+      return false;
+  return !name.empty();
 }
 
 TCIMReference::TCIMReference() : fNesting(0) {}

@@ -1,5 +1,9 @@
 #include <tavixcore/DisplayText.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "Utf8.h"
 
 namespace NQORVTAVIX20 {
@@ -9,6 +13,37 @@ namespace {
 const char kHex[] = "0123456789abcdef";
 
 bool EscapedAscii(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
+
+// Shown as itself in one column: most of every text.
+bool PlainAscii(unsigned char c) { return c < 0x80 && !EscapedAscii(c); }
+
+// Eight bytes at once, all of them 0x20..0x7E (tab and line feed are left
+// to the byte at a time).
+bool PlainAsciiWord(const char* text) {
+  const uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+  uint64_t w;
+  std::memcpy(&w, text, sizeof w);
+  const uint64_t below20 = (w - ones * 0x20) & ~w & high;
+  const uint64_t del = w ^ (ones * 0x7F);
+  const uint64_t isDel = (del - ones) & ~del & high;
+  return ((w & high) | below20 | isDel) == 0;
+}
+
+// How many leading bytes of `text` are plain ASCII: the run that the loops
+// which measure or check take without the general step.
+size_t PlainAsciiRun(const char* text, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8 && PlainAsciiWord(text + i)) {
+      i += 8;
+      continue;
+    }
+    if (!PlainAscii(static_cast<unsigned char>(text[i])))
+      break;
+    ++i;
+  }
+  return i;
+}
 
 bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -111,14 +146,7 @@ size_t Utf8CharacterLength(const char* text, size_t size) {
 bool IsPlainDisplayText(const std::string& bytes) {
   const char* const text = bytes.data();
   const size_t size = bytes.size();
-  for (size_t i = 0; i < size;) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (EscapedAscii(c))
-        return false;
-      ++i;
-      continue;
-    }
+  for (size_t i = PlainAsciiRun(text, size); i < size; i += PlainAsciiRun(text + i, size - i)) {
     const size_t length = Utf8CharacterLength(text + i, size - i);
     if (length == 0 || IsC1Control(text + i))
       return false;
@@ -139,17 +167,36 @@ std::string DisplayText(const std::string& bytes) {
 }
 
 size_t DisplayColumns(const std::string& bytes) {
-  size_t total = 0, columns;
-  for (size_t i = 0; i < bytes.size(); total += columns)
-    i += ShowUnit(bytes.data() + i, bytes.size() - i, nullptr, columns);
+  const char* const text = bytes.data();
+  const size_t size = bytes.size();
+  size_t total = 0;
+  for (size_t i = 0; i < size;) {
+    const size_t run = PlainAsciiRun(text + i, size - i);
+    i += run;
+    total += run;
+    if (i < size) {
+      size_t columns;
+      i += ShowUnit(text + i, size - i, nullptr, columns);
+      total += columns;
+    }
+  }
   return total;
 }
 
 size_t DisplayCut(const std::string& bytes, size_t columns) {
+  const char* const text = bytes.data();
+  const size_t size = bytes.size();
   size_t i = 0, used = 0;
-  while (i < bytes.size()) {
+  while (i < size) {
+    // The first character may be wider than all the columns.
+    const size_t room = used < columns ? columns - used : 0;
+    const size_t run = std::min(PlainAsciiRun(text + i, size - i), room);
+    i += run;
+    used += run;
+    if (i == size)
+      break;
     size_t width;
-    const size_t length = ShowUnit(bytes.data() + i, bytes.size() - i, nullptr, width);
+    const size_t length = ShowUnit(text + i, size - i, nullptr, width);
     if (used + width > columns && (i > 0 || columns == 0))
       break;
     used += width;

@@ -71,6 +71,25 @@ TEST(DisplayText, EveryByteGivesValidUtf8WithoutControls) {
   }
 }
 
+// Long plain runs are measured eight bytes at a time: any one byte at any
+// place in such a run is seen as it is seen alone.
+TEST(DisplayText, AByteAnywhereInALongTextIsSeenAsAlone) {
+  const std::string ascii = "0123456789abcdefgh";
+  for (int b = 0; b < 256; ++b) {
+    const std::string alone(1, static_cast<char>(b));
+    for (size_t at = 0; at <= ascii.size(); ++at) {
+      std::string text = ascii;
+      text.insert(at, alone);
+      SCOPED_TRACE(testing::Message() << "byte " << b << " at " << at);
+      EXPECT_EQ(IsPlainDisplayText(text), IsPlainDisplayText(alone));
+      EXPECT_EQ(DisplayColumns(text), ascii.size() + DisplayColumns(alone));
+      EXPECT_EQ(DisplayText(text), ascii.substr(0, at) + DisplayText(alone) + ascii.substr(at));
+      EXPECT_EQ(DisplayCut(text, at), at);
+      EXPECT_EQ(DisplayCut(text, at + DisplayColumns(alone)), at + 1);
+    }
+  }
+}
+
 struct TLengthCase {
   const char* name;
   std::string bytes;
