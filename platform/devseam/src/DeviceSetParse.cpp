@@ -238,8 +238,6 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
   return true;
 }
 
-// Reads node `name` of the set; empty, with the first wrong file in `fault`,
-// when a file is wrong.
 // A node's directory, open while the node is read; where it cannot be
 // opened its files are named from the root and found missing as before.
 struct TNodeDirectory {
@@ -258,6 +256,8 @@ struct TNodeDirectory {
   const std::string base;
 };
 
+// Reads node `name` of the set; empty, with the first wrong file in `fault`,
+// when a file is wrong.
 std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string& name, int index, TFault& fault) {
   auto ReportError = [&fault](const std::string& file, int line, const std::string& reason) {
     fault = TFault{file, line, reason};
