@@ -1,4 +1,5 @@
 #include "HeapPolicy.h"
+#include "Sanitizer.h"
 
 #include <malloc.h>
 
@@ -6,14 +7,6 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TAVIX_TEST_HEAP_REPLACED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVIX_TEST_HEAP_REPLACED 1
-#endif
-#endif
 
 namespace tavixtest {
 
@@ -80,16 +73,14 @@ bool HeapGivesBackFreedMemory() {
 }
 
 std::string WhyHeapPolicyIsFixed() {
-#if defined(TAVIX_TEST_HEAP_REPLACED)
-  return "the sanitizer's allocator is not glibc's heap";
-#else
+  if (kAddressSanitizer)
+    return "the sanitizer's allocator is not glibc's heap";
   std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string text;
   std::getline(in, text);
   if (text.find("[madvise]") == std::string::npos && text.find("[always]") == std::string::npos)
     return "the kernel gives no huge pages on request";
   return std::string();
-#endif
 }
 
 } // namespace tavixtest

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,6 +16,7 @@
 #include <saxreader/CIMSaxReader.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -42,51 +42,29 @@ struct TFileRefusal : TTAVIXException {
 // The cap in the words of a refusal.
 const char kMaxDocumentText[] = "256 MiB";
 
-// The uncompressed size a gzip file records in its last four bytes (modulo
-// 4 GiB); 0 when the file is not gzip data, which `gzip` says. Only a first
-// guess of the model's size: a wrong value costs memory readied in vain,
-// nothing else.
-size_t GzipSizeHint(const TReadableFile& file, bool& gzip) {
-  gzip = false;
-  const size_t fileSize = file.Size();
-  if (fileSize < 18)
-    return 0;
-  unsigned char head[2] = {0, 0}, tail[4] = {0, 0, 0, 0};
-  size_t hint = 0;
-  gzip = ::pread(file.Fd(), head, 2, 0) == 2 && head[0] == 0x1f && head[1] == 0x8b;
-  if (gzip && ::pread(file.Fd(), tail, 4, static_cast<off_t>(fileSize - 4)) == 4)
-    hint = static_cast<size_t>(tail[0]) | static_cast<size_t>(tail[1]) << 8 | static_cast<size_t>(tail[2]) << 16 |
-           static_cast<size_t>(tail[3]) << 24;
-  // The trailer is the file's own claim: deflate data never expands more
-  // than about 1032 to 1, so a small file claiming gigabytes must not get
-  // them readied before a byte is read.
-  const size_t kMaxRatio = 1032;
-  const size_t bound = fileSize * kMaxRatio;
-  return std::min(hint, bound);
+// Whether the file is gzip data (zlib reads any other as it is).
+bool IsGzip(const TReadableFile& file) {
+  unsigned char head[2] = {0, 0};
+  return ::pread(file.Fd(), head, 2, 0) == 2 && head[0] == 0x1f && head[1] == 0x8b;
 }
 
-// Opens the document the checked way; returns the first guess of its size
-// and whether it is gzip. Refuses what is not a readable regular file.
-size_t OpenDocument(TReadableFile& file, const std::string& path, bool& gzip) {
+// Opens the document the checked way. Refuses what is not a readable
+// regular file within the cap.
+void OpenDocument(TReadableFile& file, const std::string& path) {
   TFileReadError error;
-  if (!file.Open(path, TNamespacePopulator::kMaxDocumentBytes, &error)) {
-    switch (error.fKind) {
-    case TFileReadError::eNotFound:
-      throw TTAVIXException(TTAVIXStatusCode::eStatusFileNotFound);
-    case TFileReadError::eAccessDenied:
-      Refuse(TTAVIXStatusCode::eStatusFileError, path, std::strerror(EACCES));
-    case TFileReadError::eTooLarge:
-      Refuse(TTAVIXStatusCode::eStatusFileError, path,
-             path + ": larger than " + kMaxDocumentText + ", the most a document may hold");
-    default:
-      Refuse(TTAVIXStatusCode::eStatusFileError, path, error.Text());
-    }
+  if (file.Open(path, TNamespacePopulator::kMaxDocumentBytes, &error))
+    return;
+  switch (error.fKind) {
+  case TFileReadError::eNotFound:
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileNotFound);
+  case TFileReadError::eAccessDenied:
+    Refuse(TTAVIXStatusCode::eStatusFileError, path, std::strerror(EACCES));
+  case TFileReadError::eTooLarge:
+    Refuse(TTAVIXStatusCode::eStatusFileError, path,
+           path + ": larger than " + kMaxDocumentText + ", the most a document may hold");
+  default:
+    Refuse(TTAVIXStatusCode::eStatusFileError, path, error.Text());
   }
-  const size_t hint = std::max(GzipSizeHint(file, gzip), file.Size());
-  // The cap taken by value: std::min's reference would make the library
-  // define the constant as a symbol of its own.
-  const size_t cap = TNamespacePopulator::kMaxDocumentBytes;
-  return std::min(hint, cap);
 }
 
 // zlib's message of a failed stream, which names the descriptor it was
@@ -238,13 +216,13 @@ void CheckText(const TFindings& found, const std::string& path, TCIMSaxReader& r
 // pieces and the model it makes.
 const size_t kPiece = size_t(1) << 20;
 
-// The piece for a document of about `hint` bytes: the whole of a small one
-// (the schema's files are a few kilobytes each, and a run reads dozens),
-// so that its buffers take what it needs and not a megabyte each. A wrong
-// guess costs a few more reads, nothing else.
-size_t PieceFor(size_t hint) {
+// The piece for a file of `size` bytes: the whole of a small one (the
+// schema's files are a few kilobytes each, and a run reads dozens), so
+// that its buffers take what it needs and not a megabyte each. A gzip file
+// expands to more than its size: that costs a few more reads, nothing else.
+size_t PieceFor(size_t size) {
   const size_t kMinPiece = size_t(64) << 10;
-  return std::min(std::max(hint + 1, kMinPiece), kPiece);
+  return std::min(std::max(size + 1, kMinPiece), kPiece);
 }
 
 // The first reading, of a document that is read twice: each piece looked
@@ -318,10 +296,7 @@ bool ReadsAsUtf8(const std::string& head) {
   const size_t close = text.find(text[at], at + 1);
   if (close == std::string::npos)
     return false;
-  std::string name = text.substr(at + 1, close - at - 1);
-  for (char& c : name)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name == "UTF-8";
+  return EqualNoCase(text.substr(at + 1, close - at - 1), "UTF-8");
 }
 
 // Reads the document through `reader`; false when the reader took it as
@@ -330,10 +305,10 @@ bool ReadsAsUtf8(const std::string& head) {
 // once to learn whether it holds references at all (without any, it is
 // read in its own encoding, and the marking is spared): a plain file is
 // cheap to read again, and a gzip one declaring another encoding is rare.
-bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, bool gzip, size_t hint) {
-  const size_t piece = PieceFor(hint);
+bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path) {
+  const size_t piece = PieceFor(file.Size());
   try {
-    if (gzip && ReadsAsUtf8(Head(file, path)))
+    if (IsGzip(file) && ReadsAsUtf8(Head(file, path)))
       return StreamFile(reader, file, path, piece, true);
     CheckText(ScanPieces(file, path, piece), path, reader);
     return StreamFile(reader, file, path, piece, false);
@@ -355,10 +330,8 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
                                                                                    std::string& reason) {
   reason.clear();
   TReadableFile file;
-  size_t hint = 0;
-  bool gzip = false;
   try {
-    hint = OpenDocument(file, path, gzip);
+    OpenDocument(file, path);
   } catch (const TFileRefusal& e) {
     reason = e.why;
     throw;
@@ -373,7 +346,7 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
   TCIMSaxReader reader(ns);
   reader.SetDocumentName(path);
   try {
-    if (!ParseFile(reader, file, path, gzip, hint))
+    if (!ParseFile(reader, file, path))
       Refuse(TTAVIXStatusCode::eStatusParseError, path, "not a complete document");
   } catch (const TFileRefusal& e) {
     reason = e.why;
