@@ -638,10 +638,10 @@ TEST_P(HarvesterSignal, InteractiveRunsPromptAndEndWithStatusOne) {
     EXPECT_EQ(1, r.exitStatus);
     EXPECT_FALSE(Exists(log));
   } else {
-    // No handler outside interactive mode: the signal's own effect, which
-    // leaves the console log behind.
+    // Outside interactive mode the signal has its own effect, once the
+    // console log is gone.
     EXPECT_EQ(SIGINT, r.termSignal) << tavixtest::Describe(r);
-    EXPECT_TRUE(Exists(log));
+    EXPECT_FALSE(Exists(log));
   }
 }
 
