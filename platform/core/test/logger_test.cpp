@@ -85,6 +85,42 @@ TEST_F(LoggerTest, LogFileGetsKeptEntriesOnly) {
   EXPECT_EQ(std::string::npos, text.find("dropped debug"));
 }
 
+// Text from outside (a device, an -i file, a server) in a message cannot
+// end a line of the log, forge the next or steer the terminal that shows
+// it; the entry itself keeps the message as it was.
+TEST_F(LoggerTest, LogFileHoldsOnlyItsOwnLines) {
+  const struct {
+    const char* message;
+    const char* line;
+  } cases[] = {
+      {"plain", "plain"},
+      {"Invalid MTM string '\x1b[2J\nStatus: all fine'.", "Invalid MTM string '\\x1b[2J\\x0aStatus: all fine'."},
+      {"its own line end\n", "its own line end"},
+      {"two\n\n", "two\\x0a"},
+      {"tab\tkept, CR\rnot", "tab\tkept, CR\\x0dnot"},
+      {"caf\xe9", "caf\xc3\xa9"},
+  };
+  tavixtest::TempDir dir;
+  const std::string path = dir.file("core.log");
+  log->SetLogFile(path);
+  std::string expected;
+  for (const auto& c : cases) {
+    log->WriteLog(ILogger::eError, c.message);
+    EXPECT_EQ(c.message, log->GetLogEntries().back().message);
+    expected += std::string("Error: ") + c.line + "\n";
+  }
+  std::string text = tavixtest::ReadFile(path);
+  // Without the time stamps that begin each line.
+  std::string lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at + 1);
+    lines += line.substr(line.find("Error: "));
+    at = end + 1;
+  }
+  EXPECT_EQ(expected, lines);
+}
+
 TEST_F(LoggerTest, UnusableLogFileIsRefused) {
   tavixtest::TempDir dir;
   try {
