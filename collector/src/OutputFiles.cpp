@@ -78,34 +78,36 @@ void THarvester::PrepareOutputDirectory() {
     fOutputDir = kDefaultOutputDir;
     fCreateDir = true;
   }
+  bool exists = false;
+  try {
+    exists = TOSSpecific::DirExists(fOutputDir);
+  } catch (const TTAVIXException& e) {
+    if (e.GetCode() == TTAVIXStatusCode::eStatusFileError)
+      CaptureConsole("ERROR: Invalid directory '" + fOutputDir + "' specified.\n");
+    else
+      CaptureConsole(std::string("ERROR: DirExists returned exception code ") + e.what() + "\n");
+    WaitForKeyAndExit(1);
+  }
+  if (!exists && !fCreateDir) {
+    CaptureConsole("Directory '" + fOutputDir + "' doesn't exist.\n");
+    CaptureConsole("Specify -c to have it created.\n");
+    WaitForKeyAndExit(1);
+  }
+  // Opened once, level by level, and made where missing: every file of the
+  // run is made inside what this opened, whatever the path leads to later.
   TWriteRefusal refusal;
-  fOutputDirFd = OpenOutputDirectory(fOutputDir, fCreateDir, 0777, &refusal);
+  fOutputDirFd = OpenOutputDirectory(fOutputDir, !exists, 0777, &refusal);
   if (fOutputDirFd >= 0)
     return;
-  switch (refusal.fKind) {
-  case TWriteRefusal::eNotADirectory:
-    CaptureConsole("ERROR: Invalid directory '" + fOutputDir + "' specified.\n");
-    break;
-  case TWriteRefusal::eLink:
-  case TWriteRefusal::eNotOurs:
-  case TWriteRefusal::eOthersWrite:
+  if (refusal.fKind == TWriteRefusal::eLink || refusal.fKind == TWriteRefusal::eNotOurs ||
+      refusal.fKind == TWriteRefusal::eOthersWrite)
     // Anyone who can swap what the run makes there would choose where the
     // snapshot goes, or read it first.
     CaptureConsole("ERROR: Output directory refused: " + refusal.Text() + ".\n");
-    break;
-  default:
-    if (refusal.fErrno == ENOENT && !fCreateDir) {
-      CaptureConsole("Directory '" + fOutputDir + "' doesn't exist.\n");
-      CaptureConsole("Specify -c to have it created.\n");
-    } else if (fCreateDir) {
-      CaptureConsole("Couldn't create directory '" + fOutputDir + "'.\n");
-      CaptureConsole("       " + refusal.Text() + "\n");
-    } else {
-      CaptureConsole("ERROR: Invalid directory '" + fOutputDir + "' specified.\n");
-      CaptureConsole("       " + refusal.Text() + "\n");
-    }
-    break;
-  }
+  else if (!exists)
+    CaptureConsole("Couldn't create directory '" + fOutputDir + "'.\n");
+  else
+    CaptureConsole("ERROR: Invalid directory '" + fOutputDir + "' specified.\n");
   WaitForKeyAndExit(1);
 }
 

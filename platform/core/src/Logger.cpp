@@ -75,8 +75,8 @@ private:
     if (WriteAll(fFile, line) || fWriteFailed)
       return;
     fWriteFailed = true;
-    ConsoleWarning("WARNING: Couldn't write to log file " + fPath + ": " + std::strerror(errno) +
-                   "; later entries are not in it.\n");
+    ConsoleWarning("Couldn't write to log file " + fPath + ": " + std::strerror(errno) +
+                   "; later entries are not in it.");
   }
 
   // A message as one line of the log: what it quotes from devices, files
