@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <consumerbase/NamespaceConsumerManager.h>
 #include <tavixcore/FileIO.h>
@@ -42,14 +43,13 @@ void THarvester::SplitPath(const std::string& path, std::vector<std::string>& pa
 }
 
 void THarvester::MkDirHier(const std::string& path) {
-  std::vector<std::string> parts;
-  SplitPath(path, parts, kFileSeparator, true);
-  std::string prefix;
-  for (const std::string& part : parts) {
-    prefix += part;
-    if (!TOSSpecific::DirExists(prefix))
-      TOSSpecific::CreateDir(prefix);
-  }
+  // Level by level, each made or entered without following a link nobody
+  // trusted made.
+  TWriteRefusal refusal;
+  const int fd = OpenOutputDirectory(path, true, 0777, &refusal);
+  if (fd < 0)
+    throw TTAVIXException(refusal.Status());
+  ::close(fd);
 }
 
 std::string THarvester::GetFileName(std::string path) {
