@@ -59,6 +59,9 @@ struct TWriterCase {
   std::map<std::string, std::string> env;
   int status;
   const char* said; // the one console line that says so
+  // Written under a fresh name and renamed over the name, so a second
+  // hard link there only loses its name.
+  bool renamed = false;
 };
 
 const TWriterCase kWriterCases[] = {
@@ -112,6 +115,22 @@ const TWriterCase kWriterCases[] = {
      {},
      0,
      "WARNING: HTML report file {plant} {why}: nothing is written through it.\n"},
+    {"web site index page",
+     "{out}/index.html",
+     false,
+     {"-website", "-i", "{in}", "-v", "-d", "{out}"},
+     {},
+     0,
+     "WARNING: HTML report file {plant} {why}: nothing is written through it.\n",
+     true},
+    {"web site frame",
+     "{out}/navbar.html",
+     false,
+     {"-website", "-i", "{in}", "-v", "-d", "{out}"},
+     {},
+     0,
+     "WARNING: HTML report file {plant} {why}: nothing is written through it.\n",
+     true},
 };
 
 void PrintTo(const TWriterCase& c, std::ostream* os) { *os << c.writer; }
@@ -237,7 +256,7 @@ std::string WriterCaseName(const ::testing::TestParamInfo<std::tuple<TWriterCase
 std::vector<TWriterCase> FileWriterCases() {
   std::vector<TWriterCase> files;
   for (const TWriterCase& c : kWriterCases)
-    if (!c.directory)
+    if (!c.directory && !c.renamed)
       files.push_back(c);
   return files;
 }

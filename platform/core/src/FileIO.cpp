@@ -545,6 +545,7 @@ public:
     fFile.reset(new TAtomicFile(finalPath, mode));
   }
   bool IsOpen() const { return fFile != nullptr; }
+  std::string FinalPath() const { return fFile ? fFile->FinalPath() : std::string(); }
   int WriteFailure() const { return fFailed ? fFailure : 0; }
   void Abandon() {
     fFile.reset();
@@ -624,6 +625,8 @@ void TAtomicOutputStream::Open(const std::string& finalPath, unsigned mode) {
 }
 
 bool TAtomicOutputStream::IsOpen() const { return fBuffer->IsOpen(); }
+
+std::string TAtomicOutputStream::FinalPath() const { return fBuffer->FinalPath(); }
 
 void TAtomicOutputStream::Commit(bool replace, bool durable) {
   const bool failedBefore = fail();

@@ -201,6 +201,8 @@ public:
   // Abandons whatever file was open and not committed, then opens another.
   void Open(const std::string& finalPath, unsigned mode = 0666);
   bool IsOpen() const;
+  // The name the open file takes by its commit; empty when none is open.
+  std::string FinalPath() const;
   void Commit(bool replace = false, bool durable = false);
   // Drops the open file unwritten under its final name.
   void Abandon();
