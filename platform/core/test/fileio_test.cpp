@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
+#include <linux/fs.h>
 #include <string>
 #include <vector>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +191,51 @@ TEST(FileIOTest, RenameNoReplaceMovesOnlyToAFreeNameWithOrWithoutTheKernelsFlag)
     EXPECT_EQ(ReadFile(dir.file("again")), "mine");
   }
   detail::SetRenameNoReplaceUnsupported(false);
+}
+
+// The stand-in of a file system without the kernel's flag links the file
+// under its new name and then removes the old one; where the old name
+// cannot go, the new one goes again and the move fails, so the file never
+// has two names. The old directory is made append-only, which takes links
+// out of it but removes none (a file system without the attribute skips).
+TEST(FileIOTest, RenameStandInTakesBackTheNewNameWhenTheOldCannotGo) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root sets a directory append-only";
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("from").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("to").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(dir.file("from/file"), "mine"));
+  struct TAppendOnly {
+    int fd;
+    int flags = 0;
+    bool set = false;
+    explicit TAppendOnly(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY)) {
+      if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return;
+      int appended = flags | FS_APPEND_FL;
+      set = ::ioctl(fd, FS_IOC_SETFLAGS, &appended) == 0;
+    }
+    ~TAppendOnly() {
+      if (set)
+        (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      if (fd >= 0)
+        ::close(fd);
+    }
+  };
+  {
+    TAppendOnly appendOnly(dir.file("from"));
+    if (!appendOnly.set)
+      GTEST_SKIP() << "no append-only directories on this file system";
+    detail::SetRenameNoReplaceUnsupported(true);
+    errno = 0;
+    EXPECT_FALSE(RenameNoReplace(dir.file("from/file"), dir.file("to/file")));
+    EXPECT_EQ(errno, EPERM);
+    detail::SetRenameNoReplaceUnsupported(false);
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("from/file").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(::access(dir.file("to/file").c_str(), F_OK), -1);
 }
 
 // A file made in a directory opened before lands there, whatever the
