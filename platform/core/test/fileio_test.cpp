@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "testing/OpenFiles.h"
 #include "testing/ProcessWrites.h"
 #include "testing/Status.h"
 #include "testing/TempDir.h"
@@ -321,18 +322,7 @@ TEST(FileIOTest, AtomicOutputStreamFailsWhenAWriteFails) {
   // /dev/full put in the place of the stream's file makes every later
   // write fail as on a full disk.
   TAtomicOutputStream out(dir.file("full"));
-  int written = -1;
-  for (int fd = 0; fd < 1024 && written < 0; ++fd) {
-    char target[4096];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)).find("/full.partial.") != std::string::npos)
-      written = fd;
-  }
-  ASSERT_GE(written, 0);
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  ASSERT_GE(::dup2(full, written), 0);
-  ::close(full);
+  ASSERT_TRUE(tavixtest::FillUp("/full.partial."));
   out << std::string(3 * TAtomicOutputStream::kBufferSize, 'x');
   EXPECT_TRUE(out.fail());
   // A full disk is told as such, not as any file error.

@@ -2,8 +2,13 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
+#include <tavixcore/Console.h>
+
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "testing/OpenFiles.h"
 #include "testing/TempDir.h"
 
 using namespace NQORVTAVIX20;
@@ -119,6 +124,30 @@ TEST_F(LoggerTest, LogFileHoldsOnlyItsOwnLines) {
     at = end + 1;
   }
   EXPECT_EQ(expected, lines);
+}
+
+std::string* gWarnings = nullptr;
+void CollectWarning(const std::string& text) { *gWarnings += text; }
+
+// A log file that fills up must not stop the run, nor go unnoticed: the
+// first failed write is said once on the console.
+TEST_F(LoggerTest, ALogThatCanNoLongerBeWrittenIsSaidOnce) {
+  if (::access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full to fill";
+  tavixtest::TempDir dir;
+  const std::string path = dir.file("full.log");
+  log->SetLogFile(path);
+  ASSERT_TRUE(tavixtest::FillUp("/full.log"));
+  std::string warnings;
+  gWarnings = &warnings;
+  SetConsoleWriter(CollectWarning);
+  log->WriteLog(ILogger::eError, "first");
+  log->WriteLog(ILogger::eError, "second");
+  SetConsoleWriter(nullptr);
+  gWarnings = nullptr;
+  EXPECT_EQ("WARNING: Couldn't write to log file " + path + ": No space left on device; later entries are not in it.\n",
+            warnings);
+  EXPECT_EQ(2u, log->GetLogEntries().size());
 }
 
 TEST_F(LoggerTest, UnusableLogFileIsRefused) {
