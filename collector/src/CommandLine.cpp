@@ -200,6 +200,11 @@ void THarvester::ApplyLoggerSettings() {
     logger->SetLogFile(Relocate(fRelocationBase, file));
   } catch (const TTAVIXException&) {
     CaptureConsole(std::string("ERROR: Could not open log file, ") + file + "\n");
+    // The logger's refusal, its last entry, says why.
+    static const std::string kRefused = "Log file refused: ";
+    const std::list<ILogger::TLogEntry>& entries = logger->GetLogEntries();
+    if (!entries.empty() && entries.back().message.compare(0, kRefused.size(), kRefused) == 0)
+      CaptureConsole("       " + entries.back().message.substr(kRefused.size()) + "\n");
     WaitForKeyAndExit(1);
   }
 }

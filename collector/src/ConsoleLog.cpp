@@ -1,33 +1,73 @@
 #include "ConsoleLog.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NQORVTAVIX20 {
 
-bool TConsoleLog::Open(const std::string& path) {
+bool TConsoleLog::Open(int dirFd, const std::string& name, const std::string& path) {
   Close();
   // A file of this user's at the name is one run's of the same second,
   // emptied as before; anything else there was put by someone else, and
   // that user would read or steer the console through it.
-  const int fd = OpenOwnFileForWriting(path, EExistingFile::eEmpty, 0644, &fRefusal);
+  const int fd = OpenOwnFileForWritingAt(dirFd, name, path, EExistingFile::eEmpty, 0644, &fRefusal);
   if (fd < 0)
     return false;
   fRefusal = TWriteRefusal();
   fFd = fd;
+  fDirFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  fName = name;
+  fPath = path;
+  fWriteFailed = false;
   return true;
 }
 
-void TConsoleLog::Write(const std::string& text) {
-  if (fFd < 0)
+bool TConsoleLog::Open(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    Close();
+    fRefusal.fKind = TWriteRefusal::eOpenFailed;
+    fRefusal.fErrno = errno;
+    fRefusal.fPath = path;
+    return false;
+  }
+  const bool opened = Open(dirFd, slash == std::string::npos ? path : path.substr(slash + 1), path);
+  ::close(dirFd);
+  return opened;
+}
+
+void TConsoleLog::Write(const std::string& text, void (*warn)(const std::string& text)) {
+  if (fFd < 0 || WriteAll(fFd, text) || fWriteFailed)
     return;
-  (void)WriteAll(fFd, text);
+  fWriteFailed = true;
+  if (warn)
+    warn("WARNING: Couldn't write to file '" + fPath + "' for logging: " + std::strerror(errno) +
+         "; the console is no longer logged.\n");
 }
 
 void TConsoleLog::Close() {
-  if (fFd < 0)
-    return;
-  ::close(fFd);
+  if (fFd >= 0)
+    ::close(fFd);
   fFd = -1;
+  if (fDirFd >= 0)
+    ::close(fDirFd);
+  fDirFd = -1;
+}
+
+void TConsoleLog::Remove() {
+  if (fFd >= 0 && fDirFd >= 0) {
+    struct stat ours;
+    struct stat there;
+    if (::fstat(fFd, &ours) == 0 && ::fstatat(fDirFd, fName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ours.st_dev == there.st_dev && ours.st_ino == there.st_ino)
+      ::unlinkat(fDirFd, fName.c_str(), 0);
+  }
+  Close();
 }
 
 } // namespace NQORVTAVIX20

@@ -15,19 +15,32 @@ public:
   TConsoleLog(const TConsoleLog&) = delete;
   TConsoleLog& operator=(const TConsoleLog&) = delete;
 
-  // Creates the file, or empties this user's regular file at the path. The
-  // output directory may be shared with other users, so a symbolic link
-  // planted at the path, anything but a regular file and another user's
-  // file are refused: false, Refusal() says why, and the log stays closed.
+  // Creates the file `name` in the open directory `dirFd` (`path` is its
+  // whole name, for messages), or empties this user's regular file there.
+  // The output directory may be shared with other users, so a symbolic
+  // link planted at the name, a hard link, anything but a regular file and
+  // another user's file are refused: false, Refusal() says why, and the
+  // log stays closed.
+  bool Open(int dirFd, const std::string& name, const std::string& path);
+  // The same in the directory the path names.
   bool Open(const std::string& path);
   const TWriteRefusal& Refusal() const { return fRefusal; }
   bool IsOpen() const { return fFd >= 0; }
-  // Write errors are not looked at: the console copy is a convenience.
-  void Write(const std::string& text);
+  // Write errors are not kept from the run: the console copy is a
+  // convenience. The first one is said once on the console through
+  // `warn`, later ones are dropped.
+  void Write(const std::string& text, void (*warn)(const std::string& text) = nullptr);
   void Close();
+  // Closes the log and removes it, only while its name is still the file
+  // this log wrote.
+  void Remove();
 
 private:
   int fFd = -1;
+  int fDirFd = -1;
+  std::string fName;
+  std::string fPath;
+  bool fWriteFailed = false;
   TWriteRefusal fRefusal;
 };
 

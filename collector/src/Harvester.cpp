@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tavixcore/Console.h>
@@ -47,18 +48,39 @@ namespace {
 // step, so it touches no stream, no allocator and no object of the run:
 // only these, filled in beforehand.
 volatile sig_atomic_t gSignalBatch = 0;
+// The console log's name in the output directory and the file it was when
+// opened: removed by a stopped run only while the name is still that file.
 volatile sig_atomic_t gSignalLogArmed = 0;
-char gSignalLogPath[PATH_MAX];
+char gSignalLogName[NAME_MAX + 1];
+dev_t gSignalLogDevice = 0;
+ino_t gSignalLogInode = 0;
 // The output directory, open once it exists, and the mark of this
 // process's temporary names in it: what a stopped run removes.
 volatile sig_atomic_t gSignalOutputDir = -1;
 char gSignalPartialMarker[64];
+
+const char kInterrupted[] = "\nThe run was interrupted; its unfinished files and the console log are removed.\n";
 
 // The run's own temporary files and trees in the output directory.
 void RemoveRunPartials() {
   if (gSignalOutputDir >= 0 && gSignalPartialMarker[0])
     RemovePartialsIn(gSignalOutputDir, gSignalPartialMarker);
 }
+
+// What a stopped run leaves: nothing of its own but the outputs already
+// whole. System calls only.
+void RemoveStoppedRunsFiles() {
+  RemoveRunPartials();
+  struct stat st;
+  if (gSignalLogArmed && gSignalOutputDir >= 0 &&
+      ::fstatat(gSignalOutputDir, gSignalLogName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == gSignalLogDevice &&
+      st.st_ino == gSignalLogInode)
+    ::unlinkat(gSignalOutputDir, gSignalLogName, 0);
+  gSignalLogArmed = 0;
+}
+
+// The console log is past use: said on the console alone.
+void WarnOnConsoleOnly(const std::string& text) { std::cout << text << std::flush; }
 
 const char kPressEnter[] = "\nPress enter to continue...\n";
 
@@ -70,6 +92,9 @@ THarvester::THarvester()
   fSingleton = this;
   if (!OwnPartialMarker(gSignalPartialMarker, sizeof gSignalPartialMarker))
     gSignalPartialMarker[0] = '\0';
+  // A file-size limit is then a failed write, which each writer reports
+  // as no space left, instead of a kill that leaves its files behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (IsInteractive()) {
     for (int sig : {SIGINT, SIGSEGV, SIGTERM, SIGABRT, SIGQUIT})
       std::signal(sig, &THarvester::InteractiveHandleInterrupt);
@@ -98,6 +123,8 @@ THarvester::~THarvester() {
     ::close(fd);
   }
   fConsoleLog.Close();
+  if (fOutputDirFd >= 0)
+    ::close(fOutputDirFd);
   if (fSingleton == this)
     fSingleton = nullptr;
 }
@@ -107,22 +134,29 @@ bool THarvester::IsInteractive() { return std::getenv("TAVIX_PORTABLE_INTERACTIV
 void THarvester::PrepareSignalState() {
   gSignalBatch = fBatch ? 1 : 0;
   gSignalLogArmed = 0;
-  // A path that does not fit is never unlinked: a cut-off copy could name
+  // The run's own descriptor of the output directory, kept: the handler
+  // then names it by its descriptor, whatever happens to the path.
+  if (gSignalOutputDir < 0 && fOutputDirFd >= 0)
+    gSignalOutputDir = ::fcntl(fOutputDirFd, F_DUPFD_CLOEXEC, 0);
+  // A name that does not fit is never unlinked: a cut-off copy could name
   // another file.
-  if (fConsoleLog.IsOpen() && fConsoleLogPath.size() < sizeof gSignalLogPath &&
-      fConsoleLogPath.find('\0') == std::string::npos) {
-    std::memcpy(gSignalLogPath, fConsoleLogPath.c_str(), fConsoleLogPath.size() + 1);
+  const std::string name = GetFileName(fConsoleLogPath);
+  struct stat st;
+  if (fConsoleLog.IsOpen() && gSignalOutputDir >= 0 && name.size() < sizeof gSignalLogName &&
+      name.find('\0') == std::string::npos &&
+      ::fstatat(gSignalOutputDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    std::memcpy(gSignalLogName, name.c_str(), name.size() + 1);
+    gSignalLogDevice = st.st_dev;
+    gSignalLogInode = st.st_ino;
     gSignalLogArmed = 1;
   }
-  // Opened once the directory exists, and kept: the handler then names it
-  // by its descriptor, whatever happens to the path meanwhile.
-  if (gSignalOutputDir < 0 && !fOutputDir.empty())
-    gSignalOutputDir = ::open(fOutputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 void THarvester::HandleTermination(int signal) {
   // System calls only: the interrupted step may be inside the allocator.
-  RemoveRunPartials();
+  RemoveStoppedRunsFiles();
+  ssize_t ignored = ::write(STDOUT_FILENO, kInterrupted, sizeof kInterrupted - 1);
+  (void)ignored;
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -145,15 +179,14 @@ void THarvester::InteractiveHandleInterrupt(int) {
         break;
     }
   }
-  if (gSignalLogArmed)
-    ::unlink(gSignalLogPath);
+  RemoveStoppedRunsFiles();
   ::_exit(1);
 }
 
 void THarvester::CaptureConsole(const std::string& text) {
   if (!text.empty())
     fConsoleMidLine = text.back() != '\n';
-  fConsoleLog.Write(text);
+  fConsoleLog.Write(text, &WarnOnConsoleOnly);
   std::cout << text << std::flush;
   if (!text.empty())
     fConsoleLineOpen = text.back() != '\n';
@@ -167,14 +200,8 @@ void THarvester::Exit(int status) {
   // The dump file is a stand-in for the result file while the plug-ins
   // run; no run that ends here leaves it behind, whether or not a result
   // file was written.
-  if (!fDumpFile.empty()) {
-    std::remove(fDumpFile.c_str());
-    fDumpFile.clear();
-  }
-  if (fConsoleLog.IsOpen()) {
-    fConsoleLog.Close();
-    std::remove(fConsoleLogPath.c_str());
-  }
+  RemoveDumpFile(fDumpFile);
+  fConsoleLog.Remove();
   // Only on the console: the console log is gone by now.
   if (fConsoleLineOpen)
     std::cout << "\n";

@@ -158,6 +158,8 @@ private:
   // No file of another run at any name of `base` (result file, HTML tree,
   // text report); what this run placed under fBaseName is its own.
   bool BaseIsFree(const std::string& base) const;
+  // Nothing at all at `name` in the output directory.
+  bool IsFreeName(const std::string& name) const;
   void RemoveDumpFile(const std::string& dumpFile);
   void WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns);
   void WriteTextReport(boost::shared_ptr<ICIMNamespace> ns);
@@ -192,6 +194,9 @@ private:
 
   // Settings of the run.
   std::string fOutputDir;
+  // The output directory as it was checked and opened once: every file of
+  // the run is made and named inside it.
+  int fOutputDirFd = -1;
   std::string fInputFile;
   std::string fBaseName;
   std::string fKQPath;
@@ -215,6 +220,11 @@ private:
 
   // Run state that Main hands from step to step.
   std::string fDumpFile; // the -dumpxml file, empty without it
+  // The dump file this run last placed, by device and inode: only that is
+  // ever removed under its name.
+  unsigned long long fDumpDevice = 0;
+  unsigned long long fDumpInode = 0;
+  bool fDumpPlaced = false;
   // Where the reports go: empty unless -v or -text.
   std::string fHTMLReportPath;
   std::string fTextReportBase;

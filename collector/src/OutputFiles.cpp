@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <consumerbase/NamespaceConsumerManager.h>
 #include <tavixcore/FileIO.h>
@@ -40,14 +43,13 @@ void THarvester::SplitPath(const std::string& path, std::vector<std::string>& pa
 }
 
 void THarvester::MkDirHier(const std::string& path) {
-  std::vector<std::string> parts;
-  SplitPath(path, parts, kFileSeparator, true);
-  std::string prefix;
-  for (const std::string& part : parts) {
-    prefix += part;
-    if (!TOSSpecific::DirExists(prefix))
-      TOSSpecific::CreateDir(prefix);
-  }
+  // Level by level, each made or entered without following a link nobody
+  // trusted made.
+  TWriteRefusal refusal;
+  const int fd = OpenOutputDirectory(path, true, 0777, &refusal);
+  if (fd < 0)
+    throw TTAVIXException(refusal.Status());
+  ::close(fd);
 }
 
 std::string THarvester::GetFileName(std::string path) {
@@ -86,25 +88,34 @@ void THarvester::PrepareOutputDirectory() {
       CaptureConsole(std::string("ERROR: DirExists returned exception code ") + e.what() + "\n");
     WaitForKeyAndExit(1);
   }
-  if (exists)
-    return;
-  if (!fCreateDir) {
+  if (!exists && !fCreateDir) {
     CaptureConsole("Directory '" + fOutputDir + "' doesn't exist.\n");
     CaptureConsole("Specify -c to have it created.\n");
     WaitForKeyAndExit(1);
   }
-  try {
-    MkDirHier(fOutputDir);
-  } catch (const TTAVIXException&) {
+  // Opened once, level by level, and made where missing: every file of the
+  // run is made inside what this opened, whatever the path leads to later.
+  TWriteRefusal refusal;
+  fOutputDirFd = OpenOutputDirectory(fOutputDir, !exists, 0777, &refusal);
+  if (fOutputDirFd >= 0)
+    return;
+  if (refusal.fKind == TWriteRefusal::eLink || refusal.fKind == TWriteRefusal::eNotOurs ||
+      refusal.fKind == TWriteRefusal::eOthersWrite)
+    // Anyone who can swap what the run makes there would choose where the
+    // snapshot goes, or read it first.
+    CaptureConsole("ERROR: Output directory refused: " + refusal.Text() + ".\n");
+  else if (!exists)
     CaptureConsole("Couldn't create directory '" + fOutputDir + "'.\n");
-    WaitForKeyAndExit(1);
-  }
+  else
+    CaptureConsole("ERROR: Invalid directory '" + fOutputDir + "' specified.\n");
+  WaitForKeyAndExit(1);
 }
 
 void THarvester::OpenConsoleLog() {
   fStartTime = TOSSpecific::GetLocalTime();
-  fConsoleLogPath = fOutputDir + kFileSeparator + "TAVIX_Output_" + TimeStampText(fStartTime) + ".txt";
-  if (fConsoleLog.Open(fConsoleLogPath)) {
+  const std::string name = "TAVIX_Output_" + TimeStampText(fStartTime) + ".txt";
+  fConsoleLogPath = fOutputDir + kFileSeparator + name;
+  if (fConsoleLog.Open(fOutputDirFd, name, fConsoleLogPath)) {
     fConsoleLog.Write(std::string(kBannerLine1) + kBannerLine2 + "\n" + "Loading plug-ins.\n");
   } else {
     CaptureConsole("WARNING: Couldn't open file '" + fConsoleLogPath + "' for logging.\n\n");
@@ -133,7 +144,15 @@ void THarvester::CheckReportConsumers() {
 std::string THarvester::FormDumpFilePath() {
   if (!fDumpXML)
     return std::string();
-  std::string path = fOutputDir + kFileSeparator + "TAVIX_Output_" + TimeStampText(fStartTime) + ".xml.gz";
+  // Someone else's entry at the name is passed by, as at the result
+  // file's: the next number is this run's.
+  const std::string stem = "TAVIX_Output_" + TimeStampText(fStartTime);
+  std::string name = stem + ".xml.gz";
+  struct stat st;
+  for (unsigned number = 2;
+       number <= kMaxNumberedNames && ::fstatat(fOutputDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++number)
+    name = stem + "_" + std::to_string(number) + ".xml.gz";
+  const std::string path = fOutputDir + kFileSeparator + name;
   CaptureConsole("Writing TAVIX data after each plugin runs to file:\n" + path + "\n\n");
   fDumpFile = path;
   return path;
@@ -200,24 +219,17 @@ std::vector<std::string> THarvester::OutputPathsFor(const std::string& base) con
 
 void THarvester::ChooseFreeBaseName() {
   fFormedBaseName = fBaseName;
-  bool taken = false;
-  for (const std::string& path : OutputPathsFor(fBaseName)) {
-    const EOutputTarget there = ExamineOutputTarget(path);
-    if (there == EOutputTarget::eRefused || there == EOutputTarget::eNotOurs) {
-      CaptureConsole("ERROR: '" + path +
-                     "' is a symbolic link or belongs to another user; nothing is written through it.\n");
-      WaitForKeyAndExit(1);
-    }
-    taken = taken || there != EOutputTarget::eFree;
-  }
-  if (!taken)
-    return;
+  // Whatever stands at a name, a link or another user's entry as much as
+  // an earlier run's file, only makes the run take the next one: nothing
+  // is written through it, and it never costs the snapshot.
   auto isFree = [this](const std::string& base) {
     for (const std::string& path : OutputPathsFor(base))
-      if (ExamineOutputTarget(path) != EOutputTarget::eFree)
+      if (!IsFreeName(GetFileName(path)))
         return false;
     return true;
   };
+  if (isFree(fBaseName))
+    return;
   // The pattern holds with the time of now when the clock has moved on
   // since the start; a numeric suffix only where it has not.
   std::string chosen;
@@ -258,7 +270,7 @@ std::string THarvester::StagedPath(const std::string& suffix) {
   // what is made here cannot be reached, replaced or planted by anyone
   // before it takes its name.
   if (!fStaging)
-    fStaging.reset(new TAtomicDirectory(OutputPath(fBaseName, ""), 0700));
+    fStaging.reset(new TAtomicDirectory(fOutputDirFd, fOutputDir, fBaseName, 0700));
   return fStaging->Path() + kFileSeparator + fBaseName + suffix;
 }
 
@@ -266,17 +278,44 @@ bool THarvester::BaseIsFree(const std::string& base) const {
   for (const char* suffix : kBaseSuffixes) {
     const bool ours =
         base == fBaseName && std::find(fPlacedSuffixes.begin(), fPlacedSuffixes.end(), suffix) != fPlacedSuffixes.end();
-    if (!ours && ExamineOutputTarget(OutputPath(base, suffix)) != EOutputTarget::eFree)
+    if (!ours && !IsFreeName(base + suffix))
       return false;
   }
   return true;
 }
+
+bool THarvester::IsFreeName(const std::string& name) const {
+  struct stat st;
+  return ::fstatat(fOutputDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+namespace {
+
+// Holds the output directory's lock: runs that share the directory choose
+// and take their names one at a time. A file system without locks leaves
+// the check after each rename to tell two runs apart.
+class TNameLock {
+public:
+  explicit TNameLock(int dirFd) : fFd(dirFd) {
+    while (::flock(fFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~TNameLock() { (void)::flock(fFd, LOCK_UN); }
+  TNameLock(const TNameLock&) = delete;
+  TNameLock& operator=(const TNameLock&) = delete;
+
+private:
+  int fFd;
+};
+
+} // namespace
 
 std::string THarvester::PlaceOutput(const std::string& staged, const std::string& suffix) {
   struct stat st;
   // A consumer that wrote nothing under its name leaves nothing to name.
   if (::lstat(staged.c_str(), &st) != 0 && errno == ENOENT)
     return OutputPath(fBaseName, suffix);
+  const TNameLock lock(fOutputDirFd);
   const std::string intended = fBaseName;
   const std::string& formed = fFormedBaseName.empty() ? intended : fFormedBaseName;
   for (unsigned number = 1; number <= kMaxNumberedNames; ++number) {
@@ -288,15 +327,16 @@ std::string THarvester::PlaceOutput(const std::string& staged, const std::string
     int error = 0;
     if (base != fBaseName)
       for (const std::string& earlier : fPlacedSuffixes) {
-        if (!RenameNoReplace(OutputPath(fBaseName, earlier), OutputPath(base, earlier))) {
+        if (!RenameNoReplaceAt(fOutputDirFd, fBaseName + earlier, fOutputDirFd, base + earlier)) {
           error = errno;
           break;
         }
-        moved.emplace_back(OutputPath(fBaseName, earlier), OutputPath(base, earlier));
+        moved.emplace_back(fBaseName + earlier, base + earlier);
       }
+    bool placed = false;
     if (error == 0) {
-      if (RenameNoReplace(staged, OutputPath(base, suffix)))
-        moved.emplace_back(staged, OutputPath(base, suffix));
+      if (RenameNoReplaceAt(AT_FDCWD, staged, fOutputDirFd, base + suffix))
+        placed = true;
       else
         error = errno;
     }
@@ -307,6 +347,9 @@ std::string THarvester::PlaceOutput(const std::string& staged, const std::string
       // Another run that looked at the same moment may have taken one of
       // the other names of this base: then this one moves on.
       if (BaseIsFree(base)) {
+        // The result file is on disk only once its name is.
+        if (suffix == ".xml.gz")
+          (void)::fsync(fOutputDirFd);
         if (base != intended)
           CaptureConsole("Files named " + intended + " already exist; this run's are named " + base + ".\n");
         return OutputPath(base, suffix);
@@ -316,8 +359,10 @@ std::string THarvester::PlaceOutput(const std::string& staged, const std::string
     }
     // Back where they were, the last first; each of those names was this
     // run's a moment ago.
+    if (placed)
+      (void)RenameNoReplaceAt(fOutputDirFd, base + suffix, AT_FDCWD, staged);
     for (auto back = moved.rbegin(); back != moved.rend(); ++back)
-      (void)RenameNoReplace(back->second, back->first);
+      (void)RenameNoReplaceAt(fOutputDirFd, back->second, fOutputDirFd, back->first);
     if (error != 0 && error != EEXIST && error != ENOTEMPTY)
       throw TTAVIXException(StatusOfWriteError(error));
   }

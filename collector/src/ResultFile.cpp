@@ -102,7 +102,9 @@ std::string THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, cons
     // replaces its own earlier copy.
     const std::string written = replace ? resultPath : StagedPath(".xml.gz");
     {
-      TAtomicFile file(written);
+      std::unique_ptr<TAtomicFile> made(replace ? new TAtomicFile(fOutputDirFd, fOutputDir, GetFileName(resultPath))
+                                                : new TAtomicFile(written));
+      TAtomicFile& file = *made;
       {
         gzofstream out;
         out.attach(file.Fd(), std::ios_base::out | std::ios_base::binary);
@@ -127,7 +129,13 @@ std::string THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, cons
         if (out.fail())
           throw failure();
       }
+      struct stat st;
+      if (replace && ::fstat(file.Fd(), &st) == 0) {
+        fDumpDevice = st.st_dev;
+        fDumpInode = st.st_ino;
+      }
       file.Commit(replace, true);
+      fDumpPlaced = fDumpPlaced || replace;
     }
     if (!replace)
       placed = PlaceOutput(written, ".xml.gz");
@@ -150,8 +158,15 @@ std::string THarvester::NoSpaceMessage(const std::string& what, const std::strin
 }
 
 void THarvester::RemoveDumpFile(const std::string& dumpFile) {
-  if (!dumpFile.empty())
-    std::remove(dumpFile.c_str());
+  // Only the file this run placed: what else stands at the name is
+  // someone else's.
+  struct stat st;
+  const std::string name = GetFileName(dumpFile);
+  if (!dumpFile.empty() && fDumpPlaced && fOutputDirFd >= 0 &&
+      ::fstatat(fOutputDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == fDumpDevice &&
+      st.st_ino == fDumpInode)
+    ::unlinkat(fOutputDirFd, name.c_str(), 0);
+  fDumpPlaced = false;
   fDumpFile.clear();
 }
 

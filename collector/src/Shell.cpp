@@ -206,7 +206,8 @@ void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::strin
 
 void THarvester::CopyHTMLReport(const std::string& htmlPath, const std::string& prefix) {
   const std::string name = GetFileName(htmlPath);
-  MkDirHier(prefix + name);
+  // The tree's own directory is made by the copy, never entered through
+  // a link planted at its name.
   if (!fWebsite) {
     TOSSpecific::DirCopy(htmlPath, prefix + name, true);
     return;

@@ -161,7 +161,7 @@ const std::string kBase = "Unknown_Unknown_" + kStamp;
 
 TEST_F(OutputNames, APlantedLinkAtAReportNameLeavesItsTargetUntouched) {
   // The link names of the next run's reports, pointing at a file and a
-  // directory the run must never write.
+  // directory the run must never write: the run passes them by.
   ASSERT_TRUE(WriteFile(fTmp.file("victim"), "keep"));
   ASSERT_EQ(0, ::mkdir(fTmp.file("elsewhere").c_str(), 0755));
   const struct {
@@ -171,20 +171,24 @@ TEST_F(OutputNames, APlantedLinkAtAReportNameLeavesItsTargetUntouched) {
   } cases[] = {{".txt", "victim", {"-b", "-x", "-text", "-d"}},
                {"", "elsewhere", {"-b", "-x", "-v", "-d"}},
                {".xml.gz", "victim", {"-b", "-d"}}};
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string link = Out() + "/" + kBase + c.name;
+    const std::string out = fTmp.file("out" + std::to_string(n++));
+    ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+    const std::string link = out + "/" + kBase + c.name;
     ASSERT_EQ(0, ::symlink(fTmp.file(c.target).c_str(), link.c_str()));
     std::vector<std::string> args = c.args;
-    args.push_back(Out());
+    args.push_back(out);
     ChildResult r = Run(args);
     EXPECT_TRUE(r.exited) << tavixtest::Describe(r);
-    EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
-    EXPECT_TRUE(Contains(r.out, "ERROR: '" + link +
-                                    "' is a symbolic link or belongs to another user; nothing is "
-                                    "written through it.\n"))
+    EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+    EXPECT_TRUE(Contains(r.out, "Files named " + kBase + " already exist; this run's are named " + kBase + "_2.\n"))
         << r.out;
-    ::unlink(link.c_str());
+    struct stat st;
+    EXPECT_EQ(0, ::lstat((out + "/" + kBase + "_2" + c.name).c_str(), &st));
+    EXPECT_EQ(0, ::lstat(link.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
   }
   EXPECT_EQ("keep", ReadFile(fTmp.file("victim")));
   EXPECT_EQ(0u, DirectoryEntries(fTmp.file("elsewhere")).size());

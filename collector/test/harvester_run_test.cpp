@@ -242,7 +242,8 @@ TEST_P(HarvesterRun, EndsAsTheUserExpects) {
   // directory: the case directory is made world-readable.
   if (c.uid >= 0) {
     ASSERT_EQ(0, ::chmod(ctx.tmp.c_str(), 0755));
-    ASSERT_EQ(0, ::chmod(ctx.out.c_str(), 0777));
+    // Shared as such a directory is: sticky, so nobody swaps another's files.
+    ASSERT_EQ(0, ::chmod(ctx.out.c_str(), 01777));
   }
   // Another user runs a copy it can reach.
   ctx.prog = RunDirectory(c.dist, c.uid >= 0, tmp.file("dist")) + "/harvester";
@@ -350,9 +351,15 @@ const std::vector<TRunCase> kCases = {
         .AsNobody(),
 
     // ---- Logger settings from the environment -------------------------------
-    Case("LogFileUnwritable", {"-b", "-d", "{out}"}, "ERROR: Could not open log file, {tmp}/nodir/core.log\n", 1)
+    Case("LogFileUnwritable", {"-b", "-d", "{out}"},
+         "ERROR: Could not open log file, {tmp}/nodir/core.log\n"
+         "       {tmp}/nodir/core.log: No such file or directory.\n",
+         1)
         .Env({{"TAVIX_LOGFILE", "{tmp}/nodir/core.log"}}),
-    Case("LogFileUnwritableShownAsSet", {"-d", "{out}"}, "ERROR: Could not open log file, nodir/core.log\n{prompt}", 1)
+    Case("LogFileUnwritableShownAsSet", {"-d", "{out}"},
+         "ERROR: Could not open log file, nodir/core.log\n       {tmp}/nodir/core.log: No such file or "
+         "directory.\n{prompt}",
+         1)
         .Env({{"TAVIX_LOGFILE", "nodir/core.log"}, {"QORV_PORTABLE_EXEC_DIR", "{tmp}"}}),
     Case("LogFileGetsTheCommandLine", {"-b", "-d", "{out}"}, "{opened}", 0)
         .EndsWith("{success}\n")
@@ -638,10 +645,10 @@ TEST_P(HarvesterSignal, InteractiveRunsPromptAndEndWithStatusOne) {
     EXPECT_EQ(1, r.exitStatus);
     EXPECT_FALSE(Exists(log));
   } else {
-    // No handler outside interactive mode: the signal's own effect, which
-    // leaves the console log behind.
+    // Outside interactive mode the signal has its own effect, once the
+    // console log is gone.
     EXPECT_EQ(SIGINT, r.termSignal) << tavixtest::Describe(r);
-    EXPECT_TRUE(Exists(log));
+    EXPECT_FALSE(Exists(log));
   }
 }
 

@@ -268,7 +268,8 @@ TEST_P(HarvesterCopy, TakesOnlyWhatTheRunWrote) {
   const size_t start = child.Output().size();
   child.Write("1\n");
   ASSERT_TRUE(child.WaitForOutput(kPrompt, 30, 2)) << child.Output();
-  EXPECT_EQ(Fill(c.console, "{base}", kBase) + kPrompt, child.Output().substr(start));
+  EXPECT_EQ(Fill(Fill(c.console, "{base}", kBase), "{stick}", tmp.file("media/stickA")) + kPrompt,
+            child.Output().substr(start));
   child.Write("exit\n");
   ChildResult r = child.Wait(30);
   EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
@@ -286,6 +287,26 @@ TEST_P(HarvesterCopy, TakesOnlyWhatTheRunWrote) {
         found.push_back(name + "/" + inner);
   }
   EXPECT_EQ(expected, found);
+  // What a link planted on the medium leads to is never written.
+  struct stat st;
+  if (::lstat(tmp.file("victim").c_str(), &st) == 0) {
+    EXPECT_EQ("keep", ReadFile(tmp.file("victim")));
+  }
+  if (::lstat(tmp.file("victim-dir").c_str(), &st) == 0) {
+    EXPECT_TRUE(DirectoryEntries(tmp.file("victim-dir")).empty());
+  }
+}
+
+// A link on the medium at `name`, to a file or a directory of the test's
+// that stands for one only root may write.
+void PlantOnMedium(const TCopyContext& c, const std::string& name, bool directory) {
+  const std::string victim = c.tmp.file(directory ? "victim-dir" : "victim");
+  if (directory) {
+    ASSERT_EQ(0, ::mkdir(victim.c_str(), 0700));
+  } else {
+    ASSERT_TRUE(WriteFile(victim, "keep"));
+  }
+  ASSERT_EQ(0, ::symlink(victim.c_str(), c.tmp.file("media/stickA/" + name).c_str()));
 }
 
 std::string ThrownText(int status) { return NQORVTAVIX20::TTAVIXException(status).what(); }
@@ -320,6 +341,21 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TCopyContext& c) { ASSERT_EQ(0, ::unlink((c.out + "/" + kBase + ".txt").c_str())); },
                   "Copying {base}.xml.gz\nCopying {base}.txt\nFile copy failed\nCopying {base}\n",
                   {"{base}", "{base}/index.html", "{base}/page.html", "{base}.xml.gz"}},
+        // A link planted on the medium at a name the copy makes.
+        TCopyCase{"LinkAtTheResultName",
+                  {"-b", "-d", "{out}"},
+                  nullptr,
+                  [](const TCopyContext& c) { PlantOnMedium(c, kBase + ".xml.gz", false); },
+                  "Copying {base}.xml.gz\nWARNING: Copy refused '{stick}/{base}.xml.gz': a symbolic link; nothing is "
+                  "written through it.\nFile copy failed\n",
+                  {"{base}.xml.gz"}},
+        TCopyCase{"LinkAtTheTreeName",
+                  {"-b", "-v", "-d", "{out}"},
+                  nullptr,
+                  [](const TCopyContext& c) { PlantOnMedium(c, kBase, true); },
+                  "Copying {base}.xml.gz\nCopying {base}\nWARNING: Copy refused '{stick}/{base}': a symbolic link; "
+                  "nothing is written through it.\nFile copy failed\n",
+                  {"{base}", "{base}.xml.gz"}},
         TCopyCase{"MediumGone",
                   {"-b", "-d", "{out}"},
                   nullptr,

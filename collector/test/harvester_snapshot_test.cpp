@@ -513,7 +513,7 @@ TEST_P(AccessDenied, EndsWithTheReasonAndStatusOne) {
   ASSERT_EQ(0, ::chmod(input.c_str(), c.readableInput ? 0644 : 0600));
   std::string out = Dir("out");
   if (c.writableOutput) {
-    ASSERT_EQ(0, ::chmod(out.c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(out.c_str(), 01777));
   }
   std::string dist = fTmp.file("dist");
   tavixtest::MirrorTree(kDist, dist);

@@ -59,6 +59,9 @@ struct TWriterCase {
   std::map<std::string, std::string> env;
   int status;
   const char* said; // the one console line that says so
+  // Written under a fresh name and renamed over the name, so a second
+  // hard link there only loses its name.
+  bool renamed = false;
 };
 
 const TWriterCase kWriterCases[] = {
@@ -68,7 +71,7 @@ const TWriterCase kWriterCases[] = {
      {"-b", "-d", "{out}"},
      {{"TAVIX_LOGFILE", "{tmp}/core.log"}},
      1,
-     "ERROR: Could not open log file, {plant}\n"},
+     "ERROR: Could not open log file, {plant}\n       {plant} {why}.\n"},
     {"console log",
      "{out}/TAVIX_Output_{stamp}.txt",
      false,
@@ -112,14 +115,31 @@ const TWriterCase kWriterCases[] = {
      {},
      0,
      "WARNING: HTML report file {plant} {why}: nothing is written through it.\n"},
+    {"web site index page",
+     "{out}/index.html",
+     false,
+     {"-website", "-i", "{in}", "-v", "-d", "{out}"},
+     {},
+     0,
+     "WARNING: HTML report file {plant} {why}: nothing is written through it.\n",
+     true},
+    {"web site frame",
+     "{out}/navbar.html",
+     false,
+     {"-website", "-i", "{in}", "-v", "-d", "{out}"},
+     {},
+     0,
+     "WARNING: HTML report file {plant} {why}: nothing is written through it.\n",
+     true},
 };
 
 void PrintTo(const TWriterCase& c, std::ostream* os) { *os << c.writer; }
 
 // What is planted: a link to a file (or directory) of the test's, standing
 // for one only root may write; a link to a name that does not exist yet;
-// another user's file (or directory) at the name.
-enum class EPlant { eLink, eDanglingLink, eOtherUsers };
+// another user's file (or directory) at the name; a second hard link of the
+// file that stands for root's (files only).
+enum class EPlant { eLink, eDanglingLink, eOtherUsers, eHardLink };
 
 class PlantedName : public ::testing::TestWithParam<std::tuple<TWriterCase, EPlant>> {
 protected:
@@ -135,7 +155,9 @@ TEST_P(PlantedName, IsSaidOnceAndNothingIsWrittenThroughIt) {
   const EPlant plant = std::get<1>(GetParam());
   const std::string out = fTmp.file("out");
   ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
-  const std::string why = plant == EPlant::eOtherUsers ? "belongs to another user" : "is a symbolic link";
+  const std::string why = plant == EPlant::eOtherUsers ? "belongs to another user"
+                          : plant == EPlant::eHardLink ? "has more than one hard link"
+                                                       : "is a symbolic link";
   auto fill = [&](std::string text) {
     for (const auto& key : std::map<std::string, std::string>{{"{out}", out},
                                                               {"{tmp}", fTmp.path()},
@@ -172,6 +194,10 @@ TEST_P(PlantedName, IsSaidOnceAndNothingIsWrittenThroughIt) {
     break;
   case EPlant::eDanglingLink:
     ASSERT_EQ(0, ::symlink(made.c_str(), planted.c_str()));
+    break;
+  case EPlant::eHardLink:
+    ASSERT_FALSE(c.directory);
+    ASSERT_EQ(0, ::link(victim.c_str(), planted.c_str()));
     break;
   case EPlant::eOtherUsers:
     if (c.directory)
@@ -217,18 +243,232 @@ std::string PlantName(EPlant plant) {
     return "DanglingLink";
   case EPlant::eOtherUsers:
     return "OtherUsers";
+  case EPlant::eHardLink:
+    return "HardLink";
   }
   return "";
+}
+
+std::string WriterCaseName(const ::testing::TestParamInfo<std::tuple<TWriterCase, EPlant>>& info) {
+  return harvestertest::TestName(std::get<0>(info.param).writer) + PlantName(std::get<1>(info.param));
+}
+
+std::vector<TWriterCase> FileWriterCases() {
+  std::vector<TWriterCase> files;
+  for (const TWriterCase& c : kWriterCases)
+    if (!c.directory && !c.renamed)
+      files.push_back(c);
+  return files;
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, PlantedName,
                          ::testing::Combine(::testing::ValuesIn(kWriterCases),
                                             ::testing::Values(EPlant::eLink, EPlant::eDanglingLink,
                                                               EPlant::eOtherUsers)),
-                         [](const ::testing::TestParamInfo<std::tuple<TWriterCase, EPlant>>& info) {
-                           return harvestertest::TestName(std::get<0>(info.param).writer) +
-                                  PlantName(std::get<1>(info.param));
+                         WriterCaseName);
+INSTANTIATE_TEST_SUITE_P(FileWriters, PlantedName,
+                         ::testing::Combine(::testing::ValuesIn(FileWriterCases()),
+                                            ::testing::Values(EPlant::eHardLink)),
+                         WriterCaseName);
+
+// A name the run makes in a shared sticky directory, taken before the run
+// by someone else: the snapshot goes under the next free name and nothing
+// is written through what stands there. {base} is the name the run forms.
+struct TTakenCase {
+  const char* name;
+  const char* plant; // in the output directory
+  bool directory;    // what stands there is a directory
+  std::vector<std::string> args;
+  const char* said;                // the one console line
+  std::vector<std::string> lands;  // what the run leaves, each not empty
+  std::vector<std::string> absent; // what the run does not leave
+};
+
+void PrintTo(const TTakenCase& c, std::ostream* os) { *os << c.name; }
+
+const char kMovedOn[] = "Files named {base} already exist; this run's are named {base}_2.\n";
+
+const TTakenCase kTakenCases[] = {
+    {"result file",
+     "{base}.xml.gz",
+     false,
+     {"-b", "-v", "-text"},
+     kMovedOn,
+     {"{base}_2.xml.gz", "{base}_2.txt", "{base}_2/index.html"},
+     {}},
+    {"text report",
+     "{base}.txt",
+     false,
+     {"-b", "-v", "-text"},
+     kMovedOn,
+     {"{base}_2.xml.gz", "{base}_2.txt", "{base}_2/index.html"},
+     {"{base}.xml.gz", "{base}"}},
+    {"HTML tree",
+     "{base}",
+     true,
+     {"-b", "-v"},
+     kMovedOn,
+     {"{base}_2.xml.gz", "{base}_2/index.html"},
+     {"{base}.xml.gz"}},
+    {"dump file",
+     "TAVIX_Output_{stamp}.xml.gz",
+     false,
+     {"-b", "-dumpxml"},
+     "Writing TAVIX data after each plugin runs to file:\n{out}/TAVIX_Output_{stamp}_2.xml.gz\n",
+     {"{base}.xml.gz"},
+     {"TAVIX_Output_{stamp}_2.xml.gz"}},
+};
+
+// Who put it there: a link to root's file, another user's entry, or an
+// earlier run of root's own.
+enum class ETaker { eLink, eOtherUser, eEarlierRun };
+
+class TakenName : public ::testing::TestWithParam<std::tuple<TTakenCase, ETaker>> {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "collecting a snapshot and planting another user's file need administrator rights";
+  }
+  TempDir fTmp;
+};
+
+TEST_P(TakenName, CostsNoSnapshotAndIsNeverWrittenThrough) {
+  const TTakenCase& c = std::get<0>(GetParam());
+  const ETaker taker = std::get<1>(GetParam());
+  const std::string out = fTmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(out.c_str(), 01777));
+  auto fill = [&](std::string text) {
+    text = Fill(text, "{out}", out);
+    text = Fill(text, "{base}", kBase);
+    return Fill(text, "{stamp}", kStamp);
+  };
+  const std::string planted = out + "/" + fill(c.plant);
+  const std::string victim = fTmp.file("victim");
+  if (c.directory)
+    ASSERT_EQ(0, ::mkdir(victim.c_str(), 0700));
+  else
+    ASSERT_TRUE(WriteFile(victim, "keep"));
+  if (taker == ETaker::eLink) {
+    ASSERT_EQ(0, ::symlink(victim.c_str(), planted.c_str()));
+    ASSERT_EQ(0, ::lchown(planted.c_str(), kNobody, kNobody));
+  } else {
+    if (c.directory) {
+      ASSERT_EQ(0, ::mkdir(planted.c_str(), 0755));
+    } else {
+      ASSERT_TRUE(WriteFile(planted, "keep"));
+    }
+    if (taker == ETaker::eOtherUser) {
+      ASSERT_EQ(0, ::chown(planted.c_str(), kNobody, kNobody));
+    }
+  }
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"-d", out});
+  ChildResult r = tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", args, fTmp.path()));
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_EQ(1u, CountOf(r.out, fill(c.said))) << "expected once: " << fill(c.said) << "in\n" << r.out;
+  for (const std::string& entry : c.lands)
+    EXPECT_FALSE(ReadFile(out + "/" + fill(entry)).empty()) << entry;
+  struct stat st;
+  for (const std::string& entry : c.absent) {
+    EXPECT_NE(0, ::lstat((out + "/" + fill(entry)).c_str(), &st)) << entry;
+  }
+  if (c.directory) {
+    EXPECT_TRUE(DirectoryEntries(victim).empty());
+  } else {
+    EXPECT_EQ("keep", ReadFile(victim));
+  }
+  ASSERT_EQ(0, ::lstat(planted.c_str(), &st)) << "someone else's entry removed";
+  EXPECT_EQ(taker == ETaker::eLink, S_ISLNK(st.st_mode));
+  if (!c.directory && taker != ETaker::eLink) {
+    EXPECT_EQ("keep", ReadFile(planted));
+  }
+  for (const std::string& entry : DirectoryEntries(out)) {
+    EXPECT_FALSE(Contains(entry, ".partial.") || Contains(entry, "TAVIX_Output_" + kStamp + ".txt")) << entry;
+  }
+}
+
+std::string TakerName(ETaker taker) {
+  switch (taker) {
+  case ETaker::eLink:
+    return "Link";
+  case ETaker::eOtherUser:
+    return "OtherUsers";
+  case ETaker::eEarlierRun:
+    return "EarlierRuns";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TakenName,
+                         ::testing::Combine(::testing::ValuesIn(kTakenCases),
+                                            ::testing::Values(ETaker::eLink, ETaker::eOtherUser, ETaker::eEarlierRun)),
+                         [](const ::testing::TestParamInfo<std::tuple<TTakenCase, ETaker>>& info) {
+                           return harvestertest::TestName(std::get<0>(info.param).name) +
+                                  TakerName(std::get<1>(info.param));
                          });
+
+// An output directory that someone else could swap things in is refused
+// before anything is collected. {out} is the -d, {tmp} the test's own
+// directory, {victim} a directory only root may write.
+struct TOutputDirCase {
+  const char* name;
+  const char* dir; // the -d
+  bool create;     // with -c
+  const char* said;
+};
+
+void PrintTo(const TOutputDirCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedOutputDirectory : public ::testing::TestWithParam<TOutputDirCase> {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "planting another user's directory needs administrator rights";
+  }
+  TempDir fTmp;
+};
+
+TEST_P(RefusedOutputDirectory, IsSaidOnceBeforeAnythingIsCollected) {
+  const TOutputDirCase& c = GetParam();
+  const std::string victim = fTmp.file("victim");
+  ASSERT_EQ(0, ::mkdir(victim.c_str(), 0700));
+  // A link of another user's at "link", their directory at "theirs", and
+  // a directory anyone may write at "open".
+  ASSERT_EQ(0, ::symlink(victim.c_str(), fTmp.file("link").c_str()));
+  ASSERT_EQ(0, ::lchown(fTmp.file("link").c_str(), kNobody, kNobody));
+  ASSERT_EQ(0, ::mkdir(fTmp.file("theirs").c_str(), 0755));
+  ASSERT_EQ(0, ::chown(fTmp.file("theirs").c_str(), kNobody, kNobody));
+  ASSERT_EQ(0, ::mkdir(fTmp.file("open").c_str(), 0777));
+  ASSERT_EQ(0, ::chmod(fTmp.file("open").c_str(), 0777));
+  std::vector<std::string> args = {"-b", "-d", Fill(c.dir, "{tmp}", fTmp.path())};
+  if (c.create)
+    args.push_back("-c");
+  ChildResult r = tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", args, fTmp.path()));
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
+  const std::string said = Fill(c.said, "{tmp}", fTmp.path());
+  EXPECT_EQ(1u, CountOf(r.out, said)) << "expected once: " << said << "in\n" << r.out;
+  EXPECT_FALSE(Contains(r.out, "Copying Schema")) << r.out;
+  EXPECT_TRUE(DirectoryEntries(victim).empty());
+  EXPECT_TRUE(DirectoryEntries(fTmp.file("theirs")).empty());
+  EXPECT_TRUE(DirectoryEntries(fTmp.file("open")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dirs, RefusedOutputDirectory,
+    ::testing::Values(TOutputDirCase{"LinkAtD", "{tmp}/link", false,
+                                     "ERROR: Output directory refused: {tmp}/link is a symbolic link.\n"},
+                      TOutputDirCase{"LinkInAComponent", "{tmp}/link/made", true,
+                                     "ERROR: Output directory refused: {tmp}/link is a symbolic link.\n"},
+                      TOutputDirCase{"AnotherUsersDirectory", "{tmp}/theirs", false,
+                                     "ERROR: Output directory refused: {tmp}/theirs belongs to another user.\n"},
+                      TOutputDirCase{
+                          "WritableByAll", "{tmp}/open", false,
+                          "ERROR: Output directory refused: {tmp}/open can be written by other users and has no sticky "
+                          "bit.\n"}),
+    [](const ::testing::TestParamInfo<TOutputDirCase>& info) { return std::string(info.param.name); });
 
 class RunFiles : public ::testing::Test {
 protected:
@@ -332,12 +572,29 @@ TEST_P(StoppedRun, LeavesNoTemporaryFileAndNeverTouchesAnotherRunsOnes) {
   } else {
     EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
   }
-  for (const std::string& entry : DirectoryEntries(Out()))
+  for (const std::string& entry : DirectoryEntries(Out())) {
     EXPECT_FALSE(Contains(entry, ours)) << entry;
+    EXPECT_NE("TAVIX_Output_" + kStamp + ".txt", entry) << "the console log outlived the run";
+  }
+  EXPECT_EQ(c.signal ? 1u : 0u, CountOf(r.out, "The run was interrupted")) << r.out;
   EXPECT_EQ("theirs", ReadFile(theirFile));
   EXPECT_EQ("theirs", ReadFile(theirTree + "/index.html"));
   // What was whole before the stop keeps its name.
   EXPECT_FALSE(ReadFile(Out() + "/" + kResultName).empty());
+}
+
+// A file-size limit stops the result file as a full disk does: one line,
+// exit 1, and nothing of the run left.
+TEST_F(RunFiles, AFileSizeLimitIsNoSpaceLeftAndLeavesNothing) {
+  ChildOptions options = HarvesterOptions(kDist + "/harvester", {"-b", "-d", Out()}, fTmp.path());
+  // 4 blocks of 512 bytes: the console log fits, the result file not.
+  options.argv.insert(options.argv.begin(), {"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" \"$@\""});
+  ChildResult r = tavixtest::RunChild(options);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_EQ(1u, CountOf(r.out, "ERROR: XML file not written: no space left on '" + Out() + "/" + kResultName + "'.\n"))
+      << r.out;
+  EXPECT_TRUE(DirectoryEntries(Out()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, StoppedRun,

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <tavixcore/Console.h>
 #include <tavixcore/DisplayText.h>
@@ -45,9 +46,20 @@ void OpenForWriting(TAtomicOutputStream& stream, const std::string& path) {
 void CloseChecked(TAtomicOutputStream& stream) {
   if (!stream.IsOpen())
     return;
+  const std::string path = stream.FinalPath();
   try {
     stream.Commit(true);
   } catch (const TTAVIXException& e) {
+    // A web site's directory may be one others write to: a page whose name
+    // holds a link or another user's file is left out, as an asset is, and
+    // the rest of the site is written.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid())) {
+      WarnOncePerProcess("HTML report file " + path +
+                         (S_ISLNK(st.st_mode) ? " is a symbolic link" : " belongs to another user") +
+                         ": nothing is written through it.");
+      return;
+    }
     throw TTAVIXException(FileErrorStatus(e.GetCode()));
   }
 }
@@ -209,8 +221,9 @@ void THtmlWriter::CopyAsset(const std::string& source, const std::string& target
 
 void THtmlWriter::WriteIndexFile(const std::string& outputDir) {
   const std::string separator = TOSSpecific::kFileSeparator;
-  THtmlFile index(outputDir + separator + "index.html");
-  THtmlFile logo(outputDir + separator + "logo.html");
+  const std::string dir = html::WithoutTrailingSeparators(outputDir);
+  THtmlFile index(dir + separator + "index.html");
+  THtmlFile logo(dir + separator + "logo.html");
 
   std::string product;
   std::string system;

@@ -76,8 +76,8 @@ TEST_P(HtmlFullDisk, AFileThatCannotBeWrittenOutFailsWith11) {
   tavixtest::TempDir tmp;
   const std::string out = tmp.file("out");
   ASSERT_EQ(0, mkdir(out.c_str(), 0755));
-  // Every write to the file ends on a device that is always full.
-  ASSERT_EQ(0, symlink("/dev/full", (out + "/" + GetParam()).c_str()));
+  // A directory at the name: the finished file cannot take it.
+  ASSERT_EQ(0, mkdir((out + "/" + GetParam()).c_str(), 0755));
   THtmlWriter writer;
   try {
     WriteEverything(writer, out, MakeNamespace(), "qel");

@@ -229,25 +229,50 @@ int TFileReadError::Status() const {
   }
 }
 
+namespace {
+
+std::atomic<bool> gRenameNoReplaceUnsupported(false);
+
+} // namespace
+
+void detail::SetRenameNoReplaceUnsupported(bool unsupported) { gRenameNoReplaceUnsupported = unsupported; }
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS)
-    return false;
+  return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+bool RenameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  const char* const source = from.c_str();
+  const char* const target = to.c_str();
+  if (!gRenameNoReplaceUnsupported) {
+    if (::renameat2(fromDir, source, toDir, target, RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EINVAL && errno != ENOSYS)
+      return false;
+  }
   // A file system without the flag: a hard link never replaces either.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return true;
+  if (::linkat(fromDir, source, toDir, target, 0) == 0) {
+    if (::unlinkat(fromDir, source, 0) == 0)
+      return true;
+    // Two names of one file would let the next writer of the old one write
+    // into the placed file: the new name goes again, the move failed.
+    const int cause = errno;
+    (void)::unlinkat(toDir, target, 0);
+    errno = cause;
+    return false;
   }
   if (errno != EPERM && errno != EOPNOTSUPP)
     return false;
-  // Neither (FAT media): the check and the rename are as close as they get.
+  // Neither (a directory, FAT media): the check and the rename are as
+  // close as they get.
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) {
+  if (::fstatat(toDir, target, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return false;
   }
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (errno != ENOENT)
+    return false;
+  return ::renameat(fromDir, source, toDir, target) == 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::size_t cap, std::string& bytes, TFileReadError* error) {
@@ -352,11 +377,13 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-EOutputTarget ExamineOutputTarget(const std::string& path) {
+namespace {
+
+EOutputTarget ExamineOutputTargetAt(int dirFd, const std::string& name) {
   struct stat st;
   // Nothing to be seen (missing, or a directory on the way that cannot be
   // searched): making the file there gives the reason, with its status.
-  if (::lstat(path.c_str(), &st) != 0)
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return EOutputTarget::eFree;
   if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
     return EOutputTarget::eRefused;
@@ -369,20 +396,78 @@ EOutputTarget ExamineOutputTarget(const std::string& path) {
   return EOutputTarget::eRefused;
 }
 
-TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
+// The directory part of `path` and its last name.
+void SplitLast(const std::string& path, std::string& dir, std::string& name) {
+  const std::string::size_type slash = path.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Joined(const std::string& dir, const std::string& name) {
+  if (dir.empty())
+    return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// A descriptor of the directory a writer keeps for itself; throws as the
+// writers do.
+int OpenWriterDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    throw TTAVIXException(StatusOfErrno(errno));
+  return fd;
+}
+
+int DuplicateWriterDirectory(int dirFd) {
+  const int fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0)
+    throw TTAVIXException(StatusOfErrno(errno));
+  return fd;
+}
+
+// Makes a file (`fd` given) or a directory under a fresh temporary name of
+// `name` in `dirFd` and returns that name; throws as the writers do, and
+// then closes `dirFd`, which no destructor will.
+std::string MakeTemporary(int dirFd, const std::string& name, unsigned mode, int* fd) {
+  int cause = TTAVIXStatusCode::eStatusFileError;
   for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::string name = TemporaryName(finalPath);
-    const int fd =
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd >= 0) {
-      fFd = fd;
-      fPath = name;
-      return;
+    std::string temporary = TemporaryName(name);
+    // Neither call follows a link at the name; both fail on anything there.
+    if (fd) {
+      *fd = ::openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     static_cast<mode_t>(mode));
+      if (*fd >= 0)
+        return temporary;
+    } else if (::mkdirat(dirFd, temporary.c_str(), static_cast<mode_t>(mode)) == 0) {
+      return temporary;
     }
-    if (errno != EEXIST)
-      throw TTAVIXException(StatusOfErrno(errno));
+    if (errno != EEXIST) {
+      cause = StatusOfErrno(errno);
+      break;
+    }
   }
-  throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  const int err = errno;
+  ::close(dirFd);
+  errno = err;
+  throw TTAVIXException(cause);
+}
+
+} // namespace
+
+EOutputTarget ExamineOutputTarget(const std::string& path) { return ExamineOutputTargetAt(AT_FDCWD, path); }
+
+TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
+  std::string dir;
+  SplitLast(finalPath, dir, fName);
+  fDirFd = OpenWriterDirectory(dir);
+  fTemporaryName = MakeTemporary(fDirFd, fName, mode, &fFd);
+  fPath = fFinalPath + fTemporaryName.substr(fName.size());
+}
+
+TAtomicFile::TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode)
+    : fFinalPath(Joined(dirPath, name)), fName(name), fDirFd(DuplicateWriterDirectory(dirFd)) {
+  fTemporaryName = MakeTemporary(fDirFd, fName, mode, &fFd);
+  fPath = fFinalPath + fTemporaryName.substr(fName.size());
 }
 
 TAtomicFile::~TAtomicFile() {
@@ -390,8 +475,10 @@ TAtomicFile::~TAtomicFile() {
   const int cause = errno;
   if (fFd >= 0)
     ::close(fFd);
-  if (!fCommitted && !fPath.empty())
-    ::unlink(fPath.c_str());
+  if (!fCommitted && !fTemporaryName.empty())
+    ::unlinkat(fDirFd, fTemporaryName.c_str(), 0);
+  if (fDirFd >= 0)
+    ::close(fDirFd);
   errno = cause;
 }
 
@@ -416,16 +503,16 @@ void TAtomicFile::Commit(EReplace replace, bool durable) {
     throw TTAVIXException(StatusOfErrno(errno));
   if (replace != EReplace::eNever) {
     struct stat st;
-    const bool link = ::lstat(fFinalPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    const EOutputTarget there = ExamineOutputTarget(fFinalPath);
+    const bool link = ::fstatat(fDirFd, fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    const EOutputTarget there = ExamineOutputTargetAt(fDirFd, fName);
     if (there == EOutputTarget::eNotOurs)
       throw TTAVIXException(TTAVIXStatusCode::eStatusAccessDenied);
     if (there != EOutputTarget::eFree && there != EOutputTarget::eOurFile &&
         !(link && replace == EReplace::eOurFileOrLink))
       throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-    if (::rename(fPath.c_str(), fFinalPath.c_str()) != 0)
+    if (::renameat(fDirFd, fTemporaryName.c_str(), fDirFd, fName.c_str()) != 0)
       throw TTAVIXException(StatusOfErrno(errno));
-  } else if (!RenameNoReplace(fPath, fFinalPath)) {
+  } else if (!RenameNoReplaceAt(fDirFd, fTemporaryName, fDirFd, fName)) {
     if (errno == EEXIST)
       throw TTAVIXException(TTAVIXStatusCode::eStatusDirectoryExists);
     throw TTAVIXException(StatusOfErrno(errno));
@@ -434,7 +521,7 @@ void TAtomicFile::Commit(EReplace replace, bool durable) {
   // The file is in place whatever this says: a directory that cannot be
   // synced (some file systems refuse) is no reason to call it unwritten.
   if (durable)
-    (void)SyncDirectoryOf(fFinalPath);
+    (void)::fsync(fDirFd);
 }
 
 void WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode,
@@ -458,6 +545,7 @@ public:
     fFile.reset(new TAtomicFile(finalPath, mode));
   }
   bool IsOpen() const { return fFile != nullptr; }
+  std::string FinalPath() const { return fFile ? fFile->FinalPath() : std::string(); }
   int WriteFailure() const { return fFailed ? fFailure : 0; }
   void Abandon() {
     fFile.reset();
@@ -538,6 +626,8 @@ void TAtomicOutputStream::Open(const std::string& finalPath, unsigned mode) {
 
 bool TAtomicOutputStream::IsOpen() const { return fBuffer->IsOpen(); }
 
+std::string TAtomicOutputStream::FinalPath() const { return fBuffer->FinalPath(); }
+
 void TAtomicOutputStream::Commit(bool replace, bool durable) {
   const bool failedBefore = fail();
   try {
@@ -557,28 +647,30 @@ int TAtomicOutputStream::WriteFailure() const { return fBuffer->WriteFailure(); 
 // ---- TAtomicDirectory ------------------------------------------------------
 
 TAtomicDirectory::TAtomicDirectory(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
-  for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::string name = TemporaryName(finalPath);
-    // mkdir never follows a link at the name and fails on anything there.
-    if (::mkdir(name.c_str(), static_cast<mode_t>(mode)) == 0) {
-      fPath = name;
-      return;
-    }
-    if (errno != EEXIST)
-      throw TTAVIXException(StatusOfErrno(errno));
-  }
-  throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  std::string dir;
+  SplitLast(finalPath, dir, fName);
+  fDirFd = OpenWriterDirectory(dir);
+  fTemporaryName = MakeTemporary(fDirFd, fName, mode, nullptr);
+  fPath = fFinalPath + fTemporaryName.substr(fName.size());
+}
+
+TAtomicDirectory::TAtomicDirectory(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode)
+    : fFinalPath(Joined(dirPath, name)), fName(name), fDirFd(DuplicateWriterDirectory(dirFd)) {
+  fTemporaryName = MakeTemporary(fDirFd, fName, mode, nullptr);
+  fPath = fFinalPath + fTemporaryName.substr(fName.size());
 }
 
 TAtomicDirectory::~TAtomicDirectory() {
-  if (!fCommitted && !fPath.empty())
-    RemoveTreeAt(AT_FDCWD, fPath.c_str(), 0);
+  if (!fCommitted && !fTemporaryName.empty())
+    RemoveTreeAt(fDirFd, fTemporaryName.c_str(), 0);
+  if (fDirFd >= 0)
+    ::close(fDirFd);
 }
 
 void TAtomicDirectory::Commit() {
-  if (fPath.empty() || fCommitted)
+  if (fTemporaryName.empty() || fCommitted)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  if (!RenameNoReplace(fPath, fFinalPath)) {
+  if (!RenameNoReplaceAt(fDirFd, fTemporaryName, fDirFd, fName)) {
     if (errno == EEXIST || errno == ENOTEMPTY)
       throw TTAVIXException(TTAVIXStatusCode::eStatusDirectoryExists);
     throw TTAVIXException(StatusOfErrno(errno));
@@ -599,18 +691,26 @@ int Refuse(TWriteRefusal* refusal, TWriteRefusal::EKind kind, int err, const std
   return -1;
 }
 
-// What is at `path` that a writer must not use, told from lstat; eNone for
-// a regular file (or, with `directory`, a directory) of this user.
-TWriteRefusal::EKind KindAt(const std::string& path, bool directory, struct stat& st) {
-  if (::lstat(path.c_str(), &st) != 0)
-    return TWriteRefusal::eOpenFailed;
+// What a writer must not use, told from a status of the name or of the
+// open descriptor; eNone for a regular file (or, with `directory`, a
+// directory) of this user. A file with a second hard link is another
+// file's name as well, which may be anywhere, root's own included.
+TWriteRefusal::EKind KindOf(const struct stat& st, bool directory) {
   if (S_ISLNK(st.st_mode))
     return TWriteRefusal::eLink;
   if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
     return directory ? TWriteRefusal::eNotADirectory : TWriteRefusal::eNotAFile;
   if (st.st_uid != ::geteuid())
     return TWriteRefusal::eNotOurs;
+  if (!directory && st.st_nlink > 1)
+    return TWriteRefusal::eHardLinked;
   return TWriteRefusal::eNone;
+}
+
+TWriteRefusal::EKind KindAt(int dirFd, const std::string& name, bool directory, struct stat& st) {
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return TWriteRefusal::eOpenFailed;
+  return KindOf(st, directory);
 }
 
 bool UsablePath(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
@@ -631,12 +731,16 @@ std::string TWriteRefusal::Text() const {
     return fPath + " belongs to another user";
   case eOpenFailed:
     return fPath + ": " + std::strerror(fErrno ? fErrno : EIO);
+  case eHardLinked:
+    return fPath + " has more than one hard link";
+  case eOthersWrite:
+    return fPath + " can be written by other users and has no sticky bit";
   }
   return fPath;
 }
 
 int TWriteRefusal::Status() const {
-  if (fKind == eNotOurs)
+  if (fKind == eNotOurs || fKind == eOthersWrite)
     return TTAVIXStatusCode::eStatusAccessDenied;
   if (fKind == eOpenFailed)
     return StatusOfErrno(fErrno);
@@ -644,27 +748,32 @@ int TWriteRefusal::Status() const {
 }
 
 int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsigned mode, TWriteRefusal* refusal) {
-  if (!UsablePath(path))
+  return OpenOwnFileForWritingAt(AT_FDCWD, path, path, existing, mode, refusal);
+}
+
+int OpenOwnFileForWritingAt(int dirFd, const std::string& name, const std::string& path, EExistingFile existing,
+                            unsigned mode, TWriteRefusal* refusal) {
+  if (!UsablePath(name))
     return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
   const int append = existing == EExistingFile::eAppend ? O_APPEND : 0;
   for (unsigned attempt = 0; attempt < kOpenRaceAttempts; ++attempt) {
     // O_EXCL fails on anything at the name, a dangling link included.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | append,
-                    static_cast<mode_t>(mode));
+    int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | append,
+                      static_cast<mode_t>(mode));
     if (fd >= 0)
       return fd;
     if (errno != EEXIST)
       return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
     // Looked at before it is opened, so that no device is ever opened for
     // writing; then checked again through the descriptor, so that nothing
-    // swapped in between is written either.
+    // swapped or linked in between is written either.
     struct stat before;
-    const TWriteRefusal::EKind kind = KindAt(path, false, before);
+    const TWriteRefusal::EKind kind = KindAt(dirFd, name, false, before);
     if (kind == TWriteRefusal::eOpenFailed && errno == ENOENT)
       continue;
     if (kind != TWriteRefusal::eNone)
       return Refuse(refusal, kind, errno, path);
-    fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | append);
+    fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | append);
     if (fd < 0) {
       if (errno == ENOENT)
         continue;
@@ -676,8 +785,9 @@ int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsig
       return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
     if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino)
       return Refuse(refusal, TWriteRefusal::eNotAFile, 0, path);
-    if (st.st_uid != ::geteuid())
-      return Refuse(refusal, TWriteRefusal::eNotOurs, 0, path);
+    const TWriteRefusal::EKind opened = KindOf(st, false);
+    if (opened != TWriteRefusal::eNone)
+      return Refuse(refusal, opened, 0, path);
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
         (existing == EExistingFile::eEmpty && ::ftruncate(fd, 0) != 0))
       return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
@@ -709,12 +819,73 @@ int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refu
     }
     const int err = errno;
     struct stat st;
-    const TWriteRefusal::EKind kind = KindAt(path, true, st);
+    const TWriteRefusal::EKind kind = KindAt(AT_FDCWD, path, true, st);
     if (kind == TWriteRefusal::eLink || kind == TWriteRefusal::eNotADirectory)
       return Refuse(refusal, kind, 0, path);
     return Refuse(refusal, TWriteRefusal::eOpenFailed, err, path);
   }
   return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
+}
+
+int OpenOutputDirectory(const std::string& path, bool create, unsigned mode, TWriteRefusal* refusal) {
+  if (!UsablePath(path))
+    return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
+  // Each component with the path up to it, which a refusal names.
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (std::string::size_type at = 0; at <= path.size();) {
+    std::string::size_type end = path.find('/', at);
+    if (end == std::string::npos)
+      end = path.size();
+    const std::string part = path.substr(at, end - at);
+    if (!part.empty() && part != ".")
+      parts.emplace_back(part, path.substr(0, end));
+    at = end + 1;
+  }
+  int current = ::open(path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (current < 0)
+    return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
+  auto refuse = [&](TWriteRefusal::EKind kind, int err, const std::string& where) {
+    ::close(current);
+    return Refuse(refusal, kind, err, where);
+  };
+  // What is made here is never left writable by everyone, or the run would
+  // refuse its own directory.
+  const mode_t made = static_cast<mode_t>(mode) & ~static_cast<mode_t>(S_IWOTH);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const char* const part = parts[i].first.c_str();
+    const std::string& upTo = parts[i].second;
+    int next = ::openat(current, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(current, part, made) != 0 && errno != EEXIST)
+        return refuse(TWriteRefusal::eOpenFailed, errno, upTo);
+      next = ::openat(current, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      const int err = errno;
+      struct stat st;
+      if (::fstatat(current, part, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return refuse(TWriteRefusal::eOpenFailed, err, upTo);
+      if (!S_ISLNK(st.st_mode))
+        return refuse(S_ISDIR(st.st_mode) ? TWriteRefusal::eOpenFailed : TWriteRefusal::eNotADirectory, err, upTo);
+      // A link another user made would take the run wherever that user
+      // likes; the directory itself is never a link.
+      if (i + 1 == parts.size() || (st.st_uid != 0 && st.st_uid != ::geteuid()))
+        return refuse(TWriteRefusal::eLink, 0, upTo);
+      next = ::openat(current, part, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (next < 0)
+        return refuse(TWriteRefusal::eOpenFailed, errno, upTo);
+    }
+    ::close(current);
+    current = next;
+  }
+  struct stat st;
+  if (::fstat(current, &st) != 0)
+    return refuse(TWriteRefusal::eOpenFailed, errno, path);
+  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+    return refuse(TWriteRefusal::eNotOurs, 0, path);
+  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+    return refuse(TWriteRefusal::eOthersWrite, 0, path);
+  return current;
 }
 
 int StatusOfWriteError(int err) { return StatusOfErrno(err); }

@@ -1,9 +1,13 @@
+#include <tavixcore/Console.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +52,8 @@ public:
     if (fFile >= 0)
       ::close(fFile);
     fFile = fd;
+    fPath = path;
+    fWriteFailed = false;
   }
 
   const std::list<TLogEntry>& GetLogEntries() const override { return fEntries; }
@@ -62,16 +68,42 @@ private:
   }
 
   void WriteToFile(const TLogEntry& entry) {
-    std::string line =
-        entry.timestamp.ToUIString() + " " + TLogger::SeverityName(entry.severity) + ": " + entry.message;
-    if (line.empty() || line.back() != '\n')
-      line += '\n';
-    // A full or broken log file must not stop the run.
-    (void)WriteAll(fFile, line);
+    std::string line = entry.timestamp.ToUIString() + " " + TLogger::SeverityName(entry.severity) + ": " +
+                       LogLineText(entry.message) + '\n';
+    // A full or broken log file must not stop the run; that it no longer
+    // holds what follows is said once.
+    if (WriteAll(fFile, line) || fWriteFailed)
+      return;
+    fWriteFailed = true;
+    ConsoleWarning("Couldn't write to log file " + fPath + ": " + std::strerror(errno) +
+                   "; later entries are not in it.");
+  }
+
+  // A message as one line of the log: what it quotes from devices, files
+  // and servers is shown as the reports show it, and its own line feeds
+  // too, so no outside text can end a line and forge the next.
+  static std::string LogLineText(const std::string& message) {
+    const std::size_t size = !message.empty() && message.back() == '\n' ? message.size() - 1 : message.size();
+    if (message.find('\n') >= size && IsPlainDisplayText(message))
+      return message.substr(0, size);
+    std::string text;
+    for (std::size_t at = 0; at <= size;) {
+      std::size_t end = message.find('\n', at);
+      if (end == std::string::npos || end > size)
+        end = size;
+      const std::string piece = message.substr(at, end - at);
+      text += IsPlainDisplayText(piece) ? piece : DisplayText(piece);
+      if (end < size)
+        text += "\\x0a";
+      at = end + 1;
+    }
+    return text;
   }
 
   int fLevel = eStatus;
   int fFile = -1;
+  std::string fPath;
+  bool fWriteFailed = false;
   std::list<TLogEntry> fEntries;
 };
 

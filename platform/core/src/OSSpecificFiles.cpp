@@ -1,4 +1,5 @@
 // File and directory services of TOSSpecific.
+#include <tavixcore/Console.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
@@ -47,10 +48,25 @@ private:
 
 bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Copies one regular file. Inside a tree copy (`inTree`) neither end may be
-// a symbolic link, so the copy cannot be led outside the trees.
-void CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName, bool inTree) {
-  int noFollow = inTree ? O_NOFOLLOW : 0;
+// Says on the console why the copy left `name` in `dir` (`path`) alone, when
+// what stands there is the reason: a medium is anyone's to prepare, and a
+// link or someone else's entry on it must not take root's copy elsewhere.
+void SayRefused(int dir, const std::string& name, const std::string& path) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return;
+  if (S_ISLNK(st.st_mode))
+    ConsoleWarning("Copy refused '" + path + "': a symbolic link; nothing is written through it.");
+  else if (st.st_uid != ::geteuid())
+    ConsoleWarning("Copy refused '" + path + "': it belongs to another user.");
+}
+
+// Copies one regular file to `dstName` in `dstDir` (`dstDirPath`): made
+// under a fresh name there and renamed over what was at the name, never
+// written through it; a link or another user's entry at the name is
+// refused and said.
+void CopyFileAt(int srcDir, const char* srcName, int dstDir, const std::string& dstDirPath, const std::string& dstName,
+                bool inTree) {
   // Only a regular file is opened: a FIFO put where a file was expected
   // must not hang the copy, nor a link lead it elsewhere.
   TReadableFile src;
@@ -58,20 +74,12 @@ void CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
   if (!src.OpenAt(srcDir, srcName, SIZE_MAX, &error))
     throw TTAVIXException(inTree && error.fKind == TFileReadError::eNotFound ? TSC::eStatusFileError : error.Status());
   const struct stat& srcStat = src.Status();
-
-  // Not O_TRUNC: a destination that is the source itself must be found
-  // before its contents are thrown away.
-  TFd dst(::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | noFollow, srcStat.st_mode & 0777));
-  if (dst.get() < 0)
-    ThrowForErrno(errno, false);
-  struct stat dstStat;
-  if (::fstat(dst.get(), &dstStat) != 0)
-    ThrowForErrno(errno, false);
-  if (!S_ISREG(dstStat.st_mode) || SameObject(srcStat, dstStat))
+  // A destination that is the source itself would prove nothing.
+  struct stat there;
+  if (::fstatat(dstDir, dstName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameObject(srcStat, there))
     throw TTAVIXException(TSC::eStatusFileError);
-  if (::ftruncate(dst.get(), 0) != 0)
-    ThrowForErrno(errno, false);
 
+  TAtomicFile dst(dstDir, dstDirPath, dstName, srcStat.st_mode & 0777);
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(src.Fd(), buffer, sizeof buffer);
@@ -81,11 +89,29 @@ void CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
       ThrowForErrno(errno, false);
     if (n == 0)
       break;
-    if (!WriteAll(dst.get(), buffer, static_cast<size_t>(n)))
-      ThrowForErrno(errno, false);
+    dst.Write(buffer, static_cast<size_t>(n));
   }
-  if (!dst.close())
+  try {
+    dst.Commit(TAtomicFile::EReplace::eOurFile);
+  } catch (const TTAVIXException&) {
+    SayRefused(dstDir, dstName, dst.FinalPath());
+    throw;
+  }
+}
+
+// Opens the directory `name` in `parent` (`path`) for a copy to fill, made
+// when missing: never a link, never another user's.
+int OpenCopyDirectory(int parent, const std::string& name, const std::string& path) {
+  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
     ThrowForErrno(errno, false);
+  TFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+    const int err = dir.get() < 0 ? errno : EACCES;
+    SayRefused(parent, name, path);
+    ThrowForErrno(err, false);
+  }
+  return dir.release();
 }
 
 void LogWarning(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text); }
@@ -94,7 +120,8 @@ void LogWarning(const std::string& text) { TRootObject::GetCoreLogger()->WriteLo
 // open directory `dstFd`. `guard` is the destination's top directory: it is
 // never descended into, so a destination inside the source is not copied
 // into itself over and over.
-void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard, const std::string& srcPath) {
+void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard, const std::string& srcPath,
+              const std::string& dstPath) {
   TDir dir(::fdopendir(srcFd));
   if (!dir.get()) {
     int err = errno;
@@ -118,18 +145,15 @@ void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard, co
     if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       ThrowForErrno(errno, false);
     if (S_ISREG(st.st_mode)) {
-      CopyFileAt(::dirfd(dir.get()), name, dstFd, name, true);
+      CopyFileAt(::dirfd(dir.get()), name, dstFd, dstPath, name, true);
     } else if (S_ISDIR(st.st_mode)) {
       if (!recursive || SameObject(st, guard))
         continue;
       TFd childSrc(::openat(::dirfd(dir.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (childSrc.get() < 0)
         ThrowForErrno(errno, false);
-      if (::mkdirat(dstFd, name, 0777) != 0 && errno != EEXIST)
-        ThrowForErrno(errno, false);
-      TFd childDst(::openat(dstFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (childDst.get() < 0)
-        ThrowForErrno(errno, false);
+      const std::string childPath = dstPath + TOSSpecific::kFileSeparator + name;
+      TFd childDst(OpenCopyDirectory(dstFd, name, childPath));
       struct stat childDstStat;
       if (::fstat(childDst.get(), &childDstStat) != 0)
         ThrowForErrno(errno, false);
@@ -137,7 +161,7 @@ void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard, co
       // itself would destroy nothing but prove nothing either.
       if (SameObject(st, childDstStat))
         throw TTAVIXException(TSC::eStatusFileError);
-      CopyTree(childSrc.release(), childDst.get(), recursive, guard, path);
+      CopyTree(childSrc.release(), childDst.get(), recursive, guard, path, childPath);
     } else if (S_ISLNK(st.st_mode)) {
       LogWarning("Directory copy skipped the symbolic link '" + path + "'.");
     } else {
@@ -205,10 +229,26 @@ void TOSSpecific::CreateDir(std::string path) {
   ThrowForErrno(err, false);
 }
 
+namespace {
+
+// The directory part of `path` and its last name.
+void SplitDestination(const std::string& path, std::string& dir, std::string& name) {
+  const std::string::size_type slash = path.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
 void TOSSpecific::FileCopy(std::string source, std::string destination) {
   CheckPath(source);
   CheckPath(destination);
-  CopyFileAt(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), false);
+  std::string dir, name;
+  SplitDestination(destination, dir, name);
+  TFd dst(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dst.get() < 0)
+    ThrowForErrno(errno, false);
+  CopyFileAt(AT_FDCWD, source.c_str(), dst.get(), dir, name, false);
 }
 
 void TOSSpecific::DirCopy(std::string source, std::string destination, bool recursive) {
@@ -217,17 +257,18 @@ void TOSSpecific::DirCopy(std::string source, std::string destination, bool recu
   TFd src(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (src.get() < 0)
     ThrowForErrno(errno, false);
-  if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
+  std::string parentPath, name;
+  SplitDestination(destination, parentPath, name);
+  TFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0)
     ThrowForErrno(errno, false);
-  TFd dst(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dst.get() < 0)
-    ThrowForErrno(errno, false);
+  TFd dst(OpenCopyDirectory(parent.get(), name, destination));
   struct stat srcStat, dstStat;
   if (::fstat(src.get(), &srcStat) != 0 || ::fstat(dst.get(), &dstStat) != 0)
     ThrowForErrno(errno, false);
   if (SameObject(srcStat, dstStat))
     throw TTAVIXException(TSC::eStatusFileError);
-  CopyTree(src.release(), dst.get(), recursive, dstStat, source);
+  CopyTree(src.release(), dst.get(), recursive, dstStat, source, destination);
 }
 
 uint64_t TOSSpecific::GetFileSize(std::string path) {

@@ -129,8 +129,18 @@ std::map<std::string, std::string> RawSettings() {
   const std::string path = ConfigPath();
   std::string text;
   TFileReadError error;
-  if (!ReadWholeFile(path, kMaxConfigBytes, text, &error) && error.fKind != TFileReadError::eNotFound)
+  TReadableFile file;
+  if (!file.Open(path, kMaxConfigBytes, &error)) {
+    if (error.fKind != TFileReadError::eNotFound)
+      WarnOncePerProcess("The upload settings file " + error.Text() + "; it is ignored.");
+  } else if (file.Status().st_uid != 0 && file.Status().st_uid != ::geteuid()) {
+    // Whoever may write the file chooses where the snapshot goes.
+    WarnOncePerProcess("The upload settings file " + path + " belongs to another user; it is ignored.");
+  } else if (file.Status().st_mode & (S_IWGRP | S_IWOTH)) {
+    WarnOncePerProcess("The upload settings file " + path + " can be written by group or others; it is ignored.");
+  } else if (!file.ReadAll(text, &error)) {
     WarnOncePerProcess("The upload settings file " + error.Text() + "; it is ignored.");
+  }
   std::istringstream lines(text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
+#include <linux/fs.h>
 #include <string>
 #include <vector>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "testing/OpenFiles.h"
 #include "testing/ProcessWrites.h"
 #include "testing/Status.h"
 #include "testing/TempDir.h"
@@ -147,14 +150,121 @@ TEST(FileIOTest, AtomicFileNeverWritesThroughAPlantedLink) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-TEST(FileIOTest, RenameNoReplaceMovesDirectoriesOnlyToAFreeName) {
+// A file or a directory moved to a free name and refused a taken one, with
+// the kernel's rename and with the stand-ins of a file system without it.
+TEST(FileIOTest, RenameNoReplaceMovesOnlyToAFreeNameWithOrWithoutTheKernelsFlag) {
+  for (bool unsupported : {false, true}) {
+    SCOPED_TRACE(unsupported ? "stand-ins" : "kernel");
+    detail::SetRenameNoReplaceUnsupported(unsupported);
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("fresh").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file("taken").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(dir.file("file"), "mine"));
+    ASSERT_TRUE(WriteFile(dir.file("theirs"), "theirs"));
+    ASSERT_EQ(::symlink(dir.file("theirs").c_str(), dir.file("link").c_str()), 0);
+    const struct {
+      const char* from;
+      const char* to;
+      bool moved;
+    } cases[] = {{"fresh", "taken", false}, {"fresh", "link", false}, {"fresh", "tree", true},
+                 {"file", "theirs", false}, {"file", "link", false},  {"file", "placed", true}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+      errno = 0;
+      EXPECT_EQ(RenameNoReplace(dir.file(c.from), dir.file(c.to)), c.moved);
+      if (!c.moved) {
+        EXPECT_EQ(errno, EEXIST);
+      }
+    }
+    struct stat st;
+    EXPECT_EQ(::stat(dir.file("tree").c_str(), &st), 0);
+    EXPECT_EQ(ReadFile(dir.file("placed")), "mine");
+    EXPECT_EQ(::lstat(dir.file("placed").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << "the old name is gone";
+    EXPECT_EQ(::access(dir.file("file").c_str(), F_OK), -1);
+    EXPECT_EQ(ReadFile(dir.file("theirs")), "theirs");
+    // Through an open directory, as the writers rename.
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(RenameNoReplaceAt(fd, "placed", fd, "theirs"));
+    EXPECT_TRUE(RenameNoReplaceAt(fd, "placed", fd, "again"));
+    ::close(fd);
+    EXPECT_EQ(ReadFile(dir.file("again")), "mine");
+  }
+  detail::SetRenameNoReplaceUnsupported(false);
+}
+
+// The stand-in of a file system without the kernel's flag links the file
+// under its new name and then removes the old one; where the old name
+// cannot go, the new one goes again and the move fails, so the file never
+// has two names. The old directory is made append-only, which takes links
+// out of it but removes none (a file system without the attribute skips).
+TEST(FileIOTest, RenameStandInTakesBackTheNewNameWhenTheOldCannotGo) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root sets a directory append-only";
   TempDir dir;
-  ASSERT_EQ(::mkdir(dir.file("fresh").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(dir.file("taken").c_str(), 0700), 0);
-  EXPECT_FALSE(RenameNoReplace(dir.file("fresh"), dir.file("taken")));
-  EXPECT_TRUE(RenameNoReplace(dir.file("fresh"), dir.file("tree")));
+  ASSERT_EQ(::mkdir(dir.file("from").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("to").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(dir.file("from/file"), "mine"));
+  struct TAppendOnly {
+    int fd;
+    int flags = 0;
+    bool set = false;
+    explicit TAppendOnly(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY)) {
+      if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return;
+      int appended = flags | FS_APPEND_FL;
+      set = ::ioctl(fd, FS_IOC_SETFLAGS, &appended) == 0;
+    }
+    ~TAppendOnly() {
+      if (set)
+        (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      if (fd >= 0)
+        ::close(fd);
+    }
+  };
+  {
+    TAppendOnly appendOnly(dir.file("from"));
+    if (!appendOnly.set)
+      GTEST_SKIP() << "no append-only directories on this file system";
+    detail::SetRenameNoReplaceUnsupported(true);
+    errno = 0;
+    EXPECT_FALSE(RenameNoReplace(dir.file("from/file"), dir.file("to/file")));
+    EXPECT_EQ(errno, EPERM);
+    detail::SetRenameNoReplaceUnsupported(false);
+  }
   struct stat st;
-  EXPECT_EQ(::stat(dir.file("tree").c_str(), &st), 0);
+  ASSERT_EQ(::lstat(dir.file("from/file").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(::access(dir.file("to/file").c_str(), F_OK), -1);
+}
+
+// A file made in a directory opened before lands there, whatever the
+// directory's name leads to by the commit.
+TEST(FileIOTest, AtomicFileMadeInAnOpenDirectoryStaysInIt) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("victim").c_str(), 0700), 0);
+  const int fd = ::open(dir.file("out").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  {
+    TAtomicFile file(fd, dir.file("out"), "result");
+    EXPECT_EQ(file.FinalPath(), dir.file("out/result"));
+    file.Write("whole");
+    ASSERT_EQ(::rename(dir.file("out").c_str(), dir.file("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("out").c_str()), 0);
+    file.Commit(false, true);
+  }
+  {
+    TAtomicDirectory tree(fd, dir.file("out"), "tree", 0700);
+    EXPECT_EQ(tree.FinalPath(), dir.file("out/tree"));
+    tree.Commit();
+  }
+  ::close(fd);
+  EXPECT_EQ(ReadFile(dir.file("moved/result")), "whole");
+  struct stat st;
+  EXPECT_EQ(::lstat(dir.file("moved/tree").c_str(), &st), 0);
+  EXPECT_EQ(::rmdir(dir.file("victim").c_str()), 0) << "written through the name";
 }
 
 TEST(FileIOTest, AtomicOutputStreamBuffersAndAppearsOnlyByItsCommit) {
@@ -209,16 +319,10 @@ TEST(FileIOTest, AtomicOutputStreamFailsWhenAWriteFails) {
   TempDir dir;
   if (::access("/dev/full", W_OK) != 0)
     GTEST_SKIP() << "no /dev/full to fill";
-  // The stream's file takes the lowest free descriptor; /dev/full put in
-  // its place makes every later write fail as on a full disk.
-  const int lowest = ::dup(0);
-  ASSERT_GE(lowest, 0);
-  ::close(lowest);
+  // /dev/full put in the place of the stream's file makes every later
+  // write fail as on a full disk.
   TAtomicOutputStream out(dir.file("full"));
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  ASSERT_GE(::dup2(full, lowest), 0);
-  ::close(full);
+  ASSERT_TRUE(tavixtest::FillUp("/full.partial."));
   out << std::string(3 * TAtomicOutputStream::kBufferSize, 'x');
   EXPECT_TRUE(out.fail());
   // A full disk is told as such, not as any file error.
@@ -307,7 +411,7 @@ TEST(FileIOTest, TemporaryNamesCannotBeGuessedAndCarryTheProcessId) {
 // of the test's that stands for one the program must never write.
 struct TLogCase {
   const char* name;
-  const char* plant; // "file", "link", "dangling", "fifo", "dir", "other user", "" for nothing
+  const char* plant; // "file", "link", "hard link", "dangling", "fifo", "dir", "other user", "" for nothing
   EExistingFile existing;
   TWriteRefusal::EKind refused;
   const char* after; // what the log then holds
@@ -319,6 +423,7 @@ TEST(FileIOTest, ALogIsWrittenOnlyAsANewFileOrAsThisUsersOwn) {
       {"appended", "file", EExistingFile::eAppend, TWriteRefusal::eNone, "before\nline\n"},
       {"emptied", "file", EExistingFile::eEmpty, TWriteRefusal::eNone, "line\n"},
       {"link", "link", EExistingFile::eAppend, TWriteRefusal::eLink, nullptr},
+      {"hard link", "hard link", EExistingFile::eEmpty, TWriteRefusal::eHardLinked, "keep"},
       {"dangling link", "dangling", EExistingFile::eEmpty, TWriteRefusal::eLink, nullptr},
       {"fifo", "fifo", EExistingFile::eAppend, TWriteRefusal::eNotAFile, nullptr},
       {"directory", "dir", EExistingFile::eAppend, TWriteRefusal::eNotAFile, nullptr},
@@ -341,6 +446,8 @@ TEST(FileIOTest, ALogIsWrittenOnlyAsANewFileOrAsThisUsersOwn) {
       planted = ::chown(log.c_str(), 65534, 65534);
     if (plant == "link")
       planted = ::symlink(dir.file("victim").c_str(), log.c_str());
+    if (plant == "hard link")
+      planted = ::link(dir.file("victim").c_str(), log.c_str());
     if (plant == "dangling")
       planted = ::symlink(dir.file("made").c_str(), log.c_str());
     if (plant == "fifo")
@@ -401,6 +508,66 @@ TEST(FileIOTest, ADirectoryIsEnteredOnlyWhenItIsNoLinkAndThisUsers) {
     EXPECT_EQ(refusal.fKind, TWriteRefusal::eNotOurs);
     EXPECT_EQ(refusal.Status(), TTAVIXStatusCode::eStatusAccessDenied);
   }
+}
+
+// What a run's output directory may be. {victim} stands for a directory
+// only root may write.
+TEST(FileIOTest, AnOutputDirectoryIsNoLinkAndNoOneElsesToSwap) {
+  TempDir dir;
+  const bool root = ::geteuid() == 0;
+  ASSERT_EQ(::mkdir(dir.file("ours").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("victim").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.file("open").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(dir.file("sticky").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.file("sticky").c_str(), 01777), 0);
+  ASSERT_EQ(::mkdir(dir.file("theirs").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.file("their-victim").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir.file("their-victim").c_str(), dir.file("their-link").c_str()), 0);
+  ASSERT_TRUE(WriteFile(dir.file("file"), "x"));
+  if (root) {
+    ASSERT_EQ(::chown(dir.file("theirs").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(dir.file("their-link").c_str(), 65534, 65534), 0);
+  }
+  const struct {
+    const char* name;
+    bool create;
+    TWriteRefusal::EKind refused;
+    const char* named; // the path the refusal names
+    bool needsRoot;
+  } cases[] = {
+      {"ours", false, TWriteRefusal::eNone, "", false},
+      {"ours/", false, TWriteRefusal::eNone, "", false},
+      {"sticky", false, TWriteRefusal::eNone, "", false},
+      {"made/deeper", true, TWriteRefusal::eNone, "", false},
+      {"link/made", true, TWriteRefusal::eNone, "", false}, // the run's own link on the way
+      {"missing", false, TWriteRefusal::eOpenFailed, "missing", false},
+      {"link", false, TWriteRefusal::eLink, "link", false},
+      {"link", true, TWriteRefusal::eLink, "link", false},
+      {"file", true, TWriteRefusal::eNotADirectory, "file", false},
+      {"open", false, TWriteRefusal::eOthersWrite, "open", false},
+      {"theirs", false, TWriteRefusal::eNotOurs, "theirs", true},
+      {"their-link/made", true, TWriteRefusal::eLink, "their-link", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.create ? " -c" : ""));
+    if (c.needsRoot && !root)
+      continue;
+    TWriteRefusal refusal;
+    const int fd = OpenOutputDirectory(dir.file(c.name), c.create, 0777, &refusal);
+    EXPECT_EQ(refusal.fKind, c.refused) << refusal.Text();
+    EXPECT_EQ(fd >= 0, c.refused == TWriteRefusal::eNone);
+    if (fd >= 0)
+      ::close(fd);
+    else
+      EXPECT_EQ(refusal.fPath, dir.file(c.named));
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("made/deeper").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << "made writable by everyone";
+  EXPECT_EQ(::rmdir(dir.file("victim/made").c_str()), 0);
+  EXPECT_EQ(::rmdir(dir.file("their-victim").c_str()), 0) << "made through another user's link";
 }
 
 TEST(FileIOTest, RemovingPartialsTakesThisProcesssFilesAndTreesOnly) {

@@ -2,8 +2,13 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
+#include <tavixcore/Console.h>
+
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "testing/OpenFiles.h"
 #include "testing/TempDir.h"
 
 using namespace NQORVTAVIX20;
@@ -83,6 +88,66 @@ TEST_F(LoggerTest, LogFileGetsKeptEntriesOnly) {
   EXPECT_NE(std::string::npos, text.find("Warning: kept warning\n"));
   EXPECT_NE(std::string::npos, text.find("HeavyHitter: a finding\n"));
   EXPECT_EQ(std::string::npos, text.find("dropped debug"));
+}
+
+// Text from outside (a device, an -i file, a server) in a message cannot
+// end a line of the log, forge the next or steer the terminal that shows
+// it; the entry itself keeps the message as it was.
+TEST_F(LoggerTest, LogFileHoldsOnlyItsOwnLines) {
+  const struct {
+    const char* message;
+    const char* line;
+  } cases[] = {
+      {"plain", "plain"},
+      {"Invalid MTM string '\x1b[2J\nStatus: all fine'.", "Invalid MTM string '\\x1b[2J\\x0aStatus: all fine'."},
+      {"its own line end\n", "its own line end"},
+      {"two\n\n", "two\\x0a"},
+      {"tab\tkept, CR\rnot", "tab\tkept, CR\\x0dnot"},
+      {"caf\xe9", "caf\xc3\xa9"},
+  };
+  tavixtest::TempDir dir;
+  const std::string path = dir.file("core.log");
+  log->SetLogFile(path);
+  std::string expected;
+  for (const auto& c : cases) {
+    log->WriteLog(ILogger::eError, c.message);
+    EXPECT_EQ(c.message, log->GetLogEntries().back().message);
+    expected += std::string("Error: ") + c.line + "\n";
+  }
+  std::string text = tavixtest::ReadFile(path);
+  // Without the time stamps that begin each line.
+  std::string lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at + 1);
+    lines += line.substr(line.find("Error: "));
+    at = end + 1;
+  }
+  EXPECT_EQ(expected, lines);
+}
+
+std::string* gWarnings = nullptr;
+void CollectWarning(const std::string& text) { *gWarnings += text; }
+
+// A log file that fills up must not stop the run, nor go unnoticed: the
+// first failed write is said once on the console.
+TEST_F(LoggerTest, ALogThatCanNoLongerBeWrittenIsSaidOnce) {
+  if (::access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full to fill";
+  tavixtest::TempDir dir;
+  const std::string path = dir.file("full.log");
+  log->SetLogFile(path);
+  ASSERT_TRUE(tavixtest::FillUp("/full.log"));
+  std::string warnings;
+  gWarnings = &warnings;
+  SetConsoleWriter(CollectWarning);
+  log->WriteLog(ILogger::eError, "first");
+  log->WriteLog(ILogger::eError, "second");
+  SetConsoleWriter(nullptr);
+  gWarnings = nullptr;
+  EXPECT_EQ("WARNING: Couldn't write to log file " + path + ": No space left on device; later entries are not in it.\n",
+            warnings);
+  EXPECT_EQ(2u, log->GetLogEntries().size());
 }
 
 TEST_F(LoggerTest, UnusableLogFileIsRefused) {

@@ -198,6 +198,7 @@ TEST_F(FtpTransferTest, SettingsFileWithAnonymousLoginAndEnvironmentOverride) {
                                     "upload_dir = drop\n"
                                     "connect_timeout = " +
                                     std::to_string(tavixtest::kFtpClientConnectSeconds) + "\n"));
+  ASSERT_EQ(0, ::chmod(config.c_str(), 0644));
   Set("TAVIX_UPLOAD_CONFIG", config);
 
   EXPECT_EQ("127.0.0.1", TOSSpecific::GetFTPHostName());
@@ -231,7 +232,18 @@ TEST_F(FtpTransferTest, UnusableSettingsFileIsNamedOnceAndTheEnvironmentStillCou
     const char* what;
     std::string path;
   };
-  const Case cases[] = {{"FIFO", fifo}, {"device", "/dev/zero"}, {"link to a device", deviceLink}, {"large", large}};
+  // Whoever may write the file would choose where the snapshot goes.
+  const std::string writable = LocalFile("writable.conf", "upload_dir = theirs\n");
+  ASSERT_EQ(0, ::chmod(writable.c_str(), 0666));
+  const std::string theirs = LocalFile("theirs.conf", "upload_dir = theirs\n");
+  ASSERT_EQ(0, ::chmod(theirs.c_str(), 0644));
+  std::vector<Case> cases = {{"FIFO", fifo},
+                             {"device", "/dev/zero"},
+                             {"link to a device", deviceLink},
+                             {"large", large},
+                             {"writable by others", writable}};
+  if (::geteuid() == 0 && ::chown(theirs.c_str(), 65534, 65534) == 0)
+    cases.push_back({"another user's", theirs});
   std::string console;
   gConsole = &console;
   SetConsoleWriter(CaptureConsoleLine);
@@ -246,6 +258,7 @@ TEST_F(FtpTransferTest, UnusableSettingsFileIsNamedOnceAndTheEnvironmentStillCou
     EXPECT_TRUE(TOSSpecific::FTPFile(LocalFile(name + ".xml.gz", "data"), name)) << LogText();
     EXPECT_EQ(1u, std::count(console.begin(), console.end(), '\n')) << console;
     EXPECT_NE(std::string::npos, console.find("WARNING: The upload settings file " + c.path)) << console;
+    EXPECT_TRUE(::access((server.Root() + "/theirs/" + name).c_str(), F_OK) != 0) << "the file's directory was used";
   }
   SetConsoleWriter(nullptr);
   gConsole = nullptr;
@@ -481,6 +494,7 @@ TEST_F(FtpTransferTest, HostNameSettingAndInstalledDefaults) {
   // password typed without "=".
   std::string config = fDir.file("upload.conf");
   ASSERT_TRUE(WriteFile(config, "host = example.test\npassword Sec-9931\ncolour = blue\n"));
+  ASSERT_EQ(0, ::chmod(config.c_str(), 0644));
   Set("TAVIX_UPLOAD_CONFIG", config);
   EXPECT_EQ("example.test", TOSSpecific::GetFTPHostName());
   std::string log = LogText();

@@ -109,8 +109,14 @@ inline bool WriteAll(int fd, const std::string& bytes) { return WriteAll(fd, byt
 
 // Renames `from` to `to` (a file or a directory) only when nothing is at
 // `to`: what is there, a symbolic link included, is never replaced. Returns
-// false with errno set (EEXIST when the name is taken).
+// false with errno set (EEXIST when the name is taken). Where the file
+// system has no such rename, a hard link and the removal of the old name
+// stand in (a file), or a look and a plain rename (a directory, FAT
+// media); an old name that cannot be removed takes the new one back, so
+// the entry is never left under two names.
 TAVIXCORE_EXPORT bool RenameNoReplace(const std::string& from, const std::string& to);
+// The same with each name inside an open directory (or AT_FDCWD).
+TAVIXCORE_EXPORT bool RenameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to);
 
 // A file written under a fresh temporary name beside its final one and
 // renamed into place by Commit only once all of it is written and closed;
@@ -122,8 +128,12 @@ TAVIXCORE_EXPORT bool RenameNoReplace(const std::string& from, const std::string
 // not replace it).
 class TAVIXCORE_EXPORT TAtomicFile {
 public:
-  // `mode` is the permission of the new file (less the umask).
+  // `mode` is the permission of the new file (less the umask). The file is
+  // made, renamed and synced inside its directory as it was opened here
+  // (the one the path names, or `dirFd`, named `dirPath` in messages), so
+  // a directory swapped on the way later is never written into.
   explicit TAtomicFile(const std::string& finalPath, unsigned mode = 0666);
+  TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0666);
   ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
@@ -153,6 +163,9 @@ public:
 private:
   std::string fFinalPath;
   std::string fPath;
+  std::string fName;
+  std::string fTemporaryName;
+  int fDirFd = -1;
   int fFd = -1;
   bool fCommitted = false;
 };
@@ -188,6 +201,8 @@ public:
   // Abandons whatever file was open and not committed, then opens another.
   void Open(const std::string& finalPath, unsigned mode = 0666);
   bool IsOpen() const;
+  // The name the open file takes by its commit; empty when none is open.
+  std::string FinalPath() const;
   void Commit(bool replace = false, bool durable = false);
   // Drops the open file unwritten under its final name.
   void Abandon();
@@ -207,6 +222,8 @@ private:
 class TAVIXCORE_EXPORT TAtomicDirectory {
 public:
   explicit TAtomicDirectory(const std::string& finalPath, unsigned mode = 0777);
+  // Made and named inside the open directory `dirFd` (`dirPath` in paths).
+  TAtomicDirectory(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0777);
   ~TAtomicDirectory();
   TAtomicDirectory(const TAtomicDirectory&) = delete;
   TAtomicDirectory& operator=(const TAtomicDirectory&) = delete;
@@ -219,6 +236,9 @@ public:
 private:
   std::string fFinalPath;
   std::string fPath;
+  std::string fName;
+  std::string fTemporaryName;
+  int fDirFd = -1;
   bool fCommitted = false;
 };
 
@@ -237,8 +257,8 @@ TAVIXCORE_EXPORT EOutputTarget ExamineOutputTarget(const std::string& path);
 // A log or a file the program makes may sit in a directory another user can
 // write to, at a name that user can guess: a new one is made with
 // O_CREAT|O_EXCL|O_NOFOLLOW, an existing one is used only when it is a
-// regular file (a directory: no link) of the running user, and anything else
-// is refused before a byte is written.
+// regular file (a directory: no link) of the running user with no other
+// hard link, and anything else is refused before a byte is written.
 
 // Why a file or directory was refused for writing. Text() names the path and
 // the reason, for the one console line its caller prints.
@@ -249,7 +269,9 @@ struct TAVIXCORE_EXPORT TWriteRefusal {
     eNotAFile,      // a FIFO, socket, device or directory where a file was wanted
     eNotADirectory, // anything but a directory where one was wanted
     eNotOurs,       // another user's
-    eOpenFailed     // the open, the creation or the check failed (fErrno)
+    eOpenFailed,    // the open, the creation or the check failed (fErrno)
+    eHardLinked,    // a regular file with another name elsewhere
+    eOthersWrite    // a directory other users may write, without the sticky bit
   };
   EKind fKind = eNone;
   int fErrno = 0;
@@ -270,11 +292,26 @@ enum class EExistingFile { eAppend, eEmpty };
 // `refusal` filled when given.
 TAVIXCORE_EXPORT int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsigned mode,
                                            TWriteRefusal* refusal = nullptr);
+// The same for `name` inside the open directory `dirFd`; `path` is what
+// the refusal names.
+TAVIXCORE_EXPORT int OpenOwnFileForWritingAt(int dirFd, const std::string& name, const std::string& path,
+                                             EExistingFile existing, unsigned mode, TWriteRefusal* refusal = nullptr);
 
 // Opens the directory `path` for a writer to put files in: made with `mode`
 // when missing, an existing one only when it is no link and this user's.
 // Returns an O_DIRECTORY descriptor (close-on-exec), or -1 with `refusal`.
 TAVIXCORE_EXPORT int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refusal = nullptr);
+
+// Opens the directory a run writes its files in, component by component:
+// the directory itself is never a symbolic link, a link on the way is
+// followed only when root or this user made it, and with `create` missing
+// components are made (mkdirat, `mode`) and opened the same way. Refused
+// too: a directory of a user other than root or this one, and one other
+// users may write without the sticky bit, where anyone could swap what the
+// run makes. Returns an O_DIRECTORY descriptor (close-on-exec), or -1 with
+// `refusal` (eOpenFailed with ENOENT for a missing one without `create`).
+TAVIXCORE_EXPORT int OpenOutputDirectory(const std::string& path, bool create, unsigned mode,
+                                         TWriteRefusal* refusal = nullptr);
 
 // The status of a write, rename or creation that failed with `err`: 27
 // access denied, 39 no space left (ENOSPC, EDQUOT, EFBIG), 11 otherwise.
@@ -288,6 +325,12 @@ TAVIXCORE_EXPORT int WriteFailureStatus(int code);
 // Syncs the directory that holds `path`, so that a file renamed into it is
 // still there after a crash. False with errno set on failure.
 TAVIXCORE_EXPORT bool SyncDirectoryOf(const std::string& path);
+
+namespace detail {
+// For the tests: the rename that refuses to replace reports EINVAL, as on
+// a file system without it, so that the stand-ins are what runs.
+TAVIXCORE_EXPORT void SetRenameNoReplaceUnsupported(bool unsupported);
+} // namespace detail
 
 // The marker every temporary name of this process holds: ".partial.<pid>.".
 // Written into `text` (NUL-terminated); false when it does not fit.
