@@ -14,6 +14,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <tavixcore/Console.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "ByteCharRefs.h"
@@ -383,6 +384,13 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
   });
 }
 
+bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text) {
+  if (reader.Parse(text))
+    return true;
+  ConsoleWarning(path + " " + reader.GetSyntaxError());
+  return false;
+}
+
 unsigned int TSaxReader::GetCurLine() const {
   if (!fRun)
     return 0;
@@ -439,6 +447,7 @@ bool TSaxReader::RunParse(TParseRun& run, const std::function<int()>& feed) {
     TRunScope(TSaxReader& reader, TParseRun& run) : fReader(reader) { fReader.fRun = &run; }
     ~TRunScope() { fReader.fRun = nullptr; }
   } scope(*this, run);
+  fSyntaxError.clear();
 
   const XML_Status status = static_cast<XML_Status>(feed());
 
@@ -447,7 +456,9 @@ bool TSaxReader::RunParse(TParseRun& run, const std::function<int()>& feed) {
   if (status != XML_STATUS_OK) {
     // The text read before the error precedes it in the document.
     run.FlushText();
-    FatalError(run.fRefusal.empty() ? XML_ErrorString(XML_GetErrorCode(p)) : run.fRefusal.c_str());
+    const char* message = run.fRefusal.empty() ? XML_ErrorString(XML_GetErrorCode(p)) : run.fRefusal.c_str();
+    fSyntaxError = "line " + std::to_string(GetCurLine()) + ": " + message;
+    FatalError(message);
     return false;
   }
   run.FlushText();

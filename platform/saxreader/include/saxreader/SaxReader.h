@@ -76,6 +76,9 @@ public:
   // The line being parsed (1 for the first), for the slots and FatalError
   // to name; 0 between parses.
   unsigned int GetCurLine() const;
+  // Why the last parse stopped at a document that is not well formed, as
+  // "line 30: no element found"; empty after a parse that was.
+  const std::string& GetSyntaxError() const { return fSyntaxError; }
 
   // Byte character references: off by default. When on, every character
   // reference below 256 (&#xNN; or &#NNN;) in text or attribute values comes
@@ -98,8 +101,18 @@ private:
   bool RunParse(TParseRun& run, const std::function<int()>& feed);
 
   bool fByteCharRefs;
+  std::string fSyntaxError;
   bool fFilling;   // a Parse is waiting for its text
   TParseRun* fRun; // the parse under way, null between parses
 };
+
+// Reads one of the program's own data files (a message table, a
+// description) from its whole text, by its length, so a NUL in it is the
+// fault it is rather than the end of the document. When the text is not
+// well formed, one console warning names the file and the line
+// ("<path> line 30: no element found") beside the detail the reader's
+// FatalError logs, and the result is false: nothing the slots built from
+// part of the document may be used.
+SAXREADER_EXPORT bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text);
 
 } // namespace NQORVTAVIX20
