@@ -356,4 +356,73 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedDataFile, ::testing::ValuesIn(Damages()),
                            return std::string(info.param.file->name) + (info.param.nul ? "WithANul" : "CutShort");
                          });
 
+// A directory of the device set the program walks itself, replaced by a
+// link to a directory elsewhere: one console line names the link, and
+// nothing is read through it (the directory it points at holds a setting
+// that would be said wrong if it were read).
+struct TLinkedDirectory {
+  const char* name;
+  const char* directory; // what is replaced by the link
+  std::map<std::string, std::string> env;
+  const char* node;   // the node of the target directory whose device.conf is wrong
+  const char* line;   // the console line
+  const char* logged; // the detail in the core log
+};
+
+const TLinkedDirectory kLinkedDirectories[] = {
+    {"DevicesDirectory",
+     "{profile}/devices",
+     {},
+     "/sg0",
+     "WARNING: device set {profile}/devices is a symbolic link: the machine has no devices\n",
+     "Device set: {profile}/devices: a symbolic link, not a directory"},
+    {"NodeDirectory",
+     "{profile}/devices/sg0",
+     {{"TAVIX_DEVICES", "{profile}/devices"}},
+     "",
+     "WARNING: device /dev/sg0 is left out: {profile}/devices/sg0 is wrong (see the log)\n",
+     "Device set: {profile}/devices/sg0: a symbolic link, not a directory"},
+};
+
+class LinkedDirectory : public ::testing::TestWithParam<TLinkedDirectory> {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "collecting a snapshot needs administrator rights";
+  }
+  TempDir fTmp;
+};
+
+TEST_P(LinkedDirectory, IsRefusedWithOneLineAndNotWalked) {
+  const TLinkedDirectory& c = GetParam();
+  const std::string run = fTmp.file("run");
+  auto fill = [&](const std::string& text) { return Fill(Fill(text, "{profile}", kProfile), "{run}", run); };
+  tavixtest::MirrorTree(kDist, run);
+  ASSERT_EQ(0, ::mkdir(fTmp.file("out").c_str(), 0700));
+  const std::string linked = fill(c.directory), elsewhere = fTmp.file("elsewhere");
+  ASSERT_EQ(0, ::rename(linked.c_str(), elsewhere.c_str())) << linked;
+  ASSERT_EQ(0, ::symlink(elsewhere.c_str(), linked.c_str())) << linked;
+  // The mirror's files are hard links into the build: the wrong setting
+  // takes a file of its own.
+  const std::string conf = elsewhere + c.node + "/device.conf";
+  ::unlink(conf.c_str());
+  ASSERT_TRUE(tavixtest::WriteFile(conf, "no such setting\n"));
+
+  ChildOptions options = harvestertest::DemoCopyOptions(run, {"-b", "-x", "-text", "-d", fTmp.file("out")}, fTmp.path(),
+                                                        fTmp.file("core.log"));
+  options.env.erase("TAVIX_DEVICES");
+  for (const auto& e : c.env)
+    options.env[e.first] = fill(e.second);
+  const ChildResult r = tavixtest::RunChild(options);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_EQ(1u, CountOf(r.out, fill(c.line))) << fill(c.line) << "in\n" << r.out;
+  const std::string log = tavixtest::ReadFile(fTmp.file("core.log"));
+  EXPECT_EQ(1u, CountOf(log, fill(c.logged))) << log;
+  EXPECT_EQ(0u, CountOf(r.out + log, elsewhere)) << r.out << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LinkedDirectory, ::testing::ValuesIn(kLinkedDirectories),
+                         [](const ::testing::TestParamInfo<TLinkedDirectory>& info) { return info.param.name; });
+
 } // namespace
