@@ -47,6 +47,10 @@ struct TSaxReader::TParseRun {
   XML_Parser fParser;
   bool fMarked;      // the text went through MarkByteCharRefs: markers to undo
   std::string fText; // character data since the last piece of markup
+  // Whether the run of character data under way was asked about, and
+  // whether its blanks are wanted (TakesBlankText).
+  bool fRunAsked = false;
+  bool fRunTakesBlank = true;
   std::exception_ptr fPending;
   std::string fRefusal; // why this reader stopped a document expat accepts
   unsigned int fRefusalLine = 0;
@@ -167,7 +171,24 @@ struct TSaxReader::TParseRun {
     return true;
   }
 
+  // Whether `text` is to be held as the run's next piece.
+  bool Holds(const XML_Char* text, int length) {
+    if (!fText.empty())
+      return true;
+    if (!fRunAsked) {
+      fRunAsked = true;
+      fRunTakesBlank = fReader.TakesBlankText();
+    }
+    if (fRunTakesBlank)
+      return true;
+    for (int i = 0; i < length; ++i)
+      if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
+        return true;
+    return false;
+  }
+
   void FlushText() {
+    fRunAsked = false;
     if (fText.empty())
       return;
     // The buffer stays for the next run, whatever the slot does.
@@ -224,6 +245,8 @@ void XMLCALL OnEndElement(void* data, const XML_Char* name) {
 void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Holds(text, length))
+      return;
     // Expat hands over every line break between two tags on its own.
     if (length == 1)
       run.fText.push_back(*text);
@@ -321,6 +344,7 @@ void TSaxReader::EndElement(const char*) {}
 void TSaxReader::processingInstruction(const char*, const char*) {}
 void TSaxReader::characters(const char*, unsigned int) {}
 void TSaxReader::notationDecl(const char*, const char*, const char*) {}
+bool TSaxReader::TakesBlankText() { return true; }
 
 void TSaxReader::StartDoctype(const char*) {}
 

@@ -49,6 +49,13 @@ public:
   virtual void EndElement(const char* name);
   virtual void processingInstruction(const char* target, const char* data);
   virtual void characters(const char* text, unsigned int length);
+  // Asked as a run of character data begins: whether the run is wanted
+  // when it is nothing but blanks (spaces, tabs, line ends). The base says
+  // yes. A reader that says no where it would drop such text anyway (the
+  // layout between its elements) is spared holding it: a blank run then
+  // never comes to characters(), and a run with more than blanks comes
+  // from the first piece expat hands over that has more.
+  virtual bool TakesBlankText();
   virtual void notationDecl(const char* name, const char* publicId, const char* systemId);
   // A DOCTYPE begins (before anything it declares is read); the base does
   // nothing. A subclass that takes no document type may throw here.
