@@ -26,10 +26,7 @@ const size_t kMaxControllerDigits = 9;
 // number can, so that no name leads out of the output directory. Empty
 // when it may; otherwise why not.
 std::string ControllerNumberFault(const std::string& text) {
-  for (char c : text)
-    if (c < '0' || c > '9')
-      return "it is not a decimal number";
-  if (text.empty())
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
     return "it is not a decimal number";
   if (text.size() > kMaxControllerDigits)
     return "it has more than " + std::to_string(kMaxControllerDigits) + " digits";

@@ -63,20 +63,20 @@ public:
   // of its attributes and text; each element of an array being read its
   // held text and built value besides (kArrayElementBytes), for as long as
   // the largest array so far. Twice the largest document a result file may
-  // hold (256 MiB): a real snapshot charges well under half of what it
-  // holds, so the budget bounds what a dense document (an array of
-  // millions of one-letter values) builds, not what a snapshot does. Past
-  // it the document is refused with "<name>: holds more than a snapshot
-  // may: what it builds passes 512 MiB at line N".
+  // hold (256 MiB): the snapshot of a machine a thousand times the demo's
+  // charges about half of it, so the budget bounds what a dense document
+  // (an array of millions of one-letter values) builds, not what a
+  // snapshot does. Past it the document is refused with "<name>: holds
+  // more than a snapshot may: what it builds passes 512 MiB at line N".
   static const size_t kMaxModelBytes = size_t(512) << 20;
   static const size_t kElementBytes = 64;
   static const size_t kArrayElementBytes = 112;
 
   explicit TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target);
+  ~TCIMSaxReader() override;
 
   // A budget other than kMaxModelBytes, for a test to reach it cheaply.
   void SetModelBudget(size_t bytes) { fModelBudget = bytes; }
-  ~TCIMSaxReader() override;
 
   // The name the failure messages give for the document (a file path).
   void SetDocumentName(const std::string& name);
