@@ -754,6 +754,60 @@ TEST(CIMSaxReader, InlineTextHelperForTests) {
   EXPECT_THROW(tavixtest::NamespaceFromCimXml("<DECLGROUP>\n" + InstanceA("y") + "</DECLGROUP>\n"), TTAVIXException);
 }
 
+// Dense documents of a few MiB, far under the document cap: what they
+// build is charged as it is built, so at a budget below it they are refused
+// with the one reason; blanks between elements build nothing and charge
+// nothing.
+TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
+  const size_t kLowBudget = 1 << 20;
+  const std::string letters = "<VALUE.OBJECT>\n<CLASS NAME=\"L\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+                              "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n"
+                              "</QUALIFIER>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Letters\" TYPE=\"string\">\n"
+                              "</PROPERTY.ARRAY>\n</CLASS>\n</VALUE.OBJECT>\n";
+  std::string array;
+  for (int i = 0; i < 200000; ++i)
+    array += "<VALUE>a</VALUE>\n";
+  std::string instances;
+  for (int i = 0; i < 20000; ++i)
+    instances +=
+        InstanceA(std::to_string(i), "<PROPERTY NAME=\"Count\" TYPE=\"uint32\">\n<VALUE>7</VALUE>\n</PROPERTY>\n");
+  const struct {
+    const char* what;
+    std::string body;
+    bool refused; // at the low budget
+  } cases[] = {
+      {"one huge array",
+       letters +
+           "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"L\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+           "<VALUE>l</VALUE>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Letters\" TYPE=\"string\">\n"
+           "<VALUE.ARRAY>\n" +
+           array + "</VALUE.ARRAY>\n</PROPERTY.ARRAY>\n</INSTANCE>\n</VALUE.OBJECT>\n",
+       true},
+      {"many instances and properties", ClassA() + instances, true},
+      {"blanks between elements",
+       ClassA() + std::string(3 << 20, ' ') + "\n" + InstanceA("x") + std::string(3 << 20, '\n'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = Document(kKeyDecl + c.body);
+    ASSERT_LT(text.size(), 8u << 20);
+    for (bool low : {true, false}) {
+      TCIMSaxReader reader(TCIMRepository::AllocateNamespace());
+      reader.SetDocumentName("dense.xml");
+      if (low)
+        reader.SetModelBudget(kLowBudget);
+      const bool refused = low && c.refused;
+      if (!refused) {
+        EXPECT_TRUE(reader.Parse(text));
+        continue;
+      }
+      EXPECT_THROW(reader.Parse(text), TTAVIXException);
+      const std::string why = reader.GetErrorText();
+      EXPECT_EQ(0u, why.find("dense.xml: holds more than a snapshot may: what it builds passes 1 MiB at line ")) << why;
+    }
+  }
+}
+
 TEST(CIMSaxReader, ParsesATextAndReportsTheClasses) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   TCIMSaxReader reader(ns);

@@ -8,6 +8,7 @@
 // (data/profiles/demo).
 #include <chrono>
 #include <map>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <tavixcore/NamespacePopulator.h>
+#include <tavixcore/OSSpecific.h>
 
 #include "HarvesterRuns.h"
 #include "testing/ChildProcess.h"
@@ -124,6 +126,16 @@ const TReader kReaders[] = {
      "WARNING: physical-memory image {file} line 0: cannot be opened ({what})\n",
      "WARNING: physical-memory image {file} line 0: image too large\n",
      ""},
+    {"UpdateIndex",
+     "{tmp}/index.xml",
+     false,
+     {"-x", "-text", "-u", "{tmp}"},
+     {},
+     NQORVTAVIX20::TOSSpecific::kMaxDownloadBytes,
+     0,
+     "ERROR: KQ index not found at specified location.\n       {file}: {what}\n",
+     "ERROR: KQ index cannot be used.\n       {file}: larger than 33554432 bytes\n",
+     "Error loading KQ index file..."},
     {"DeviceFixture",
      "{profile}/devices/sg0/inquiry.hex",
      false,
@@ -234,7 +246,7 @@ TEST_P(RefusedInputFile, IsOneConsoleLineInBoundedTimeAndMemory) {
 
   std::vector<std::string> args = {"-b", "-d", fTmp.file("out")};
   for (const std::string& a : reader.args)
-    args.push_back(Fill(a, "{file}", file));
+    args.push_back(fill(Fill(a, "{file}", file)));
   ChildOptions options = harvestertest::DemoCopyOptions(run, args, fTmp.path(), fTmp.file("core.log"));
   for (const auto& e : reader.env)
     options.env[e.first] = fill(e.second);
@@ -276,5 +288,141 @@ INSTANTIATE_TEST_SUITE_P(Readers, RefusedInputFile, ::testing::ValuesIn(Cases())
                          [](const ::testing::TestParamInfo<TCase>& info) {
                            return std::string(info.param.reader->name) + kPlantedNames[info.param.planted];
                          });
+
+// A data file of the program cut short, or cut by a NUL: one console line
+// names the file and the line of the fault, the detail is in the core log
+// once, and the run goes on without what the file would have given.
+struct TDataFile {
+  const char* name;
+  const char* file;   // in the run directory
+  const char* detail; // the parser's line in the core log, before "<line>:<message>"
+};
+
+const TDataFile kDataFiles[] = {{"LedMessages", "pnlmsgs.xml", "PNL Analysis PNL Parser line "},
+                                {"BasicAnalysisMessages", "messages.xml", "SP Data SPDD Parser line "},
+                                {"LedDescription", "glowboard.pnldd.xml", "GlowBoard PNLDD Parser line "}};
+
+struct TDamage {
+  const TDataFile* file;
+  bool nul; // a NUL two thirds in; otherwise the first third alone, up to its last tag
+};
+
+std::vector<TDamage> Damages() {
+  std::vector<TDamage> damages;
+  for (const TDataFile& file : kDataFiles)
+    for (bool nul : {false, true})
+      damages.push_back({&file, nul});
+  return damages;
+}
+
+class DamagedDataFile : public ::testing::TestWithParam<TDamage> {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "collecting a snapshot needs administrator rights";
+  }
+  TempDir fTmp;
+};
+
+TEST_P(DamagedDataFile, IsOneConsoleLineNamingItsLine) {
+  const TDataFile& data = *GetParam().file;
+  const std::string run = fTmp.file("run");
+  const std::string file = run + "/" + data.file;
+  tavixtest::MirrorTree(kDist, run, [&](const std::string& rel) { return run + "/" + rel != file; });
+  ASSERT_EQ(0, ::mkdir(fTmp.file("out").c_str(), 0700));
+  const std::string whole = tavixtest::ReadFile(kDist + "/" + data.file);
+  ASSERT_GT(whole.size(), 300u);
+  const std::string damaged = GetParam().nul
+                                  ? whole.substr(0, whole.size() * 2 / 3) + '\0' + whole.substr(whole.size() * 2 / 3)
+                                  : whole.substr(0, whole.rfind('>', whole.size() / 3) + 1);
+  ASSERT_TRUE(tavixtest::WriteFile(file, damaged));
+
+  ChildOptions options = harvestertest::DemoCopyOptions(run, {"-b", "-x", "-text", "-d", fTmp.file("out")}, fTmp.path(),
+                                                        fTmp.file("core.log"));
+  const ChildResult r = tavixtest::RunChild(options);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  const std::regex said("\nWARNING: " + file + " line ([0-9]+): ([^\n]+)\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(r.out, match, said)) << r.out;
+  EXPECT_EQ(1u, CountOf(r.out, "WARNING: " + file + " line ")) << r.out;
+  EXPECT_EQ(GetParam().nul ? "not well-formed (invalid token)" : "no element found", match[2].str());
+  const std::string log = tavixtest::ReadFile(fTmp.file("core.log"));
+  EXPECT_EQ(1u, CountOf(log, data.detail + match[1].str() + ":" + match[2].str())) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedDataFile, ::testing::ValuesIn(Damages()),
+                         [](const ::testing::TestParamInfo<TDamage>& info) {
+                           return std::string(info.param.file->name) + (info.param.nul ? "WithANul" : "CutShort");
+                         });
+
+// A directory of the device set the program walks itself, replaced by a
+// link to a directory elsewhere: one console line names the link, and
+// nothing is read through it (the directory it points at holds a setting
+// that would be said wrong if it were read).
+struct TLinkedDirectory {
+  const char* name;
+  const char* directory; // what is replaced by the link
+  std::map<std::string, std::string> env;
+  const char* node;   // the node of the target directory whose device.conf is wrong
+  const char* line;   // the console line
+  const char* logged; // the detail in the core log
+};
+
+const TLinkedDirectory kLinkedDirectories[] = {
+    {"DevicesDirectory",
+     "{profile}/devices",
+     {},
+     "/sg0",
+     "WARNING: device set {profile}/devices is a symbolic link: the machine has no devices\n",
+     "Device set: {profile}/devices: a symbolic link, not a directory"},
+    {"NodeDirectory",
+     "{profile}/devices/sg0",
+     {{"TAVIX_DEVICES", "{profile}/devices"}},
+     "",
+     "WARNING: device /dev/sg0 is left out: {profile}/devices/sg0 is wrong (see the log)\n",
+     "Device set: {profile}/devices/sg0: a symbolic link, not a directory"},
+};
+
+class LinkedDirectory : public ::testing::TestWithParam<TLinkedDirectory> {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "collecting a snapshot needs administrator rights";
+  }
+  TempDir fTmp;
+};
+
+TEST_P(LinkedDirectory, IsRefusedWithOneLineAndNotWalked) {
+  const TLinkedDirectory& c = GetParam();
+  const std::string run = fTmp.file("run");
+  auto fill = [&](const std::string& text) { return Fill(Fill(text, "{profile}", kProfile), "{run}", run); };
+  tavixtest::MirrorTree(kDist, run);
+  ASSERT_EQ(0, ::mkdir(fTmp.file("out").c_str(), 0700));
+  const std::string linked = fill(c.directory), elsewhere = fTmp.file("elsewhere");
+  ASSERT_EQ(0, ::rename(linked.c_str(), elsewhere.c_str())) << linked;
+  ASSERT_EQ(0, ::symlink(elsewhere.c_str(), linked.c_str())) << linked;
+  // The mirror's files are hard links into the build: the wrong setting
+  // takes a file of its own.
+  const std::string conf = elsewhere + c.node + "/device.conf";
+  ::unlink(conf.c_str());
+  ASSERT_TRUE(tavixtest::WriteFile(conf, "no such setting\n"));
+
+  ChildOptions options = harvestertest::DemoCopyOptions(run, {"-b", "-x", "-text", "-d", fTmp.file("out")}, fTmp.path(),
+                                                        fTmp.file("core.log"));
+  options.env.erase("TAVIX_DEVICES");
+  for (const auto& e : c.env)
+    options.env[e.first] = fill(e.second);
+  const ChildResult r = tavixtest::RunChild(options);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_EQ(1u, CountOf(r.out, fill(c.line))) << fill(c.line) << "in\n" << r.out;
+  const std::string log = tavixtest::ReadFile(fTmp.file("core.log"));
+  EXPECT_EQ(1u, CountOf(log, fill(c.logged))) << log;
+  EXPECT_EQ(0u, CountOf(r.out + log, elsewhere)) << r.out << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LinkedDirectory, ::testing::ValuesIn(kLinkedDirectories),
+                         [](const ::testing::TestParamInfo<TLinkedDirectory>& info) { return info.param.name; });
 
 } // namespace

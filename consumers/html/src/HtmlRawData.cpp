@@ -18,15 +18,19 @@ const char* const kRawDataPage = "vr_rawData_index";
 const char* const kHardEventPrefix = "vrHardEventLog";
 const char* const kSoftEventPrefix = "vrSoftEventLog";
 
+// A controller has a number of a few digits; a longer one would make a
+// name the file system refuses, and stop the whole report with it.
+const size_t kMaxControllerDigits = 9;
+
 // A controller number names a file of the tree: only a plain decimal
-// number can, so that no name leads out of the output directory.
-bool IsControllerNumber(const std::string& text) {
-  if (text.empty())
-    return false;
-  for (char c : text)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
+// number can, so that no name leads out of the output directory. Empty
+// when it may; otherwise why not.
+std::string ControllerNumberFault(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return "it is not a decimal number";
+  if (text.size() > kMaxControllerDigits)
+    return "it has more than " + std::to_string(kMaxControllerDigits) + " digits";
+  return std::string();
 }
 
 } // namespace
@@ -121,8 +125,9 @@ void THtmlWriter::WriteVaultrayEventLog(std::vector<boost::shared_ptr<ICIMInstan
     const std::string number = TWriter::GetPropertyValue(instance, "ControllerNum", ",");
     fReportStream << "<td style=\"background-color: navy;color:white\" width=\"60%\">Controller Number "
                   << EscapeHtml(number) << "</td>";
-    if (!IsControllerNumber(number)) {
-      html::LogWarning("HTML: No event log file for controller number '" + number + "': it is not a decimal number");
+    const std::string fault = ControllerNumberFault(number);
+    if (!fault.empty()) {
+      html::LogWarning("HTML: No event log file for controller number '" + number + "': " + fault);
       fReportStream << "<td></td>";
       WriteTableRowEnd();
       continue;

@@ -169,7 +169,11 @@ TEST_P(HtmlRaidControllerNumber, OnlyDecimalNumbersNameAFile) {
   EXPECT_EQ(1, LogCount(ILogger::eWarning, "HTML: No event log file for controller number"));
 }
 
+// Longer than any name the file system takes.
+const std::string kLongNumber(300, '7');
+
 INSTANTIATE_TEST_SUITE_P(Numbers, HtmlRaidControllerNumber,
-                         ::testing::Values("../x", "../../a/evil", "/tmp/abs", "1/2", "1a", " 1", "", "<b>"));
+                         ::testing::Values("../x", "../../a/evil", "/tmp/abs", "1/2", "1a", " 1", "", "<b>",
+                                           "1234567890", kLongNumber.c_str()));
 
 } // namespace

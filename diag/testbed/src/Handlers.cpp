@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <vector>
+#include <cmpi/Guard.h>
 #include <testbed/Constants.h>
 #include <testbed/InstanceModel.h>
 
@@ -14,25 +15,6 @@ namespace {
 CMPIStatus StatusOf(CMPIrc rc) {
   CMPIStatus s = {rc, nullptr};
   return s;
-}
-
-CMPIStatus Failed(const CMPIBroker* broker, const char* text) {
-  CMPIStatus s = {CMPI_RC_ERR_FAILED, nullptr};
-  if (broker)
-    s.msg = CMNewString(broker, text ? text : "", nullptr);
-  return s;
-}
-
-// Nothing may leave a handler for the broker: an exception becomes rc 1
-// with its text.
-template <class F> CMPIStatus Guarded(const CMPIBroker* broker, F body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    return Failed(broker, e.what());
-  } catch (...) {
-    return Failed(broker, "unknown exception");
-  }
 }
 
 bool IsRef(const CMPIData& d) {
@@ -120,13 +102,14 @@ CMPIStatus DiagServiceProviderCommonCleanup(const CMPIBroker*, CMPIInstanceMI*, 
 
 CMPIStatus DiagServiceProviderCommonEnumInstanceNames(const CMPIBroker* broker, CMPIInstanceMI*, const CMPIContext*,
                                                       const CMPIResult* result, const CMPIObjectPath* classPath) {
-  return Guarded(broker, [&] { return EnumerateNames(broker, result, classPath); });
+  return cmpiguard::GuardedStatus(broker, "testbed", "EnumInstanceNames",
+                                  [&] { return EnumerateNames(broker, result, classPath); });
 }
 
 CMPIStatus DiagServiceProviderCommonEnumInstances(const CMPIBroker* broker, CMPIInstanceMI*, const CMPIContext*,
                                                   const CMPIResult* result, const CMPIObjectPath* classPath,
                                                   const char**) {
-  return Guarded(broker, [&] {
+  return cmpiguard::GuardedStatus(broker, "testbed", "EnumInstances", [&] {
     TestbedLog(broker, CMPI_DEV_DEBUG, "+++ EnumInstances");
     std::vector<CMPIInstance*> instances;
     InstanceRegistry::Singleton()->GetCMPIInstances(broker, classPath, instances);
@@ -139,11 +122,11 @@ CMPIStatus DiagServiceProviderCommonEnumInstances(const CMPIBroker* broker, CMPI
 
 CMPIStatus DiagServiceProviderCommonGetInstance(const CMPIBroker* broker, CMPIInstanceMI*, const CMPIContext*,
                                                 const CMPIResult* result, const CMPIObjectPath* path, const char**) {
-  return Guarded(broker, [&] {
+  return cmpiguard::GuardedStatus(broker, "testbed", "GetInstance", [&] {
     TestbedLog(broker, CMPI_DEV_DEBUG, "+++ GetInstance");
     CMPIInstance* instance = InstanceRegistry::Singleton()->GetCMPIInstance(broker, path);
     if (!instance)
-      return Failed(broker, "Could not find or construct instance");
+      return cmpiguard::FailedStatus(broker, "Could not find or construct instance");
     CMReturnInstance(result, instance);
     CMReturnDone(result);
     return StatusOf(CMPI_RC_OK);
@@ -178,7 +161,7 @@ CMPIStatus DiagServiceProviderCommonMethodCleanup(const CMPIBroker*, CMPIMethodM
 CMPIStatus DiagServiceProviderCommonInvokeMethod(const CMPIBroker* broker, CMPIMethodMI*, const CMPIContext* context,
                                                  const CMPIResult* result, const CMPIObjectPath* path,
                                                  const char* method, const CMPIArgs* in, CMPIArgs* out) {
-  return Guarded(broker, [&] {
+  return cmpiguard::GuardedStatus(broker, "testbed", "InvokeMethod", [&] {
     TestbedLog(broker, CMPI_DEV_DEBUG, "+++ InvokeMethod");
     return InstanceRegistry::Singleton()->InvokeMethod(broker, context, result, path, std::string(method ? method : ""),
                                                        in, out);
@@ -189,7 +172,7 @@ CMPIStatus DiagServiceProviderCommonAssociators(const CMPIBroker* broker, CMPIAs
                                                 const CMPIResult* result, const CMPIObjectPath* path,
                                                 const char* assocClass, const char* resultClass, const char* role,
                                                 const char* resultRole, const char**) {
-  return Guarded(broker, [&] {
+  return cmpiguard::GuardedStatus(broker, "testbed", "Associators", [&] {
     AssociatorsImpl(broker, result, path, assocClass, resultClass, role, resultRole, ReturnInstance);
     return StatusOf(CMPI_RC_OK);
   });
@@ -199,7 +182,7 @@ CMPIStatus DiagServiceProviderCommonAssociatorNames(const CMPIBroker* broker, CM
                                                     const CMPIResult* result, const CMPIObjectPath* path,
                                                     const char* assocClass, const char* resultClass, const char* role,
                                                     const char* resultRole) {
-  return Guarded(broker, [&] {
+  return cmpiguard::GuardedStatus(broker, "testbed", "AssociatorNames", [&] {
     AssociatorsImpl(broker, result, path, assocClass, resultClass, role, resultRole, ReturnObjectPath);
     return StatusOf(CMPI_RC_OK);
   });

@@ -1,9 +1,11 @@
 // The in-process broker over a small synthetic schema.
 #include <cmpi/Broker.h>
+#include <cmpi/Guard.h>
 #include <cmpi/ObjectPathHost.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <gtest/gtest.h>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/CIMReference.h>
@@ -444,6 +446,44 @@ TEST_F(BrokerTest, LoadProviderFailsWithStatusThree) {
         }
       },
       TTAVIXException);
+}
+
+// Whatever a provider's function throws stops at the C boundary as that
+// interface's failure, with one line in the log: rc 1 and the text for a
+// table function, null for a factory.
+TEST_F(BrokerTest, AnExceptionOfAProviderFunctionIsItsFailureWithOneLogLine) {
+  TLogger::Initialize();
+  ILogger* log = TRootObject::GetCoreLogger();
+  const struct {
+    const char* what;
+    void (*thrower)();
+    const char* text;
+  } cases[] = {{"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+               {"not a std::exception", [] { throw 7; }, "unknown exception"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log->ReleaseLogEntries();
+    CMPIStatus status = cmpiguard::GuardedStatus(b, "guardtest", "Enum", [&]() -> CMPIStatus {
+      c.thrower();
+      return {CMPI_RC_OK, nullptr};
+    });
+    EXPECT_EQ(CMPI_RC_ERR_FAILED, status.rc);
+    ASSERT_TRUE(status.msg);
+    EXPECT_EQ(c.text, Text(status.msg));
+    CMPIInstanceMI* mi = cmpiguard::GuardedPointer<CMPIInstanceMI>(b, "guardtest", "Create", [&]() -> CMPIInstanceMI* {
+      c.thrower();
+      return nullptr;
+    });
+    EXPECT_EQ(nullptr, mi);
+    std::vector<std::string> lines;
+    for (const ILogger::TLogEntry& e : log->GetLogEntries())
+      if (e.severity == ILogger::eError)
+        lines.push_back(e.message);
+    EXPECT_EQ(std::vector<std::string>({std::string("guardtest: Enum failed: ") + c.text,
+                                        std::string("guardtest: Create failed: ") + c.text}),
+              lines);
+  }
+  log->ReleaseLogEntries();
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <tavixcore/Console.h>
+#include <tavixcore/Logger.h>
+#include <tavixcore/RootObject.h>
 #include "FakeTarget.h"
 
 namespace devseam {
@@ -83,8 +86,15 @@ const TDeviceSeam* Choose() {
   if (profile && *profile) {
     std::string dir = std::string(profile) + "/devices";
     struct stat info;
-    // A machine without devices/ has no devices: every node is missing.
-    detail::FakeSelect(::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? dir : "", logFile);
+    // A machine without devices/ has no devices: every node is missing. The
+    // profile's devices/ is its own directory, never one a link points at.
+    const bool found = ::lstat(dir.c_str(), &info) == 0;
+    if (found && S_ISLNK(info.st_mode)) {
+      NQORVTAVIX20::TRootObject::GetCoreLogger()->WriteLog(NQORVTAVIX20::ILogger::eError,
+                                                           "Device set: " + dir + ": a symbolic link, not a directory");
+      NQORVTAVIX20::ConsoleWarning("device set " + dir + " is a symbolic link: the machine has no devices");
+    }
+    detail::FakeSelect(found && S_ISDIR(info.st_mode) ? dir : "", logFile);
     return &detail::kFakeSeam;
   }
   return &kRealSeam;

@@ -4,6 +4,8 @@
 // node does not open.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,11 +36,6 @@ struct TFault {
   int line = 0;
   std::string reason;
 };
-
-bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // Reads a whole text file, `name` in the directory `dirFd`; 0 read, 1
 // missing, -1 unreadable or too large, with the reason in `why`.
@@ -238,27 +235,26 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
   return true;
 }
 
-// A node's directory, open while the node is read; where it cannot be
-// opened its files are named from the root and found missing as before.
+// A node's directory, open while the node is read: opened from the set's
+// own descriptor without following a link at its name, so every file of
+// the node is read from the directory the set holds.
 struct TNodeDirectory {
-  explicit TNodeDirectory(const std::string& path)
-      : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), base(path) {}
+  TNodeDirectory(int setFd, const std::string& name)
+      : fd(::openat(setFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
   ~TNodeDirectory() {
     if (fd >= 0)
       ::close(fd);
   }
   TNodeDirectory(const TNodeDirectory&) = delete;
   TNodeDirectory& operator=(const TNodeDirectory&) = delete;
-  int At() const { return fd >= 0 ? fd : AT_FDCWD; }
-  std::string Name(const std::string& file) const { return fd >= 0 ? file : base + file; }
 
   const int fd;
-  const std::string base;
 };
 
 // Reads node `name` of the set; empty, with the first wrong file in `fault`,
 // when a file is wrong.
-std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string& name, int index, TFault& fault) {
+std::shared_ptr<TNode> LoadNode(int setFd, const std::string& directory, const std::string& name, int index,
+                                TFault& fault) {
   auto ReportError = [&fault](const std::string& file, int line, const std::string& reason) {
     fault = TFault{file, line, reason};
   };
@@ -272,15 +268,17 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
   // node has (a set of thousands of nodes is not asked for each file a node
   // may lack), and each file is looked up in it, not walked to from the
   // root again.
-  TNodeDirectory nodeDir(base);
+  TNodeDirectory nodeDir(setFd, name);
   std::vector<std::string> files;
-  if (nodeDir.fd >= 0)
-    ListDirectoryAt(nodeDir.fd, files);
+  if (nodeDir.fd < 0 || ListDirectoryAt(nodeDir.fd, files) != 0) {
+    ReportError(directory + "/" + name, 0, std::string("cannot be opened: ") + std::strerror(errno));
+    return nullptr;
+  }
   auto has = [&files](const std::string& file) { return std::binary_search(files.begin(), files.end(), file); };
 
   const std::string conf = base + "device.conf";
   std::string why;
-  int got = ReadText(nodeDir.At(), nodeDir.Name("device.conf"), kMaxConfBytes, text, why);
+  int got = ReadText(nodeDir.fd, "device.conf", kMaxConfBytes, text, why);
   if (got < 0) {
     ReportError(conf, 0, why);
     return nullptr;
@@ -311,7 +309,7 @@ std::shared_ptr<TNode> LoadNode(const std::string& directory, const std::string&
     const std::string path = base + file;
     if (!has(file))
       return 1;
-    int r = ReadText(nodeDir.At(), nodeDir.Name(file), kMaxConfBytes, text, why);
+    int r = ReadText(nodeDir.fd, file, kMaxConfBytes, text, why);
     if (r < 0) {
       ReportError(path, 0, why);
       return -1;
@@ -397,21 +395,32 @@ TSetNodes ReadDeviceSet(const std::string& directory) {
   TSetNodes nodes;
   if (directory.empty())
     return nodes;
+  const int setFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (setFd < 0)
+    return nodes;
   std::vector<std::string> names;
-  RealListDirectory(directory.c_str(), names);
+  ListDirectoryAt(setFd, names);
   for (const std::string& name : names) {
     int index = 0;
     if (nodes.size() >= kMaxNodes)
       break;
-    if (!NodeName(name, false, false, index) || !IsDirectory(directory + "/" + name))
+    struct stat info;
+    if (!NodeName(name, false, false, index) || ::fstatat(setFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode))
       continue;
     TFault fault;
     TSetNode& entry = nodes[name];
     entry.index = index;
-    entry.node = LoadNode(directory, name, index, fault);
+    // A node is a directory of the set, never one a link points at.
+    if (S_ISLNK(info.st_mode))
+      fault = TFault{directory + "/" + name, 0, "a symbolic link, not a directory"};
+    else
+      entry.node = LoadNode(setFd, directory, name, index, fault);
     if (!entry.node)
       ReportFault(name, fault);
   }
+  ::close(setFd);
   return nodes;
 }
 

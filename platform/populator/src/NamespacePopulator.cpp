@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 #include <saxreader/CIMSaxReader.h>
+#include <tavixcore/Console.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/NoCase.h>
@@ -360,8 +363,20 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
 
 std::vector<boost::shared_ptr<ICIMClass>>
 TNamespacePopulator::PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns, std::string directory) {
-  DIR* dir = ::opendir(directory.c_str());
+  // The schema is the program's own directory, never one a link at its
+  // name points at; it is listed from the descriptor opened here.
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (!dir) {
+    const int error = errno;
+    if (fd >= 0)
+      ::close(fd);
+    struct stat st;
+    if (::lstat(directory.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      ConsoleWarning("schema directory " + directory + " is a symbolic link: it is not read");
+      Refuse(TTAVIXStatusCode::eStatusFileError, directory, "a symbolic link, not a directory");
+    }
+    errno = error;
     if (errno == ENOENT || errno == ENOTDIR) {
       TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "CIM-XML: directory '" + directory + "' not found");
       throw TTAVIXException(TTAVIXStatusCode::eStatusFileNotFound);

@@ -1,5 +1,6 @@
 #include <saxreader/CIMSaxReader.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -213,6 +214,14 @@ void TCIMSaxReader::SetKQ402Mode() {
   SetByteCharRefs(false);
 }
 
+void TCIMSaxReader::Charge(size_t bytes) {
+  fCharged += bytes;
+  if (fCharged + std::max(fArrayHeld, fArrayMost) > fModelBudget)
+    FailNamingLine((fDocumentName.empty() ? std::string() : fDocumentName + ": ") +
+                   "holds more than a snapshot may: what it builds passes " + std::to_string(fModelBudget >> 20) +
+                   " MiB at line " + std::to_string(GetCurLine()));
+}
+
 void TCIMSaxReader::Fail(const std::string& reason) { Refuse(reason, false); }
 
 void TCIMSaxReader::FailNamingLine(const std::string& reason) { Refuse(reason, true); }
@@ -297,6 +306,14 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
   TState& s = *fState;
   const std::function<void(const std::string&)>& fail = s.fail;
   TBuilder build(s, fNamespace, fail);
+  size_t bytes = kElementBytes;
+  for (size_t i = 0; i < count; ++i)
+    bytes += attributes[i].length;
+  if (s.Parent() == eValueArray) {
+    fArrayHeld += kArrayElementBytes;
+    bytes += kArrayElementBytes;
+  }
+  Charge(bytes);
 
   const EElement element = LookupElement(name);
   const EElement parent = s.Parent();
@@ -609,6 +626,7 @@ void TCIMSaxReader::EndElement(const char* name) {
 
     case eValue: {
       TRawValue& value = ValueOf(s, parent == eValueArray ? s.Parent(1) : parent);
+      Charge(s.text.size());
       value.Add(s.text);
       s.text.clear();
       if (parent != eValueArray)
@@ -618,10 +636,17 @@ void TCIMSaxReader::EndElement(const char* name) {
 
     case eKeyValue: {
       TRawKey& key = s.references.back()->keys.back();
+      Charge(s.text.size());
       key.text = std::move(s.text);
       s.text.clear();
       break;
     }
+
+    case eValueArray:
+      // The held texts keep their memory for the next array.
+      fArrayMost = std::max(fArrayMost, fArrayHeld);
+      fArrayHeld = 0;
+      break;
 
     case eValueReference:
       if (s.references.back()->className.empty())
@@ -642,6 +667,14 @@ void TCIMSaxReader::EndElement(const char* name) {
       throw;
     Fail(std::string("element ") + name + ": " + StatusText(e));
   }
+}
+
+bool TCIMSaxReader::TakesBlankText() {
+  // An update index is held whole anyway, and small.
+  if (fKQ402Mode)
+    return true;
+  const EElement top = fState->Parent();
+  return top == eValue || top == eKeyValue;
 }
 
 void TCIMSaxReader::characters(const char* text, unsigned int length) {

@@ -14,6 +14,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <tavixcore/Console.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "ByteCharRefs.h"
@@ -46,6 +47,10 @@ struct TSaxReader::TParseRun {
   XML_Parser fParser;
   bool fMarked;      // the text went through MarkByteCharRefs: markers to undo
   std::string fText; // character data since the last piece of markup
+  // Whether the run of character data under way was asked about, and
+  // whether its blanks are wanted (TakesBlankText).
+  bool fRunAsked = false;
+  bool fRunTakesBlank = true;
   std::exception_ptr fPending;
   std::string fRefusal; // why this reader stopped a document expat accepts
   unsigned int fRefusalLine = 0;
@@ -166,7 +171,24 @@ struct TSaxReader::TParseRun {
     return true;
   }
 
+  // Whether `text` is to be held as the run's next piece.
+  bool Holds(const XML_Char* text, int length) {
+    if (!fText.empty())
+      return true;
+    if (!fRunAsked) {
+      fRunAsked = true;
+      fRunTakesBlank = fReader.TakesBlankText();
+    }
+    if (fRunTakesBlank)
+      return true;
+    for (int i = 0; i < length; ++i)
+      if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
+        return true;
+    return false;
+  }
+
   void FlushText() {
+    fRunAsked = false;
     if (fText.empty())
       return;
     // The buffer stays for the next run, whatever the slot does.
@@ -223,6 +245,8 @@ void XMLCALL OnEndElement(void* data, const XML_Char* name) {
 void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Holds(text, length))
+      return;
     // Expat hands over every line break between two tags on its own.
     if (length == 1)
       run.fText.push_back(*text);
@@ -320,6 +344,7 @@ void TSaxReader::EndElement(const char*) {}
 void TSaxReader::processingInstruction(const char*, const char*) {}
 void TSaxReader::characters(const char*, unsigned int) {}
 void TSaxReader::notationDecl(const char*, const char*, const char*) {}
+bool TSaxReader::TakesBlankText() { return true; }
 
 void TSaxReader::StartDoctype(const char*) {}
 
@@ -383,6 +408,13 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
   });
 }
 
+bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text) {
+  if (reader.Parse(text))
+    return true;
+  ConsoleWarning(path + " " + reader.GetSyntaxError());
+  return false;
+}
+
 unsigned int TSaxReader::GetCurLine() const {
   if (!fRun)
     return 0;
@@ -439,6 +471,7 @@ bool TSaxReader::RunParse(TParseRun& run, const std::function<int()>& feed) {
     TRunScope(TSaxReader& reader, TParseRun& run) : fReader(reader) { fReader.fRun = &run; }
     ~TRunScope() { fReader.fRun = nullptr; }
   } scope(*this, run);
+  fSyntaxError.clear();
 
   const XML_Status status = static_cast<XML_Status>(feed());
 
@@ -447,7 +480,9 @@ bool TSaxReader::RunParse(TParseRun& run, const std::function<int()>& feed) {
   if (status != XML_STATUS_OK) {
     // The text read before the error precedes it in the document.
     run.FlushText();
-    FatalError(run.fRefusal.empty() ? XML_ErrorString(XML_GetErrorCode(p)) : run.fRefusal.c_str());
+    const char* message = run.fRefusal.empty() ? XML_ErrorString(XML_GetErrorCode(p)) : run.fRefusal.c_str();
+    fSyntaxError = "line " + std::to_string(GetCurLine()) + ": " + message;
+    FatalError(message);
     return false;
   }
   run.FlushText();

@@ -96,6 +96,20 @@ TEST(SaxReaderTest, CallsTheSlotsInDocumentOrder) {
   EXPECT_TRUE(reader.fErrors.empty());
 }
 
+// A reader that has no use for blank runs is never handed one, however
+// long: it is not held, only looked at.
+TEST(SaxReaderTest, ABlankRunAReaderDoesNotTakeNeverComes) {
+  struct TNoBlanks : TRecordingReader {
+    bool TakesBlankText() override { return false; }
+  } reader;
+  const std::string blanks(4 << 20, ' ');
+  EXPECT_TRUE(ParseText(reader, "<a>" + blanks + "\n\t<b> x </b>\r\n" + blanks + "</a>"));
+  EXPECT_EQ(reader.fEvents, TEvents({"S a", "S b", "C  x ", "E b", "E a"}));
+  TRecordingReader all;
+  EXPECT_TRUE(ParseText(all, "<a> <b/></a>"));
+  EXPECT_EQ(all.fEvents, TEvents({"S a", "C  ", "S b", "E b", "E a"}));
+}
+
 TEST(SaxReaderTest, TextAroundChildElementsComesInSeparateRuns) {
   TRecordingReader reader;
   EXPECT_TRUE(ParseText(reader, "<a>x<b/>y<c>z</c></a>"));

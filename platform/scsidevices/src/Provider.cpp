@@ -6,6 +6,7 @@
 #include <string>
 #include <strings.h>
 #include <cmpi/Cmpi.h>
+#include <cmpi/Guard.h>
 #include "Listing.h"
 
 using scsidevices::TScsiDevice;
@@ -13,6 +14,7 @@ using scsidevices::TScsiDevice;
 namespace {
 
 const char kNameSpace[] = "root/cimv2";
+const char kLogId[] = "scsidevices";
 
 const CMPIBroker* gBroker = nullptr;
 
@@ -136,14 +138,14 @@ CMPIStatus Enumerate(const CMPIResult* result, const CMPIObjectPath* op, bool na
 }
 
 CMPIStatus EnumNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* r, const CMPIObjectPath* op) {
-  return Enumerate(r, op, true);
+  return cmpiguard::GuardedStatus(gBroker, kLogId, "EnumInstanceNames", [&] { return Enumerate(r, op, true); });
 }
 
 CMPIStatus Enum(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* r, const CMPIObjectPath* op, const char**) {
-  return Enumerate(r, op, false);
+  return cmpiguard::GuardedStatus(gBroker, kLogId, "EnumInstances", [&] { return Enumerate(r, op, false); });
 }
 
-CMPIStatus Get(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* r, const CMPIObjectPath* op, const char**) {
+CMPIStatus Lookup(const CMPIResult* r, const CMPIObjectPath* op) {
   if (!gBroker || !r)
     return Status(CMPI_RC_ERR_FAILED);
   const std::string served = ServedClass(op);
@@ -163,6 +165,10 @@ CMPIStatus Get(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* r, const C
   CMReturnInstance(r, instance);
   CMReturnDone(r);
   return Status(CMPI_RC_OK);
+}
+
+CMPIStatus Get(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* r, const CMPIObjectPath* op, const char**) {
+  return cmpiguard::GuardedStatus(gBroker, kLogId, "GetInstance", [&] { return Lookup(r, op); });
 }
 
 CMPIStatus Create(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const CMPIInstance*) {
@@ -218,20 +224,26 @@ extern "C" {
 
 __attribute__((visibility("default"))) CMPIInstanceMI* scsidevices_Create_InstanceMI(const CMPIBroker* b,
                                                                                      const CMPIContext*) {
-  gBroker = b;
-  return &gInstanceMI;
+  return cmpiguard::GuardedPointer<CMPIInstanceMI>(b, kLogId, "scsidevices_Create_InstanceMI", [&] {
+    gBroker = b;
+    return &gInstanceMI;
+  });
 }
 
 __attribute__((visibility("default"))) CMPIMethodMI* scsidevices_Create_MethodMI(const CMPIBroker* b,
                                                                                  const CMPIContext*) {
-  gBroker = b;
-  return &gMethodMI;
+  return cmpiguard::GuardedPointer<CMPIMethodMI>(b, kLogId, "scsidevices_Create_MethodMI", [&] {
+    gBroker = b;
+    return &gMethodMI;
+  });
 }
 
 __attribute__((visibility("default"))) CMPIAssociationMI* scsidevices_Create_AssociationMI(const CMPIBroker* b,
                                                                                            const CMPIContext*) {
-  gBroker = b;
-  return &gAssociationMI;
+  return cmpiguard::GuardedPointer<CMPIAssociationMI>(b, kLogId, "scsidevices_Create_AssociationMI", [&] {
+    gBroker = b;
+    return &gAssociationMI;
+  });
 }
 
 } // extern "C"

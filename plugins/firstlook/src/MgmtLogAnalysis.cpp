@@ -177,15 +177,17 @@ void TMgmtLogDataParser::notationDecl(const char*, const char*, const char*) {}
 void TFirstLookPluginCallbacks::MgmtLogAnalysis(TNamespace ns) {
   Debug("In MgmtLogAnalysis");
   const std::string folder = PluginFolder();
+  const std::string path = folder + TOSSpecific::kFileSeparator + kPatternFile;
   std::string buffer;
-  if (folder.empty() || !ReadPatternFile(folder + TOSSpecific::kFileSeparator + kPatternFile, buffer)) {
+  if (folder.empty() || !ReadPatternFile(path, buffer)) {
     Log(ILogger::eStatus, kCannotOpen);
     return;
   }
   std::vector<TSPHeavyHitterLogMessages> records;
   {
     TMgmtLogDataParser parser;
-    parser.Parse(buffer.c_str());
+    if (!ParseDataFile(parser, path, buffer))
+      return;
     records = parser.getSPHeavyHitterMessages();
   }
   std::string().swap(buffer);

@@ -101,7 +101,8 @@ bool GetGlowBoardSensorTables(boost::shared_ptr<ICIMNamespace> ns, const std::st
   // An index that is not a number stops the parser; the request then makes
   // no instances rather than leaving with the exception.
   try {
-    parser.Parse(text.c_str());
+    if (!ParseDataFile(parser, path, text))
+      return false;
   } catch (const boost::bad_lexical_cast& e) {
     log->writeStatus(std::string("Unable to parse GlowBoard description due to caught exception ") + e.what());
     return false;

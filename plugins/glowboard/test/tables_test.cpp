@@ -136,13 +136,17 @@ TEST_F(GlowBoardTables, FilesThatCannotBeUsed) {
   TResult directory = Run(other.file("libglowboard.pi.so"), "QX01", Generic_IPMI);
   EXPECT_FALSE(directory.goesOn);
 
-  // An empty file parses to a document without entries.
-  const std::string emptyPath = Write("");
-  TResult empty = Run(emptyPath, "QX01", Generic_IPMI);
-  EXPECT_TRUE(empty.goesOn);
-  ASSERT_TRUE(empty.document);
-  EXPECT_TRUE(empty.document->fMachines.empty());
-  EXPECT_FALSE(Run(emptyPath, "QX01", MTM_I2C).goesOn);
+  // A file that is no whole document gives no tables, not those of the
+  // part before its fault: empty, cut short, or cut by a NUL.
+  const std::string whole = std::string(kDescriptionHead) + Led("a", 0) + Machine("QX01", {{"a", 0}}) + "</pnldd>";
+  for (const std::string& text : {std::string(), whole.substr(0, whole.size() - 3),
+                                  whole.substr(0, whole.size() - 8) + '\0' + whole.substr(whole.size() - 8)}) {
+    SCOPED_TRACE(text);
+    const std::string damaged = Write(text);
+    EXPECT_FALSE(Run(damaged, "QX01", Generic_IPMI).goesOn);
+    EXPECT_FALSE(Run(damaged, "QX01", MTM_I2C).goesOn);
+  }
+  EXPECT_TRUE(Run(Write(whole), "QX01", MTM_I2C).goesOn);
 
   const std::string badIndex = Write(std::string(kDescriptionHead) + "<sensor name=\"a\" index=\"x7\"/></pnldd>");
   TResult bad = Run(badIndex, "QX01", Generic_IPMI);

@@ -137,6 +137,9 @@ TKQPluginCallbacks::PopulateContainerFromKQFile(const std::string& path, boost::
   std::string buffer;
   TFileReadError error;
   if (!ReadWholeFile(path, TOSSpecific::kMaxDownloadBytes, buffer, &error)) {
+    // "Not found" says all there is to say of a missing index.
+    if (reason && error.fKind != TFileReadError::eNotFound)
+      *reason = error.Text();
     if (error.fKind != TFileReadError::eTooLarge)
       throw TTAVIXException(error.Status());
     uint64_t size = 0;
@@ -153,7 +156,7 @@ TKQPluginCallbacks::PopulateContainerFromKQFile(const std::string& path, boost::
   reader.SetKQ402Mode();
   reader.SetDocumentName(path);
   try {
-    reader.Parse(buffer.c_str());
+    reader.Parse(buffer);
   } catch (const TTAVIXException& e) {
     Log(ILogger::eError, "Previous error was while parsing file '" + path + "'");
     if (reason)
@@ -220,12 +223,15 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
   } catch (const TTAVIXException& e) {
     Log(ILogger::eError, "Error loading KQ index file...");
     Log(ILogger::eError, e.what());
-    // The advice alone does not tell an old index from a damaged one.
+    // The advice alone does not tell an old index from a damaged one, nor
+    // a missing index from one refused at its name or its size.
+    const std::string why = reason.empty() ? std::string() : "\n       " + DisplayText(reason);
     if (e.GetCode() == TTAVIXStatusCode::eStatusParseError)
-      Console("ERROR: Unsupported KQ index specified, try again with KQ CD version 4.02 or greater." +
-              (reason.empty() ? std::string() : "\n       " + DisplayText(reason)));
+      Console("ERROR: Unsupported KQ index specified, try again with KQ CD version 4.02 or greater." + why);
     else if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound || e.GetCode() == TTAVIXStatusCode::eStatusFileError)
-      Console("ERROR: KQ index not found at specified location.");
+      Console("ERROR: KQ index not found at specified location." + why);
+    else if (!why.empty())
+      Console("ERROR: KQ index cannot be used." + why);
     return;
   }
 

@@ -50,7 +50,8 @@ public:
   // Reads the index file into `target` (the 4.02 index dialect). Throws 26,
   // 27 or 11 for the file, 4 when it is larger than the download cap or
   // cannot be held, 9 when the reader refuses it; with `reason`, that then
-  // holds the reader's words for why and where ("line 2: ...").
+  // holds the reader's words for why and where ("line 2: ...") or why the
+  // file was refused at its name or its size ("<path>: larger than ...").
   std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>>
   PopulateContainerFromKQFile(const std::string& path, boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> target,
                               std::string* reason = nullptr);

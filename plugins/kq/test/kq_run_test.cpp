@@ -34,6 +34,7 @@ const std::string kData = TAVIX_TEST_DATA_DIR;
 const char kPlugin[] = "libkq.pi.so";
 const char kUnsupported[] = "ERROR: Unsupported KQ index specified, try again with KQ CD version 4.02 or greater.";
 const char kNotFound[] = "ERROR: KQ index not found at specified location.";
+const char kCannotUse[] = "ERROR: KQ index cannot be used.";
 
 typedef std::vector<std::string> TRow; // Type, Name, InstalledVersion, KQVersion
 typedef std::vector<TRow> TRows;
@@ -392,6 +393,7 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
     const char* console;          // nullptr: neither text
     const char* reason;           // the line after it; nullptr: none
     std::vector<std::string> log; // in this order ("{index}": the index path)
+    bool fifo = false;            // a FIFO at the index's name
   };
   const std::string cap = std::to_string(TOSSpecific::kMaxDownloadBytes);
   const Case cases[] = {
@@ -414,11 +416,18 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
        kUnsupported,
        "line 3: unexpected element FOO",
        {"Previous error was while parsing file '{index}'", "Error loading KQ index file..."}},
+      {"a FIFO",
+       nullptr,
+       0,
+       kNotFound,
+       "{index}: a FIFO, not a regular file",
+       {"Error loading KQ index file..."},
+       true},
       {"larger than the cap",
        nullptr,
        TOSSpecific::kMaxDownloadBytes + 1,
-       nullptr,
-       nullptr,
+       kCannotUse,
+       "{index}: larger than {cap} bytes",
        {"KQ index '{index}' is " + std::to_string(TOSSpecific::kMaxDownloadBytes + 1) + " bytes, more than " + cap,
         "Error loading KQ index file..."}},
   };
@@ -426,8 +435,13 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
     SCOPED_TRACE(c.what);
     tavixtest::TempDir out;
     const std::string dir = out.file("kq");
-    if (c.content || c.sparseSize) {
+    if (c.content || c.sparseSize || c.fifo) {
       ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
+      if (c.fifo) {
+        ASSERT_EQ(0, ::mkfifo((dir + "/index.xml").c_str(), 0600));
+      }
+    }
+    if (c.content || c.sparseSize) {
       ASSERT_TRUE(tavixtest::WriteFile(dir + "/index.xml", c.content ? c.content : ""));
       if (c.sparseSize) {
         ASSERT_EQ(0, ::truncate((dir + "/index.xml").c_str(), static_cast<off_t>(c.sparseSize)));
@@ -435,15 +449,17 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
     }
     tavixtest::ChildResult r = Harvester({"-b", "-i", kData + "/firmware-snapshot.xml", "-u", dir}, out.path());
     ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-    for (const char* text : {kUnsupported, kNotFound}) {
+    for (const char* text : {kUnsupported, kNotFound, kCannotUse}) {
       const bool shown = c.console && std::string(c.console) == text;
       EXPECT_EQ(shown, r.out.find(std::string("\n") + text + "\n") != std::string::npos) << r.out;
     }
     // The reader's reason, indented on the line under the text, as -i
     // shows it.
     if (c.console) {
-      EXPECT_EQ(c.reason != nullptr, r.out.find(std::string("\n") + c.console + "\n       " +
-                                                (c.reason ? c.reason : "")) != std::string::npos)
+      const std::string reason =
+          tavixtest::Fill(tavixtest::Fill(c.reason ? c.reason : "", "{index}", dir + "/index.xml"), "{cap}", cap);
+      EXPECT_EQ(c.reason != nullptr,
+                r.out.find(std::string("\n") + c.console + "\n       " + reason) != std::string::npos)
           << r.out;
     }
     const TResult result = ResultOf(r);

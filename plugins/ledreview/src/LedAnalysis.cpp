@@ -83,7 +83,8 @@ void TLedReviewPluginCallbacks::PNLAnalysis(boost::shared_ptr<ICIMNamespace> ns)
   }
 
   TLedReviewDataParser parser;
-  parser.Parse(buffer.c_str());
+  if (!ParseDataFile(parser, path, buffer))
+    return;
   const std::vector<TPNLHeavyHitterLogMessages> sensorRecords = parser.getPNLHeavyHitterMessages();
   const std::vector<TPNLHeavyHitterLogMessages> locationRecords = parser.getPNLHeavyHitterLocationMessages();
   for (const auto* list : {&sensorRecords, &locationRecords})

@@ -58,8 +58,25 @@ public:
   // is longer is no name a person reads whole on a console line anyway.
   static const size_t kMaxQuotedBytes = 256;
 
+  // What reading a document may build, charged as it is built: each
+  // element an approximate share of the model (kElementBytes) and the bytes
+  // of its attributes and text; each element of an array being read its
+  // held text and built value besides (kArrayElementBytes), for as long as
+  // the largest array so far. Twice the largest document a result file may
+  // hold (256 MiB): the snapshot of a machine a thousand times the demo's
+  // charges about half of it, so the budget bounds what a dense document
+  // (an array of millions of one-letter values) builds, not what a
+  // snapshot does. Past it the document is refused with "<name>: holds
+  // more than a snapshot may: what it builds passes 512 MiB at line N".
+  static const size_t kMaxModelBytes = size_t(512) << 20;
+  static const size_t kElementBytes = 64;
+  static const size_t kArrayElementBytes = 112;
+
   explicit TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target);
   ~TCIMSaxReader() override;
+
+  // A budget other than kMaxModelBytes, for a test to reach it cheaply.
+  void SetModelBudget(size_t bytes) { fModelBudget = bytes; }
 
   // The name the failure messages give for the document (a file path).
   void SetDocumentName(const std::string& name);
@@ -106,6 +123,9 @@ public:
   void StartTag(const char* name, const TAttribute* attributes, size_t count) override;
   void EndElement(const char* name) override;
   void characters(const char* text, unsigned int length) override;
+  // Blank text is a value's own only inside a value; between elements it
+  // is layout, never held.
+  bool TakesBlankText() override;
   void FatalError(const char* message) override;
   void StartDoctype(const char* name) override;
 
@@ -124,6 +144,13 @@ protected:
 
 private:
   [[noreturn]] void Refuse(const std::string& reason, bool namesLine);
+  // Charges `bytes` to the model; refuses the document past the budget.
+  void Charge(size_t bytes);
+
+  size_t fModelBudget = kMaxModelBytes;
+  size_t fCharged = 0;   // what the model holds so far
+  size_t fArrayHeld = 0; // what the array being read holds besides
+  size_t fArrayMost = 0; // the most an array read so far held
 
   boost::shared_ptr<ICIMNamespace> fNamespace;
   std::unique_ptr<TState> fState;

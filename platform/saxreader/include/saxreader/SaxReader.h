@@ -49,6 +49,13 @@ public:
   virtual void EndElement(const char* name);
   virtual void processingInstruction(const char* target, const char* data);
   virtual void characters(const char* text, unsigned int length);
+  // Asked as a run of character data begins: whether the run is wanted
+  // when it is nothing but blanks (spaces, tabs, line ends). The base says
+  // yes. A reader that says no where it would drop such text anyway (the
+  // layout between its elements) is spared holding it: a blank run then
+  // never comes to characters(), and a run with more than blanks comes
+  // from the first piece expat hands over that has more.
+  virtual bool TakesBlankText();
   virtual void notationDecl(const char* name, const char* publicId, const char* systemId);
   // A DOCTYPE begins (before anything it declares is read); the base does
   // nothing. A subclass that takes no document type may throw here.
@@ -76,6 +83,9 @@ public:
   // The line being parsed (1 for the first), for the slots and FatalError
   // to name; 0 between parses.
   unsigned int GetCurLine() const;
+  // Why the last parse stopped at a document that is not well formed, as
+  // "line 30: no element found"; empty after a parse that was.
+  const std::string& GetSyntaxError() const { return fSyntaxError; }
 
   // Byte character references: off by default. When on, every character
   // reference below 256 (&#xNN; or &#NNN;) in text or attribute values comes
@@ -98,8 +108,18 @@ private:
   bool RunParse(TParseRun& run, const std::function<int()>& feed);
 
   bool fByteCharRefs;
+  std::string fSyntaxError;
   bool fFilling;   // a Parse is waiting for its text
   TParseRun* fRun; // the parse under way, null between parses
 };
+
+// Reads one of the program's own data files (a message table, a
+// description) from its whole text, by its length, so a NUL in it is the
+// fault it is rather than the end of the document. When the text is not
+// well formed, one console warning names the file and the line
+// ("<path> line 30: no element found") beside the detail the reader's
+// FatalError logs, and the result is false: nothing the slots built from
+// part of the document may be used.
+SAXREADER_EXPORT bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text);
 
 } // namespace NQORVTAVIX20
