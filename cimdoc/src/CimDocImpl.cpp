@@ -18,26 +18,27 @@ const int kTypeReference = TType::eReference;
 
 enum EPropertyKind { kPlain, kArray, kReference };
 
-// Which bytes pass unchanged: printable ASCII and 0x7F, but for the markup
-// characters (and the quotation mark inside attribute values).
+// Which bytes pass unchanged: printable ASCII, but for the markup characters
+// (and the quotation mark inside attribute values).
 struct TPlainBytes {
   bool content[256];
   bool attribute[256];
   TPlainBytes() {
     for (int c = 0; c < 256; ++c) {
-      content[c] = c >= 0x20 && c <= 0x7F && c != '&' && c != '<' && c != '>';
+      content[c] = c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>';
       attribute[c] = content[c] && c != '"';
     }
   }
 };
 
-// Appends one escaped text: entity references for the markup characters,
-// a UTF-8 character as it is, and a numeric reference for every other byte
-// outside printable ASCII (a control, or one byte of a device's 8-bit text,
-// which the reader gives back as that byte).
-void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
+// Appends one escaped text of the model's UTF-8 (DisplayText.h): entity
+// references for the markup characters, a character reference for tab,
+// line feed and carriage return (which an XML reader would otherwise turn
+// into blanks or line feeds), and every other character as it is. False,
+// with `out` holding part of it, when the text has a byte that Utf8Text
+// would change.
+bool AppendEscapedUtf8(std::string& out, const std::string& text, bool attribute) {
   static const TPlainBytes kPlain;
-  static const char kHex[] = "0123456789abcdef";
   const bool* plain = attribute ? kPlain.attribute : kPlain.content;
   const char* run = text.data(); // bytes that pass unchanged go in runs
   const char* const end = run + text.size();
@@ -46,10 +47,11 @@ void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
     if (plain[c])
       continue;
     if (c > 0x7F) {
-      if (const size_t length = Utf8CharacterLength(p, static_cast<size_t>(end - p))) {
-        p += length - 1;
-        continue;
-      }
+      const size_t length = Utf8CharacterLength(p, static_cast<size_t>(end - p));
+      if (length == 0)
+        return false;
+      p += length - 1;
+      continue;
     }
     out.append(run, static_cast<size_t>(p - run));
     run = p + 1;
@@ -66,16 +68,33 @@ void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
     case '"':
       out += "&quot;";
       break;
-    default:
-      out += "&#x";
-      if (c >= 0x10)
-        out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-      out += ';';
+    case '\t':
+      out += "&#x9;";
       break;
+    case '\n':
+      out += "&#xa;";
+      break;
+    case '\r':
+      out += "&#xd;";
+      break;
+    default:
+      return false;
     }
   }
   out.append(run, static_cast<size_t>(end - run));
+  return true;
+}
+
+// A text that did not come in through a string value (or came from an
+// earlier version's file) may still hold a device's bytes or a control: it
+// is written as the model would keep it, so that the file stays XML and
+// means what the reports show.
+void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
+  const size_t start = out.size();
+  if (AppendEscapedUtf8(out, text, attribute))
+    return;
+  out.resize(start);
+  AppendEscapedUtf8(out, Utf8Text(text), attribute);
 }
 
 // The names the core's type-name output writes, asked once per type code.

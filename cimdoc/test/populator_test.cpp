@@ -11,6 +11,7 @@
 #include <zlib.h>
 #include <cimdoc/CimDoc.h>
 #include <saxreader/CIMSaxReader.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/RootObject.h>
@@ -156,9 +157,10 @@ TEST(NamespacePopulator, ValuesComeBackAsTheyWere) {
   ASSERT_TRUE(tavixtest::WriteFile(dir.file("s.xml"), Write(MakeSampleNamespace())));
   boost::shared_ptr<ICIMNamespace> ns = Load(dir.file("s.xml"));
 
-  // Bytes the writer keeps as character references, and nulls versus unset.
+  // Bytes as the model keeps them (a control's picture, a byte's 1252
+  // character), and nulls versus unset.
   boost::shared_ptr<ICIMInstance> s1 = OnlyInstance(ns, "T_Sub");
-  EXPECT_EQ("s\x01\xff"
+  EXPECT_EQ("s\xe2\x90\x81\xc3\xbf"
             "1",
             static_cast<std::string>(s1->GetProperty("Name")->GetValue()));
   EXPECT_FALSE(s1->GetProperty("Count")->IsPropagated());
@@ -192,7 +194,8 @@ TEST(NamespacePopulator, ValuesComeBackAsTheyWere) {
 
 class NamespacePopulatorText : public ::testing::TestWithParam<std::string> {};
 
-// Every byte value survives, whatever the escaping makes of it.
+// Every text comes back as the model keeps it (a device's bytes and
+// controls made UTF-8), whatever the escaping makes of it.
 TEST_P(NamespacePopulatorText, StringSurvivesTheRoundTrip) {
   boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
   boost::shared_ptr<ICIMClass> cls = ns->AllocateClass("C_Text", boost::shared_ptr<ICIMClass>());
@@ -208,8 +211,10 @@ TEST_P(NamespacePopulatorText, StringSurvivesTheRoundTrip) {
   ASSERT_TRUE(WriteGzip(dir.file("t.xml.gz"), Write(ns)));
   boost::shared_ptr<ICIMNamespace> back = Load(dir.file("t.xml.gz"));
   boost::shared_ptr<ICIMInstance> read = OnlyInstance(back, "C_Text");
-  EXPECT_EQ(GetParam(), static_cast<std::string>(read->GetProperty("T")->GetValue()));
-  EXPECT_EQ(GetParam(), static_cast<std::string>(read->GetProperty("L")->GetValue().GetArrayElements()[1]));
+  const std::string kept = Utf8Text(GetParam());
+  EXPECT_EQ(kept, static_cast<std::string>(instance->GetProperty("T")->GetValue()));
+  EXPECT_EQ(kept, static_cast<std::string>(read->GetProperty("T")->GetValue()));
+  EXPECT_EQ(kept, static_cast<std::string>(read->GetProperty("L")->GetValue().GetArrayElements()[1]));
 }
 
 INSTANTIATE_TEST_SUITE_P(

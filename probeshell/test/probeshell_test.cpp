@@ -417,8 +417,9 @@ TEST(ProbeshellRun, ARefusedTestIsSkippedOnceAndTheOthersRun) {
 }
 
 // A synthetic tape drive whose INQUIRY model holds ESC, BEL and CR: the
-// listing shows them as \xNN and sends none of them to the terminal.
-TEST(ProbeshellListing, ControlBytesOfACaptionAreShownEscaped) {
+// listing shows ESC and BEL as the model keeps them (their pictures), CR as
+// \xNN, and sends none of them to the terminal.
+TEST(ProbeshellListing, ControlBytesOfACaptionAreShownVisibly) {
   tavixtest::TempDir tmp;
   const std::vector<uint8_t> inquiry = {0x01, 0x80, 0x05, 0x02, 0x1f, 0x00, 0x00, 0x00, // tape, removable
                                         'D',  'E',  'M',  'O',  ' ',  ' ',  ' ',  ' ',  // vendor
@@ -432,7 +433,7 @@ TEST(ProbeshellListing, ControlBytesOfACaptionAreShownEscaped) {
   o.env["TAVIX_DEVICES"] = tmp.file("devices");
   const tavixtest::ChildResult r = tavixtest::RunChild(o);
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_NE(std::string::npos, r.out.find("DEMO T\\x1b[1m\\x07\\x0dape [sg0] - ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("DEMO T\xe2\x90\x9b[1m\xe2\x90\x87\\x0dape [sg0] - ")) << r.out;
   for (char c : r.out)
     EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c);
 }

@@ -72,10 +72,10 @@ std::string Write(const TNs& ns) {
 
 struct TTextCase {
   const char* name;  // the key of the instance that holds it
-  std::string bytes; // the value
-  // What a standard XML parser reads from the result file, in UTF-8; null
-  // where it refuses the document: XML 1.0 has no such character.
-  const char* xmlRead;
+  std::string bytes; // the value given
+  // What the model keeps (UTF-8) and a standard XML parser reads from the
+  // result file.
+  std::string xmlRead;
   std::string shown; // what the reports show
 };
 
@@ -85,14 +85,14 @@ const TTextCase kCases[] = {
     {"utf8_three", "snow \xe2\x98\x83 \xe2\x82\xac", "snow \xe2\x98\x83 \xe2\x82\xac",
      "snow \xe2\x98\x83 \xe2\x82\xac"},
     {"utf8_four", "clef \xf0\x9d\x84\x9e", "clef \xf0\x9d\x84\x9e", "clef \xf0\x9d\x84\x9e"},
-    // A device's single bytes: a standard parser reads the references as
-    // the characters of those numbers, the reports as code page 1252.
+    // A device's single bytes: code page 1252 characters for every reader.
     {"latin1", "d\xe9mo-sp1", "d\xc3\xa9mo-sp1", "d\xc3\xa9mo-sp1"},
-    {"cp1252_quotes", "\x91internal\x92", "\xc2\x91internal\xc2\x92", "\xe2\x80\x98internal\xe2\x80\x99"},
-    {"cut_utf8", "cut \xe2\x98", "cut \xc3\xa2\xc2\x98", "cut \xc3\xa2\xcb\x9c"},
+    {"cp1252_quotes", "\x91internal\x92", "\xe2\x80\x98internal\xe2\x80\x99", "\xe2\x80\x98internal\xe2\x80\x99"},
+    {"cut_utf8", "cut \xe2\x98", "cut \xc3\xa2\xcb\x9c", "cut \xc3\xa2\xcb\x9c"},
     {"carriage_return", "over\rwritten", "over\rwritten", "over\\x0dwritten"},
-    {"escape_and_bell", "red\x1b[31m\a", nullptr, "red\\x1b[31m\\x07"},
-    {"delete", "del\x7f", "del\x7f", "del\\x7f"},
+    // Controls XML cannot hold, as their pictures.
+    {"escape_and_bell", "red\x1b[31m\a", "red\xe2\x90\x9b[31m\xe2\x90\x87", "red\xe2\x90\x9b[31m\xe2\x90\x87"},
+    {"delete", "del\x7f", "del\xe2\x90\xa1", "del\xe2\x90\xa1"},
 };
 
 // The installed schema with the cases as instances of a class of their own.
@@ -149,12 +149,13 @@ TEST_P(TextThroughEveryOutput, ReadsAsWritten) {
   ASSERT_TRUE(r.input.child.exited && r.input.child.exitStatus == 0) << tavixtest::Describe(r.input.child);
   ASSERT_TRUE(r.again) << r.input.child.out;
 
-  // The reader gives back the very bytes, after a second writer and reader.
+  // The reader gives back the model's text, after a second writer and
+  // reader.
   bool found = false;
   for (const TProperties& p : Instances(r.again, "T_Text"))
     if (p.at("Name") == c.name) {
       found = true;
-      EXPECT_EQ(c.bytes, p.at("Text"));
+      EXPECT_EQ(c.xmlRead, p.at("Text"));
     }
   EXPECT_TRUE(found) << c.name << " is not in " << r.input.resultFile;
 
@@ -188,13 +189,8 @@ TEST_P(TextThroughEveryOutput, ReadsAsWritten) {
   const std::string file = dir.file("one.xml");
   tavixtest::WriteFile(file, Write(CaseNamespace({&c})));
   std::string read;
-  const bool parsed = XmllintReads(file, "string(//INSTANCE/PROPERTY[@NAME='Text']/VALUE)", read);
-  if (c.xmlRead) {
-    EXPECT_TRUE(parsed) << read;
-    EXPECT_EQ(c.xmlRead, read);
-  } else {
-    EXPECT_FALSE(parsed) << read;
-  }
+  EXPECT_TRUE(XmllintReads(file, "string(//INSTANCE/PROPERTY[@NAME='Text']/VALUE)", read)) << read;
+  EXPECT_EQ(c.xmlRead, read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TextThroughEveryOutput, ::testing::ValuesIn(kCases),
@@ -203,7 +199,6 @@ INSTANTIATE_TEST_SUITE_P(Table, TextThroughEveryOutput, ::testing::ValuesIn(kCas
 // The demo's LED "information" renamed in a copy of the run directory:
 // two-, three- and four-byte UTF-8 beside the host name's Latin-1 0xE9.
 const char kLedName[] = "Info caf\xc3\xa9 \xe2\x98\x83 \xf0\x9d\x84\x9e";
-const char kHostName[] = "d\xe9mo-sp1";
 const char kHostNameShown[] = "d\xc3\xa9mo-sp1";
 
 // What a run over the demo wrote, and what its outputs say of the two names.
@@ -217,7 +212,8 @@ void NamesReadRight(const THarvesterRun& run) {
   for (const TProperties& p : Instances(snapshot, "QORVEX_ServProc_IPProtocolEndpoint"))
     hosts.push_back(p.count("HostName") ? p.at("HostName") : "");
   EXPECT_EQ(1, std::count(leds.begin(), leds.end(), kLedName)) << ::testing::PrintToString(leds);
-  EXPECT_EQ(1, std::count(hosts.begin(), hosts.end(), kHostName)) << ::testing::PrintToString(hosts);
+  // The service processor's byte is UTF-8 in the model.
+  EXPECT_EQ(1, std::count(hosts.begin(), hosts.end(), kHostNameShown)) << ::testing::PrintToString(hosts);
 
   bool ledPage = false, hostPage = false;
   std::string textReport;

@@ -416,8 +416,11 @@ TEST_F(TextWriterTest, TextsAreUtf8AndControlBytesAreEscaped) {
   const std::string text = Output();
   EXPECT_NE(text.find("\n\n " + shown + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  " + shown + "\n"), std::string::npos) << text;
-  // The name's eight bytes fill eight of its 98 columns.
-  EXPECT_NE(text.find("| d\xc3\xa9mo-sp1" + std::string(98 - 8, ' ') + " |" + shown), std::string::npos) << text;
+  // The name's eight bytes fill eight of its 98 columns. The value holds
+  // the caption as the model keeps it: its controls as their pictures, but
+  // for the carriage return.
+  const std::string shownValue = "d\xc3\xa9mo \xe2\x90\x9b[31mred\xe2\x90\x87\\x0dX";
+  EXPECT_NE(text.find("| d\xc3\xa9mo-sp1" + std::string(98 - 8, ' ') + " |" + shownValue), std::string::npos) << text;
   for (char c : text)
     EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c);
 }

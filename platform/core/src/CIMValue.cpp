@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <utility>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "Utf8.h"
@@ -41,7 +43,7 @@ void intrusive_ptr_release(TCIMValue::TData* data) {
 namespace {
 
 struct TStringData : TCIMValue::TData {
-  explicit TStringData(const std::string& text) : fText(text) {}
+  explicit TStringData(std::string text) : fText(std::move(text)) {}
   TData* Clone() const override { return new TStringData(fText); }
   std::string fText;
 };
@@ -310,12 +312,21 @@ TCIMValue::TCIMValue(const char* v) : fType(TType::eString), fNull(v == nullptr)
   // A null C string makes a null string rather than a crash.
   fScalar.fUnsigned = 0;
   if (v)
-    fData = new TStringData(v);
+    fData = new TStringData(Utf8Text(v));
 }
 
+// Here a device's bytes become the model's UTF-8 text.
 TCIMValue::TCIMValue(const std::string& v)
-    : fType(TType::eString), fNull(false), fMaxSize(0), fData(new TStringData(v)) {
+    : fType(TType::eString), fNull(false), fMaxSize(0), fData(new TStringData(Utf8Text(v))) {
   fScalar.fUnsigned = 0;
+}
+
+TCIMValue TCIMValue::StoredString(const std::string& text) {
+  TCIMValue v;
+  v.fType = TType(TType::eString);
+  v.fNull = false;
+  v.fData = new TStringData(text);
+  return v;
 }
 
 TCIMValue::TCIMValue(const TCIMDateTime& v)

@@ -59,6 +59,19 @@ const char16_t kCodePage1252[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+// The character a byte of a device's 8-bit text stands for: code page 1252,
+// and the code point of the byte itself where 1252 has none.
+char16_t CodePage1252Character(unsigned char c) {
+  const char16_t defined = c >= 0x80 && c < 0xA0 ? kCodePage1252[c - 0x80] : 0;
+  return defined ? defined : static_cast<char16_t>(c);
+}
+
+// A control byte the model keeps as a visible character: its Unicode
+// control picture (U+2400 + byte, DEL U+2421).
+bool PicturedControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; }
+
+char16_t ControlPicture(unsigned char c) { return c == 0x7F ? char16_t(0x2421) : static_cast<char16_t>(0x2400 + c); }
+
 void AppendEscaped(std::string* out, const char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -84,20 +97,22 @@ size_t ShowUnit(const char* text, size_t size, std::string* out, size_t& columns
     return 1;
   }
   if (const size_t length = Utf8CharacterLength(text, size)) {
+    // A C1 control is shown by its code point, which is also the byte of a
+    // device's text that 1252 leaves undefined and the model keeps as it.
     const bool control = IsC1Control(text);
-    columns = control ? 4 * length : 1;
+    columns = control ? 4 : 1;
     if (out) {
       if (control)
-        AppendEscaped(out, text, length);
+        AppendEscaped(out, text + 1, 1);
       else
         out->append(text, length);
     }
     return length;
   }
-  const char16_t shown = c < 0xA0 ? kCodePage1252[c - 0x80] : static_cast<char16_t>(c);
-  columns = shown ? 1 : 4;
+  const char16_t shown = CodePage1252Character(c);
+  columns = shown >= 0xA0 ? 1 : 4;
   if (out) {
-    if (shown)
+    if (columns == 1)
       detail::AppendUtf8(*out, shown);
     else
       AppendEscaped(out, text, 1);
@@ -153,6 +168,49 @@ bool IsPlainDisplayText(const std::string& bytes) {
     i += length;
   }
   return true;
+}
+
+bool IsUtf8Text(const std::string& bytes) {
+  const char* const text = bytes.data();
+  const size_t size = bytes.size();
+  for (size_t i = PlainAsciiRun(text, size); i < size; i += PlainAsciiRun(text + i, size - i)) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') {
+      ++i;
+      continue;
+    }
+    const size_t length = c < 0x80 ? 0 : Utf8CharacterLength(text + i, size - i);
+    if (length == 0)
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string Utf8Text(const std::string& bytes) {
+  if (IsUtf8Text(bytes))
+    return bytes;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  const char* const text = bytes.data();
+  const size_t size = bytes.size();
+  for (size_t i = 0; i < size;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (PicturedControl(c))
+        detail::AppendUtf8(out, ControlPicture(c));
+      else
+        out += text[i];
+      ++i;
+    } else if (const size_t length = Utf8CharacterLength(text + i, size - i)) {
+      out.append(text + i, length);
+      i += length;
+    } else {
+      detail::AppendUtf8(out, CodePage1252Character(c));
+      ++i;
+    }
+  }
+  return out;
 }
 
 std::string DisplayText(const std::string& bytes) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <sstream>
 #include <tavixcore/CIMValue.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 #include "testing/Status.h"
 
@@ -322,8 +323,11 @@ TEST(CIMValue, TextRoundTripForEveryType) {
     if (v.GetType() != TType::eReference) { // path keys come back as strings
       EXPECT_EQ(v, back);
     }
-    // The same through the property-assignment conversion.
-    EXPECT_EQ(text, TCIMValue(text).ConvertTo(v.GetType()).ToString(10));
+    // The same through the property-assignment conversion, for a text the
+    // model keeps as it is (not a char16 control or surrogate half).
+    if (IsUtf8Text(text)) {
+      EXPECT_EQ(text, TCIMValue(text).ConvertTo(v.GetType()).ToString(10));
+    }
   }
   // Full precision, not a rounded display.
   EXPECT_EQ("0.30000000000000004", TCIMValue(0.1 + 0.2).ToString());

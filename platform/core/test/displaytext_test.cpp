@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         TShownCase{"PastTheLastCodePoint", "\xf4\x90\x80\x80", "\xc3\xb4\\x90\xe2\x82\xac\xe2\x82\xac", 7},
         TShownCase{"NoXmlCharacter", "\xef\xbf\xbf", "\xc3\xaf\xc2\xbf\xc2\xbf", 3},
         TShownCase{"UndefinedIn1252", "\x81\x8d\x8f\x90\x9d", "\\x81\\x8d\\x8f\\x90\\x9d", 20},
-        TShownCase{"Utf8C1Control", "a\xc2\x9bzm", "a\\xc2\\x9bzm", 11},
+        // Shown by its code point, as the byte 1252 leaves undefined is.
+        TShownCase{"Utf8C1Control", "a\xc2\x9bzm", "a\\x9bzm", 7},
+        TShownCase{"Utf8UndefinedIn1252", "\xc2\x81", "\\x81", 4},
+        TShownCase{"ControlPictures", "\xe2\x90\x9b\xe2\x90\xa1", "\xe2\x90\x9b\xe2\x90\xa1", 2},
         TShownCase{"Escape", "Card\x1b[31m red", "Card\\x1b[31m red", 16}, TShownCase{"Bell", "bell\a", "bell\\x07", 8},
         TShownCase{"CarriageReturn", "over\rwritten", "over\\x0dwritten", 15},
         TShownCase{"Nul", std::string("nul\0byte", 8), "nul\\x00byte", 11},
@@ -87,6 +90,54 @@ TEST(DisplayText, AByteAnywhereInALongTextIsSeenAsAlone) {
       EXPECT_EQ(DisplayCut(text, at), at);
       EXPECT_EQ(DisplayCut(text, at + DisplayColumns(alone)), at + 1);
     }
+  }
+}
+
+struct TModelCase {
+  const char* name;
+  std::string bytes;
+  std::string text;
+};
+
+class Utf8TextCase : public ::testing::TestWithParam<TModelCase> {};
+
+TEST_P(Utf8TextCase, IsWhatTheModelKeeps) {
+  const TModelCase& c = GetParam();
+  EXPECT_EQ(Utf8Text(c.bytes), c.text);
+  EXPECT_EQ(IsUtf8Text(c.bytes), c.bytes == c.text);
+  EXPECT_TRUE(IsUtf8Text(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Utf8TextCase,
+                         ::testing::Values(TModelCase{"Empty", "", ""},
+                                           TModelCase{"AsciiTabLineFeedReturn", "a\tb\nc\rd", "a\tb\nc\rd"},
+                                           TModelCase{"Utf8Stays", "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80 \xc2\x91",
+                                                      "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80 \xc2\x91"},
+                                           TModelCase{"Latin1Byte", "d\xe9mo", "d\xc3\xa9mo"},
+                                           TModelCase{"QuotationMarks", "\x91q\x92", "\xe2\x80\x98q\xe2\x80\x99"},
+                                           TModelCase{"UndefinedIn1252", "\x81\x9d", "\xc2\x81\xc2\x9d"},
+                                           TModelCase{"Controls", std::string("\0\x01\x1b\x1f\x7f", 5),
+                                                      "\xe2\x90\x80\xe2\x90\x81\xe2\x90\x9b\xe2\x90\x9f\xe2\x90\xa1"},
+                                           TModelCase{"CutSequence", "\xe2\x98x", "\xc3\xa2\xcb\x9cx"},
+                                           TModelCase{"NoXmlCharacter", "\xef\xbf\xbe", "\xc3\xaf\xc2\xbf\xc2\xbe"}),
+                         [](const ::testing::TestParamInfo<TModelCase>& info) { return std::string(info.param.name); });
+
+// A byte of a device's text keeps its shown form in the model, so a report
+// of the model shows what it showed of the bytes; a control is seen as its
+// picture instead of being escaped.
+TEST(Utf8Text, EveryByteShowsAsBeforeButControls) {
+  const std::string ascii = "0123456789abcdefgh";
+  for (int b = 0; b < 256; ++b) {
+    const std::string alone(1, static_cast<char>(b));
+    SCOPED_TRACE(testing::Message() << "byte " << b);
+    const std::string text = Utf8Text(ascii + alone + ascii);
+    EXPECT_TRUE(IsUtf8Text(text));
+    EXPECT_EQ(Utf8Text(text), text);
+    const bool control = (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
+    if (control)
+      EXPECT_EQ(DisplayColumns(text), 2 * ascii.size() + 1);
+    else
+      EXPECT_EQ(DisplayText(text), DisplayText(ascii + alone + ascii));
   }
 }
 

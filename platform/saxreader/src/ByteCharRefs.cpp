@@ -1,6 +1,7 @@
 #include "ByteCharRefs.h"
 
 #include <cstring>
+#include <tavixcore/DisplayText.h>
 
 namespace NQORVTAVIX20 {
 namespace saxreader {
@@ -30,6 +31,39 @@ unsigned long OwnPrivateUseAt(const char* s, size_t size, size_t i) {
     return 0;
   const unsigned long cp = 0xE000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
   return IsOwnPrivateUse(cp) ? cp : 0;
+}
+
+// The model's character for byte 0x80 + n of a device's text, as the
+// earlier writer's references stood for it.
+const std::string& HighByteCharacter(unsigned char byte) {
+  static const std::string* const kCharacters = [] {
+    static std::string characters[0x80];
+    for (int n = 0; n < 0x80; ++n)
+      characters[n] = Utf8Text(std::string(1, static_cast<char>(0x80 + n)));
+    return characters;
+  }();
+  return kCharacters[byte - 0x80];
+}
+
+// Writes at s[w] the text of the bytes of a run of references, as the
+// model keeps such bytes (Utf8Text) but for a byte below 0x80, which stays
+// itself; returns the index behind it.
+size_t AppendRun(const std::string& run, char* s, size_t w) {
+  for (size_t j = 0; j < run.size();) {
+    const unsigned char c = static_cast<unsigned char>(run[j]);
+    size_t length = c < 0x80 ? 1 : Utf8CharacterLength(run.data() + j, run.size() - j);
+    if (length == 0) {
+      const std::string& character = HighByteCharacter(c);
+      std::memcpy(s + w, character.data(), character.size());
+      w += character.size();
+      length = 1;
+    } else {
+      std::memcpy(s + w, run.data() + j, length);
+      w += length;
+    }
+    j += length;
+  }
+  return w;
 }
 
 int DigitValue(char c, bool hex) {
@@ -251,7 +285,7 @@ size_t TByteCharRefMarker::Mark(const char* s, size_t size, bool last, std::stri
   return held;
 }
 
-// In place: every marker is longer than what it stands for, so the output
+// In place: no marker is shorter than what it stands for, so the output
 // never overtakes the input.
 void UnmarkByteCharRefs(std::string& text) {
   size_t i = text.find('\xEE');
@@ -260,6 +294,7 @@ void UnmarkByteCharRefs(std::string& text) {
   char* s = &text[0];
   const size_t size = text.size();
   size_t w = i;
+  std::string run;
   while (i < size) {
     const size_t next = Find(s, size, i, '\xEE');
     if (next > i) {
@@ -276,8 +311,14 @@ void UnmarkByteCharRefs(std::string& text) {
       w += 3;
       i += 6;
     } else if (cp && cp != kEscape) {
-      s[w++] = static_cast<char>(cp - kMarkerBase);
-      i += 3;
+      // The bytes of a run of markers are taken whole, so that a UTF-8
+      // sequence spelt one reference a byte is its character. Each byte
+      // gives at most the three bytes of its marker, and the run is read
+      // before any of it is overwritten.
+      run.clear();
+      for (unsigned long at; (at = OwnPrivateUseAt(s, size, i)) != 0 && at != kEscape; i += 3)
+        run += static_cast<char>(at - kMarkerBase);
+      w = AppendRun(run, s, w);
     } else {
       s[w++] = s[i++];
     }

@@ -1,12 +1,15 @@
 #pragma once
-// Byte character references. The system's own writer stores any byte below
-// 0x20 or above 0x7F as &#xNN;, which XML either forbids (most controls) or
-// reads as a character rather than a byte. Before parsing, each such
-// reference in text and attribute values becomes a private-use character
-// U+E000+NN, which XML accepts everywhere; after parsing each of these
-// becomes the byte NN again. Characters of the input that are themselves in
-// U+E000..U+E0FF, or the escape U+E100, are written as U+E100 followed by
-// themselves, so they come back unchanged.
+// Byte character references. Earlier versions of the system's writer
+// stored any byte below 0x20 or above 0x7F as &#xNN;, which XML either
+// forbids (most controls) or reads as a character other than the one the
+// reports showed (0x80..0x9F). Before parsing, each reference below 0x100 in
+// text and attribute values becomes a private-use character U+E000+NN,
+// which XML accepts everywhere; after parsing each of these becomes the
+// byte NN again when NN is below 0x80, and else the character the model
+// keeps for that byte of a device's text (code page 1252, Utf8Text), which
+// is also what &#xe9; and a literal e-acute both stand for. Characters of
+// the input that are themselves in U+E000..U+E0FF, or the escape U+E100, are
+// written as U+E100 followed by themselves, so they come back unchanged.
 
 #include <cstddef>
 #include <string>

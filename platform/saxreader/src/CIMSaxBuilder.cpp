@@ -65,7 +65,7 @@ TType TBuilder::KeyType(const std::string& className, const std::string& key) {
 TCIMValue TBuilder::Scalar(const TType& type, const std::string& text) {
   const int code = type.GetElementCode();
   if (code == TType::eString)
-    return TCIMValue(text);
+    return TCIMValue::StoredString(text);
   if (code == TType::eReference)
     return PathValue(text);
   try {
@@ -82,7 +82,7 @@ TCIMValue TBuilder::KeyValue(const std::string& className, const std::string& ke
   const int code = declared.GetElementCode();
   if (code != TType::eNone && !declared.IsArray()) {
     if (code == TType::eString)
-      return TCIMValue(text);
+      return TCIMValue::StoredString(text);
     if (text.empty() && code != TType::eChar16)
       return TCIMValue::Null(TType(code));
     if (code == TType::eReference)
@@ -106,7 +106,7 @@ TCIMValue TBuilder::KeyValue(const std::string& className, const std::string& ke
       }
     }
   }
-  return TCIMValue(text);
+  return TCIMValue::StoredString(text);
 }
 
 TBuilder::TLevel::TLevel(TBuilder& builder) : fDepth(builder.fDepth) {

@@ -594,10 +594,12 @@ TEST(SaxReaderTest, EntityExpansionBombIsRefusedAtItsDeclaration) {
 
 // --- Byte character references -------------------------------------------------
 
+// A reference below 0x80 gives its byte; one of 0x80..0xFF the UTF-8 of the
+// code page 1252 character that byte of a device's text stands for.
 struct TByteCase {
   const char* name;
   const char* reference;
-  unsigned char byte;
+  std::string text;
 };
 
 class SaxReaderByteRefTest : public ::testing::TestWithParam<TByteCase> {};
@@ -606,9 +608,9 @@ class SaxReaderByteRefTest : public ::testing::TestWithParam<TByteCase> {};
 // reference and marker of a small one.
 const EParseForm kWholeAndInPieces[] = {eString, eStreamed};
 
-TEST_P(SaxReaderByteRefTest, ReferenceBecomesItsSingleByte) {
+TEST_P(SaxReaderByteRefTest, ReferenceBecomesItsByteOrCharacter) {
   const std::string ref = GetParam().reference;
-  const std::string byte(1, static_cast<char>(GetParam().byte));
+  const std::string byte = GetParam().text;
   for (EParseForm form : kWholeAndInPieces) {
     SCOPED_TRACE(form);
     TRecordingReader reader;
@@ -623,16 +625,18 @@ TEST_P(SaxReaderByteRefTest, ReferenceBecomesItsSingleByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, SaxReaderByteRefTest,
-                         ::testing::Values(TByteCase{"Nul", "&#x0;", 0x00}, TByteCase{"NulDecimal", "&#0;", 0x00},
-                                           TByteCase{"NulPadded", "&#x00;", 0x00}, TByteCase{"One", "&#x01;", 0x01},
-                                           TByteCase{"Tab", "&#x9;", 0x09}, TByteCase{"Unit", "&#x1F;", 0x1F},
-                                           TByteCase{"UnitDecimal", "&#31;", 0x1F},
-                                           TByteCase{"Ampersand", "&#x26;", '&'}, TByteCase{"Letter", "&#65;", 'A'},
-                                           TByteCase{"Delete", "&#x7f;", 0x7F}, TByteCase{"High", "&#x80;", 0x80},
-                                           TByteCase{"HighDecimal", "&#128;", 0x80}, TByteCase{"Top", "&#xFF;", 0xFF},
-                                           TByteCase{"TopDecimal", "&#255;", 0xFF}),
-                         [](const ::testing::TestParamInfo<TByteCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SaxReaderByteRefTest,
+    ::testing::Values(
+        TByteCase{"Nul", "&#x0;", std::string(1, '\0')}, TByteCase{"NulDecimal", "&#0;", std::string(1, '\0')},
+        TByteCase{"NulPadded", "&#x00;", std::string(1, '\0')}, TByteCase{"One", "&#x01;", "\x01"},
+        TByteCase{"Tab", "&#x9;", "\t"}, TByteCase{"Unit", "&#x1F;", "\x1f"}, TByteCase{"UnitDecimal", "&#31;", "\x1f"},
+        TByteCase{"Ampersand", "&#x26;", "&"}, TByteCase{"Letter", "&#65;", "A"}, TByteCase{"Delete", "&#x7f;", "\x7f"},
+        TByteCase{"High", "&#x80;", "\xe2\x82\xac"}, TByteCase{"HighDecimal", "&#128;", "\xe2\x82\xac"},
+        TByteCase{"QuotationMark", "&#x91;", "\xe2\x80\x98"}, TByteCase{"UndefinedIn1252", "&#x81;", "\xc2\x81"},
+        TByteCase{"Latin1", "&#xe9;", "\xc3\xa9"}, TByteCase{"Latin1Decimal", "&#233;", "\xc3\xa9"},
+        TByteCase{"Top", "&#xFF;", "\xc3\xbf"}, TByteCase{"TopDecimal", "&#255;", "\xc3\xbf"}),
+    [](const ::testing::TestParamInfo<TByteCase>& info) { return info.param.name; });
 
 // Markers far apart and close together, among long runs of plain text.
 std::string ManyReferences() {
@@ -678,6 +682,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     "gr\xC3\xBC\xC3\x9F"
                                     "e \xE2\x82\xAC"},
                       TByteTextCase{"WideReference", "&#x100;&#x263A;", "\xC4\x80\xE2\x98\xBA"},
+                      // Consecutive references are one run of bytes: UTF-8
+                      // spelt a reference a byte is its character.
+                      TByteTextCase{"Utf8ByteByByte", "&#xc3;&#xa9;&#xe9;&#xe2;&#x98;x",
+                                    "\xC3\xA9\xC3\xA9\xC3\xA2\xCB\x9Cx"},
                       TByteTextCase{"PrivateUseRaw", "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81",
                                     "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81"},
                       TByteTextCase{"PrivateUseReferences", "&#xE000;&#57599;&#xE100;&#xE101;",

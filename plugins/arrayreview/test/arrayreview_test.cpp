@@ -208,8 +208,8 @@ TEST(ArrayReviewDisks, UnsupportedHardDisksAreReportedInLowerCase) {
       {S("Hard disk"), S("ABC-TAVIX"), nullptr},   // at the end
       {S("Hard disk"), S("Maxtor ATLAS"), "maxtor atlas"},
       {S("Hard disk"), S(""), ""},
-      {S("Hard disk"), S("\xC9TUDE Q0RV"), "\xC9tude q0rv"}, // bytes above 127 stay as they are
-      {S("Hard disk"), S("Maxtor ATLAS"), "maxtor atlas"},   // the same code again
+      {S("Hard disk"), S("\xC9TUDE Q0RV"), "\xC3\x89tude q0rv"}, // the byte is UTF-8 in the model, kept
+      {S("Hard disk"), S("Maxtor ATLAS"), "maxtor atlas"},       // the same code again
       {S("hard disk"), S("Maxtor"), nullptr},
       {S("Hard Disk"), S("Maxtor"), nullptr},
       {S("Tape"), S("Maxtor"), nullptr},

@@ -512,8 +512,9 @@ TEST(DecodedPages, ValuesByTheirTypes) {
   } expected[] = {
       {"instanceID", "Port:1|Target:4|Bus:0|Lun:2"},
       {"string1", "AB"},
-      {"string2", "\x01\x02\x03"},
-      {"string3", "\x02"},
+      // Controls as the model keeps them: their pictures.
+      {"string2", "\xe2\x90\x81\xe2\x90\x82\xe2\x90\x83"},
+      {"string3", "\xe2\x90\x82"},
       {"string4", ""},
       {"boolean1", "true"},
       {"boolean2", "true"},

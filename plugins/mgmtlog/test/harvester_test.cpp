@@ -207,12 +207,13 @@ TEST(MgmtLogHarvester, ControlBytesInEntryTextsSurviveTheResultFile) {
   const std::string result = tavixtest::ResultFileOf(r);
   std::vector<TProperties> log = Instances(result, "QORVEX_ZDKLog");
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0]["LoggingSource"], std::string("Card\x01Src", 8) + std::string(8, ' '));
-  EXPECT_EQ(log[0]["Message"], "Bell\x07 rang");
+  // The controls as the model keeps them: their pictures.
+  EXPECT_EQ(log[0]["LoggingSource"], "Card\xe2\x90\x81Src" + std::string(8, ' '));
+  EXPECT_EQ(log[0]["Message"], "Bell\xe2\x90\x87 rang");
 
   // The collector reads the file back, shows the entry in its text report
-  // (the control byte escaped, never raw) and writes it out again with the
-  // bytes intact.
+  // (the control's picture, never the raw byte) and writes it out again
+  // with the text intact.
   tavixtest::TempDir again;
   tavixtest::ChildResult back = Harvester("", {"-b", "-text", "-i", result}, again.path());
   ASSERT_TRUE(back.exited && back.exitStatus == 0) << tavixtest::Describe(back);
@@ -224,7 +225,7 @@ TEST(MgmtLogHarvester, ControlBytesInEntryTextsSurviveTheResultFile) {
   for (const std::string& name : Entries(again.path()))
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0 && name.find("TAVIX_Output") != 0) {
       const std::string text = tavixtest::ReadFile(again.path() + "/" + name);
-      shown |= text.find("Bell\\x07 rang") != std::string::npos;
+      shown |= text.find("Bell\xe2\x90\x87 rang") != std::string::npos;
       EXPECT_EQ(text.find('\x07'), std::string::npos) << name;
     }
   EXPECT_TRUE(shown);

@@ -11,6 +11,7 @@
 #include <pluginsupport/DotReply.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <tavixcore/CIMValue.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>
@@ -390,7 +391,7 @@ TEST(MgmtSetupNetwork, SNMPCommunitiesAreMasked) {
   auto summaries = Instances(ns, kSummary);
   ASSERT_EQ(summaries.size(), 1u);
   EXPECT_EQ(Value(summaries[0], "Community1Name"), "******");
-  EXPECT_EQ(Value(summaries[0], "Community1IP1"), "192.0.2.100\x01");
+  EXPECT_EQ(Value(summaries[0], "Community1IP1"), "192.0.2.100\xe2\x90\x81"); // the control's picture
   EXPECT_EQ(Value(summaries[0], "Community1IP2"), "");
   EXPECT_EQ(Value(summaries[0], "Community2Name"), "");
   EXPECT_EQ(SetProperties(summaries[0]).count("Community3IP3"), 1u);
@@ -562,7 +563,7 @@ TEST(MgmtSetupNetwork, NetworkInterfaceLogSequence) {
   EXPECT_EQ(SetProperties(endpoint),
             (std::set<std::string>{"instance", "Enabled", "HostName", "HostIPAddress", "DHCPEnabled",
                                    "GatewayIPAddress", "BurnedInMACAddress", "HostIPSubnetMask"}));
-  EXPECT_EQ(Value(endpoint, "HostName"), name);
+  EXPECT_EQ(Value(endpoint, "HostName"), Utf8Text(name));
   EXPECT_EQ(Value(endpoint, "DHCPEnabled"), "DHCP then try static IP configuration");
 }
 
@@ -764,7 +765,7 @@ TEST(MgmtSetupNetworkDemo, SecretsAndCardTexts) {
   EXPECT_TRUE(masked);
   EXPECT_TRUE(escapedInHtml);
 
-  // Read back: the host name's bytes come out as they went in.
+  // Read back: the host name comes out as the model kept its bytes.
   const std::string result = tavixtest::ResultFileOf(r);
   ASSERT_FALSE(result.empty());
   tavixtest::TempDir again;
@@ -779,5 +780,5 @@ TEST(MgmtSetupNetworkDemo, SecretsAndCardTexts) {
         return true;
       },
       false);
-  EXPECT_NE(std::find(names.begin(), names.end(), hostName), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), Utf8Text(hostName)), names.end());
 }

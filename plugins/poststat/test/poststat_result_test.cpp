@@ -43,14 +43,15 @@ TEST(PoststatResultFile, TheDeviceSpecificTextKeepsItsQuotationBytes) {
   const std::string resultFile = tavixtest::ResultFileOf(run);
   ASSERT_FALSE(resultFile.empty()) << run.out;
 
-  // Code page 1252's quotation marks 0x91 and 0x92, written as character
-  // references so the file stays well-formed, and read back as the bytes.
-  EXPECT_TRUE(Contains(tavixtest::UnpackResultFile(resultFile), "Device-specific &#x91;internal&#x92; failure."));
+  // Code page 1252's quotation marks 0x91 and 0x92, kept as the characters
+  // they stand for, written as they are and read back the same.
+  const std::string message = "Device-specific \xe2\x80\x98internal\xe2\x80\x99 failure.";
+  EXPECT_TRUE(Contains(tavixtest::UnpackResultFile(resultFile), message));
   boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> snapshot = Load(resultFile);
   ASSERT_TRUE(snapshot);
   size_t found = 0;
   for (const TProperties& record : LogRecords(snapshot))
-    if (record.count("Message") && record.at("Message") == "Device-specific \x91internal\x92 failure.")
+    if (record.count("Message") && record.at("Message") == message)
       ++found;
   EXPECT_EQ(1u, found);
 }

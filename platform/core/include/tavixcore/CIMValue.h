@@ -29,7 +29,8 @@ struct TCIMValueInteger; // sign and magnitude, inside the value's conversions
 //   float                         -> real32    (10)
 //   double                        -> real64    (11)
 //   char16_t                      -> char16    (12)
-//   const char*, std::string      -> string    (13) (never boolean)
+//   const char*, std::string      -> string    (13) (never boolean), made
+//                                    UTF-8 text (Utf8Text, DisplayText.h)
 //   TCIMDateTime                  -> datetime  (14)
 //   TCIMReference                 -> reference (15)
 // An array has the code element + 16 (a uint16 array is 20).
@@ -127,6 +128,10 @@ public:
 
   // A null value of the given type (element or array code).
   static TCIMValue Null(const TCIMType& type);
+  // A string of `text` byte for byte, which the string constructors would
+  // make UTF-8 (DisplayText.h): for the texts a result file holds, the
+  // model's own or an earlier version's bytes, so they show as they did.
+  static TCIMValue StoredString(const std::string& text);
   // A null reference that still knows its referenced class.
   static TCIMValue NullReference(const boost::shared_ptr<ICIMClass>& referencedClass, bool isArray = false);
 

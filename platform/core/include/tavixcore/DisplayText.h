@@ -3,21 +3,34 @@
  * Texts of a snapshot: what their bytes mean, and how a person reads them
  * (reports and the console).
  *
- * A value holds bytes. A well-formed UTF-8 sequence is the character it
- * encodes: the system's own files (LED descriptions and messages, patterns,
- * rules, the update index, file names) are UTF-8. Any other byte above 0x7F
- * is one byte of a device's 8-bit text, read as code page 1252. The
- * result file keeps a character as it is and such a byte as &#xNN;, and
- * the reader gives back the very bytes written.
+ * Every text of the model is UTF-8 and means one thing everywhere. A string
+ * value becomes so where it enters the model (Utf8Text, applied by the
+ * string value's constructors): a well-formed UTF-8 sequence is the
+ * character it encodes, as in the system's own files (LED descriptions and
+ * messages, patterns, rules, the update index, file names); any other byte
+ * above 0x7F is one byte of a device's 8-bit text, read as code page 1252,
+ * and a byte 1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) becomes
+ * the code point of the same number. A control other than tab, line feed
+ * and carriage return becomes its Unicode control picture (U+2400 + byte,
+ * DEL U+2421), so that ESC reads as U+241B: visible, and a character every
+ * XML document may hold. The result file writes these characters as they
+ * are, and any XML reader reads back what the reports show; the program's
+ * reader stores a character the same way however the document spells it.
+ * Result files of earlier versions wrote each such byte as a reference
+ * &#xNN;: the reader takes a run of them as bytes, a UTF-8 sequence among
+ * them as its character and any other byte 0x80..0xFF as the code page 1252
+ * character the report showed, and keeps a control byte as the byte, shown
+ * as before.
  *
  * Shown, a character stays itself and a single byte becomes its code page
  * 1252 character (Latin-1 but for 0x80-0x9F, where 0x91 and 0x92 are the
  * quotation marks), both in UTF-8. A control would act on the terminal or
  * the page instead of being read (ESC starts terminal sequences, CR moves
  * back over what was written), so every byte below 0x20 but tab and line
- * feed, DEL, a byte 1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
- * and a UTF-8 character U+0080..U+009F is shown as its bytes in \xNN form,
- * lower-case hex. Every other character and byte takes one column.
+ * feed, DEL and a byte 1252 leaves undefined is shown as its byte in \xNN
+ * form, lower-case hex, and a UTF-8 character U+0080..U+009F as its code
+ * point in the same form (U+0081 and the byte 0x81 both as \x81). Every
+ * other character and byte takes one column.
  */
 #include <tavixcore/Export.h>
 #include <cstddef>
@@ -30,6 +43,13 @@ namespace NQORVTAVIX20 {
 // none begins there. U+FFFE and U+FFFF, which no XML document can hold,
 // count as no character: their bytes are single bytes.
 TAVIXCORE_EXPORT size_t Utf8CharacterLength(const char* text, size_t size);
+
+// The text the model keeps for `bytes`: valid UTF-8 stays as it is, other
+// bytes and controls become characters as described above.
+TAVIXCORE_EXPORT std::string Utf8Text(const std::string& bytes);
+
+// True when Utf8Text would change nothing.
+TAVIXCORE_EXPORT bool IsUtf8Text(const std::string& bytes);
 
 // The UTF-8 text of `bytes` as a person reads it, its controls escaped.
 TAVIXCORE_EXPORT std::string DisplayText(const std::string& bytes);

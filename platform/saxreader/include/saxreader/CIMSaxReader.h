@@ -3,7 +3,11 @@
 // declarations, classes and instances, in document order. It accepts the
 // layout the system's CIM-XML writer produces (and the hand-written schema
 // files in the same layout):
-//   - byte character references (&#x0; .. &#xff;) are the bytes they name;
+//   - character references below 0x100 (&#x0; .. &#xff;), which earlier
+//     versions wrote for single bytes, are read as those wrote them: one
+//     below 0x80 as that byte, controls included, and 0x80..0xFF as the
+//     character the model keeps for the byte (Utf8Text), the same as the
+//     literal character; string values are stored as read;
 //   - a QUALIFIER without a declaration in the namespace keeps the type its
 //     element names and the flavors its attributes give;
 //   - qualifiers a class does not repeat come from its superclass (the

@@ -88,10 +88,12 @@ public:
   const std::string& GetSyntaxError() const { return fSyntaxError; }
 
   // Byte character references: off by default. When on, every character
-  // reference below 256 (&#xNN; or &#NNN;) in text or attribute values comes
-  // to the slots as the single byte NN, controls and NUL included, instead of
-  // the character's UTF-8 form; that is how the system's own writer stores
-  // arbitrary bytes. The text is then read as UTF-8 whatever it declares.
+  // reference below 128 (&#xNN; or &#NNN;) in text or attribute values comes
+  // to the slots as the single byte NN, controls and NUL included, and one
+  // of 128..255 as the UTF-8 of the code page 1252 character of byte NN (the
+  // code point NN where 1252 has none); that is how earlier versions of the
+  // system's own writer stored a device's bytes. The text is then read as
+  // UTF-8 whatever it declares.
   void SetByteCharRefs(bool on) { fByteCharRefs = on; }
   bool GetByteCharRefs() const { return fByteCharRefs; }
 

@@ -1,0 +1,317 @@
+// A device's text bytes through the whole road: the INQUIRY product of a
+// node of a device set, the model, the result file, standard XML readers
+// (xmllint and python's expat), a run that reads the file back (-i) and the
+// text report; an earlier version's file of the same bytes; and a
+// comparison of a result file with its re-serialised copy (-r).
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <tavixcore/DisplayText.h>
+
+#include "HarvesterRuns.h"
+#include "SnapshotHelpers.h"
+#include "testing/ChildProcess.h"
+#include "testing/DeviceSet.h"
+#include "testing/ResultFile.h"
+#include "testing/TempDir.h"
+
+using namespace harvestertest;
+using tavixtest::ChildOptions;
+using tavixtest::ChildResult;
+using tavixtest::ReadFile;
+
+namespace {
+
+const std::string kBase = "Unknown_Unknown_" + kStamp;
+
+struct TByteRow {
+  const char* name;
+  std::string bytes;   // between "A" and "Z" in the product (14 bytes at most)
+  std::string text;    // what a standard XML reader reads for them
+  std::string shown;   // what the text report shows
+  std::string earlier; // what it shows of an earlier version's file of them
+};
+
+const std::vector<TByteRow>& Rows() {
+  static const std::vector<TByteRow> kRows = {
+      // The drive's text ends at a NUL, before the model.
+      {"Nul", std::string("\0hidden", 7), "", "", ""},
+      {"One", "\x01", "\xe2\x90\x81", "\xe2\x90\x81", "\\x01"},
+      {"Escape", "\x1b[2J", "\xe2\x90\x9b[2J", "\xe2\x90\x9b[2J", "\\x1b[2J"},
+      {"UnitSeparator", "\x1f", "\xe2\x90\x9f", "\xe2\x90\x9f", "\\x1f"},
+      {"Delete", "\x7f", "\xe2\x90\xa1", "\xe2\x90\xa1", "\\x7f"},
+      {"Euro", "\x80", "\xe2\x82\xac", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"QuotationMark", "\x91q", "\xe2\x80\x98q", "\xe2\x80\x98q", "\xe2\x80\x98q"},
+      {"LastC1", "\x9f", "\xc5\xb8", "\xc5\xb8", "\xc5\xb8"},
+      {"UndefinedIn1252", "\x81", "\xc2\x81", "\\x81", "\\x81"},
+      {"NoBreakSpace", "\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0"},
+      {"Latin1", "d\xe9mo", "d\xc3\xa9mo", "d\xc3\xa9mo", "d\xc3\xa9mo"},
+      {"CutUtf8", "\xe2\x98", "\xc3\xa2\xcb\x9c", "\xc3\xa2\xcb\x9c", "\xc3\xa2\xcb\x9c"},
+      {"NoXmlCharacter", "\xef\xbf\xbe", "\xc3\xaf\xc2\xbf\xc2\xbe", "\xc3\xaf\xc2\xbf\xc2\xbe",
+       "\xc3\xaf\xc2\xbf\xc2\xbe"},
+      {"LongUtf8", "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80",
+       "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80",
+       "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80"},
+  };
+  return kRows;
+}
+
+std::string Node(size_t row) { return "sg" + std::to_string(row); }
+
+// The drive's model text with `part` in place of the row's bytes.
+std::string Model(const TByteRow& row, const std::string& part) {
+  return "QDISK A" + part + (row.bytes.find('\0') == std::string::npos ? "Z" : "");
+}
+
+// The standard INQUIRY of a disk with vendor "QDISK" and the product
+// "A" + bytes + "Z", blank-padded to its 16 bytes.
+std::vector<uint8_t> Inquiry(const std::string& bytes) {
+  std::vector<uint8_t> data = {0x00, 0x00, 0x05, 0x02, 0x1f, 0x00, 0x00, 0x00};
+  const std::string vendor = "QDISK   ";
+  std::string product = "A" + bytes + "Z";
+  product.resize(16, ' ');
+  data.insert(data.end(), vendor.begin(), vendor.end());
+  data.insert(data.end(), product.begin(), product.end());
+  data.insert(data.end(), {'B', '1', '0', '4'});
+  return data;
+}
+
+// The text an earlier writer wrote for `bytes`: a UTF-8 character as it
+// is, every other byte below 0x20 or above 0x7E as a reference.
+std::string EarlierForm(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80) {
+      if (const size_t length = NQORVTAVIX20::Utf8CharacterLength(bytes.data() + i, bytes.size() - i)) {
+        out.append(bytes, i, length);
+        i += length - 1;
+        continue;
+      }
+    }
+    if (c >= 0x20 && c < 0x80) {
+      out += bytes[i];
+      continue;
+    }
+    out += "&#x";
+    if (c >= 0x10)
+      out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+    out += ';';
+  }
+  return out;
+}
+
+// deviceModel per deviceNode of the text report: the value column, its
+// padding taken off.
+std::map<std::string, std::string> ShownModels(const std::string& report) {
+  std::map<std::string, std::string> models;
+  std::string node;
+  size_t at = 0;
+  while (at < report.size()) {
+    size_t end = report.find('\n', at);
+    if (end == std::string::npos)
+      end = report.size();
+    const std::string line = report.substr(at, end - at);
+    at = end + 1;
+    const size_t bar = line.find('|', 1);
+    if (line.rfind("| ", 0) != 0 || bar == std::string::npos)
+      continue;
+    std::string value = line.substr(bar + 1);
+    if (!value.empty() && value.back() == '|')
+      value.pop_back();
+    value.erase(value.find_last_not_of(' ') + 1);
+    if (line.rfind("| deviceNode ", 0) == 0)
+      node = value;
+    else if (line.rfind("| deviceModel ", 0) == 0)
+      models[node] = value;
+  }
+  return models;
+}
+
+// The blocks of the result file's instances of the raw log page class.
+std::vector<std::string> RawDataInstances(const std::string& document) {
+  std::vector<std::string> blocks;
+  const std::string open = "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"QORVEX_SCSISenseRawData\">";
+  for (size_t at = document.find(open); at != std::string::npos; at = document.find(open, at + 1))
+    blocks.push_back(document.substr(at, document.find("</VALUE.OBJECT>", at) - at));
+  return blocks;
+}
+
+// Reads the document with python's expat: deviceModel per deviceNode, each
+// as "node<TAB>hex of the UTF-8 text" on a line.
+const char kExpatScript[] = R"(import sys, xml.parsers.expat
+p = xml.parsers.expat.ParserCreate()
+name, texts, values = [None], {}, []
+def start(tag, attrs):
+    if tag == 'INSTANCE': texts.clear()
+    if tag.startswith('PROPERTY'): name[0] = attrs.get('NAME')
+    if tag == 'VALUE': values.append('')
+def chars(data):
+    if values: values[-1] += data
+def end(tag):
+    if tag == 'VALUE' and name[0] in ('deviceNode', 'deviceModel'): texts[name[0]] = values[-1]
+    if tag == 'VALUE': values.pop()
+    if tag == 'INSTANCE' and 'deviceNode' in texts:
+        print(texts['deviceNode'] + '\t' + texts.get('deviceModel', '').encode('utf-8').hex())
+p.StartElementHandler, p.CharacterDataHandler, p.EndElementHandler = start, chars, end
+p.Parse(open(sys.argv[1], 'rb').read(), True)
+)";
+
+std::string Hex(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes)
+    out += {kHex[c >> 4], kHex[c & 0x0F]};
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class HarvesterText : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "collecting a snapshot needs administrator rights";
+    if (!Exists("/usr/bin/xmllint"))
+      GTEST_SKIP() << "no xmllint: the result files are not checked by a standard reader";
+    if (!Exists(kDist + "/libtext.nsc.so"))
+      GTEST_SKIP() << "the text report is not built";
+    tavixtest::DeviceSet set;
+    for (size_t row = 0; row < Rows().size(); ++row)
+      set.Node(Node(row), "scsi-id 2 0 " + std::to_string(row) + " 0\n",
+               {{"inquiry.hex", tavixtest::HexText(Inquiry(Rows()[row].bytes))}, {"log-00.hex", "00 00 00 01 00\n"}});
+    ASSERT_TRUE(set.WriteTo(fTmp.file("devices")));
+  }
+
+  std::string Dir(const std::string& name) {
+    const std::string dir = fTmp.file(name);
+    ::mkdir(dir.c_str(), 0755);
+    return dir;
+  }
+
+  ChildResult Run(const std::vector<std::string>& args) {
+    ChildOptions options = HarvesterOptions(kDist + "/harvester", args, fTmp.path());
+    options.env["TAVIX_DEVICES"] = fTmp.file("devices");
+    options.env["TAVIX_LOGFILE"] = fTmp.file("core.log");
+    options.timeoutSeconds = 120;
+    return tavixtest::RunChild(options);
+  }
+
+  static ChildResult Tool(const std::vector<std::string>& argv) {
+    ChildOptions options;
+    options.argv = argv;
+    options.stdinText = "";
+    options.timeoutSeconds = 60;
+    return tavixtest::RunChild(options);
+  }
+
+  tavixtest::TempDir fTmp;
+};
+
+TEST_F(HarvesterText, EveryByteReadsAsShownByEveryReaderAndRoundTrips) {
+  const std::string live = Dir("live");
+  ChildResult r = Run({"-b", "-text", "-d", live});
+  ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  const std::string document = tavixtest::UnpackResultFile(live + "/" + kResultName);
+  const std::string plain = fTmp.file("result.xml");
+  ASSERT_TRUE(tavixtest::WriteFile(plain, document));
+
+  ChildResult lint = Tool({"/usr/bin/xmllint", "--noout", plain});
+  EXPECT_EQ(0, lint.exitStatus) << tavixtest::Describe(lint);
+  ChildResult expat = Tool({"/usr/bin/python3", "-c", kExpatScript, plain});
+  ASSERT_EQ(0, expat.exitStatus) << tavixtest::Describe(expat);
+
+  const std::string back = Dir("back");
+  ChildResult read = Run({"-b", "-text", "-i", live + "/" + kResultName, "-d", back});
+  ASSERT_EQ(0, read.exitStatus) << tavixtest::Describe(read);
+
+  // The same file as an earlier version wrote the texts: references.
+  std::string earlier = document;
+  for (const TByteRow& row : Rows()) {
+    const std::string now = "<VALUE>" + Model(row, row.text) + "</VALUE>";
+    const std::string then =
+        "<VALUE>" + Model(row, EarlierForm(row.bytes.substr(0, row.bytes.find('\0')))) + "</VALUE>";
+    for (size_t at = earlier.find(now); at != std::string::npos; at = earlier.find(now, at + then.size()))
+      earlier.replace(at, now.size(), then);
+  }
+  const std::string earlierFile = fTmp.file("earlier.xml");
+  ASSERT_TRUE(tavixtest::WriteFile(earlierFile, earlier));
+  const std::string old = Dir("old");
+  ChildResult readEarlier = Run({"-b", "-text", "-x", "-i", earlierFile, "-d", old});
+  ASSERT_EQ(0, readEarlier.exitStatus) << tavixtest::Describe(readEarlier);
+
+  const auto shown = ShownModels(ReadFile(live + "/" + kBase + ".txt"));
+  const auto shownBack = ShownModels(ReadFile(back + "/" + kBase + ".txt"));
+  const auto shownEarlier = ShownModels(ReadFile(old + "/" + kBase + ".txt"));
+  for (size_t row = 0; row < Rows().size(); ++row) {
+    const TByteRow& c = Rows()[row];
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(std::string::npos, expat.out.find(Node(row) + "\t" + Hex(Model(c, c.text)) + "\n")) << expat.out;
+    EXPECT_EQ(shown.count(Node(row)) ? shown.at(Node(row)) : "", Model(c, c.shown));
+    EXPECT_EQ(shownBack.count(Node(row)) ? shownBack.at(Node(row)) : "", Model(c, c.shown));
+    EXPECT_EQ(shownEarlier.count(Node(row)) ? shownEarlier.at(Node(row)) : "", Model(c, c.earlier));
+  }
+  const std::vector<std::string> instances = RawDataInstances(document);
+  EXPECT_EQ(Rows().size(), instances.size());
+  EXPECT_EQ(instances, RawDataInstances(tavixtest::UnpackResultFile(back + "/" + kResultName)));
+  EXPECT_NE(earlier, document) << "the earlier form is the same as the new one";
+}
+
+// A result file and its copy that a standard tool wrote again, with its
+// own spelling of every character, are the same snapshot: a file of now
+// against its copy in ASCII (&#233; for a literal e-acute), and an earlier
+// version's file (&#xe9;) against its copy in UTF-8 (the literal).
+TEST_F(HarvesterText, AResultFileIsItsReserialisedCopy) {
+  if (!Exists(kDist + "/libhtml.nsc.so"))
+    GTEST_SKIP() << "the HTML report, which shows a comparison, is not built";
+  const std::string live = Dir("live");
+  ChildResult collect = Run({"-b", "-d", live});
+  ASSERT_EQ(0, collect.exitStatus) << tavixtest::Describe(collect);
+  const std::string file = live + "/" + kResultName;
+
+  // The system's name, compared as a value, as an earlier version wrote
+  // the bytes "d\xe9mo-sp1".
+  std::string document = tavixtest::UnpackResultFile(file);
+  const std::string name = "<PROPERTY NAME=\"Name\" TYPE=\"string\">\n<VALUE>";
+  const size_t at = document.find(name, document.find("<INSTANCE CLASSNAME=\"QORVEX_ComputerSystem\">"));
+  ASSERT_NE(std::string::npos, at) << document;
+  const size_t value = at + name.size();
+  document.replace(value, document.find("</VALUE>", value) - value, "d&#xe9;mo-sp1");
+  const std::string earlier = fTmp.file("earlier.xml");
+  ASSERT_TRUE(tavixtest::WriteFile(earlier, document));
+
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> encoding;
+  } cases[] = {{"now, in ASCII", file, {"--encode", "ascii"}}, {"earlier, in UTF-8", earlier, {}}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copy = fTmp.file("copy" + std::to_string(n) + ".xml");
+    std::vector<std::string> argv = {"/usr/bin/xmllint", "--format", "--output", copy};
+    argv.insert(argv.end(), c.encoding.begin(), c.encoding.end());
+    argv.push_back(c.file);
+    ChildResult format = Tool(argv);
+    ASSERT_EQ(0, format.exitStatus) << tavixtest::Describe(format);
+    ASSERT_NE(ReadFile(copy), tavixtest::UnpackResultFile(c.file)) << "the copy is spelt as the file";
+
+    const std::string compared = Dir("compared" + std::to_string(n++));
+    ChildResult diff = Run({"-b", "-i", c.file, "-r", copy, "-v", "-d", compared});
+    ASSERT_EQ(0, diff.exitStatus) << tavixtest::Describe(diff);
+    const std::string changes = ReadFile(compared + "/" + kBase + "/changes.html");
+    EXPECT_NE(std::string::npos, changes.find("No differences from " + copy)) << changes;
+  }
+}
+
+} // namespace
