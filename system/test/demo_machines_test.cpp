@@ -479,7 +479,7 @@ void ReanalysisEndsWell(const THarvesterRun& run) {
     EXPECT_FALSE(p.count("Message") && Contains(p.at("Message"), "Failed copying")) << p.at("Message");
 }
 
-// The analyzers run again on the result file, and once more on what that
+// The analyzers run again on the result file, and again on what each such
 // run wrote: each replaces what it wrote before, so the findings and
 // update-level rows stay those of the collecting run, each once, beside the
 // collector's one note of the filter that chose them.
@@ -498,7 +498,7 @@ void ReanalysisReplacesEachAnalyzersFindings(const TMachine& m) {
   expected.push_back("harvester: TAVIX was run with TAVIX_INCLUDE = '" + list + "'");
   std::sort(expected.begin(), expected.end());
   std::string input = r.collect.resultFile;
-  for (const char* time : {"once", "twice"}) {
+  for (const char* time : {"once", "twice", "thrice"}) {
     SCOPED_TRACE(time);
     const THarvesterRun run = Reanalyse(r.dir.path(), std::string("reanalysed-") + time, input, list);
     ReanalysisEndsWell(run);

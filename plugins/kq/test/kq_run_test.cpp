@@ -458,6 +458,24 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
   }
 }
 
+// A snapshot checked again with an index that has nothing for its machine
+// type holds no rows, as a fresh run with that index would: the rows of the
+// index it was collected with go.
+TEST(KQHarvester, CheckedAgainWithAnIndexWithoutItsTypeKeepsNoEarlierRow) {
+  tavixtest::TempDir first, again;
+  tavixtest::ChildResult r = Harvester({"-b", "-u", kData + "/index"}, first.path(),
+                                       {{"TAVIX_MACHINE_PROFILE", kDist + "/data/profiles/demo"}});
+  ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  const std::string collected = tavixtest::ResultFileOf(r);
+  ASSERT_EQ(kQI01Rows, ResultOf(r).rows);
+  const std::string empty = again.file("kq");
+  ASSERT_EQ(0, ::mkdir(empty.c_str(), 0700));
+  ASSERT_TRUE(tavixtest::WriteFile(empty + "/index.xml", "<KQINDEX VERSION=\"4.02\"></KQINDEX>\n"));
+  r = Harvester({"-b", "-i", collected, "-u", empty}, again.path());
+  ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  EXPECT_EQ(TRows(), ResultOf(r).rows);
+}
+
 // ---- fetched index ---------------------------------------------------------
 
 TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
