@@ -361,6 +361,47 @@ INSTANTIATE_TEST_SUITE_P(Lists, PluginFilter,
                                                        {}}),
                          [](const ::testing::TestParamInfo<TFilterCase>& info) { return info.param.name; });
 
+// A name in either list that no plug-in has is said once on the console,
+// beside the names there are; the run goes on as the lists say.
+struct TUnknownNameCase {
+  const char* name;
+  const char* variable;
+  const char* value;
+  std::vector<std::string> unknown; // in the order of the list
+};
+
+void PrintTo(const TUnknownNameCase& c, std::ostream* os) { *os << c.name; }
+
+class UnknownPluginName : public PassRun, public ::testing::WithParamInterface<TUnknownNameCase> {};
+
+TEST_P(UnknownPluginName, IsSaidWithTheNamesThereAre) {
+  const TUnknownNameCase& c = GetParam();
+  std::string program = Program();
+  ChildResult r = Run(program, {"-b", "-d", Dir("out")}, {{c.variable, c.value}});
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  std::string expected;
+  for (const std::string& name : c.unknown)
+    expected += std::string("WARNING: ") + c.variable + " names '" + name +
+                "', which matches no plug-in; the plug-ins are libsystem, libtestanalyzer, libtestcollector, "
+                "libtestqpx.\n";
+  std::string said;
+  for (size_t at = r.out.find("WARNING: "); at != std::string::npos; at = r.out.find("WARNING: ", at + 1))
+    said += r.out.substr(at, r.out.find('\n', at) + 1 - at);
+  EXPECT_EQ(expected, said) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, UnknownPluginName,
+    ::testing::Values(TUnknownNameCase{"MisspeltInclude", "TAVIX_INCLUDE", "libtestanalyser", {"libtestanalyser"}},
+                      TUnknownNameCase{"DisplayAndFileNames",
+                                       "TAVIX_INCLUDE",
+                                       "libtestcollector,testanalyzer libtestqpx.pi.so testanalyzer",
+                                       {"testanalyzer", "libtestqpx.pi.so"}},
+                      TUnknownNameCase{"Exclude", "TAVIX_EXCLUDE", "libnothere;libtestqpx,", {"libnothere"}},
+                      TUnknownNameCase{"AllKnown", "TAVIX_INCLUDE", "libtestcollector libtestanalyzer", {}},
+                      TUnknownNameCase{"EmptyInclude", "TAVIX_INCLUDE", "", {}}),
+    [](const ::testing::TestParamInfo<TUnknownNameCase>& info) { return info.param.name; });
+
 // The update-level check plug-in "libkq" gets "kqPath" from -u or -ul and
 // runs only then.
 struct TKqCase {
