@@ -309,6 +309,7 @@ int THarvester::Main(int argc, char** argv) {
   boost::shared_ptr<ICIMNamespace> providerRepository;
   boost::shared_ptr<ICIMNamespace> collectorNamespace;
   SetUpNamespaces(outputRepository, providerRepository, collectorNamespace);
+  WarnOfUnknownPluginNames(collectorNamespace);
 
   // Step 21.
   if (!fKQPath.empty())

@@ -119,6 +119,7 @@ private:
                        boost::shared_ptr<ICIMNamespace>& providerRepository,
                        boost::shared_ptr<ICIMNamespace>& collectorNamespace);
   void CheckUpdateLevelPlugin(boost::shared_ptr<ICIMNamespace> collectorNamespace);
+  void WarnOfUnknownPluginNames(boost::shared_ptr<ICIMNamespace> collectorNamespace);
   void CopySchema(boost::shared_ptr<ICIMNamespace> collectorNamespace,
                   boost::shared_ptr<ICIMNamespace> outputRepository);
   void RunQuery(boost::shared_ptr<ICIMNamespace> collectorNamespace, boost::shared_ptr<ICIMNamespace> outputRepository,

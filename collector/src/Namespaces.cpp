@@ -2,7 +2,9 @@
 // and the mark on the system instance.
 #include "Harvester.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include <boost/bind/bind.hpp>
 
@@ -91,6 +93,34 @@ void THarvester::CheckUpdateLevelPlugin(boost::shared_ptr<ICIMNamespace> collect
   if (!finder.fFound) {
     CaptureConsole("ERROR: Couldn't find Kestrelpack plug-in.\n");
     WaitForKeyAndExit(1);
+  }
+}
+
+void THarvester::WarnOfUnknownPluginNames(boost::shared_ptr<ICIMNamespace> collectorNamespace) {
+  std::vector<std::string> known;
+  collectorNamespace->EnumerateProviders(
+      [&](boost::shared_ptr<IProvider> provider) {
+        if (provider)
+          known.push_back(provider->GetName(TContextMap()));
+        return true;
+      },
+      TContextMap());
+  std::string names;
+  for (const std::string& name : known)
+    names += (names.empty() ? "" : ", ") + name;
+  // The include list starts with the entry the program puts there itself.
+  const size_t first = fIncludeMode ? 1 : 0;
+  std::vector<std::string> said;
+  for (size_t i = first; i < fPluginList.size(); ++i) {
+    const std::string& name = fPluginList[i];
+    if (name.empty() || std::find(known.begin(), known.end(), name) != known.end() ||
+        std::find(said.begin(), said.end(), name) != said.end())
+      continue;
+    said.push_back(name);
+    // A misspelt name would otherwise only show as every plug-in disabled
+    // (or none), in a run that still ends as a success.
+    CaptureConsole(std::string("WARNING: ") + (fIncludeMode ? "TAVIX_INCLUDE" : "TAVIX_EXCLUDE") + " names '" + name +
+                   "', which matches no plug-in; the plug-ins are " + names + ".\n");
   }
 }
 

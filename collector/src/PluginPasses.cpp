@@ -18,6 +18,8 @@ namespace NQORVTAVIX20 {
 
 namespace {
 
+const char kProviderQualifier[] = "Provider";
+
 const char* const kPluginTypeNames[] = {"collector", "analyzer", "transport", "storage"};
 
 std::string PluginTypeName(int type) {
@@ -48,6 +50,23 @@ size_t RemoveInstances(const boost::shared_ptr<ICIMNamespace>& ns, const std::st
   for (const boost::shared_ptr<ICIMInstance>& instance : picked)
     instance->RemoveFromNamespace(none);
   return picked.size();
+}
+
+// Whether the schema gives the class to the plug-in `provider` (its own or
+// inherited Provider qualifier), as the plug-in manager maps classes; a
+// class the plug-in merely adds instances to stays another's.
+bool OwnedBy(const ICIMClass& cls, const std::string& provider) {
+  boost::shared_ptr<const ICIMQualifier> qualifier;
+  try {
+    qualifier = cls.GetQualifier(kProviderQualifier);
+  } catch (const TTAVIXException&) {
+    return false;
+  }
+  if (!qualifier)
+    return false;
+  const TCIMValue& value = qualifier->GetValue();
+  return !value.IsNull() && !value.IsArray() && value.GetType() == TCIMValue::TCIMType::eString &&
+         static_cast<std::string>(value) == provider;
 }
 
 } // namespace
@@ -113,8 +132,10 @@ bool TCollectDataFromProvider::operator()(boost::shared_ptr<IProvider> provider)
     context["kqPath"] = TCIMValue(fHarvester->fKQPath);
   }
 
-  if (fReplaceEarlier && !fAssociationPass)
+  if (fReplaceEarlier && !fAssociationPass) {
     fHarvester->ReplaceFindingsOf(fOutputRepository, name);
+    ReplaceInstancesOwnedBy(*provider, context);
+  }
 
   // What the plug-in logs is its own; the findings among it keep its name.
   fHarvester->NoteLogWriter(name);
@@ -159,22 +180,31 @@ bool TCollectClassInstances::operator()(boost::shared_ptr<ICIMClass> cls) {
   if (!cls || cls->IsAssociation(TContextMap()) != fAssociationPass)
     return true;
   fStatus->HandleClassCollected();
-  bool replaceEarlier = fReplaceEarlier;
   cls->EnumerateInstances(
-      TEnumerateCallback<ICIMInstance>(TAddInstanceToOutputRepositoryNamespace(fOutputRepository, &replaceEarlier)),
+      TEnumerateCallback<ICIMInstance>(TAddInstanceToOutputRepositoryNamespace(fOutputRepository, fReplaceEarlier)),
       false, fContext);
   return true;
 }
 
-bool TAddInstanceToOutputRepositoryNamespace::operator()(boost::shared_ptr<ICIMInstance> instance) {
-  if (!instance)
-    return true;
-  if (fReplaceEarlier && *fReplaceEarlier) {
-    *fReplaceEarlier = false;
-    // Only a class the plug-in delivers again: a class it delivers nothing
-    // for this time keeps what the snapshot had.
-    boost::shared_ptr<ICIMClass> cls = instance->GetClass(TContextMap());
-    const std::string className = cls ? cls->GetName(TContextMap()) : std::string();
+void TCollectDataFromProvider::ReplaceInstancesOwnedBy(IProvider& provider, const TContextMap& context) {
+  // Before the plug-in runs, of both passes' classes: what the snapshot
+  // holds of them goes even when the plug-in delivers nothing now, or
+  // fails, as a fresh run would hold nothing either. Listing the classes
+  // runs no plug-in.
+  const std::string name = provider.GetName(TContextMap());
+  std::vector<std::string> owned;
+  try {
+    provider.EnumerateClasses(
+        [&](boost::shared_ptr<ICIMClass> cls) {
+          if (cls && OwnedBy(*cls, name))
+            owned.push_back(cls->GetName(TContextMap()));
+          return true;
+        },
+        context);
+  } catch (const std::exception& e) {
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "The classes of " + name + " were not listed: " + e.what());
+  }
+  for (const std::string& className : owned) {
     try {
       const size_t removed = RemoveInstances(fOutputRepository, className, false, [](ICIMInstance&) { return true; });
       if (removed > 0)
@@ -185,6 +215,13 @@ bool TAddInstanceToOutputRepositoryNamespace::operator()(boost::shared_ptr<ICIMI
                                                                   " were not replaced: " + e.what());
     }
   }
+}
+
+bool TAddInstanceToOutputRepositoryNamespace::operator()(boost::shared_ptr<ICIMInstance> instance) {
+  if (!instance)
+    return true;
+  if (fReplaceSameKeys)
+    RemoveSameKeys(*instance);
   try {
     TCIMCopy::CopyInstance(instance, fOutputRepository);
   } catch (const TTAVIXException& e) {
@@ -192,6 +229,30 @@ bool TAddInstanceToOutputRepositoryNamespace::operator()(boost::shared_ptr<ICIMI
         ILogger::eError, "Failed copying instance: " + instance->GetReference().GetPath() + ". reason = " + e.what());
   }
   return true;
+}
+
+void TAddInstanceToOutputRepositoryNamespace::RemoveSameKeys(ICIMInstance& instance) {
+  // Only the one instance that stands for the same thing: the others of a
+  // class the plug-in does not own are someone else's.
+  try {
+    boost::shared_ptr<ICIMClass> cls = instance.GetClass(TContextMap());
+    boost::shared_ptr<ICIMClass> target = cls ? fOutputRepository->LookupClass(cls->GetName(TContextMap())) : nullptr;
+    if (!target)
+      return;
+    boost::shared_ptr<ICIMInstance> earlier;
+    try {
+      earlier = target->GetInstance(instance.GetReference(TContextMap()));
+    } catch (const TTAVIXException& e) {
+      if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
+        throw;
+    }
+    if (earlier)
+      earlier->RemoveFromNamespace(TContextMap());
+  } catch (const std::exception& e) {
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "The earlier instance " +
+                                                                instance.GetReference(TContextMap()).GetPath() +
+                                                                " was not replaced: " + e.what());
+  }
 }
 
 void THarvester::ReplaceFindingsOf(boost::shared_ptr<ICIMNamespace> ns, const std::string& writer) {

@@ -14,8 +14,10 @@ class THarvester;
 // Runs one plug-in in one pass: the filter, the status line, its classes of
 // the pass, and with -dumpxml the dump afterwards. With `replaceEarlier`
 // the plug-in runs again on a snapshot it wrote to before, and what it
-// writes now takes the place of what it wrote then: its findings, taken
-// out before its first pass, and the instances of each class it delivers.
+// writes now takes the place of what it wrote then: its findings and the
+// instances of every class the schema gives it, taken out before its first
+// pass; an instance it adds to another's class takes the place of the one
+// with its keys.
 class TCollectDataFromProvider {
 public:
   TCollectDataFromProvider(boost::shared_ptr<ICIMNamespace> outputRepository, THarvester* harvester,
@@ -23,6 +25,7 @@ public:
       : fOutputRepository(outputRepository), fHarvester(harvester), fAssociationPass(associationPass),
         fDumpFile(dumpFile), fReplaceEarlier(replaceEarlier) {}
   bool operator()(boost::shared_ptr<IProvider> provider);
+  void ReplaceInstancesOwnedBy(IProvider& provider, const TContextMap& context);
 
   boost::shared_ptr<ICIMNamespace> fOutputRepository;
   THarvester* fHarvester; // not owned
@@ -51,8 +54,7 @@ public:
 };
 
 // One class of a plug-in: read when it belongs to the pass. With
-// `replaceEarlier`, the instances it delivers replace those of the class
-// that the output repository holds.
+// `replaceEarlier`, each instance takes the place of the one with its keys.
 class TCollectClassInstances {
 public:
   TCollectClassInstances(TProviderCollectionStatus* status, boost::shared_ptr<ICIMNamespace> outputRepository,
@@ -69,18 +71,18 @@ public:
 };
 
 // One instance a plug-in delivered: copied into the output repository.
-// While `*replaceEarlier` is set, the instance first takes out those of
-// its class that the repository holds, and clears it: the first of a
-// class does so for all of them.
+// With `replaceSameKeys` it takes the place of an earlier instance with
+// its keys.
 class TAddInstanceToOutputRepositoryNamespace {
 public:
   explicit TAddInstanceToOutputRepositoryNamespace(boost::shared_ptr<ICIMNamespace> outputRepository,
-                                                   bool* replaceEarlier = nullptr)
-      : fOutputRepository(outputRepository), fReplaceEarlier(replaceEarlier) {}
+                                                   bool replaceSameKeys = false)
+      : fOutputRepository(outputRepository), fReplaceSameKeys(replaceSameKeys) {}
   bool operator()(boost::shared_ptr<ICIMInstance> instance);
+  void RemoveSameKeys(ICIMInstance& instance);
 
   boost::shared_ptr<ICIMNamespace> fOutputRepository;
-  bool* fReplaceEarlier; // not owned; may be null
+  bool fReplaceSameKeys;
 };
 
 } // namespace NQORVTAVIX20

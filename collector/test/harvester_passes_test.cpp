@@ -361,6 +361,47 @@ INSTANTIATE_TEST_SUITE_P(Lists, PluginFilter,
                                                        {}}),
                          [](const ::testing::TestParamInfo<TFilterCase>& info) { return info.param.name; });
 
+// A name in either list that no plug-in has is said once on the console,
+// beside the names there are; the run goes on as the lists say.
+struct TUnknownNameCase {
+  const char* name;
+  const char* variable;
+  const char* value;
+  std::vector<std::string> unknown; // in the order of the list
+};
+
+void PrintTo(const TUnknownNameCase& c, std::ostream* os) { *os << c.name; }
+
+class UnknownPluginName : public PassRun, public ::testing::WithParamInterface<TUnknownNameCase> {};
+
+TEST_P(UnknownPluginName, IsSaidWithTheNamesThereAre) {
+  const TUnknownNameCase& c = GetParam();
+  std::string program = Program();
+  ChildResult r = Run(program, {"-b", "-d", Dir("out")}, {{c.variable, c.value}});
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  std::string expected;
+  for (const std::string& name : c.unknown)
+    expected += std::string("WARNING: ") + c.variable + " names '" + name +
+                "', which matches no plug-in; the plug-ins are libsystem, libtestanalyzer, libtestcollector, "
+                "libtestqpx.\n";
+  std::string said;
+  for (size_t at = r.out.find("WARNING: "); at != std::string::npos; at = r.out.find("WARNING: ", at + 1))
+    said += r.out.substr(at, r.out.find('\n', at) + 1 - at);
+  EXPECT_EQ(expected, said) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, UnknownPluginName,
+    ::testing::Values(TUnknownNameCase{"MisspeltInclude", "TAVIX_INCLUDE", "libtestanalyser", {"libtestanalyser"}},
+                      TUnknownNameCase{"DisplayAndFileNames",
+                                       "TAVIX_INCLUDE",
+                                       "libtestcollector,testanalyzer libtestqpx.pi.so testanalyzer",
+                                       {"testanalyzer", "libtestqpx.pi.so"}},
+                      TUnknownNameCase{"Exclude", "TAVIX_EXCLUDE", "libnothere;libtestqpx,", {"libnothere"}},
+                      TUnknownNameCase{"AllKnown", "TAVIX_INCLUDE", "libtestcollector libtestanalyzer", {}},
+                      TUnknownNameCase{"EmptyInclude", "TAVIX_INCLUDE", "", {}}),
+    [](const ::testing::TestParamInfo<TUnknownNameCase>& info) { return info.param.name; });
+
 // The update-level check plug-in "libkq" gets "kqPath" from -u or -ul and
 // runs only then.
 struct TKqCase {
@@ -481,5 +522,52 @@ TEST_F(PassRun, InputFileRunsOnlyTheIncludedAnalyzers) {
   for (const std::string& m : Messages(ns, "QORVEX_TAVIXLogRecord"))
     EXPECT_EQ(std::string::npos, m.find("Failed copying")) << m;
 }
+
+// A snapshot analysed again: the classes the analyzer owns lose what the
+// snapshot had of them whether or not it delivers anything now; a class it
+// only fills besides keeps the instances the plug-in that owns it wrote,
+// and its own instance there takes the place of the one of its keys. The
+// same each time it runs again.
+struct TReanalysisCase {
+  const char* name;
+  const char* delivers; // TESTANALYZER_DELIVERS
+  std::vector<std::string> contexts;
+  std::vector<std::string> widgets;
+};
+
+void PrintTo(const TReanalysisCase& c, std::ostream* os) { *os << c.name; }
+
+class Reanalysis : public PassRun, public ::testing::WithParamInterface<TReanalysisCase> {};
+
+TEST_P(Reanalysis, ReplacesWhatTheAnalyzerOwnsAndOnlyThat) {
+  const TReanalysisCase& c = GetParam();
+  std::string program = Program();
+  const std::string first = Dir("first");
+  ChildResult r = Run(program, {"-b", "-d", first});
+  ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  std::string input = first + "/" + kResultName;
+  for (const char* time : {"once", "twice"}) {
+    SCOPED_TRACE(time);
+    std::string out = Dir(std::string("again-") + time);
+    r = Run(program, {"-b", "-i", input, "-d", out},
+            {{"TAVIX_INCLUDE", "libtestanalyzer"}, {"TESTANALYZER_DELIVERS", c.delivers}});
+    ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+    input = out + "/" + kResultName;
+    boost::shared_ptr<ICIMNamespace> ns = Load(input);
+    EXPECT_EQ(c.contexts, Names(ns, "TEST_Context"));
+    EXPECT_EQ(c.widgets, Names(ns, "TEST_Widget"));
+    EXPECT_EQ(std::vector<std::string>{"L1"}, Names(ns, "TEST_Link"));
+    for (const std::string& m : Messages(ns, "QORVEX_TAVIXLogRecord")) {
+      EXPECT_EQ(std::string::npos, m.find("Failed copying")) << m;
+      EXPECT_EQ(std::string::npos, m.find("not replaced")) << m;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, Reanalysis,
+                         ::testing::Values(TReanalysisCase{"DeliversNothingNow", "nothing", {}, {"W1", "W2"}},
+                                           TReanalysisCase{
+                                               "FillsAClassAnotherPluginOwns", "widget", {"C1"}, {"W1", "W2", "W9"}}),
+                         [](const ::testing::TestParamInfo<TReanalysisCase>& info) { return info.param.name; });
 
 } // namespace

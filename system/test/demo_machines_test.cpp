@@ -70,6 +70,13 @@ struct TMachineRuns {
   std::string removedDrive;              // its node and model, as its pages name it
   THarvesterRun removedOne;
   THarvesterRun removedTwo;
+  // A copy with the last drive's model swapped at its address and without
+  // the IDE disk, the earlier file of a live run of the machine.
+  std::string swappedDrive;                // the drive's node
+  std::string swappedFrom;                 // its model, as collected
+  std::vector<std::string> uncomparedLogs; // the log classes the copy has records of
+  std::string ideDisk;                     // the IDE disk's node and model; empty: none
+  THarvesterRun live;
 };
 
 // The plug-ins a run names on its console under "Running <kind> plug-ins
@@ -216,6 +223,59 @@ bool WriteCopyWithoutADrive(const TNs& snapshot, const std::string& path, TMachi
   return WriteSnapshotFile(snapshot, path);
 }
 
+const char kSwappedModel[] = "QDISK SAS 600GB 10K";
+const char* const kIdeClasses[] = {"QORVEX_IDESMARTAttrib", "QORVEX_IDESMARTErrorLog", "QORVEX_IDESMARTError",
+                                   "QORVEX_IDESMARTErrorCmdData"};
+
+std::vector<boost::shared_ptr<ICIMInstance>> InstancesOf(const TNs& snapshot, const std::string& cls, bool deep) {
+  std::vector<boost::shared_ptr<ICIMInstance>> all;
+  try {
+    snapshot->GetClass(cls)->EnumerateInstances(
+        [&](boost::shared_ptr<ICIMInstance> i) {
+          all.push_back(i);
+          return true;
+        },
+        deep);
+  } catch (const TTAVIXException&) {
+  }
+  return all;
+}
+
+// A copy of a result file as an earlier snapshot of the machine before its
+// last drive (by name) was swapped for another model at the same address,
+// and before its IDE disk was built in.
+bool WriteSwappedCopy(const TNs& snapshot, const std::string& path, TMachineRuns& runs) {
+  const std::vector<boost::shared_ptr<ICIMInstance>> pages = InstancesOf(snapshot, "QORVEX_SCSISensePageData", true);
+  std::string drive;
+  for (const auto& page : pages) {
+    const std::string id = page->GetProperty("instanceID")->ToString();
+    drive = std::max(drive, id.substr(0, id.find("|Page:")));
+  }
+  if (drive.empty())
+    return false;
+  for (const auto& page : pages) {
+    if (page->GetProperty("instanceID")->ToString().compare(0, drive.size() + 1, drive + "|") != 0)
+      continue;
+    runs.swappedDrive = page->GetProperty("deviceNode")->ToString();
+    runs.swappedFrom = page->GetProperty("deviceModel")->ToString();
+    page->SetPropertyValue("deviceModel", TCIMValue(std::string(kSwappedModel)));
+  }
+  for (const char* cls : kIdeClasses)
+    for (const auto& record : InstancesOf(snapshot, cls, false)) {
+      runs.ideDisk =
+          record->GetProperty("deviceNode")->ToString() + ", " + record->GetProperty("deviceModel")->ToString();
+      record->RemoveFromNamespace();
+    }
+  for (const char* cls : {"QORVEX_IDESMARTRecordInLog", "QORVEX_IDESMARTLogCmdData"})
+    for (const auto& tie : InstancesOf(snapshot, cls, false))
+      tie->RemoveFromNamespace();
+  for (const char* cls : {"QORVEX_TAVIXLogRecord", "QORVEX_HeavyHittersLogRecord", "QORVEX_TAVIXMessageLog",
+                          "QORVEX_HeavyHittersMessageLog"})
+    if (!InstancesOf(snapshot, cls, false).empty())
+      runs.uncomparedLogs.push_back(cls);
+  return WriteSnapshotFile(snapshot, path);
+}
+
 // The runs of a machine, made once for its suite.
 TMachineRuns& RunsOf(const TMachine& m) {
   static std::map<std::string, std::unique_ptr<TMachineRuns>> runs;
@@ -242,6 +302,9 @@ TMachineRuns& RunsOf(const TMachine& m) {
     r->removedTwo = RunHarvester(dir, "removed2", "",
                                  {"-b", "-i", removed, "-r", r->collect.resultFile, dir + "/changed.xml.gz", "-v"});
   }
+  const std::string swapped = dir + "/swapped.xml.gz";
+  if (WriteSwappedCopy(Load(r->collect.resultFile), swapped, *r))
+    r->live = RunHarvester(dir, "live", m.name, {"-b", "-r", swapped, "-v"});
   return *r;
 }
 
@@ -479,7 +542,7 @@ void ReanalysisEndsWell(const THarvesterRun& run) {
     EXPECT_FALSE(p.count("Message") && Contains(p.at("Message"), "Failed copying")) << p.at("Message");
 }
 
-// The analyzers run again on the result file, and once more on what that
+// The analyzers run again on the result file, and again on what each such
 // run wrote: each replaces what it wrote before, so the findings and
 // update-level rows stay those of the collecting run, each once, beside the
 // collector's one note of the filter that chose them.
@@ -498,7 +561,7 @@ void ReanalysisReplacesEachAnalyzersFindings(const TMachine& m) {
   expected.push_back("harvester: TAVIX was run with TAVIX_INCLUDE = '" + list + "'");
   std::sort(expected.begin(), expected.end());
   std::string input = r.collect.resultFile;
-  for (const char* time : {"once", "twice"}) {
+  for (const char* time : {"once", "twice", "thrice"}) {
     SCOPED_TRACE(time);
     const THarvesterRun run = Reanalyse(r.dir.path(), std::string("reanalysed-") + time, input, list);
     ReanalysisEndsWell(run);
@@ -669,6 +732,50 @@ void ComparisonNamesTheVanishedDrive(const TMachine& m) {
   EXPECT_TRUE(counted) << "no class page counts the removed pages";
 }
 
+// A live run compared with the copy: the swapped drive is a changed model
+// named by its node and model, the IDE disk an addition named so too, and
+// the changes page names the log classes, whose records of the copy go
+// uncompared.
+void ComparisonSeesTheSwappedDrive(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  if (r.swappedDrive.empty()) {
+    EXPECT_FALSE(m.diagnostics) << "no sense pages to swap";
+    return;
+  }
+  ASSERT_TRUE(r.live.child.exited && r.live.child.exitStatus == 0) << tavixtest::Describe(r.live.child);
+  const std::string tree = ReportTree(r.live.out, "changes.html");
+  ASSERT_NE("", tree) << "no comparison page";
+  const std::string page = tavixtest::ReadFile(tree + "/changes.html");
+  const std::vector<std::string> cells = CellTexts(page);
+  size_t swapped = 0;
+  for (size_t i = 1; i + 2 < cells.size(); ++i) {
+    if (cells[i] != "deviceModel")
+      continue;
+    ++swapped;
+    EXPECT_TRUE(Contains(cells[i - 1], r.swappedDrive + ", " + r.swappedFrom)) << cells[i - 1];
+    EXPECT_EQ(r.swappedFrom, cells[i + 1]);
+    EXPECT_EQ(kSwappedModel, cells[i + 2]);
+  }
+  EXPECT_LT(0u, swapped) << page;
+  if (!r.ideDisk.empty()) {
+    size_t added = 0;
+    for (size_t i = 0; i + 2 < cells.size(); ++i) {
+      if (cells[i] != "Added" || std::none_of(std::begin(kIdeClasses), std::end(kIdeClasses),
+                                              [&](const char* c) { return cells[i + 1] == c; }))
+        continue;
+      ++added;
+      EXPECT_TRUE(Contains(cells[i + 2], r.ideDisk)) << cells[i + 2] << " does not name " << r.ideDisk;
+    }
+    EXPECT_LT(0u, added) << page;
+  }
+  const size_t leftOut = page.find("Left out by the comparison rules");
+  ASSERT_NE(std::string::npos, leftOut) << page;
+  const std::vector<std::string> rules = CellTexts(page.substr(leftOut));
+  EXPECT_FALSE(r.uncomparedLogs.empty());
+  for (const std::string& cls : r.uncomparedLogs)
+    EXPECT_TRUE(std::find(rules.begin(), rules.end(), cls) != rules.end()) << cls << " is not named in " << page;
+}
+
 void RunAllChecks(const TMachine& m) {
   SCOPED_TRACE(m.name);
   CollectingRunEndsWell(m);
@@ -717,6 +824,10 @@ void RunAllChecks(const TMachine& m) {
   {
     SCOPED_TRACE("the -r runs of a copy without one drive");
     ComparisonNamesTheVanishedDrive(m);
+  }
+  {
+    SCOPED_TRACE("the live -r run against a copy with a swapped drive");
+    ComparisonSeesTheSwappedDrive(m);
   }
 }
 

@@ -33,11 +33,12 @@
  * the SPLibrary object is deleted. What the whole process shares is kept
  * once beside the backends: the parsed profile and the controller session
  * (opened by the first object, so a refused login is found once per run,
- * and once more after it was lost).
+ * and again after it was lost, on a time budget).
  * All calls come from one thread per object; nothing here throws out of the
  * SPLibrary front (it catches and reports a failure).
  */
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,12 @@ std::unique_ptr<TBackend> MakeDeviceBackend();
 // it; the white-box tests of a refused or lost controller do, to keep
 // their waits short.
 void SetLanSessionTimeoutMs(unsigned int milliseconds);
+
+// The clock the controller session measures the spacing of its reopens
+// by; nullptr (the default) is std::chrono::steady_clock. Internal to the
+// driver, for the white-box tests of a controller lost several times.
+using TSessionClock = std::chrono::steady_clock::time_point (*)();
+void SetSessionClock(TSessionClock clock);
 
 // The backend of a new SPLibrary object (ChooseBackend.cpp):
 // TAVIX_MACHINE_PROFILE set and not empty: the profile backend; otherwise

@@ -6,16 +6,22 @@
 // through libfreeipmi: in-band only through the kernel's IPMI device (never
 // by probing for a controller, which would touch I/O ports as root), or
 // out-of-band over IPMI 1.5 LAN when TAVIX_IPMI_HOST names a controller.
-// Either way the process opens the controller once (TIPMISession), and once
-// more after losing it.
+// Either way the process opens the controller once (TIPMISession), and
+// again after losing it, on a time budget.
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <freeipmi/freeipmi.h>
 
@@ -133,18 +139,45 @@ std::string ErrorText(ipmi_ctx_t ctx) {
   return text && *text ? text : "no reason given";
 }
 
+// A lost session is opened again at most this often and this many times a
+// run: a controller that resets now and then comes back each time, one
+// that keeps failing costs no more than a few time-outs.
+const std::chrono::seconds kReopenSpacing(60);
+const int kMaxReopens = 3;
+
+std::atomic<TSessionClock> gSessionClock{nullptr};
+
+std::chrono::steady_clock::time_point Now() {
+  const TSessionClock clock = gSessionClock.load();
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+// Why the kernel's device could not be opened, in the system's words: the
+// library calls most such faults an "internal system error". The device is
+// opened as the library opens it, without waiting on it.
+std::string DeviceReason(const std::string& device, const std::string& libraryText) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return std::strerror(errno);
+  struct stat st;
+  const bool character = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  ::close(fd);
+  return character ? libraryText : "not a character device";
+}
+
 // The one connection to the management controller for the process: opened
 // when the first driver object is made and shared by every later one, so a
 // wrong password or an unreachable host costs the library's time-out and
 // one Error line once per run, not once per object; after such a failure
 // every request fails at once. Requests of several objects take turns.
 //
-// A connection that was open and is lost (SessionLost) is closed and said
-// once; the next request, or the next object's question whether IPMI can be
-// used, opens it once more, so a controller that was reset comes back for
-// the rest of the run. That reopen is the only one of the run: should it
-// fail, or the controller be lost again, every later request fails at once
-// instead of each costing a time-out.
+// A connection that was open and is lost (SessionLost) is closed and said;
+// a later request, or a later object's question whether IPMI can be used,
+// opens it again, so a controller that was reset comes back. Reopens are
+// kept to kMaxReopens a run, kReopenSpacing apart (the first at once): in
+// between, and once they are spent, every request fails at once instead of
+// each costing a time-out. Each change (lost, open again, given up) is one
+// console line.
 class TIPMISession {
 public:
   explicit TIPMISession(const TSessionKey& key) : fKey(key) {
@@ -163,11 +196,17 @@ public:
       return;
     }
     std::string reason;
-    if (OpenContext(reason)) {
+    bool absent = false;
+    if (OpenContext(reason, &absent)) {
       fConfigured = true;
     } else if (!key.host.empty()) {
       // The library's message names the failure, never the password.
       Report(fController + " cannot be used: " + reason);
+    } else if (!absent) {
+      // A device that is there and cannot be used is said here, so no
+      // plug-in takes it for missing drivers.
+      fConfigured = true;
+      Report(fController + " cannot be used: " + DeviceReason(key.device, reason));
     }
     // A machine without the kernel's IPMI device is an ordinary machine:
     // nothing to report.
@@ -211,22 +250,40 @@ public:
   }
 
 private:
-  // Held under fLock. Open, or opened again when a lost session has its
-  // one reopen left.
+  // Held under fLock. Open, or opened again when a lost session has a
+  // reopen left and the last one is far enough back.
   bool Usable() {
     if (fCtx != nullptr)
       return true;
-    if (!fReopenDue)
+    if (!fLost || fReopensLeft == 0)
       return false;
-    fReopenDue = false;
+    const std::chrono::steady_clock::time_point now = Now();
+    if (fReopened && now - fLastReopen < kReopenSpacing)
+      return false;
+    --fReopensLeft;
+    fReopened = true;
+    fLastReopen = now;
     std::string reason;
     if (OpenContext(reason)) {
-      Log(ILogger::eStatus, fController + " answers again: its session is open once more.");
+      fLost = false;
+      const std::string text = fController + " answers again: its session is open once more.";
+      Log(ILogger::eStatus, text);
+      ConsoleWarning(text);
       return true;
     }
-    Log(ILogger::eError,
-        fController + " cannot be opened again: " + reason + "; every later IPMI request fails at once.");
+    if (fReopensLeft == 0) {
+      Report(fController + " cannot be opened again: " + reason + "; every later IPMI request fails at once.");
+    } else {
+      // Still lost: the console said so already.
+      Log(ILogger::eError, fController + " cannot be opened again: " + reason + "; " + Retry());
+    }
     return false;
+  }
+
+  // What becomes of a lost session while reopens are left.
+  std::string Retry() const {
+    return "it is opened again at a later request, at most once a minute (" + std::to_string(fReopensLeft) +
+           (fReopensLeft == 1 ? " time" : " times") + " more this run).";
   }
 
   // A lost session is closed at once: the library would fail every later
@@ -234,16 +291,15 @@ private:
   void Lose(const TIPMIRequest& request) {
     const std::string reason = ErrorText(fCtx);
     CloseContext();
-    fReopenDue = fReopenLeft;
-    fReopenLeft = false;
+    fLost = true;
     char command[40];
     std::snprintf(command, sizeof command, "netfn 0x%02X command 0x%02X", request.netFn, request.cmd);
-    Report(fController + " stopped answering (" + reason + ", at " + command + "): " +
-           (fReopenDue ? "its session is closed and opened once more at the next request."
-                       : "its session is closed; every later IPMI request fails at once."));
+    Report(fController + " stopped answering (" + reason + ", at " + command + "): its session is closed; " +
+           (fReopensLeft > 0 ? Retry() : "every later IPMI request fails at once."));
   }
 
-  bool OpenContext(std::string& reason) {
+  // `absent`, when given, tells whether the failure was a missing device.
+  bool OpenContext(std::string& reason, bool* absent = nullptr) {
     fCtx = ipmi_ctx_create();
     if (fCtx == nullptr) {
       reason = "out of memory";
@@ -263,6 +319,8 @@ private:
     if (status == 0)
       return true;
     reason = ErrorText(fCtx);
+    if (absent)
+      *absent = ipmi_ctx_errnum(fCtx) == IPMI_ERR_DEVICE_NOT_FOUND;
     CloseContext();
     return false;
   }
@@ -285,8 +343,10 @@ private:
   const TSessionKey fKey;
   std::string fController;
   bool fConfigured = false;
-  bool fReopenLeft = true;
-  bool fReopenDue = false;
+  bool fLost = false; // was open, is not now
+  int fReopensLeft = kMaxReopens;
+  bool fReopened = false;
+  std::chrono::steady_clock::time_point fLastReopen;
   std::mutex fLock;
   ipmi_ctx_t fCtx = nullptr;
 };
@@ -360,6 +420,8 @@ private:
 } // namespace
 
 std::unique_ptr<TBackend> MakeDeviceBackend() { return std::unique_ptr<TBackend>(new TDeviceBackend()); }
+
+void SetSessionClock(TSessionClock clock) { gSessionClock.store(clock); }
 
 void SetLanSessionTimeoutMs(unsigned int milliseconds) {
   const bool inRange = milliseconds >= kMinLanSessionTimeoutMs && milliseconds <= kMaxLanSessionTimeoutMs;

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -28,12 +30,18 @@
 #include "testing/IpmiSim.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 using namespace NQORVTAVIX20;
 using namespace NQORVTAVIX20::mgmtdriver;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
+
+// The session's clock in these tests: it moves only when a test moves it.
+std::chrono::steady_clock::time_point gNow;
+std::chrono::steady_clock::time_point TestNow() { return gNow; }
+void PassTime(std::chrono::seconds seconds) { gNow += seconds; }
 
 const char* const kSettings[] = {"TAVIX_MACHINE_PROFILE", "TAVIX_MACHINE_PROFILE_RECORD",
                                  "TAVIX_IPMI_DEVICE",     "TAVIX_IPMI_HOST",
@@ -50,11 +58,13 @@ protected:
     // Never this machine's own device.
     fEnv.Set("TAVIX_IPMI_DEVICE", fDir.file("no-ipmi-device"));
     ResetRecording();
+    SetSessionClock(TestNow);
   }
   void TearDown() override {
     fLog->ReleaseLogEntries();
     SetConsoleWriter(nullptr);
     SetLanSessionTimeoutMs(0);
+    SetSessionClock(nullptr);
   }
 
   std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
@@ -135,6 +145,9 @@ void ExpectNoServiceProcessor(SPLibrary& lib) {
   EXPECT_FALSE(lib.buildDotCommandList(l1.data(), l2.data(), l3.data()));
 }
 
+std::vector<std::string> gConsole;
+void CaptureConsole(const std::string& text) { gConsole.push_back(text); }
+
 TEST_F(DeviceTest, WithoutAReachableControllerThereIsNoServiceProcessor) {
   ASSERT_TRUE(tavixtest::WriteFile(fDir.file("plain"), "not a device"));
   struct Case {
@@ -144,7 +157,7 @@ TEST_F(DeviceTest, WithoutAReachableControllerThereIsNoServiceProcessor) {
     bool errorLine;
   } cases[] = {
       {"no device file", fDir.file("no-ipmi-device"), "", false}, {"device switched off", "none", "", false},
-      {"a regular file", fDir.file("plain"), "", false},          {"a port of 0", "none", "127.0.0.1:0", true},
+      {"a regular file", fDir.file("plain"), "", true},           {"a port of 0", "none", "127.0.0.1:0", true},
       {"a port past 65535", "none", "127.0.0.1:65536", true},     {"a blank in the host", "none", "bad host", true},
       {"a port that is no number", "none", "127.0.0.1:x", true},
   };
@@ -163,8 +176,41 @@ TEST_F(DeviceTest, WithoutAReachableControllerThereIsNoServiceProcessor) {
     const std::vector<std::string> errors = Lines(ILogger::eError);
     EXPECT_EQ(c.errorLine ? 1u : 0u, errors.size()) << AllLog();
     if (c.errorLine && !errors.empty()) {
-      EXPECT_NE(std::string::npos, errors[0].find(c.host));
+      EXPECT_NE(std::string::npos, errors[0].find(c.host.empty() ? c.device : c.host));
     }
+    // What was said keeps the plug-ins from blaming missing drivers.
+    EXPECT_EQ(c.errorLine, lib.isIPMIConfigured());
+  }
+}
+
+// An in-band device that is there and cannot be opened is said once, with
+// the device and the system's reason, for every object of the run.
+TEST_F(DeviceTest, AnInBandDeviceThatCannotBeOpenedIsSaidOnceWithTheSystemsReason) {
+  ASSERT_TRUE(tavixtest::WriteFile(fDir.file("plain"), "not a device"));
+  ASSERT_EQ(0, ::mkdir(fDir.file("directory").c_str(), 0700));
+  const struct {
+    const char* what;
+    std::string device;
+    std::string reason;
+  } cases[] = {
+      {"a regular file", fDir.file("plain"), "not a character device"},
+      {"a directory", fDir.file("directory"), std::strerror(EISDIR)},
+  };
+  SetConsoleWriter(CaptureConsole);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fLog->ReleaseLogEntries();
+    gConsole.clear();
+    fEnv.Set("TAVIX_IPMI_DEVICE", c.device);
+    for (int i = 0; i < 3; ++i) {
+      SPLibrary lib;
+      EXPECT_EQ(0, lib.fIPMIDriverPresent);
+      EXPECT_TRUE(lib.isIPMIConfigured());
+      EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
+    }
+    const std::string text = "IPMI device " + c.device + " cannot be used: " + c.reason;
+    EXPECT_EQ(std::vector<std::string>{text}, Lines(ILogger::eError)) << AllLog();
+    EXPECT_EQ(std::vector<std::string>{"WARNING: " + text + "\n"}, gConsole);
   }
 }
 
@@ -235,9 +281,6 @@ TEST_F(DeviceTest, AnUnknownUserIsOneErrorLineWithoutThePassword) {
   EXPECT_EQ(std::string::npos, AllLog().find("wrong-pass-4711"));
 }
 
-std::vector<std::string> gConsole;
-void CaptureConsole(const std::string& text) { gConsole.push_back(text); }
-
 // One session per process: a wrong password is found by the first object,
 // said once, and every later object and request fails at once instead of
 // costing the time-out again.
@@ -283,10 +326,11 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
 // A controller lost after the first requests (frozen, or gone as in a
 // reset): the request that meets the loss waits the time-out, the loss is
 // said once naming the controller, and the next object's question opens
-// the session once more. A controller that came back answers both objects
-// again; one that did not leaves every later request failing without
-// touching the wire.
-TEST_F(DeviceTest, ALostControllerIsSaidOnceAndOpenedOnceMore) {
+// the session again. A controller that came back answers both objects
+// again, and the console says so; one that did not leaves every request
+// failing without touching the wire until a minute has passed, and after
+// the last of three reopens the console says it is given up.
+TEST_F(DeviceTest, ALostControllerIsSaidAndOpenedAgain) {
   if (!tavixtest::IpmiSim::Installed())
     GTEST_SKIP() << "ipmi_sim is not installed";
   struct Case {
@@ -372,16 +416,87 @@ TEST_F(DeviceTest, ALostControllerIsSaidOnceAndOpenedOnceMore) {
       const tavixtest::IpmiTraffic after = received();
       EXPECT_EQ(refused.sources, after.sources);
       EXPECT_EQ(refused.datagrams, after.datagrams);
-      // The failed reopen is detail for the log; the console said it all.
+      // A failed reopen with more to come is detail for the log; the
+      // console said the loss.
       errors = Lines(ILogger::eError);
       ASSERT_EQ(2u, errors.size()) << AllLog();
       EXPECT_EQ(0u, errors[1].find(controller + " cannot be opened again: ")) << errors[1];
+      EXPECT_EQ(1u, gConsole.size()) << AllLog();
+      // A minute on, the two reopens left are tried, the last given up.
+      for (int i = 0; i < 2; ++i) {
+        PassTime(std::chrono::seconds(61));
+        SPLibrary lib;
+        EXPECT_EQ(0, lib.fIPMIDriverPresent);
+      }
+      EXPECT_EQ(refused.sources + 2, received().sources);
+      ASSERT_EQ(2u, gConsole.size()) << AllLog();
+      EXPECT_EQ(0u, gConsole[1].find("WARNING: " + controller + " cannot be opened again: ")) << gConsole[1];
+      EXPECT_TRUE(tavixtest::EndsWith(gConsole[1], "; every later IPMI request fails at once.\n")) << gConsole[1];
+      PassTime(std::chrono::seconds(61));
+      const tavixtest::IpmiTraffic givenUp = received();
+      EXPECT_FALSE(Ipmi(early, 0x06, 0x01).answered);
+      EXPECT_EQ(givenUp.datagrams, received().datagrams);
     }
-    EXPECT_EQ(1u, gConsole.size()) << AllLog();
+    if (c.back) {
+      ASSERT_EQ(2u, gConsole.size()) << AllLog();
+      EXPECT_EQ("WARNING: " + controller + " answers again: its session is open once more.\n", gConsole[1]);
+    }
     // An object made from now on still counts as IPMI set up, so no plug-in
     // calls the loss a missing driver.
     EXPECT_TRUE(later.isIPMIConfigured());
   }
+}
+
+// A controller reset again and again in a long run: each loss is said and
+// the session opened again, the first time at once and later ones no
+// sooner than a minute after the one before; the fourth loss is the last.
+// Each change of state is one console line.
+TEST_F(DeviceTest, AControllerLostAgainAndAgainIsOpenedOnABudget) {
+  if (!tavixtest::IpmiSim::Installed())
+    GTEST_SKIP() << "ipmi_sim is not installed";
+  SetLanSessionTimeoutMs(5000);
+  SetConsoleWriter(CaptureConsole);
+  gConsole.clear();
+  tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+  ASSERT_TRUE(sim.Started()) << sim.StartError();
+  UseSim(sim);
+  const std::string controller = "IPMI controller " + sim.HostPort();
+  SPLibrary lib;
+  ASSERT_EQ(1, lib.fIPMIDriverPresent) << AllLog();
+  ASSERT_TRUE(Ipmi(lib, 0x06, 0x01).answered) << AllLog();
+  auto traffic = [&]() {
+    bool known = false;
+    const tavixtest::IpmiTraffic t = sim.Received(&known);
+    EXPECT_TRUE(known) << sim.Log();
+    return t;
+  };
+  std::vector<std::string> expected;
+  for (int loss = 1; loss <= 4; ++loss) {
+    SCOPED_TRACE("loss " + std::to_string(loss));
+    sim.Kill();
+    EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
+    ASSERT_TRUE(sim.Restart()) << sim.StartError();
+    ASSERT_EQ(expected.size() + 1, gConsole.size()) << AllLog();
+    const std::string said = gConsole.back();
+    EXPECT_EQ(0u, said.find("WARNING: " + controller + " stopped answering (")) << said;
+    EXPECT_TRUE(tavixtest::EndsWith(
+        said, loss < 4 ? std::to_string(4 - loss) + (loss == 3 ? " time" : " times") + " more this run).\n"
+                       : "its session is closed; every later IPMI request fails at once.\n"))
+        << said;
+    expected.push_back(said);
+    if (loss > 1) {
+      // Too soon after the last reopen: nothing reaches the controller.
+      const tavixtest::IpmiTraffic before = traffic();
+      EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
+      EXPECT_EQ(before.datagrams, traffic().datagrams);
+      PassTime(std::chrono::seconds(61));
+    }
+    const TIpmi again = Ipmi(lib, 0x06, 0x01);
+    EXPECT_EQ(loss < 4, again.answered) << AllLog();
+    if (loss < 4)
+      expected.push_back("WARNING: " + controller + " answers again: its session is open once more.\n");
+  }
+  EXPECT_EQ(expected, gConsole);
 }
 
 // With the right password every object answers through the one session, as
@@ -531,41 +646,61 @@ TEST_F(DeviceTest, HarvesterSaysABadProfileOnceOnItsConsole) {
   EXPECT_EQ(1u, Count(log, "Machine profile " + fDir.file("plain") + " is not a directory")) << log;
 }
 
-// The whole program with IPMI over LAN configured and a controller that
-// does not answer, on a machine whose SMBIOS table names an IPMI device:
-// the console says once why there is no IPMI, and no plug-in blames a
-// missing driver for it. The program keeps the library's own session
-// time-out: the run waits it once.
-TEST_F(DeviceTest, HarvesterOverASilentLanControllerSaysWhyOnceAndBlamesNoDriver) {
+// The whole program with IPMI configured and a controller that cannot be
+// used (over LAN one that does not answer, in-band a device node that is a
+// directory), on a machine whose SMBIOS table names an IPMI device: the
+// console says once why there is no IPMI, and no plug-in blames a missing
+// driver for it. The program keeps the library's own session time-out: the
+// LAN run waits it once.
+TEST_F(DeviceTest, HarvesterOverAnUnusableControllerSaysWhyOnceAndBlamesNoDriver) {
   if (!tavixtest::IpmiSim::Installed())
     GTEST_SKIP() << "ipmi_sim is not installed";
   tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
   ASSERT_TRUE(sim.Started()) << sim.StartError();
-  sim.Pause();
-  tavixtest::TempDir out;
-  tavixtest::ChildOptions options;
-  options.argv = {TAVIX_DIST_DIR "/harvester", "-b", "-d", out.path()};
-  options.env = {{"TAVIX_IPMI_HOST", sim.HostPort()},
-                 {"TAVIX_IPMI_USER", sim.User()},
-                 {"TAVIX_IPMI_PASSWORD", sim.Password()},
-                 {"TAVIX_IPMI_DEVICE", fDir.file("no-ipmi-device")},
-                 {"TAVIX_SMBIOS_DUMP", TAVIX_DIST_DIR "/data/profiles/demo/smbios.bin"},
-                 {"TAVIX_LOGLEVEL", "3"},
-                 {"TAVIX_LOGFILE", out.file("run.log")}};
-  options.stdinText = "";
-  options.timeoutSeconds = 120;
-  const tavixtest::ChildResult run = tavixtest::RunChild(options);
-  sim.Resume();
-  EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
-  EXPECT_EQ(1u, Count(run.out, "WARNING: IPMI controller " + sim.HostPort() + " cannot be used: ")) << run.out;
-  EXPECT_EQ(1u, Count(run.out, "WARNING: ")) << run.out;
-  const std::string log = tavixtest::ReadFile(out.file("run.log"));
-  EXPECT_EQ(0u, Count(log, "IPMI drivers are not installed.")) << log.substr(0, 4000);
-  // Both plug-ins that would have said it took the configured controller's
-  // way instead.
-  EXPECT_EQ(1u, Count(log, "The configured IPMI controller cannot be used: no IPMI LED states."))
-      << log.substr(0, 4000);
-  EXPECT_LE(1u, Count(log, "The configured IPMI controller cannot be used: no BMC self test.")) << log.substr(0, 4000);
+  ASSERT_EQ(0, ::mkdir(fDir.file("directory").c_str(), 0700));
+  const struct {
+    const char* what;
+    bool lan;
+    std::string warning;
+  } cases[] = {
+      {"a silent LAN controller", true, "WARNING: IPMI controller " + sim.HostPort() + " cannot be used: "},
+      {"an in-band device that is a directory", false,
+       "WARNING: IPMI device " + fDir.file("directory") + " cannot be used: " + std::strerror(EISDIR) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavixtest::TempDir out;
+    tavixtest::ChildOptions options;
+    options.argv = {TAVIX_DIST_DIR "/harvester", "-b", "-d", out.path()};
+    options.env = {{"TAVIX_SMBIOS_DUMP", TAVIX_DIST_DIR "/data/profiles/demo/smbios.bin"},
+                   {"TAVIX_LOGLEVEL", "3"},
+                   {"TAVIX_LOGFILE", out.file("run.log")}};
+    if (c.lan) {
+      options.env["TAVIX_IPMI_HOST"] = sim.HostPort();
+      options.env["TAVIX_IPMI_USER"] = sim.User();
+      options.env["TAVIX_IPMI_PASSWORD"] = sim.Password();
+      options.env["TAVIX_IPMI_DEVICE"] = fDir.file("no-ipmi-device");
+      sim.Pause();
+    } else {
+      options.env["TAVIX_IPMI_DEVICE"] = fDir.file("directory");
+    }
+    options.stdinText = "";
+    options.timeoutSeconds = 120;
+    const tavixtest::ChildResult run = tavixtest::RunChild(options);
+    if (c.lan)
+      sim.Resume();
+    EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
+    EXPECT_EQ(1u, Count(run.out, c.warning)) << run.out;
+    EXPECT_EQ(1u, Count(run.out, "WARNING: ")) << run.out;
+    const std::string log = tavixtest::ReadFile(out.file("run.log"));
+    EXPECT_EQ(0u, Count(log, "IPMI drivers are not installed.")) << log.substr(0, 4000);
+    // Both plug-ins that would have said it took the configured controller's
+    // way instead.
+    EXPECT_EQ(1u, Count(log, "The configured IPMI controller cannot be used: no IPMI LED states."))
+        << log.substr(0, 4000);
+    EXPECT_LE(1u, Count(log, "The configured IPMI controller cannot be used: no BMC self test."))
+        << log.substr(0, 4000);
+  }
 }
 
 TEST_F(DeviceTest, RecordingNeverFollowsALinkAndNeedsADirectory) {

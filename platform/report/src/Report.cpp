@@ -587,7 +587,7 @@ void TReportBuilder::WriteOneSidedCount(const std::string& className, const std:
 
 void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const std::vector<TOneSided>& oneSided) {
   struct TChange {
-    std::string className, instance, property, current, earlier;
+    std::string className, instance, device, property, current, earlier;
   };
   std::vector<TChange> changes;
   const std::string comma = fWriter.GetSeparatorString(TReportProperty::Comma);
@@ -598,7 +598,8 @@ void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const 
       for (const auto& property : properties) {
         if (!property || !property->HasOldValue())
           continue;
-        changes.push_back(TChange{table.description.GetClass(), instance->GetReference().GetPath(), property->GetName(),
+        changes.push_back(TChange{table.description.GetClass(), instance->GetReference().GetPath(),
+                                  DeviceText(instance), property->GetName(),
                                   TWriter::FormatValue(property->GetValue(), property->GetPropertyDecl(), comma),
                                   TWriter::FormatValue(property->GetOldValue(), property->GetPropertyDecl(), comma)});
       }
@@ -624,7 +625,7 @@ void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const 
     for (size_t i = 0; i < changes.size(); ++i) {
       const int r = static_cast<int>(i) + 1;
       table.fCells(r, 0).fText = fWriter.QuoteString(changes[i].className);
-      table.fCells(r, 1).fText = fWriter.QuoteString(changes[i].instance);
+      table.fCells(r, 1).fText = InstanceCell(changes[i].instance, changes[i].device);
       table.fCells(r, 2).fText = fWriter.QuoteString(changes[i].property);
       // Each value once, in its own column.
       table.fCells(r, 3).fText = fWriter.QuoteString(changes[i].current);

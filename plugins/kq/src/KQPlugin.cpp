@@ -51,6 +51,17 @@ const char kPackageClass[] = "QORVUM_SystemUpdateElement";
 // later output of the program.
 void Console(const std::string& text) { std::cout << std::endl << text << std::endl << std::flush; }
 
+// The failed fetch of the index as the upload's failures are said: the
+// target and the cause, so the user needs no log to act.
+std::string DownloadFailureLine() {
+  std::string server, cause;
+  TOSSpecific::GetLastTransferFailure(server, cause);
+  while (!cause.empty() && cause.back() == '.')
+    cause.pop_back();
+  const std::string target = server.empty() ? std::string(kRemoteIndex) : server + kRemoteIndex;
+  return "Download of " + target + " failed" + (cause.empty() ? std::string(".") : ": " + DisplayText(cause) + ".");
+}
+
 // A directory only this process's user can enter, for the fetched index: a
 // fixed name in a shared directory would let anyone plant a link there (and
 // have the fetch write through it) or swap the file before it is read. The
@@ -198,6 +209,7 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
     indexPath = download.Path() + kFileSeparator + kFetchedName;
     if (!TOSSpecific::FTPFileFromQORV(indexPath, kRemoteIndex)) {
       Log(ILogger::eError, "Error obtaining Kestrelpack Index");
+      Console(DownloadFailureLine());
       return;
     }
   } else {

@@ -474,6 +474,24 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
   }
 }
 
+// A snapshot checked again with an index that has nothing for its machine
+// type holds no rows, as a fresh run with that index would: the rows of the
+// index it was collected with go.
+TEST(KQHarvester, CheckedAgainWithAnIndexWithoutItsTypeKeepsNoEarlierRow) {
+  tavixtest::TempDir first, again;
+  tavixtest::ChildResult r = Harvester({"-b", "-u", kData + "/index"}, first.path(),
+                                       {{"TAVIX_MACHINE_PROFILE", kDist + "/data/profiles/demo"}});
+  ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  const std::string collected = tavixtest::ResultFileOf(r);
+  ASSERT_EQ(kQI01Rows, ResultOf(r).rows);
+  const std::string empty = again.file("kq");
+  ASSERT_EQ(0, ::mkdir(empty.c_str(), 0700));
+  ASSERT_TRUE(tavixtest::WriteFile(empty + "/index.xml", "<KQINDEX VERSION=\"4.02\"></KQINDEX>\n"));
+  r = Harvester({"-b", "-i", collected, "-u", empty}, again.path());
+  ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  EXPECT_EQ(TRows(), ResultOf(r).rows);
+}
+
 // ---- fetched index ---------------------------------------------------------
 
 TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
@@ -493,10 +511,31 @@ TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
     const char* what;
     bool served;
     TRows rows;
+    const char* failure; // the console's line of a failed download ({port}); nullptr: none
+    const char* password;
+    bool closedPort;
   };
+  const int closed = tavixtest::ClosedPort();
   // The Windows-only package of the index is dropped: the snapshot runs Linux.
   const Case cases[] = {
-      {"missing remote index", false, {}},
+      {"missing remote index",
+       false,
+       {},
+       "Download of ftp://127.0.0.1:{port}/mirelle/sorvane/index.xml failed: no such file (550).",
+       "secret",
+       false},
+      {"wrong password",
+       false,
+       {},
+       "Download of ftp://127.0.0.1:{port}/mirelle/sorvane/index.xml failed: login refused (530).",
+       "not-the-secret",
+       false},
+      {"closed port",
+       false,
+       {},
+       "Download of ftp://127.0.0.1:{port}/mirelle/sorvane/index.xml failed: connection refused.",
+       "secret",
+       true},
       {"served index",
        true,
        {{"Firmware", "Baseboard Management Controller", "1.12", "1.17"},
@@ -504,7 +543,10 @@ TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
         {"Firmware", "QORV Veloma Service Processor firmware", "KVB2.30", "KVB2.05"},
         {"Firmware", "QORV Veloma Service Processor firmware", "KVB2.30", "KVB2.31"},
         {"Firmware", "QORV Veloma Service Processor firmware", "KVB2.30", "VSP1.40"},
-        {"Firmware", "System BIOS", "1.03", "1.05"}}},
+        {"Firmware", "System BIOS", "1.03", "1.05"}},
+       nullptr,
+       "secret",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -519,8 +561,20 @@ TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
     ASSERT_EQ(0, ::symlink(victim.c_str(), tmp.file("tavix_kq_index.xml").c_str()));
     std::map<std::string, std::string> env = ftp;
     env["TMPDIR"] = tmp.path();
+    env["TAVIX_FTP_PASSWORD"] = c.password;
+    const int port = c.closedPort ? closed : server.Port();
+    env["TAVIX_FTP_PORT"] = std::to_string(port);
     tavixtest::ChildResult r = Harvester({"-b", "-i", kData + "/firmware-snapshot.xml", "-ul"}, out.path(), env);
     ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+    // A failed download is one line of its own, with the target and the
+    // cause; the run still writes its snapshot.
+    std::vector<std::string> said;
+    for (size_t at = r.out.find("\nDownload of "); at != std::string::npos; at = r.out.find("\nDownload of ", at + 1))
+      said.push_back(r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1));
+    const std::vector<std::string> failure =
+        c.failure ? std::vector<std::string>{tavixtest::Fill(c.failure, "{port}", std::to_string(port))}
+                  : std::vector<std::string>();
+    EXPECT_EQ(failure, said) << r.out;
     const TResult result = ResultOf(r);
     EXPECT_EQ(c.rows, result.rows);
     EXPECT_EQ(c.served, Find(result.log, "Error obtaining Kestrelpack Index") == result.log.size());

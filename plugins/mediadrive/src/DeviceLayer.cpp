@@ -35,18 +35,6 @@ std::string FieldText(const unsigned char* bytes, int32_t present, int32_t from,
   return text;
 }
 
-// An IDENTIFY text: the two bytes of each word exchanged, cut at a zero.
-std::string SwappedText(const unsigned char* bytes, int32_t from, int32_t length) {
-  std::string text;
-  for (int32_t i = 0; i < length; ++i) {
-    unsigned char c = bytes[from + (i ^ 1)];
-    if (c == 0)
-      break;
-    text += static_cast<char>(c);
-  }
-  return text;
-}
-
 // Sense key, ASC and ASCQ, from fixed or descriptor sense, using only the
 // bytes the driver wrote.
 void SenseCodes(const unsigned char* sense, int32_t written, int& key, int& asc, int& ascq) {
@@ -64,6 +52,18 @@ void SenseCodes(const unsigned char* sense, int32_t written, int& key, int& asc,
 }
 
 } // namespace
+
+// An IDENTIFY text: the two bytes of each word exchanged, cut at a zero.
+std::string SwappedText(const unsigned char* bytes, int32_t from, int32_t length) {
+  std::string text;
+  for (int32_t i = 0; i < length; ++i) {
+    unsigned char c = bytes[from + (i ^ 1)];
+    if (c == 0)
+      break;
+    text += static_cast<char>(c);
+  }
+  return text;
+}
 
 void DeviceDebug(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eDebug, text); }
 

@@ -111,5 +111,8 @@ private:
 // The core logger at Debug, where the device layer writes everything.
 void DeviceDebug(const std::string& text);
 
+// An IDENTIFY text: the two bytes of each word exchanged, cut at a zero.
+std::string SwappedText(const unsigned char* bytes, int32_t from, int32_t length);
+
 } // namespace NMediaDrive
 } // namespace NQORVTAVIX20

@@ -73,16 +73,17 @@ std::string DeviceId(const scsiDevice& device) {
          "|Bus:" + std::to_string(device.channel) + "|Lun:" + std::to_string(device.lun);
 }
 
-// The device a page was read from as a reader knows it: the node ("sg1")
-// and the model (vendor and product of its INQUIRY data without the blanks
-// that fill their fields). A class that declares neither gets neither.
-void SetDeviceNames(ICIMInstance& instance, const scsiDevice& device) {
-  const std::string& path = device.deviceName;
+// The device a page or disk record was read from as a reader knows it:
+// the node ("sg1", "hda") and the model (vendor and product of its INQUIRY
+// data, or the model of its IDENTIFY data, without the blanks that fill
+// their fields). A class that declares neither gets neither.
+void SetDeviceNames(ICIMInstance& instance, const std::string& path,
+                    std::initializer_list<const std::string*> modelFields) {
   const size_t slash = path.rfind('/');
   if (boost::shared_ptr<ICIMProperty> node = instance.GetProperty("deviceNode", TContextMap()))
     node->SetValue(TCIMValue(slash == std::string::npos ? path : path.substr(slash + 1)));
   std::string model;
-  for (const std::string* field : {&device.vendor, &device.product}) {
+  for (const std::string* field : modelFields) {
     const size_t first = field->find_first_not_of(' ');
     if (first == std::string::npos)
       continue;
@@ -90,6 +91,10 @@ void SetDeviceNames(ICIMInstance& instance, const scsiDevice& device) {
   }
   if (boost::shared_ptr<ICIMProperty> property = instance.GetProperty("deviceModel", TContextMap()))
     property->SetValue(TCIMValue(model));
+}
+
+void SetDeviceNames(ICIMInstance& instance, const scsiDevice& device) {
+  SetDeviceNames(instance, device.deviceName, {&device.vendor, &device.product});
 }
 
 // Adds the instance; one whose keys another instance already holds (two
@@ -243,6 +248,7 @@ struct TDisk {
   scsiDevice* device;
   smartInterface* smart;
   std::string serial;
+  std::string model;
   uint8_t status;
   boost::shared_ptr<ICIMInstance> log; // empty without the class
 };
@@ -294,6 +300,7 @@ void ReadErrorLog(ICIMNamespace& ns, TClassList& requested, TDisk& disk, std::se
     error->SetPropertyValue("errorReg", U8(sector.Byte(e + 61)), TContextMap());
     error->SetPropertyValue("sectorCount", U8(sector.Byte(e + 62)), TContextMap());
     error->SetPropertyValue("deviceState", U8(sector.Byte(e + 87)), TContextMap());
+    SetDeviceNames(*error, disk.device->deviceName, {&disk.model});
     if (FirstName(requested) == kErrorClass)
       AddOrDrop(error);
     if (FirstName(requested) == kRecordInLogClass && disk.log) {
@@ -324,6 +331,7 @@ void ReadErrorLog(ICIMNamespace& ns, TClassList& requested, TDisk& disk, std::se
       command->SetPropertyValue("deviceReg", U8(sector.Byte(c + 6)), TContextMap());
       command->SetPropertyValue("commandReg", U8(sector.Byte(c + 7)), TContextMap());
       command->SetPropertyValue("timestamp", TCIMValue(Milliseconds(sector.commandTimeStamp(s, j))), TContextMap());
+      SetDeviceNames(*command, disk.device->deviceName, {&disk.model});
       if (FirstName(requested) == kCommandClass)
         AddOrDrop(command);
       if (FirstName(requested) == kLogCmdDataClass) {
@@ -344,13 +352,13 @@ void ReadErrorLog(ICIMNamespace& ns, TClassList& requested, TDisk& disk, std::se
 void DiskPass(ICIMNamespace& ns, TClassList& requested, scsiDevice& device, std::set<std::string>& noted,
               TTapePluginCallbacks& plugin) {
   smartInterface smart;
-  TDisk disk{&device, &smart, std::string(), 0, boost::shared_ptr<ICIMInstance>()};
+  TDisk disk{&device, &smart, std::string(), std::string(), 0, boost::shared_ptr<ICIMInstance>()};
   smartAttributeBuffer attributes;
   _smartThreshold thresholds;
   std::memset(attributes.bytes, 0, sizeof(attributes.bytes));
   std::memset(thresholds.bytes, 0, sizeof(thresholds.bytes));
   try {
-    disk.serial = smart.getSerialNumber(&device);
+    disk.serial = smart.getSerialNumber(&device, &disk.model);
     disk.status = smart.getSMARTStatus(&device);
     smart.getSMARTAttribs(&device, &attributes);
     smart.getSMARTThresholds(&device, &thresholds);
@@ -367,6 +375,7 @@ void DiskPass(ICIMNamespace& ns, TClassList& requested, scsiDevice& device, std:
     disk.log->SetPropertyValue("smartStatus", U8(disk.status), TContextMap());
     disk.log->SetPropertyValue("offlineCollectionStatus", U8(attributes.offlineCollectionStatus()), TContextMap());
     disk.log->SetPropertyValue("selftestExecutionStatus", U8(attributes.selftestExecutionStatus()), TContextMap());
+    SetDeviceNames(*disk.log, device.deviceName, {&disk.model});
   }
 
   for (int i = 0; i < smartAttributeBuffer::kEntries; ++i) {
@@ -391,6 +400,7 @@ void DiskPass(ICIMNamespace& ns, TClassList& requested, scsiDevice& device, std:
     attribute->SetPropertyValue("rawVal", TCIMValue(TCIMValue::TCIMType(TCIMValue::TCIMType::eUint8), 0, raw),
                                 TContextMap());
     attribute->SetPropertyValue("InstanceID", Text(disk.serial + " " + std::to_string(id)), TContextMap());
+    SetDeviceNames(*attribute, device.deviceName, {&disk.model});
     if (FirstName(requested) == kAttribClass)
       AddOrDrop(attribute);
   }

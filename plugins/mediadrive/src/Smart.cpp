@@ -17,18 +17,13 @@ std::unique_ptr<unsigned char[]> Sector() {
 
 } // namespace
 
-std::string smartInterface::getSerialNumber(scsiDevice* device) {
+std::string smartInterface::getSerialNumber(scsiDevice* device, std::string* model) {
   const unsigned char registers[7] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xec};
   auto reply = Sector();
   ataInterface().executeCommand(device->fd, registers, reply.get(), kSector);
-  std::string serial;
-  for (int i = 0; i < 20; ++i) {
-    unsigned char c = reply[20 + (i ^ 1)];
-    if (c == 0)
-      break;
-    serial += static_cast<char>(c);
-  }
-  return serial;
+  if (model)
+    *model = SwappedText(reply.get(), 54, 40);
+  return SwappedText(reply.get(), 20, 20);
 }
 
 void smartInterface::getSMARTAttribs(scsiDevice* device, smartAttributeBuffer* attributes) {

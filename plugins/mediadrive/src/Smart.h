@@ -66,8 +66,9 @@ static_assert(sizeof(ata_smart_errorlog) == 512, "SMART error log sector");
 
 class smartInterface {
 public:
-  // The 20-character serial field of IDENTIFY DEVICE, blanks kept.
-  std::string getSerialNumber(scsiDevice* device);
+  // The 20-character serial field of IDENTIFY DEVICE, blanks kept; with
+  // `model`, the 40-character model field of the same reply as well.
+  std::string getSerialNumber(scsiDevice* device, std::string* model = nullptr);
   void getSMARTAttribs(scsiDevice* device, smartAttributeBuffer* attributes);
   void getSMARTThresholds(scsiDevice* device, _smartThreshold* thresholds);
   void getSMARTLog(scsiDevice* device, ata_smart_errorlog* log);

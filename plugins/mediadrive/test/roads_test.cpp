@@ -1018,4 +1018,20 @@ TEST(ErrorLog, AFailedReadKeepsTheLogInstanceOnly) {
   EXPECT_TRUE(r.logCmd.empty());
 }
 
+// Every record of an IDE disk names the disk as a reader knows it: its
+// node and the model its IDENTIFY data gives, so that a comparison can say
+// which disk came or went.
+TEST(IdeRecords, NameTheirDiskByNodeAndModel) {
+  TLogRun r = ReadLogs(ErrorLogSector(1, 1, {0x40}));
+  DeviceSet set;
+  set.Node("hda", "", DiskFiles("SER", kAttributes));
+  ScopedDeviceSet devices(set);
+  Instances attributes = Request(SchemaNamespace(), {"QORVEX_IDESMARTAttrib"}, "QORVEX_IDESMARTAttrib");
+  for (const Instances* records : {&attributes, &r.logs, &r.errors, &r.commands}) {
+    ASSERT_FALSE(records->empty());
+    EXPECT_EQ(Column(*records, "deviceNode"), Strings(records->size(), "hda"));
+    EXPECT_EQ(Column(*records, "deviceModel"), Strings(records->size(), "QDISK IDE"));
+  }
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 #include <cimdoc/KeyBindingsCallback.h>
 #include <delta/DeltaClass.h>
 #include <delta/DiffEngine.h>
+#include <tavixcore/Callbacks.h>
 #include <tavixcore/Logger.h>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -32,6 +34,20 @@ boost::shared_ptr<ICIMProperty> RequireProperty(const boost::shared_ptr<ICIMInst
   if (!property)
     throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
   return property;
+}
+
+// The names of `names` that `cls` declares, in their order.
+std::vector<std::string> DeclaredNames(const ICIMClass& cls, const std::vector<std::string>& names) {
+  std::vector<boost::shared_ptr<ICIMPropertyDecl>> declarations;
+  cls.EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(declarations), TContextMap());
+  std::vector<std::string> declared;
+  for (const std::string& name : names)
+    for (const boost::shared_ptr<ICIMPropertyDecl>& declaration : declarations)
+      if (declaration && EqualNoCase(declaration->GetName(TContextMap()), name)) {
+        declared.push_back(name);
+        break;
+      }
+  return declared;
 }
 
 } // namespace
@@ -113,6 +129,11 @@ void TCIMDiffEngine::compare(boost::shared_ptr<ICIMClass> cls) {
                  Decimal(k) + ")\n");
         throw TTAVIXException(TTAVIXStatusCode::eStatusSchemaMismatch);
       }
+      // A property the rules take in only because they take in every one
+      // is compared with the snapshots whose class has it: one written
+      // before it was recorded is still compared on the rest.
+      std::vector<std::string> names =
+          rules->fDefault == INCLUDE ? DeclaredNames(*other, propertyNames) : propertyNames;
       TCompareInstances matcher;
       matcher.fEngine = this;
       matcher.fRules = rules;
@@ -120,7 +141,7 @@ void TCIMDiffEngine::compare(boost::shared_ptr<ICIMClass> cls) {
       matcher.fNotInMaster = &notInMaster;
       matcher.fChanged = &changed;
       matcher.fIndex = k;
-      matcher.fPropertyNames = &propertyNames;
+      matcher.fPropertyNames = &names;
       other->EnumerateInstances(matcher, false, TContextMap());
       for (std::pair<const std::string, TMasterInstance>& entry : masterMap) {
         if (entry.second.fMatched)

@@ -56,13 +56,19 @@ void TCIMDiffEngine::createCIMDiff(boost::shared_ptr<ICIMInstance> classRecord, 
 void TCIMDiffEngine::createUncomparedRecord(boost::shared_ptr<ICIMClass> cls, const std::string& className,
                                             boost::shared_ptr<TDiffClassRules> rules,
                                             const std::vector<std::string>& propertyNames) {
+  // Any snapshot's instances count: those of a live run's log reach its
+  // snapshot only after the comparison, while the earlier ones hold theirs.
   bool hasInstances = false;
-  cls->EnumerateInstances(
-      [&hasInstances](boost::shared_ptr<ICIMInstance>) {
-        hasInstances = true;
-        return false;
-      },
-      false, TContextMap());
+  auto seen = [&hasInstances](boost::shared_ptr<ICIMInstance>) {
+    hasInstances = true;
+    return false;
+  };
+  cls->EnumerateInstances(seen, false, TContextMap());
+  for (size_t k = 1; !hasInstances && k < fCompareList.size(); ++k) {
+    boost::shared_ptr<ICIMClass> other = fCompareList[k]->LookupClass(className, TContextMap());
+    if (other)
+      other->EnumerateInstances(seen, false, TContextMap());
+  }
   if (!hasInstances)
     return;
   const bool classCompared = !propertyNames.empty();

@@ -135,9 +135,9 @@ TEST_F(CompareTest, OneClassRecordPerClassWithDifferences) {
             ClassRecords(delta));
 }
 
-// What the rules leave out of each class the current snapshot has
-// instances of, whole classes among them; a class compared whole, or
-// without instances, gets no record.
+// What the rules leave out of each class a snapshot has instances of,
+// whole classes among them; a class compared whole, or without instances,
+// gets no record.
 TEST_F(CompareTest, TheRecordsNameWhatTheRulesLeaveOut) {
   const std::vector<std::string> expected = {"QORVEX_Disk|true|DateTimeOfCollection",
                                              "QORVEX_SCSIDisk|true|DateTimeOfCollection",
@@ -147,6 +147,21 @@ TEST_F(CompareTest, TheRecordsNameWhatTheRulesLeaveOut) {
   boost::shared_ptr<TDeltaNamespace> delta = Compare({Snapshot(0), Snapshot(1)});
   EXPECT_EQ(expected, UncomparedRecords(delta));
   EXPECT_TRUE(UncomparedRecords(Compare({Snapshot(0)})).empty());
+  // A class whose instances only an earlier snapshot holds is named as
+  // well (a live run adds its log records only after the comparison).
+  boost::shared_ptr<ICIMNamespace> current = Snapshot(0);
+  std::vector<boost::shared_ptr<ICIMInstance>> fans;
+  current->GetClass("QORVEX_Fan")
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> fan) {
+            fans.push_back(fan);
+            return true;
+          },
+          false);
+  ASSERT_FALSE(fans.empty());
+  for (const boost::shared_ptr<ICIMInstance>& fan : fans)
+    fan->RemoveFromNamespace();
+  EXPECT_EQ(expected, UncomparedRecords(Compare({current, Snapshot(1)})));
 }
 
 TEST_F(CompareTest, TwoSnapshotsStoreTheEarlierValueInTheCurrentSnapshot) {
@@ -274,6 +289,36 @@ TEST_F(CompareTest, ARuleForAPropertyThatOneSnapshotLacksIsAReportedFailure) {
   EXPECT_EQ(std::vector<std::string>{"TCIMDiffEngine: Schema do not match. (Couldn't find property Model of class "
                                      "QORVEX_Disk in namespace 1)\n"},
             TakeErrorLog());
+}
+
+// Rules that take in every property: one that an older snapshot's class
+// lacks is left out of the comparison with it, the others are compared.
+TEST_F(CompareTest, APropertyTakenInByDefaultThatOneSnapshotLacksIsLeftOut) {
+  using namespace tavixtest;
+  auto snapshot = [](bool withModel) {
+    boost::shared_ptr<ICIMNamespace> ns = LoadSnapshot({});
+    DeclareStandardQualifiers(ns);
+    AddClass(ns, "QORVEX_OperatingSystem", "",
+             {KeyProp("Name", TCIMValue("")), Prop("OSType", TCIMValue(static_cast<unsigned short>(0)))});
+    AddInstance(ns, "QORVEX_OperatingSystem",
+                {{"Name", TCIMValue("Linux")}, {"OSType", TCIMValue(static_cast<unsigned short>(36))}});
+    std::vector<TPropertySpec> properties = {KeyProp("DeviceID", TCIMValue("")), Prop("Size", TCIMValue(uint64_t(0)))};
+    if (withModel)
+      properties.push_back(Prop("Model", TCIMValue("")));
+    AddClass(ns, "QORVEX_Disk", "", properties);
+    return ns;
+  };
+  boost::shared_ptr<ICIMNamespace> current = snapshot(true);
+  boost::shared_ptr<ICIMNamespace> earlier = snapshot(false);
+  AddInstance(current, "QORVEX_Disk",
+              {{"DeviceID", TCIMValue("d1")}, {"Size", TCIMValue(uint64_t(2))}, {"Model", TCIMValue("M1")}});
+  AddInstance(earlier, "QORVEX_Disk", {{"DeviceID", TCIMValue("d1")}, {"Size", TCIMValue(uint64_t(1))}});
+  ASSERT_TRUE(WriteFile(fDir.file("deltaspec.xml"),
+                        "<DifftoolSpec><class name=\"QORVEX_Disk\" default=\"include\"/></DifftoolSpec>"));
+  boost::shared_ptr<TDeltaNamespace> delta;
+  EXPECT_EQ(0, CompareStatus({current, earlier}, &delta));
+  EXPECT_EQ(std::vector<std::string>{"QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d1\"|Size|1"}, Records(delta));
+  EXPECT_TRUE(TakeErrorLog().empty());
 }
 
 TEST_F(CompareTest, TheComparedSnapshotsGoAwayWithTheDeltaNamespace) {

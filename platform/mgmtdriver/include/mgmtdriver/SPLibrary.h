@@ -14,8 +14,10 @@
  *    Error line to the core logger and gives the same absent machine.
  *  - Otherwise the device backend: the machine's own IPMI device, or the
  *    controller that TAVIX_IPMI_HOST names. One session serves the process;
- *    a session lost mid-run (a time-out, the device gone) is said once on
- *    the console and opened once more at the next request.
+ *    a session lost mid-run (a time-out, the device gone) is said on the
+ *    console and opened again by a later request, at most once a minute
+ *    and three times a run. A device that is there and cannot be opened
+ *    is said once, with the system's reason.
  * Each object keeps its own replay cursors, so every new object (one per
  * plug-in GetData call) replays a profile's sequences from their start.
  *

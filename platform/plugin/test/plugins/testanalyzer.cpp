@@ -6,9 +6,14 @@
 //                  System = the system name TCIMSchemaHelper reads from it,
 //                  Upcall = what SetUpcallNamespace on it did. With the
 //                  context key "removeWidget" it first removes that widget.
+//                  TESTANALYZER_DELIVERS in the environment changes what it
+//                  gives: "nothing" (no instance at all), or "widget" (also
+//                  the widget W9, a class the schema gives another plug-in).
 //   TEST_Reenter   one instance R1 whose Result tells what happened when it
 //                  asked the manager's own namespace for another plug-in's data.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <boost/pointer_cast.hpp>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
@@ -62,6 +67,14 @@ public:
   void GetData(boost::shared_ptr<ICIMNamespace> ns, std::vector<boost::shared_ptr<ICIMClass>>& classes,
                std::map<std::string, TCIMValue> context) override {
     Say("GetData " + std::to_string(classes.size()) + " " + classes.at(0)->GetName());
+    const char* delivers = std::getenv("TESTANALYZER_DELIVERS");
+    if (delivers && std::strcmp(delivers, "nothing") == 0)
+      return;
+    if (delivers && std::strcmp(delivers, "widget") == 0 && classes.at(0)->GetName() == "TEST_Context") {
+      boost::shared_ptr<ICIMInstance> widget = ns->GetClass("TEST_Widget")->AllocateInstance();
+      widget->SetPropertyValue("Name", TCIMValue(std::string("W9")));
+      widget->AddToNamespace();
+    }
     for (const auto& c : classes) {
       boost::shared_ptr<ICIMInstance> out = c->AllocateInstance();
       if (c->GetName() == "TEST_Context") {
