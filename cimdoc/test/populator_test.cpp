@@ -1,6 +1,7 @@
 // The CIM-XML reader (TNamespacePopulator, TCIMSaxReader) against what the
 // writer produces, and against broken input.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -249,6 +250,21 @@ TEST(NamespacePopulator, MissingFileIs26) {
   EXPECT_EQ(TTAVIXStatusCode::eStatusFileError, outcome.status);
   outcome = Capture([&] { TNamespacePopulator::PopulateFromDirectory(ns, dir.file("nodir")); });
   EXPECT_EQ(TTAVIXStatusCode::eStatusFileNotFound, outcome.status);
+}
+
+// The schema directory's files are opened from the directory listed: a link
+// among them is refused at its name, not followed.
+TEST(NamespacePopulator, ALinkInTheSchemaDirectoryIsRefused) {
+  tavixtest::TempDir dir;
+  ASSERT_EQ(0, ::mkdir(dir.file("schema").c_str(), 0700));
+  ASSERT_TRUE(tavixtest::WriteFile(dir.file("elsewhere.xml"), Write(MakeSampleNamespace())));
+  ASSERT_EQ(0, ::symlink(dir.file("elsewhere.xml").c_str(), dir.file("schema/a.xml").c_str()));
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  const TOutcome outcome = Capture([&] { TNamespacePopulator::PopulateFromDirectory(ns, dir.file("schema")); });
+  EXPECT_EQ(TTAVIXStatusCode::eStatusFileError, outcome.status);
+  EXPECT_NE(std::string::npos,
+            outcome.errors.find("'" + dir.file("schema/a.xml") + "': a symbolic link, not a regular file"))
+      << outcome.errors;
 }
 
 TEST(NamespacePopulator, TruncatedInputIsRefused) {

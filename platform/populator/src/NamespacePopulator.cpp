@@ -53,10 +53,14 @@ bool IsGzip(const TReadableFile& file) {
 
 // Opens the document the checked way. Refuses what is not a readable
 // regular file within the cap.
-void OpenDocument(TReadableFile& file, const std::string& path) {
+// `path` names the document to the user; with a directory descriptor the
+// document is `name` in that directory, never reached through the path.
+void OpenDocument(TReadableFile& file, const std::string& path, int dirFd, const std::string& name) {
   TFileReadError error;
-  if (file.Open(path, TNamespacePopulator::kMaxDocumentBytes, &error))
+  if (dirFd >= 0 ? file.OpenAt(dirFd, name, TNamespacePopulator::kMaxDocumentBytes, &error)
+                 : file.Open(path, TNamespacePopulator::kMaxDocumentBytes, &error))
     return;
+  error.fPath = path;
   switch (error.fKind) {
   case TFileReadError::eNotFound:
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileNotFound);
@@ -320,21 +324,12 @@ bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::stri
   }
 }
 
-} // namespace
-
-std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
-                                                                                   std::string path) {
-  std::string reason;
-  return PopulateFromXMLFile(ns, path, reason);
-}
-
-std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
-                                                                                   const std::string& path,
-                                                                                   std::string& reason) {
+std::vector<boost::shared_ptr<ICIMClass>> ReadDocument(boost::shared_ptr<ICIMNamespace> ns, const std::string& path,
+                                                       std::string& reason, int dirFd, const std::string& name) {
   reason.clear();
   TReadableFile file;
   try {
-    OpenDocument(file, path);
+    OpenDocument(file, path, dirFd, name);
   } catch (const TFileRefusal& e) {
     reason = e.why;
     throw;
@@ -361,6 +356,20 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
   return reader.GetClassesCollected();
 }
 
+} // namespace
+
+std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
+                                                                                   std::string path) {
+  std::string reason;
+  return PopulateFromXMLFile(ns, path, reason);
+}
+
+std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
+                                                                                   const std::string& path,
+                                                                                   std::string& reason) {
+  return ReadDocument(ns, path, reason, -1, std::string());
+}
+
 std::vector<boost::shared_ptr<ICIMClass>>
 TNamespacePopulator::PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns, std::string directory) {
   // The schema is the program's own directory, never one a link at its
@@ -383,18 +392,22 @@ TNamespacePopulator::PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns, 
     }
     Refuse(TTAVIXStatusCode::eStatusFileError, directory, std::strerror(errno));
   }
+  // Its files are opened from the same descriptor, so the directory read
+  // is the one listed whatever its name comes to point at meanwhile.
+  const std::unique_ptr<DIR, int (*)(DIR*)> listed(dir, ::closedir);
   std::vector<std::string> names;
   while (const struct dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && name[0] != '.')
       names.push_back(name);
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
 
   std::vector<boost::shared_ptr<ICIMClass>> classes;
   for (const std::string& name : names) {
-    std::vector<boost::shared_ptr<ICIMClass>> read = PopulateFromXMLFile(ns, directory + "/" + name);
+    std::string reason;
+    std::vector<boost::shared_ptr<ICIMClass>> read =
+        ReadDocument(ns, directory + "/" + name, reason, ::dirfd(dir), name);
     classes.insert(classes.end(), read.begin(), read.end());
   }
   return classes;

@@ -409,8 +409,16 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
 }
 
 bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text) {
-  if (reader.Parse(text))
-    return true;
+  try {
+    if (reader.Parse(text))
+      return true;
+  } catch (...) {
+    // Only the parser's own refusal names a line; what a slot threw it
+    // has logged itself.
+    if (!reader.GetSyntaxError().empty())
+      ConsoleWarning(path + " " + reader.GetSyntaxError());
+    throw;
+  }
   ConsoleWarning(path + " " + reader.GetSyntaxError());
   return false;
 }

@@ -214,7 +214,8 @@ TCIMDiffEngine::TRuleset TCIMDiffEngine::ReadSpecFile(const std::string& path) {
 
   TDiffSaxReader reader(fCompareList[0]);
   try {
-    reader.Parse(buffer.c_str());
+    if (!ParseDataFile(reader, path, buffer))
+      throw TTAVIXException(TTAVIXStatusCode::eStatusParseError);
   } catch (const TTAVIXException& e) {
     LogError("Previous error was while parsing file '" + path + "'");
     throw TTAVIXException(e.GetCode());

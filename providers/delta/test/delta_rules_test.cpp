@@ -5,6 +5,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include <delta/DiffEngine.h>
+#include <tavixcore/Console.h>
 #include <tavixcore/TAVIXException.h>
 #include "DeltaTestSupport.h"
 #include "testing/TempDir.h"
@@ -189,6 +190,38 @@ INSTANTIATE_TEST_SUITE_P(
                    "<DifftoolSpec>\n<class name=\"QORVEX_Disk\">\n</DifftoolSpec>",
                    {"Diff-XML Parser line 3:*", PREVIOUS}},
         TErrorCase{"no document", "", {"Diff-XML Parser line 1:*", PREVIOUS}}));
+
+std::vector<std::string> gConsole;
+void CaptureConsole(const std::string& text) { gConsole.push_back(text); }
+
+// A rules file cut short, or cut by a NUL, is refused with one console line
+// naming the file and the line of the fault; the NUL is the fault it is,
+// not the end of the document.
+TEST_F(RulesFileTest, ADamagedFileIsOneConsoleLineNamingItsLine) {
+  const std::string whole = "<DifftoolSpec>\n<class name=\"QORVEX_Disk\" default=\"include\"/>\n</DifftoolSpec>\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"cut short", whole.substr(0, whole.find("\n</")), "2", "no element found"},
+      {"with a NUL", whole.substr(0, whole.find("</D")) + '\0' + whole.substr(whole.find("</D")), "3",
+       "not well-formed (invalid token)"},
+  };
+  SetConsoleWriter(CaptureConsole);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gConsole.clear();
+    ASSERT_TRUE(tavixtest::WriteFile(fPath, c.text));
+    EXPECT_EQ(9, CompareStatus());
+    EXPECT_EQ(std::vector<std::string>{"WARNING: " + fPath + " line " + c.line + ": " + c.message + "\n"}, gConsole);
+    EXPECT_EQ((std::vector<std::string>{std::string("Diff-XML Parser line ") + c.line + ":" + c.message,
+                                        Expand(PREVIOUS, fPath)}),
+              TakeErrorLog());
+  }
+  SetConsoleWriter(nullptr);
+}
 
 TEST_F(RulesFileTest, AMissingOrUnreadableFileIsAFileError) {
   EXPECT_EQ(11, CompareStatus());

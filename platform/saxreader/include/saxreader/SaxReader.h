@@ -121,7 +121,8 @@ private:
 // well formed, one console warning names the file and the line
 // ("<path> line 30: no element found") beside the detail the reader's
 // FatalError logs, and the result is false: nothing the slots built from
-// part of the document may be used.
+// part of the document may be used. A reader whose FatalError throws has
+// the same line said before its exception goes on to the caller.
 SAXREADER_EXPORT bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text);
 
 } // namespace NQORVTAVIX20
