@@ -171,8 +171,9 @@ private:
   void InteractiveView(std::string path);
   void InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::string htmlPath, std::string textFile,
                        std::string resultFile);
-  // The HTML part of a copy to the medium at `prefix` (ending in "/").
-  void CopyHTMLReport(const std::string& htmlPath, const std::string& prefix);
+  // The HTML part of a copy into the open root `rootFd` of the medium
+  // mounted at `root`.
+  void CopyHTMLReport(const std::string& htmlPath, int rootFd, const std::string& root);
 
   // One line of the console (standard input), read byte by byte so that
   // nothing typed after it is held back from the key test of the upload or

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,13 +155,18 @@ void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::strin
   }
   const std::string& device = media[chosen].first;
 
-  std::string prefix;
+  std::string root;
   try {
-    prefix = TOSSpecific::MountDevice(device) + "/";
+    root = TOSSpecific::MountDevice(device);
   } catch (const TTAVIXException& e) {
     CaptureConsole(std::string("Failed mounting device. Reason = ") + e.what() + "\n");
     return;
   }
+  const std::string prefix = root + "/";
+  // The medium's root is opened once and every file and directory of the
+  // copy made inside it: whatever is put at its path meanwhile takes
+  // nothing. Unopened, each copy below fails as it did through the path.
+  const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
   // Only what this run wrote goes onto the medium. A report that was not
   // asked for has no file of its own: its names would be the working
@@ -172,7 +178,7 @@ void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::strin
   if (fResultFileWritten) {
     try {
       CaptureConsole("Copying " + resultName + "\n");
-      TOSSpecific::FileCopy(resultFile, prefix + resultName);
+      TOSSpecific::FileCopyAt(resultFile, rootFd, root, resultName);
     } catch (const TTAVIXException&) {
       CaptureConsole("File copy failed");
       CaptureConsole("\n");
@@ -181,7 +187,7 @@ void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::strin
   if (fTextReportWritten) {
     try {
       CaptureConsole("Copying " + textName + "\n");
-      TOSSpecific::FileCopy(textFile, prefix + textName);
+      TOSSpecific::FileCopyAt(textFile, rootFd, root, textName);
     } catch (const TTAVIXException&) {
       CaptureConsole("File copy failed");
       CaptureConsole("\n");
@@ -190,13 +196,15 @@ void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::strin
   if (fHTMLReportWritten) {
     try {
       CaptureConsole("Copying " + htmlName + "\n");
-      CopyHTMLReport(htmlPath, prefix);
+      CopyHTMLReport(htmlPath, rootFd, root);
     } catch (const TTAVIXException&) {
       CaptureConsole("File copy failed");
       CaptureConsole("\n");
     }
   }
 
+  if (rootFd >= 0)
+    ::close(rootFd);
   try {
     TOSSpecific::UnmountDevice(device, prefix);
   } catch (const TTAVIXException& e) {
@@ -204,12 +212,12 @@ void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::strin
   }
 }
 
-void THarvester::CopyHTMLReport(const std::string& htmlPath, const std::string& prefix) {
+void THarvester::CopyHTMLReport(const std::string& htmlPath, int rootFd, const std::string& root) {
   const std::string name = GetFileName(htmlPath);
   // The tree's own directory is made by the copy, never entered through
   // a link planted at its name.
   if (!fWebsite) {
-    TOSSpecific::DirCopy(htmlPath, prefix + name, true);
+    TOSSpecific::DirCopyAt(htmlPath, rootFd, root, name, true);
     return;
   }
   // The report of -website lies in the output directory itself, among the
@@ -222,9 +230,9 @@ void THarvester::CopyHTMLReport(const std::string& htmlPath, const std::string& 
     struct stat st;
     try {
       if (::lstat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        TOSSpecific::DirCopy(source, prefix + name + entry, true);
+        TOSSpecific::DirCopyAt(source, rootFd, root, name + entry, true);
       else
-        TOSSpecific::FileCopy(source, prefix + name + entry);
+        TOSSpecific::FileCopyAt(source, rootFd, root, name + entry);
     } catch (const TTAVIXException& e) {
       if (status == 0)
         status = e.GetCode();

@@ -444,6 +444,23 @@ TEST_P(HarvesterKeyWait, ShOpensACommandShellOnlyInInteractiveMode) {
   EXPECT_EQ(std::vector<std::string>(), DirectoryEntries(out));
 }
 
+// The run ignores SIGXFSZ; the shell it starts has the signal back.
+TEST(HarvesterShell, TheCommandShellIsStoppedByAFileSizeLimitAgain) {
+  TempDir tmp;
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  ChildOptions options =
+      HarvesterOptions(kDist + "/harvester", {"-i", tmp.file("SYS_42.xml.gz"), "-x", "-d", out}, tmp.path());
+  options.env["TAVIX_PORTABLE_INTERACTIVE"] = "";
+  options.env["SHELL"] = "/bin/sh";
+  // SIGXFSZ is signal 25: bit 24 of the ignored set.
+  options.stdinText = "sh\necho xfsz-ignored-$(( (0x$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status) >> 24) & 1 "
+                      "))\nexit\n";
+  ChildResult r = tavixtest::RunChild(options);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_TRUE(Contains(r.out, "xfsz-ignored-0\n")) << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, HarvesterKeyWait,
                          ::testing::Values(TWaitCase{"Interactive", true, true},
                                            TWaitCase{"NotInteractive", false, false}),

@@ -138,8 +138,10 @@ void PrintTo(const TWriterCase& c, std::ostream* os) { *os << c.writer; }
 // What is planted: a link to a file (or directory) of the test's, standing
 // for one only root may write; a link to a name that does not exist yet;
 // another user's file (or directory) at the name; a second hard link of the
-// file that stands for root's (files only).
-enum class EPlant { eLink, eDanglingLink, eOtherUsers, eHardLink };
+// file that stands for root's (files only); another user's link to a
+// directory of the test's as the directory the name lies in (names in
+// {tmp} only).
+enum class EPlant { eLink, eDanglingLink, eOtherUsers, eHardLink, eTheirDirectoryLink };
 
 class PlantedName : public ::testing::TestWithParam<std::tuple<TWriterCase, EPlant>> {
 protected:
@@ -158,7 +160,12 @@ TEST_P(PlantedName, IsSaidOnceAndNothingIsWrittenThroughIt) {
   const std::string why = plant == EPlant::eOtherUsers ? "belongs to another user"
                           : plant == EPlant::eHardLink ? "has more than one hard link"
                                                        : "is a symbolic link";
+  // Another user's link at the directory: the names lie below it, and the
+  // refusal names the link.
+  const std::string via = fTmp.file("via");
   auto fill = [&](std::string text) {
+    if (plant == EPlant::eTheirDirectoryLink)
+      text = Fill(text, "{tmp}/", "{tmp}/via/");
     for (const auto& key : std::map<std::string, std::string>{{"{out}", out},
                                                               {"{tmp}", fTmp.path()},
                                                               {"{in}", fTmp.file("earlier.xml.gz")},
@@ -188,7 +195,13 @@ TEST_P(PlantedName, IsSaidOnceAndNothingIsWrittenThroughIt) {
   else
     ASSERT_TRUE(WriteFile(victim, "keep"));
   const std::string made = fTmp.file("made"); // a dangling link's target
+  const std::string victimDir = fTmp.file("victimdir");
   switch (plant) {
+  case EPlant::eTheirDirectoryLink:
+    ASSERT_EQ(0, ::mkdir(victimDir.c_str(), 0700));
+    ASSERT_EQ(0, ::symlink(victimDir.c_str(), via.c_str()));
+    ASSERT_EQ(0, ::lchown(via.c_str(), kNobody, kNobody));
+    break;
   case EPlant::eLink:
     ASSERT_EQ(0, ::symlink(victim.c_str(), planted.c_str()));
     break;
@@ -214,7 +227,10 @@ TEST_P(PlantedName, IsSaidOnceAndNothingIsWrittenThroughIt) {
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(c.status, r.exitStatus) << tavixtest::Describe(r);
-  const std::string said = fill(Fill(c.said, "{plant}", planted));
+  const std::string saidAs = plant == EPlant::eTheirDirectoryLink
+                                 ? Fill(c.said, "{plant} {why}", via + " is a symbolic link")
+                                 : std::string(c.said);
+  const std::string said = fill(Fill(saidAs, "{plant}", planted));
   EXPECT_EQ(1u, CountOf(r.out, said)) << "expected once: " << said << "in\n" << r.out;
 
   // Nothing reached what the name leads to, nor what stands there.
@@ -222,6 +238,9 @@ TEST_P(PlantedName, IsSaidOnceAndNothingIsWrittenThroughIt) {
     EXPECT_TRUE(DirectoryEntries(victim).empty());
   } else {
     EXPECT_EQ("keep", ReadFile(victim));
+  }
+  if (plant == EPlant::eTheirDirectoryLink) {
+    EXPECT_TRUE(DirectoryEntries(victimDir).empty());
   }
   struct stat st;
   EXPECT_NE(0, ::lstat(made.c_str(), &st)) << "made through a dangling link";
@@ -245,6 +264,8 @@ std::string PlantName(EPlant plant) {
     return "OtherUsers";
   case EPlant::eHardLink:
     return "HardLink";
+  case EPlant::eTheirDirectoryLink:
+    return "TheirDirectoryLink";
   }
   return "";
 }
@@ -261,6 +282,14 @@ std::vector<TWriterCase> FileWriterCases() {
   return files;
 }
 
+std::vector<TWriterCase> TestDirectoryCases() {
+  std::vector<TWriterCase> cases;
+  for (const TWriterCase& c : kWriterCases)
+    if (std::string(c.plant).compare(0, 6, "{tmp}/") == 0)
+      cases.push_back(c);
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, PlantedName,
                          ::testing::Combine(::testing::ValuesIn(kWriterCases),
                                             ::testing::Values(EPlant::eLink, EPlant::eDanglingLink,
@@ -269,6 +298,10 @@ INSTANTIATE_TEST_SUITE_P(Writers, PlantedName,
 INSTANTIATE_TEST_SUITE_P(FileWriters, PlantedName,
                          ::testing::Combine(::testing::ValuesIn(FileWriterCases()),
                                             ::testing::Values(EPlant::eHardLink)),
+                         WriterCaseName);
+INSTANTIATE_TEST_SUITE_P(InTestDirectory, PlantedName,
+                         ::testing::Combine(::testing::ValuesIn(TestDirectoryCases()),
+                                            ::testing::Values(EPlant::eTheirDirectoryLink)),
                          WriterCaseName);
 
 // A name the run makes in a shared sticky directory, taken before the run

@@ -748,7 +748,15 @@ int TWriteRefusal::Status() const {
 }
 
 int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsigned mode, TWriteRefusal* refusal) {
-  return OpenOwnFileForWritingAt(AT_FDCWD, path, path, existing, mode, refusal);
+  std::string name;
+  const int dirFd = OpenDirectoryOf(path, name, refusal);
+  if (dirFd < 0)
+    return -1;
+  const int fd = OpenOwnFileForWritingAt(dirFd, name, path, existing, mode, refusal);
+  const int cause = errno;
+  ::close(dirFd);
+  errno = cause;
+  return fd;
 }
 
 int OpenOwnFileForWritingAt(int dirFd, const std::string& name, const std::string& path, EExistingFile existing,
@@ -797,10 +805,13 @@ int OpenOwnFileForWritingAt(int dirFd, const std::string& name, const std::strin
 }
 
 int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refusal) {
-  if (!UsablePath(path))
-    return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
+  std::string name;
+  const int parent = OpenDirectoryOf(path, name, refusal);
+  if (parent < 0)
+    return -1;
+  const detail::TFd ownedParent(parent);
   for (unsigned attempt = 0; attempt < kOpenRaceAttempts; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       detail::TFd owned(fd);
       struct stat st;
@@ -811,15 +822,15 @@ int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refu
       return owned.release();
     }
     if (errno == ENOENT) {
-      // mkdir never follows a link at the name; made or not, it is opened
-      // and checked again.
-      if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+      // mkdirat never follows a link at the name; made or not, it is
+      // opened and checked again.
+      if (::mkdirat(parent, name.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
         return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
       continue;
     }
     const int err = errno;
     struct stat st;
-    const TWriteRefusal::EKind kind = KindAt(AT_FDCWD, path, true, st);
+    const TWriteRefusal::EKind kind = KindAt(parent, name, true, st);
     if (kind == TWriteRefusal::eLink || kind == TWriteRefusal::eNotADirectory)
       return Refuse(refusal, kind, 0, path);
     return Refuse(refusal, TWriteRefusal::eOpenFailed, err, path);
@@ -827,7 +838,14 @@ int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refu
   return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
 }
 
-int OpenOutputDirectory(const std::string& path, bool create, unsigned mode, TWriteRefusal* refusal) {
+namespace {
+
+// Opens the directory `path` component by component: a link on the way is
+// followed only when root or this user made it, and the last one only with
+// `lastMayBeLink`; with `create` missing components are made (mkdirat,
+// `made`) and opened the same way. -1 with `refusal` naming the component.
+int OpenDirectoryByComponents(const std::string& path, bool create, mode_t made, bool lastMayBeLink,
+                              TWriteRefusal* refusal) {
   if (!UsablePath(path))
     return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
   // Each component with the path up to it, which a refusal names.
@@ -848,9 +866,6 @@ int OpenOutputDirectory(const std::string& path, bool create, unsigned mode, TWr
     ::close(current);
     return Refuse(refusal, kind, err, where);
   };
-  // What is made here is never left writable by everyone, or the run would
-  // refuse its own directory.
-  const mode_t made = static_cast<mode_t>(mode) & ~static_cast<mode_t>(S_IWOTH);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const char* const part = parts[i].first.c_str();
     const std::string& upTo = parts[i].second;
@@ -868,8 +883,8 @@ int OpenOutputDirectory(const std::string& path, bool create, unsigned mode, TWr
       if (!S_ISLNK(st.st_mode))
         return refuse(S_ISDIR(st.st_mode) ? TWriteRefusal::eOpenFailed : TWriteRefusal::eNotADirectory, err, upTo);
       // A link another user made would take the run wherever that user
-      // likes; the directory itself is never a link.
-      if (i + 1 == parts.size() || (st.st_uid != 0 && st.st_uid != ::geteuid()))
+      // likes.
+      if ((i + 1 == parts.size() && !lastMayBeLink) || (st.st_uid != 0 && st.st_uid != ::geteuid()))
         return refuse(TWriteRefusal::eLink, 0, upTo);
       next = ::openat(current, part, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (next < 0)
@@ -878,14 +893,41 @@ int OpenOutputDirectory(const std::string& path, bool create, unsigned mode, TWr
     ::close(current);
     current = next;
   }
-  struct stat st;
-  if (::fstat(current, &st) != 0)
-    return refuse(TWriteRefusal::eOpenFailed, errno, path);
-  if (st.st_uid != 0 && st.st_uid != ::geteuid())
-    return refuse(TWriteRefusal::eNotOurs, 0, path);
-  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
-    return refuse(TWriteRefusal::eOthersWrite, 0, path);
   return current;
+}
+
+} // namespace
+
+int OpenOutputDirectory(const std::string& path, bool create, unsigned mode, TWriteRefusal* refusal) {
+  // What is made here is never left writable by everyone, or the run would
+  // refuse its own directory; the directory itself is never a link.
+  const mode_t made = static_cast<mode_t>(mode) & ~static_cast<mode_t>(S_IWOTH);
+  const int fd = OpenDirectoryByComponents(path, create, made, false, refusal);
+  if (fd < 0)
+    return -1;
+  detail::TFd owned(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
+  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+    return Refuse(refusal, TWriteRefusal::eNotOurs, 0, path);
+  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+    return Refuse(refusal, TWriteRefusal::eOthersWrite, 0, path);
+  return owned.release();
+}
+
+int OpenDirectoryOf(const std::string& path, std::string& name, TWriteRefusal* refusal) {
+  std::string dir;
+  SplitLast(path, dir, name);
+  if (!UsablePath(name))
+    return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
+  const int fd = OpenDirectoryByComponents(dir, false, 0, true, refusal);
+  // A directory that is missing or cannot be opened is told by the name
+  // asked for, as an open of the whole path would; a link or a file on
+  // the way by the component that it is.
+  if (fd < 0 && refusal && refusal->fKind == TWriteRefusal::eOpenFailed)
+    refusal->fPath = path;
+  return fd;
 }
 
 int StatusOfWriteError(int err) { return StatusOfErrno(err); }

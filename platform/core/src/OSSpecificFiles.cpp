@@ -248,21 +248,37 @@ void TOSSpecific::FileCopy(std::string source, std::string destination) {
   TFd dst(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dst.get() < 0)
     ThrowForErrno(errno, false);
-  CopyFileAt(AT_FDCWD, source.c_str(), dst.get(), dir, name, false);
+  FileCopyAt(source, dst.get(), dir, name);
+}
+
+void TOSSpecific::FileCopyAt(const std::string& source, int dstDir, const std::string& dstDirPath,
+                             const std::string& name) {
+  CheckPath(source);
+  CheckPath(name);
+  CopyFileAt(AT_FDCWD, source.c_str(), dstDir, dstDirPath, name, false);
 }
 
 void TOSSpecific::DirCopy(std::string source, std::string destination, bool recursive) {
   CheckPath(source);
   CheckPath(destination);
-  TFd src(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (src.get() < 0)
-    ThrowForErrno(errno, false);
   std::string parentPath, name;
   SplitDestination(destination, parentPath, name);
   TFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0)
     ThrowForErrno(errno, false);
-  TFd dst(OpenCopyDirectory(parent.get(), name, destination));
+  DirCopyAt(source, parent.get(), parentPath, name, recursive);
+}
+
+void TOSSpecific::DirCopyAt(const std::string& source, int dstDir, const std::string& dstDirPath,
+                            const std::string& name, bool recursive) {
+  CheckPath(source);
+  CheckPath(name);
+  TFd src(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (src.get() < 0)
+    ThrowForErrno(errno, false);
+  const std::string destination =
+      !dstDirPath.empty() && dstDirPath.back() == '/' ? dstDirPath + name : dstDirPath + kFileSeparator + name;
+  TFd dst(OpenCopyDirectory(dstDir, name, destination));
   struct stat srcStat, dstStat;
   if (::fstat(src.get(), &srcStat) != 0 || ::fstat(dst.get(), &dstStat) != 0)
     ThrowForErrno(errno, false);

@@ -230,6 +230,14 @@ void RunAndWait(const std::vector<std::string>& args, const std::string& what) {
   if (pid == 0) {
     ::sigaction(SIGINT, &savedInt, nullptr);
     ::sigaction(SIGQUIT, &savedQuit, nullptr);
+    // The run ignores a file-size limit's signal to report the failed
+    // write itself; an ignored signal outlives exec, and the program
+    // started here is to be stopped by the limit as anywhere else.
+    struct sigaction byDefault;
+    std::memset(&byDefault, 0, sizeof byDefault);
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(SIGXFSZ, &byDefault, nullptr);
     if (report[0] >= 0)
       ::close(report[0]);
     ::execvp(argv[0], argv.data());

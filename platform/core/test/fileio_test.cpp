@@ -411,7 +411,10 @@ TEST(FileIOTest, TemporaryNamesCannotBeGuessedAndCarryTheProcessId) {
 // of the test's that stands for one the program must never write.
 struct TLogCase {
   const char* name;
-  const char* plant; // "file", "link", "hard link", "dangling", "fifo", "dir", "other user", "" for nothing
+  // "file", "link", "hard link", "dangling", "fifo", "dir", "other user",
+  // "" for nothing; "own dir link", "their dir link": the log's directory
+  // is a link to {victimdir}, made by the test or by another user
+  const char* plant;
   EExistingFile existing;
   TWriteRefusal::EKind refused;
   const char* after; // what the log then holds
@@ -428,14 +431,18 @@ TEST(FileIOTest, ALogIsWrittenOnlyAsANewFileOrAsThisUsersOwn) {
       {"fifo", "fifo", EExistingFile::eAppend, TWriteRefusal::eNotAFile, nullptr},
       {"directory", "dir", EExistingFile::eAppend, TWriteRefusal::eNotAFile, nullptr},
       {"other user", "other user", EExistingFile::eEmpty, TWriteRefusal::eNotOurs, "before\n"},
+      {"own directory link", "own dir link", EExistingFile::eAppend, TWriteRefusal::eNone, "line\n"},
+      {"their directory link", "their dir link", EExistingFile::eAppend, TWriteRefusal::eLink, nullptr},
   };
   for (const TLogCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string log = dir.file("log");
     const std::string plant = c.plant;
+    const bool viaLink = plant == "own dir link" || plant == "their dir link";
+    const std::string log = dir.file(viaLink ? "via/log" : "log");
     ASSERT_TRUE(WriteFile(dir.file("victim"), "keep"));
-    if (plant == "other user" && ::geteuid() != 0) {
+    ASSERT_EQ(::mkdir(dir.file("victimdir").c_str(), 0700), 0);
+    if ((plant == "other user" || plant == "their dir link") && ::geteuid() != 0) {
       std::cout << "[  SKIPPED ] another user's file: only root can make one\n";
       continue;
     }
@@ -454,6 +461,10 @@ TEST(FileIOTest, ALogIsWrittenOnlyAsANewFileOrAsThisUsersOwn) {
       planted = ::mkfifo(log.c_str(), 0600);
     if (plant == "dir")
       planted = ::mkdir(log.c_str(), 0700);
+    if (viaLink)
+      planted = ::symlink(dir.file("victimdir").c_str(), dir.file("via").c_str());
+    if (plant == "their dir link")
+      planted = ::lchown(dir.file("via").c_str(), 65534, 65534);
     ASSERT_EQ(planted, 0);
 
     TWriteRefusal refusal;
@@ -465,13 +476,14 @@ TEST(FileIOTest, ALogIsWrittenOnlyAsANewFileOrAsThisUsersOwn) {
       ::close(fd);
     } else {
       EXPECT_EQ(fd, -1);
-      EXPECT_EQ(refusal.Text().find(log), 0u) << refusal.Text();
+      EXPECT_EQ(refusal.Text().find(viaLink ? dir.file("via") + " " : log), 0u) << refusal.Text();
     }
     if (c.after) {
       EXPECT_EQ(ReadFile(log), c.after);
     }
     EXPECT_EQ(ReadFile(dir.file("victim")), "keep");
     EXPECT_EQ(::access(dir.file("made").c_str(), F_OK), -1) << "made through a dangling link";
+    EXPECT_EQ(::access(dir.file("victimdir/log").c_str(), F_OK), plant == "own dir link" ? 0 : -1);
   }
 }
 
@@ -484,11 +496,10 @@ TEST(FileIOTest, ADirectoryIsEnteredOnlyWhenItIsNoLinkAndThisUsers) {
   const struct {
     const char* name;
     TWriteRefusal::EKind refused;
-  } cases[] = {{"ours", TWriteRefusal::eNone},
-               {"made", TWriteRefusal::eNone},
-               {"link", TWriteRefusal::eLink},
-               {"file", TWriteRefusal::eNotADirectory},
-               {"file/below", TWriteRefusal::eOpenFailed}};
+  } cases[] = {
+      {"ours", TWriteRefusal::eNone},          {"made", TWriteRefusal::eNone},
+      {"link", TWriteRefusal::eLink},          {"link/below", TWriteRefusal::eNone}, // the test's own link on the way
+      {"file", TWriteRefusal::eNotADirectory}, {"file/below", TWriteRefusal::eNotADirectory}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TWriteRefusal refusal;
@@ -507,6 +518,12 @@ TEST(FileIOTest, ADirectoryIsEnteredOnlyWhenItIsNoLinkAndThisUsers) {
     EXPECT_EQ(OpenOwnDirectory(dir.file("ours"), 0700, &refusal), -1);
     EXPECT_EQ(refusal.fKind, TWriteRefusal::eNotOurs);
     EXPECT_EQ(refusal.Status(), TTAVIXStatusCode::eStatusAccessDenied);
+    // Another user's link on the way is not followed.
+    ASSERT_EQ(::lchown(dir.file("link").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(OpenOwnDirectory(dir.file("link/theirs"), 0700, &refusal), -1);
+    EXPECT_EQ(refusal.fKind, TWriteRefusal::eLink);
+    EXPECT_EQ(refusal.fPath, dir.file("link"));
+    EXPECT_EQ(::access(dir.file("elsewhere/theirs").c_str(), F_OK), -1);
   }
 }
 

@@ -316,6 +316,28 @@ TEST_F(OSSpecificTest, FileCopy) {
   EXPECT_EQ("hello", ReadFile(t.tmp.file("file")));
 }
 
+// A medium's root opened once takes a file and a tree, though its path
+// was moved away and a link to another directory put there meanwhile.
+TEST_F(OSSpecificTest, CopiesGoIntoTheDirectoryOpenedOnce) {
+  TempDir tmp;
+  ASSERT_EQ(0, ::mkdir(tmp.file("medium").c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir(tmp.file("victim").c_str(), 0700));
+  ASSERT_EQ(0, ::mkdir(tmp.file("tree").c_str(), 0755));
+  ASSERT_TRUE(WriteFile(tmp.file("tree/page.html"), "<html/>"));
+  ASSERT_TRUE(WriteFile(tmp.file("result"), "snapshot"));
+  const int root = ::open(tmp.file("medium").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  ASSERT_EQ(0, ::rename(tmp.file("medium").c_str(), tmp.file("moved").c_str()));
+  ASSERT_EQ(0, ::symlink(tmp.file("victim").c_str(), tmp.file("medium").c_str()));
+
+  TOSSpecific::FileCopyAt(tmp.file("result"), root, tmp.file("medium"), "r.xml.gz");
+  TOSSpecific::DirCopyAt(tmp.file("tree"), root, tmp.file("medium"), "html", true);
+  ::close(root);
+  EXPECT_EQ("snapshot", ReadFile(tmp.file("moved/r.xml.gz")));
+  EXPECT_EQ("<html/>", ReadFile(tmp.file("moved/html/page.html")));
+  EXPECT_EQ(0, ::rmdir(tmp.file("victim").c_str())) << "written through the path";
+}
+
 TEST_F(OSSpecificTest, DirCopy) {
   TempDir tmp;
   std::string src = tmp.file("src");

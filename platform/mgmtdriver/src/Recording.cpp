@@ -123,29 +123,29 @@ std::string UtcNow() {
 
 // The directory for the recording: made 0700 when missing, entered only
 // when it is no link and this user's, so that what is recorded (passwords
-// among it) never lands where someone else put the name. False, said once
-// on the console and in the log, when it cannot be used.
-bool PrepareDirectory(const std::string& dir) {
+// among it) never lands where someone else put the name. Its descriptor,
+// or -1, said once on the console and in the log, when it cannot be used.
+int OpenRecordingDirectory(const std::string& dir) {
   TWriteRefusal refusal;
   const int fd = OpenOwnDirectory(dir, 0700, &refusal);
-  if (fd < 0) {
+  if (fd < 0)
     WarnOncePerProcess("machine recording directory " + refusal.Text() + ": nothing is recorded.");
-    return false;
-  }
-  ::close(fd);
-  return true;
+  return fd;
 }
 
-// Writes `text` to <dir>/<name> through a fresh temporary file of mode
-// 0600 in the same directory, never following a link planted there.
-bool ReplaceFile(const std::string& dir, const std::string& name, const std::string& text) {
-  const std::string target = dir + "/" + name;
+// Writes `text` to `name` in the open directory `dirFd` (`dir` in
+// messages) through a fresh temporary file of mode 0600 beside it, never
+// following a link planted there.
+bool ReplaceFile(int dirFd, const std::string& dir, const std::string& name, const std::string& text) {
   errno = 0;
   try {
-    WriteFileAtomically(target, text, 0600, TAtomicFile::EReplace::eOurFileOrLink);
+    TAtomicFile file(dirFd, dir, name, 0600);
+    file.Write(text);
+    file.Commit(TAtomicFile::EReplace::eOurFileOrLink);
   } catch (const TTAVIXException&) {
     const int error = errno;
-    Log(ILogger::eError, "Machine recording " + target + " cannot be written: " + std::strerror(error ? error : EIO));
+    Log(ILogger::eError,
+        "Machine recording " + dir + "/" + name + " cannot be written: " + std::strerror(error ? error : EIO));
     return false;
   }
   return true;
@@ -276,9 +276,11 @@ private:
     Merge(gRecord.ipmis, fSeen.ipmis, SameIPMI,
           [](const TProfileIPMI& p) -> const std::vector<TProfileIPMIAnswer>& { return p.answers; });
     gRecord.origin = "recorded " + UtcNow();
-    if (!PrepareDirectory(fDir))
+    const int dirFd = OpenRecordingDirectory(fDir);
+    if (dirFd < 0)
       return;
-    ReplaceFile(fDir, "sp.profile", FormatMachineProfile(gRecord));
+    ReplaceFile(dirFd, fDir, "sp.profile", FormatMachineProfile(gRecord));
+    ::close(dirFd);
     CopySMBiosOnce(fDir);
   }
 

@@ -64,10 +64,24 @@ void AppendToFile(const TRequestRecord& record) {
   if (!file || !*file)
     return;
   const std::string line = FormatRequestRecord(record) + "\n";
+  // The log's directory is opened once for the name, and each record opens
+  // the log inside it: a directory swapped later is never written into.
+  static std::string gPath;
+  static std::string gName;
+  static int gDirFd = -1;
+  static TWriteRefusal gDirRefusal;
+  if (gPath != file) {
+    if (gDirFd >= 0)
+      ::close(gDirFd);
+    gPath = file;
+    gDirRefusal = TWriteRefusal();
+    gDirFd = OpenDirectoryOf(gPath, gName, &gDirRefusal);
+  }
+  TWriteRefusal refusal = gDirRefusal;
   // Only this user's own log, or a new one: the name may lie in a shared
   // directory, and the program runs as root. A refusal is said once.
-  TWriteRefusal refusal;
-  const int fd = OpenOwnFileForWriting(file, EExistingFile::eAppend, 0644, &refusal);
+  const int fd =
+      gDirFd < 0 ? -1 : OpenOwnFileForWritingAt(gDirFd, gName, gPath, EExistingFile::eAppend, 0644, &refusal);
   if (fd < 0) {
     WarnOncePerProcess("service-processor request log " + refusal.Text() + ": no request is written to it.");
     return;

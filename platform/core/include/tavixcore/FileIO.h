@@ -297,8 +297,17 @@ TAVIXCORE_EXPORT int OpenOwnFileForWriting(const std::string& path, EExistingFil
 TAVIXCORE_EXPORT int OpenOwnFileForWritingAt(int dirFd, const std::string& name, const std::string& path,
                                              EExistingFile existing, unsigned mode, TWriteRefusal* refusal = nullptr);
 
+// Opens the directory a log or a file of `path` lies in, component by
+// component: a link on the way, the last one included, is followed only
+// when root or this user made it. Returns an O_DIRECTORY descriptor
+// (close-on-exec) with `name` set to the last name of `path`, or -1 with
+// `refusal` (naming the link or file on the way, else `path`).
+// OpenOwnFileForWriting opens its directory so.
+TAVIXCORE_EXPORT int OpenDirectoryOf(const std::string& path, std::string& name, TWriteRefusal* refusal = nullptr);
+
 // Opens the directory `path` for a writer to put files in: made with `mode`
-// when missing, an existing one only when it is no link and this user's.
+// when missing, an existing one only when it is no link and this user's
+// (its directory opened as OpenDirectoryOf does).
 // Returns an O_DIRECTORY descriptor (close-on-exec), or -1 with `refusal`.
 TAVIXCORE_EXPORT int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refusal = nullptr);
 

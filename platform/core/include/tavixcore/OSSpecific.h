@@ -102,6 +102,10 @@ public:
   // other failure, among them a source that is not a regular file and a
   // destination that is the source itself.
   static void FileCopy(std::string source, std::string destination);
+  // The same to `name` inside the open directory `dstDir` (`dstDirPath` in
+  // messages): a medium opened once takes every file of a copy, whatever
+  // is swapped at its path meanwhile.
+  static void FileCopyAt(const std::string& source, int dstDir, const std::string& dstDirPath, const std::string& name);
 
   // Copies the contents of the directory `source` into `destination`, which
   // is created when missing (its parent must exist). With `recursive`
@@ -112,6 +116,9 @@ public:
   // is not copied into itself. Throws 27 when access is denied, 11 for every
   // other failure; what was copied before the failure stays.
   static void DirCopy(std::string source, std::string destination, bool recursive);
+  // The same to `name` inside the open directory `dstDir`, as FileCopyAt.
+  static void DirCopyAt(const std::string& source, int dstDir, const std::string& dstDirPath, const std::string& name,
+                        bool recursive);
 
   // The size in bytes of a regular file. Throws 26 when it does not exist,
   // 27 when access is denied, 11 otherwise (among them a directory).
