@@ -396,13 +396,6 @@ EOutputTarget ExamineOutputTargetAt(int dirFd, const std::string& name) {
   return EOutputTarget::eRefused;
 }
 
-// The directory part of `path` and its last name.
-void SplitLast(const std::string& path, std::string& dir, std::string& name) {
-  const std::string::size_type slash = path.rfind('/');
-  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Joined(const std::string& dir, const std::string& name) {
   if (dir.empty())
     return name;
@@ -458,7 +451,7 @@ EOutputTarget ExamineOutputTarget(const std::string& path) { return ExamineOutpu
 
 TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
   std::string dir;
-  SplitLast(finalPath, dir, fName);
+  detail::SplitLast(finalPath, dir, fName);
   fDirFd = OpenWriterDirectory(dir);
   fTemporaryName = MakeTemporary(fDirFd, fName, mode, &fFd);
   fPath = fFinalPath + fTemporaryName.substr(fName.size());
@@ -648,7 +641,7 @@ int TAtomicOutputStream::WriteFailure() const { return fBuffer->WriteFailure(); 
 
 TAtomicDirectory::TAtomicDirectory(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
   std::string dir;
-  SplitLast(finalPath, dir, fName);
+  detail::SplitLast(finalPath, dir, fName);
   fDirFd = OpenWriterDirectory(dir);
   fTemporaryName = MakeTemporary(fDirFd, fName, mode, nullptr);
   fPath = fFinalPath + fTemporaryName.substr(fName.size());
@@ -918,7 +911,7 @@ int OpenOutputDirectory(const std::string& path, bool create, unsigned mode, TWr
 
 int OpenDirectoryOf(const std::string& path, std::string& name, TWriteRefusal* refusal) {
   std::string dir;
-  SplitLast(path, dir, name);
+  detail::SplitLast(path, dir, name);
   if (!UsablePath(name))
     return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
   const int fd = OpenDirectoryByComponents(dir, false, 0, true, refusal);
@@ -939,8 +932,8 @@ int WriteFailureStatus(int code) {
 }
 
 bool SyncDirectoryOf(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string dir, name;
+  detail::SplitLast(path, dir, name);
   detail::TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0)
     return false;

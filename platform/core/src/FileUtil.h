@@ -1,6 +1,7 @@
 #pragma once
 // File helpers shared by the TOSSpecific sources.
 #include <cerrno>
+#include <string>
 #include <unistd.h>
 
 #include <tavixcore/TAVIXException.h>
@@ -16,6 +17,14 @@ namespace detail {
   if (err == EACCES || err == EPERM || err == EROFS)
     throw TTAVIXException(TTAVIXStatusCode::eStatusAccessDenied);
   throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+}
+
+// The directory part of `path` ("." for a bare name, "/" at the root) and
+// its last name, for a writer that opens the one and makes the other in it.
+inline void SplitLast(const std::string& path, std::string& dir, std::string& name) {
+  const std::string::size_type slash = path.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Owns one file descriptor.

@@ -229,22 +229,11 @@ void TOSSpecific::CreateDir(std::string path) {
   ThrowForErrno(err, false);
 }
 
-namespace {
-
-// The directory part of `path` and its last name.
-void SplitDestination(const std::string& path, std::string& dir, std::string& name) {
-  const std::string::size_type slash = path.rfind('/');
-  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
-
 void TOSSpecific::FileCopy(std::string source, std::string destination) {
   CheckPath(source);
   CheckPath(destination);
   std::string dir, name;
-  SplitDestination(destination, dir, name);
+  detail::SplitLast(destination, dir, name);
   TFd dst(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dst.get() < 0)
     ThrowForErrno(errno, false);
@@ -262,7 +251,7 @@ void TOSSpecific::DirCopy(std::string source, std::string destination, bool recu
   CheckPath(source);
   CheckPath(destination);
   std::string parentPath, name;
-  SplitDestination(destination, parentPath, name);
+  detail::SplitLast(destination, parentPath, name);
   TFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0)
     ThrowForErrno(errno, false);
