@@ -984,6 +984,12 @@ int ListDirectoryAt(int dirFd, std::vector<std::string>& names) {
   return 0;
 }
 
+int ListDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  const detail::TFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir.get() < 0 ? -1 : ListDirectoryAt(dir.get(), names);
+}
+
 bool ListOwnLibraries(const std::string& directory, const std::function<bool(const std::string&)>& wanted,
                       const std::string& what, std::vector<std::string>& names, std::string& why) {
   names.clear();

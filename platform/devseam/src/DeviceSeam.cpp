@@ -16,13 +16,7 @@ namespace devseam {
 namespace detail {
 
 int RealListDirectory(const char* path, std::vector<std::string>& names) {
-  names.clear();
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  const int listed = ListDirectoryAt(fd, names);
-  ::close(fd);
-  return listed;
+  return NQORVTAVIX20::ListDirectory(path, names);
 }
 
 } // namespace detail

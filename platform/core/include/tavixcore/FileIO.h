@@ -110,6 +110,8 @@ private:
 // Read through a descriptor of its own, so `dirFd` stays the caller's. 0,
 // or -1 with errno set.
 TAVIXCORE_EXPORT int ListDirectoryAt(int dirFd, std::vector<std::string>& names);
+// The same of the directory `path`.
+TAVIXCORE_EXPORT int ListDirectory(const std::string& path, std::vector<std::string>& names);
 
 // The libraries of one of the program's own directories (its plug-ins, its
 // providers): the regular files whose names `wanted` takes, in byte order.
