@@ -1,5 +1,6 @@
 #include <tavixcore/FileIO.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include <tavixcore/Console.h>
 #include <tavixcore/TAVIXException.h>

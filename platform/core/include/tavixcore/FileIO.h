@@ -1,6 +1,6 @@
 #pragma once
-// The one way the system reads a whole file, writes all of a buffer and
-// writes a file that must never be seen half-written.
+// The one way the system reads a whole file, writes all of a buffer,
+// writes a file that must never be seen half-written and lists a directory.
 //
 // Every file the system reads may come from another machine or from a
 // directory someone else can write to, and the program runs as root:
