@@ -356,17 +356,18 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedDataFile, ::testing::ValuesIn(Damages()),
                            return std::string(info.param.file->name) + (info.param.nul ? "WithANul" : "CutShort");
                          });
 
-// A directory of the device set the program walks itself, replaced by a
-// link to a directory elsewhere: one console line names the link, and
-// nothing is read through it (the directory it points at holds a setting
-// that would be said wrong if it were read).
+// A directory the program walks itself, or an entry of one, replaced by a
+// link to one elsewhere: one console line names the link, and nothing is
+// read through it (a device directory it points at holds a setting that
+// would be said wrong if it were read).
 struct TLinkedDirectory {
   const char* name;
   const char* directory; // what is replaced by the link
   std::map<std::string, std::string> env;
-  const char* node;   // the node of the target directory whose device.conf is wrong
-  const char* line;   // the console line
-  const char* logged; // the detail in the core log
+  const char* node;                   // the node of the target directory whose device.conf is wrong; nullptr: none
+  const char* line;                   // the console line
+  const char* logged;                 // the detail in the core log
+  std::vector<std::string> args = {}; // after "-b -x -text -d {tmp}/out"
 };
 
 const TLinkedDirectory kLinkedDirectories[] = {
@@ -382,6 +383,23 @@ const TLinkedDirectory kLinkedDirectories[] = {
      "",
      "WARNING: device /dev/sg0 is left out: {profile}/devices/sg0 is wrong (see the log)\n",
      "Device set: {profile}/devices/sg0: a symbolic link, not a directory"},
+};
+
+const TLinkedDirectory kLinkedEntries[] = {
+    {"PluginLibrary",
+     "{run}/libledreview.pi.so",
+     {},
+     nullptr,
+     "WARNING: plug-in library {run}/libledreview.pi.so is a symbolic link: it is not loaded.\n",
+     "plug-in library {run}/libledreview.pi.so is a symbolic link: it is not loaded."},
+    {"UpdateIndex",
+     "{run}/data/demo-index/index.xml",
+     {},
+     nullptr,
+     "ERROR: KQ index not found at specified location.\n"
+     "       {run}/data/demo-index/index.xml: a symbolic link, not a regular file\n",
+     "Error loading KQ index file...",
+     {"-u", "{run}/data/demo-index"}},
 };
 
 class LinkedDirectory : public ::testing::TestWithParam<TLinkedDirectory> {
@@ -402,14 +420,18 @@ TEST_P(LinkedDirectory, IsRefusedWithOneLineAndNotWalked) {
   const std::string linked = fill(c.directory), elsewhere = fTmp.file("elsewhere");
   ASSERT_EQ(0, ::rename(linked.c_str(), elsewhere.c_str())) << linked;
   ASSERT_EQ(0, ::symlink(elsewhere.c_str(), linked.c_str())) << linked;
-  // The mirror's files are hard links into the build: the wrong setting
-  // takes a file of its own.
-  const std::string conf = elsewhere + c.node + "/device.conf";
-  ::unlink(conf.c_str());
-  ASSERT_TRUE(tavixtest::WriteFile(conf, "no such setting\n"));
+  if (c.node) {
+    // The mirror's files are hard links into the build: the wrong setting
+    // takes a file of its own.
+    const std::string conf = elsewhere + c.node + "/device.conf";
+    ::unlink(conf.c_str());
+    ASSERT_TRUE(tavixtest::WriteFile(conf, "no such setting\n"));
+  }
 
-  ChildOptions options = harvestertest::DemoCopyOptions(run, {"-b", "-x", "-text", "-d", fTmp.file("out")}, fTmp.path(),
-                                                        fTmp.file("core.log"));
+  std::vector<std::string> args = {"-b", "-x", "-text", "-d", fTmp.file("out")};
+  for (const std::string& a : c.args)
+    args.push_back(fill(a));
+  ChildOptions options = harvestertest::DemoCopyOptions(run, args, fTmp.path(), fTmp.file("core.log"));
   options.env.erase("TAVIX_DEVICES");
   for (const auto& e : c.env)
     options.env[e.first] = fill(e.second);
@@ -423,6 +445,8 @@ TEST_P(LinkedDirectory, IsRefusedWithOneLineAndNotWalked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, LinkedDirectory, ::testing::ValuesIn(kLinkedDirectories),
+                         [](const ::testing::TestParamInfo<TLinkedDirectory>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Walks, LinkedDirectory, ::testing::ValuesIn(kLinkedEntries),
                          [](const ::testing::TestParamInfo<TLinkedDirectory>& info) { return info.param.name; });
 
 } // namespace

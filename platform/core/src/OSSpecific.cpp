@@ -1,5 +1,6 @@
 // Process, time, keyboard and provider-library services of TOSSpecific.
 #include <tavixcore/OSSpecific.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -12,12 +13,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <glob.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "LocalTime.h"
@@ -140,31 +139,21 @@ std::vector<std::string> TOSSpecific::FindNSPs() { return FindNSPs(GetTAVIXRootP
 
 std::vector<std::string> TOSSpecific::FindNSPs(const std::string& directory) {
   static const std::string kSuffix = ".nsp.so";
-  std::vector<std::string> paths;
-  DIR* dir = directory.find('\0') == std::string::npos ? ::opendir(directory.c_str()) : nullptr;
-  if (!dir) {
-    Log(ILogger::eError, "Cannot read the namespace provider directory '" + directory + "': " + std::strerror(errno));
-    return paths;
+  std::vector<std::string> names;
+  std::string reason;
+  if (!ListOwnLibraries(
+          directory, [](const std::string& name) { return name.size() > kSuffix.size() && EndsWith(name, kSuffix); },
+          "namespace provider library", names, reason)) {
+    Log(ILogger::eError, "Cannot read the namespace provider directory '" + directory + "': " + reason);
+    return names;
   }
   std::string prefix = directory;
   if (prefix.empty() || prefix.back() != '/')
     prefix += kFileSeparator;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name.size() <= kSuffix.size() || !EndsWith(name, kSuffix))
-      continue;
-    std::string path = prefix + name;
-    // Follows links on purpose: a provider installed as a link to a
-    // versioned file is still a provider.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      paths.push_back(path);
-  }
-  ::closedir(dir);
-  // std::string compares bytes as unsigned char: the order is the same in
-  // every locale.
-  std::sort(paths.begin(), paths.end());
-  return paths;
+  // In byte order, as listed: the same in every locale.
+  for (std::string& name : names)
+    name.insert(0, prefix);
+  return names;
 }
 
 bool TOSSpecific::LoadNSPLibrary(std::string path) {

@@ -1,5 +1,6 @@
 // Removable media and console programs (viewer, shell) of TOSSpecific.
 #include <tavixcore/OSSpecific.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -51,22 +51,6 @@ std::string StripTrailingSlashes(std::string path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The names in a directory, without "." and "..", sorted; false when it
-// cannot be read.
-bool ListDirectory(const std::string& path, std::vector<std::string>& names) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir)
-    return false;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return true;
 }
 
 // The first line of a small sysfs attribute, trimmed; empty when missing.
@@ -130,7 +114,7 @@ std::string DevicePath(std::string name) {
 TOSSpecific::TMediaList MediaOfDirectory(const std::string& root) {
   TOSSpecific::TMediaList media;
   std::vector<std::string> names;
-  if (!ListDirectory(root, names)) {
+  if (ListDirectory(root, names) != 0) {
     Log(ILogger::eWarning, "Cannot read the media directory '" + root + "': " + std::strerror(errno));
     return media;
   }
@@ -147,7 +131,7 @@ TOSSpecific::TMediaList MediaOfDirectory(const std::string& root) {
 TOSSpecific::TMediaList MediaOfBlockDevices(const std::string& sysBlock) {
   TOSSpecific::TMediaList media;
   std::vector<std::string> disks;
-  if (!ListDirectory(sysBlock, disks)) {
+  if (ListDirectory(sysBlock, disks) != 0) {
     Log(ILogger::eWarning, "Cannot read the block device list '" + sysBlock + "': " + std::strerror(errno));
     return media;
   }

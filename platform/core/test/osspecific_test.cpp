@@ -1,4 +1,5 @@
 #include <tavixcore/CIMDateTime.h>
+#include <tavixcore/Console.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -536,8 +537,13 @@ TEST_F(OSSpecificTest, FindNSPsInByteOrder) {
   ASSERT_EQ(0, ::symlink("a.nsp.so", tmp.file("linked.nsp.so").c_str()));
   ASSERT_EQ(0, ::symlink("missing", tmp.file("dangling.nsp.so").c_str()));
 
+  static std::string console;
+  console.clear();
+  SetConsoleWriter([](const std::string& text) { console += text; });
+
+  // A link among them is no provider, whatever it points at.
   const std::vector<std::string> expected = {tmp.file("B.nsp.so"), tmp.file("_z.nsp.so"), tmp.file("a.nsp.so"),
-                                             tmp.file("b.nsp.so"), tmp.file("linked.nsp.so")};
+                                             tmp.file("b.nsp.so")};
   EXPECT_EQ(expected, TOSSpecific::FindNSPs(tmp.path()));
   EXPECT_EQ(expected, TOSSpecific::FindNSPs(tmp.path() + "/"));
 
@@ -546,8 +552,25 @@ TEST_F(OSSpecificTest, FindNSPsInByteOrder) {
   EXPECT_EQ(expected, TOSSpecific::FindNSPs());
   TOSSpecific::SetTAVIXRootPath("");
 
+  // Each link is said once however often the directory is walked.
+  for (const char* name : {"linked.nsp.so", "dangling.nsp.so"}) {
+    const std::string text = "namespace provider library " + tmp.file(name) + " is a symbolic link: it is not loaded.";
+    size_t logged = 0;
+    for (const ILogger::TLogEntry& entry : TRootObject::GetCoreLogger()->GetLogEntries())
+      logged += entry.severity == ILogger::eWarning && entry.message == text;
+    EXPECT_EQ(1u, logged) << text;
+    EXPECT_EQ(console.find("WARNING: " + text + "\n"), console.rfind("WARNING: " + text + "\n")) << console;
+    EXPECT_NE(std::string::npos, console.find("WARNING: " + text + "\n")) << console;
+  }
+  SetConsoleWriter(nullptr);
+
   EXPECT_TRUE(TOSSpecific::FindNSPs(tmp.file("missing")).empty());
   EXPECT_TRUE(Logged(ILogger::eError, {tmp.file("missing")}));
+  // The directory is the program's own, never one a link at its name
+  // points at.
+  ASSERT_EQ(0, ::symlink(tmp.path().c_str(), tmp.file("linked").c_str()));
+  EXPECT_TRUE(TOSSpecific::FindNSPs(tmp.file("linked")).empty());
+  EXPECT_TRUE(Logged(ILogger::eError, {"'" + tmp.file("linked") + "': a symbolic link, not a directory"}));
 }
 
 TEST_F(OSSpecificTest, LoadNSPLibrary) {

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-#include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,36 +15,8 @@ namespace devseam {
 
 namespace detail {
 
-int ListDirectoryAt(int dirFd, std::vector<std::string>& names) {
-  names.clear();
-  // The listing takes a descriptor of its own: `dirFd` stays the caller's.
-  const int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0)
-    return -1;
-  DIR* dir = ::fdopendir(own);
-  if (!dir) {
-    ::close(own);
-    return -1;
-  }
-  ::rewinddir(dir);
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return 0;
-}
-
 int RealListDirectory(const char* path, std::vector<std::string>& names) {
-  names.clear();
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  const int listed = ListDirectoryAt(fd, names);
-  ::close(fd);
-  return listed;
+  return NQORVTAVIX20::ListDirectory(path, names);
 }
 
 } // namespace detail

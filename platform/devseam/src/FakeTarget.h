@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include <devseam/DeviceSeam.h>
+#include <tavixcore/FileIO.h>
 
 namespace devseam {
 namespace detail {
@@ -17,8 +18,8 @@ extern const TDeviceSeam kFakeSeam;
 // The real directory listing, the fake reads its set with it too: the
 // names but "." and "..", sorted; -1 when it cannot be listed.
 int RealListDirectory(const char* path, std::vector<std::string>& names);
-// The same of an open directory.
-int ListDirectoryAt(int dirFd, std::vector<std::string>& names);
+// The same of an open directory: the core's listing.
+using NQORVTAVIX20::ListDirectoryAt;
 
 } // namespace detail
 } // namespace devseam

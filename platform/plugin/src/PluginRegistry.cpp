@@ -1,11 +1,8 @@
 // The plug-ins of the process: loading, registration, identity, Init and the
 // shutdown when the last "plugin" namespace goes.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <dlfcn.h>
-#include <sys/stat.h>
+#include <tavixcore/FileIO.h>
 #include <tavixcore/RootObject.h>
 #include "PluginSession.h"
 
@@ -144,23 +141,17 @@ bool TPluginSet::HasPath(const std::string& path) const {
 
 void TPluginSet::LoadDirectory(const std::string& dir, const boost::shared_ptr<ICIMNamespace>& face) {
   std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) {
-    Log(ILogger::eError, "Plugin manager: cannot read the plugin directory " + dir + ": " + std::strerror(errno));
+  std::string why;
+  if (!ListOwnLibraries(
+          dir,
+          [](const std::string& name) {
+            return name.size() > sizeof(kPluginPrefix) - 1 + sizeof(kPluginSuffix) - 1 &&
+                   name.compare(0, sizeof(kPluginPrefix) - 1, kPluginPrefix) == 0 && EndsWith(name, kPluginSuffix);
+          },
+          "plug-in library", names, why)) {
+    Log(ILogger::eError, "Plugin manager: cannot read the plugin directory " + dir + ": " + why);
     return;
   }
-  while (struct dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name.size() <= sizeof(kPluginPrefix) - 1 + sizeof(kPluginSuffix) - 1 ||
-        name.compare(0, sizeof(kPluginPrefix) - 1, kPluginPrefix) != 0 || !EndsWith(name, kPluginSuffix))
-      continue;
-    struct stat st;
-    if (stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      continue;
-    names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
   // The other collectors read the system's machine type and name, so the
   // system plug-in loads (and is offered) first.
   const std::string systemFile = std::string(kSystemPluginName) + kPluginSuffix;

@@ -1,6 +1,8 @@
 #include "PluginTestSupport.h"
 
 #include <memory>
+#include <stdexcept>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <tavixcore/TAVIXException.h>
 #include <tavixcore/TAVIXException.h>
@@ -77,6 +79,10 @@ tavixtest::PluginRun& TestRun() {
     gRun.reset(new tavixtest::PluginRun(options));
     // Not a loadable library: the manager must log it and go on.
     tavixtest::WriteFile(gRun->Dir() + "/libzbroken.pi.so", "this is not a shared object\n");
+    // A link to a plug-in elsewhere: refused at its name, never loaded.
+    if (::symlink((std::string(TEST_PLUGIN_DIR) + "/libtestcollector.pi.so").c_str(),
+                  (gRun->Dir() + "/libzlinked.pi.so").c_str()) != 0)
+      throw std::runtime_error("cannot plant a link among the plug-ins");
     gRun->Keeper();
   }
   return *gRun;

@@ -62,6 +62,10 @@ TEST(PluginManagerLoad, LibrariesThatFailOrRegisterNothingAreLoggedAndSkipped) {
   // caught it, so the load went on and registered nothing.
   EXPECT_NE(Find(0, "testctorfail: constructor failed: device missing"), -1);
   EXPECT_NE(Find(0, "Plugin library " + dir + "/libtestctorfail.pi.so registered no plugin"), -1);
+  // A link among the libraries is said once, however often the directory
+  // is walked (each "plugin" namespace walks it), and never loaded.
+  EXPECT_EQ(Lines(0, "plug-in library " + dir + "/libzlinked.pi.so is a symbolic link: it is not loaded.").size(), 1u);
+  EXPECT_TRUE(Lines(0, "testcollector: registered, path " + dir + "/libzlinked.pi.so").empty());
   EXPECT_NE(Find(0, "Plugin libtestinitfail failed to initialize: init refused"), -1);
   // The plain-function record must have this platform's size.
   EXPECT_NE(Find(0, "testqpx: wrong size status=3"), -1);

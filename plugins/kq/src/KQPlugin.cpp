@@ -9,6 +9,8 @@
 #include <iostream>
 #include <new>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <boost/pointer_cast.hpp>
 #include <plugin/PluginManager.h>
@@ -111,6 +113,20 @@ private:
   std::string fPath;
 };
 
+// The directory the index is read from, open while it is read; -1 when it
+// cannot be opened.
+struct TOpenDirectory {
+  explicit TOpenDirectory(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~TOpenDirectory() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+  TOpenDirectory(const TOpenDirectory&) = delete;
+  TOpenDirectory& operator=(const TOpenDirectory&) = delete;
+
+  const int fd;
+};
+
 } // namespace
 
 TKQPluginCallbacks::TKQPluginCallbacks() { fRegistered = RegisterWithPluginManager(this, "KQ") != nullptr; }
@@ -142,22 +158,24 @@ std::string TKQPluginCallbacks::GetPluginHome() {
 
 std::vector<boost::shared_ptr<ICIMClass>>
 TKQPluginCallbacks::PopulateContainerFromKQFile(const std::string& path, boost::shared_ptr<ICIMNamespace> target,
-                                                std::string* reason) {
+                                                std::string* reason, int dirFd, const std::string& name) {
   // The index comes from outside and is read whole: anything larger than
   // a download may be is refused before memory is taken for it.
   std::string buffer;
   TFileReadError error;
-  if (!ReadWholeFile(path, TOSSpecific::kMaxDownloadBytes, buffer, &error)) {
+  TReadableFile file;
+  const int at = dirFd >= 0 ? dirFd : AT_FDCWD;
+  const std::string& opened = dirFd >= 0 ? name : path;
+  if (!file.OpenAt(at, opened, TOSSpecific::kMaxDownloadBytes, &error) || !file.ReadAll(buffer, &error)) {
+    error.fPath = path;
     // "Not found" says all there is to say of a missing index.
     if (reason && error.fKind != TFileReadError::eNotFound)
       *reason = error.Text();
     if (error.fKind != TFileReadError::eTooLarge)
       throw TTAVIXException(error.Status());
-    uint64_t size = 0;
-    try {
-      size = TOSSpecific::GetFileSize(path);
-    } catch (const TTAVIXException&) {
-    }
+    struct stat st;
+    const unsigned long long size =
+        ::fstatat(at, opened.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
     Log(ILogger::eError, "KQ index '" + path + "' is " + std::to_string(size) + " bytes, more than " +
                              std::to_string(TOSSpecific::kMaxDownloadBytes));
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
@@ -196,7 +214,8 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
     throw TTAVIXException(TTAVIXStatusCode::eStatusMissingParameter);
   }
   const std::string mode = kqPath->second.ToString(10);
-  std::string indexPath = kqPath->second.ToString(10);
+  std::string indexDir = mode;
+  std::string indexName = kIndexName;
 
   // Declared before the scratch namespace: it goes away last, whatever way
   // the call leaves.
@@ -206,15 +225,15 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
       Log(ILogger::eError, "Error obtaining Kestrelpack Index");
       return;
     }
-    indexPath = download.Path() + kFileSeparator + kFetchedName;
-    if (!TOSSpecific::FTPFileFromQORV(indexPath, kRemoteIndex)) {
+    indexDir = download.Path();
+    indexName = kFetchedName;
+    if (!TOSSpecific::FTPFileFromQORV(indexDir + kFileSeparator + indexName, kRemoteIndex)) {
       Log(ILogger::eError, "Error obtaining Kestrelpack Index");
       Console(DownloadFailureLine());
       return;
     }
-  } else {
-    indexPath = indexPath + TOSSpecific::kFileSeparator + kIndexName;
   }
+  const std::string indexPath = indexDir + TOSSpecific::kFileSeparator + indexName;
 
   boost::shared_ptr<ICIMNamespace> scratch;
   try {
@@ -231,7 +250,12 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
 
   std::string reason;
   try {
-    PopulateContainerFromKQFile(indexPath, scratch, &reason);
+    // The index is read from the directory opened here, its file never
+    // through a link. The directory is the one the user named, a link at
+    // its own name included; one that cannot be opened is said as the
+    // index's path tells.
+    const TOpenDirectory dir(indexDir);
+    PopulateContainerFromKQFile(indexPath, scratch, &reason, dir.fd, indexName);
   } catch (const TTAVIXException& e) {
     Log(ILogger::eError, "Error loading KQ index file...");
     Log(ILogger::eError, e.what());

@@ -52,9 +52,11 @@ public:
   // cannot be held, 9 when the reader refuses it; with `reason`, that then
   // holds the reader's words for why and where ("line 2: ...") or why the
   // file was refused at its name or its size ("<path>: larger than ...").
+  // With `dirFd` the file is `name` in that open directory, never reached
+  // through `path`, which then only names it.
   std::vector<boost::shared_ptr<NQORVTAVIX20::ICIMClass>>
   PopulateContainerFromKQFile(const std::string& path, boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> target,
-                              std::string* reason = nullptr);
+                              std::string* reason = nullptr, int dirFd = -1, const std::string& name = std::string());
 
   // Applicability of packages.
   bool PropertyContains(boost::shared_ptr<NQORVTAVIX20::ICIMInstance> instance, std::string name, std::string text);

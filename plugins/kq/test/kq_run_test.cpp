@@ -248,6 +248,18 @@ TEST_F(KQRun, OnlyTheExactLiveTextFetches) {
   }
 }
 
+// The directory is the user's to name, through a link too; only the index
+// in it is never followed.
+TEST_F(KQRun, TheIndexDirectoryMayBeALink) {
+  const std::vector<TPackage> packages = {{"b", "BIOS Update", "", "/b", "-[1.05]-", k1234, kLinux}};
+  const std::string dir = fTmp.file("real"), link = fTmp.file("link");
+  ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
+  ASSERT_TRUE(tavixtest::WriteFile(dir + "/index.xml", IndexText(packages)));
+  ASSERT_EQ(0, ::symlink(dir.c_str(), link.c_str()));
+  const TRows expected = {{"Firmware", "System BIOS", "1.05", "1.05"}};
+  EXPECT_EQ(expected, Ask({kBIOS105}, {{"kqPath", TCIMValue(link)}}));
+}
+
 TEST_F(KQRun, WithoutKqPathTheRequestFailsWith32AndDoesNothingElse) {
   const size_t mark = tavixtest::CoreLogSize();
   int status = 0;
@@ -394,6 +406,7 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
     const char* reason;           // the line after it; nullptr: none
     std::vector<std::string> log; // in this order ("{index}": the index path)
     bool fifo = false;            // a FIFO at the index's name
+    bool link = false;            // a link at the index's name to a good index
   };
   const std::string cap = std::to_string(TOSSpecific::kMaxDownloadBytes);
   const Case cases[] = {
@@ -423,6 +436,14 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
        "{index}: a FIFO, not a regular file",
        {"Error loading KQ index file..."},
        true},
+      {"a link to a good index",
+       nullptr,
+       0,
+       kNotFound,
+       "{index}: a symbolic link, not a regular file",
+       {"Error loading KQ index file..."},
+       false,
+       true},
       {"larger than the cap",
        nullptr,
        TOSSpecific::kMaxDownloadBytes + 1,
@@ -435,10 +456,13 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
     SCOPED_TRACE(c.what);
     tavixtest::TempDir out;
     const std::string dir = out.file("kq");
-    if (c.content || c.sparseSize || c.fifo) {
+    if (c.content || c.sparseSize || c.fifo || c.link) {
       ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
       if (c.fifo) {
         ASSERT_EQ(0, ::mkfifo((dir + "/index.xml").c_str(), 0600));
+      }
+      if (c.link) {
+        ASSERT_EQ(0, ::symlink((kData + "/index/index.xml").c_str(), (dir + "/index.xml").c_str()));
       }
     }
     if (c.content || c.sparseSize) {

@@ -1,6 +1,6 @@
 #pragma once
-// The one way the system reads a whole file, writes all of a buffer and
-// writes a file that must never be seen half-written.
+// The one way the system reads a whole file, writes all of a buffer,
+// writes a file that must never be seen half-written and lists a directory.
 //
 // Every file the system reads may come from another machine or from a
 // directory someone else can write to, and the program runs as root:
@@ -14,9 +14,11 @@
 //    renamed into place only once every byte and the close succeeded.
 #include <tavixcore/Export.h>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace NQORVTAVIX20 {
@@ -101,6 +103,28 @@ private:
   std::string fPath;
   struct stat fStatus = {};
 };
+
+// ---- Walking a directory ---------------------------------------------------
+
+// The names in the open directory `dirFd`, but "." and "..", in byte order.
+// Read through a descriptor of its own, so `dirFd` stays the caller's. 0,
+// or -1 with errno set.
+TAVIXCORE_EXPORT int ListDirectoryAt(int dirFd, std::vector<std::string>& names);
+// The same of the directory `path`.
+TAVIXCORE_EXPORT int ListDirectory(const std::string& path, std::vector<std::string>& names);
+
+// The libraries of one of the program's own directories (its plug-ins, its
+// providers): the regular files whose names `wanted` takes, in byte order.
+// The directory is never one a link at its own name points at, and its
+// entries are only looked at, never followed: a symbolic link among them is
+// refused and said once a process, in the core log and on the console
+// ("<what> <path> is a symbolic link: it is not loaded."); anything else
+// that is no regular file is left out unsaid. False, with `why` ("a
+// symbolic link, not a directory" or the system's reason), when the
+// directory cannot be read.
+TAVIXCORE_EXPORT bool ListOwnLibraries(const std::string& directory,
+                                       const std::function<bool(const std::string&)>& wanted, const std::string& what,
+                                       std::vector<std::string>& names, std::string& why);
 
 // Writes every byte, going on after short writes and interrupted calls.
 // Returns false with errno set on the first failure.

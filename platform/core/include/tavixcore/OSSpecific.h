@@ -62,7 +62,9 @@ public:
 
   // The namespace-provider libraries (files "*.nsp.so") of the program
   // directory, or of `directory`: full paths in byte-wise order. A directory
-  // that cannot be read gives an empty list and an Error in the core log.
+  // that cannot be read gives an empty list and an Error in the core log; a
+  // symbolic link among the libraries is left out and said (see
+  // ListOwnLibraries).
   static std::vector<std::string> FindNSPs();
   static std::vector<std::string> FindNSPs(const std::string& directory);
 
