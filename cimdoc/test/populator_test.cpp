@@ -789,7 +789,13 @@ TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
   // of seconds.
   const double kMaxSeconds = 10;
   const int kWide = 30000;
-  std::string wideDecls, narrowDecls, wideValues, qualifiers;
+  std::string wideDecls, narrowDecls, wideValues, qualifiers, sparseDecls, sparseInstances;
+  for (int i = 0; i < 1000; ++i) {
+    sparseDecls += "<PROPERTY NAME=\"S" + std::to_string(i) + "\" TYPE=\"string\"/>\n";
+    sparseInstances += "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"Sparse\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">"
+                       "<VALUE>" +
+                       std::to_string(i) + "</VALUE></PROPERTY>\n</INSTANCE>\n</VALUE.OBJECT>\n";
+  }
   for (int i = 0; i < kWide; ++i) {
     const std::string n = std::to_string(i);
     wideDecls += "<PROPERTY NAME=\"W" + n + "\" TYPE=\"string\"/>\n";
@@ -829,6 +835,14 @@ TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
            "</CLASS>\n</VALUE.OBJECT>\n<VALUE.OBJECT>\n<CLASS NAME=\"Wider\" SUPERCLASS=\"Wide\">\n" + narrowDecls +
            "</CLASS>\n</VALUE.OBJECT>\n<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"Wider\">\n" + wideValues +
            "</INSTANCE>\n</VALUE.OBJECT>\n",
+       true},
+      // Small as a document, far larger as a model: every instance holds a
+      // property for each declaration, set or not.
+      {"instances of a wide class that set only their key",
+       "<VALUE.OBJECT>\n<CLASS NAME=\"Sparse\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+       "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
+       "</PROPERTY>\n" +
+           sparseDecls + "</CLASS>\n</VALUE.OBJECT>\n" + sparseInstances,
        true},
       {"many qualifiers on a class and a declaration",
        "<VALUE.OBJECT>\n<CLASS NAME=\"Q\">\n" + qualifiers + "<PROPERTY NAME=\"P\" TYPE=\"string\">\n" + qualifiers +
