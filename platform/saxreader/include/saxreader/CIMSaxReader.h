@@ -73,10 +73,10 @@ public:
   // (kPropertySlotBytes); a declaration its object and index entries in its
   // class and the column the reports make of it (kDeclarationBytes). Twice
   // the largest document a result file may hold (256 MiB): the snapshot of
-  // a machine a thousand times the demo's charges well under half of it, so
-  // the budget bounds what a dense document (an array of millions of
-  // one-letter values, a class of a million properties) builds, not what a
-  // snapshot does. Past it the document is refused with "<name>: holds
+  // a machine a thousand times the demo's (some 110 MiB) charges about 440
+  // MiB, so the budget bounds what a dense document (an array of millions
+  // of one-letter values, a class of a million properties) builds, not what
+  // a snapshot does. Past it the document is refused with "<name>: holds
   // more than a snapshot may: what it builds passes 512 MiB at line N".
   static const size_t kMaxModelBytes = size_t(512) << 20;
   static const size_t kElementBytes = 32;
