@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -778,9 +779,31 @@ TEST(CIMSaxReader, InlineTextHelperForTests) {
 // Dense documents of a few MiB, far under the document cap: what they
 // build is charged as it is built, so at a budget below it they are refused
 // with the one reason; blanks between elements build nothing and charge
-// nothing.
+// nothing. Within the budget each is read in time linear in its size: a
+// class, an instance or a declaration of a hundred thousand properties or
+// qualifiers is no slower per item than one of ten.
 TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
   const size_t kLowBudget = 1 << 20;
+  // A document of a few MiB takes well under a second, even under a
+  // sanitizer; one look-up through every item so far per added item, tens
+  // of seconds.
+  const double kMaxSeconds = 10;
+  const int kWide = 30000;
+  std::string wideDecls, narrowDecls, wideValues, qualifiers, sparseDecls, sparseInstances;
+  for (int i = 0; i < 1000; ++i) {
+    sparseDecls += "<PROPERTY NAME=\"S" + std::to_string(i) + "\" TYPE=\"string\"/>\n";
+    sparseInstances += "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"Sparse\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">"
+                       "<VALUE>" +
+                       std::to_string(i) + "</VALUE></PROPERTY>\n</INSTANCE>\n</VALUE.OBJECT>\n";
+  }
+  for (int i = 0; i < kWide; ++i) {
+    const std::string n = std::to_string(i);
+    wideDecls += "<PROPERTY NAME=\"W" + n + "\" TYPE=\"string\"/>\n";
+    narrowDecls += "<PROPERTY NAME=\"N" + n + "\" TYPE=\"string\"/>\n";
+    wideValues += "<PROPERTY NAME=\"W" + n + "\" TYPE=\"string\"><VALUE>w</VALUE></PROPERTY>\n" + "<PROPERTY NAME=\"N" +
+                  n + "\" TYPE=\"string\"><VALUE>" + n + "</VALUE></PROPERTY>\n";
+    qualifiers += "<QUALIFIER NAME=\"Q" + n + "\" TYPE=\"string\"><VALUE>q</VALUE></QUALIFIER>\n";
+  }
   const std::string letters = "<VALUE.OBJECT>\n<CLASS NAME=\"L\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
                               "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n"
                               "</QUALIFIER>\n</PROPERTY>\n<PROPERTY.ARRAY NAME=\"Letters\" TYPE=\"string\">\n"
@@ -805,6 +828,26 @@ TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
            array + "</VALUE.ARRAY>\n</PROPERTY.ARRAY>\n</INSTANCE>\n</VALUE.OBJECT>\n",
        true},
       {"many instances and properties", ClassA() + instances, true},
+      // A class below one of as many properties: each declaration is looked
+      // for among its own and its superclass's.
+      {"many properties in one instance",
+       "<VALUE.OBJECT>\n<CLASS NAME=\"Wide\">\n" + wideDecls +
+           "</CLASS>\n</VALUE.OBJECT>\n<VALUE.OBJECT>\n<CLASS NAME=\"Wider\" SUPERCLASS=\"Wide\">\n" + narrowDecls +
+           "</CLASS>\n</VALUE.OBJECT>\n<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"Wider\">\n" + wideValues +
+           "</INSTANCE>\n</VALUE.OBJECT>\n",
+       true},
+      // Small as a document, far larger as a model: every instance holds a
+      // property for each declaration, set or not.
+      {"instances of a wide class that set only their key",
+       "<VALUE.OBJECT>\n<CLASS NAME=\"Sparse\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n"
+       "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n"
+       "</PROPERTY>\n" +
+           sparseDecls + "</CLASS>\n</VALUE.OBJECT>\n" + sparseInstances,
+       true},
+      {"many qualifiers on a class and a declaration",
+       "<VALUE.OBJECT>\n<CLASS NAME=\"Q\">\n" + qualifiers + "<PROPERTY NAME=\"P\" TYPE=\"string\">\n" + qualifiers +
+           "</PROPERTY>\n</CLASS>\n</VALUE.OBJECT>\n",
+       true},
       {"blanks between elements",
        ClassA() + std::string(3 << 20, ' ') + "\n" + InstanceA("x") + std::string(3 << 20, '\n'), false},
   };
@@ -813,13 +856,26 @@ TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
     std::string text = Document(kKeyDecl + c.body);
     ASSERT_LT(text.size(), 8u << 20);
     for (bool low : {true, false}) {
-      TCIMSaxReader reader(TCIMRepository::AllocateNamespace());
+      boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+      TCIMSaxReader reader(ns);
       reader.SetDocumentName("dense.xml");
       if (low)
         reader.SetModelBudget(kLowBudget);
       const bool refused = low && c.refused;
       if (!refused) {
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(reader.Parse(text));
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kMaxSeconds);
+        if (boost::shared_ptr<ICIMClass> wider = ns->LookupClass("Wider")) {
+          boost::shared_ptr<ICIMInstance> wide = OnlyInstance(ns, "Wider");
+          std::vector<boost::shared_ptr<ICIMProperty>> properties;
+          wide->EnumerateProperties(TAddToVectorCallback<ICIMProperty>(properties));
+          ASSERT_EQ(2u * kWide, properties.size());
+          // The inherited ones first, each in its class's order.
+          EXPECT_EQ("W0", properties.front()->GetName());
+          EXPECT_EQ("N" + std::to_string(kWide - 1), properties.back()->GetName());
+          EXPECT_EQ(std::to_string(kWide - 1), static_cast<std::string>(properties.back()->GetValue()));
+        }
         continue;
       }
       EXPECT_THROW(reader.Parse(text), TTAVIXException);

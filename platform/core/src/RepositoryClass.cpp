@@ -425,6 +425,12 @@ const TRepPropertyDecl* TRepClass::FindDecl(const std::string& name, size_t* ind
   return fEffective[it->second];
 }
 
+const TRepPropertyDecl* TRepClass::FindOwnDecl(const std::string& name) const {
+  const size_t at = fOwnDeclIndex.Find(name, fOwnDecls.size(),
+                                       [this](size_t i) -> const std::string& { return fOwnDecls[i]->Name(); });
+  return at == TNameIndex::npos ? nullptr : fOwnDecls[at].get();
+}
+
 bool TRepClass::CanonicalPath(const TCIMReference& reference, std::string& path) const {
   TCIMReference canonical(fName);
   for (const TRepPropertyDecl* key : Keys()) {
@@ -468,12 +474,16 @@ boost::shared_ptr<ICIMPropertyDecl> TRepClass::DeclareProperty(const std::string
                                                                const std::string& refClassName) {
   if (name.empty() || value.GetType().GetCode() == TCIMValue::TCIMType::eNone)
     Throw(TTAVIXStatusCode::eStatusFailed);
-  for (const std::unique_ptr<TRepPropertyDecl>& d : fOwnDecls)
-    if (EqualNoCase(d->Name(), name))
-      Throw(TTAVIXStatusCode::eStatusFailed);
-  const TRepPropertyDecl* overridden = fSuper ? fSuper->FindDecl(name, nullptr) : nullptr;
+  if (FindOwnDecl(name))
+    Throw(TTAVIXStatusCode::eStatusFailed);
+  // The declaration in effect in the superclass, found without building
+  // its cache, which every declaration made anywhere has made stale.
+  const TRepPropertyDecl* overridden = nullptr;
+  for (const TRepClass* c = fSuper.get(); c && !overridden; c = c->fSuper.get())
+    overridden = c->FindOwnDecl(name);
   fOwnDecls.push_back(
       std::unique_ptr<TRepPropertyDecl>(new TRepPropertyDecl(this, name, value, refClassName, overridden)));
+  fOwnDeclIndex.Added(fOwnDecls.size(), [this](size_t i) -> const std::string& { return fOwnDecls[i]->Name(); });
   BumpSchemaGeneration();
   return boost::shared_ptr<ICIMPropertyDecl>(Self(), fOwnDecls.back().get());
 }

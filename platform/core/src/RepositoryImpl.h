@@ -13,6 +13,7 @@
 // Values may hold classes strongly (the referenced class of a reference), so
 // the namespace empties every class's instance list when it goes.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -38,6 +39,125 @@ struct TNoCaseEqual {
   bool operator()(const std::string& a, const std::string& b) const { return EqualNoCase(a, b); }
 };
 template <class V> using TNoCaseMap = std::unordered_map<std::string, V, TNoCaseHash, TNoCaseEqual>;
+
+// An open-addressed table of (hash, entry) pairs over items kept
+// elsewhere: each entry's key is read from its item (keyOf), so the table
+// holds no copy of a key. E() marks a free slot and is never an entry. An
+// item's key must stay what it was entered under for as long as its entry
+// is in.
+template <class E, class Hash, class Equal> class TOpenIndex {
+public:
+  template <class KeyOf> E Find(const std::string& key, const KeyOf& keyOf) const {
+    if (fSlots.empty())
+      return E();
+    const size_t hash = Hash()(key);
+    const size_t mask = fSlots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const TSlot& slot = fSlots[i];
+      if (slot.entry == E())
+        return E();
+      if (slot.hash == hash && Equal()(keyOf(slot.entry), key))
+        return slot.entry;
+    }
+  }
+  // False, and nothing changed, when an entry of that key is there.
+  template <class KeyOf> bool Insert(const std::string& key, E entry, const KeyOf& keyOf) {
+    if ((fUsed + 1) * 2 > fSlots.size())
+      Grow();
+    const size_t hash = Hash()(key);
+    const size_t mask = fSlots.size() - 1;
+    size_t i = hash & mask;
+    for (; !(fSlots[i].entry == E()); i = (i + 1) & mask)
+      if (fSlots[i].hash == hash && Equal()(keyOf(fSlots[i].entry), key))
+        return false;
+    fSlots[i].hash = hash;
+    fSlots[i].entry = entry;
+    ++fUsed;
+    return true;
+  }
+  // Takes `entry`, entered under `key`, out; nothing when it is not in.
+  void Erase(const std::string& key, E entry) {
+    if (fSlots.empty())
+      return;
+    const size_t mask = fSlots.size() - 1;
+    size_t i = Hash()(key) & mask;
+    for (; !(fSlots[i].entry == entry); i = (i + 1) & mask)
+      if (fSlots[i].entry == E())
+        return;
+    // The entries after it that would no longer be reached from their home
+    // slot move back into the gap.
+    for (size_t j = (i + 1) & mask; !(fSlots[j].entry == E()); j = (j + 1) & mask) {
+      const size_t home = fSlots[j].hash & mask;
+      const bool between = i < j ? (home > i && home <= j) : (home > i || home <= j);
+      if (!between) {
+        fSlots[i] = fSlots[j];
+        i = j;
+      }
+    }
+    fSlots[i] = TSlot();
+    --fUsed;
+  }
+
+private:
+  struct TSlot {
+    size_t hash = 0;
+    E entry = E();
+  };
+  void Grow() {
+    std::vector<TSlot> old(fSlots.empty() ? 16 : fSlots.size() * 2);
+    old.swap(fSlots);
+    const size_t mask = fSlots.size() - 1;
+    for (const TSlot& slot : old) {
+      if (slot.entry == E())
+        continue;
+      size_t i = slot.hash & mask;
+      while (!(fSlots[i].entry == E()))
+        i = (i + 1) & mask;
+      fSlots[i] = slot;
+    }
+  }
+
+  std::vector<TSlot> fSlots; // a power of two, at most half of them used
+  size_t fUsed = 0;
+};
+
+// Finds an item of a list by its name without case: a list of a few is
+// scanned, a longer one is given an index of positions (a class or a
+// declaration may have hundreds of thousands of them in a document).
+class TNameIndex {
+public:
+  static const size_t kScanned = 24;
+  static const size_t npos = size_t(-1);
+
+  // The position of `name` among the `count` names of the list, nameAt(i)
+  // the one at i; npos when it has none of that name.
+  template <class NameAt> size_t Find(const std::string& name, size_t count, const NameAt& nameAt) const {
+    if (!fIndex) {
+      for (size_t i = 0; i < count; ++i)
+        if (EqualNoCase(nameAt(i), name))
+          return i;
+      return npos;
+    }
+    return fIndex->Find(name, [&](size_t entry) -> const std::string& { return nameAt(entry - 1); }) - 1;
+  }
+  // The list has taken a last item, of a name it had not: now `count`.
+  template <class NameAt> void Added(size_t count, const NameAt& nameAt) {
+    if (count <= kScanned)
+      return;
+    auto keyOf = [&](size_t entry) -> const std::string& { return nameAt(entry - 1); };
+    if (!fIndex) {
+      fIndex.reset(new TIndex);
+      for (size_t i = 0; i + 1 < count; ++i)
+        fIndex->Insert(nameAt(i), i + 1, keyOf);
+    }
+    fIndex->Insert(nameAt(count - 1), count, keyOf);
+  }
+
+private:
+  // Entries are positions plus one: 0 marks a free slot.
+  typedef TOpenIndex<size_t, TNoCaseHash, TNoCaseEqual> TIndex;
+  std::unique_ptr<TIndex> fIndex;
+};
 
 [[noreturn]] void Throw(int code);
 
@@ -131,7 +251,14 @@ protected:
 
 private:
   void CollectEffective(std::vector<std::pair<boost::shared_ptr<TRepQualifier>, bool>>& out) const;
+  struct TQualifierName {
+    const std::vector<boost::shared_ptr<TRepQualifier>>& qualifiers;
+    const std::string& operator()(size_t i) const { return qualifiers[i]->GetName(); }
+  };
+  TQualifierName QualifierNames() const { return TQualifierName{fQualifiers}; }
+
   std::vector<boost::shared_ptr<TRepQualifier>> fQualifiers;
+  TNameIndex fQualifierIndex;
 };
 
 class TRepPropertyDecl : public ICIMPropertyDecl, public TQualifierHolder {
@@ -345,6 +472,8 @@ public:
   // Declarations in effect (inherited first); cached until the schema changes.
   const std::vector<const TRepPropertyDecl*>& Effective() const;
   const TRepPropertyDecl* FindDecl(const std::string& name, size_t* index) const;
+  // This class's own declaration of `name`; null when it has none.
+  const TRepPropertyDecl* FindOwnDecl(const std::string& name) const;
   const std::vector<const TRepPropertyDecl*>& Keys() const;
   bool HasKeys() const { return !Keys().empty(); }
   // The canonical path of the instance of this class that `reference` names;
@@ -379,6 +508,7 @@ private:
   bool fInNamespace;
   std::vector<boost::weak_ptr<TRepClass>> fSubclasses;
   std::vector<std::unique_ptr<TRepPropertyDecl>> fOwnDecls;
+  TNameIndex fOwnDeclIndex;
   std::vector<std::unique_ptr<TRepMethodDecl>> fOwnMethods;
   std::list<boost::shared_ptr<TRepInstance>> fInstances;
   std::vector<std::unique_ptr<TRepProperty>> fStatic;
@@ -440,30 +570,24 @@ private:
   std::vector<std::pair<const TRepProperty*, std::string>> fReferencePaths;
 };
 
-// A namespace's keyed instances by path: an open-addressed table of
-// (hash, instance) pairs, each path read from its instance. A namespace of
-// a hundred thousand instances found the node-per-entry map's growth and
-// chain walks, each a pointer chased through the whole model, the largest
-// cost of reading it. An instance's path must be its own Path() whenever
-// another entry is looked up.
+// A namespace's keyed instances by path, each path read from its instance.
+// A namespace of a hundred thousand instances found the node-per-entry
+// map's growth and chain walks, each a pointer chased through the whole
+// model, the largest cost of reading it. An instance's path must be its own
+// Path() whenever another entry is looked up.
 class TPathIndex {
 public:
-  TRepInstance* Find(const std::string& path) const;
+  TRepInstance* Find(const std::string& path) const { return fIndex.Find(path, PathOf); }
   // False, and nothing changed, when an instance of that path is there.
-  bool Insert(const std::string& path, TRepInstance* instance);
+  bool Insert(const std::string& path, TRepInstance* instance) { return fIndex.Insert(path, instance, PathOf); }
   // Takes `instance`, entered under `path`, out; nothing when it is not in.
-  void Erase(const std::string& path, const TRepInstance* instance);
+  void Erase(const std::string& path, const TRepInstance* instance) {
+    fIndex.Erase(path, const_cast<TRepInstance*>(instance));
+  }
 
 private:
-  struct TSlot {
-    size_t hash = 0;
-    TRepInstance* instance = nullptr; // null: the slot is free
-  };
-  static size_t Hash(const std::string& path) { return std::hash<std::string>()(path); }
-  void Grow();
-
-  std::vector<TSlot> fSlots; // a power of two, at most half of them used
-  size_t fUsed = 0;
+  static const std::string& PathOf(const TRepInstance* instance) { return instance->Path(); }
+  TOpenIndex<TRepInstance*, std::hash<std::string>, std::equal_to<std::string>> fIndex;
 };
 
 class TRepNamespace : public ICIMNamespace, public boost::enable_shared_from_this<TRepNamespace> {

@@ -80,10 +80,8 @@ boost::shared_ptr<TRepQualifier> TRepQualifier::AsPropagated() const {
 TQualifierHolder::~TQualifierHolder() {}
 
 boost::shared_ptr<const TRepQualifier> TQualifierHolder::FindOwnQualifier(const std::string& name) const {
-  for (const boost::shared_ptr<TRepQualifier>& q : fQualifiers)
-    if (EqualNoCase(q->GetName(), name))
-      return q;
-  return boost::shared_ptr<const TRepQualifier>();
+  const size_t at = fQualifierIndex.Find(name, fQualifiers.size(), QualifierNames());
+  return at == TNameIndex::npos ? boost::shared_ptr<const TRepQualifier>() : fQualifiers[at];
 }
 
 boost::shared_ptr<const TRepQualifier> TQualifierHolder::FindEffectiveQualifier(const std::string& name,
@@ -119,14 +117,14 @@ void TQualifierHolder::AddOwnQualifier(const boost::shared_ptr<ICIMQualifier>& q
                                             qualifier->GetQualifierDecl(), false);
   if (own->GetName().empty())
     Throw(TTAVIXStatusCode::eStatusFailed);
-  for (boost::shared_ptr<TRepQualifier>& q : fQualifiers) {
-    if (EqualNoCase(q->GetName(), own->GetName())) {
-      q = own;
-      BumpSchemaGeneration();
-      return;
-    }
+  const size_t at = fQualifierIndex.Find(own->GetName(), fQualifiers.size(), QualifierNames());
+  if (at != TNameIndex::npos) {
+    // The same name without case: where the index has it.
+    fQualifiers[at] = own;
+  } else {
+    fQualifiers.push_back(own);
+    fQualifierIndex.Added(fQualifiers.size(), QualifierNames());
   }
-  fQualifiers.push_back(own);
   BumpSchemaGeneration();
 }
 

@@ -415,6 +415,13 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
       s.instance.cls = build.FindClass(s.name);
       if (!s.instance.cls)
         Fail("instance of the unknown class " + Quoted(s.name));
+      auto declared = s.declared.emplace(s.instance.cls.get(), 0);
+      if (declared.second)
+        s.instance.cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl>) {
+          ++declared.first->second;
+          return true;
+        });
+      Charge(kInstanceBytes + kPropertySlotBytes * declared.first->second);
       s.instance.instance = s.instance.cls->AllocateInstance();
       break;
     }
@@ -429,6 +436,8 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     case eProperty:
     case ePropertyArray:
     case ePropertyReference:
+      if (parent == eClass)
+        Charge(kDeclarationBytes);
       s.property.kind = element;
       s.property.name = required("NAME");
       s.property.type.clear();

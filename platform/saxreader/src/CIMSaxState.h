@@ -208,6 +208,7 @@ struct TCIMSaxReader::TState {
   // Lookups repeated for every instance.
   std::unordered_map<std::string, boost::shared_ptr<ICIMClass>> classes;
   std::unordered_map<std::string, saxreader::TType> keyTypes; // class + '\0' + key; eNone: undeclared
+  std::unordered_map<const ICIMClass*, size_t> declared;      // property declarations in effect
   struct TTypeSlot {
     bool known = false;
     std::string name;

@@ -2,6 +2,7 @@
 // instances of every other container by their path text and records what
 // differs.
 #include <sstream>
+#include <unordered_set>
 #include <cimdoc/KeyBindingsCallback.h>
 #include <delta/DeltaClass.h>
 #include <delta/DiffEngine.h>
@@ -38,15 +39,18 @@ boost::shared_ptr<ICIMProperty> RequireProperty(const boost::shared_ptr<ICIMInst
 
 // The names of `names` that `cls` declares, in their order.
 std::vector<std::string> DeclaredNames(const ICIMClass& cls, const std::vector<std::string>& names) {
-  std::vector<boost::shared_ptr<ICIMPropertyDecl>> declarations;
-  cls.EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(declarations), TContextMap());
+  std::unordered_set<std::string> lowered; // a class may declare hundreds of thousands
+  cls.EnumeratePropertyDecls(
+      [&](boost::shared_ptr<ICIMPropertyDecl> declaration) {
+        if (declaration)
+          lowered.insert(LowerCase(declaration->GetName(TContextMap())));
+        return true;
+      },
+      TContextMap());
   std::vector<std::string> declared;
   for (const std::string& name : names)
-    for (const boost::shared_ptr<ICIMPropertyDecl>& declaration : declarations)
-      if (declaration && EqualNoCase(declaration->GetName(TContextMap()), name)) {
-        declared.push_back(name);
-        break;
-      }
+    if (lowered.count(LowerCase(name)))
+      declared.push_back(name);
   return declared;
 }
 

@@ -2,6 +2,7 @@
 // records of what the rules leave out, and the object-path aliases that
 // lead a reader from a record's path text to the instance in each compared
 // snapshot.
+#include <unordered_set>
 #include <delta/DeltaClass.h>
 #include <delta/DiffEngine.h>
 #include <tavixcore/Callbacks.h>
@@ -79,15 +80,15 @@ void TCIMDiffEngine::createUncomparedRecord(boost::shared_ptr<ICIMClass> cls, co
     cls->EnumerateKeyNames(TAddKeyNamesToVectorCallback(keys), TContextMap());
   std::vector<boost::shared_ptr<ICIMPropertyDecl>> declarations;
   cls->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(declarations), TContextMap());
+  // The rules name properties as the instances are asked for them:
+  // without regard to case.
+  std::unordered_set<std::string> listed;
+  for (const std::string& name : propertyNames)
+    listed.insert(LowerCase(name));
   std::vector<TCIMValue> leftOut;
   for (const boost::shared_ptr<ICIMPropertyDecl>& declaration : declarations) {
     const std::string& name = declaration->GetName(TContextMap());
-    // The rules name properties as the instances are asked for them:
-    // without regard to case.
-    bool compared = false;
-    for (const std::string& listed : propertyNames)
-      if ((compared = EqualNoCase(listed, name)))
-        break;
+    bool compared = listed.count(LowerCase(name)) != 0;
     for (const std::string* key : keys)
       if (!compared && key && *key == name && !rules->isKeyExcluded(name))
         compared = true;

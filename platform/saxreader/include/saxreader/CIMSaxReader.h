@@ -66,15 +66,24 @@ public:
   // element an approximate share of the model (kElementBytes) and the bytes
   // of its attributes and text; each element of an array being read its
   // held text and built value besides (kArrayElementBytes), for as long as
-  // the largest array so far. Twice the largest document a result file may
-  // hold (256 MiB): the snapshot of a machine a thousand times the demo's
-  // charges about half of it, so the budget bounds what a dense document
-  // (an array of millions of one-letter values) builds, not what a
-  // snapshot does. Past it the document is refused with "<name>: holds
+  // the largest array so far. An instance and a property declaration cost
+  // more than their elements, measured on documents of little else: an
+  // instance its object, path and index entries (kInstanceBytes) and a
+  // property for each declaration of its class, set or not
+  // (kPropertySlotBytes); a declaration its object and index entries in its
+  // class and the column the reports make of it (kDeclarationBytes). Twice
+  // the largest document a result file may hold (256 MiB): the snapshot of
+  // a machine a thousand times the demo's (some 110 MiB) charges about 440
+  // MiB, so the budget bounds what a dense document (an array of millions
+  // of one-letter values, a class of a million properties) builds, not what
+  // a snapshot does. Past it the document is refused with "<name>: holds
   // more than a snapshot may: what it builds passes 512 MiB at line N".
   static const size_t kMaxModelBytes = size_t(512) << 20;
-  static const size_t kElementBytes = 64;
+  static const size_t kElementBytes = 32;
   static const size_t kArrayElementBytes = 112;
+  static const size_t kInstanceBytes = 512;
+  static const size_t kPropertySlotBytes = 80;
+  static const size_t kDeclarationBytes = 768;
 
   explicit TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target);
   ~TCIMSaxReader() override;
