@@ -4,6 +4,7 @@
 #include <string>
 #include <unistd.h>
 
+#include <tavixcore/FileIO.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
@@ -27,31 +28,8 @@ inline void SplitLast(const std::string& path, std::string& dir, std::string& na
   name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Owns one file descriptor.
-class TFd {
-public:
-  explicit TFd(int fd = -1) : fFd(fd) {}
-  ~TFd() {
-    if (fFd >= 0)
-      ::close(fFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fFd; }
-  int release() {
-    int fd = fFd;
-    fFd = -1;
-    return fd;
-  }
-  // Closes now so that a failure of close (a late write error) is seen.
-  bool close() {
-    int fd = release();
-    return fd < 0 || ::close(fd) == 0;
-  }
-
-private:
-  int fFd;
-};
+// The public owner of one descriptor, by the name the core's sources use.
+using TFd = TFileDescriptor;
 
 } // namespace detail
 } // namespace NQORVTAVIX20

@@ -235,22 +235,6 @@ bool ParseConfLine(const std::vector<std::string>& w, TNode& node, std::string& 
   return true;
 }
 
-// A node's directory, open while the node is read: opened from the set's
-// own descriptor without following a link at its name, so every file of
-// the node is read from the directory the set holds.
-struct TNodeDirectory {
-  TNodeDirectory(int setFd, const std::string& name)
-      : fd(::openat(setFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
-  ~TNodeDirectory() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-  TNodeDirectory(const TNodeDirectory&) = delete;
-  TNodeDirectory& operator=(const TNodeDirectory&) = delete;
-
-  const int fd;
-};
-
 // Reads node `name` of the set; empty, with the first wrong file in `fault`,
 // when a file is wrong.
 std::shared_ptr<TNode> LoadNode(int setFd, const std::string& directory, const std::string& name, int index,
@@ -264,13 +248,15 @@ std::shared_ptr<TNode> LoadNode(int setFd, const std::string& directory, const s
   node->target = index;
   const std::string base = directory + "/" + name + "/";
   std::string text;
-  // The node's directory is opened once: one listing says which files the
-  // node has (a set of thousands of nodes is not asked for each file a node
-  // may lack), and each file is looked up in it, not walked to from the
-  // root again.
-  TNodeDirectory nodeDir(setFd, name);
+  // The node's directory is opened once, from the set's own descriptor and
+  // never through a link at its name: one listing says which files the node
+  // has (a set of thousands of nodes is not asked for each file a node may
+  // lack), and each file is read from the directory the set holds, not
+  // walked to from the root again.
+  const NQORVTAVIX20::TFileDescriptor nodeDir(
+      ::openat(setFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   std::vector<std::string> files;
-  if (nodeDir.fd < 0 || ListDirectoryAt(nodeDir.fd, files) != 0) {
+  if (nodeDir.get() < 0 || ListDirectoryAt(nodeDir.get(), files) != 0) {
     ReportError(directory + "/" + name, 0, std::string("cannot be opened: ") + std::strerror(errno));
     return nullptr;
   }
@@ -278,7 +264,7 @@ std::shared_ptr<TNode> LoadNode(int setFd, const std::string& directory, const s
 
   const std::string conf = base + "device.conf";
   std::string why;
-  int got = ReadText(nodeDir.fd, "device.conf", kMaxConfBytes, text, why);
+  int got = ReadText(nodeDir.get(), "device.conf", kMaxConfBytes, text, why);
   if (got < 0) {
     ReportError(conf, 0, why);
     return nullptr;
@@ -309,7 +295,7 @@ std::shared_ptr<TNode> LoadNode(int setFd, const std::string& directory, const s
     const std::string path = base + file;
     if (!has(file))
       return 1;
-    int r = ReadText(nodeDir.fd, file, kMaxConfBytes, text, why);
+    int r = ReadText(nodeDir.get(), file, kMaxConfBytes, text, why);
     if (r < 0) {
       ReportError(path, 0, why);
       return -1;

@@ -1,6 +1,5 @@
 #include <tavixcore/NamespacePopulator.h>
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -374,12 +373,10 @@ std::vector<boost::shared_ptr<ICIMClass>>
 TNamespacePopulator::PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns, std::string directory) {
   // The schema is the program's own directory, never one a link at its
   // name points at; it is listed from the descriptor opened here.
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!dir) {
+  const TFileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::vector<std::string> listed;
+  if (dir.get() < 0 || ListDirectoryAt(dir.get(), listed) != 0) {
     const int error = errno;
-    if (fd >= 0)
-      ::close(fd);
     struct stat st;
     if (::lstat(directory.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       ConsoleWarning("schema directory " + directory + " is a symbolic link: it is not read");
@@ -394,20 +391,15 @@ TNamespacePopulator::PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns, 
   }
   // Its files are opened from the same descriptor, so the directory read
   // is the one listed whatever its name comes to point at meanwhile.
-  const std::unique_ptr<DIR, int (*)(DIR*)> listed(dir, ::closedir);
   std::vector<std::string> names;
-  while (const struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+  for (const std::string& name : listed)
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && name[0] != '.')
       names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
 
   std::vector<boost::shared_ptr<ICIMClass>> classes;
   for (const std::string& name : names) {
     std::string reason;
-    std::vector<boost::shared_ptr<ICIMClass>> read =
-        ReadDocument(ns, directory + "/" + name, reason, ::dirfd(dir), name);
+    std::vector<boost::shared_ptr<ICIMClass>> read = ReadDocument(ns, directory + "/" + name, reason, dir.get(), name);
     classes.insert(classes.end(), read.begin(), read.end());
   }
   return classes;

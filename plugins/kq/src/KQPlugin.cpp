@@ -113,20 +113,6 @@ private:
   std::string fPath;
 };
 
-// The directory the index is read from, open while it is read; -1 when it
-// cannot be opened.
-struct TOpenDirectory {
-  explicit TOpenDirectory(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~TOpenDirectory() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-  TOpenDirectory(const TOpenDirectory&) = delete;
-  TOpenDirectory& operator=(const TOpenDirectory&) = delete;
-
-  const int fd;
-};
-
 } // namespace
 
 TKQPluginCallbacks::TKQPluginCallbacks() { fRegistered = RegisterWithPluginManager(this, "KQ") != nullptr; }
@@ -254,8 +240,8 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
     // through a link. The directory is the one the user named, a link at
     // its own name included; one that cannot be opened is said as the
     // index's path tells.
-    const TOpenDirectory dir(indexDir);
-    PopulateContainerFromKQFile(indexPath, scratch, &reason, dir.fd, indexName);
+    const TFileDescriptor dir(::open(indexDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    PopulateContainerFromKQFile(indexPath, scratch, &reason, dir.get(), indexName);
   } catch (const TTAVIXException& e) {
     Log(ILogger::eError, "Error loading KQ index file...");
     Log(ILogger::eError, e.what());

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace NQORVTAVIX20 {
 
@@ -102,6 +103,32 @@ private:
   std::size_t fSize = 0;
   std::string fPath;
   struct stat fStatus = {};
+};
+
+// Owns one file descriptor (-1 for none) and closes it when it goes.
+class TFileDescriptor {
+public:
+  explicit TFileDescriptor(int fd = -1) : fFd(fd) {}
+  ~TFileDescriptor() {
+    if (fFd >= 0)
+      ::close(fFd);
+  }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int get() const { return fFd; }
+  int release() {
+    int fd = fFd;
+    fFd = -1;
+    return fd;
+  }
+  // Closes now so that a failure of close (a late write error) is seen.
+  bool close() {
+    int fd = release();
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+private:
+  int fFd;
 };
 
 // ---- Walking a directory ---------------------------------------------------
