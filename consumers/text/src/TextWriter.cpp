@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -157,12 +158,10 @@ void TTextWriter::WriteTableRowEnd() {
       auto cell = fCells.find(column);
       if (cell == fCells.end()) {
         WriteWrappedValue(" ", width);
-      } else if (cell->second.find('\v') != std::string::npos) {
-        std::pair<std::string, std::string> parts = TrimString(cell->second, width);
-        cell->second = parts.second;
-        WriteWrappedValue(parts.first, width);
+      } else if (cell->second.text.find('\v', cell->second.at) != std::string::npos) {
+        WriteWrappedValue(NextLine(cell->second.text, cell->second.at, width), width);
       } else {
-        const std::string text = cell->second;
+        const std::string text = cell->second.text.substr(cell->second.at);
         fCells.erase(cell);
         WriteWrappedValue(text, width);
       }
@@ -197,12 +196,13 @@ void TTextWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TRepor
 }
 
 void TTextWriter::WriteCellText(const std::string& value, int width) {
-  std::pair<std::string, std::string> parts = TrimString(value, width);
-  fOutput << DisplayText(PadString(parts.first, width)) << " |";
+  TPending pending{value, 0};
+  DropBreaks(pending.text);
+  fOutput << DisplayText(PadString(NextLine(pending.text, pending.at, width), width)) << " |";
   Check();
   fColumnWidths.insert(std::make_pair(fColumn, width));
-  if (!parts.second.empty())
-    fCells.insert(std::make_pair(fColumn, parts.second));
+  if (pending.at < pending.text.size())
+    fCells.insert(std::make_pair(fColumn, std::move(pending)));
   ++fColumn;
 }
 
@@ -258,7 +258,13 @@ void TTextWriter::WriteCookedTable(TTable& table) {
   const int storedColumns = std::max(0, std::min(table.fColumns, table.fCells.Cols()));
   const int rows = table.fTransposed ? storedColumns : storedRows;
   const int columns = table.fTransposed ? storedRows : storedColumns;
+  // Where each cell of the row goes on, on its continuation lines.
+  std::vector<size_t> at(static_cast<size_t>(columns));
   for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) {
+      DropBreaks(table.fTransposed ? table.fCells(j, i).fText : table.fCells(i, j).fText);
+      at[static_cast<size_t>(j)] = 0;
+    }
     bool more;
     do {
       more = false;
@@ -269,11 +275,12 @@ void TTextWriter::WriteCookedTable(TTable& table) {
                                 ? ClampPercent(table.fColumnWidths[static_cast<size_t>(j)])
                                 : 0;
         const int width = (fTableWidth * percent) / 100 - 2;
-        std::pair<std::string, std::string> parts = TrimString(cell.fText, width);
-        fOutput << DisplayText(PadString(parts.first, width)) << " |";
+        size_t& from = at[static_cast<size_t>(j)];
+        fOutput << DisplayText(PadString(NextLine(cell.fText, from, width), width)) << " |";
         // A column without room shows nothing more: its lines would never end.
-        cell.fText = width > 0 ? parts.second : std::string();
-        if (!cell.fText.empty())
+        if (width <= 0 || from >= cell.fText.size())
+          cell.fText.clear();
+        else
           more = true;
       }
       fOutput << "\n";
@@ -301,18 +308,28 @@ std::string TTextWriter::GetSeparatorString(TReportProperty::ArrayValueSeparator
 }
 
 std::pair<std::string, std::string> TTextWriter::TrimString(std::string text, int width) {
-  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-  text.erase(std::remove(text.begin(), text.end(), '\t'), text.end());
-  const size_t tab = text.find('\v');
+  DropBreaks(text);
+  size_t at = 0;
+  std::string first = NextLine(text, at, width);
+  return std::make_pair(std::move(first), text.substr(at));
+}
+
+void TTextWriter::DropBreaks(std::string& text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t'; }), text.end());
+}
+
+std::string TTextWriter::NextLine(const std::string& text, size_t& at, int width) {
+  const size_t tab = text.find('\v', at);
   if (tab == std::string::npos) {
-    std::string first = TruncString(text, width);
-    std::string rest = text.substr(first.size());
-    return std::make_pair(first, rest);
+    const size_t cut = width > 0 ? DisplayCut(text, at, static_cast<size_t>(width)) : 0;
+    std::string line = text.substr(std::min(at, text.size()), cut);
+    at += cut;
+    return line;
   }
   // The line ends at the vertical tab whatever the width.
-  std::string first = text.substr(0, tab);
-  std::string rest = text.size() > tab + 2 ? text.substr(tab + 2) : std::string();
-  return std::make_pair(first, rest);
+  std::string line = text.substr(at, tab - at);
+  at = text.size() > tab + 2 ? tab + 2 : text.size();
+  return line;
 }
 
 void TTextWriter::WriteWrappedValue(std::string text, int width) {

@@ -62,6 +62,11 @@ public:
   // what is left for the next: line feeds and tabs are dropped, a vertical
   // tab ends the line (it and the blank after it are dropped).
   std::pair<std::string, std::string> TrimString(std::string text, int width);
+  // The same on a text whose line feeds and tabs are gone: the line from
+  // `at`, which moves past it. A cell of many lines is cut line by line
+  // without copying what is left each time.
+  static std::string NextLine(const std::string& text, std::size_t& at, int width);
+  static void DropBreaks(std::string& text);
   void WriteWrappedValue(std::string text, int width);
 
   // The rule under a report title, as wide as the border of a 100% table.
@@ -83,7 +88,13 @@ private:
   TAtomicOutputStream fOutput;
   int fTableWidth;
   int fLabelWidth;
-  std::map<int, std::string> fCells;
+  // What is left of a cell's text for the row's continuation lines: the
+  // text from `at` on.
+  struct TPending {
+    std::string text;
+    std::size_t at;
+  };
+  std::map<int, TPending> fCells;
   std::map<int, int> fColumnWidths;
   int fColumn;
 };

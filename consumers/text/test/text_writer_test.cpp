@@ -310,6 +310,23 @@ TEST_F(TextWriterTest, TrimString) {
     EXPECT_EQ(parts.first, c.first) << c.text << " / " << c.width;
     EXPECT_EQ(parts.second, c.rest) << c.text << " / " << c.width;
   }
+  // A cell of many lines is cut from where the last line ended: line for
+  // line what cutting each rest again gives.
+  for (const TCase& c : cases) {
+    if (c.width <= 0)
+      continue;
+    const std::string text = c.text + " \v " + c.text + c.text + " \v \v " + c.text;
+    std::string broken = text;
+    TTextWriter::DropBreaks(broken);
+    size_t at = 0;
+    std::pair<std::string, std::string> parts("", text);
+    for (int line = 0; line < 100 && !parts.second.empty(); ++line) {
+      parts = w.TrimString(parts.second, c.width);
+      EXPECT_EQ(TTextWriter::NextLine(broken, at, c.width), parts.first) << c.text << " line " << line;
+      EXPECT_EQ(broken.substr(at), parts.second) << c.text << " line " << line;
+    }
+    EXPECT_EQ(at, broken.size()) << c.text;
+  }
 }
 
 TEST_F(TextWriterTest, MissingFilenameIsStatus32) {

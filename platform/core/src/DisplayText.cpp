@@ -241,14 +241,19 @@ size_t DisplayColumns(const std::string& bytes) {
   return total;
 }
 
-size_t DisplayCut(const std::string& bytes, size_t columns) {
-  const char* const text = bytes.data();
-  const size_t size = bytes.size();
+size_t DisplayCut(const std::string& bytes, size_t columns) { return DisplayCut(bytes, 0, columns); }
+
+size_t DisplayCut(const std::string& bytes, size_t from, size_t columns) {
+  if (from >= bytes.size())
+    return 0;
+  const char* const text = bytes.data() + from;
+  const size_t size = bytes.size() - from;
   size_t i = 0, used = 0;
   while (i < size) {
-    // The first character may be wider than all the columns.
+    // The first character may be wider than all the columns. The run is
+    // looked at no further than the columns take.
     const size_t room = used < columns ? columns - used : 0;
-    const size_t run = std::min(PlainAsciiRun(text + i, size - i), room);
+    const size_t run = PlainAsciiRun(text + i, std::min(size - i, room));
     i += run;
     used += run;
     if (i == size)

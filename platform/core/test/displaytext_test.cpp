@@ -177,6 +177,14 @@ TEST(DisplayText, CutKeepsCharactersWhole) {
     EXPECT_EQ(DisplayCut(text, c.columns), c.bytes) << c.columns;
   EXPECT_EQ(DisplayCut("\x07z", 1), 1u);
   EXPECT_EQ(DisplayCut("\xf0\x9f\x98\x80", 1), 4u);
+  // A cut from inside the text is the cut of what follows, and nothing past
+  // its end.
+  const std::string longer = "ab" + text + "cdefghijklmnop" + text;
+  for (size_t from = 0; from <= longer.size() + 1; ++from)
+    for (size_t columns = 0; columns <= 12; ++columns)
+      EXPECT_EQ(DisplayCut(longer, from, columns),
+                from < longer.size() ? DisplayCut(longer.substr(from), columns) : size_t(0))
+          << from << " / " << columns;
 }
 
 } // namespace

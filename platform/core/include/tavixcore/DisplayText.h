@@ -66,5 +66,8 @@ TAVIXCORE_EXPORT size_t DisplayColumns(const std::string& bytes);
 // `columns` is above 0, however wide it is shown, so a text cut into
 // lines always comes to an end.
 TAVIXCORE_EXPORT size_t DisplayCut(const std::string& bytes, size_t columns);
+// The same of the bytes from `from` on: a text cut into many lines costs
+// what its lines hold, not its length once a line.
+TAVIXCORE_EXPORT size_t DisplayCut(const std::string& bytes, size_t from, size_t columns);
 
 } // namespace NQORVTAVIX20
