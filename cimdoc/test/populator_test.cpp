@@ -19,6 +19,7 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 #include <testing/CimXmlNamespace.h>
+#include <testing/HeapPolicy.h>
 #include <testing/TempDir.h>
 #include <testing/Text.h>
 
@@ -882,6 +883,147 @@ TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
       const std::string why = reader.GetErrorText();
       EXPECT_EQ(0u, why.find("dense.xml: holds more than a snapshot may: what it builds passes 1 MiB at line ")) << why;
     }
+  }
+}
+
+// What a document builds is charged at no less than it costs: for each
+// shape a document may take, the heap the model it built keeps is at most
+// what it was charged. A shape charged below its cost would let a small
+// document build far more than the share of its size the budget allows.
+TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
+  if (tavixtest::HeapInUse() == 0)
+    GTEST_SKIP() << "no count of the heap here: " << tavixtest::WhyHeapPolicyIsFixed();
+  auto repeated = [](const std::function<std::string(int)>& item, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += item(i);
+    return text;
+  };
+  auto keyed = [](const std::string& name, const std::string& more, const std::string& superclass = "") {
+    return "<VALUE.OBJECT>\n<CLASS NAME=\"" + name + "\"" +
+           (superclass.empty() ? std::string() : " SUPERCLASS=\"" + superclass + "\"") +
+           ">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
+           "OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n</PROPERTY>\n" +
+           more + "</CLASS>\n</VALUE.OBJECT>\n";
+  };
+  auto instance = [](const std::string& cls, const std::string& id, const std::string& more) {
+    return "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"" + cls + "\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\"><VALUE>" + id +
+           "</VALUE></PROPERTY>\n" + more + "</INSTANCE>\n</VALUE.OBJECT>\n";
+  };
+  auto array = [&](const char* type, const std::string& element, int count) {
+    return keyed("L", std::string("<PROPERTY.ARRAY NAME=\"Items\" TYPE=\"") + type + "\"/>\n") +
+           instance("L", "l",
+                    std::string("<PROPERTY.ARRAY NAME=\"Items\" TYPE=\"") + type + "\"><VALUE.ARRAY>\n" +
+                        repeated([&](int) { return element; }, count) + "</VALUE.ARRAY></PROPERTY.ARRAY>\n");
+  };
+  auto decls = [&](int count) {
+    return repeated([](int i) { return "<PROPERTY NAME=\"P" + std::to_string(i) + "\" TYPE=\"string\"/>\n"; }, count);
+  };
+  auto reference = [](const std::string& key) {
+    return "<VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"A\"><KEYBINDING NAME=\"Id\"><KEYVALUE>" + key +
+           "</KEYVALUE></KEYBINDING></INSTANCENAME></VALUE.REFERENCE>";
+  };
+  const std::string association =
+      "<VALUE.OBJECT>\n<CLASS NAME=\"Link\">\n<QUALIFIER NAME=\"Association\" TYPE=\"boolean\"><VALUE>true</VALUE>"
+      "</QUALIFIER>\n<PROPERTY.REFERENCE NAME=\"From\" REFERENCECLASS=\"A\"><QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
+      "OVERRIDABLE=\"false\"><VALUE>true</VALUE></QUALIFIER></PROPERTY.REFERENCE>\n<PROPERTY.REFERENCE NAME=\"To\" "
+      "REFERENCECLASS=\"A\"><QUALIFIER NAME=\"Key\" TYPE=\"boolean\" OVERRIDABLE=\"false\"><VALUE>true</VALUE>"
+      "</QUALIFIER></PROPERTY.REFERENCE>\n</CLASS>\n</VALUE.OBJECT>\n";
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"one-letter strings", array("string", "<VALUE>a</VALUE>\n", 200000)},
+      {"empty strings", array("string", "<VALUE/>", 300000)},
+      {"long strings", array("string", "<VALUE>" + std::string(100, 's') + "</VALUE>\n", 20000)},
+      {"bytes", array("uint8", "<VALUE>7</VALUE>", 200000)},
+      {"properties of one instance",
+       keyed("W", decls(30000)) + instance("W", "w",
+                                           repeated(
+                                               [](int i) {
+                                                 return "<PROPERTY NAME=\"P" + std::to_string(i) +
+                                                        "\" TYPE=\"string\"><VALUE>v</VALUE></PROPERTY>\n";
+                                               },
+                                               30000))},
+      {"small instances", ClassA() + repeated(
+                                         [&](int i) {
+                                           return InstanceA(std::to_string(i), "<PROPERTY NAME=\"Count\" "
+                                                                               "TYPE=\"uint32\"><VALUE>7</VALUE>"
+                                                                               "</PROPERTY>\n");
+                                         },
+                                         20000)},
+      {"instances of a wide class setting only their key",
+       keyed("W", decls(1000)) + repeated([&](int i) { return instance("W", std::to_string(i), ""); }, 2000)},
+      {"classes",
+       repeated(
+           [](int i) { return "<VALUE.OBJECT><CLASS NAME=\"C" + std::to_string(i) + "\"></CLASS></VALUE.OBJECT>\n"; },
+           30000)},
+      {"instances of subclasses of a wide class",
+       keyed("W", decls(300)) + repeated(
+                                    [&](int i) {
+                                      const std::string name = "S" + std::to_string(i);
+                                      return "<VALUE.OBJECT><CLASS NAME=\"" + name +
+                                             "\" SUPERCLASS=\"W\"></CLASS></VALUE.OBJECT>\n" + instance(name, "s", "");
+                                    },
+                                    500)},
+      {"qualifiers of a class", keyed("Q", repeated(
+                                               [](int i) {
+                                                 return "<QUALIFIER NAME=\"Q" + std::to_string(i) +
+                                                        "\" TYPE=\"string\"><VALUE>q</VALUE></QUALIFIER>\n";
+                                               },
+                                               50000))},
+      {"qualifier declarations", repeated(
+                                     [](int i) {
+                                       return "<QUALIFIER.DECLARATION NAME=\"Q" + std::to_string(i) +
+                                              "\" TYPE=\"string\"><SCOPE CLASS=\"true\"/></QUALIFIER.DECLARATION>\n";
+                                     },
+                                     50000)},
+      {"associations", ClassA() + association +
+                           repeated(
+                               [&](int i) {
+                                 return "<VALUE.OBJECT><INSTANCE CLASSNAME=\"Link\"><PROPERTY.REFERENCE "
+                                        "NAME=\"From\">" +
+                                        reference(std::to_string(i)) +
+                                        "</PROPERTY.REFERENCE><PROPERTY.REFERENCE NAME=\"To\">" +
+                                        reference(std::to_string(i + 1)) +
+                                        "</PROPERTY.REFERENCE></INSTANCE></VALUE.OBJECT>\n";
+                               },
+                               10000)},
+      {"long keys",
+       ClassA() + repeated([&](int i) { return InstanceA(std::to_string(i) + std::string(2000, 'k')); }, 1000)},
+      {"a reference of many keys",
+       ClassA() + association +
+           "<VALUE.OBJECT><INSTANCE CLASSNAME=\"Link\"><PROPERTY.REFERENCE NAME=\"From\"><VALUE.REFERENCE>"
+           "<INSTANCENAME CLASSNAME=\"A\">" +
+           repeated(
+               [](int i) {
+                 return "<KEYBINDING NAME=\"K" + std::to_string(i) + "\"><KEYVALUE>v</KEYVALUE></KEYBINDING>\n";
+               },
+               20000) +
+           "</INSTANCENAME></VALUE.REFERENCE></PROPERTY.REFERENCE><PROPERTY.REFERENCE NAME=\"To\">" + reference("1") +
+           "</PROPERTY.REFERENCE></INSTANCE></VALUE.OBJECT>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = Document(kKeyDecl + c.body);
+    boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+    const size_t before = tavixtest::HeapInUse();
+    size_t charged = 0;
+    {
+      TCIMSaxReader reader(ns);
+      reader.SetModelBudget(SIZE_MAX);
+      reader.SetModelShare(SIZE_MAX, 10);
+      try {
+        ASSERT_TRUE(reader.Parse(text));
+      } catch (const TTAVIXException&) {
+        FAIL() << reader.GetErrorText();
+      }
+      charged = reader.GetModelCharged();
+    }
+    const size_t kept = tavixtest::HeapInUse() - before;
+    EXPECT_LE(kept, charged) << "a document of " << text.size() << " bytes";
+    // Nor charged so far above it that a snapshot would pass its share.
+    EXPECT_LE(charged, 3 * kept + (size_t(1) << 20)) << "a document of " << text.size() << " bytes";
   }
 }
 

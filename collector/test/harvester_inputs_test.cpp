@@ -6,6 +6,7 @@
 // its documented status, in bounded time and memory, and nothing a link
 // points at is touched. The demo machine the runs collect is synthetic
 // (data/profiles/demo).
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -176,6 +177,10 @@ const long kMaxPeakKiB = (tavixtest::kAddressSanitizer ? 512 : 128) << 10;
 // The address space of a normal build's run: far more than it needs, far
 // less than what a document past the cap would take.
 const unsigned long long kAddressSpace = 2ull << 30;
+// What reading a document may take besides three times its size: the
+// program and its libraries, the model a document builds before its share
+// of what it holds limits it, and one value's text as the reports cut it.
+const long kDenseBaseKiB = 64 << 10;
 
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -288,6 +293,145 @@ INSTANTIATE_TEST_SUITE_P(Readers, RefusedInputFile, ::testing::ValuesIn(Cases())
                          [](const ::testing::TestParamInfo<TCase>& info) {
                            return std::string(info.param.reader->name) + kPlantedNames[info.param.planted];
                          });
+
+// A result file far under the document cap whose model would cost far more
+// than it holds: each is read in at most three times its size and a fixed
+// base besides, or refused with one console line once what it builds
+// passes what it holds so many times; one piece of markup or one text of
+// outside size is refused before it is held. The documents are this
+// machine's own result file with the dense part before its end.
+struct TDenseDocument {
+  const char* name;
+  std::string (*part)();
+  int status;       // 0: read; 1: refused with `line`
+  const char* line; // {line}: the line where `at` begins
+  const char* at;
+};
+
+void PrintTo(const TDenseDocument& c, std::ostream* os) { *os << c.name; }
+
+// Of the document's classes, one with a key and `body` besides.
+std::string DenseClass(const std::string& name, const std::string& body) {
+  return "<VALUE.OBJECT>\n<CLASS NAME=\"" + name +
+         "\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
+         "OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n</PROPERTY>\n" +
+         body + "</CLASS>\n</VALUE.OBJECT>\n";
+}
+
+std::string DenseInstance(const std::string& cls, const std::string& id, const std::string& body) {
+  return "<VALUE.OBJECT>\n<INSTANCE CLASSNAME=\"" + cls + "\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\"><VALUE>" + id +
+         "</VALUE></PROPERTY>\n" + body + "</INSTANCE>\n</VALUE.OBJECT>\n";
+}
+
+std::string Repeated(const std::string& text, size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (size_t i = 0; i < times; ++i)
+    out += text;
+  return out;
+}
+
+std::string ArrayOf(const char* type, const std::string& elements) {
+  return DenseClass("X_Array", std::string("<PROPERTY.ARRAY NAME=\"Items\" TYPE=\"") + type + "\"/>\n") +
+         DenseInstance("X_Array", "a",
+                       std::string("<PROPERTY.ARRAY NAME=\"Items\" TYPE=\"") + type + "\"><VALUE.ARRAY>\n" + elements +
+                           "</VALUE.ARRAY></PROPERTY.ARRAY>\n");
+}
+
+std::string ManyProperties(size_t count, bool set) {
+  std::string decls, values;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name = "P" + std::to_string(i);
+    decls += "<PROPERTY NAME=\"" + name + "\" TYPE=\"string\"/>\n";
+    if (set)
+      values += "<PROPERTY NAME=\"" + name + "\" TYPE=\"string\"><VALUE>v</VALUE></PROPERTY>\n";
+  }
+  return DenseClass("X_Wide", decls) + DenseInstance("X_Wide", "w", values);
+}
+
+const TDenseDocument kDenseDocuments[] = {
+    {"OneLetterStrings", [] { return ArrayOf("string", Repeated("<VALUE>a</VALUE>\n", 1200000)); }, 0, "", ""},
+    {"EmptyStrings", [] { return ArrayOf("string", Repeated("<VALUE/>", 2500000)); }, 0, "", ""},
+    {"Bytes", [] { return ArrayOf("uint8", Repeated("<VALUE>7</VALUE>", 1200000)); }, 0, "", ""},
+    {"PropertiesOfOneInstance", [] { return ManyProperties(150000, true); }, 0, "", ""},
+    {"SmallInstances",
+     [] {
+       std::string part = DenseClass("X_Small", "<PROPERTY NAME=\"Count\" TYPE=\"uint32\"/>\n");
+       for (int i = 0; i < 100000; ++i)
+         part += DenseInstance("X_Small", std::to_string(i),
+                               "<PROPERTY NAME=\"Count\" TYPE=\"uint32\"><VALUE>7</VALUE></PROPERTY>\n");
+       return part;
+     },
+     0, "", ""},
+    // Every instance holds a property for each of its class's
+    // declarations, set or not.
+    {"InstancesOfAWideClassSettingOnlyTheirKey",
+     [] {
+       std::string part = ManyProperties(1000, false);
+       for (int i = 0; i < 20000; ++i)
+         part += DenseInstance("X_Wide", std::to_string(i), "");
+       return part;
+     },
+     1, "{file}: holds more than a snapshot may: what it builds passes 2.5 times the ", ""},
+    {"Blanks", [] { return std::string(size_t(100) << 20, ' ') + "\n"; }, 0, "", ""},
+    {"OneLongValue",
+     [] {
+       return DenseClass("X_Text", "<PROPERTY NAME=\"Text\" TYPE=\"string\"/>\n") +
+              DenseInstance("X_Text", "t",
+                            "<PROPERTY NAME=\"Text\" TYPE=\"string\"><VALUE>" + std::string(size_t(24) << 20, 'x') +
+                                "</VALUE></PROPERTY>\n");
+     },
+     1, "line {line}: text longer than 16 MiB between two tags", "xxxx"},
+    {"OneLongTag", [] { return "<VALUE.OBJECT Hidden=\"" + std::string(size_t(24) << 20, 'x') + "\"/>\n"; }, 1,
+     "line {line}: markup (a tag, comment or declaration) longer than 1 MiB", "<VALUE.OBJECT Hidden"},
+};
+
+class DenseDocument : public ::testing::TestWithParam<TDenseDocument> {
+protected:
+  TempDir fTmp;
+};
+
+TEST_P(DenseDocument, IsReadInAFewTimesItsSizeOrRefusedWithOneLine) {
+  const TDenseDocument& c = GetParam();
+  ASSERT_EQ(0, ::mkdir(fTmp.file("out").c_str(), 0700));
+  const ChildResult own = tavixtest::RunChild(
+      harvestertest::HarvesterOptions(kDist + "/harvester", {"-b", "-d", fTmp.file("out")}, fTmp.path()));
+  ASSERT_EQ(0, own.exitStatus) << tavixtest::Describe(own);
+  std::string text = tavixtest::UnpackResultFile(tavixtest::ResultFileOf(own));
+  const std::string end = "</DECLGROUP>\n</DECLARATION>\n</CIM>\n";
+  ASSERT_EQ(text.size() - end.size(), text.rfind(end)) << text.substr(text.size() - 200);
+  text.insert(text.size() - end.size(), c.part());
+  const size_t at = *c.at ? text.find(c.at) : 0;
+  const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+  ASSERT_LT(text.size(), NQORVTAVIX20::TNamespacePopulator::kMaxDocumentBytes);
+  const std::string file = fTmp.file("dense.xml");
+  ASSERT_TRUE(tavixtest::WriteFile(file, text));
+
+  ChildOptions options = harvestertest::HarvesterOptions(
+      kDist + "/harvester", {"-b", "-x", "-text", "-d", fTmp.file("out"), "-i", file}, fTmp.path());
+  if (!tavixtest::kAddressSanitizer)
+    options.addressSpaceBytes = kAddressSpace;
+  options.timeoutSeconds = 2 * kMaxSeconds;
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult r = tavixtest::RunChild(options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(c.status, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_LT(seconds, kMaxSeconds);
+  if (!tavixtest::kAddressSanitizer) {
+    const long sizeKiB = static_cast<long>(text.size() >> 10);
+    EXPECT_LT(r.peakKiB, 3 * sizeKiB + kDenseBaseKiB) << "a document of " << sizeKiB << " KiB";
+  }
+  if (c.status != 0) {
+    const std::string said = "\n       " + Fill(Fill(c.line, "{file}", file), "{line}", std::to_string(line));
+    EXPECT_EQ(1u, CountOf(r.out, said)) << said << "\nin\n" << r.out;
+  } else {
+    EXPECT_TRUE(harvestertest::Contains(r.out, harvestertest::kSuccess)) << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DenseDocument, ::testing::ValuesIn(kDenseDocuments),
+                         [](const ::testing::TestParamInfo<TDenseDocument>& info) { return info.param.name; });
 
 // A data file of the program cut short, or cut by a NUL: one console line
 // names the file and the line of the fault, the detail is in the core log

@@ -171,11 +171,16 @@ TCIMValue TBuilder::Value(const TType& type, bool array, unsigned int arraySize,
   if (array) {
     if (!raw.array)
       fFail("an array takes a VALUE.ARRAY");
+    // Made at its size and handed over whole: an array of millions of
+    // elements is never held twice.
     std::vector<TCIMValue> elements;
-    elements.reserve(raw.count);
-    for (size_t i = 0; i < raw.count; ++i)
-      elements.push_back(Scalar(type, raw.texts[i]));
-    return TCIMValue(full, arraySize, elements);
+    elements.reserve(raw.Count());
+    std::string text;
+    for (size_t i = 0; i < raw.Count(); ++i) {
+      text.assign(raw.Element(i));
+      elements.push_back(Scalar(type, text));
+    }
+    return TCIMValue(full, arraySize, std::move(elements));
   }
   if (raw.array)
     fFail("a single value takes no VALUE.ARRAY");
@@ -186,7 +191,7 @@ TCIMValue TBuilder::Value(const TType& type, bool array, unsigned int arraySize,
   }
   if (raw.reference)
     fFail("only a reference takes a VALUE.REFERENCE");
-  return Scalar(type, raw.count ? raw.texts.front() : std::string());
+  return Scalar(type, raw.text);
 }
 
 void EndPropertyDecl(TCIMSaxReader::TState& s, TBuilder& build, const std::function<void(const std::string&)>& fail) {

@@ -202,6 +202,7 @@ TCIMSaxReader::TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target)
   };
   // The writer keeps arbitrary bytes as character references.
   SetByteCharRefs(true);
+  SetMaxTextBytes(kMaxTextBytes);
 }
 
 TCIMSaxReader::~TCIMSaxReader() {}
@@ -216,10 +217,25 @@ void TCIMSaxReader::SetKQ402Mode() {
 
 void TCIMSaxReader::Charge(size_t bytes) {
   fCharged += bytes;
-  if (fCharged + std::max(fArrayHeld, fArrayMost) > fModelBudget)
-    FailNamingLine((fDocumentName.empty() ? std::string() : fDocumentName + ": ") +
-                   "holds more than a snapshot may: what it builds passes " + std::to_string(fModelBudget >> 20) +
-                   " MiB at line " + std::to_string(GetCurLine()));
+  const size_t held = fCharged + fArrayHeld;
+  if (held <= fModelBase && held <= fModelBudget)
+    return;
+  const unsigned long long read = GetCurByte();
+  const bool pastBudget = held > fModelBudget;
+  if (!pastBudget && held - fModelBase <= read / 10 * fModelTenths)
+    return;
+  const std::string what = (fDocumentName.empty() ? std::string() : fDocumentName + ": ") +
+                           "holds more than a snapshot may: what it builds passes ";
+  if (pastBudget)
+    FailNamingLine(what + std::to_string(fModelBudget >> 20) + " MiB at line " + std::to_string(GetCurLine()));
+  FailNamingLine(what + std::to_string(fModelTenths / 10) +
+                 (fModelTenths % 10 ? "." + std::to_string(fModelTenths % 10) : std::string()) + " times the " +
+                 std::to_string((read + (1u << 19)) >> 20) + " MiB read by line " + std::to_string(GetCurLine()));
+}
+
+void TCIMSaxReader::Built(saxreader::TRawValue& value) {
+  value.Clear();
+  fArrayHeld = 0;
 }
 
 void TCIMSaxReader::Fail(const std::string& reason) { Refuse(reason, false); }
@@ -306,13 +322,11 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
   TState& s = *fState;
   const std::function<void(const std::string&)>& fail = s.fail;
   TBuilder build(s, fNamespace, fail);
-  size_t bytes = kElementBytes;
+  // An element of an array is the value it becomes, built when the array
+  // ends; any other its share of what holds it.
+  size_t bytes = s.Parent() == eValueArray ? kArrayElementBytes : kElementBytes;
   for (size_t i = 0; i < count; ++i)
     bytes += attributes[i].length;
-  if (s.Parent() == eValueArray) {
-    fArrayHeld += kArrayElementBytes;
-    bytes += kArrayElementBytes;
-  }
   Charge(bytes);
 
   const EElement element = LookupElement(name);
@@ -565,6 +579,7 @@ void TCIMSaxReader::EndElement(const char* name) {
         fNamespace->AllocateQualifierDecl(s.decl.name, value, static_cast<ICIMQualifierDecl::EScope>(s.decl.scope),
                                           static_cast<ICIMQualifierDecl::EFlavor>(s.decl.flavor));
       }
+      Built(s.decl.value);
       break;
     }
 
@@ -585,6 +600,7 @@ void TCIMSaxReader::EndElement(const char* name) {
       } else {
         s.property.qualifiers.push_back(TPendingQualifier{s.qualifier.name, decl, value, f});
       }
+      Built(s.qualifier.value);
       break;
     }
 
@@ -595,6 +611,7 @@ void TCIMSaxReader::EndElement(const char* name) {
         EndPropertyDecl(s, build, fail);
       else
         EndInstanceProperty(s, build, fail);
+      Built(s.property.value);
       break;
 
     case eClass: {
@@ -635,11 +652,17 @@ void TCIMSaxReader::EndElement(const char* name) {
 
     case eValue: {
       TRawValue& value = ValueOf(s, parent == eValueArray ? s.Parent(1) : parent);
-      Charge(s.text.size());
-      value.Add(s.text);
-      s.text.clear();
-      if (parent != eValueArray)
+      if (parent == eValueArray) {
+        // Held until the array's values are built, then given back.
+        fArrayHeld += s.text.size() + sizeof(uint32_t);
+        if (!value.AddElement(s.text))
+          Fail("an array holds more text than its reader can");
+      } else {
+        value.Take(s.text);
         value.present = true;
+      }
+      Charge(s.text.size());
+      s.text.clear();
       break;
     }
 
@@ -650,12 +673,6 @@ void TCIMSaxReader::EndElement(const char* name) {
       s.text.clear();
       break;
     }
-
-    case eValueArray:
-      // The held texts keep their memory for the next array.
-      fArrayMost = std::max(fArrayMost, fArrayHeld);
-      fArrayHeld = 0;
-      break;
 
     case eValueReference:
       if (s.references.back()->className.empty())

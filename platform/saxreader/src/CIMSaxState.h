@@ -2,6 +2,7 @@
 // What the CIM-XML reader keeps between its callbacks, shared by the reader,
 // the builder of values and the update-index dialect.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -87,25 +88,50 @@ struct TRawReference {
   std::vector<TRawKey> keys;
 };
 
-// The value of a qualifier, declaration or property as read.
+// The value of a qualifier, declaration or property as read. An array's
+// texts lie end to end in one string, so that one of millions of short
+// elements holds little more than its bytes until its values are built.
 struct TRawValue {
+  // What an array may hold between its values and its next use: the memory
+  // of a larger one is given back once its values are built.
+  static const size_t kKeptBytes = size_t(64) << 10;
+
   bool present = false;
   bool array = false;
-  std::vector<std::string> texts; // the first `count` are this value's; the
-  size_t count = 0;               // others keep their memory for the next
+  std::string text;           // a single value's text
+  std::string texts;          // an array's element texts, end to end
+  std::vector<uint32_t> ends; // where each of them ends in `texts`
   std::unique_ptr<TRawReference> reference;
   void Clear() {
     present = false;
     array = false;
-    count = 0;
+    text.clear();
+    texts.clear();
+    ends.clear();
+    if (texts.capacity() > kKeptBytes)
+      std::string().swap(texts);
+    if (ends.capacity() * sizeof(uint32_t) > kKeptBytes)
+      std::vector<uint32_t>().swap(ends);
     reference.reset();
   }
-  // Takes the text; `text` is left with the memory of an earlier one.
-  void Add(std::string& text) {
-    if (count == texts.size())
-      texts.emplace_back();
-    texts[count].swap(text);
-    ++count;
+  size_t Count() const { return ends.size(); }
+  // The text of element i.
+  std::string_view Element(size_t i) const {
+    const size_t begin = i ? ends[i - 1] : 0;
+    return std::string_view(texts).substr(begin, ends[i] - begin);
+  }
+  // Takes a single value's text; `value` is left with the memory of an
+  // earlier one.
+  void Take(std::string& value) { text.swap(value); }
+  // Appends an array element's text; false when the array's texts would
+  // pass what the ends can say (4 GiB), which no budget lets a document
+  // reach.
+  bool AddElement(const std::string& element) {
+    if (texts.size() + element.size() > UINT32_MAX)
+      return false;
+    texts += element;
+    ends.push_back(static_cast<uint32_t>(texts.size()));
+    return true;
   }
 };
 

@@ -35,6 +35,13 @@ inline bool SameName(const std::string& a, const char* b) {
 
 XML_Parser CreateParser(const XML_Char* encoding) { return XML_ParserCreate(encoding); }
 
+// "<what>16 MiB", or the bytes of a bound that is no whole MiB.
+std::string SizeText(const char* what, size_t bytes) {
+  if (bytes && bytes % (size_t(1) << 20) == 0)
+    return what + std::to_string(bytes >> 20) + " MiB";
+  return what + std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
 // Everything one Parse() call needs inside expat's callbacks. Expat is C:
@@ -65,11 +72,14 @@ struct TSaxReader::TParseRun {
   TAttributes fNoAttributes;
   std::vector<TAttributes::node_type> fSpareNodes;
 
-  TParseRun(TSaxReader& reader, XML_Parser parser, bool marked) : fReader(reader), fParser(parser), fMarked(marked) {}
+  size_t fMaxText; // the reader's bound on one run of character data
+
+  TParseRun(TSaxReader& reader, XML_Parser parser, bool marked)
+      : fReader(reader), fParser(parser), fMarked(marked), fMaxText(reader.fMaxTextBytes) {}
 
   bool Stopped() const { return fPending || !fRefusal.empty(); }
 
-  void Refuse(const char* why) {
+  void Refuse(const std::string& why) {
     fRefusal = why;
     fRefusalLine = CurrentLine();
     XML_StopParser(fParser, XML_FALSE);
@@ -247,6 +257,10 @@ void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
   run.Guarded([&] {
     if (!run.Holds(text, length))
       return;
+    if (static_cast<size_t>(length) > run.fMaxText - std::min(run.fText.size(), run.fMaxText)) {
+      run.Refuse(SizeText("text longer than ", run.fMaxText) + " between two tags");
+      return;
+    }
     // Expat hands over every line break between two tags on its own.
     if (length == 1)
       run.fText.push_back(*text);
@@ -324,7 +338,7 @@ size_t FillPiece(bool& filling, const std::function<size_t(char*, size_t)>& fill
 
 } // namespace
 
-TSaxReader::TSaxReader() : fByteCharRefs(false), fFilling(false), fRun(nullptr) {}
+TSaxReader::TSaxReader() : fByteCharRefs(false), fMaxTextBytes(SIZE_MAX), fFilling(false), fRun(nullptr) {}
 
 TSaxReader::~TSaxReader() {}
 
@@ -368,6 +382,23 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
   if (!parser)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), false);
+  // Expat holds a piece of markup it has begun until it is whole, in a
+  // buffer it doubles: past the bound the document is refused where that
+  // piece begins, before it costs more. Outside its callbacks expat's byte
+  // index is just past the last thing it reported.
+  unsigned long long fed = 0;
+  auto parsed = [&](XML_Status status, size_t got) {
+    fed += got;
+    if (status != XML_STATUS_OK || got == 0)
+      return status;
+    const XML_Index at = XML_GetCurrentByteIndex(parser.get());
+    if (at >= 0 && fed - static_cast<unsigned long long>(at) > kMaxMarkupBytes) {
+      run.fRefusal = SizeText("markup (a tag, comment or declaration) longer than ", kMaxMarkupBytes);
+      run.fRefusalLine = run.CurrentLine();
+      return XML_STATUS_ERROR;
+    }
+    return status;
+  };
   if (!fByteCharRefs) {
     return RunParse(run, [&] {
       for (;;) {
@@ -375,7 +406,8 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
         if (!buffer)
           throw std::bad_alloc();
         const size_t got = filled(buffer);
-        const XML_Status status = XML_ParseBuffer(parser.get(), static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE);
+        const XML_Status status =
+            parsed(XML_ParseBuffer(parser.get(), static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE), got);
         if (status != XML_STATUS_OK || got == 0)
           return status;
       }
@@ -400,8 +432,9 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
       if (held)
         std::memmove(input.get(), input.get() + size - held, held);
       run.fMarked = run.fMarked || marker.Changed();
-      const XML_Status status =
-          XML_Parse(parser.get(), marked.data(), static_cast<int>(marked.size()), got == 0 ? XML_TRUE : XML_FALSE);
+      const XML_Status status = parsed(
+          XML_Parse(parser.get(), marked.data(), static_cast<int>(marked.size()), got == 0 ? XML_TRUE : XML_FALSE),
+          got == 0 ? 0 : marked.size());
       if (status != XML_STATUS_OK || got == 0)
         return status;
     }
@@ -421,6 +454,13 @@ bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::strin
   }
   ConsoleWarning(path + " " + reader.GetSyntaxError());
   return false;
+}
+
+unsigned long long TSaxReader::GetCurByte() const {
+  if (!fRun)
+    return 0;
+  const XML_Index at = XML_GetCurrentByteIndex(fRun->fParser);
+  return at < 0 ? 0 : static_cast<unsigned long long>(at);
 }
 
 unsigned int TSaxReader::GetCurLine() const {

@@ -53,6 +53,10 @@
 
 namespace NQORVTAVIX20 {
 
+namespace saxreader {
+struct TRawValue;
+}
+
 class SAXREADER_EXPORT TCIMSaxReader : public TSaxReader {
 public:
   // An association's end whose key names another association: a few levels
@@ -79,6 +83,15 @@ public:
   // a snapshot does. Past it the document is refused with "<name>: holds
   // more than a snapshot may: what it builds passes 512 MiB at line N".
   static const size_t kMaxModelBytes = size_t(512) << 20;
+  // What a document builds may also pass neither kModelTenths tenths of
+  // what has been read of it plus kModelBaseBytes: whatever its shape, its
+  // model costs at most a few times what it holds.
+  static const size_t kModelBaseBytes = size_t(32) << 20;
+  static const unsigned int kModelTenths = 25;
+  // One value's text (or a key's), as read: no value of a snapshot comes
+  // near it, and one that long is held whole several times on its way into
+  // the model and the reports.
+  static const size_t kMaxTextBytes = size_t(16) << 20;
   static const size_t kElementBytes = 32;
   static const size_t kArrayElementBytes = 112;
   static const size_t kInstanceBytes = 512;
@@ -90,6 +103,15 @@ public:
 
   // A budget other than kMaxModelBytes, for a test to reach it cheaply.
   void SetModelBudget(size_t bytes) { fModelBudget = bytes; }
+  // A share of what has been read other than kModelBaseBytes and
+  // kModelTenths, likewise.
+  void SetModelShare(size_t baseBytes, unsigned int tenths) {
+    fModelBase = baseBytes;
+    fModelTenths = tenths;
+  }
+
+  // What the document has built so far, as charged.
+  size_t GetModelCharged() const { return fCharged; }
 
   // The name the failure messages give for the document (a file path).
   void SetDocumentName(const std::string& name);
@@ -159,11 +181,14 @@ private:
   [[noreturn]] void Refuse(const std::string& reason, bool namesLine);
   // Charges `bytes` to the model; refuses the document past the budget.
   void Charge(size_t bytes);
+  // The value read into `value` is built: what it held is given back.
+  void Built(saxreader::TRawValue& value);
 
   size_t fModelBudget = kMaxModelBytes;
+  size_t fModelBase = kModelBaseBytes;
+  unsigned int fModelTenths = kModelTenths;
   size_t fCharged = 0;   // what the model holds so far
-  size_t fArrayHeld = 0; // what the array being read holds besides
-  size_t fArrayMost = 0; // the most an array read so far held
+  size_t fArrayHeld = 0; // the texts of the array being read, until it is built
 
   boost::shared_ptr<ICIMNamespace> fNamespace;
   std::unique_ptr<TState> fState;

@@ -78,11 +78,22 @@ public:
   // each piece is marked for them as it comes, so the pieces read exactly
   // as the whole text would, and the memory a parse takes still follows
   // the piece, not the text.
+  //
+  // A piece of markup (a tag with its attributes, a comment, a declaration)
+  // longer than kMaxMarkupBytes ends such a parse as a document that is
+  // not well formed: "markup (a tag, comment or declaration) longer than
+  // 1 MiB" at the line where it begins. The parser would otherwise hold it
+  // whole, in memory growing with it.
   bool ParseStream(size_t piece, const std::function<size_t(char* buffer, size_t room)>& next);
+  static const size_t kMaxMarkupBytes = size_t(1) << 20;
 
   // The line being parsed (1 for the first), for the slots and FatalError
   // to name; 0 between parses.
   unsigned int GetCurLine() const;
+  // How many bytes of the text come before what is being parsed, for the
+  // slots to weigh what they build against what they have read; 0 between
+  // parses.
+  unsigned long long GetCurByte() const;
   // Why the last parse stopped at a document that is not well formed, as
   // "line 30: no element found"; empty after a parse that was.
   const std::string& GetSyntaxError() const { return fSyntaxError; }
@@ -97,6 +108,12 @@ public:
   void SetByteCharRefs(bool on) { fByteCharRefs = on; }
   bool GetByteCharRefs() const { return fByteCharRefs; }
 
+  // The most one run of character data may hold (unbounded by default):
+  // a longer one ends the parse as a document that is not well formed,
+  // "text longer than 16 MiB between two tags", at its line, before more
+  // of it is held.
+  void SetMaxTextBytes(size_t bytes) { fMaxTextBytes = bytes; }
+
   // The state of one parse, known only inside the library.
   struct TParseRun;
 
@@ -110,6 +127,7 @@ private:
   bool RunParse(TParseRun& run, const std::function<int()>& feed);
 
   bool fByteCharRefs;
+  size_t fMaxTextBytes;
   std::string fSyntaxError;
   bool fFilling;   // a Parse is waiting for its text
   TParseRun* fRun; // the parse under way, null between parses
