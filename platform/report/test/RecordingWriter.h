@@ -48,8 +48,8 @@ public:
     linkText = " - [Show Raw Data Report]";
     linkName = "vr_rawData_index";
   }
-  void WriteWindowsLogReport(TReportParameters p) override { Add("WindowsLog(" + Describe(p) + ")"); }
-  void WriteMergedLogReport(TReportParameters p) override {
+  void WriteWindowsLogReport(const TReportParameters& p) override { Add("WindowsLog(" + Describe(p) + ")"); }
+  void WriteMergedLogReport(const TReportParameters& p) override {
     Add("MergedLog(" + Describe(p) + ")");
     lastLogInstances = GetInstances(p.GetClasses().at(0));
   }
@@ -71,15 +71,15 @@ public:
   void WriteTableTitle(const std::string& title, const bool& sub, const bool& italic) override {
     Add(std::string(sub ? "SubTitle(" : "TableTitle(") + title + (italic ? "|i" : "") + ")");
   }
-  void WriteColTableHeader(std::string width, const std::string& id, bool sortable) override {
+  void WriteColTableHeader(const std::string& width, const std::string& id, bool sortable) override {
     fTableKind = 0;
     Add("ColTable(" + width + "|" + id + "|" + (sortable ? "1" : "0") + ")");
   }
-  void WriteRowTableHeader(std::string width, std::string labelWidth, const std::string& id) override {
+  void WriteRowTableHeader(const std::string& width, const std::string& labelWidth, const std::string& id) override {
     fTableKind = 1;
     Add("RowTable(" + width + "|" + labelWidth + "|" + id + ")");
   }
-  void WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TProp p) override {
+  void WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TProp& p) override {
     Add("Label(" + GetTableHeaderLabel(cls, p, TContextMap()) + (fTableKind ? "" : "|" + p.GetColumnWidth()) + ")");
   }
   void WriteTableHeaderFooter() override { Add("HeaderFooter"); }
@@ -89,15 +89,15 @@ public:
     fTableKind = 0;
     Add("TableFooter");
   }
-  void WriteProperty(boost::shared_ptr<ICIMInstance> i, TProp p) override {
+  void WriteProperty(const boost::shared_ptr<ICIMInstance>& i, const TProp& p) override {
     std::string text = GetPropertyValue(i, p.GetProperty(), GetSeparatorString(p.GetArrayValueSeparator()));
     boost::shared_ptr<ICIMProperty> property = i->GetProperty(p.GetProperty());
     if (property && property->HasOldValue())
       text += "|old=" + GetValuesFromProperties({property}, ",", true);
     Add("Value(" + p.GetProperty() + "=" + text + ")");
   }
-  void WriteStringValue(std::string value, TProp) override { Add("String(" + value + ")"); }
-  void WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> i, TProp) override {
+  void WriteStringValue(const std::string& value, const TProp&) override { Add("String(" + value + ")"); }
+  void WriteNumericSensorValue(const boost::shared_ptr<ICIMInstance>& i, const TProp&) override {
     Add("Sensor(" + GetNumericSensorValue(i, false) + ")");
   }
   void WriteRawData(boost::shared_ptr<ICIMInstance> i) override {
@@ -109,8 +109,8 @@ public:
   void WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance>, boost::shared_ptr<ICIMProperty> p) override {
     Add("PropertyElement(" + p->GetName() + ")");
   }
-  void WriteVaultrayEventLog(std::vector<boost::shared_ptr<ICIMInstance>> instances, std::string title,
-                             std::string prefix) override {
+  void WriteVaultrayEventLog(const std::vector<boost::shared_ptr<ICIMInstance>>& instances, const std::string& title,
+                             const std::string& prefix) override {
     Add("VrEventLog(" + title + "|" + prefix + "|" + std::to_string(instances.size()) + ")");
   }
   void WriteCookedTable(TTable& table) override {
