@@ -17,6 +17,10 @@ public:
   typedef TReportParameters::TReportProperty TProp;
 
   std::vector<std::string> calls;
+  // False keeps no call, only their number: for tests of what the driver
+  // itself holds while it writes.
+  bool keepCalls = true;
+  size_t callCount = 0;
   // OpenReport of this page path throws status 11 (when not empty).
   std::string failOn;
   // Product and operating system of the namespace Initialize was given, as
@@ -167,7 +171,11 @@ public:
   std::vector<boost::shared_ptr<ICIMInstance>> lastLogInstances;
 
 private:
-  void Add(const std::string& call) { calls.push_back(call); }
+  void Add(const std::string& call) {
+    ++callCount;
+    if (keepCalls)
+      calls.push_back(call);
+  }
   static std::string Describe(const TReportParameters& p) {
     std::string out = p.GetReportName() + "|" + p.GetLinkName();
     for (const auto& c : p.GetClasses()) {
