@@ -260,6 +260,7 @@ bool TReportParameters::TInstanceSorter::operator()(const boost::shared_ptr<ICIM
   if (fProperties.empty())
     return false;
   TKeyTable keys(fProperties);
+  keys.Reserve(2);
   keys.AddRow(a);
   keys.AddRow(b);
   return keys.Less(0, 1);
