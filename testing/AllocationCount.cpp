@@ -2,15 +2,26 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 namespace {
 
 std::atomic<std::uint64_t> gAllocations(0);
+std::atomic<std::uint64_t> gBytes(0);
+std::atomic<std::uint64_t> gPeak(0);
 
 void* Allocate(std::size_t size) noexcept {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
+  void* p = std::malloc(size ? size : 1);
+  if (p) {
+    const std::uint64_t held = malloc_usable_size(p);
+    const std::uint64_t now = gBytes.fetch_add(held, std::memory_order_relaxed) + held;
+    std::uint64_t peak = gPeak.load(std::memory_order_relaxed);
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+  }
+  return p;
 }
 
 void* AllocateOrThrow(std::size_t size) {
@@ -19,9 +30,21 @@ void* AllocateOrThrow(std::size_t size) {
   throw std::bad_alloc();
 }
 
+void Release(void* p) noexcept {
+  if (p)
+    gBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+
 } // namespace
 
 std::uint64_t tavixtest::AllocationsSoFar() { return gAllocations.load(std::memory_order_relaxed); }
+
+std::uint64_t tavixtest::HeapBytesInUse() { return gBytes.load(std::memory_order_relaxed); }
+
+std::uint64_t tavixtest::HeapPeakBytes() { return gPeak.load(std::memory_order_relaxed); }
+
+void tavixtest::ResetHeapPeak() { gPeak.store(gBytes.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
 // Every form but the over-aligned ones, which stay the library's (or the
 // sanitizer's) as pairs: memory from one family is never given to another.
@@ -29,9 +52,9 @@ void* operator new(std::size_t size) { return AllocateOrThrow(size); }
 void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }

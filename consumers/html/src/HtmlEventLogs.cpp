@@ -106,7 +106,7 @@ const char* const kWindowsLogScript[] = {
 
 // ---- Windows event log -----------------------------------------------------------
 
-void THtmlWriter::WriteWindowsLogReport(TReportParameters parameters) {
+void THtmlWriter::WriteWindowsLogReport(const TReportParameters& parameters) {
   THtmlFile detail(FilePath("winlog_detail.html"));
   detail.WriteLines({"<html>",
                      "<head>",
@@ -140,9 +140,9 @@ void THtmlWriter::WriteWindowsLogScript() {
     fReportStream << line << '\n';
 }
 
-bool THtmlWriter::WriteFilteredWindowsLogReport(TReportParameters parameters, int limit) {
+bool THtmlWriter::WriteFilteredWindowsLogReport(const TReportParameters& parameters, int limit) {
   const std::string suffix = Suffix(limit);
-  const std::string link = parameters.GetLinkName();
+  const std::string& link = parameters.GetLinkName();
 
   THtmlFile frames(FilePath(link + suffix + ".html"));
   frames.WriteLines({"<html><head>", kHtmlCharset, "<frameset border=\"1\" rows=\"75%, *\">",
@@ -154,7 +154,7 @@ bool THtmlWriter::WriteFilteredWindowsLogReport(TReportParameters parameters, in
   // Parameters without a class description have no events to show.
   if (parameters.GetClasses().empty())
     return false;
-  const TReportParameters::TReportClass description = parameters.GetClasses().front();
+  const TReportParameters::TReportClass& description = parameters.GetClasses().front();
   boost::shared_ptr<ICIMClass> cls;
   try {
     cls = fNamespace ? fNamespace->GetClass(description.GetClass(), TContextMap()) : cls;
@@ -315,15 +315,15 @@ std::string THtmlWriter::EventTypeText(const boost::shared_ptr<ICIMInstance>& ev
 
 // ---- Merged log ----------------------------------------------------------------
 
-void THtmlWriter::WriteMergedLogReport(TReportParameters parameters) {
+void THtmlWriter::WriteMergedLogReport(const TReportParameters& parameters) {
   WriteFilteredMergedLogReport(parameters, 0);
   const bool limited = WriteFilteredMergedLogReport(parameters, kMergedLogLimit);
   WriteNavLink(parameters.GetLinkName() + Suffix(kMergedLogLimit), parameters.GetReportName(), limited);
 }
 
-bool THtmlWriter::WriteFilteredMergedLogReport(TReportParameters parameters, int limit) {
+bool THtmlWriter::WriteFilteredMergedLogReport(const TReportParameters& parameters, int limit) {
   const std::string suffix = Suffix(limit);
-  const std::string link = parameters.GetLinkName();
+  const std::string& link = parameters.GetLinkName();
 
   TReportParameters::TReportClass description;
   description.SetClass(kLogRecordClass);

@@ -56,7 +56,7 @@ void THtmlWriter::WriteTableTitle(const std::string& title, const bool& subtitle
   EndLine(fReportStream);
 }
 
-void THtmlWriter::WriteColTableHeader(std::string width, const std::string& id, bool sortable) {
+void THtmlWriter::WriteColTableHeader(const std::string& width, const std::string& id, bool sortable) {
   fRowToggle = true;
   fTableKind = 0;
   fReportStream << kColTableHeaderBeg;
@@ -74,7 +74,7 @@ void THtmlWriter::WriteColTableHeader(int percent, bool sortable) {
   fReportStream << kTableHeaderWidth << percent << "%" << kTableHeaderEnd;
 }
 
-void THtmlWriter::WriteRowTableHeader(std::string width, std::string labelWidth, const std::string& id) {
+void THtmlWriter::WriteRowTableHeader(const std::string& width, const std::string& labelWidth, const std::string& id) {
   fRowToggle = true;
   fTableKind = 1;
   fLabelWidth = labelWidth;
@@ -82,7 +82,7 @@ void THtmlWriter::WriteRowTableHeader(std::string width, std::string labelWidth,
                 << kTableHeaderEnd;
 }
 
-void THtmlWriter::WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TReportProperty property) {
+void THtmlWriter::WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property) {
   const std::string width = fTableKind == 1 ? fLabelWidth : property.GetColumnWidth();
   // The shared-pointer form: a class that could not be looked up still
   // gets the column's own label or its property name.
@@ -144,7 +144,7 @@ std::string THtmlWriter::EscapedValues(const std::vector<boost::shared_ptr<ICIMP
   return out;
 }
 
-void THtmlWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) {
+void THtmlWriter::WriteProperty(const boost::shared_ptr<ICIMInstance>& instance, const TReportProperty& property) {
   std::vector<boost::shared_ptr<ICIMProperty>> properties = TWriter::GetProperties(
       instance, property.GetProperty(), property.GetAssociationClass(), property.GetAssociationTarget());
   bool hasOld = false;
@@ -184,13 +184,13 @@ void THtmlWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TRepor
   EndLine(fReportStream);
 }
 
-void THtmlWriter::WriteStringValue(std::string value, TReportProperty) {
+void THtmlWriter::WriteStringValue(const std::string& value, const TReportProperty&) {
   // The driver hands texts in already quoted (QuoteString), or as markup.
   fReportStream << "<td>" << value << "</td>";
   EndLine(fReportStream);
 }
 
-void THtmlWriter::WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instance, TReportProperty) {
+void THtmlWriter::WriteNumericSensorValue(const boost::shared_ptr<ICIMInstance>& instance, const TReportProperty&) {
   fReportStream << "<td>";
   EndLine(fReportStream);
   try {

@@ -116,8 +116,8 @@ void THtmlWriter::WriteVaultrayRawDataReport(std::string& linkText, std::string&
   CloseReport();
 }
 
-void THtmlWriter::WriteVaultrayEventLog(std::vector<boost::shared_ptr<ICIMInstance>> instances, std::string title,
-                                        std::string prefix) {
+void THtmlWriter::WriteVaultrayEventLog(const std::vector<boost::shared_ptr<ICIMInstance>>& instances,
+                                        const std::string& title, const std::string& prefix) {
   WriteTableTitle(title, false, false);
   for (const boost::shared_ptr<ICIMInstance>& instance : instances) {
     WriteRowTableHeader("30%", "60%", title);

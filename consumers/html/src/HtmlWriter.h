@@ -88,8 +88,8 @@ public:
   void WriteIndexCategory(const std::string& name) override;
   void WriteIndexFooter() override;
   void WriteVaultrayRawDataReport(std::string& linkText, std::string& linkName) override;
-  void WriteWindowsLogReport(TReportParameters parameters) override;
-  void WriteMergedLogReport(TReportParameters parameters) override;
+  void WriteWindowsLogReport(const TReportParameters& parameters) override;
+  void WriteMergedLogReport(const TReportParameters& parameters) override;
   void OpenReport(const std::string& path) override;
   void CloseReport() override;
   void WriteReportHeader() override;
@@ -98,22 +98,23 @@ public:
   void WriteNavLink(const std::string& link, const std::string& label, const bool& enabled) override;
   void WriteReportSeparator() override;
   void WriteTableTitle(const std::string& title, const bool& subtitle, const bool& italic) override;
-  void WriteColTableHeader(std::string width, const std::string& id, bool sortable) override;
-  void WriteRowTableHeader(std::string width, std::string labelWidth, const std::string& id) override;
-  void WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TReportProperty property) override;
+  void WriteColTableHeader(const std::string& width, const std::string& id, bool sortable) override;
+  void WriteRowTableHeader(const std::string& width, const std::string& labelWidth, const std::string& id) override;
+  void WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property) override;
   void WriteTableHeaderFooter() override;
   void WriteTableRowBegin(const bool& dataRow) override;
   void WriteTableRowEnd() override;
   void WriteTableFooter() override;
-  void WriteProperty(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) override;
-  void WriteStringValue(std::string value, TReportProperty property) override;
-  void WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) override;
+  void WriteProperty(const boost::shared_ptr<ICIMInstance>& instance, const TReportProperty& property) override;
+  void WriteStringValue(const std::string& value, const TReportProperty& property) override;
+  void WriteNumericSensorValue(const boost::shared_ptr<ICIMInstance>& instance,
+                               const TReportProperty& property) override;
   void WriteRawData(boost::shared_ptr<ICIMInstance> instance) override;
   void WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) override;
   void WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> instance,
                                     boost::shared_ptr<ICIMProperty> property) override;
-  void WriteVaultrayEventLog(std::vector<boost::shared_ptr<ICIMInstance>> instances, std::string title,
-                             std::string prefix) override;
+  void WriteVaultrayEventLog(const std::vector<boost::shared_ptr<ICIMInstance>>& instances, const std::string& title,
+                             const std::string& prefix) override;
   void WriteCookedTable(TTable& table) override;
   std::string GetSeparatorString(TReportProperty::ArrayValueSeparator separator) override;
   std::string QuoteString(std::string text) override;
@@ -125,14 +126,14 @@ public:
   // Writes index.html and logo.html.
   void WriteIndexFile(const std::string& outputDir);
 
-  bool WriteFilteredWindowsLogReport(TReportParameters parameters, int limit);
+  bool WriteFilteredWindowsLogReport(const TReportParameters& parameters, int limit);
   std::string GetShortEventType(const std::string& type);
   std::string GetEventLogIcon(boost::shared_ptr<ICIMInstance> event);
   // The text of an event's type: the name its declaration gives the value,
   // else the operating system's name of the number ("Error", "Warning",
   // "Information", "Audit Success", "Audit Failure"), else the number.
   static std::string EventTypeText(const boost::shared_ptr<ICIMInstance>& event);
-  bool WriteFilteredMergedLogReport(TReportParameters parameters, int limit);
+  bool WriteFilteredMergedLogReport(const TReportParameters& parameters, int limit);
 
   // Text from the snapshot made safe for markup, inside elements and inside
   // quoted attribute values alike: shown as UTF-8 with its control bytes

@@ -69,9 +69,9 @@ void TTextWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
   }
 }
 
-void TTextWriter::WriteWindowsLogReport(TReportParameters parameters) { WriteGenericReport(parameters); }
+void TTextWriter::WriteWindowsLogReport(const TReportParameters& parameters) { WriteGenericReport(parameters); }
 
-void TTextWriter::WriteMergedLogReport(TReportParameters parameters) { WriteGenericReport(parameters); }
+void TTextWriter::WriteMergedLogReport(const TReportParameters& parameters) { WriteGenericReport(parameters); }
 
 void TTextWriter::WriteReportTitle(const std::string& title, const std::string&, const std::string&) {
   fOutput << "\n\n " << DisplayText(title) << "\n" << std::string(kTitleRuleWidth, '=') << "\n\n";
@@ -87,7 +87,7 @@ void TTextWriter::WriteBorder() {
   fOutput << "+" << std::string(static_cast<size_t>(std::max(0, fTableWidth)), '-') << "+";
 }
 
-void TTextWriter::WriteColTableHeader(std::string width, const std::string&, bool) {
+void TTextWriter::WriteColTableHeader(const std::string& width, const std::string&, bool) {
   fTableWidth = 2 * TReportParameters::ConvertPercent(width);
   WriteBorder();
   fOutput << "\n";
@@ -101,7 +101,7 @@ void TTextWriter::WriteColTableHeader(int percent, bool) {
   Check();
 }
 
-void TTextWriter::WriteRowTableHeader(std::string width, std::string labelWidth, const std::string&) {
+void TTextWriter::WriteRowTableHeader(const std::string& width, const std::string& labelWidth, const std::string&) {
   fTableKind = 1;
   fTableWidth = 2 * TReportParameters::ConvertPercent(width);
   fLabelWidth = static_cast<int>(fTableWidth / 100.0 * TReportParameters::ConvertPercent(labelWidth));
@@ -113,10 +113,10 @@ void TTextWriter::WriteRowTableHeader(std::string width, std::string labelWidth,
 int TTextWriter::CellWidth(const TReportProperty& property) const {
   if (fTableKind == 1)
     return fTableWidth - fLabelWidth - 4;
-  return static_cast<int>(fTableWidth / 100.0 * TReportParameters::ConvertPercent(property.GetColumnWidth())) - 2;
+  return static_cast<int>(fTableWidth / 100.0 * property.GetColumnPercent()) - 2;
 }
 
-void TTextWriter::WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TReportProperty property) {
+void TTextWriter::WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property) {
   int width;
   if (fTableKind == 1) {
     fColumn = 1;
@@ -179,7 +179,7 @@ void TTextWriter::WriteTableFooter() {
   Check();
 }
 
-void TTextWriter::WriteProperty(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) {
+void TTextWriter::WriteProperty(const boost::shared_ptr<ICIMInstance>& instance, const TReportProperty& property) {
   const int width = fTableKind == 1 ? fTableWidth - fLabelWidth - 4 : CellWidth(property);
   std::string value;
   if (property.HasAssociationTarget()) {
@@ -226,12 +226,13 @@ void TTextWriter::WriteRawData(boost::shared_ptr<ICIMInstance> instance) {
   WriteCellText(value, width);
 }
 
-void TTextWriter::WriteStringValue(std::string value, TReportProperty property) {
+void TTextWriter::WriteStringValue(const std::string& value, const TReportProperty& property) {
   fOutput << DisplayText(PadString(value, CellWidth(property))) << " |";
   Check();
 }
 
-void TTextWriter::WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) {
+void TTextWriter::WriteNumericSensorValue(const boost::shared_ptr<ICIMInstance>& instance,
+                                          const TReportProperty& property) {
   WriteStringValue(GetNumericSensorValue(instance, false), property);
 }
 

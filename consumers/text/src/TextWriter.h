@@ -27,8 +27,8 @@ public:
   void WriteIndexLine() override {}
   void WriteIndexCategory(const std::string&) override {}
   void WriteIndexFooter() override {}
-  void WriteWindowsLogReport(TReportParameters parameters) override;
-  void WriteMergedLogReport(TReportParameters parameters) override;
+  void WriteWindowsLogReport(const TReportParameters& parameters) override;
+  void WriteMergedLogReport(const TReportParameters& parameters) override;
   void OpenReport(const std::string&) override {}
   void CloseReport() override {}
   void WriteReportHeader() override {}
@@ -37,21 +37,23 @@ public:
   void WriteNavLink(const std::string&, const std::string&, const bool&) override {}
   void WriteReportSeparator() override {}
   void WriteTableTitle(const std::string& title, const bool& subtitle, const bool& italic) override;
-  void WriteColTableHeader(std::string width, const std::string& id, bool sortable) override;
-  void WriteRowTableHeader(std::string width, std::string labelWidth, const std::string& id) override;
-  void WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TReportProperty property) override;
+  void WriteColTableHeader(const std::string& width, const std::string& id, bool sortable) override;
+  void WriteRowTableHeader(const std::string& width, const std::string& labelWidth, const std::string& id) override;
+  void WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property) override;
   void WriteTableHeaderFooter() override;
   void WriteTableRowBegin(const bool& dataRow) override;
   void WriteTableRowEnd() override;
   void WriteTableFooter() override;
-  void WriteProperty(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) override;
-  void WriteStringValue(std::string value, TReportProperty property) override;
-  void WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) override;
+  void WriteProperty(const boost::shared_ptr<ICIMInstance>& instance, const TReportProperty& property) override;
+  void WriteStringValue(const std::string& value, const TReportProperty& property) override;
+  void WriteNumericSensorValue(const boost::shared_ptr<ICIMInstance>& instance,
+                               const TReportProperty& property) override;
   void WriteRawData(boost::shared_ptr<ICIMInstance> instance) override;
   void WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) override;
   void WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> instance,
                                     boost::shared_ptr<ICIMProperty> property) override;
-  void WriteVaultrayEventLog(std::vector<boost::shared_ptr<ICIMInstance>>, std::string, std::string) override {}
+  void WriteVaultrayEventLog(const std::vector<boost::shared_ptr<ICIMInstance>>&, const std::string&,
+                             const std::string&) override {}
   void WriteCookedTable(TTable& table) override;
   std::string GetSeparatorString(TReportProperty::ArrayValueSeparator separator) override;
   std::string QuoteString(std::string text) override { return text; }

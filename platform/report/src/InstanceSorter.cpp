@@ -32,15 +32,14 @@ namespace {
 // the caller whatever the direction.
 enum ECategory { kBoolean = 0, kNumber = 1, kDateTime = 2, kText = 3, kArray = 4, kMissing = 5 };
 
+// A sort is given many instances, and holds a key of each of their
+// properties it orders by: a key is a number and a category, its text or
+// its elements kept beside it (TKeyTable).
 struct TSortKey {
-  int category = kMissing;
-  bool boolean = false;
-  long double number = 0; // exact for every 64-bit integer and every double
-  bool nan = false;       // NaN orders after every other number
-  bool interval = false;  // intervals order before time stamps
-  int64_t micros = 0;
-  std::string text;
-  std::vector<TSortKey> elements;
+  long double number = 0; // exact for every 64-bit integer and every double; a date-time's microseconds
+  size_t item = 0;        // where a text key's text, an array key's elements are
+  uint8_t category = kMissing;
+  bool flag = false; // a boolean's value; a NaN (after every other number); an interval (before time stamps)
 };
 
 // A text of an optional sign and 1 to 20 decimal digits that fits 64 bits.
@@ -69,89 +68,6 @@ bool ParseWholeNumber(const std::string& text, long double& out) {
   return true;
 }
 
-TSortKey ScalarKey(const TCIMValue& value) {
-  TSortKey key;
-  if (value.IsNull())
-    return key;
-  typedef TCIMValue::TCIMType T;
-  switch (value.GetType().GetElementCode()) {
-  case T::eBoolean:
-    key.category = kBoolean;
-    key.boolean = static_cast<bool>(value);
-    break;
-  case T::eUint8:
-  case T::eUint16:
-  case T::eUint32:
-  case T::eUint64:
-    key.category = kNumber;
-    key.number = static_cast<long double>(static_cast<unsigned long long>(value));
-    break;
-  case T::eSint8:
-  case T::eSint16:
-  case T::eSint32:
-  case T::eSint64:
-    key.category = kNumber;
-    key.number = static_cast<long double>(static_cast<long long>(value));
-    break;
-  case T::eReal32:
-  case T::eReal64: {
-    key.category = kNumber;
-    const double d = static_cast<double>(value);
-    if (std::isnan(d))
-      key.nan = true;
-    else
-      key.number = static_cast<long double>(d);
-    break;
-  }
-  case T::eDateTime: {
-    const TCIMDateTime dt = static_cast<TCIMDateTime>(value);
-    key.category = kDateTime;
-    key.interval = dt.IsInterval();
-    key.micros = dt.ToMicroseconds(); // the UTC instant of a time stamp
-    break;
-  }
-  case T::eString: {
-    const std::string text = static_cast<std::string>(value);
-    if (ParseWholeNumber(text, key.number)) {
-      key.category = kNumber;
-    } else {
-      key.category = kText;
-      key.text = text;
-    }
-    break;
-  }
-  default: // char16, references and anything else by their text
-    key.category = kText;
-    key.text = value.ToString(10);
-    break;
-  }
-  return key;
-}
-
-TSortKey ValueKey(const TCIMValue& value) {
-  if (value.IsNull() || !value.IsArray())
-    return ScalarKey(value);
-  TSortKey key;
-  key.category = kArray;
-  for (const TCIMValue& element : value.GetArrayElements())
-    key.elements.push_back(ScalarKey(element));
-  return key;
-}
-
-TSortKey PropertyKey(const boost::shared_ptr<ICIMInstance>& instance, const std::string& name) {
-  if (!instance)
-    return TSortKey();
-  try {
-    boost::shared_ptr<ICIMProperty> property = instance->GetProperty(name);
-    if (!property)
-      return TSortKey();
-    return ValueKey(property->GetValue());
-  } catch (const TTAVIXException&) {
-    // A property that cannot be read orders as a missing one.
-    return TSortKey();
-  }
-}
-
 int CompareText(const std::string& a, const std::string& b, bool ignoreCase) {
   if (!ignoreCase)
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
@@ -167,69 +83,175 @@ int CompareText(const std::string& a, const std::string& b, bool ignoreCase) {
 
 template <class V> int Three(const V& a, const V& b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
-// A total preorder over keys of non-missing values (missing ones inside
-// arrays order last among the elements).
-int CompareKeys(const TSortKey& a, const TSortKey& b, bool ignoreCase) {
-  if (a.category != b.category)
-    return a.category < b.category ? -1 : 1;
-  switch (a.category) {
-  case kBoolean:
-    return Three(a.boolean, b.boolean);
-  case kNumber:
-    if (a.nan || b.nan)
-      return a.nan == b.nan ? 0 : (a.nan ? 1 : -1);
-    return Three(a.number, b.number);
-  case kDateTime:
-    if (a.interval != b.interval)
-      return a.interval ? -1 : 1;
-    return Three(a.micros, b.micros);
-  case kText:
-    return CompareText(a.text, b.text, ignoreCase);
-  case kArray: {
-    const size_t n = std::min(a.elements.size(), b.elements.size());
-    for (size_t i = 0; i < n; ++i) {
-      const int c = CompareKeys(a.elements[i], b.elements[i], ignoreCase);
+typedef std::vector<TReportParameters::TInstanceSorter::TPropertyInfo> TPropertyList;
+
+// The keys of instances, a row of one key per property for each, in one
+// array: a row costs no allocation of its own, and a key holds no more
+// than its number; the texts and array elements keys order by are kept
+// once, beside them.
+class TKeyTable {
+public:
+  explicit TKeyTable(const TPropertyList& properties) : fProperties(properties) {}
+
+  void Reserve(size_t rows) { fKeys.reserve(rows * fProperties.size()); }
+  void AddRow(const boost::shared_ptr<ICIMInstance>& instance) {
+    for (const auto& info : fProperties)
+      fKeys.push_back(PropertyKey(instance, info.fName));
+  }
+
+  // Whether row a goes before row b.
+  bool Less(size_t a, size_t b) const {
+    const size_t width = fProperties.size();
+    for (size_t i = 0; i < width; ++i) {
+      const TSortKey& ka = fKeys[a * width + i];
+      const TSortKey& kb = fKeys[b * width + i];
+      const bool missingA = ka.category == kMissing;
+      const bool missingB = kb.category == kMissing;
+      if (missingA || missingB) {
+        if (missingA == missingB)
+          continue;
+        return missingB; // the value goes before the missing one
+      }
+      int c = Compare(ka, kb, fProperties[i].fIgnoreCase);
+      if (fProperties[i].fDescending)
+        c = -c;
       if (c != 0)
-        return c;
+        return c < 0;
     }
-    return Three(a.elements.size(), b.elements.size());
+    return false;
   }
-  default:
-    return 0;
+
+private:
+  TSortKey Text(std::string text) {
+    TSortKey key;
+    key.category = kText;
+    key.item = fTexts.size();
+    fTexts.push_back(std::move(text));
+    return key;
   }
-}
 
-typedef std::vector<TSortKey> TKeyRow;
-
-TKeyRow KeysOf(const std::vector<TReportParameters::TInstanceSorter::TPropertyInfo>& properties,
-               const boost::shared_ptr<ICIMInstance>& instance) {
-  TKeyRow keys;
-  keys.reserve(properties.size());
-  for (const auto& info : properties)
-    keys.push_back(PropertyKey(instance, info.fName));
-  return keys;
-}
-
-bool Less(const std::vector<TReportParameters::TInstanceSorter::TPropertyInfo>& properties, const TKeyRow& a,
-          const TKeyRow& b) {
-  for (size_t i = 0; i < properties.size(); ++i) {
-    const TSortKey& ka = a[i];
-    const TSortKey& kb = b[i];
-    const bool missingA = ka.category == kMissing;
-    const bool missingB = kb.category == kMissing;
-    if (missingA || missingB) {
-      if (missingA == missingB)
-        continue;
-      return missingB; // the value goes before the missing one
+  TSortKey ScalarKey(const TCIMValue& value) {
+    TSortKey key;
+    if (value.IsNull())
+      return key;
+    typedef TCIMValue::TCIMType T;
+    switch (value.GetType().GetElementCode()) {
+    case T::eBoolean:
+      key.category = kBoolean;
+      key.flag = static_cast<bool>(value);
+      break;
+    case T::eUint8:
+    case T::eUint16:
+    case T::eUint32:
+    case T::eUint64:
+      key.category = kNumber;
+      key.number = static_cast<long double>(static_cast<unsigned long long>(value));
+      break;
+    case T::eSint8:
+    case T::eSint16:
+    case T::eSint32:
+    case T::eSint64:
+      key.category = kNumber;
+      key.number = static_cast<long double>(static_cast<long long>(value));
+      break;
+    case T::eReal32:
+    case T::eReal64: {
+      key.category = kNumber;
+      const double d = static_cast<double>(value);
+      if (std::isnan(d))
+        key.flag = true;
+      else
+        key.number = static_cast<long double>(d);
+      break;
     }
-    int c = CompareKeys(ka, kb, properties[i].fIgnoreCase);
-    if (properties[i].fDescending)
-      c = -c;
-    if (c != 0)
-      return c < 0;
+    case T::eDateTime: {
+      const TCIMDateTime dt = static_cast<TCIMDateTime>(value);
+      key.category = kDateTime;
+      key.flag = dt.IsInterval();
+      key.number = static_cast<long double>(dt.ToMicroseconds()); // the UTC instant of a time stamp
+      break;
+    }
+    case T::eString: {
+      std::string text = static_cast<std::string>(value);
+      if (ParseWholeNumber(text, key.number))
+        key.category = kNumber;
+      else
+        key = Text(std::move(text));
+      break;
+    }
+    default: // char16, references and anything else by their text
+      key = Text(value.ToString(10));
+      break;
+    }
+    return key;
   }
-  return false;
-}
+
+  TSortKey ValueKey(const TCIMValue& value) {
+    if (value.IsNull() || !value.IsArray())
+      return ScalarKey(value);
+    TSortKey key;
+    key.category = kArray;
+    key.item = fArrays.size();
+    std::vector<TSortKey> elements;
+    for (const TCIMValue& element : value.GetArrayElements())
+      elements.push_back(ScalarKey(element));
+    fArrays.push_back(std::move(elements));
+    return key;
+  }
+
+  TSortKey PropertyKey(const boost::shared_ptr<ICIMInstance>& instance, const std::string& name) {
+    if (!instance)
+      return TSortKey();
+    try {
+      boost::shared_ptr<ICIMProperty> property = instance->GetProperty(name);
+      if (!property)
+        return TSortKey();
+      return ValueKey(property->GetValue());
+    } catch (const TTAVIXException&) {
+      // A property that cannot be read orders as a missing one.
+      return TSortKey();
+    }
+  }
+
+  // A total preorder over keys of non-missing values (missing ones inside
+  // arrays order last among the elements).
+  int Compare(const TSortKey& a, const TSortKey& b, bool ignoreCase) const {
+    if (a.category != b.category)
+      return a.category < b.category ? -1 : 1;
+    switch (a.category) {
+    case kBoolean:
+      return Three(a.flag, b.flag);
+    case kNumber:
+      if (a.flag || b.flag)
+        return a.flag == b.flag ? 0 : (a.flag ? 1 : -1);
+      return Three(a.number, b.number);
+    case kDateTime:
+      if (a.flag != b.flag)
+        return a.flag ? -1 : 1;
+      return Three(a.number, b.number);
+    case kText:
+      return CompareText(fTexts[a.item], fTexts[b.item], ignoreCase);
+    case kArray: {
+      const std::vector<TSortKey>& ea = fArrays[a.item];
+      const std::vector<TSortKey>& eb = fArrays[b.item];
+      const size_t n = std::min(ea.size(), eb.size());
+      for (size_t i = 0; i < n; ++i) {
+        const int c = Compare(ea[i], eb[i], ignoreCase);
+        if (c != 0)
+          return c;
+      }
+      return Three(ea.size(), eb.size());
+    }
+    default:
+      return 0;
+    }
+  }
+
+  const TPropertyList& fProperties;
+  std::vector<TSortKey> fKeys;
+  std::vector<std::string> fTexts;
+  std::vector<std::vector<TSortKey>> fArrays;
+};
 
 } // namespace
 
@@ -237,24 +259,40 @@ bool TReportParameters::TInstanceSorter::operator()(const boost::shared_ptr<ICIM
                                                     const boost::shared_ptr<ICIMInstance>& b) const {
   if (fProperties.empty())
     return false;
-  return Less(fProperties, KeysOf(fProperties, a), KeysOf(fProperties, b));
+  TKeyTable keys(fProperties);
+  keys.Reserve(2);
+  keys.AddRow(a);
+  keys.AddRow(b);
+  return keys.Less(0, 1);
 }
 
 void TReportParameters::TInstanceSorter::Sort(std::vector<boost::shared_ptr<ICIMInstance>>& instances) const {
   if (fProperties.empty() || instances.size() < 2)
     return;
-  std::vector<TKeyRow> keys;
-  keys.reserve(instances.size());
+  TKeyTable keys(fProperties);
+  keys.Reserve(instances.size());
   for (const auto& instance : instances)
-    keys.push_back(KeysOf(fProperties, instance));
+    keys.AddRow(instance);
   std::vector<size_t> order(instances.size());
   std::iota(order.begin(), order.end(), size_t(0));
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return Less(fProperties, keys[a], keys[b]); });
-  std::vector<boost::shared_ptr<ICIMInstance>> sorted;
-  sorted.reserve(instances.size());
-  for (size_t i : order)
-    sorted.push_back(instances[i]);
-  instances.swap(sorted);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys.Less(a, b); });
+  // Place i takes the instance at order[i]: each cycle of the permutation
+  // is walked once, marking each place done (order[j] = j), so no second
+  // list of the instances is needed.
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i)
+      continue;
+    boost::shared_ptr<ICIMInstance> first = std::move(instances[i]);
+    size_t j = i;
+    while (order[j] != i) {
+      const size_t next = order[j];
+      instances[j] = std::move(instances[next]);
+      order[j] = j;
+      j = next;
+    }
+    instances[j] = std::move(first);
+    order[j] = j;
+  }
 }
 
 } // namespace NQORVTAVIX20

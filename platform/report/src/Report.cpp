@@ -104,14 +104,17 @@ bool DeclaresProperty(const TClassPtr& cls, const std::string& name) {
   return found;
 }
 
+// The percentage of column i of n, so that the n add up to `total`.
+int SharePercent(size_t i, size_t n, int total = 100) {
+  const size_t whole = static_cast<size_t>(total);
+  return static_cast<int>(whole / n + (i < whole % n ? 1 : 0));
+}
+
 // Percentages of n columns that add up to `total`.
 std::vector<int> SplitPercent(size_t n, int total = 100) {
   std::vector<int> out;
-  if (n == 0)
-    return out;
-  const int count = static_cast<int>(n);
-  for (int i = 0; i < count; ++i)
-    out.push_back(total / count + (i < total % count ? 1 : 0));
+  for (size_t i = 0; i < n; ++i)
+    out.push_back(SharePercent(i, n, total));
   return out;
 }
 
@@ -308,7 +311,10 @@ private:
   }
   void WriteLabelledRows(const std::string& title, const TClassPtr& cls,
                          const std::vector<std::pair<std::string, std::string>>& rows);
-  void WriteOverview(int nsIndex, const std::vector<std::pair<std::string, std::string>>& extraRows);
+  // `described` are tables already made of the namespace's classes, used
+  // again where they are of the overview's classes.
+  void WriteOverview(int nsIndex, const std::vector<std::pair<std::string, std::string>>& extraRows,
+                     const std::vector<TClassTable>* described = nullptr);
   void WriteChanges(const std::vector<TClassTable>& tables, const std::vector<TOneSided>& oneSided);
   void WriteDifferences();
   void WriteUncompared();
@@ -395,48 +401,53 @@ TClassTable TReportBuilder::DescribeClass(const TClassPtr& cls, int nsIndex, con
     table.instances = ReadInstances(fNamespace, rc);
   }
 
-  std::vector<boost::shared_ptr<ICIMPropertyDecl>> decls;
-  cls->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(decls), context);
   const bool sensor = DeclaresProperty(cls, "CurrentReading") && DeclaresProperty(cls, "UnitModifier");
   bool rawData = false;
-  for (const auto& decl : decls) {
-    if (!decl)
-      continue;
-    const std::string& property = decl->GetName();
-    if (excluded.count(LowerCase(property)))
-      continue;
-    // A sensor's reading cell shows the scale and the unit itself.
-    if (sensor && (EqualNoCase(property, "UnitModifier") || EqualNoCase(property, "BaseUnits")))
-      continue;
-    bool used = false;
-    for (const TInstancePtr& instance : table.instances)
-      if ((used = HasValue(instance, property)))
-        break;
-    if (!used)
-      continue;
-    TReportProperty column(property, "", "", "", "");
-    if (decl->IsArray())
-      column.SetArrayValueSeparator(TReportProperty::LineBreak);
-    if (sensor && EqualNoCase(property, "CurrentReading"))
-      column.SetLabel("Reading");
-    if (IsRawData(column)) {
-      column.SetMonospaced(true);
-      rawData = true;
-    }
-    rc.AddProperty(column);
-  }
+  // A class may have a column for each of many thousand properties: the
+  // columns are counted out first and made in place, each naming its
+  // property through the declaration, which keeps the name anyway.
+  size_t declared = 0;
+  cls->EnumeratePropertyDecls(
+      [&](boost::shared_ptr<ICIMPropertyDecl>) {
+        ++declared;
+        return true;
+      },
+      context);
   std::vector<TReportProperty>& columns = rc.GetProperties();
+  columns.reserve(declared);
+  cls->EnumeratePropertyDecls(
+      [&](boost::shared_ptr<ICIMPropertyDecl> decl) {
+        if (!decl)
+          return true;
+        const std::string& property = decl->GetName();
+        if (!excluded.empty() && excluded.count(LowerCase(property)))
+          return true;
+        // A sensor's reading cell shows the scale and the unit itself.
+        if (sensor && (EqualNoCase(property, "UnitModifier") || EqualNoCase(property, "BaseUnits")))
+          return true;
+        bool used = false;
+        for (const TInstancePtr& instance : table.instances)
+          if ((used = HasValue(instance, property)))
+            break;
+        if (!used)
+          return true;
+        columns.emplace_back(boost::shared_ptr<const std::string>(decl, &property));
+        TReportProperty& column = columns.back();
+        if (decl->IsArray())
+          column.SetArrayValueSeparator(TReportProperty::LineBreak);
+        if (sensor && EqualNoCase(property, "CurrentReading"))
+          column.SetLabel("Reading");
+        if (IsRawData(column)) {
+          column.SetMonospaced(true);
+          rawData = true;
+        }
+        return true;
+      },
+      context);
   // A dump does not fit a column cell, nor many columns one line.
   rc.SetRowTable(table.instances.size() == 1 || columns.size() > kMaxColumns || rawData);
-  const std::vector<int> widths = SplitPercent(columns.size());
-  for (size_t i = 0; i < columns.size(); ++i) {
-    TReportProperty& column = columns[i];
-    TReportProperty sized(column.GetProperty(), std::to_string(widths[i]) + "%", "", "", "");
-    sized.SetLabel(column.GetLabel());
-    sized.SetArrayValueSeparator(column.GetArrayValueSeparator());
-    sized.SetMonospaced(column.IsMonospaced());
-    column = sized;
-  }
+  for (size_t i = 0; i < columns.size(); ++i)
+    columns[i].SetColumnPercent(SharePercent(i, columns.size()));
   return table;
 }
 
@@ -499,14 +510,15 @@ void TReportBuilder::WriteWindowsLog() {
       continue;
     TReportProperty property(column.property, column.width, "", "", "");
     property.SetLabel(column.label);
-    events.AddProperty(property);
+    events.AddProperty(std::move(property));
   }
   TReportParameters parameters(kWindowsLogTitle, kWindowsLogLink, TReportParameters::eLogReport);
-  parameters.AddClass(events);
+  parameters.AddClass(std::move(events));
   fWriter.WriteWindowsLogReport(parameters);
 }
 
-void TReportBuilder::WriteOverview(int nsIndex, const std::vector<std::pair<std::string, std::string>>& extraRows) {
+void TReportBuilder::WriteOverview(int nsIndex, const std::vector<std::pair<std::string, std::string>>& extraRows,
+                                   const std::vector<TClassTable>* described) {
   const TContextMap context = IndexContext(nsIndex);
   typedef std::string (*TGetter)(boost::shared_ptr<ICIMNamespace>, TContextMap);
   const std::vector<std::pair<std::string, TGetter>> facts = {
@@ -539,7 +551,16 @@ void TReportBuilder::WriteOverview(int nsIndex, const std::vector<std::pair<std:
     TClassPtr cls = FindClass(fNamespace, className, context);
     if (!cls)
       continue;
-    TClassTable table = DescribeClass(cls, nsIndex, std::set<std::string>(), nullptr);
+    const TClassTable* known = nullptr;
+    for (size_t i = 0; described && !known && i < described->size(); ++i)
+      if ((*described)[i].cls == cls)
+        known = &(*described)[i];
+    if (known) {
+      if (!known->instances.empty())
+        WriteClassTable(*known);
+      continue;
+    }
+    const TClassTable table = DescribeClass(cls, nsIndex, std::set<std::string>(), nullptr);
     if (!table.instances.empty())
       WriteClassTable(table);
   }
@@ -593,16 +614,16 @@ void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const 
   const std::string comma = fWriter.GetSeparatorString(TReportProperty::Comma);
   for (const TClassTable& table : tables) {
     for (const TInstancePtr& instance : table.instances) {
-      std::vector<boost::shared_ptr<ICIMProperty>> properties;
-      instance->EnumerateProperties(TAddToVectorCallback<ICIMProperty>(properties));
-      for (const auto& property : properties) {
-        if (!property || !property->HasOldValue())
-          continue;
-        changes.push_back(TChange{table.description.GetClass(), instance->GetReference().GetPath(),
-                                  DeviceText(instance), property->GetName(),
-                                  TWriter::FormatValue(property->GetValue(), property->GetPropertyDecl(), comma),
-                                  TWriter::FormatValue(property->GetOldValue(), property->GetPropertyDecl(), comma)});
-      }
+      // Looked at one by one: an instance may have many thousand properties
+      // and hardly any change.
+      instance->EnumerateProperties([&](boost::shared_ptr<ICIMProperty> property) {
+        if (property && property->HasOldValue())
+          changes.push_back(TChange{table.description.GetClass(), instance->GetReference().GetPath(),
+                                    DeviceText(instance), property->GetName(),
+                                    TWriter::FormatValue(property->GetValue(), property->GetPropertyDecl(), comma),
+                                    TWriter::FormatValue(property->GetOldValue(), property->GetPropertyDecl(), comma)});
+        return true;
+      });
     }
   }
   // A comparison always has its page, so a reader can tell it ran.
@@ -771,9 +792,11 @@ void TReportBuilder::WriteSnapshot() {
   const std::set<std::string> none;
   const std::set<std::string> raidExcluded = {"hexhardevent", "hexsoftevent"};
 
-  std::vector<TClassTable> everything; // every class with instances, for the changes
-  std::vector<std::pair<TClassPtr, std::vector<TClassTable>>> groups;
-  std::vector<TClassTable> raid;
+  // Every class with instances, or whose instances all vanished, each held
+  // once: the changes read them all, the pages and the overview theirs.
+  std::vector<TClassTable> tables;
+  std::vector<std::pair<TClassPtr, std::vector<size_t>>> groups; // each root's tables, by index
+  std::vector<size_t> raid;
   // With several earlier snapshots the class pages of the differences say
   // what was added and removed since which.
   const std::vector<TOneSided> oneSided = SeveralEarlier() ? std::vector<TOneSided>() : ReadOneSided();
@@ -785,7 +808,7 @@ void TReportBuilder::WriteSnapshot() {
   for (const TClassPtr& root : roots) {
     std::vector<TClassPtr> tree(1, root);
     root->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(tree), true);
-    std::vector<TClassTable> group;
+    std::vector<size_t> group;
     for (const TClassPtr& cls : tree) {
       if (!cls)
         continue;
@@ -799,21 +822,21 @@ void TReportBuilder::WriteSnapshot() {
           vanished.cls = cls;
           vanished.description.SetClass(name);
           vanished.description.SetTitle(ClassLabel(cls));
-          group.push_back(vanished);
+          group.push_back(tables.size());
+          tables.push_back(std::move(vanished));
         }
         continue;
       }
       const bool isRaid = StartsWithIgnoreCase(name, kRaidClassPrefix);
-      TClassTable table = DescribeClass(cls, -1, isRaid ? raidExcluded : none, nullptr);
-      everything.push_back(table);
+      tables.push_back(DescribeClass(cls, -1, isRaid ? raidExcluded : none, nullptr));
       if (EqualNoCase(name, TCIMSchemaHelper::kSystemClass) ||
           EqualNoCase(name, TCIMSchemaHelper::kOperatingSystemClass) ||
           EqualNoCase(name, TCIMSchemaHelper::kDataSourceClass))
         continue; // on the overview
-      (isRaid ? raid : group).push_back(table);
+      (isRaid ? raid : group).push_back(tables.size() - 1);
     }
     if (!group.empty())
-      groups.push_back(std::make_pair(root, group));
+      groups.push_back(std::make_pair(root, std::move(group)));
   }
 
   std::vector<std::pair<std::string, std::string>> extra;
@@ -828,13 +851,13 @@ void TReportBuilder::WriteSnapshot() {
 
   fWriter.WriteIndexHeader();
   fWriter.WriteIndexCategory("System");
-  WriteOverview(-1, extra);
+  WriteOverview(-1, extra, &tables);
   fWriter.WriteIndexLine();
 
   if (SeveralEarlier())
     WriteDifferences();
   else
-    WriteChanges(everything, oneSided);
+    WriteChanges(tables, oneSided);
 
   if (!groups.empty()) {
     fWriter.WriteIndexCategory("Inventory");
@@ -842,7 +865,8 @@ void TReportBuilder::WriteSnapshot() {
       const std::string link = UniqueLink("class_", group.first->GetName());
       const std::string title = ClassLabel(group.first);
       BeginPage(link, title);
-      for (const TClassTable& table : group.second) {
+      for (size_t index : group.second) {
+        const TClassTable& table = tables[index];
         if (table.instances.empty())
           fWriter.WriteTableTitle(table.description.GetTitle(), kNo, kNo);
         else
@@ -861,7 +885,8 @@ void TReportBuilder::WriteSnapshot() {
     // The raw-data page is a page of its own, written before this one links to it.
     fWriter.WriteVaultrayRawDataReport(linkText, linkName);
     BeginPage(kRaidLink, kRaidTitle, linkText, linkName);
-    for (const TClassTable& table : raid) {
+    for (size_t index : raid) {
+      const TClassTable& table = tables[index];
       WriteClassTable(table);
       if (DeclaresProperty(table.cls, "HexHardEvent"))
         fWriter.WriteVaultrayEventLog(table.instances, "Hard Event Log", "vrHardEventLog");
@@ -885,7 +910,7 @@ void TReportBuilder::WriteSnapshot() {
     for (size_t i = 0; i < columns.size(); ++i) {
       TReportProperty column(columns[i].first, widths[i], "", "", "");
       column.SetLabel(columns[i].second);
-      records.AddProperty(column);
+      records.AddProperty(std::move(column));
     }
     bool any = false;
     logRoot->EnumerateInstances(
@@ -896,7 +921,7 @@ void TReportBuilder::WriteSnapshot() {
         true);
     if (any) {
       TReportParameters parameters(kLogTitle, kLogLink, TReportParameters::eLogReport);
-      parameters.AddClass(records);
+      parameters.AddClass(std::move(records));
       fWriter.WriteIndexCategory("Logs");
       fWriter.WriteMergedLogReport(parameters);
       WriteWindowsLog();

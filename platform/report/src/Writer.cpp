@@ -228,7 +228,8 @@ std::string TWriter::GetDisplayName(const boost::shared_ptr<const ICIMPropertyDe
   return declaration->GetName();
 }
 
-std::string TWriter::GetTableHeaderLabel(const ICIMClass& cls, TReportProperty property, TContextMap context) {
+std::string TWriter::GetTableHeaderLabel(const ICIMClass& cls, const TReportProperty& property,
+                                         const TContextMap& context) {
   if (!property.GetLabel().empty())
     return property.GetLabel();
   try {
@@ -247,8 +248,8 @@ std::string TWriter::GetTableHeaderLabel(const ICIMClass& cls, TReportProperty p
   }
 }
 
-std::string TWriter::GetTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TReportProperty property,
-                                         TContextMap context) {
+std::string TWriter::GetTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property,
+                                         const TContextMap& context) {
   if (!cls)
     return property.GetLabel().empty() ? property.GetProperty() : property.GetLabel();
   return GetTableHeaderLabel(*cls, property, context);
@@ -370,12 +371,12 @@ std::string TWriter::GetNumericSensorValue(boost::shared_ptr<ICIMInstance> insta
   return text;
 }
 
-std::vector<boost::shared_ptr<ICIMInstance>> TWriter::GetInstances(TReportParameters::TReportClass reportClass) {
+std::vector<boost::shared_ptr<ICIMInstance>> TWriter::GetInstances(const TReportParameters::TReportClass& reportClass) {
   return ReadInstances(fNamespace, reportClass);
 }
 
-void TWriter::WriteGenericReport(TReportParameters parameters) {
-  const std::string link = parameters.GetLinkName();
+void TWriter::WriteGenericReport(const TReportParameters& parameters) {
+  const std::string& link = parameters.GetLinkName();
   OpenReport(PagePath(fOutputDir, link));
   WriteReportHeader();
   WriteReportTitle(parameters.GetReportName(), "", "");

@@ -17,6 +17,10 @@ public:
   typedef TReportParameters::TReportProperty TProp;
 
   std::vector<std::string> calls;
+  // False keeps no call, only their number: for tests of what the driver
+  // itself holds while it writes.
+  bool keepCalls = true;
+  size_t callCount = 0;
   // OpenReport of this page path throws status 11 (when not empty).
   std::string failOn;
   // Product and operating system of the namespace Initialize was given, as
@@ -48,8 +52,8 @@ public:
     linkText = " - [Show Raw Data Report]";
     linkName = "vr_rawData_index";
   }
-  void WriteWindowsLogReport(TReportParameters p) override { Add("WindowsLog(" + Describe(p) + ")"); }
-  void WriteMergedLogReport(TReportParameters p) override {
+  void WriteWindowsLogReport(const TReportParameters& p) override { Add("WindowsLog(" + Describe(p) + ")"); }
+  void WriteMergedLogReport(const TReportParameters& p) override {
     Add("MergedLog(" + Describe(p) + ")");
     lastLogInstances = GetInstances(p.GetClasses().at(0));
   }
@@ -71,15 +75,15 @@ public:
   void WriteTableTitle(const std::string& title, const bool& sub, const bool& italic) override {
     Add(std::string(sub ? "SubTitle(" : "TableTitle(") + title + (italic ? "|i" : "") + ")");
   }
-  void WriteColTableHeader(std::string width, const std::string& id, bool sortable) override {
+  void WriteColTableHeader(const std::string& width, const std::string& id, bool sortable) override {
     fTableKind = 0;
     Add("ColTable(" + width + "|" + id + "|" + (sortable ? "1" : "0") + ")");
   }
-  void WriteRowTableHeader(std::string width, std::string labelWidth, const std::string& id) override {
+  void WriteRowTableHeader(const std::string& width, const std::string& labelWidth, const std::string& id) override {
     fTableKind = 1;
     Add("RowTable(" + width + "|" + labelWidth + "|" + id + ")");
   }
-  void WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TProp p) override {
+  void WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TProp& p) override {
     Add("Label(" + GetTableHeaderLabel(cls, p, TContextMap()) + (fTableKind ? "" : "|" + p.GetColumnWidth()) + ")");
   }
   void WriteTableHeaderFooter() override { Add("HeaderFooter"); }
@@ -89,15 +93,15 @@ public:
     fTableKind = 0;
     Add("TableFooter");
   }
-  void WriteProperty(boost::shared_ptr<ICIMInstance> i, TProp p) override {
+  void WriteProperty(const boost::shared_ptr<ICIMInstance>& i, const TProp& p) override {
     std::string text = GetPropertyValue(i, p.GetProperty(), GetSeparatorString(p.GetArrayValueSeparator()));
     boost::shared_ptr<ICIMProperty> property = i->GetProperty(p.GetProperty());
     if (property && property->HasOldValue())
       text += "|old=" + GetValuesFromProperties({property}, ",", true);
     Add("Value(" + p.GetProperty() + "=" + text + ")");
   }
-  void WriteStringValue(std::string value, TProp) override { Add("String(" + value + ")"); }
-  void WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> i, TProp) override {
+  void WriteStringValue(const std::string& value, const TProp&) override { Add("String(" + value + ")"); }
+  void WriteNumericSensorValue(const boost::shared_ptr<ICIMInstance>& i, const TProp&) override {
     Add("Sensor(" + GetNumericSensorValue(i, false) + ")");
   }
   void WriteRawData(boost::shared_ptr<ICIMInstance> i) override {
@@ -109,8 +113,8 @@ public:
   void WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance>, boost::shared_ptr<ICIMProperty> p) override {
     Add("PropertyElement(" + p->GetName() + ")");
   }
-  void WriteVaultrayEventLog(std::vector<boost::shared_ptr<ICIMInstance>> instances, std::string title,
-                             std::string prefix) override {
+  void WriteVaultrayEventLog(const std::vector<boost::shared_ptr<ICIMInstance>>& instances, const std::string& title,
+                             const std::string& prefix) override {
     Add("VrEventLog(" + title + "|" + prefix + "|" + std::to_string(instances.size()) + ")");
   }
   void WriteCookedTable(TTable& table) override {
@@ -167,7 +171,11 @@ public:
   std::vector<boost::shared_ptr<ICIMInstance>> lastLogInstances;
 
 private:
-  void Add(const std::string& call) { calls.push_back(call); }
+  void Add(const std::string& call) {
+    ++callCount;
+    if (keepCalls)
+      calls.push_back(call);
+  }
   static std::string Describe(const TReportParameters& p) {
     std::string out = p.GetReportName() + "|" + p.GetLinkName();
     for (const auto& c : p.GetClasses()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "RecordingWriter.h"
 #include "testing/AllocationCount.h"
 #include "testing/ModelBuilder.h"
+#include "testing/Sanitizer.h"
 
 using namespace NQORVTAVIX20;
 using namespace reporttest;
@@ -377,6 +379,78 @@ TEST(ReportDriverTest, ClassesSharingALongPrefixGetPagesOfTheirOwnAtASteadyCost)
   // A probe from the start for each page costs each page all the pages
   // before it: eight times the pages would take some four times as much.
   EXPECT_LT(many, few + few / 4) << few << " allocations per page for 250 pages, " << many << " for 2000";
+}
+
+// A class of many properties set in one instance, and a class of many
+// instances: what the report holds while it writes them grows by a bound
+// for each more column or instance, one a good part under what the model
+// holds for it. Each column is held once, small, its name the
+// declaration's; each instance's sort key is no list of its own.
+// (Counted in heap bytes above what was held before the report, which a
+// loaded machine does not change; the fixed costs of the report cancel
+// out between the two sizes of each case.)
+TEST(ReportDriverTest, AReportHoldsLittleForEachColumnAndInstance) {
+  if (tavixtest::kAddressSanitizer)
+    GTEST_SKIP() << "the sanitizer's heap pads blocks and holds freed ones back";
+  // Names longer than a string keeps in itself: a copy of one costs a block.
+  const std::string longName = "PropertyOfAWideClass_";
+  struct TCase {
+    const char* what;
+    unsigned few, many;
+    std::function<void(const boost::shared_ptr<ICIMNamespace>&, unsigned)> fill;
+    std::uint64_t bytesEach; // at most, above the model's
+  };
+  const std::vector<TCase> cases = {
+      {"column", 1000, 5000,
+       [&](const boost::shared_ptr<ICIMNamespace>& ns, unsigned n) {
+         std::vector<tavixtest::TPropertySpec> properties = {KeyProp("Id", TCIMValue::Null(T::eString))};
+         std::vector<std::pair<std::string, TCIMValue>> values = {{"Id", TCIMValue("w")}};
+         for (unsigned i = 0; i < n; ++i) {
+           properties.push_back(Prop(longName + std::to_string(i), TCIMValue::Null(T::eString)));
+           values.push_back({longName + std::to_string(i), TCIMValue("v")});
+         }
+         AddClass(ns, "T_Wide", "", properties);
+         AddInstance(ns, "T_Wide", values);
+       },
+       64},
+      {"instance", 1000, 8000,
+       [](const boost::shared_ptr<ICIMNamespace>& ns, unsigned n) {
+         AddClass(ns, "T_Many", "",
+                  {KeyProp("Id", TCIMValue::Null(T::eString)), Prop("Count", TCIMValue::Null(T::eUint32))});
+         for (unsigned i = 0; i < n; ++i)
+           AddInstance(ns, "T_Many", {{"Id", TCIMValue(std::to_string(i))}, {"Count", TCIMValue(7u)}});
+       },
+       72},
+  };
+  for (const TCase& c : cases) {
+    // The model's bytes and the report's above them, for n of the case.
+    auto measure = [&](unsigned n, std::uint64_t& model, std::uint64_t& report) {
+      const std::uint64_t empty = tavixtest::HeapBytesInUse();
+      boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+      tavixtest::DeclareStandardQualifiers(ns);
+      DeclareSystemClasses(ns);
+      AddSystem(ns, "host1");
+      c.fill(ns, n);
+      TRecordingWriter writer;
+      writer.keepCalls = false;
+      const std::uint64_t before = tavixtest::HeapBytesInUse();
+      model = before - empty;
+      tavixtest::ResetHeapPeak();
+      TReport(ns, Context("d"), "").Write(&writer, Context("d"));
+      report = tavixtest::HeapPeakBytes() - before;
+      return writer.callCount;
+    };
+    std::uint64_t modelFew = 0, reportFew = 0, modelMany = 0, reportMany = 0;
+    const size_t callsFew = measure(c.few, modelFew, reportFew);
+    const size_t callsMany = measure(c.many, modelMany, reportMany);
+    const unsigned more = c.many - c.few;
+    EXPECT_GE(callsMany - callsFew, more) << "every " << c.what << " is written";
+    const std::uint64_t modelEach = (modelMany - modelFew) / more;
+    const std::uint64_t reportEach = reportMany > reportFew ? (reportMany - reportFew) / more : 0;
+    EXPECT_LE(reportEach, c.bytesEach) << c.what << ": the report holds " << reportEach << " bytes for each, the model "
+                                       << modelEach;
+    EXPECT_LT(reportEach, modelEach / 2) << c.what;
+  }
 }
 
 // ---- A comparison namespace ---------------------------------------------------

@@ -298,4 +298,44 @@ TEST(ConvertPercentTest, ReadsTheLeadingNumber) {
     EXPECT_EQ(TReportParameters::ConvertPercent(c.first), c.second) << "'" << c.first << "'";
 }
 
+// A column keeps a plain percentage as its number and any other width text
+// as it was given; its details are its own, however many copies share them
+// until one of them is changed.
+TEST(ReportPropertyTest, KeepsItsWidthAndDetailsAsGiven) {
+  typedef TReportParameters::TReportProperty TProp;
+  const std::vector<std::pair<std::string, int>> widths = {{"15%", 15}, {"0%", 0},      {"100%", 100}, {"", 0},
+                                                           {"05%", 5},  {" 30 % ", 30}, {"250%", 100}, {"wide", 0}};
+  for (const auto& w : widths) {
+    TProp column("Name", w.first, "", "", "");
+    EXPECT_EQ(w.first, column.GetColumnWidth());
+    EXPECT_EQ(w.second, column.GetColumnPercent()) << "'" << w.first << "'";
+  }
+
+  const TProp through("Name", "20%", "T_Assoc", "T_Target", "T_Other");
+  TProp copy = through;
+  copy.SetLabel("Own");
+  copy.SetColumnPercent(250);
+  EXPECT_EQ("", through.GetLabel());
+  EXPECT_EQ("20%", through.GetColumnWidth());
+  EXPECT_EQ("Own", copy.GetLabel());
+  EXPECT_EQ("100%", copy.GetColumnWidth());
+  for (const TProp* p : {&through, static_cast<const TProp*>(&copy)}) {
+    EXPECT_EQ("Name", p->GetProperty());
+    EXPECT_EQ("T_Assoc", p->GetAssociationClass());
+    EXPECT_EQ("T_Target", p->GetAssociationTarget());
+    EXPECT_EQ("T_Other", p->GetSecondaryAssociationTarget());
+  }
+  copy.SetColumnWidth("5 %");
+  EXPECT_EQ("5 %", copy.GetColumnWidth());
+  EXPECT_EQ(5, copy.GetColumnPercent());
+
+  // A name someone else keeps is not copied; a column of nothing names nothing.
+  const boost::shared_ptr<const std::string> kept(new std::string("Kept"));
+  const TProp shared(kept);
+  EXPECT_EQ(kept.get(), &shared.GetProperty());
+  EXPECT_EQ("", shared.GetColumnWidth());
+  EXPECT_FALSE(shared.HasAssociationTarget());
+  EXPECT_EQ("", TProp().GetProperty());
+}
+
 } // namespace

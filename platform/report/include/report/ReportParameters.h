@@ -1,10 +1,11 @@
 #pragma once
 // Descriptions of the reports, tables and columns that the report driver
-// hands to a writer. Writers copy them by value, so the copy and release of
-// every type here is inline.
+// hands to a writer. Writers take them by reference; whatever copies or
+// moves them finds the copy, move and release of every type here inline.
 #include <report/Export.h>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
@@ -13,52 +14,80 @@ namespace NQORVTAVIX20 {
 
 class REPORT_EXPORT TReportParameters {
 public:
-  // One column of a table (or one row of a row table).
+  // One column of a table (or one row of a row table). A table can have
+  // as many columns as its class has properties, so a column is kept
+  // small: the name is shared with whoever keeps it (a declaration), the
+  // width is a number, and what few columns set (an association, a label
+  // of their own, a width that is no plain percentage) sits in one block
+  // that columns share and that is replaced, never changed, when set.
   class TReportProperty {
   public:
     // How the elements of an array value are joined; each writer chooses
     // the text of each kind (GetSeparatorString).
     enum ArrayValueSeparator : int { LineBreak = 0, Comma = 1, Space = 2, Dash = 3 };
 
-    TReportProperty()
-        : fProperty(), fColumnWidth(), fAssociationClass(), fAssociationTarget(), fSecondaryAssociationTarget(),
-          fLabel(), fSeparator(Comma), fMonospaced(false) {}
+    TReportProperty() : fProperty(), fDetails(), fPercent(kNoPercent), fSeparator(Comma), fMonospaced(false) {}
     // The property's name, the column's width as a percentage text ("15%"),
     // and where to find the value: through the association class to the
     // instances of the target class, and failing those of the secondary
     // target. Empty texts leave those parts out.
     TReportProperty(const std::string& property, const std::string& columnWidth, const std::string& associationClass,
-                    const std::string& associationTarget, const std::string& secondaryAssociationTarget)
-        : fProperty(property), fColumnWidth(columnWidth), fAssociationClass(associationClass),
-          fAssociationTarget(associationTarget), fSecondaryAssociationTarget(secondaryAssociationTarget), fLabel(),
-          fSeparator(Comma), fMonospaced(false) {}
+                    const std::string& associationTarget, const std::string& secondaryAssociationTarget);
+    // The column of a property whose name someone else keeps: `property`
+    // shares the keeper's ownership (a declaration's, through an aliasing
+    // pointer to its name), so a column of every property of a class
+    // copies no name. No width, no association.
+    explicit TReportProperty(boost::shared_ptr<const std::string> property)
+        : fProperty(std::move(property)), fDetails(), fPercent(kNoPercent), fSeparator(Comma), fMonospaced(false) {}
     TReportProperty(const TReportProperty& other) = default;
+    TReportProperty(TReportProperty&& other) noexcept = default;
     TReportProperty& operator=(const TReportProperty& other) = default;
+    TReportProperty& operator=(TReportProperty&& other) noexcept = default;
     ~TReportProperty() = default;
 
-    const std::string& GetProperty() const { return fProperty; }
-    const std::string& GetColumnWidth() const { return fColumnWidth; }
-    const std::string& GetAssociationClass() const { return fAssociationClass; }
-    const std::string& GetAssociationTarget() const { return fAssociationTarget; }
-    bool HasAssociationTarget() const { return !fAssociationTarget.empty(); }
-    const std::string& GetSecondaryAssociationTarget() const { return fSecondaryAssociationTarget; }
-    bool HasSecondaryAssociationTarget() const { return !fSecondaryAssociationTarget.empty(); }
+    const std::string& GetProperty() const { return fProperty ? *fProperty : NoText(); }
+    // The width as it was given ("" for none).
+    std::string GetColumnWidth() const;
+    // The width as a percentage, as ConvertPercent reads the text.
+    int GetColumnPercent() const { return fPercent != kNoPercent ? fPercent : ConvertPercent(Details().fColumnWidth); }
+    void SetColumnWidth(const std::string& width);
+    // The width "<percent>%", the percentage held to 0..100.
+    void SetColumnPercent(int percent);
+    const std::string& GetAssociationClass() const { return Details().fAssociationClass; }
+    const std::string& GetAssociationTarget() const { return Details().fAssociationTarget; }
+    bool HasAssociationTarget() const { return !GetAssociationTarget().empty(); }
+    const std::string& GetSecondaryAssociationTarget() const { return Details().fSecondaryAssociationTarget; }
+    bool HasSecondaryAssociationTarget() const { return !GetSecondaryAssociationTarget().empty(); }
     // A label of its own; empty means the label comes from the schema.
-    const std::string& GetLabel() const { return fLabel; }
-    void SetLabel(const std::string& label) { fLabel = label; }
+    const std::string& GetLabel() const { return Details().fLabel; }
+    void SetLabel(const std::string& label);
     ArrayValueSeparator GetArrayValueSeparator() const { return static_cast<ArrayValueSeparator>(fSeparator); }
-    void SetArrayValueSeparator(ArrayValueSeparator separator) { fSeparator = separator; }
+    void SetArrayValueSeparator(ArrayValueSeparator separator) { fSeparator = static_cast<uint8_t>(separator); }
     bool IsMonospaced() const { return fMonospaced != 0; }
     void SetMonospaced(bool monospaced) { fMonospaced = monospaced ? 1 : 0; }
 
   private:
-    std::string fProperty;
-    std::string fColumnWidth;
-    std::string fAssociationClass;
-    std::string fAssociationTarget;
-    std::string fSecondaryAssociationTarget;
-    std::string fLabel;
-    int32_t fSeparator;
+    struct TDetails {
+      std::string fAssociationClass;
+      std::string fAssociationTarget;
+      std::string fSecondaryAssociationTarget;
+      std::string fLabel;
+      std::string fColumnWidth; // a width that is no plain percentage ("5 %")
+    };
+    // fPercent of a column whose width is a text of its own, or none.
+    static const int8_t kNoPercent = -1;
+
+    static const std::string& NoText();
+    static const TDetails& NoDetails();
+    const TDetails& Details() const { return fDetails ? *fDetails : NoDetails(); }
+    // Stores the changed details, or none when nothing is left in them.
+    // (The setters' own: hidden, though a member of an exported class.)
+    __attribute__((visibility("hidden"))) void SetDetails(const TDetails& details);
+
+    boost::shared_ptr<const std::string> fProperty;
+    boost::shared_ptr<const TDetails> fDetails; // empty: nothing set
+    int8_t fPercent;                            // a width of "<fPercent>%", or kNoPercent
+    uint8_t fSeparator;
     uint8_t fMonospaced;
   };
 
@@ -85,7 +114,9 @@ public:
 
     TInstanceSorter() {}
     TInstanceSorter(const TInstanceSorter&) = default;
+    TInstanceSorter(TInstanceSorter&&) noexcept = default;
     TInstanceSorter& operator=(const TInstanceSorter&) = default;
+    TInstanceSorter& operator=(TInstanceSorter&&) noexcept = default;
     ~TInstanceSorter() = default;
 
     // Appends a key: `descending` puts the largest value first, otherwise
@@ -117,7 +148,9 @@ public:
           fMaxInstances(0) {}
     explicit TReportClass(const std::string& className) : TReportClass() { fClass = className; }
     TReportClass(const TReportClass& other) = default;
+    TReportClass(TReportClass&& other) noexcept = default;
     TReportClass& operator=(const TReportClass& other) = default;
+    TReportClass& operator=(TReportClass&& other) noexcept = default;
     ~TReportClass() = default;
 
     const std::string& GetClass() const { return fClass; }
@@ -150,7 +183,7 @@ public:
     void SetEmptyText(const std::string& text) { fEmptyText = text; }
     std::vector<TReportProperty>& GetProperties() { return fProperties; }
     const std::vector<TReportProperty>& GetProperties() const { return fProperties; }
-    void AddProperty(const TReportProperty& property) { fProperties.push_back(property); }
+    void AddProperty(TReportProperty property) { fProperties.push_back(std::move(property)); }
     TInstanceSorter& GetInstanceSorter() { return fSorter; }
     const TInstanceSorter& GetInstanceSorter() const { return fSorter; }
     // At most this many instances are shown; 0 shows all.
@@ -188,7 +221,9 @@ public:
   TReportParameters(const std::string& reportName, const std::string& linkName, EReportKind kind = eGenericReport)
       : fKind(kind), fReportName(reportName), fLinkName(linkName), fClasses() {}
   TReportParameters(const TReportParameters&) = default;
+  TReportParameters(TReportParameters&&) noexcept = default;
   TReportParameters& operator=(const TReportParameters&) = default;
+  TReportParameters& operator=(TReportParameters&&) noexcept = default;
   ~TReportParameters() = default;
 
   EReportKind GetKind() const { return static_cast<EReportKind>(fKind); }
@@ -198,7 +233,7 @@ public:
   const std::string& GetLinkName() const { return fLinkName; }
   std::vector<TReportClass>& GetClasses() { return fClasses; }
   const std::vector<TReportClass>& GetClasses() const { return fClasses; }
-  void AddClass(const TReportClass& reportClass) { fClasses.push_back(reportClass); }
+  void AddClass(TReportClass reportClass) { fClasses.push_back(std::move(reportClass)); }
 
   // The integer of a percentage text: "30%" and " 30 % " give 30. A text
   // without a leading number gives 0; the result is held to 0..100.

@@ -128,8 +128,8 @@ public:
   // (Out of line: the writer's key function, so its typeinfo and vtable
   // live in libreport alone.)
   virtual void WriteVaultrayRawDataReport(std::string& linkText, std::string& linkName);
-  virtual void WriteWindowsLogReport(TReportParameters parameters) = 0;
-  virtual void WriteMergedLogReport(TReportParameters parameters) = 0;
+  virtual void WriteWindowsLogReport(const TReportParameters& parameters) = 0;
+  virtual void WriteMergedLogReport(const TReportParameters& parameters) = 0;
   virtual void OpenReport(const std::string& path) = 0;
   virtual void CloseReport() = 0;
   virtual void WriteReportHeader() = 0;
@@ -139,23 +139,24 @@ public:
   // Part of the published interface; nothing here calls it.
   virtual void WriteReportSeparator() = 0;
   virtual void WriteTableTitle(const std::string& title, const bool& subtitle, const bool& italic) = 0;
-  virtual void WriteColTableHeader(std::string width, const std::string& id, bool sortable) = 0;
-  virtual void WriteRowTableHeader(std::string width, std::string labelWidth, const std::string& id) = 0;
-  virtual void WriteTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TReportProperty property) = 0;
+  virtual void WriteColTableHeader(const std::string& width, const std::string& id, bool sortable) = 0;
+  virtual void WriteRowTableHeader(const std::string& width, const std::string& labelWidth, const std::string& id) = 0;
+  virtual void WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property) = 0;
   virtual void WriteTableHeaderFooter() = 0;
   virtual void WriteTableRowBegin(const bool& dataRow) = 0;
   virtual void WriteTableRowEnd() = 0;
   virtual void WriteTableFooter() = 0;
-  virtual void WriteProperty(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) = 0;
-  virtual void WriteStringValue(std::string value, TReportProperty property) = 0;
-  virtual void WriteNumericSensorValue(boost::shared_ptr<ICIMInstance> instance, TReportProperty property) = 0;
+  virtual void WriteProperty(const boost::shared_ptr<ICIMInstance>& instance, const TReportProperty& property) = 0;
+  virtual void WriteStringValue(const std::string& value, const TReportProperty& property) = 0;
+  virtual void WriteNumericSensorValue(const boost::shared_ptr<ICIMInstance>& instance,
+                                       const TReportProperty& property) = 0;
   virtual void WriteRawData(boost::shared_ptr<ICIMInstance> instance) = 0;
   // These two are part of the published interface; nothing here calls them.
   virtual void WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) = 0;
   virtual void WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> instance,
                                             boost::shared_ptr<ICIMProperty> property) = 0;
-  virtual void WriteVaultrayEventLog(std::vector<boost::shared_ptr<ICIMInstance>> instances, std::string title,
-                                     std::string prefix) = 0;
+  virtual void WriteVaultrayEventLog(const std::vector<boost::shared_ptr<ICIMInstance>>& instances,
+                                     const std::string& title, const std::string& prefix) = 0;
   virtual void WriteCookedTable(TTable& table) = 0;
   virtual std::string GetSeparatorString(TReportProperty::ArrayValueSeparator separator) = 0;
   // The text made safe for the writer's output format.
@@ -184,9 +185,10 @@ public:
   // `DisplayName` qualifier of the property's declaration (in the target
   // class for an association column), else the property's name. An empty
   // class gives the own label or the name.
-  static std::string GetTableHeaderLabel(const ICIMClass& cls, TReportProperty property, TContextMap context);
-  static std::string GetTableHeaderLabel(boost::shared_ptr<ICIMClass> cls, TReportProperty property,
-                                         TContextMap context);
+  static std::string GetTableHeaderLabel(const ICIMClass& cls, const TReportProperty& property,
+                                         const TContextMap& context);
+  static std::string GetTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property,
+                                         const TContextMap& context);
   // The `DisplayName` qualifier of a declaration, else its name; "" for none.
   static std::string GetDisplayName(const boost::shared_ptr<const ICIMPropertyDecl>& declaration);
 
@@ -239,11 +241,11 @@ public:
   // it says so, in the order of its sorter (the enumeration order among
   // equal keys), at most GetMaxInstances. Empty when the namespace has no
   // such class; other failures are thrown.
-  std::vector<boost::shared_ptr<ICIMInstance>> GetInstances(TReportParameters::TReportClass reportClass);
+  std::vector<boost::shared_ptr<ICIMInstance>> GetInstances(const TReportParameters::TReportClass& reportClass);
 
   // Writes a report as plain tables through the writer's own slots: its
   // page, one table per report class, and the navigation link to it.
-  void WriteGenericReport(TReportParameters parameters);
+  void WriteGenericReport(const TReportParameters& parameters);
 
 protected:
   // No virtual destructor: writers are made and destroyed as themselves.
