@@ -3,9 +3,11 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <utility>
+#include <boost/intrusive_ptr.hpp>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -22,9 +24,10 @@ struct TCIMValueInteger {
 
 typedef TCIMValue::TCIMType TType;
 
-// The payload of the kinds that do not fit the scalar union. It is shared
+// The payload of the kinds that do not fit the value itself (a string longer
+// than kShortStringBytes, a date-time, a reference, an array). It is shared
 // between copies and never changed while shared (SetReferencedClass copies it
-// first), so copying a value costs one atomic increment. Nested in an
+// first), so copying a value costs at most one atomic increment. Nested in an
 // exported class, it is hidden by name: only this file makes and reads it.
 struct __attribute__((visibility("hidden"))) TCIMValue::TData {
   TData() : fRefs(0) {}
@@ -274,12 +277,76 @@ std::ostream& operator<<(std::ostream& os, const TCIMValue::TCIMType& type) { re
 
 // ---------------------------------------------------------------- construction
 
-TCIMValue::TCIMValue() : fType(TType::eNone), fNull(true), fMaxSize(0) { fScalar.fUnsigned = 0; }
+namespace {
+
+// The kinds whose content is a payload rather than the scalar (a string
+// unless it is short).
+bool HasPayloadCode(int code) {
+  return (code & TType::eArrayFlag) != 0 || code == TType::eString || code == TType::eDateTime ||
+         code == TType::eReference;
+}
+
+// A new payload with the one count its value will hold.
+TCIMValue::TData* Held(TCIMValue::TData* data) {
+  intrusive_ptr_add_ref(data);
+  return data;
+}
+
+} // namespace
+
+TCIMValue::TData* TCIMValue::Payload() const {
+  if (fRep.fWide.fShortSize != 0 || !HasPayloadCode(fRep.fWide.fCode))
+    return nullptr;
+  return fRep.fWide.fData;
+}
+
+void TCIMValue::Release() {
+  if (TData* data = Payload())
+    intrusive_ptr_release(data);
+}
+
+void TCIMValue::Reset(int code, bool null, unsigned int maxSize, TData* data) {
+  fRep.fWide = TWide();
+  fRep.fWide.fCode = static_cast<uint8_t>(code);
+  fRep.fWide.fNull = null;
+  fRep.fWide.fMaxSize = maxSize;
+  if (HasPayloadCode(code))
+    fRep.fWide.fData = data;
+  else
+    fRep.fWide.fScalar.fUnsigned = 0;
+}
+
+void TCIMValue::MakeString(std::string&& text) {
+  if (text.size() > kShortStringBytes) {
+    Reset(TType::eString, false, 0, Held(new TStringData(std::move(text))));
+    return;
+  }
+  TShort s = TShort(); // the bytes past the text zero, so copies are alike
+  s.fCode = TType::eString;
+  s.fNull = false;
+  s.fShortSize = static_cast<uint8_t>(text.size() + 1);
+  std::memcpy(s.fText, text.data(), text.size());
+  fRep.fShort = s;
+}
+
+std::string_view TCIMValue::Text() const {
+  if (fRep.fShort.fShortSize != 0)
+    return std::string_view(fRep.fShort.fText, fRep.fShort.fShortSize - 1u);
+  return static_cast<const TStringData*>(fRep.fWide.fData)->fText;
+}
+
+TCIMValue::TCIMValue() { Reset(TType::eNone, true, 0); }
 
 #define TAVIX_UNSIGNED_CTOR(T, CODE)                                                                                   \
-  TCIMValue::TCIMValue(T v) : fType(CODE), fNull(false), fMaxSize(0) { fScalar.fUnsigned = static_cast<uint64_t>(v); }
+  TCIMValue::TCIMValue(T v) {                                                                                          \
+    Reset(CODE, false, 0);                                                                                             \
+    fRep.fWide.fScalar.fUnsigned = static_cast<uint64_t>(v);                                                           \
+  }
 #define TAVIX_SIGNED_CTOR(T, CODE)                                                                                     \
-  TCIMValue::TCIMValue(T v) : fType(CODE), fNull(false), fMaxSize(0) { fScalar.fSigned = static_cast<int64_t>(v); }
+  TCIMValue::TCIMValue(T v) {                                                                                          \
+    Reset(CODE, false, 0);                                                                                             \
+    fRep.fWide.fScalar.fSigned = static_cast<int64_t>(v);                                                              \
+  }
 TAVIX_UNSIGNED_CTOR(unsigned char, TType::eUint8)
 TAVIX_SIGNED_CTOR(char, TType::eSint8)
 TAVIX_SIGNED_CTOR(signed char, TType::eSint8)
@@ -294,78 +361,84 @@ TAVIX_SIGNED_CTOR(long long, TType::eSint64)
 #undef TAVIX_UNSIGNED_CTOR
 #undef TAVIX_SIGNED_CTOR
 
-TCIMValue::TCIMValue(bool v) : fType(TType::eBoolean), fNull(false), fMaxSize(0) {
-  fScalar.fUnsigned = 0;
-  fScalar.fBoolean = v;
+TCIMValue::TCIMValue(bool v) {
+  Reset(TType::eBoolean, false, 0);
+  fRep.fWide.fScalar.fBoolean = v;
 }
 
-TCIMValue::TCIMValue(float v) : fType(TType::eReal32), fNull(false), fMaxSize(0) { fScalar.fReal = v; }
-
-TCIMValue::TCIMValue(double v) : fType(TType::eReal64), fNull(false), fMaxSize(0) { fScalar.fReal = v; }
-
-TCIMValue::TCIMValue(char16_t v) : fType(TType::eChar16), fNull(false), fMaxSize(0) {
-  fScalar.fUnsigned = 0;
-  fScalar.fChar16 = v;
+TCIMValue::TCIMValue(float v) {
+  Reset(TType::eReal32, false, 0);
+  fRep.fWide.fScalar.fReal = v;
 }
 
-TCIMValue::TCIMValue(const char* v) : fType(TType::eString), fNull(v == nullptr), fMaxSize(0) {
+TCIMValue::TCIMValue(double v) {
+  Reset(TType::eReal64, false, 0);
+  fRep.fWide.fScalar.fReal = v;
+}
+
+TCIMValue::TCIMValue(char16_t v) {
+  Reset(TType::eChar16, false, 0);
+  fRep.fWide.fScalar.fChar16 = v;
+}
+
+TCIMValue::TCIMValue(const char* v) {
   // A null C string makes a null string rather than a crash.
-  fScalar.fUnsigned = 0;
   if (v)
-    fData = new TStringData(Utf8Text(v));
+    MakeString(Utf8Text(v));
+  else
+    Reset(TType::eString, true, 0);
 }
 
 // Here a device's bytes become the model's UTF-8 text.
-TCIMValue::TCIMValue(const std::string& v)
-    : fType(TType::eString), fNull(false), fMaxSize(0), fData(new TStringData(Utf8Text(v))) {
-  fScalar.fUnsigned = 0;
-}
+TCIMValue::TCIMValue(const std::string& v) { MakeString(Utf8Text(v)); }
 
 TCIMValue TCIMValue::StoredString(const std::string& text) {
   TCIMValue v;
-  v.fType = TType(TType::eString);
-  v.fNull = false;
-  v.fData = new TStringData(text);
+  v.MakeString(std::string(text));
   return v;
 }
 
-TCIMValue::TCIMValue(const TCIMDateTime& v)
-    : fType(TType::eDateTime), fNull(false), fMaxSize(0), fData(new TDateTimeData(v)) {
-  fScalar.fUnsigned = 0;
-}
+TCIMValue::TCIMValue(const TCIMDateTime& v) { Reset(TType::eDateTime, false, 0, Held(new TDateTimeData(v))); }
 
-TCIMValue::TCIMValue(const TCIMReference& v)
-    : fType(TType::eReference), fNull(false), fMaxSize(0), fData(new TReferenceData(v)) {
-  fScalar.fUnsigned = 0;
-}
+TCIMValue::TCIMValue(const TCIMReference& v) { Reset(TType::eReference, false, 0, Held(new TReferenceData(v))); }
 
 TCIMValue::TCIMValue(const TCIMType& type, unsigned int maxSize, const std::vector<TCIMValue>& elements) : TCIMValue() {
   Set(type, maxSize, elements);
 }
 
-TCIMValue::TCIMValue(const TCIMValue&) = default;
-TCIMValue& TCIMValue::operator=(const TCIMValue&) = default;
-TCIMValue::~TCIMValue() {}
+TCIMValue::TCIMValue(const TCIMType& type, unsigned int maxSize, std::vector<TCIMValue>&& elements) : TCIMValue() {
+  Set(type, maxSize, std::move(elements));
+}
 
-TCIMValue::TCIMValue(TCIMValue&& other) noexcept
-    : fType(other.fType), fNull(other.fNull), fMaxSize(other.fMaxSize), fScalar(other.fScalar),
-      fData(std::move(other.fData)) {
+TCIMValue::TCIMValue(const TCIMValue& other) : fRep(other.fRep) {
+  if (TData* data = Payload())
+    intrusive_ptr_add_ref(data);
+}
+
+TCIMValue& TCIMValue::operator=(const TCIMValue& other) {
+  // `other` may be an element of this value's own array, gone with it once
+  // this value lets go: it is taken whole first.
+  const TRep rep = other.fRep;
+  if (TData* data = other.Payload())
+    intrusive_ptr_add_ref(data);
+  Release();
+  fRep = rep;
+  return *this;
+}
+
+TCIMValue::~TCIMValue() { Release(); }
+
+TCIMValue::TCIMValue(TCIMValue&& other) noexcept : fRep(other.fRep) {
   // The moved-from value stays usable: a null of no type.
-  other.fType = TCIMType(TType::eNone);
-  other.fNull = true;
-  other.fMaxSize = 0;
+  other.Reset(TType::eNone, true, 0);
 }
 
 TCIMValue& TCIMValue::operator=(TCIMValue&& other) noexcept {
-  fType = other.fType;
-  fNull = other.fNull;
-  fMaxSize = other.fMaxSize;
-  fScalar = other.fScalar;
   if (this != &other) {
-    fData = std::move(other.fData);
-    other.fType = TCIMType(TType::eNone);
-    other.fNull = true;
-    other.fMaxSize = 0;
+    const TRep rep = other.fRep;
+    other.Reset(TType::eNone, true, 0);
+    Release();
+    fRep = rep;
   }
   return *this;
 }
@@ -395,55 +468,58 @@ void TCIMValue::MakeNull(int element, bool isArray, unsigned int maxSize) {
   const bool array = isArray && element != TType::eNone;
   const boost::shared_ptr<ICIMClass> cls =
       element == TType::eReference ? GetReferencedClass() : boost::shared_ptr<ICIMClass>();
-  fType = TCIMType(array ? element | TType::eArrayFlag : element);
-  fNull = true;
-  fMaxSize = array ? maxSize : 0;
-  fScalar.fUnsigned = 0;
-  fData.reset();
+  Release();
+  Reset(array ? element | TType::eArrayFlag : element, true, array ? maxSize : 0);
   if (cls)
     SetReferencedClass(cls);
 }
 
 void TCIMValue::Set(const TCIMType& type, unsigned int maxSize, const std::vector<TCIMValue>& elements) {
+  Set(type, maxSize, std::vector<TCIMValue>(elements));
+}
+
+void TCIMValue::Set(const TCIMType& type, unsigned int maxSize, std::vector<TCIMValue>&& elements) {
   const int element = type.GetElementCode();
   if (!IsScalarCode(element))
     ThrowFailed();
-  boost::intrusive_ptr<TArrayData> data(new TArrayData);
-  data->fElements.reserve(elements.size());
-  for (const TCIMValue& e : elements) {
+  const TCIMType elementType(element);
+  for (TCIMValue& e : elements) {
     if (e.IsArray())
       ThrowFailed(); // arrays do not nest
-    data->fElements.push_back(e.ConvertTo(TCIMType(element)));
+    if (e.GetType() != elementType)
+      e = e.ConvertTo(elementType);
   }
+  boost::intrusive_ptr<TArrayData> data(new TArrayData);
   if (element == TType::eReference)
     data->fClass = GetReferencedClass();
+  data->fElements = std::move(elements);
   // Only now, with every element converted, does this value change.
-  fType = TCIMType(element | TType::eArrayFlag);
-  fNull = false;
-  fMaxSize = maxSize;
-  fScalar.fUnsigned = 0;
-  fData = data;
+  Release();
+  Reset(element | TType::eArrayFlag, false, maxSize, data.detach());
 }
 
 // ---------------------------------------------------------------- queries
 
 size_t TCIMValue::GetArraySize() const {
-  if (fNull || !IsArray() || !fData)
+  const TData* data = Payload();
+  if (IsNull() || !IsArray() || !data)
     return 0;
-  return static_cast<const TArrayData*>(fData.get())->fElements.size();
+  return static_cast<const TArrayData*>(data)->fElements.size();
 }
 
 const std::vector<TCIMValue>& TCIMValue::GetArrayElements() const {
-  if (fNull || !IsArray() || !fData)
+  const TData* data = Payload();
+  if (IsNull() || !IsArray() || !data)
     ThrowFailed();
-  return static_cast<const TArrayData*>(fData.get())->fElements;
+  return static_cast<const TArrayData*>(data)->fElements;
 }
 
 boost::shared_ptr<ICIMClass> TCIMValue::GetReferencedClass() const {
-  if (fType.GetElementCode() != TType::eReference || !fData)
+  const TData* payload = Payload();
+  if (GetType().GetElementCode() != TType::eReference || !payload)
     return {};
   if (IsArray()) {
-    const TArrayData* data = static_cast<const TArrayData*>(fData.get());
+    const TArrayData* data = static_cast<const TArrayData*>(payload);
     if (data->fClass)
       return data->fClass;
     for (const TCIMValue& e : data->fElements)
@@ -451,10 +527,10 @@ boost::shared_ptr<ICIMClass> TCIMValue::GetReferencedClass() const {
         return e.GetReferencedClass();
     return {};
   }
-  const TReferenceData* data = static_cast<const TReferenceData*>(fData.get());
+  const TReferenceData* data = static_cast<const TReferenceData*>(payload);
   if (data->fClass)
     return data->fClass;
-  if (fNull || !data->fReference.GetNamespace())
+  if (IsNull() || !data->fReference.GetNamespace())
     return {};
   try {
     return data->fReference.GetClass();
@@ -464,20 +540,21 @@ boost::shared_ptr<ICIMClass> TCIMValue::GetReferencedClass() const {
 }
 
 void TCIMValue::SetReferencedClass(const boost::shared_ptr<ICIMClass>& cls) {
-  if (fType.GetElementCode() != TType::eReference)
+  if (GetType().GetElementCode() != TType::eReference)
     ThrowFailed();
-  if (!fData) {
-    if (IsArray())
-      fData = new TArrayData;
-    else
-      fData = new TReferenceData;
-  } else if (fData->fRefs.load(std::memory_order_acquire) > 1) {
-    fData = fData->Clone(); // copy on write
+  TData* data = Payload();
+  if (!data) {
+    data = Held(IsArray() ? static_cast<TData*>(new TArrayData) : new TReferenceData);
+    fRep.fWide.fData = data;
+  } else if (data->fRefs.load(std::memory_order_acquire) > 1) {
+    TData* copy = Held(data->Clone()); // copy on write
+    intrusive_ptr_release(data);
+    fRep.fWide.fData = data = copy;
   }
   if (IsArray())
-    static_cast<TArrayData*>(fData.get())->fClass = cls;
+    static_cast<TArrayData*>(data)->fClass = cls;
   else
-    static_cast<TReferenceData*>(fData.get())->fClass = cls;
+    static_cast<TReferenceData*>(data)->fClass = cls;
 }
 
 // ---------------------------------------------------------------- text
@@ -486,23 +563,22 @@ TCIMValue TCIMValue::MakeInteger(int code, const TCIMValueInteger& v) {
   if (!Fits(v, code))
     ThrowFailed();
   TCIMValue result;
-  result.fType = TCIMType(code);
-  result.fNull = false;
+  result.Reset(code, false, 0);
   if (IsUnsignedCode(code))
-    result.fScalar.fUnsigned = v.fMagnitude;
+    result.fRep.fWide.fScalar.fUnsigned = v.fMagnitude;
   else
-    result.fScalar.fSigned = SignedOf(v);
+    result.fRep.fWide.fScalar.fSigned = SignedOf(v);
   return result;
 }
 
 std::string TCIMValue::ToString(int radix) const {
   if (radix != 10 && radix != 16)
     ThrowFailed();
-  if (fNull)
+  if (IsNull())
     return std::string();
   if (IsArray()) {
     std::string text;
-    const std::vector<TCIMValue>& elements = static_cast<const TArrayData*>(fData.get())->fElements;
+    const std::vector<TCIMValue>& elements = GetArrayElements();
     for (size_t i = 0; i < elements.size(); ++i) {
       if (i)
         text += ',';
@@ -510,29 +586,29 @@ std::string TCIMValue::ToString(int radix) const {
     }
     return text;
   }
-  const int code = fType.GetCode();
+  const int code = GetType().GetCode();
   if (IsUnsignedCode(code))
-    return IntegerText(fScalar.fUnsigned, radix);
+    return IntegerText(fRep.fWide.fScalar.fUnsigned, radix);
   if (IsSignedCode(code))
-    return IntegerText(fScalar.fSigned, radix);
+    return IntegerText(fRep.fWide.fScalar.fSigned, radix);
   switch (code) {
   case TType::eBoolean:
-    return fScalar.fBoolean ? "true" : "false";
+    return fRep.fWide.fScalar.fBoolean ? "true" : "false";
   case TType::eReal32:
-    return RealText(static_cast<float>(fScalar.fReal));
+    return RealText(static_cast<float>(fRep.fWide.fScalar.fReal));
   case TType::eReal64:
-    return RealText(fScalar.fReal);
+    return RealText(fRep.fWide.fScalar.fReal);
   case TType::eChar16: {
     std::string text;
-    detail::AppendUtf8(text, fScalar.fChar16);
+    detail::AppendUtf8(text, fRep.fWide.fScalar.fChar16);
     return text;
   }
   case TType::eString:
-    return static_cast<const TStringData*>(fData.get())->fText;
+    return std::string(Text());
   case TType::eDateTime:
-    return static_cast<const TDateTimeData*>(fData.get())->fDateTime.ToString();
+    return static_cast<const TDateTimeData*>(Payload())->fDateTime.ToString();
   case TType::eReference:
-    return static_cast<const TReferenceData*>(fData.get())->fReference.GetPath();
+    return static_cast<const TReferenceData*>(Payload())->fReference.GetPath();
   default:
     return std::string();
   }
@@ -603,11 +679,11 @@ TCIMValue TCIMValue::ConvertTo(const TCIMType& type) const {
   if (!IsScalarCode(element))
     ThrowFailed();
   const bool toArray = type.IsArray();
-  if (fNull) {
+  if (IsNull()) {
     TCIMValue result = Null(type);
     if (toArray)
-      result.fMaxSize = fMaxSize;
-    if (element == TType::eReference && fType.GetElementCode() == TType::eReference) {
+      result.fRep.fWide.fMaxSize = GetArrayMaxSize();
+    if (element == TType::eReference && GetType().GetElementCode() == TType::eReference) {
       boost::shared_ptr<ICIMClass> cls = GetReferencedClass();
       if (cls)
         result.SetReferencedClass(cls);
@@ -617,19 +693,20 @@ TCIMValue TCIMValue::ConvertTo(const TCIMType& type) const {
   if (toArray != IsArray())
     ThrowFailed();
   if (toArray) {
-    if (fType.GetElementCode() == element)
+    if (GetType().GetElementCode() == element)
       return *this;
-    return TCIMValue(TCIMType(element), fMaxSize, GetArrayElements());
+    return TCIMValue(TCIMType(element), GetArrayMaxSize(), GetArrayElements());
   }
-  const int code = fType.GetCode();
+  const int code = GetType().GetCode();
   if (code == element)
     return *this;
   if (code == TType::eString)
-    return FromString(TCIMType(element), static_cast<const TStringData*>(fData.get())->fText);
+    return FromString(TCIMType(element), std::string(Text()));
   if (element == TType::eString)
     return TCIMValue(ToString(10));
   if (IsIntegerCode(code)) {
-    const TCIMValueInteger v = IsUnsignedCode(code) ? MakeUnsigned(fScalar.fUnsigned) : MakeSigned(fScalar.fSigned);
+    const TCIMValueInteger v =
+        IsUnsignedCode(code) ? MakeUnsigned(fRep.fWide.fScalar.fUnsigned) : MakeSigned(fRep.fWide.fScalar.fSigned);
     if (IsIntegerCode(element))
       return MakeInteger(element, v);
     if (element == TType::eReal32)
@@ -639,7 +716,7 @@ TCIMValue TCIMValue::ConvertTo(const TCIMType& type) const {
     ThrowFailed();
   }
   if (IsRealCode(code)) {
-    const double d = fScalar.fReal;
+    const double d = fRep.fWide.fScalar.fReal;
     if (element == TType::eReal32)
       return TCIMValue(static_cast<float>(*this));
     if (element == TType::eReal64)
@@ -657,16 +734,16 @@ TCIMValue TCIMValue::ConvertTo(const TCIMType& type) const {
 }
 
 template <class T> T TCIMValue::ToInteger() const {
-  if (fNull || IsArray())
+  if (IsNull() || IsArray())
     ThrowFailed();
-  const int code = fType.GetCode();
+  const int code = GetType().GetCode();
   if (IsUnsignedCode(code)) {
-    if (fScalar.fUnsigned > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+    if (fRep.fWide.fScalar.fUnsigned > static_cast<uint64_t>(std::numeric_limits<T>::max()))
       ThrowFailed();
-    return static_cast<T>(fScalar.fUnsigned);
+    return static_cast<T>(fRep.fWide.fScalar.fUnsigned);
   }
   if (IsSignedCode(code)) {
-    const int64_t v = fScalar.fSigned;
+    const int64_t v = fRep.fWide.fScalar.fSigned;
     if (std::numeric_limits<T>::is_signed) {
       if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
           v > static_cast<int64_t>(std::numeric_limits<T>::max()))
@@ -680,22 +757,22 @@ template <class T> T TCIMValue::ToInteger() const {
 }
 
 double TCIMValue::ToReal() const {
-  if (fNull || IsArray())
+  if (IsNull() || IsArray())
     ThrowFailed();
-  const int code = fType.GetCode();
+  const int code = GetType().GetCode();
   if (IsRealCode(code))
-    return fScalar.fReal;
+    return fRep.fWide.fScalar.fReal;
   if (IsUnsignedCode(code))
-    return static_cast<double>(fScalar.fUnsigned);
+    return static_cast<double>(fRep.fWide.fScalar.fUnsigned);
   if (IsSignedCode(code))
-    return static_cast<double>(fScalar.fSigned);
+    return static_cast<double>(fRep.fWide.fScalar.fSigned);
   ThrowFailed();
 }
 
 TCIMValue::operator bool() const {
-  if (fNull || fType.GetCode() != TType::eBoolean)
+  if (IsNull() || GetType().GetCode() != TType::eBoolean)
     ThrowFailed();
-  return fScalar.fBoolean;
+  return fRep.fWide.fScalar.fBoolean;
 }
 
 TCIMValue::operator unsigned char() const { return ToInteger<unsigned char>(); }
@@ -720,29 +797,29 @@ TCIMValue::operator float() const {
 TCIMValue::operator double() const { return ToReal(); }
 
 TCIMValue::operator char16_t() const {
-  if (fNull || fType.GetCode() != TType::eChar16)
+  if (IsNull() || GetType().GetCode() != TType::eChar16)
     ThrowFailed();
-  return fScalar.fChar16;
+  return fRep.fWide.fScalar.fChar16;
 }
 
 TCIMValue::operator std::string() const {
-  if (fNull)
+  if (IsNull())
     ThrowFailed();
-  if (fType.GetCode() == TType::eString)
-    return static_cast<const TStringData*>(fData.get())->fText;
+  if (GetType().GetCode() == TType::eString)
+    return std::string(Text());
   return ToString(10);
 }
 
 TCIMValue::operator TCIMDateTime() const {
-  if (fNull || fType.GetCode() != TType::eDateTime)
+  if (IsNull() || GetType().GetCode() != TType::eDateTime)
     ThrowFailed();
-  return static_cast<const TDateTimeData*>(fData.get())->fDateTime;
+  return static_cast<const TDateTimeData*>(Payload())->fDateTime;
 }
 
 TCIMValue::operator TCIMReference() const {
-  if (fNull || fType.GetCode() != TType::eReference)
+  if (IsNull() || GetType().GetCode() != TType::eReference)
     ThrowFailed();
-  return static_cast<const TReferenceData*>(fData.get())->fReference;
+  return static_cast<const TReferenceData*>(Payload())->fReference;
 }
 
 TCIMValue::operator const std::vector<TCIMValue>&() const { return GetArrayElements(); }
@@ -750,38 +827,38 @@ TCIMValue::operator const std::vector<TCIMValue>&() const { return GetArrayEleme
 // ---------------------------------------------------------------- equality
 
 bool TCIMValue::operator==(const TCIMValue& other) const {
-  if (fType != other.fType || fNull != other.fNull)
+  if (GetType() != other.GetType() || IsNull() != other.IsNull())
     return false;
-  if (fNull)
+  if (IsNull())
     return true;
   if (IsArray()) {
-    if (fData == other.fData)
+    if (Payload() == other.Payload())
       return true;
     return GetArrayElements() == other.GetArrayElements();
   }
-  const int code = fType.GetCode();
+  const int code = GetType().GetCode();
   if (IsUnsignedCode(code))
-    return fScalar.fUnsigned == other.fScalar.fUnsigned;
+    return fRep.fWide.fScalar.fUnsigned == other.fRep.fWide.fScalar.fUnsigned;
   if (IsSignedCode(code))
-    return fScalar.fSigned == other.fScalar.fSigned;
+    return fRep.fWide.fScalar.fSigned == other.fRep.fWide.fScalar.fSigned;
   switch (code) {
   case TType::eBoolean:
-    return fScalar.fBoolean == other.fScalar.fBoolean;
+    return fRep.fWide.fScalar.fBoolean == other.fRep.fWide.fScalar.fBoolean;
   case TType::eReal32:
   case TType::eReal64:
     // Same content: NaN is the same content as NaN.
-    return fScalar.fReal == other.fScalar.fReal || (std::isnan(fScalar.fReal) && std::isnan(other.fScalar.fReal));
+    return fRep.fWide.fScalar.fReal == other.fRep.fWide.fScalar.fReal ||
+           (std::isnan(fRep.fWide.fScalar.fReal) && std::isnan(other.fRep.fWide.fScalar.fReal));
   case TType::eChar16:
-    return fScalar.fChar16 == other.fScalar.fChar16;
+    return fRep.fWide.fScalar.fChar16 == other.fRep.fWide.fScalar.fChar16;
   case TType::eString:
-    return static_cast<const TStringData*>(fData.get())->fText ==
-           static_cast<const TStringData*>(other.fData.get())->fText;
+    return Text() == other.Text();
   case TType::eDateTime:
-    return static_cast<const TDateTimeData*>(fData.get())->fDateTime ==
-           static_cast<const TDateTimeData*>(other.fData.get())->fDateTime;
+    return static_cast<const TDateTimeData*>(Payload())->fDateTime ==
+           static_cast<const TDateTimeData*>(other.Payload())->fDateTime;
   case TType::eReference:
-    return static_cast<const TReferenceData*>(fData.get())->fReference ==
-           static_cast<const TReferenceData*>(other.fData.get())->fReference;
+    return static_cast<const TReferenceData*>(Payload())->fReference ==
+           static_cast<const TReferenceData*>(other.Payload())->fReference;
   default:
     return true;
   }

@@ -6,12 +6,14 @@
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
+#include "testing/AllocationCount.h"
 #include "testing/Status.h"
 
 using namespace NQORVTAVIX20;
 
 namespace {
 
+using tavixtest::AllocationsSoFar;
 using tavixtest::StatusOf;
 
 typedef TCIMValue::TCIMType TType;
@@ -551,4 +553,217 @@ TEST(CIMValue, CopiesAreIndependent) {
   EXPECT_EQ(1000u, big.GetArraySize());
   const TCIMValue bigCopy(big); // shares the elements instead of copying them
   EXPECT_EQ(&big.GetArrayElements(), &bigCopy.GetArrayElements());
+
+  // A value given one of its own elements: the array it lets go of holds
+  // what it takes.
+  const std::string longText(40, 'l');
+  TCIMValue own(TType(13), 0, {TCIMValue(longText), TCIMValue("s")});
+  own = own.GetArrayElements()[0];
+  EXPECT_EQ(longText, own.ToString());
+  own = TCIMValue(TType(13), 0, {TCIMValue("s"), TCIMValue(longText)});
+  own = own.GetArrayElements()[0];
+  EXPECT_EQ("s", own.ToString());
+}
+
+namespace {
+
+// Texts on both sides of what a value holds in itself, NUL bytes among them.
+std::vector<std::string> StringTexts() {
+  const size_t kShort = TCIMValue::kShortStringBytes;
+  const std::string nul(1, '\0');
+  return {"",
+          "a",
+          nul,
+          "a" + nul + "b",
+          std::string(kShort - 1, 'x'),
+          std::string(kShort, 'x'),
+          std::string(kShort - 1, 'x') + nul,
+          nul + std::string(kShort - 1, 'x'),
+          std::string(kShort + 1, 'x'),
+          nul + std::string(kShort, 'x'),
+          std::string(kShort, 'x') + nul,
+          std::string(6, 'y') + nul + std::string(100, 'z') + nul,
+          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", // 14 bytes of UTF-8
+          "\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9"};                // 10 bytes, 20 as UTF-8
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out + " (" + std::to_string(text.size()) + " bytes)";
+}
+
+} // namespace
+
+TEST(CIMValue, ShortAndLongStringsAlike) {
+  for (const std::string& text : StringTexts()) {
+    SCOPED_TRACE(Printable(text));
+    const TCIMValue v = TCIMValue::StoredString(text);
+    EXPECT_EQ(TType::eString, v.GetType());
+    EXPECT_FALSE(v.IsNull());
+    EXPECT_FALSE(v.IsArray());
+    EXPECT_EQ(0u, v.GetArrayMaxSize());
+    EXPECT_EQ(text, v.ToString());
+    EXPECT_EQ(text, v.ToString(16));
+    EXPECT_EQ(text, static_cast<std::string>(v));
+    EXPECT_EQ(TCIMValue::StoredString(text), v);
+    EXPECT_NE(TCIMValue::StoredString(text + "y"), v);
+    if (!text.empty()) {
+      EXPECT_NE(TCIMValue::StoredString(text.substr(0, text.size() - 1)), v);
+      std::string other = text;
+      other.back() = other.back() == 'q' ? 'r' : 'q';
+      EXPECT_NE(TCIMValue::StoredString(other), v);
+    }
+    EXPECT_NE(TCIMValue::Null(13), v);
+
+    // The constructors store the text made UTF-8; a C string ends at its NUL.
+    EXPECT_EQ(TCIMValue::StoredString(Utf8Text(text)), TCIMValue(text));
+    EXPECT_EQ(Utf8Text(text), TCIMValue(text).ToString());
+    EXPECT_EQ(TCIMValue::StoredString(Utf8Text(std::string(text.c_str()))), TCIMValue(text.c_str()));
+    EXPECT_EQ(TCIMValue(text), TCIMValue::FromString(TType(13), text));
+    EXPECT_EQ(v, v.ConvertTo(TType(13)));
+
+    // Arrays of them, by copy and by move.
+    const TCIMValue copied(TType(13), 2, {v, v});
+    std::vector<TCIMValue> elements = {v, TCIMValue::Null(13), v};
+    const TCIMValue moved(TType(13), 0, std::move(elements));
+    EXPECT_EQ(text + "," + text, copied.ToString());
+    EXPECT_EQ(text + ",," + text, moved.ToString());
+    EXPECT_EQ(v, moved.GetArrayElements()[2]);
+    EXPECT_EQ(copied, copied.ConvertTo(TType(29)));
+  }
+  // Texts that read as numbers convert, wherever they are held.
+  EXPECT_EQ(7, static_cast<int>(TCIMValue("7").ConvertTo(TType(7))));
+  EXPECT_EQ(12345678901234567LL, static_cast<long long>(TCIMValue("12345678901234567").ConvertTo(TType(9))));
+  EXPECT_EQ(3, StatusOf([] { TCIMValue(std::string("7\0", 2)).ConvertTo(TType(7)); }));
+}
+
+TEST(CIMValue, CopyMoveAndAssignBetweenEveryKind) {
+  boost::shared_ptr<int> owner(new int(1));
+  std::vector<TCIMValue> values = {TCIMValue(),
+                                   TCIMValue::Null(13),
+                                   TCIMValue(static_cast<unsigned char>(9)),
+                                   TCIMValue(-1.5),
+                                   TCIMValue(TCIMDateTime(2024, 1, 2, 3, 4, 5, 6, 0)),
+                                   TCIMValue(NestedRef()),
+                                   TCIMValue::NullReference(FakeClass(owner), true),
+                                   TCIMValue(TType(13), 5, {TCIMValue("a"), TCIMValue(std::string(30, 'b'))})};
+  for (const std::string& text : StringTexts())
+    values.push_back(TCIMValue::StoredString(text));
+  auto same = [](const TCIMValue& a, const TCIMValue& b) {
+    return a == b && a.GetType() == b.GetType() && a.ToString() == b.ToString() &&
+           a.GetArrayMaxSize() == b.GetArrayMaxSize() && a.GetReferencedClass() == b.GetReferencedClass();
+  };
+  for (size_t i = 0; i < values.size(); ++i)
+    for (size_t j = 0; j < values.size(); ++j) {
+      SCOPED_TRACE(::testing::Message() << "from " << j << " to " << i);
+      const TCIMValue& a = values[i];
+      const TCIMValue& b = values[j];
+      TCIMValue copy(a);
+      EXPECT_TRUE(same(a, copy));
+      copy = b;
+      EXPECT_TRUE(same(b, copy));
+      EXPECT_TRUE(same(values[i], a)); // the source stays as it was
+
+      TCIMValue target(a), source(b);
+      target = std::move(source);
+      EXPECT_TRUE(same(b, target));
+      EXPECT_TRUE(same(TCIMValue(), source)); // a null of no type
+      source = target;
+      TCIMValue taken(std::move(source));
+      EXPECT_TRUE(same(b, taken));
+      EXPECT_TRUE(same(TCIMValue(), source));
+      TCIMValue& itself = taken; // onto itself, as a loop over a vector may do
+      taken = std::move(itself);
+      EXPECT_TRUE(same(b, taken));
+      itself = taken;
+      EXPECT_TRUE(same(b, taken));
+    }
+}
+
+TEST(CIMValue, ShortStringsAllocateNothing) {
+  for (size_t n = 0; n <= TCIMValue::kShortStringBytes + 1; ++n) {
+    SCOPED_TRACE(n);
+    const std::string text(n, 'x'); // held in the string object itself
+    const std::uint64_t before = AllocationsSoFar();
+    {
+      TCIMValue made(text);
+      TCIMValue stored = TCIMValue::StoredString(text);
+      TCIMValue copy(made);
+      copy = stored;
+      TCIMValue moved(std::move(copy));
+      moved = made;
+    }
+    // Beyond, each of the two strings has one payload, which copies share.
+    EXPECT_EQ(n <= TCIMValue::kShortStringBytes ? 0u : 2u, AllocationsSoFar() - before);
+  }
+}
+
+TEST(CIMValue, ArraysTakeTheirElementsMovedIn) {
+  // Elements of the element type are taken as they are, vector and all: the
+  // array itself is the one allocation.
+  std::vector<TCIMValue> elements;
+  for (int i = 0; i < 1000; ++i)
+    elements.push_back(TCIMValue(std::to_string(i)));
+  const TCIMValue* const storage = elements.data();
+  std::uint64_t before = AllocationsSoFar();
+  TCIMValue a;
+  a.Set(TType(13), 4, std::move(elements));
+  EXPECT_EQ(1u, AllocationsSoFar() - before);
+  EXPECT_EQ(storage, a.GetArrayElements().data());
+  EXPECT_EQ(29, a.GetType().GetCode());
+  EXPECT_EQ(4u, a.GetArrayMaxSize());
+  ASSERT_EQ(1000u, a.GetArraySize());
+  EXPECT_EQ("999", a.GetArrayElements()[999].ToString());
+  // The same elements given by reference are copied.
+  before = AllocationsSoFar();
+  const TCIMValue b(TType(13), 0, a.GetArrayElements());
+  EXPECT_EQ(2u, AllocationsSoFar() - before);
+  EXPECT_EQ(a, b);
+
+  // Other elements are converted in place, as the copying forms convert them.
+  struct TCase {
+    const char* name;
+    int type;
+    std::vector<TCIMValue> elements;
+    const char* result; // null: throws 3
+  } cases[] = {
+      {"widened", 4, {TCIMValue(static_cast<unsigned char>(1)), TCIMValue(static_cast<unsigned short>(2))}, "1,2"},
+      {"from text", 20, {TCIMValue("7"), TCIMValue(8), TCIMValue::Null(13), TCIMValue()}, "7,8,,"},
+      {"to text", 13, {TCIMValue(1.5), TCIMValue("x"), TCIMValue(true)}, "1.5,x,true"},
+      {"empty", 14, {}, ""},
+      {"out of range", 2, {TCIMValue(1), TCIMValue(300)}, nullptr},
+      {"not a number", 2, {TCIMValue("abc")}, nullptr},
+      {"no date-time", 14, {TCIMValue(true)}, nullptr},
+      {"nested array", 2, {TCIMValue(TType(2), 0, {TCIMValue(1)})}, nullptr},
+      {"no element type", 0, {TCIMValue(1)}, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCIMValue byCopy(TType(2), 0, {TCIMValue(static_cast<unsigned char>(5))});
+    TCIMValue byMove(byCopy);
+    std::vector<TCIMValue> given = c.elements;
+    const int copyStatus = StatusOf([&] { byCopy.Set(TType(c.type), 3, c.elements); });
+    const int moveStatus = StatusOf([&] { byMove.Set(TType(c.type), 3, std::move(given)); });
+    EXPECT_EQ(c.result ? 0 : 3, copyStatus);
+    EXPECT_EQ(copyStatus, moveStatus);
+    EXPECT_TRUE(byCopy == byMove && byCopy.GetArrayMaxSize() == byMove.GetArrayMaxSize());
+    if (c.result) {
+      EXPECT_EQ(c.result, byMove.ToString());
+      EXPECT_EQ((c.type & 15) | 16, byMove.GetType().GetCode());
+      for (const TCIMValue& e : byMove.GetArrayElements())
+        EXPECT_EQ(c.type & 15, e.GetType().GetCode());
+    } else {
+      EXPECT_EQ("5", byMove.ToString()); // a failed Set leaves the value as it was
+    }
+    std::vector<TCIMValue> again = c.elements;
+    EXPECT_EQ(copyStatus, StatusOf([&] { TCIMValue(TType(c.type), 0, std::move(again)); }));
+  }
+
+  // A reference array keeps the class it was bound to.
+  boost::shared_ptr<int> owner(new int(1));
+  TCIMValue refs = TCIMValue::NullReference(FakeClass(owner), true);
+  refs.Set(TType(15), 0, std::vector<TCIMValue>{TCIMValue(TCIMReference("Cls"))});
+  EXPECT_EQ(FakeClass(owner), refs.GetReferencedClass());
 }

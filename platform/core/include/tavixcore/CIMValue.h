@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
-#include <boost/intrusive_ptr.hpp>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/CIMReference.h>
@@ -94,6 +94,10 @@ public:
     int fCode;
   };
 
+  // A string of at most this many bytes is held in the value itself, with
+  // nothing allocated; a longer one is shared between copies.
+  static const size_t kShortStringBytes = 13;
+
   TCIMValue(); // type none, null
 
   explicit TCIMValue(bool v);
@@ -119,6 +123,11 @@ public:
   // and elements; each element is converted to the element type (throws 3
   // when it cannot be).
   TCIMValue(const TCIMType& type, unsigned int maxSize, const std::vector<TCIMValue>& elements);
+  // The same, taking the elements' vector as it is when every element has
+  // the element type already (no element is copied), else converting them
+  // in place first; after a throw this value is as it was, and the elements
+  // may be partly converted.
+  TCIMValue(const TCIMType& type, unsigned int maxSize, std::vector<TCIMValue>&& elements);
 
   TCIMValue(const TCIMValue&);
   TCIMValue(TCIMValue&&) noexcept;
@@ -142,12 +151,13 @@ public:
   void SetNullValue(const TCIMType& type);
   void SetNullValue(const TCIMType& type, unsigned int maxSize);
   void Set(const TCIMType& type, unsigned int maxSize, const std::vector<TCIMValue>& elements);
+  void Set(const TCIMType& type, unsigned int maxSize, std::vector<TCIMValue>&& elements);
 
-  bool IsNull() const { return fNull; }
-  bool IsArray() const { return fType.IsArray(); }
-  TCIMType GetType() const { return fType; }
-  unsigned int GetArrayMaxSize() const { return fMaxSize; }
-  unsigned int GetMaxArraySize() const { return fMaxSize; }
+  bool IsNull() const { return fRep.fWide.fNull; }
+  bool IsArray() const { return (fRep.fWide.fCode & TCIMType::eArrayFlag) != 0; }
+  TCIMType GetType() const { return TCIMType(fRep.fWide.fCode); }
+  unsigned int GetArrayMaxSize() const { return IsArray() ? fRep.fWide.fMaxSize : 0; }
+  unsigned int GetMaxArraySize() const { return GetArrayMaxSize(); }
   size_t GetArraySize() const; // 0 for a scalar or a null array
   // The elements of a non-null array without copying them; throws 3 for a
   // scalar or a null array. Valid until this value is changed or destroyed.
@@ -225,13 +235,51 @@ private:
   void MakeNull(int elementCode, bool isArray, unsigned int maxSize);
   static TCIMValue MakeInteger(int code, const TCIMValueInteger& v);
   double ToReal() const;
+  // The payload this value holds a count of, or null.
+  __attribute__((visibility("hidden"))) TData* Payload() const;
+  // Drops that count; the caller then gives this value its new content.
+  __attribute__((visibility("hidden"))) void Release();
+  // This value becomes a wide one of the given head, holding `data` (and
+  // its count) when the kind has a payload, a zero scalar otherwise.
+  __attribute__((visibility("hidden"))) void Reset(int code, bool null, unsigned int maxSize, TData* data = nullptr);
+  // This value becomes the string `text` (bytes as they are), held in the
+  // value itself when it is short enough.
+  __attribute__((visibility("hidden"))) void MakeString(std::string&& text);
+  // The bytes of a non-null string, wherever they are held.
+  __attribute__((visibility("hidden"))) std::string_view Text() const;
 
-  TCIMType fType;
-  bool fNull;
-  unsigned int fMaxSize;
-  TScalar fScalar;                   // numbers, booleans and char16 live here
-  boost::intrusive_ptr<TData> fData; // shared, never changed while shared
+  // The value's 16 bytes seen two ways that begin alike, so the type code,
+  // the null flag and fShortSize read the same through either. A result
+  // file read back holds millions of values, most of them short strings: a
+  // string of up to kShortStringBytes bytes keeps them in fShort, with
+  // nothing allocated or counted; every other value is an fWide.
+  struct TWide {
+    uint8_t fCode; // the TCIMType code: element code, + 16 for an array
+    bool fNull;
+    uint8_t fShortSize;    // 0: no short string
+    unsigned int fMaxSize; // arrays only, else 0
+    union {
+      TScalar fScalar; // numbers, booleans and char16 live here
+      TData* fData;    // the other kinds: one count held (or null), never changed while shared
+    };
+  };
+  struct TShort {
+    uint8_t fCode;      // eString
+    bool fNull;         // false
+    uint8_t fShortSize; // the string's length + 1
+    char fText[kShortStringBytes];
+  };
+  static_assert(sizeof(TShort) == sizeof(TWide), "a short string fills the value");
+  union TRep {
+    TWide fWide;
+    TShort fShort;
+  };
+  TRep fRep;
 };
+
+// Two words, whatever the value holds: its payload (a long string, a
+// date-time, a reference, an array's elements) lies behind one pointer.
+static_assert(sizeof(TCIMValue) == 16, "a value is two words");
 
 TAVIXCORE_EXPORT void intrusive_ptr_add_ref(TCIMValue::TData* data);
 TAVIXCORE_EXPORT void intrusive_ptr_release(TCIMValue::TData* data);
