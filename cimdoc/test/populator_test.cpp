@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -860,6 +861,8 @@ TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
       boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
       TCIMSaxReader reader(ns);
       reader.SetDocumentName("dense.xml");
+      // The budget alone: the share of what was read is the next test's.
+      reader.SetModelShare(SIZE_MAX, 10);
       if (low)
         reader.SetModelBudget(kLowBudget);
       const bool refused = low && c.refused;
@@ -888,11 +891,12 @@ TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
 
 // What a document builds is charged at no less than it costs: for each
 // shape a document may take, the heap the model it built keeps is at most
-// what it was charged. A shape charged below its cost would let a small
-// document build far more than the share of its size the budget allows.
+// what it was charged, and no shape that costs more than a few times what
+// it holds gets past a share of it. A shape charged below its cost would
+// let a small document build far more than the share of its size allows.
 TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
-  if (tavixtest::HeapInUse() == 0)
-    GTEST_SKIP() << "no count of the heap here: " << tavixtest::WhyHeapPolicyIsFixed();
+  // Where a sanitizer's heap stands in, only the share is seen.
+  const bool heap = tavixtest::HeapInUse() != 0;
   auto repeated = [](const std::function<std::string(int)>& item, int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
@@ -932,11 +936,12 @@ TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
   const struct {
     const char* what;
     std::string body;
+    bool withinShare; // read at a share of 2.5 times its size and 256 KiB
   } cases[] = {
-      {"one-letter strings", array("string", "<VALUE>a</VALUE>\n", 200000)},
-      {"empty strings", array("string", "<VALUE/>", 300000)},
-      {"long strings", array("string", "<VALUE>" + std::string(100, 's') + "</VALUE>\n", 20000)},
-      {"bytes", array("uint8", "<VALUE>7</VALUE>", 200000)},
+      {"one-letter strings", array("string", "<VALUE>a</VALUE>\n", 200000), true},
+      {"empty strings", array("string", "<VALUE/>", 300000), true},
+      {"long strings", array("string", "<VALUE>" + std::string(100, 's') + "</VALUE>\n", 20000), true},
+      {"bytes", array("uint8", "<VALUE>7</VALUE>", 200000), true},
       {"properties of one instance",
        keyed("W", decls(30000)) + instance("W", "w",
                                            repeated(
@@ -944,20 +949,24 @@ TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
                                                  return "<PROPERTY NAME=\"P" + std::to_string(i) +
                                                         "\" TYPE=\"string\"><VALUE>v</VALUE></PROPERTY>\n";
                                                },
-                                               30000))},
-      {"small instances", ClassA() + repeated(
-                                         [&](int i) {
-                                           return InstanceA(std::to_string(i), "<PROPERTY NAME=\"Count\" "
-                                                                               "TYPE=\"uint32\"><VALUE>7</VALUE>"
-                                                                               "</PROPERTY>\n");
-                                         },
-                                         20000)},
+                                               30000)),
+       false},
+      {"small instances",
+       ClassA() + repeated(
+                      [&](int i) {
+                        return InstanceA(std::to_string(i), "<PROPERTY NAME=\"Count\" "
+                                                            "TYPE=\"uint32\"><VALUE>7</VALUE>"
+                                                            "</PROPERTY>\n");
+                      },
+                      20000),
+       false},
       {"instances of a wide class setting only their key",
-       keyed("W", decls(1000)) + repeated([&](int i) { return instance("W", std::to_string(i), ""); }, 2000)},
+       keyed("W", decls(1000)) + repeated([&](int i) { return instance("W", std::to_string(i), ""); }, 2000), false},
       {"classes",
        repeated(
            [](int i) { return "<VALUE.OBJECT><CLASS NAME=\"C" + std::to_string(i) + "\"></CLASS></VALUE.OBJECT>\n"; },
-           30000)},
+           30000),
+       false},
       {"instances of subclasses of a wide class",
        keyed("W", decls(300)) + repeated(
                                     [&](int i) {
@@ -965,32 +974,37 @@ TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
                                       return "<VALUE.OBJECT><CLASS NAME=\"" + name +
                                              "\" SUPERCLASS=\"W\"></CLASS></VALUE.OBJECT>\n" + instance(name, "s", "");
                                     },
-                                    500)},
-      {"qualifiers of a class", keyed("Q", repeated(
-                                               [](int i) {
-                                                 return "<QUALIFIER NAME=\"Q" + std::to_string(i) +
-                                                        "\" TYPE=\"string\"><VALUE>q</VALUE></QUALIFIER>\n";
-                                               },
-                                               50000))},
-      {"qualifier declarations", repeated(
-                                     [](int i) {
-                                       return "<QUALIFIER.DECLARATION NAME=\"Q" + std::to_string(i) +
-                                              "\" TYPE=\"string\"><SCOPE CLASS=\"true\"/></QUALIFIER.DECLARATION>\n";
-                                     },
-                                     50000)},
-      {"associations", ClassA() + association +
-                           repeated(
-                               [&](int i) {
-                                 return "<VALUE.OBJECT><INSTANCE CLASSNAME=\"Link\"><PROPERTY.REFERENCE "
-                                        "NAME=\"From\">" +
-                                        reference(std::to_string(i)) +
-                                        "</PROPERTY.REFERENCE><PROPERTY.REFERENCE NAME=\"To\">" +
-                                        reference(std::to_string(i + 1)) +
-                                        "</PROPERTY.REFERENCE></INSTANCE></VALUE.OBJECT>\n";
-                               },
-                               10000)},
+                                    500),
+       false},
+      {"qualifiers of a class",
+       keyed("Q", repeated(
+                      [](int i) {
+                        return "<QUALIFIER NAME=\"Q" + std::to_string(i) +
+                               "\" TYPE=\"string\"><VALUE>q</VALUE></QUALIFIER>\n";
+                      },
+                      50000)),
+       false},
+      {"qualifier declarations",
+       repeated(
+           [](int i) {
+             return "<QUALIFIER.DECLARATION NAME=\"Q" + std::to_string(i) +
+                    "\" TYPE=\"string\"><SCOPE CLASS=\"true\"/></QUALIFIER.DECLARATION>\n";
+           },
+           50000),
+       true},
+      {"associations",
+       ClassA() + association +
+           repeated(
+               [&](int i) {
+                 return "<VALUE.OBJECT><INSTANCE CLASSNAME=\"Link\"><PROPERTY.REFERENCE "
+                        "NAME=\"From\">" +
+                        reference(std::to_string(i)) + "</PROPERTY.REFERENCE><PROPERTY.REFERENCE NAME=\"To\">" +
+                        reference(std::to_string(i + 1)) + "</PROPERTY.REFERENCE></INSTANCE></VALUE.OBJECT>\n";
+               },
+               10000),
+       false},
       {"long keys",
-       ClassA() + repeated([&](int i) { return InstanceA(std::to_string(i) + std::string(2000, 'k')); }, 1000)},
+       ClassA() + repeated([&](int i) { return InstanceA(std::to_string(i) + std::string(2000, 'k')); }, 1000), true},
       {"a reference of many keys",
        ClassA() + association +
            "<VALUE.OBJECT><INSTANCE CLASSNAME=\"Link\"><PROPERTY.REFERENCE NAME=\"From\"><VALUE.REFERENCE>"
@@ -1001,11 +1015,28 @@ TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
                },
                20000) +
            "</INSTANCENAME></VALUE.REFERENCE></PROPERTY.REFERENCE><PROPERTY.REFERENCE NAME=\"To\">" + reference("1") +
-           "</PROPERTY.REFERENCE></INSTANCE></VALUE.OBJECT>\n"},
+           "</PROPERTY.REFERENCE></INSTANCE></VALUE.OBJECT>\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string text = Document(kKeyDecl + c.body);
+    {
+      TCIMSaxReader reader(TCIMRepository::AllocateNamespace());
+      reader.SetDocumentName("dense.xml");
+      reader.SetModelShare(256 << 10, 25);
+      if (c.withinShare) {
+        EXPECT_NO_THROW(reader.Parse(text)) << reader.GetErrorText();
+      } else {
+        EXPECT_THROW(reader.Parse(text), TTAVIXException);
+        EXPECT_TRUE(std::regex_match(reader.GetErrorText(),
+                                     std::regex("dense\\.xml: holds more than a snapshot may: what it builds passes "
+                                                "2\\.5 times the [0-9]+ [KM]iB read by line [0-9]+")))
+            << reader.GetErrorText();
+      }
+    }
+    if (!heap)
+      continue;
     boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
     const size_t before = tavixtest::HeapInUse();
     size_t charged = 0;

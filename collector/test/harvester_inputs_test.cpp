@@ -353,7 +353,10 @@ const TDenseDocument kDenseDocuments[] = {
     {"OneLetterStrings", [] { return ArrayOf("string", Repeated("<VALUE>a</VALUE>\n", 1200000)); }, 0, "", ""},
     {"EmptyStrings", [] { return ArrayOf("string", Repeated("<VALUE/>", 2500000)); }, 0, "", ""},
     {"Bytes", [] { return ArrayOf("uint8", Repeated("<VALUE>7</VALUE>", 1200000)); }, 0, "", ""},
-    {"PropertiesOfOneInstance", [] { return ManyProperties(150000, true); }, 0, "", ""},
+    // A declaration, its property and its column cost more than three
+    // times the two lines they take.
+    {"PropertiesOfOneInstance", [] { return ManyProperties(150000, true); }, 1,
+     "{file}: holds more than a snapshot may: what it builds passes 2.5 times the ", ""},
     {"SmallInstances",
      [] {
        std::string part = DenseClass("X_Small", "<PROPERTY NAME=\"Count\" TYPE=\"uint32\"/>\n");

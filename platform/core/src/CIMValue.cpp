@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <utility>
 #include <boost/intrusive_ptr.hpp>
@@ -45,10 +46,25 @@ void intrusive_ptr_release(TCIMValue::TData* data) {
 
 namespace {
 
-struct TStringData : TCIMValue::TData {
-  explicit TStringData(std::string text) : fText(std::move(text)) {}
-  TData* Clone() const override { return new TStringData(fText); }
-  std::string fText;
+// A text longer than a value holds in itself: its bytes follow the
+// payload in the same block, so a long text costs one allocation.
+struct TStringData final : TCIMValue::TData {
+  static TStringData* Make(std::string_view text) {
+    void* block = ::operator new(sizeof(TStringData) + text.size());
+    TStringData* data = new (block) TStringData(text.size());
+    if (!text.empty())
+      std::memcpy(data->Bytes(), text.data(), text.size());
+    return data;
+  }
+  static void operator delete(void* block) { ::operator delete(block); }
+  TData* Clone() const override { return Make(Text()); }
+  std::string_view Text() const { return std::string_view(Bytes(), fSize); }
+
+private:
+  explicit TStringData(size_t size) : fSize(size) {}
+  char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+  const char* Bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  size_t fSize;
 };
 
 struct TDateTimeData : TCIMValue::TData {
@@ -316,9 +332,9 @@ void TCIMValue::Reset(int code, bool null, unsigned int maxSize, TData* data) {
     fRep.fWide.fScalar.fUnsigned = 0;
 }
 
-void TCIMValue::MakeString(std::string&& text) {
+void TCIMValue::MakeString(std::string_view text) {
   if (text.size() > kShortStringBytes) {
-    Reset(TType::eString, false, 0, Held(new TStringData(std::move(text))));
+    Reset(TType::eString, false, 0, Held(TStringData::Make(text)));
     return;
   }
   TShort s = TShort(); // the bytes past the text zero, so copies are alike
@@ -332,7 +348,7 @@ void TCIMValue::MakeString(std::string&& text) {
 std::string_view TCIMValue::Text() const {
   if (fRep.fShort.fShortSize != 0)
     return std::string_view(fRep.fShort.fText, fRep.fShort.fShortSize - 1u);
-  return static_cast<const TStringData*>(fRep.fWide.fData)->fText;
+  return static_cast<const TStringData*>(fRep.fWide.fData)->Text();
 }
 
 TCIMValue::TCIMValue() { Reset(TType::eNone, true, 0); }
@@ -394,7 +410,7 @@ TCIMValue::TCIMValue(const std::string& v) { MakeString(Utf8Text(v)); }
 
 TCIMValue TCIMValue::StoredString(const std::string& text) {
   TCIMValue v;
-  v.MakeString(std::string(text));
+  v.MakeString(text);
   return v;
 }
 

@@ -97,7 +97,12 @@ std::string TRepInstance::BuildPath() const {
   TCIMReference ref(fClass->Name());
   for (const TRepPropertyDecl* key : fClass->Keys())
     ref.AddKeyValue(key->Name(), FindProperty(key, fProps.size())->GetValue());
-  return ref.GetPath();
+  std::string path = ref.GetPath();
+  // An instance keeps its path for life: a long one without the room its
+  // text grew into.
+  if (path.capacity() - path.size() > path.size() / 4 + 64)
+    path.shrink_to_fit();
+  return path;
 }
 
 TCIMReference TRepInstance::GetReference(TContextMap) const {

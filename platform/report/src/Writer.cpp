@@ -285,11 +285,15 @@ std::vector<boost::shared_ptr<ICIMProperty>> TWriter::GetProperties(boost::share
   return out;
 }
 
-std::vector<std::string> TWriter::ValueTexts(const TCIMValue& value,
-                                             const boost::shared_ptr<const ICIMPropertyDecl>& declaration) {
-  std::vector<std::string> parts;
+namespace {
+
+// Hands `text` the shown text of each of the value's parts in turn: a
+// scalar's one, an array's elements; nothing for a null value. An array of
+// millions of elements is so shown without a list of their texts.
+template <class F>
+void EachValueText(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration, F&& text) {
   if (value.IsNull())
-    return parts;
+    return;
   std::vector<std::string> names;
   std::vector<std::string> map;
   if (declaration && value.GetType().GetElementCode() != TCIMValue::TCIMType::eDateTime) {
@@ -298,20 +302,36 @@ std::vector<std::string> TWriter::ValueTexts(const TCIMValue& value,
       map = StringsOf(QualifierOf(declaration, "ValueMap"));
   }
   if (!value.IsArray()) {
-    parts.push_back(ScalarText(value, names, map));
-    return parts;
+    text(ScalarText(value, names, map));
+    return;
   }
   // In decimal a run of bytes reads as numbers of no fixed width; the
   // dumps show bytes in two hexadecimal digits, and so does every view.
   const bool bytes = names.empty() && value.GetType().GetElementCode() == TCIMValue::TCIMType::eUint8;
   for (const TCIMValue& element : value.GetArrayElements())
-    parts.push_back(bytes && !element.IsNull() ? RawDataByte(element) : ScalarText(element, names, map));
+    text(bytes && !element.IsNull() ? TWriter::RawDataByte(element) : ScalarText(element, names, map));
+}
+
+} // namespace
+
+std::vector<std::string> TWriter::ValueTexts(const TCIMValue& value,
+                                             const boost::shared_ptr<const ICIMPropertyDecl>& declaration) {
+  std::vector<std::string> parts;
+  EachValueText(value, declaration, [&](std::string&& text) { parts.push_back(std::move(text)); });
   return parts;
 }
 
 std::string TWriter::FormatValue(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration,
                                  const std::string& separator) {
-  return Join(ValueTexts(value, declaration), separator);
+  std::string joined;
+  bool first = true;
+  EachValueText(value, declaration, [&](std::string&& text) {
+    if (!first)
+      joined += separator;
+    first = false;
+    joined += text;
+  });
+  return joined;
 }
 
 std::string TWriter::RawDataByte(const TCIMValue& element) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <boost/make_shared.hpp>
 #include <utility>
+#include <tavixcore/NoCase.h>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
@@ -178,6 +179,28 @@ bool SameQualifierDecl(const ICIMQualifierDecl& existing, const std::string& nam
 
 namespace {
 
+// What an element of the kind builds by itself, inside `parent`.
+size_t ElementBytes(EElement element, EElement parent) {
+  switch (element) {
+  case eQualifierDecl:
+    return TCIMSaxReader::kQualifierDeclBytes;
+  case eClass:
+    return TCIMSaxReader::kClassBytes;
+  case eQualifier:
+    return TCIMSaxReader::kQualifierBytes;
+  case eProperty:
+  case ePropertyArray:
+  case ePropertyReference:
+    return parent == eClass ? TCIMSaxReader::kDeclarationBytes : 0;
+  case eValueReference:
+    return TCIMSaxReader::kReferenceBytes;
+  case eKeyBinding:
+    return TCIMSaxReader::kKeyBytes;
+  default:
+    return 0;
+  }
+}
+
 // Reads the value element's owner and the value it fills.
 TRawValue& ValueOf(TCIMSaxReader::TState& s, EElement owner) {
   switch (owner) {
@@ -228,9 +251,11 @@ void TCIMSaxReader::Charge(size_t bytes) {
                            "holds more than a snapshot may: what it builds passes ";
   if (pastBudget)
     FailNamingLine(what + std::to_string(fModelBudget >> 20) + " MiB at line " + std::to_string(GetCurLine()));
+  const std::string size = read >= (1u << 20) ? std::to_string((read + (1u << 19)) >> 20) + " MiB"
+                                              : std::to_string((read + 512) >> 10) + " KiB";
   FailNamingLine(what + std::to_string(fModelTenths / 10) +
-                 (fModelTenths % 10 ? "." + std::to_string(fModelTenths % 10) : std::string()) + " times the " +
-                 std::to_string((read + (1u << 19)) >> 20) + " MiB read by line " + std::to_string(GetCurLine()));
+                 (fModelTenths % 10 ? "." + std::to_string(fModelTenths % 10) : std::string()) + " times the " + size +
+                 " read by line " + std::to_string(GetCurLine()));
 }
 
 void TCIMSaxReader::Built(saxreader::TRawValue& value) {
@@ -322,15 +347,17 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
   TState& s = *fState;
   const std::function<void(const std::string&)>& fail = s.fail;
   TBuilder build(s, fNamespace, fail);
-  // An element of an array is the value it becomes, built when the array
-  // ends; any other its share of what holds it.
-  size_t bytes = s.Parent() == eValueArray ? kArrayElementBytes : kElementBytes;
-  for (size_t i = 0; i < count; ++i)
-    bytes += attributes[i].length;
-  Charge(bytes);
-
   const EElement element = LookupElement(name);
   const EElement parent = s.Parent();
+  // What the element itself becomes, and the names its attributes give
+  // it; an element of an array the value it becomes when the array ends.
+  // An instance is charged below, once its class is known.
+  size_t bytes = parent == eValueArray ? kArrayElementBytes : ElementBytes(element, parent);
+  if (bytes) {
+    for (size_t i = 0; i < count; ++i)
+      bytes += attributes[i].length;
+    Charge(bytes);
+  }
   if (element == eNoElement || !Allowed(parent, element, element == eQualifier && s.InClass()))
     Fail("unexpected element " + Shown(name));
 
@@ -429,13 +456,24 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
       s.instance.cls = build.FindClass(s.name);
       if (!s.instance.cls)
         Fail("instance of the unknown class " + Quoted(s.name));
-      auto declared = s.declared.emplace(s.instance.cls.get(), 0);
-      if (declared.second)
+      auto shape = s.shapes.emplace(s.instance.cls.get(), TClassShape());
+      TClassShape& known = shape.first->second;
+      size_t bytes = kInstanceBytes + kPropertySlotBytes * known.declared + s.name.size();
+      if (shape.second) {
         s.instance.cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl>) {
-          ++declared.first->second;
+          ++known.declared;
           return true;
         });
-      Charge(kInstanceBytes + kPropertySlotBytes * declared.first->second);
+        s.instance.cls->EnumerateKeyNames([&](const std::string* key) {
+          known.keys.push_back(*key);
+          return true;
+        });
+        // The first instance of a class makes it keep its declarations in
+        // effect, and the reports a table of as many columns.
+        bytes += (kPropertySlotBytes + kInheritedBytes) * known.declared;
+      }
+      Charge(bytes);
+      s.instance.shape = &known;
       s.instance.instance = s.instance.cls->AllocateInstance();
       break;
     }
@@ -450,8 +488,6 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     case eProperty:
     case ePropertyArray:
     case ePropertyReference:
-      if (parent == eClass)
-        Charge(kDeclarationBytes);
       s.property.kind = element;
       s.property.name = required("NAME");
       s.property.type.clear();
@@ -607,10 +643,17 @@ void TCIMSaxReader::EndElement(const char* name) {
     case eProperty:
     case ePropertyArray:
     case ePropertyReference:
-      if (parent == eClass)
+      if (parent == eClass) {
         EndPropertyDecl(s, build, fail);
-      else
+      } else {
         EndInstanceProperty(s, build, fail);
+        // A key's value is in the instance's path as well.
+        for (const std::string& key : s.instance.shape->keys)
+          if (EqualNoCase(key, s.property.name)) {
+            Charge(key.size() + s.property.value.text.size());
+            break;
+          }
+      }
       Built(s.property.value);
       break;
 
@@ -652,6 +695,7 @@ void TCIMSaxReader::EndElement(const char* name) {
 
     case eValue: {
       TRawValue& value = ValueOf(s, parent == eValueArray ? s.Parent(1) : parent);
+      const size_t bytes = s.text.size();
       if (parent == eValueArray) {
         // Held until the array's values are built, then given back.
         fArrayHeld += s.text.size() + sizeof(uint32_t);
@@ -661,14 +705,18 @@ void TCIMSaxReader::EndElement(const char* name) {
         value.Take(s.text);
         value.present = true;
       }
-      Charge(s.text.size());
+      // A text longer than a value holds in itself takes a block of its
+      // own besides.
+      Charge(bytes + (bytes > TCIMValue::kShortStringBytes ? kHeapTextBytes : 0));
       s.text.clear();
       break;
     }
 
     case eKeyValue: {
       TRawKey& key = s.references.back()->keys.back();
-      Charge(s.text.size());
+      // Held by the reference, and by the path texts of an association's
+      // index besides.
+      Charge(kReferenceCopies * s.text.size());
       key.text = std::move(s.text);
       s.text.clear();
       break;

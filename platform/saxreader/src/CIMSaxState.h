@@ -135,6 +135,13 @@ struct TRawValue {
   }
 };
 
+// What an instance of a class builds besides its values: a property for
+// each declaration in effect, and its keys' values once more in its path.
+struct TClassShape {
+  size_t declared = 0;
+  std::vector<std::string> keys;
+};
+
 struct TPendingQualifier {
   std::string name;
   boost::shared_ptr<const ICIMQualifierDecl> decl;
@@ -217,6 +224,7 @@ struct TCIMSaxReader::TState {
   struct {
     boost::shared_ptr<ICIMClass> cls;
     boost::shared_ptr<ICIMInstance> instance;
+    const saxreader::TClassShape* shape = nullptr;
   } instance;
 
   // PROPERTY, PROPERTY.ARRAY, PROPERTY.REFERENCE
@@ -233,8 +241,8 @@ struct TCIMSaxReader::TState {
 
   // Lookups repeated for every instance.
   std::unordered_map<std::string, boost::shared_ptr<ICIMClass>> classes;
-  std::unordered_map<std::string, saxreader::TType> keyTypes; // class + '\0' + key; eNone: undeclared
-  std::unordered_map<const ICIMClass*, size_t> declared;      // property declarations in effect
+  std::unordered_map<std::string, saxreader::TType> keyTypes;          // class + '\0' + key; eNone: undeclared
+  std::unordered_map<const ICIMClass*, saxreader::TClassShape> shapes; // of the classes instances were read of
   struct TTypeSlot {
     bool known = false;
     std::string name;

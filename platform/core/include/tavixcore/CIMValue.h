@@ -244,7 +244,7 @@ private:
   __attribute__((visibility("hidden"))) void Reset(int code, bool null, unsigned int maxSize, TData* data = nullptr);
   // This value becomes the string `text` (bytes as they are), held in the
   // value itself when it is short enough.
-  __attribute__((visibility("hidden"))) void MakeString(std::string&& text);
+  __attribute__((visibility("hidden"))) void MakeString(std::string_view text);
   // The bytes of a non-null string, wherever they are held.
   __attribute__((visibility("hidden"))) std::string_view Text() const;
 

@@ -66,37 +66,59 @@ public:
   // is longer is no name a person reads whole on a console line anyway.
   static const size_t kMaxQuotedBytes = 256;
 
-  // What reading a document may build, charged as it is built: each
-  // element an approximate share of the model (kElementBytes) and the bytes
-  // of its attributes and text; each element of an array being read its
-  // held text and built value besides (kArrayElementBytes), for as long as
-  // the largest array so far. An instance and a property declaration cost
-  // more than their elements, measured on documents of little else: an
-  // instance its object, path and index entries (kInstanceBytes) and a
-  // property for each declaration of its class, set or not
-  // (kPropertySlotBytes); a declaration its object and index entries in its
-  // class and the column the reports make of it (kDeclarationBytes). Twice
-  // the largest document a result file may hold (256 MiB): the snapshot of
-  // a machine a thousand times the demo's (some 110 MiB) charges about 440
-  // MiB, so the budget bounds what a dense document (an array of millions
-  // of one-letter values, a class of a million properties) builds, not what
-  // a snapshot does. Past it the document is refused with "<name>: holds
-  // more than a snapshot may: what it builds passes 512 MiB at line N".
+  // What reading a document builds is charged as it is built, near what
+  // each part costs once built (measured on documents of little else),
+  // with its part of the reports:
+  //   - a qualifier declaration, a class, a property declaration and a
+  //     qualifier of either: kQualifierDeclBytes, kClassBytes,
+  //     kDeclarationBytes, kQualifierBytes, and the names their
+  //     attributes give;
+  //   - an instance: kInstanceBytes (its object, path, index entries and
+  //     report row) and a property for each declaration of its class, set
+  //     or not (kPropertySlotBytes); the first instance of a class besides
+  //     kInheritedBytes for each of those declarations (the class keeps
+  //     them in effect, the reports make a column of each); a key's value
+  //     once more, for the path;
+  //   - a value's text, and for one longer than a value holds in itself
+  //     (TCIMValue::kShortStringBytes) its block (kHeapTextBytes); an
+  //     element of an array the value it becomes (kArrayElementBytes), and
+  //     until the array's values are built its text as held;
+  //   - a reference kReferenceBytes, each of its keys kKeyBytes and the
+  //     key's text kReferenceCopies times (an association's index keeps its
+  //     references' paths twice);
+  //   - nothing for an element that builds nothing itself (VALUE.OBJECT, a
+  //     property of an instance, a value's own element).
+  // What a document builds may pass neither kMaxModelBytes, twice the
+  // largest document a result file may hold (256 MiB), nor kModelTenths
+  // tenths of what has been read of it plus kModelBaseBytes. A snapshot
+  // builds well under both (one of a machine a thousand times the demo's,
+  // some 110 MiB, charges about 1.5 times what it holds), while a document
+  // of a shape that costs more than that share of its size (a class of
+  // hundreds of thousands of properties, instances of a wide class setting
+  // few of them, hundreds of thousands of classes) is refused once past
+  // it, whatever its size, so no document builds more than a few times its
+  // own size. Past a bound the document is refused with "<name>: holds
+  // more than a snapshot may: what it builds passes 512 MiB at line N", or
+  // "... passes 2.5 times the 7 MiB read by line N".
   static const size_t kMaxModelBytes = size_t(512) << 20;
-  // What a document builds may also pass neither kModelTenths tenths of
-  // what has been read of it plus kModelBaseBytes: whatever its shape, its
-  // model costs at most a few times what it holds.
   static const size_t kModelBaseBytes = size_t(32) << 20;
   static const unsigned int kModelTenths = 25;
+  static const size_t kQualifierDeclBytes = 224;
+  static const size_t kClassBytes = 640;
+  static const size_t kDeclarationBytes = 224;
+  static const size_t kQualifierBytes = 224;
+  static const size_t kInstanceBytes = 384;
+  static const size_t kPropertySlotBytes = 64;
+  static const size_t kInheritedBytes = 128;
+  static const size_t kHeapTextBytes = 48;
+  static const size_t kArrayElementBytes = sizeof(TCIMValue);
+  static const size_t kReferenceBytes = 256;
+  static const size_t kKeyBytes = 64;
+  static const size_t kReferenceCopies = 3;
   // One value's text (or a key's), as read: no value of a snapshot comes
   // near it, and one that long is held whole several times on its way into
   // the model and the reports.
   static const size_t kMaxTextBytes = size_t(16) << 20;
-  static const size_t kElementBytes = 32;
-  static const size_t kArrayElementBytes = 112;
-  static const size_t kInstanceBytes = 512;
-  static const size_t kPropertySlotBytes = 80;
-  static const size_t kDeclarationBytes = 768;
 
   explicit TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target);
   ~TCIMSaxReader() override;
@@ -182,7 +204,7 @@ private:
   // Charges `bytes` to the model; refuses the document past the budget.
   void Charge(size_t bytes);
   // The value read into `value` is built: what it held is given back.
-  void Built(saxreader::TRawValue& value);
+  __attribute__((visibility("hidden"))) void Built(saxreader::TRawValue& value);
 
   size_t fModelBudget = kMaxModelBytes;
   size_t fModelBase = kModelBaseBytes;
