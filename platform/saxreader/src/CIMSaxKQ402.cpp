@@ -74,6 +74,11 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
       kq.cls = fNamespace->LookupClass(kKQClass);
       if (!kq.cls)
         Fail(std::string("the class ") + kKQClass + " is not defined");
+      kq.declared = 0;
+      kq.cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl>) {
+        ++kq.declared;
+        return true;
+      });
       kq.stack.push_back(eKQIndex);
     } else if (parent == eKQIndex && std::strcmp(name, "PACKAGE") == 0) {
       const std::string& id = only("ID");
@@ -82,6 +87,10 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
       for (unsigned char c : id)
         if (c < 0x20 || c == 0x7f)
           Fail("package ID with a control character");
+      // A package is an instance, its ID held as its key, in its path and
+      // among the IDs read; the first besides makes the class's table.
+      Charge(kInstanceBytes + kKeyBytes + 3 * id.size() +
+             (kPropertySlotBytes + (kq.ids.empty() ? kInheritedBytes : 0)) * kq.declared);
       if (!kq.ids.insert(id).second)
         Fail("package ID " + Quoted(id) + " is given twice");
       kq.instance = kq.cls->AllocateInstance();
@@ -114,6 +123,9 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
       kq.stack.push_back(array ? eKQPropertyArray : eKQProperty);
     } else if (parent == eKQPropertyArray && std::strcmp(name, "VALUE") == 0) {
       none();
+      // Its value, and as much again while the elements' list grows.
+      fArrayHeld += kArrayElementBytes;
+      Charge(kArrayElementBytes);
       kq.text.clear();
       kq.stack.push_back(eKQValue);
     } else {
@@ -142,17 +154,23 @@ void TCIMSaxReader::EndKQ402Element(const char* name) {
       Fail("property " + Quoted(kq.property) + ": " + Quoted(text) + " is not a valid " + TType(code).ToString());
     }
   };
+  auto charge = [&] {
+    Charge(kq.text.size() + (kq.text.size() > TCIMValue::kShortStringBytes ? kHeapTextBytes : 0));
+  };
   try {
     switch (element) {
     case eKQValue:
+      charge();
       kq.elements.push_back(convert(kq.text));
       break;
     case eKQProperty:
+      charge();
       kq.instance->SetPropertyValue(kq.property, convert(kq.text));
       break;
     case eKQPropertyArray:
-      kq.instance->SetPropertyValue(kq.property, TCIMValue(kq.type, 0, kq.elements));
-      kq.elements.clear();
+      kq.instance->SetPropertyValue(kq.property, TCIMValue(kq.type, 0, std::move(kq.elements)));
+      kq.elements = std::vector<TCIMValue>();
+      fArrayHeld = 0;
       break;
     case eKQPackage: {
       boost::shared_ptr<ICIMInstance> instance = std::move(kq.instance);

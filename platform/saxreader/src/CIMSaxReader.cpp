@@ -247,8 +247,8 @@ void TCIMSaxReader::Charge(size_t bytes) {
   const bool pastBudget = held > fModelBudget;
   if (!pastBudget && held - fModelBase <= read / 10 * fModelTenths)
     return;
-  const std::string what = (fDocumentName.empty() ? std::string() : fDocumentName + ": ") +
-                           "holds more than a snapshot may: what it builds passes ";
+  const std::string what = (fDocumentName.empty() ? std::string() : fDocumentName + ": ") + "holds more than " +
+                           (fKQ402Mode ? "an update index" : "a snapshot") + " may: what it builds passes ";
   if (pastBudget)
     FailNamingLine(what + std::to_string(fModelBudget >> 20) + " MiB at line " + std::to_string(GetCurLine()));
   const std::string size = read >= (1u << 20) ? std::to_string((read + (1u << 19)) >> 20) + " MiB"

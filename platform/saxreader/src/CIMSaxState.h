@@ -108,6 +108,8 @@ struct TRawValue {
     text.clear();
     texts.clear();
     ends.clear();
+    if (text.capacity() > kKeptBytes)
+      std::string().swap(text);
     if (texts.capacity() > kKeptBytes)
       std::string().swap(texts);
     if (ends.capacity() * sizeof(uint32_t) > kKeptBytes)
@@ -262,6 +264,7 @@ struct TCIMSaxReader::TState {
     saxreader::TType type;       // its declared type
     std::string text;
     std::vector<TCIMValue> elements;
+    size_t declared = 0; // declarations of the class a package is an instance of
   } kq;
 
   bool InClass() const {

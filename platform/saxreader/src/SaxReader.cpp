@@ -35,6 +35,9 @@ inline bool SameName(const std::string& a, const char* b) {
 
 XML_Parser CreateParser(const XML_Char* encoding) { return XML_ParserCreate(encoding); }
 
+// What the buffer of one run of character data keeps for the next.
+const size_t kKeptTextBytes = size_t(64) << 10;
+
 // "<what>16 MiB", or the bytes of a bound that is no whole MiB.
 std::string SizeText(const char* what, size_t bytes) {
   if (bytes && bytes % (size_t(1) << 20) == 0)
@@ -201,10 +204,15 @@ struct TSaxReader::TParseRun {
     fRunAsked = false;
     if (fText.empty())
       return;
-    // The buffer stays for the next run, whatever the slot does.
+    // The buffer stays for the next run, whatever the slot does; that of a
+    // long run is given back.
     struct TClear {
       std::string& fText;
-      ~TClear() { fText.clear(); }
+      ~TClear() {
+        fText.clear();
+        if (fText.capacity() > kKeptTextBytes)
+          std::string().swap(fText);
+      }
     } clear{fText};
     Decode(fText);
     if (fText.size() <= UINT_MAX) {

@@ -409,6 +409,12 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
     bool link = false;            // a link at the index's name to a good index
   };
   const std::string cap = std::to_string(TOSSpecific::kMaxDownloadBytes);
+  // A small index whose packages, each an instance, would cost far more
+  // than it holds.
+  std::string packages = "<KQINDEX VERSION=\"4.02\">\n";
+  for (int i = 0; i < 60000; ++i)
+    packages += "<PACKAGE ID=\"p" + std::to_string(i) + "\"/>\n";
+  packages += "</KQINDEX>\n";
   const Case cases[] = {
       {"missing directory", nullptr, 0, kNotFound, nullptr, {"Error loading KQ index file..."}},
       {"an older index",
@@ -428,6 +434,12 @@ TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
        0,
        kUnsupported,
        "line 3: unexpected element FOO",
+       {"Previous error was while parsing file '{index}'", "Error loading KQ index file..."}},
+      {"packages costing more than they hold",
+       packages.c_str(),
+       0,
+       kUnsupported,
+       "{index}: holds more than an update index may: what it builds passes 2.5 times the ",
        {"Previous error was while parsing file '{index}'", "Error loading KQ index file..."}},
       {"a FIFO",
        nullptr,

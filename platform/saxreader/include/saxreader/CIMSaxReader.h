@@ -92,14 +92,15 @@ public:
   // largest document a result file may hold (256 MiB), nor kModelTenths
   // tenths of what has been read of it plus kModelBaseBytes. A snapshot
   // builds well under both (one of a machine a thousand times the demo's,
-  // some 110 MiB, charges about 1.5 times what it holds), while a document
+  // some 110 MiB, charges about 1.3 times what it holds), while a document
   // of a shape that costs more than that share of its size (a class of
   // hundreds of thousands of properties, instances of a wide class setting
   // few of them, hundreds of thousands of classes) is refused once past
   // it, whatever its size, so no document builds more than a few times its
   // own size. Past a bound the document is refused with "<name>: holds
   // more than a snapshot may: what it builds passes 512 MiB at line N", or
-  // "... passes 2.5 times the 7 MiB read by line N".
+  // "... passes 2.5 times the 7 MiB read by line N" ("an update index" in
+  // its dialect, whose packages are charged as instances).
   static const size_t kMaxModelBytes = size_t(512) << 20;
   static const size_t kModelBaseBytes = size_t(32) << 20;
   static const unsigned int kModelTenths = 25;
