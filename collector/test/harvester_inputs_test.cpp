@@ -182,6 +182,18 @@ const unsigned long long kAddressSpace = 2ull << 30;
 // of what it holds limits it, and one value's text as the reports cut it.
 const long kDenseBaseKiB = 64 << 10;
 
+// A run in the address space a normal build's run may take, and how long
+// it took.
+ChildResult RunBounded(ChildOptions options, double& seconds) {
+  if (!tavixtest::kAddressSanitizer)
+    options.addressSpaceBytes = kAddressSpace;
+  options.timeoutSeconds = 2 * kMaxSeconds;
+  const auto start = std::chrono::steady_clock::now();
+  ChildResult r = tavixtest::RunChild(options);
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return r;
+}
+
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
@@ -255,13 +267,8 @@ TEST_P(RefusedInputFile, IsOneConsoleLineInBoundedTimeAndMemory) {
   ChildOptions options = harvestertest::DemoCopyOptions(run, args, fTmp.path(), fTmp.file("core.log"));
   for (const auto& e : reader.env)
     options.env[e.first] = fill(e.second);
-  if (!tavixtest::kAddressSanitizer)
-    options.addressSpaceBytes = kAddressSpace;
-  options.timeoutSeconds = 2 * kMaxSeconds;
-
-  const auto start = std::chrono::steady_clock::now();
-  const ChildResult r = tavixtest::RunChild(options);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = 0;
+  const ChildResult r = RunBounded(options, seconds);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(reader.status, r.exitStatus) << tavixtest::Describe(r);
   EXPECT_LT(seconds, kMaxSeconds);
@@ -410,14 +417,11 @@ TEST_P(DenseDocument, IsReadInAFewTimesItsSizeOrRefusedWithOneLine) {
   const std::string file = fTmp.file("dense.xml");
   ASSERT_TRUE(tavixtest::WriteFile(file, text));
 
-  ChildOptions options = harvestertest::HarvesterOptions(
-      kDist + "/harvester", {"-b", "-x", "-text", "-d", fTmp.file("out"), "-i", file}, fTmp.path());
-  if (!tavixtest::kAddressSanitizer)
-    options.addressSpaceBytes = kAddressSpace;
-  options.timeoutSeconds = 2 * kMaxSeconds;
-  const auto start = std::chrono::steady_clock::now();
-  const ChildResult r = tavixtest::RunChild(options);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = 0;
+  const ChildResult r =
+      RunBounded(harvestertest::HarvesterOptions(
+                     kDist + "/harvester", {"-b", "-x", "-text", "-d", fTmp.file("out"), "-i", file}, fTmp.path()),
+                 seconds);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(c.status, r.exitStatus) << tavixtest::Describe(r);
   EXPECT_LT(seconds, kMaxSeconds);

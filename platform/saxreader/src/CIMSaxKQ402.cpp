@@ -154,9 +154,7 @@ void TCIMSaxReader::EndKQ402Element(const char* name) {
       Fail("property " + Quoted(kq.property) + ": " + Quoted(text) + " is not a valid " + TType(code).ToString());
     }
   };
-  auto charge = [&] {
-    Charge(kq.text.size() + (kq.text.size() > TCIMValue::kShortStringBytes ? kHeapTextBytes : 0));
-  };
+  auto charge = [&] { Charge(kq.text.size() + (kq.text.size() > TCIMValue::kShortStringBytes ? kHeapTextBytes : 0)); };
   try {
     switch (element) {
     case eKQValue:
