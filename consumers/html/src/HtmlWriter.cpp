@@ -109,31 +109,64 @@ std::string THtmlWriter::FilePath(const std::string& name) const {
   return html::WithoutTrailingSeparators(fOutputDir) + TOSSpecific::kFileSeparator + name;
 }
 
+namespace {
+
+// Hands the shown text to `write` (a pointer and a count) with the
+// characters markup gives a meaning as entities: runs of the others whole.
+template <class TWrite> void Escape(const std::string& shown, const TWrite& write) {
+  size_t run = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const char* entity;
+    switch (shown[i]) {
+    case '&':
+      entity = "&amp;";
+      break;
+    case '<':
+      entity = "&lt;";
+      break;
+    case '>':
+      entity = "&gt;";
+      break;
+    case '"':
+      entity = "&quot;";
+      break;
+    case '\'':
+      entity = "&#39;";
+      break;
+    default:
+      continue;
+    }
+    write(shown.data() + run, i - run);
+    write(entity, std::strlen(entity));
+    run = i + 1;
+  }
+  write(shown.data() + run, shown.size() - run);
+}
+
+} // namespace
+
 std::string THtmlWriter::EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : DisplayText(text)) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&#39;";
-      break;
-    default:
-      out += c;
-    }
-  }
+  Escape(DisplayText(text), [&](const char* bytes, size_t count) { out.append(bytes, count); });
   return out;
+}
+
+void THtmlWriter::WriteEscapedHtml(std::ostream& stream, const std::string& text) {
+  auto write = [&](const char* bytes, size_t count) { stream.write(bytes, static_cast<std::streamsize>(count)); };
+  if (text.size() <= kEscapedPiece) {
+    Escape(DisplayText(text), write);
+    return;
+  }
+  // Pieces end between characters (DisplayCut): shown piece by piece, the
+  // text reads as it does shown whole.
+  std::string piece;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = DisplayCut(text, at, kEscapedPiece);
+    piece.assign(text, at, length);
+    Escape(DisplayText(piece), write);
+    at += length;
+  }
 }
 
 std::vector<std::string> THtmlWriter::GetTextVector(const boost::shared_ptr<const ICIMProperty>& property) {
