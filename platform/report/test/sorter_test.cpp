@@ -2,19 +2,25 @@
 // strict weak ordering whatever the instances hold.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 #include <report/ReportParameters.h>
 #include <tavixcore/CIMDateTime.h>
+#include <tavixcore/CIMReference.h>
 #include <tavixcore/Repository.h>
+#include "testing/AllocationCount.h"
 #include "testing/ModelBuilder.h"
+#include "testing/Sanitizer.h"
 
 using namespace NQORVTAVIX20;
 using tavixtest::AddClass;
 using tavixtest::KeyProp;
 using tavixtest::Prop;
+using tavixtest::RefProp;
 
 namespace {
 
@@ -22,7 +28,7 @@ typedef TCIMValue::TCIMType T;
 typedef boost::shared_ptr<ICIMInstance> TInstancePtr;
 
 // Every case sorts instances of T_Sort (and of T_Other, which lacks every
-// property but Name) by one or two keys.
+// property but Name, and which T_Sort's Ref names) by one or two keys.
 class SorterTest : public ::testing::Test {
 protected:
   void SetUp() override { Reset(); }
@@ -35,7 +41,8 @@ protected:
              {KeyProp("Name", TCIMValue::Null(T::eString)), Prop("Num", TCIMValue::Null(T::eSint32)),
               Prop("Big", TCIMValue::Null(T::eUint64)), Prop("Real", TCIMValue::Null(T::eReal64)),
               Prop("When", TCIMValue::Null(T::eDateTime)), Prop("Text", TCIMValue::Null(T::eString)),
-              Prop("Flag", TCIMValue::Null(T::eBoolean)), Prop("Arr", TCIMValue::Null(T::eUint16 | T::eArrayFlag))});
+              Prop("Flag", TCIMValue::Null(T::eBoolean)), Prop("Arr", TCIMValue::Null(T::eUint16 | T::eArrayFlag)),
+              RefProp("Ref", "T_Other", false)});
     AddClass(ns, "T_Other", "", {KeyProp("Name", TCIMValue::Null(T::eString))});
   }
 
@@ -89,6 +96,12 @@ struct TOrderCase {
 };
 
 TValue V(const std::string& name, const TCIMValue& value) { return TValue{name, value, false}; }
+// A reference to the instance of T_Other of that name (which need not be there).
+TCIMValue Other(const std::string& name) {
+  TCIMReference reference("T_Other");
+  reference.AddKeyValue("Name", TCIMValue(name));
+  return TCIMValue(reference);
+}
 TValue Null(const std::string& name) { return TValue{name, TCIMValue(), false}; }
 TValue Missing(const std::string& name) { return TValue{name, TCIMValue(), true}; }
 
@@ -197,6 +210,32 @@ TEST_F(SorterTest, OrdersEachKindOfValue) {
        false,
        {V("first", TCIMValue(7)), V("second", TCIMValue(7)), V("third", TCIMValue(7))},
        {"first", "second", "third"}},
+      // A key of more than 256 bytes is kept by its first 256: the order
+      // is still that of the whole texts.
+      {"long texts by every byte",
+       "Text",
+       false,
+       false,
+       {V("xb", TCIMValue(std::string(300, 'x') + "b")), V("x300", TCIMValue(std::string(300, 'x'))),
+        V("xa", TCIMValue(std::string(300, 'x') + "a")), V("x256", TCIMValue(std::string(256, 'x'))),
+        V("x257", TCIMValue(std::string(257, 'x'))), V("xa again", TCIMValue(std::string(300, 'x') + "a")),
+        V("y", TCIMValue("y"))},
+       {"x256", "x257", "x300", "xa", "xa again", "xb", "y"}},
+      {"long texts without regard to case",
+       "Text",
+       true,
+       true,
+       {V("Xa", TCIMValue(std::string(300, 'X') + "a")), V("xB", TCIMValue(std::string(300, 'x') + "B")),
+        V("XA", TCIMValue(std::string(300, 'X') + "A"))},
+       {"xB", "Xa", "XA"}},
+      {"references by their path text",
+       "Ref",
+       false,
+       false,
+       {V("z", Other("z")), V("kb", Other(std::string(300, 'k') + "b")), V("k", Other(std::string(300, 'k'))),
+        V("ka", Other(std::string(300, 'k') + "a")), V("ka again", Other(std::string(300, 'k') + "a")),
+        V("quote", Other(std::string(300, 'k') + "\""))},
+       {"k", "quote", "ka", "ka again", "kb", "z"}},
   };
   for (const TOrderCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,6 +250,101 @@ TEST_F(SorterTest, OrdersEachKindOfValue) {
     // The comparison operator agrees with the order Sort found.
     for (size_t i = 0; i + 1 < instances.size(); ++i)
       EXPECT_FALSE(sorter(instances[i + 1], instances[i])) << i;
+  }
+}
+
+// Many instances that name one instance of a long key: the sort holds the
+// key's path text once while it makes each instance's key, not once more
+// for each instance.
+TEST_F(SorterTest, ALongKeyOfManyInstancesIsNotHeldForEach) {
+  if (tavixtest::kAddressSanitizer)
+    GTEST_SKIP() << "the sanitizer's heap pads blocks and holds freed ones back";
+  const size_t length = 1 << 20;
+  const TCIMValue named = Other(std::string(length, 'k'));
+  std::vector<TInstancePtr> instances;
+  for (int i = 0; i < 64; ++i) {
+    instances.push_back(Make("i" + std::to_string(63 - i), "Ref", named));
+    instances.back()->SetPropertyValue("Num", TCIMValue(i % 2));
+  }
+  TReportParameters::TInstanceSorter sorter;
+  sorter.AddProperty("Ref", false, false);
+  sorter.AddProperty("Num", false, false);
+  const std::uint64_t before = tavixtest::HeapBytesInUse();
+  tavixtest::ResetHeapPeak();
+  sorter.Sort(instances);
+  const std::uint64_t held = tavixtest::HeapPeakBytes() - before;
+  EXPECT_LE(held, length + (256 << 10)) << "the sort held " << held << " bytes for a key of " << length;
+  // Equal paths: the second key decides, ties keep their order.
+  const std::vector<std::string> names = Names(instances);
+  ASSERT_EQ(names.size(), 64u);
+  EXPECT_EQ(names[0], "i63");
+  EXPECT_EQ(names[1], "i61");
+  EXPECT_EQ(names[32], "i62");
+  EXPECT_EQ(names[63], "i0");
+}
+
+// References order as their path texts do, byte by byte or without
+// regard to case, whatever part of the texts differs and however long.
+TEST_F(SorterTest, ReferencesOrderAsTheirPathTexts) {
+  const std::string longKey(300, 'k');
+  const std::string longClass(300, 'C');
+  auto reference = [](const std::string& className, const std::vector<std::pair<std::string, TCIMValue>>& keys) {
+    TCIMReference r(className);
+    for (const auto& key : keys)
+      r.AddKeyValue(key.first, key.second);
+    return r;
+  };
+  const TCIMReference inner = reference("T_In", {{"Id", TCIMValue(longKey)}});
+  const TCIMReference innerB = reference("T_In", {{"Id", TCIMValue(longKey + "b")}});
+  const std::vector<TCIMReference> references = {
+      reference("T_Other", {}),
+      reference("T_Other", {{"Name", TCIMValue("a")}}),
+      reference("T_Other", {{"Name", TCIMValue("A")}}),
+      reference("T_Other", {{"Name", TCIMValue(longKey)}}),
+      reference("T_Other", {{"Name", TCIMValue(longKey + "a")}}),
+      reference("T_Other", {{"Name", TCIMValue(longKey + "B")}}),
+      reference("T_Other", {{"Name", TCIMValue(longKey + "\"")}}),
+      reference("T_Other", {{"Name", TCIMValue(longKey + "\\")}}),
+      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"Other", TCIMValue(2)}}),
+      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"Z", TCIMValue(1)}}),
+      reference("T_Other", {{"Names", TCIMValue(longKey)}}),
+      reference("T_Other", {{"Name", TCIMValue::Null(T::eString)}}),
+      reference("T_Other", {{"Name", TCIMValue(inner)}}),
+      reference("T_Other", {{"Name", TCIMValue(innerB)}}),
+      reference("T_Other", {{"Name", TCIMValue(reference("T_In", {}))}}),
+      reference("T_Other-x", {{"Name", TCIMValue(longKey)}}),
+      reference("T_Other!", {{"Name", TCIMValue(longKey)}}),
+      reference("T_OtherZ", {{"Name", TCIMValue(longKey)}}),
+      reference("t_other", {{"Name", TCIMValue(longKey + "A")}}),
+      reference("T_Oth", {}),
+      // Heads alike: the parts after them decide.
+      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"Z", TCIMValue(reference("T_In", {}))}}),
+      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"Z", TCIMValue("1\"")}}),
+      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"ZZ", TCIMValue(1)}}),
+      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"Z!", TCIMValue(1)}}),
+      reference(longClass, {}),
+      reference(longClass, {{"Name", TCIMValue("a")}}),
+      reference(longClass + "-", {}),
+      reference(longClass + "a", {}),
+      reference(longClass + "A", {{"Name", TCIMValue("a")}}),
+  };
+  std::vector<TInstancePtr> instances;
+  for (size_t i = 0; i < references.size(); ++i)
+    instances.push_back(Make("r" + std::to_string(i), "Ref", TCIMValue(references[i])));
+  for (bool ignoreCase : {false, true}) {
+    auto text = [&](size_t i) {
+      std::string path = references[i].GetPath();
+      if (ignoreCase)
+        for (char& c : path)
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return path;
+    };
+    TReportParameters::TInstanceSorter less;
+    less.AddProperty("Ref", false, ignoreCase);
+    for (size_t a = 0; a < references.size(); ++a)
+      for (size_t b = 0; b < references.size(); ++b)
+        EXPECT_EQ(less(instances[a], instances[b]), text(a) < text(b))
+            << references[a].GetPath() << " / " << references[b].GetPath() << (ignoreCase ? " ignoring case" : "");
   }
 }
 
