@@ -10,6 +10,7 @@
 #include <tavixcore/CIMReference.h>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/TAVIXException.h>
+#include "PathText.h"
 
 namespace NQORVTAVIX20 {
 
@@ -55,179 +56,6 @@ struct TLongText {
   std::string head;
   TCIMValue value; // the text's, its ToString(10)
 };
-
-bool HoldsReference(const TCIMValue& value) {
-  return !value.IsNull() && !value.IsArray() && value.GetType().GetCode() == TCIMValue::TCIMType::eReference;
-}
-
-// True when two values have the same text for certain, found without making
-// it: strings compared where they are kept, references key by key (their
-// own equality makes both path texts).
-bool SameText(const TCIMValue& a, const TCIMValue& b, unsigned int depth) {
-  if (!HoldsReference(a) || !HoldsReference(b))
-    return !HoldsReference(a) && !HoldsReference(b) && a == b;
-  if (depth >= TCIMReference::kMaxPathDepth)
-    return false;
-  const TCIMReference ra = static_cast<TCIMReference>(a);
-  const TCIMReference rb = static_cast<TCIMReference>(b);
-  if (ra.GetClassName() != rb.GetClassName() || ra.GetKeyCount() != rb.GetKeyCount())
-    return false;
-  bool same = true;
-  ra.EnumerateKeyBindings([&](const std::string& name, const TCIMValue& value) {
-    same = rb.HasKey(name) && SameText(value, rb.GetKeyValue(name), depth + 1);
-    return same;
-  });
-  return same;
-}
-
-// ---- Path texts in part --------------------------------------------------------
-// A reference orders by its path text (TCIMReference::GetPath), which holds
-// every key of the instance it names, a long one too. The sort makes only
-// the text's head, and where two heads agree it compares the references
-// part by part: a key's text is made only where two keys differ. Class and
-// key names hold none of the path's punctuation, and a key value's text
-// ends with its closing quote or parenthesis: the first part that differs
-// decides, with the byte that follows a name that ends first.
-
-// The first `room` bytes of a text, appended piece by piece.
-class THead {
-public:
-  THead(std::string& out, size_t room) : fOut(out), fRoom(room) {}
-  // False once the text goes on beyond the room.
-  bool Add(const char* bytes, size_t count) {
-    const size_t taken = std::min(count, fRoom - fOut.size());
-    fOut.append(bytes, taken);
-    return taken == count;
-  }
-  bool Add(const std::string& text) { return Add(text.data(), text.size()); }
-  bool Add(char c) { return Add(&c, 1); }
-  bool AddQuoted(const std::string& text) {
-    if (!Add('"'))
-      return false;
-    size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '"' && text[i] != '\\')
-        continue;
-      if (!Add(text.data() + run, i - run) || !Add('\\'))
-        return false;
-      run = i;
-    }
-    return Add(text.data() + run, text.size() - run) && Add('"');
-  }
-  // The path text as GetPath writes it.
-  bool AddPath(const TCIMReference& reference) {
-    if (!Add(reference.GetClassName()))
-      return false;
-    char separator = '.';
-    bool whole = true;
-    reference.EnumerateKeyBindings([&](const std::string& name, const TCIMValue& value) {
-      whole = Add(separator) && Add(name) && Add('=') &&
-              (HoldsReference(value) ? Add('(') && AddPath(static_cast<TCIMReference>(value)) && Add(')')
-                                     : AddQuoted(value.ToString(10)));
-      separator = ',';
-      return whole;
-    });
-    return whole;
-  }
-
-private:
-  std::string& fOut;
-  size_t fRoom;
-};
-
-// A byte of a text as CompareText weighs it; -1 for the text's end.
-int Weight(int c, bool ignoreCase) {
-  if (c < 0)
-    return c;
-  return ignoreCase ? std::tolower(c) : c;
-}
-
-int Sign(int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
-// Two names, each followed by its next byte (`nextA`, `nextB`, -1 for the
-// end), compared as the texts they begin; 0 when the names are the same.
-int CompareNames(const std::string& a, int nextA, const std::string& b, int nextB, bool ignoreCase) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const int c = Sign(Weight(static_cast<unsigned char>(a[i]), ignoreCase),
-                       Weight(static_cast<unsigned char>(b[i]), ignoreCase));
-    if (c != 0)
-      return c;
-  }
-  if (a.size() == b.size())
-    return 0;
-  if (a.size() < b.size())
-    return Sign(Weight(nextA, ignoreCase), Weight(static_cast<unsigned char>(b[n]), ignoreCase));
-  return Sign(Weight(static_cast<unsigned char>(a[n]), ignoreCase), Weight(nextB, ignoreCase));
-}
-
-// The quoted texts (as AddQuoted writes them) compared.
-int CompareQuoted(const std::string& a, const std::string& b, bool ignoreCase) {
-  // Each byte of the quoted text from where the opening quotes agree.
-  struct TReader {
-    const std::string& text;
-    size_t at = 0;
-    bool escaped = false; // the backslash before text[at] is written
-    int Next() {
-      if (at == text.size()) {
-        ++at;
-        return '"';
-      }
-      if (at > text.size())
-        return -1;
-      const char c = text[at];
-      if ((c == '"' || c == '\\') && !escaped) {
-        escaped = true;
-        return '\\';
-      }
-      escaped = false;
-      ++at;
-      return static_cast<unsigned char>(c);
-    }
-  };
-  TReader ra{a}, rb{b};
-  for (;;) {
-    const int ca = ra.Next();
-    const int cb = rb.Next();
-    const int c = Sign(Weight(ca, ignoreCase), Weight(cb, ignoreCase));
-    if (c != 0 || ca < 0)
-      return c;
-  }
-}
-
-// The path texts of two references compared, each followed by `next`: -1
-// where the text ends, ')' inside another reference's key.
-int ComparePaths(const TCIMReference& a, const TCIMReference& b, int next, bool ignoreCase) {
-  typedef std::vector<std::pair<std::string, TCIMValue>> TKeys;
-  TKeys keysA, keysB;
-  a.EnumerateKeyBindings([&](std::pair<std::string, TCIMValue> key) {
-    keysA.push_back(std::move(key));
-    return true;
-  });
-  b.EnumerateKeyBindings([&](std::pair<std::string, TCIMValue> key) {
-    keysB.push_back(std::move(key));
-    return true;
-  });
-  int c = CompareNames(a.GetClassName(), keysA.empty() ? next : '.', b.GetClassName(), keysB.empty() ? next : '.',
-                       ignoreCase);
-  for (size_t i = 0; c == 0 && i < keysA.size() && i < keysB.size(); ++i) {
-    const TCIMValue& va = keysA[i].second;
-    const TCIMValue& vb = keysB[i].second;
-    c = CompareNames(keysA[i].first, '=', keysB[i].first, '=', ignoreCase);
-    if (c != 0 || SameText(va, vb, 0))
-      continue;
-    if (HoldsReference(va) != HoldsReference(vb))
-      c = Sign(HoldsReference(va) ? '(' : '"', HoldsReference(vb) ? '(' : '"');
-    else if (HoldsReference(va))
-      c = ComparePaths(static_cast<TCIMReference>(va), static_cast<TCIMReference>(vb), ')', ignoreCase);
-    else
-      c = CompareQuoted(va.ToString(10), vb.ToString(10), ignoreCase);
-  }
-  if (c != 0 || keysA.size() == keysB.size())
-    return c;
-  // One has more keys: there a separator, where the other ends.
-  return keysA.size() < keysB.size() ? Sign(Weight(next, ignoreCase), ',') : Sign(',', Weight(next, ignoreCase));
-}
 
 // A text of an optional sign and 1 to 20 decimal digits that fits 64 bits.
 bool ParseWholeNumber(const std::string& text, long double& out) {
@@ -356,10 +184,10 @@ private:
       return 1;
     const TCIMValue& va = fLongTexts[a.item].value;
     const TCIMValue& vb = fLongTexts[b.item].value;
-    if (SameText(va, vb, 0))
+    if (report::SameText(va, vb))
       return 0;
-    if (HoldsReference(va) && HoldsReference(vb))
-      return ComparePaths(static_cast<TCIMReference>(va), static_cast<TCIMReference>(vb), -1, ignoreCase);
+    if (report::HoldsReference(va) && report::HoldsReference(vb))
+      return report::ComparePathTexts(static_cast<TCIMReference>(va), static_cast<TCIMReference>(vb), ignoreCase);
     // Two long strings that differ beyond their heads: made for the comparison.
     return CompareText(va.ToString(10), vb.ToString(10), ignoreCase);
   }
@@ -416,7 +244,7 @@ private:
     case T::eReference: {
       // A byte past the head tells a long path text from one of just that length.
       std::string head;
-      THead(head, kTextHead + 1).AddPath(static_cast<TCIMReference>(value));
+      report::AppendPathHead(static_cast<TCIMReference>(value), head, kTextHead + 1);
       key = Text(std::move(head), value);
       break;
     }

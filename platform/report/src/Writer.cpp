@@ -7,6 +7,7 @@
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
+#include "PathText.h"
 #include "ReportImpl.h"
 
 namespace NQORVTAVIX20 {
@@ -77,6 +78,8 @@ std::string ScalarText(const TCIMValue& value, const std::vector<std::string>& n
   const std::string name = ValueName(value, names, map);
   if (!name.empty())
     return name;
+  if (HoldsReference(value))
+    return PathText(static_cast<TCIMReference>(value));
   return value.ToString(10);
 }
 

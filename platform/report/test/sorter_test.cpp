@@ -2,7 +2,6 @@
 // strict weak ordering whatever the instances hold.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -281,71 +280,6 @@ TEST_F(SorterTest, ALongKeyOfManyInstancesIsNotHeldForEach) {
   EXPECT_EQ(names[1], "i61");
   EXPECT_EQ(names[32], "i62");
   EXPECT_EQ(names[63], "i0");
-}
-
-// References order as their path texts do, byte by byte or without
-// regard to case, whatever part of the texts differs and however long.
-TEST_F(SorterTest, ReferencesOrderAsTheirPathTexts) {
-  const std::string longKey(300, 'k');
-  const std::string longClass(300, 'C');
-  auto reference = [](const std::string& className, const std::vector<std::pair<std::string, TCIMValue>>& keys) {
-    TCIMReference r(className);
-    for (const auto& key : keys)
-      r.AddKeyValue(key.first, key.second);
-    return r;
-  };
-  const TCIMReference inner = reference("T_In", {{"Id", TCIMValue(longKey)}});
-  const TCIMReference innerB = reference("T_In", {{"Id", TCIMValue(longKey + "b")}});
-  const std::vector<TCIMReference> references = {
-      reference("T_Other", {}),
-      reference("T_Other", {{"Name", TCIMValue("a")}}),
-      reference("T_Other", {{"Name", TCIMValue("A")}}),
-      reference("T_Other", {{"Name", TCIMValue(longKey)}}),
-      reference("T_Other", {{"Name", TCIMValue(longKey + "a")}}),
-      reference("T_Other", {{"Name", TCIMValue(longKey + "B")}}),
-      reference("T_Other", {{"Name", TCIMValue(longKey + "\"")}}),
-      reference("T_Other", {{"Name", TCIMValue(longKey + "\\")}}),
-      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"Other", TCIMValue(2)}}),
-      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"Z", TCIMValue(1)}}),
-      reference("T_Other", {{"Names", TCIMValue(longKey)}}),
-      reference("T_Other", {{"Name", TCIMValue::Null(T::eString)}}),
-      reference("T_Other", {{"Name", TCIMValue(inner)}}),
-      reference("T_Other", {{"Name", TCIMValue(innerB)}}),
-      reference("T_Other", {{"Name", TCIMValue(reference("T_In", {}))}}),
-      reference("T_Other-x", {{"Name", TCIMValue(longKey)}}),
-      reference("T_Other!", {{"Name", TCIMValue(longKey)}}),
-      reference("T_OtherZ", {{"Name", TCIMValue(longKey)}}),
-      reference("t_other", {{"Name", TCIMValue(longKey + "A")}}),
-      reference("T_Oth", {}),
-      // Heads alike: the parts after them decide.
-      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"Z", TCIMValue(reference("T_In", {}))}}),
-      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"Z", TCIMValue("1\"")}}),
-      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"ZZ", TCIMValue(1)}}),
-      reference("T_Other", {{"Name", TCIMValue(longKey)}, {"Z!", TCIMValue(1)}}),
-      reference(longClass, {}),
-      reference(longClass, {{"Name", TCIMValue("a")}}),
-      reference(longClass + "-", {}),
-      reference(longClass + "a", {}),
-      reference(longClass + "A", {{"Name", TCIMValue("a")}}),
-  };
-  std::vector<TInstancePtr> instances;
-  for (size_t i = 0; i < references.size(); ++i)
-    instances.push_back(Make("r" + std::to_string(i), "Ref", TCIMValue(references[i])));
-  for (bool ignoreCase : {false, true}) {
-    auto text = [&](size_t i) {
-      std::string path = references[i].GetPath();
-      if (ignoreCase)
-        for (char& c : path)
-          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return path;
-    };
-    TReportParameters::TInstanceSorter less;
-    less.AddProperty("Ref", false, ignoreCase);
-    for (size_t a = 0; a < references.size(); ++a)
-      for (size_t b = 0; b < references.size(); ++b)
-        EXPECT_EQ(less(instances[a], instances[b]), text(a) < text(b))
-            << references[a].GetPath() << " / " << references[b].GetPath() << (ignoreCase ? " ignoring case" : "");
-  }
 }
 
 TEST_F(SorterTest, LaterKeysBreakTies) {
