@@ -152,10 +152,18 @@ std::string THtmlWriter::EscapeHtml(const std::string& text) {
   return out;
 }
 
-void THtmlWriter::WriteEscapedHtml(std::ostream& stream, const std::string& text) {
+void THtmlWriter::WriteEscapedHtml(std::ostream& stream, const std::string& text, bool forScript) {
   auto write = [&](const char* bytes, size_t count) { stream.write(bytes, static_cast<std::streamsize>(count)); };
+  // A piece's markup holds no "<" and whole characters: a script literal
+  // escaped piece by piece reads as one escaped whole.
+  auto writePiece = [&](const std::string& piece) {
+    if (forScript)
+      stream << TWriter::EscapeString(EscapeHtml(piece));
+    else
+      Escape(DisplayText(piece), write);
+  };
   if (text.size() <= kEscapedPiece) {
-    Escape(DisplayText(text), write);
+    writePiece(text);
     return;
   }
   // Pieces end between characters (DisplayCut): shown piece by piece, the
@@ -164,7 +172,7 @@ void THtmlWriter::WriteEscapedHtml(std::ostream& stream, const std::string& text
   for (size_t at = 0; at < text.size();) {
     const size_t length = DisplayCut(text, at, kEscapedPiece);
     piece.assign(text, at, length);
-    Escape(DisplayText(piece), write);
+    writePiece(piece);
     at += length;
   }
 }

@@ -142,10 +142,11 @@ public:
   // escaped (DisplayText), and & < > " and ' become entities.
   static std::string EscapeHtml(const std::string& text);
   // Writes EscapeHtml(text) to the stream, a long text piece by piece: it
-  // is never copied, shown or escaped whole.
-  static void WriteEscapedHtml(std::ostream& stream, const std::string& text);
+  // is never copied, shown or escaped whole. `forScript` escapes it further
+  // for a double-quoted script literal (EscapeString).
+  static void WriteEscapedHtml(std::ostream& stream, const std::string& text, bool forScript = false);
   // The most columns of a text shown and escaped in one piece.
-  static constexpr std::size_t kEscapedPiece = 64 * 1024;
+  static constexpr std::size_t kEscapedPiece = 16 * 1024;
   // The text of each element of the property's value as the tables show
   // it, in element order (one text for a scalar, none for a null value or
   // no property).
