@@ -296,17 +296,15 @@ std::string THtmlWriter::GetSeparatorString(TReportProperty::ArrayValueSeparator
 }
 
 std::string THtmlWriter::QuoteString(std::string text) {
-  static const std::pair<char, const char*> kEntities[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}};
   text = DisplayText(text);
-  for (const auto& entity : kEntities) {
-    const std::string replacement = entity.second;
-    size_t at = text.find(entity.first);
-    while (at != std::string::npos) {
-      text.replace(at, 1, replacement);
-      at = text.find(entity.first, at + 1);
-    }
-  }
-  return text;
+  if (text.find_first_of("&<>") == std::string::npos)
+    return text;
+  // Made in one pass: a long text of many such characters is not moved
+  // along once for each.
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  html::Escape(text, false, [&](const char* bytes, size_t count) { out.append(bytes, count); });
+  return out;
 }
 
 } // namespace NQORVTAVIX20

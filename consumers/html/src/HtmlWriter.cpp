@@ -109,46 +109,10 @@ std::string THtmlWriter::FilePath(const std::string& name) const {
   return html::WithoutTrailingSeparators(fOutputDir) + TOSSpecific::kFileSeparator + name;
 }
 
-namespace {
-
-// Hands the shown text to `write` (a pointer and a count) with the
-// characters markup gives a meaning as entities: runs of the others whole.
-template <class TWrite> void Escape(const std::string& shown, const TWrite& write) {
-  size_t run = 0;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const char* entity;
-    switch (shown[i]) {
-    case '&':
-      entity = "&amp;";
-      break;
-    case '<':
-      entity = "&lt;";
-      break;
-    case '>':
-      entity = "&gt;";
-      break;
-    case '"':
-      entity = "&quot;";
-      break;
-    case '\'':
-      entity = "&#39;";
-      break;
-    default:
-      continue;
-    }
-    write(shown.data() + run, i - run);
-    write(entity, std::strlen(entity));
-    run = i + 1;
-  }
-  write(shown.data() + run, shown.size() - run);
-}
-
-} // namespace
-
 std::string THtmlWriter::EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  Escape(DisplayText(text), [&](const char* bytes, size_t count) { out.append(bytes, count); });
+  html::Escape(DisplayText(text), true, [&](const char* bytes, size_t count) { out.append(bytes, count); });
   return out;
 }
 
@@ -160,7 +124,7 @@ void THtmlWriter::WriteEscapedHtml(std::ostream& stream, const std::string& text
     if (forScript)
       stream << TWriter::EscapeString(EscapeHtml(piece));
     else
-      Escape(DisplayText(piece), write);
+      html::Escape(DisplayText(piece), true, write);
   };
   if (text.size() <= kEscapedPiece) {
     writePiece(text);
