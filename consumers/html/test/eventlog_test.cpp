@@ -121,10 +121,9 @@ TEST(HtmlWindowsLog, FewerEventsThanTheLimitAreAllInBothViews) {
 
 // The description of an event of some MiB (markup, quotes, backslashes and
 // a character that ends a script line) reaches the script literal escaped
-// for markup and for the literal, held once more than the model holds it.
+// for markup and for the literal, held once more than the model holds it
+// (not measured on a sanitizer's heap, which pads blocks).
 TEST(HtmlWindowsLog, ALongDescriptionIsHeldOnceMoreWhileItIsWritten) {
-  if (tavixtest::kAddressSanitizer)
-    GTEST_SKIP() << "the sanitizer's heap pads blocks and holds freed ones back";
   boost::shared_ptr<ICIMNamespace> ns = MakeEventNamespace();
   AddEvents(ns, 3);
   std::string message;
@@ -138,7 +137,9 @@ TEST(HtmlWindowsLog, ALongDescriptionIsHeldOnceMoreWhileItIsWritten) {
   run.writer.WriteWindowsLogReport(WindowsLog());
   run.writer.Finish();
   const std::uint64_t held = tavixtest::HeapPeakBytes() - before;
-  EXPECT_LE(held, message.size() + (512 << 10)) << "held " << held << " bytes for " << message.size();
+  if (!tavixtest::kAddressSanitizer) {
+    EXPECT_LE(held, message.size() + (512 << 10)) << "held " << held << " bytes for " << message.size();
+  }
   EXPECT_NE(std::string::npos,
             run.Read("winlog_list.html")
                 .find("log_records[0] = new log_record(0, \"" +

@@ -410,10 +410,9 @@ TEST(HtmlPages, APageThatCannotBeOpenedIsLoggedAndFails) {
 
 // A report of a value of some MiB (one run of a letter, markup characters,
 // long array elements, a key) holds it once more than the model does while
-// it writes it: each element's text, shown and escaped piece by piece.
+// it writes it: each element's text, shown and escaped piece by piece (not
+// measured on a sanitizer's heap, which pads blocks).
 TEST(HtmlPages, ALongValueIsHeldOnceMoreWhileItIsWritten) {
-  if (tavixtest::kAddressSanitizer)
-    GTEST_SKIP() << "the sanitizer's heap pads blocks and holds freed ones back";
   const size_t length = 2 << 20;
   auto repeated = [](const std::string& unit, size_t count) {
     std::string text;
@@ -455,7 +454,9 @@ TEST(HtmlPages, ALongValueIsHeldOnceMoreWhileItIsWritten) {
       w.Finish();
     }
     const std::uint64_t held = tavixtest::HeapPeakBytes() - before;
-    EXPECT_LE(held, length + (512 << 10)) << "the report held " << held << " bytes for a value of " << length;
+    if (!tavixtest::kAddressSanitizer) {
+      EXPECT_LE(held, length + (512 << 10)) << "the report held " << held << " bytes for a value of " << length;
+    }
     EXPECT_NE(tavixtest::ReadFile(tmp.file("out/class_T_Disk.html")).find("<td>\n" + c.shown + "</td>\n"),
               std::string::npos);
   }

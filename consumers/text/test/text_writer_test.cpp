@@ -450,11 +450,9 @@ TEST_F(TextWriterTest, TextsAreUtf8AndControlBytesAreEscaped) {
 // A report of a value of some MiB (one run of a letter, short lines,
 // words, characters shown escaped, a key) holds it once more than the model
 // does while it writes it: the cell's text, cut into its lines, filled out
-// and shown piece by piece. Its first line is the cell's width, the rest
-// one line of its own.
+// and shown piece by piece (not measured on a sanitizer's heap, which pads
+// blocks). Its first line is the cell's width, the rest one line of its own.
 TEST_F(TextWriterTest, ALongValueIsHeldOnceMoreWhileItIsWritten) {
-  if (tavixtest::kAddressSanitizer)
-    GTEST_SKIP() << "the sanitizer's heap pads blocks and holds freed ones back";
   const size_t length = 2 << 20;
   auto repeated = [&](const std::string& unit) {
     std::string text;
@@ -491,8 +489,10 @@ TEST_F(TextWriterTest, ALongValueIsHeldOnceMoreWhileItIsWritten) {
       w.Close();
     }
     const std::uint64_t held = tavixtest::HeapPeakBytes() - before;
-    EXPECT_LE(held, value.size() + (512 << 10))
-        << "the report held " << held << " bytes for a value of " << value.size();
+    if (!tavixtest::kAddressSanitizer) {
+      EXPECT_LE(held, value.size() + (512 << 10))
+          << "the report held " << held << " bytes for a value of " << value.size();
+    }
 
     std::string broken = value;
     TTextWriter::DropBreaks(broken);

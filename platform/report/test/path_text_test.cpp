@@ -81,10 +81,9 @@ TEST(PathTextTest, IsTheTextGetPathMakesWholeOrInPart) {
 }
 
 // A long key's path text is made at its size, beside the key's text alone:
-// GetPath's grows, and passes through several times its length.
+// GetPath's grows, and passes through several times its length (not
+// measured on a sanitizer's heap, which pads blocks).
 TEST(PathTextTest, IsMadeAtItsSize) {
-  if (tavixtest::kAddressSanitizer)
-    GTEST_SKIP() << "the sanitizer's heap pads blocks and holds freed ones back";
   const size_t length = 1 << 20;
   const TCIMReference reference = Reference("T_Other", {{"Name", TCIMValue(std::string(length, 'k'))}});
   const std::uint64_t before = tavixtest::HeapBytesInUse();
@@ -92,7 +91,9 @@ TEST(PathTextTest, IsMadeAtItsSize) {
   const std::string text = report::PathText(reference);
   const std::uint64_t held = tavixtest::HeapPeakBytes() - before;
   EXPECT_EQ(text.size(), length + 15); // T_Other.Name="..."
-  EXPECT_LE(held, 2 * length + (64 << 10)) << "made in " << held << " bytes";
+  if (!tavixtest::kAddressSanitizer) {
+    EXPECT_LE(held, 2 * length + (64 << 10)) << "made in " << held << " bytes";
+  }
 }
 
 TEST(PathTextTest, OrdersAsTheWholeTexts) {

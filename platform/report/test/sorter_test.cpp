@@ -254,10 +254,8 @@ TEST_F(SorterTest, OrdersEachKindOfValue) {
 
 // Many instances that name one instance of a long key: the sort holds the
 // key's path text once while it makes each instance's key, not once more
-// for each instance.
+// for each instance (not measured on a sanitizer's heap, which pads blocks).
 TEST_F(SorterTest, ALongKeyOfManyInstancesIsNotHeldForEach) {
-  if (tavixtest::kAddressSanitizer)
-    GTEST_SKIP() << "the sanitizer's heap pads blocks and holds freed ones back";
   const size_t length = 1 << 20;
   const TCIMValue named = Other(std::string(length, 'k'));
   std::vector<TInstancePtr> instances;
@@ -272,7 +270,9 @@ TEST_F(SorterTest, ALongKeyOfManyInstancesIsNotHeldForEach) {
   tavixtest::ResetHeapPeak();
   sorter.Sort(instances);
   const std::uint64_t held = tavixtest::HeapPeakBytes() - before;
-  EXPECT_LE(held, length + (256 << 10)) << "the sort held " << held << " bytes for a key of " << length;
+  if (!tavixtest::kAddressSanitizer) {
+    EXPECT_LE(held, length + (256 << 10)) << "the sort held " << held << " bytes for a key of " << length;
+  }
   // Equal paths: the second key decides, ties keep their order.
   const std::vector<std::string> names = Names(instances);
   ASSERT_EQ(names.size(), 64u);
