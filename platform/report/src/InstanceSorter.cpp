@@ -54,7 +54,7 @@ const size_t kTextHead = 256;
 
 struct TLongText {
   std::string head;
-  TCIMValue value; // the text's, its ToString(10)
+  TCIMValue value; // whose ToString(10) is the text
 };
 
 // A text of an optional sign and 1 to 20 decimal digits that fits 64 bits.
