@@ -188,9 +188,9 @@ bool THtmlWriter::WriteFilteredWindowsLogReport(const TReportParameters& paramet
     const boost::shared_ptr<ICIMInstance>& event = events[i];
     // The description reaches the detail frame as markup: escaped for that,
     // then for the script literal it stands in.
-    fReportStream << "log_records[" << i << "] = new log_record(" << i << ", \""
-                  << TWriter::EscapeString(EscapeHtml(TWriter::GetPropertyValue(event, "Message", ","))) << "\""
-                  << ", new Array(";
+    fReportStream << "log_records[" << i << "] = new log_record(" << i << ", \"";
+    WriteEscapedHtml(fReportStream, TWriter::GetPropertyValue(event, "Message", ","), true);
+    fReportStream << "\", new Array(";
     try {
       const std::vector<std::string> texts = GetTextVector(event->GetProperty("BinaryData", TContextMap()));
       for (size_t k = 0; k < texts.size(); ++k) {

@@ -111,11 +111,11 @@ void THtmlWriter::WriteTableFooter() {
   EndLine(fReportStream);
 }
 
-std::string THtmlWriter::EscapedValues(const std::vector<boost::shared_ptr<ICIMProperty>>& properties,
-                                       const std::string& separator, bool previous) {
+void THtmlWriter::WriteEscapedValues(const std::vector<boost::shared_ptr<ICIMProperty>>& properties,
+                                     const std::string& separator, bool previous) {
   // As GetValuesFromProperties joins them, but each value escaped on its
   // own: the separator may be markup (a line break) that must stay markup.
-  std::string out;
+  // Written as they come, each text held once (its value's text).
   bool first = true;
   for (const boost::shared_ptr<ICIMProperty>& property : properties) {
     if (!property)
@@ -124,24 +124,21 @@ std::string THtmlWriter::EscapedValues(const std::vector<boost::shared_ptr<ICIMP
     if (value.IsNull())
       continue;
     const std::vector<std::string> texts = TWriter::ValueTexts(value, property->GetPropertyDecl());
-    std::string shown; // as GetValuesFromProperties has it, to leave out what it leaves out
-    std::string text;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      if (i) {
-        shown += separator;
-        text += separator;
-      }
-      shown += texts[i];
-      text += EscapeHtml(texts[i]);
-    }
-    if (shown.empty())
+    // GetValuesFromProperties leaves out a value whose joined text is empty.
+    bool empty = texts.size() <= 1 || separator.empty();
+    for (size_t i = 0; empty && i < texts.size(); ++i)
+      empty = texts[i].empty();
+    if (empty)
       continue;
     if (!first)
-      out += separator;
-    out += text;
+      fReportStream << separator;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (i)
+        fReportStream << separator;
+      WriteEscapedHtml(fReportStream, texts[i]);
+    }
     first = false;
   }
-  return out;
 }
 
 void THtmlWriter::WriteProperty(const boost::shared_ptr<ICIMInstance>& instance, const TReportProperty& property) {
@@ -162,21 +159,21 @@ void THtmlWriter::WriteProperty(const boost::shared_ptr<ICIMInstance>& instance,
     fReportStream << "<span class='new'> New: { ";
     if (pre)
       fReportStream << "<pre>";
-    fReportStream << EscapedValues(properties, separator, false);
+    WriteEscapedValues(properties, separator, false);
     if (pre)
       fReportStream << "</pre>";
     fReportStream << " }</span><br>"
                   << "<span class='old'>Old: { ";
     if (pre)
       fReportStream << "<pre>";
-    fReportStream << EscapedValues(properties, separator, true);
+    WriteEscapedValues(properties, separator, true);
     if (pre)
       fReportStream << "</pre>";
     fReportStream << " }</span>";
   } else {
     if (pre)
       fReportStream << "<pre>";
-    fReportStream << EscapedValues(properties, separator, false);
+    WriteEscapedValues(properties, separator, false);
     if (pre)
       fReportStream << "</pre>";
   }
@@ -299,17 +296,15 @@ std::string THtmlWriter::GetSeparatorString(TReportProperty::ArrayValueSeparator
 }
 
 std::string THtmlWriter::QuoteString(std::string text) {
-  static const std::pair<char, const char*> kEntities[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}};
   text = DisplayText(text);
-  for (const auto& entity : kEntities) {
-    const std::string replacement = entity.second;
-    size_t at = text.find(entity.first);
-    while (at != std::string::npos) {
-      text.replace(at, 1, replacement);
-      at = text.find(entity.first, at + 1);
-    }
-  }
-  return text;
+  if (text.find_first_of("&<>") == std::string::npos)
+    return text;
+  // Made in one pass: a long text of many such characters is not moved
+  // along once for each.
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  html::Escape(text, false, [&](const char* bytes, size_t count) { out.append(bytes, count); });
+  return out;
 }
 
 } // namespace NQORVTAVIX20

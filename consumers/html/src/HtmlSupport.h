@@ -1,5 +1,7 @@
 #pragma once
 // Small pieces the writer's source files share.
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <tavixcore/FileIO.h>
 
@@ -25,6 +27,41 @@ std::string WithoutTrailingSeparators(std::string path);
 
 void LogError(const std::string& text);
 void LogWarning(const std::string& text);
+
+// Hands the shown text to `write` (a pointer and a count) with "&", "<"
+// and ">" as entities, and the quotes too where `quotes`: runs of the
+// other bytes whole.
+template <class TWrite> void Escape(const std::string& shown, bool quotes, const TWrite& write) {
+  size_t run = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const char* entity;
+    switch (shown[i]) {
+    case '&':
+      entity = "&amp;";
+      break;
+    case '<':
+      entity = "&lt;";
+      break;
+    case '>':
+      entity = "&gt;";
+      break;
+    case '"':
+      entity = quotes ? "&quot;" : nullptr;
+      break;
+    case '\'':
+      entity = quotes ? "&#39;" : nullptr;
+      break;
+    default:
+      entity = nullptr;
+    }
+    if (!entity)
+      continue;
+    write(shown.data() + run, i - run);
+    write(entity, std::strlen(entity));
+    run = i + 1;
+  }
+  write(shown.data() + run, shown.size() - run);
+}
 
 } // namespace html
 } // namespace NQORVTAVIX20

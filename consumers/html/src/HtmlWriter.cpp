@@ -112,28 +112,33 @@ std::string THtmlWriter::FilePath(const std::string& name) const {
 std::string THtmlWriter::EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : DisplayText(text)) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&#39;";
-      break;
-    default:
-      out += c;
-    }
-  }
+  html::Escape(DisplayText(text), true, [&](const char* bytes, size_t count) { out.append(bytes, count); });
   return out;
+}
+
+void THtmlWriter::WriteEscapedHtml(std::ostream& stream, const std::string& text, bool forScript) {
+  auto write = [&](const char* bytes, size_t count) { stream.write(bytes, static_cast<std::streamsize>(count)); };
+  // A piece's markup holds no "<" and whole characters: a script literal
+  // escaped piece by piece reads as one escaped whole.
+  auto writePiece = [&](const std::string& piece) {
+    if (forScript)
+      stream << TWriter::EscapeString(EscapeHtml(piece));
+    else
+      html::Escape(DisplayText(piece), true, write);
+  };
+  if (text.size() <= kEscapedPiece) {
+    writePiece(text);
+    return;
+  }
+  // Pieces end between characters (DisplayCut): shown piece by piece, the
+  // text reads as it does shown whole.
+  std::string piece;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = DisplayCut(text, at, kEscapedPiece);
+    piece.assign(text, at, length);
+    writePiece(piece);
+    at += length;
+  }
 }
 
 std::vector<std::string> THtmlWriter::GetTextVector(const boost::shared_ptr<const ICIMProperty>& property) {

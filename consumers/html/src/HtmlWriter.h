@@ -1,6 +1,8 @@
 #pragma once
 // The HTML writer: renders what the report driver lays out as a frame set
 // of pages (banner, navigation frame, data frame) in an output directory.
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <report/Writer.h>
@@ -139,6 +141,12 @@ public:
   // quoted attribute values alike: shown as UTF-8 with its control bytes
   // escaped (DisplayText), and & < > " and ' become entities.
   static std::string EscapeHtml(const std::string& text);
+  // Writes EscapeHtml(text) to the stream, a long text piece by piece: it
+  // is never copied, shown or escaped whole. `forScript` escapes it further
+  // for a double-quoted script literal (EscapeString).
+  static void WriteEscapedHtml(std::ostream& stream, const std::string& text, bool forScript = false);
+  // The most columns of a text shown and escaped in one piece.
+  static constexpr std::size_t kEscapedPiece = 16 * 1024;
   // The text of each element of the property's value as the tables show
   // it, in element order (one text for a scalar, none for a null value or
   // no property).
@@ -152,10 +160,10 @@ private:
   // when the file is closed.
   void EndLine(std::ostream& stream);
   std::string FilePath(const std::string& name) const;
-  // The values of the properties, each element escaped for markup, joined
-  // by the separator (which is markup itself).
-  std::string EscapedValues(const std::vector<boost::shared_ptr<ICIMProperty>>& properties,
-                            const std::string& separator, bool previous);
+  // Writes the values of the properties, each element escaped for markup,
+  // joined by the separator (which is markup itself).
+  void WriteEscapedValues(const std::vector<boost::shared_ptr<ICIMProperty>>& properties, const std::string& separator,
+                          bool previous);
   void WriteWindowsLogScript();
   // The event's `Type` as a number; false when it has none that reads as one.
   static bool EventType(const boost::shared_ptr<ICIMInstance>& event, unsigned short& type);

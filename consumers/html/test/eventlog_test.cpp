@@ -1,8 +1,11 @@
 // Event-log pages: the Windows log views and the merged log.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <tavixcore/TAVIXException.h>
 #include "HtmlTestSupport.h"
+#include "testing/AllocationCount.h"
+#include "testing/Sanitizer.h"
 
 namespace {
 
@@ -114,6 +117,33 @@ TEST(HtmlWindowsLog, FewerEventsThanTheLimitAreAllInBothViews) {
         << page;
   }
   EXPECT_NE(std::string::npos, run.Read("winlog.512_list.html").find("[Show All 300 Events]"));
+}
+
+// The description of an event of some MiB (markup, quotes, backslashes and
+// a character that ends a script line) reaches the script literal escaped
+// for markup and for the literal, held once more than the model holds it
+// (not measured on a sanitizer's heap, which pads blocks).
+TEST(HtmlWindowsLog, ALongDescriptionIsHeldOnceMoreWhileItIsWritten) {
+  boost::shared_ptr<ICIMNamespace> ns = MakeEventNamespace();
+  AddEvents(ns, 3);
+  std::string message;
+  while (message.size() < (2u << 20))
+    message += "a \"q\" </x> \\ \xe2\x80\xa8 & ";
+  tavixtest::AddInstance(
+      ns, kEventClass, {{"RecordID", TCIMValue(4u)}, {"Type", TCIMValue(kTypes[0])}, {"Message", TCIMValue(message)}});
+  TWriterRun run(ns);
+  const std::uint64_t before = tavixtest::HeapBytesInUse();
+  tavixtest::ResetHeapPeak();
+  run.writer.WriteWindowsLogReport(WindowsLog());
+  run.writer.Finish();
+  const std::uint64_t held = tavixtest::HeapPeakBytes() - before;
+  if (!tavixtest::kAddressSanitizer) {
+    EXPECT_LE(held, message.size() + (512 << 10)) << "held " << held << " bytes for " << message.size();
+  }
+  EXPECT_NE(std::string::npos,
+            run.Read("winlog_list.html")
+                .find("log_records[0] = new log_record(0, \"" +
+                      TWriter::EscapeString(THtmlWriter::EscapeHtml(message)) + "\", new Array());"));
 }
 
 struct EmptyCase {

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <ostream>
+#include <report/Report.h>
 #include <tavixcore/TAVIXException.h>
 #include "HtmlTestSupport.h"
+#include "testing/AllocationCount.h"
+#include "testing/Sanitizer.h"
 
 namespace {
 
@@ -402,6 +406,60 @@ TEST(HtmlPages, APageThatCannotBeOpenedIsLoggedAndFails) {
     EXPECT_EQ(11, e.GetCode());
   }
   EXPECT_TRUE(LogHas(ILogger::eError, "Report: Failed to open output file: " + path));
+}
+
+// A report of a value of some MiB (one run of a letter, markup characters,
+// long array elements, a key) holds it once more than the model does while
+// it writes it: each element's text, shown and escaped piece by piece (not
+// measured on a sanitizer's heap, which pads blocks).
+TEST(HtmlPages, ALongValueIsHeldOnceMoreWhileItIsWritten) {
+  const size_t length = 2 << 20;
+  auto repeated = [](const std::string& unit, size_t count) {
+    std::string text;
+    text.reserve(unit.size() * count);
+    for (size_t i = 0; i < count; ++i)
+      text += unit;
+    return text;
+  };
+  const std::string quarter = repeated("path/", length / 4 / 5);
+  struct TCase {
+    const char* what;
+    const char* property;
+    TCIMValue value;
+    std::string shown; // as the page has it
+  };
+  const std::vector<TCase> cases = {
+      {"one run", "Model", TCIMValue(std::string(length, 'a')), std::string(length, 'a')},
+      {"markup characters", "Model", TCIMValue(repeated("<b & \"c\"\r", length / 9)),
+       repeated("&lt;b &amp; &quot;c&quot;\\x0d", length / 9)},
+      {"array elements", "Paths", Strings({quarter, quarter, quarter, quarter}),
+       quarter + "<br>" + quarter + "<br>" + quarter + "<br>" + quarter},
+      {"a key", "Name", TCIMValue(std::string(length, 'k')), std::string(length, 'k')},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
+    std::vector<std::pair<std::string, TCIMValue>> values = {{"Name", TCIMValue("sdz")}, {c.property, c.value}};
+    if (values[1].first == "Name")
+      values.erase(values.begin());
+    tavixtest::AddInstance(ns, "T_Disk", values);
+    tavixtest::TempDir tmp;
+    TContextMap context;
+    context["filename"] = TCIMValue(tmp.file("out"));
+    const std::uint64_t before = tavixtest::HeapBytesInUse();
+    tavixtest::ResetHeapPeak();
+    {
+      THtmlWriter w;
+      TReport(ns, context, AssetRoot()).Write(&w, context);
+      w.Finish();
+    }
+    const std::uint64_t held = tavixtest::HeapPeakBytes() - before;
+    if (!tavixtest::kAddressSanitizer) {
+      EXPECT_LE(held, length + (512 << 10)) << "the report held " << held << " bytes for a value of " << length;
+    }
+    EXPECT_NE(tavixtest::ReadFile(tmp.file("out/class_T_Disk.html")).find("<td>\n" + c.shown + "</td>\n"),
+              std::string::npos);
+  }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ostream>
+#include <utility>
 #include <vector>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/RootObject.h>
@@ -14,6 +16,13 @@ namespace {
 void LogError(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text); }
 
 int ClampPercent(int percent) { return std::max(0, std::min(100, percent)); }
+
+void WriteBlanks(std::ostream& out, size_t count) {
+  static const std::string kBlanks(256, ' ');
+  for (; count > kBlanks.size(); count -= kBlanks.size())
+    out << kBlanks;
+  out.write(kBlanks.data(), static_cast<std::streamsize>(count));
+}
 
 } // namespace
 
@@ -126,7 +135,8 @@ void TTextWriter::WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls,
   } else {
     width = CellWidth(property);
   }
-  fOutput << DisplayText(PadString(GetTableHeaderLabel(cls, property, TContextMap()), width)) << " |";
+  const std::string label = GetTableHeaderLabel(cls, property, TContextMap());
+  WriteShownCell(label, 0, label.size(), width);
   Check();
 }
 
@@ -158,12 +168,17 @@ void TTextWriter::WriteTableRowEnd() {
       auto cell = fCells.find(column);
       if (cell == fCells.end()) {
         WriteWrappedValue(" ", width);
-      } else if (cell->second.text.find('\v', cell->second.at) != std::string::npos) {
-        WriteWrappedValue(NextLine(cell->second.text, cell->second.at, width), width);
+        continue;
+      }
+      TPending& pending = cell->second;
+      const size_t begin = std::min(pending.at, pending.text.size());
+      if (pending.text.find('\v', begin) != std::string::npos) {
+        const size_t end = NextLineEnd(pending.text, pending.at, width);
+        WriteShownCell(pending.text, begin, end, width);
       } else {
-        const std::string text = cell->second.text.substr(cell->second.at);
+        // All of the rest on this line, whatever its length.
+        WriteShownCell(pending.text, begin, pending.text.size(), width);
         fCells.erase(cell);
-        WriteWrappedValue(text, width);
       }
     }
     // Texts of columns this row has not written would never be used up.
@@ -192,13 +207,14 @@ void TTextWriter::WriteProperty(const boost::shared_ptr<ICIMInstance>& instance,
   } else {
     value = GetPropertyValue(instance, property.GetProperty(), GetSeparatorString(property.GetArrayValueSeparator()));
   }
-  WriteCellText(value, width);
+  WriteCellText(std::move(value), width);
 }
 
-void TTextWriter::WriteCellText(const std::string& value, int width) {
-  TPending pending{value, 0};
+void TTextWriter::WriteCellText(std::string value, int width) {
+  TPending pending{std::move(value), 0};
   DropBreaks(pending.text);
-  fOutput << DisplayText(PadString(NextLine(pending.text, pending.at, width), width)) << " |";
+  const size_t end = NextLineEnd(pending.text, pending.at, width);
+  WriteShownCell(pending.text, 0, end, width);
   Check();
   fColumnWidths.insert(std::make_pair(fColumn, width));
   if (pending.at < pending.text.size())
@@ -217,17 +233,20 @@ void TTextWriter::WriteRawData(boost::shared_ptr<ICIMInstance> instance) {
     // Sixteen bytes a line behind their offset, as the HTML dump shows them.
     const std::string lineBreak = GetSeparatorString(TReportProperty::LineBreak);
     const std::vector<TCIMValue>& elements = property->GetValue().GetArrayElements();
+    // Made at about its size: a long dump grown without would pass through
+    // blocks of up to twice its length.
+    value.reserve(elements.size() * 3 + (elements.size() / 16 + 1) * (lineBreak.size() + 5));
     for (size_t i = 0; i < elements.size(); ++i) {
       if (i % 16 == 0)
         value += (i ? lineBreak : std::string()) + RawDataOffset(i) + ":";
       value += " " + RawDataByte(elements[i]);
     }
   }
-  WriteCellText(value, width);
+  WriteCellText(std::move(value), width);
 }
 
 void TTextWriter::WriteStringValue(const std::string& value, const TReportProperty& property) {
-  fOutput << DisplayText(PadString(value, CellWidth(property))) << " |";
+  WriteShownCell(value, 0, value.size(), CellWidth(property));
   Check();
 }
 
@@ -237,7 +256,8 @@ void TTextWriter::WriteNumericSensorValue(const boost::shared_ptr<ICIMInstance>&
 }
 
 void TTextWriter::WriteRowTableHeaderElement(const boost::shared_ptr<const ICIMPropertyDecl>& declaration) {
-  fOutput << DisplayText(PadString(GetDisplayName(declaration), fLabelWidth)) << " |";
+  const std::string name = GetDisplayName(declaration);
+  WriteShownCell(name, 0, name.size(), fLabelWidth);
   Check();
 }
 
@@ -248,7 +268,8 @@ void TTextWriter::WriteRowTablePropertyElement(boost::shared_ptr<ICIMInstance> i
     boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
     name = declaration ? declaration->GetName() : property->GetName();
   }
-  fOutput << DisplayText(PadString(GetPropertyValue(instance, name, ","), fTableWidth - fLabelWidth - 4)) << " |";
+  const std::string value = GetPropertyValue(instance, name, ",");
+  WriteShownCell(value, 0, value.size(), fTableWidth - fLabelWidth - 4);
   Check();
 }
 
@@ -277,7 +298,8 @@ void TTextWriter::WriteCookedTable(TTable& table) {
                                 : 0;
         const int width = (fTableWidth * percent) / 100 - 2;
         size_t& from = at[static_cast<size_t>(j)];
-        fOutput << DisplayText(PadString(NextLine(cell.fText, from, width), width)) << " |";
+        const size_t begin = std::min(from, cell.fText.size());
+        WriteShownCell(cell.fText, begin, NextLineEnd(cell.fText, from, width), width);
         // A column without room shows nothing more: its lines would never end.
         if (width <= 0 || from >= cell.fText.size())
           cell.fText.clear();
@@ -320,21 +342,53 @@ void TTextWriter::DropBreaks(std::string& text) {
 }
 
 std::string TTextWriter::NextLine(const std::string& text, size_t& at, int width) {
-  const size_t tab = text.find('\v', at);
-  if (tab == std::string::npos) {
-    const size_t cut = width > 0 ? DisplayCut(text, at, static_cast<size_t>(width)) : 0;
-    std::string line = text.substr(std::min(at, text.size()), cut);
-    at += cut;
-    return line;
-  }
-  // The line ends at the vertical tab whatever the width.
-  std::string line = text.substr(at, tab - at);
-  at = text.size() > tab + 2 ? tab + 2 : text.size();
-  return line;
+  const size_t begin = std::min(at, text.size());
+  const size_t end = NextLineEnd(text, at, width);
+  return text.substr(begin, end - begin);
 }
 
-void TTextWriter::WriteWrappedValue(std::string text, int width) {
-  fOutput << DisplayText(PadString(text, width)) << " |";
+size_t TTextWriter::NextLineEnd(const std::string& text, size_t& at, int width) {
+  const size_t begin = std::min(at, text.size());
+  const size_t tab = text.find('\v', begin);
+  if (tab == std::string::npos) {
+    const size_t cut = width > 0 ? DisplayCut(text, begin, static_cast<size_t>(width)) : 0;
+    at += cut;
+    return begin + cut;
+  }
+  // The line ends at the vertical tab whatever the width.
+  at = text.size() > tab + 2 ? tab + 2 : text.size();
+  return tab;
+}
+
+void TTextWriter::WriteWrappedValue(std::string text, int width) { WriteShownCell(text, 0, text.size(), width); }
+
+void TTextWriter::WriteShownCell(const std::string& text, size_t begin, size_t end, int width) {
+  end = std::min(end, text.size());
+  const size_t room = width > 0 ? static_cast<size_t>(width) : 0;
+  size_t columns = 0; // counted while they may fall short of the width
+  auto show = [&](const std::string& piece) {
+    if (columns < room)
+      columns += DisplayColumns(piece);
+    if (IsPlainDisplayText(piece))
+      fOutput << piece;
+    else
+      fOutput << DisplayText(piece);
+  };
+  for (size_t at = std::min(begin, end); at < end;) {
+    // Pieces end between characters (DisplayCut), and so does the part: at
+    // a vertical tab or where a line was cut. Shown piece by piece, the part
+    // reads as it does shown whole.
+    size_t length = end - at;
+    if (length > kShownPiece)
+      length = std::min(length, DisplayCut(text, at, kShownPiece));
+    if (length == text.size())
+      show(text);
+    else
+      show(text.substr(at, length));
+    at += length;
+  }
+  WriteBlanks(fOutput, columns < room ? room - columns : 0);
+  fOutput << " |";
 }
 
 } // namespace NQORVTAVIX20

@@ -68,6 +68,9 @@ public:
   // `at`, which moves past it. A cell of many lines is cut line by line
   // without copying what is left each time.
   static std::string NextLine(const std::string& text, std::size_t& at, int width);
+  // The same line as a part of the text, not a copy: the bytes from `at`
+  // as it was (the text's end, when beyond it) to the end returned.
+  static std::size_t NextLineEnd(const std::string& text, std::size_t& at, int width);
   static void DropBreaks(std::string& text);
   void WriteWrappedValue(std::string text, int width);
 
@@ -84,8 +87,16 @@ private:
   // The cell width of a property in the current table.
   int CellWidth(const TReportProperty& property) const;
   // The value of the current column, `width` wide; what does not fit goes
-  // on the row's continuation lines.
-  void WriteCellText(const std::string& value, int width);
+  // on the row's continuation lines. The cell keeps the text.
+  void WriteCellText(std::string value, int width);
+  // Writes the bytes [begin, end) of the text shown (DisplayText), filled
+  // out with blanks to `width` columns, and the cell's right border. A
+  // long part goes out piece by piece, each piece shown as it is written:
+  // a cell's text is never copied or shown whole.
+  void WriteShownCell(const std::string& text, std::size_t begin, std::size_t end, int width);
+  // The most columns of a text shown in one piece: a block of the output
+  // stream's size, whatever the cell holds.
+  static constexpr std::size_t kShownPiece = 64 * 1024;
 
   TAtomicOutputStream fOutput;
   int fTableWidth;

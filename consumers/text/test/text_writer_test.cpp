@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <report/Report.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 #include "TextFixture.h"
 #include "TextWriter.h"
+#include "testing/AllocationCount.h"
+#include "testing/Sanitizer.h"
 
 using namespace NQORVTAVIX20;
 using namespace texttest;
@@ -440,6 +445,62 @@ TEST_F(TextWriterTest, TextsAreUtf8AndControlBytesAreEscaped) {
   EXPECT_NE(text.find("| d\xc3\xa9mo-sp1" + std::string(98 - 8, ' ') + " |" + shownValue), std::string::npos) << text;
   for (char c : text)
     EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c);
+}
+
+// A report of a value of some MiB (one run of a letter, short lines,
+// words, characters shown escaped, a key) holds it once more than the model
+// does while it writes it: the cell's text, cut into its lines, filled out
+// and shown piece by piece (not measured on a sanitizer's heap, which pads
+// blocks). Its first line is the cell's width, the rest one line of its own.
+TEST_F(TextWriterTest, ALongValueIsHeldOnceMoreWhileItIsWritten) {
+  const size_t length = 2 << 20;
+  auto repeated = [&](const std::string& unit) {
+    std::string text;
+    while (text.size() + unit.size() <= length)
+      text += unit;
+    return text;
+  };
+  struct TCase {
+    const char* what;
+    std::string name, model; // of the second disk; the first has short values
+  };
+  const std::vector<TCase> cases = {
+      {"one run", "disk1", std::string(length, 'a')},
+      {"short lines", "disk1", repeated("ab\n")}, // their line feeds dropped
+      {"words", "disk1", repeated("word ")},
+      {"characters shown escaped", "disk1", repeated("caf\xc3\xa9\r")}, // the return as \x0d
+      {"a key", std::string(length, 'k'), "M-2"},                       // the order's, in the first column
+  };
+  // Two columns of 50% in a table of 200: cells of 98.
+  const int width = 98;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ns = MakeDiskNamespace();
+    Disk({{"Name", TCIMValue("disk0")}, {"Model", TCIMValue("M-1")}});
+    Disk({{"Name", TCIMValue(c.name)}, {"Model", TCIMValue(c.model)}});
+    const std::string& value = c.name.size() > c.model.size() ? c.name : c.model;
+    TContextMap context;
+    context["filename"] = TCIMValue(base);
+    const std::uint64_t before = tavixtest::HeapBytesInUse();
+    tavixtest::ResetHeapPeak();
+    {
+      TTextWriter w;
+      TReport(ns, context, "").Write(&w, context);
+      w.Close();
+    }
+    const std::uint64_t held = tavixtest::HeapPeakBytes() - before;
+    if (!tavixtest::kAddressSanitizer) {
+      EXPECT_LE(held, value.size() + (512 << 10))
+          << "the report held " << held << " bytes for a value of " << value.size();
+    }
+
+    std::string broken = value;
+    TTextWriter::DropBreaks(broken);
+    const size_t cut = DisplayCut(broken, width);
+    const std::string text = Output();
+    EXPECT_NE(text.find(DisplayText(broken.substr(0, cut)) + " |"), std::string::npos);
+    EXPECT_NE(text.find(DisplayText(broken.substr(cut)) + " |"), std::string::npos);
+  }
 }
 
 // A write that fails (a full device) is reported when it shows: at the

@@ -7,7 +7,10 @@
 #include <limits>
 #include <numeric>
 #include <tavixcore/CIMDateTime.h>
+#include <tavixcore/CIMReference.h>
+#include <tavixcore/CIMValue.h>
 #include <tavixcore/TAVIXException.h>
+#include "PathText.h"
 
 namespace NQORVTAVIX20 {
 
@@ -39,7 +42,19 @@ struct TSortKey {
   long double number = 0; // exact for every 64-bit integer and every double; a date-time's microseconds
   size_t item = 0;        // where a text key's text, an array key's elements are
   uint8_t category = kMissing;
-  bool flag = false; // a boolean's value; a NaN (after every other number); an interval (before time stamps)
+  // A boolean's value; a NaN (after every other number); an interval
+  // (before time stamps); a long text, kept by its head (TLongText).
+  bool flag = false;
+};
+
+// A text key longer than this keeps its first kTextHead bytes and its
+// value, which shares what the model holds: a sort of many instances that
+// name one instance of a long key would hold that key again for each.
+const size_t kTextHead = 256;
+
+struct TLongText {
+  std::string head;
+  TCIMValue value; // whose ToString(10) is the text
 };
 
 // A text of an optional sign and 1 to 20 decimal digits that fits 64 bits.
@@ -68,16 +83,27 @@ bool ParseWholeNumber(const std::string& text, long double& out) {
   return true;
 }
 
-int CompareText(const std::string& a, const std::string& b, bool ignoreCase) {
-  if (!ignoreCase)
-    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-  const size_t n = std::min(a.size(), b.size());
+// The first `n` bytes of a and b (both that long at least) compared.
+int CompareBytes(const std::string& a, const std::string& b, size_t n, bool ignoreCase) {
+  if (!ignoreCase) {
+    const int c = a.compare(0, n, b, 0, n);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
   for (size_t i = 0; i < n; ++i) {
     const int ca = std::tolower(static_cast<unsigned char>(a[i]));
     const int cb = std::tolower(static_cast<unsigned char>(b[i]));
     if (ca != cb)
       return ca < cb ? -1 : 1;
   }
+  return 0;
+}
+
+int CompareText(const std::string& a, const std::string& b, bool ignoreCase) {
+  if (!ignoreCase)
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+  const int c = CompareBytes(a, b, std::min(a.size(), b.size()), ignoreCase);
+  if (c != 0)
+    return c;
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
@@ -122,12 +148,48 @@ public:
   }
 
 private:
-  TSortKey Text(std::string text) {
+  // The key of `text`, the text of `value`.
+  TSortKey Text(std::string text, const TCIMValue& value) {
     TSortKey key;
     key.category = kText;
+    if (text.size() > kTextHead) {
+      key.flag = true;
+      key.item = fLongTexts.size();
+      text.resize(kTextHead);
+      text.shrink_to_fit();
+      fLongTexts.push_back(TLongText{std::move(text), value});
+      return key;
+    }
     key.item = fTexts.size();
     fTexts.push_back(std::move(text));
     return key;
+  }
+
+  const std::string& Kept(const TSortKey& key) const { return key.flag ? fLongTexts[key.item].head : fTexts[key.item]; }
+
+  // Texts compare by their bytes; a long one's head is enough where it
+  // differs from the other text, or where the other ends inside it.
+  int CompareTexts(const TSortKey& a, const TSortKey& b, bool ignoreCase) const {
+    if (!a.flag && !b.flag)
+      return CompareText(fTexts[a.item], fTexts[b.item], ignoreCase);
+    const std::string& ka = Kept(a);
+    const std::string& kb = Kept(b);
+    const size_t n = std::min(ka.size(), kb.size());
+    const int c = CompareBytes(ka, kb, n, ignoreCase);
+    if (c != 0)
+      return c;
+    if (!a.flag)
+      return -1; // a ended within b's head
+    if (!b.flag)
+      return 1;
+    const TCIMValue& va = fLongTexts[a.item].value;
+    const TCIMValue& vb = fLongTexts[b.item].value;
+    if (report::SameText(va, vb))
+      return 0;
+    if (report::HoldsReference(va) && report::HoldsReference(vb))
+      return report::ComparePathTexts(static_cast<TCIMReference>(va), static_cast<TCIMReference>(vb), ignoreCase);
+    // Two long strings that differ beyond their heads: made for the comparison.
+    return CompareText(va.ToString(10), vb.ToString(10), ignoreCase);
   }
 
   TSortKey ScalarKey(const TCIMValue& value) {
@@ -176,11 +238,18 @@ private:
       if (ParseWholeNumber(text, key.number))
         key.category = kNumber;
       else
-        key = Text(std::move(text));
+        key = Text(std::move(text), value);
       break;
     }
-    default: // char16, references and anything else by their text
-      key = Text(value.ToString(10));
+    case T::eReference: {
+      // A byte past the head tells a long path text from one of just that length.
+      std::string head;
+      report::AppendPathHead(static_cast<TCIMReference>(value), head, kTextHead + 1);
+      key = Text(std::move(head), value);
+      break;
+    }
+    default: // char16 and anything else by their text
+      key = Text(value.ToString(10), value);
       break;
     }
     return key;
@@ -230,7 +299,7 @@ private:
         return a.flag ? -1 : 1;
       return Three(a.number, b.number);
     case kText:
-      return CompareText(fTexts[a.item], fTexts[b.item], ignoreCase);
+      return CompareTexts(a, b, ignoreCase);
     case kArray: {
       const std::vector<TSortKey>& ea = fArrays[a.item];
       const std::vector<TSortKey>& eb = fArrays[b.item];
@@ -250,6 +319,7 @@ private:
   const TPropertyList& fProperties;
   std::vector<TSortKey> fKeys;
   std::vector<std::string> fTexts;
+  std::vector<TLongText> fLongTexts;
   std::vector<std::vector<TSortKey>> fArrays;
 };
 

@@ -12,6 +12,7 @@
 #include <tavixcore/NoCase.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
+#include "PathText.h"
 #include "ReportImpl.h"
 
 namespace NQORVTAVIX20 {
@@ -608,20 +609,27 @@ void TReportBuilder::WriteOneSidedCount(const std::string& className, const std:
 
 void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const std::vector<TOneSided>& oneSided) {
   struct TChange {
-    std::string className, instance, device, property, current, earlier;
+    std::string className;
+    size_t instance; // its path text and device, in `changed`
+    std::string property, current, earlier;
   };
   std::vector<TChange> changes;
+  std::vector<std::pair<std::string, std::string>> changed; // each instance's path text and device, once
   const std::string comma = fWriter.GetSeparatorString(TReportProperty::Comma);
   for (const TClassTable& table : tables) {
     for (const TInstancePtr& instance : table.instances) {
       // Looked at one by one: an instance may have many thousand properties
       // and hardly any change.
+      bool first = true;
       instance->EnumerateProperties([&](boost::shared_ptr<ICIMProperty> property) {
-        if (property && property->HasOldValue())
-          changes.push_back(TChange{table.description.GetClass(), instance->GetReference().GetPath(),
-                                    DeviceText(instance), property->GetName(),
-                                    TWriter::FormatValue(property->GetValue(), property->GetPropertyDecl(), comma),
-                                    TWriter::FormatValue(property->GetOldValue(), property->GetPropertyDecl(), comma)});
+        if (!property || !property->HasOldValue())
+          return true;
+        if (first)
+          changed.emplace_back(PathText(instance->GetReference()), DeviceText(instance));
+        first = false;
+        changes.push_back(TChange{table.description.GetClass(), changed.size() - 1, property->GetName(),
+                                  TWriter::FormatValue(property->GetValue(), property->GetPropertyDecl(), comma),
+                                  TWriter::FormatValue(property->GetOldValue(), property->GetPropertyDecl(), comma)});
         return true;
       });
     }
@@ -646,7 +654,7 @@ void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const 
     for (size_t i = 0; i < changes.size(); ++i) {
       const int r = static_cast<int>(i) + 1;
       table.fCells(r, 0).fText = fWriter.QuoteString(changes[i].className);
-      table.fCells(r, 1).fText = InstanceCell(changes[i].instance, changes[i].device);
+      table.fCells(r, 1).fText = InstanceCell(changed[changes[i].instance].first, changed[changes[i].instance].second);
       table.fCells(r, 2).fText = fWriter.QuoteString(changes[i].property);
       // Each value once, in its own column.
       table.fCells(r, 3).fText = fWriter.QuoteString(changes[i].current);

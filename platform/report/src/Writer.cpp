@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
+#include "PathText.h"
 #include "ReportImpl.h"
 
 namespace NQORVTAVIX20 {
@@ -76,11 +78,23 @@ std::string ScalarText(const TCIMValue& value, const std::vector<std::string>& n
   const std::string name = ValueName(value, names, map);
   if (!name.empty())
     return name;
+  if (HoldsReference(value))
+    return PathText(static_cast<TCIMReference>(value));
   return value.ToString(10);
 }
 
-std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
+// A value of one element (most of them) is its text, moved out: a long
+// text is held once, not again for the joining.
+std::string Join(std::vector<std::string>&& parts, const std::string& separator) {
+  if (parts.size() == 1)
+    return std::move(parts.front());
+  // Made at its size: a text grown piece by piece passes through blocks
+  // of up to twice its length.
+  size_t size = 0;
+  for (const std::string& part : parts)
+    size += part.size() + separator.size();
   std::string out;
+  out.reserve(size);
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i)
       out += separator;
@@ -358,9 +372,9 @@ std::string TWriter::GetValuesFromProperties(const std::vector<boost::shared_ptr
       continue;
     std::string text = FormatValue(value, property->GetPropertyDecl(), separator);
     if (!text.empty())
-      parts.push_back(text);
+      parts.push_back(std::move(text));
   }
-  return Join(parts, separator);
+  return Join(std::move(parts), separator);
 }
 
 std::string TWriter::GetPropertyValue(boost::shared_ptr<ICIMInstance> instance, const std::string& property,

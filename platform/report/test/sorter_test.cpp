@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 #include <report/ReportParameters.h>
 #include <tavixcore/CIMDateTime.h>
+#include <tavixcore/CIMReference.h>
 #include <tavixcore/Repository.h>
+#include "testing/AllocationCount.h"
 #include "testing/ModelBuilder.h"
+#include "testing/Sanitizer.h"
 
 using namespace NQORVTAVIX20;
 using tavixtest::AddClass;
 using tavixtest::KeyProp;
 using tavixtest::Prop;
+using tavixtest::RefProp;
 
 namespace {
 
@@ -22,7 +27,7 @@ typedef TCIMValue::TCIMType T;
 typedef boost::shared_ptr<ICIMInstance> TInstancePtr;
 
 // Every case sorts instances of T_Sort (and of T_Other, which lacks every
-// property but Name) by one or two keys.
+// property but Name, and which T_Sort's Ref names) by one or two keys.
 class SorterTest : public ::testing::Test {
 protected:
   void SetUp() override { Reset(); }
@@ -35,7 +40,8 @@ protected:
              {KeyProp("Name", TCIMValue::Null(T::eString)), Prop("Num", TCIMValue::Null(T::eSint32)),
               Prop("Big", TCIMValue::Null(T::eUint64)), Prop("Real", TCIMValue::Null(T::eReal64)),
               Prop("When", TCIMValue::Null(T::eDateTime)), Prop("Text", TCIMValue::Null(T::eString)),
-              Prop("Flag", TCIMValue::Null(T::eBoolean)), Prop("Arr", TCIMValue::Null(T::eUint16 | T::eArrayFlag))});
+              Prop("Flag", TCIMValue::Null(T::eBoolean)), Prop("Arr", TCIMValue::Null(T::eUint16 | T::eArrayFlag)),
+              RefProp("Ref", "T_Other", false)});
     AddClass(ns, "T_Other", "", {KeyProp("Name", TCIMValue::Null(T::eString))});
   }
 
@@ -89,6 +95,12 @@ struct TOrderCase {
 };
 
 TValue V(const std::string& name, const TCIMValue& value) { return TValue{name, value, false}; }
+// A reference to the instance of T_Other of that name (which need not be there).
+TCIMValue Other(const std::string& name) {
+  TCIMReference reference("T_Other");
+  reference.AddKeyValue("Name", TCIMValue(name));
+  return TCIMValue(reference);
+}
 TValue Null(const std::string& name) { return TValue{name, TCIMValue(), false}; }
 TValue Missing(const std::string& name) { return TValue{name, TCIMValue(), true}; }
 
@@ -197,6 +209,32 @@ TEST_F(SorterTest, OrdersEachKindOfValue) {
        false,
        {V("first", TCIMValue(7)), V("second", TCIMValue(7)), V("third", TCIMValue(7))},
        {"first", "second", "third"}},
+      // A key of more than 256 bytes is kept by its first 256: the order
+      // is still that of the whole texts.
+      {"long texts by every byte",
+       "Text",
+       false,
+       false,
+       {V("xb", TCIMValue(std::string(300, 'x') + "b")), V("x300", TCIMValue(std::string(300, 'x'))),
+        V("xa", TCIMValue(std::string(300, 'x') + "a")), V("x256", TCIMValue(std::string(256, 'x'))),
+        V("x257", TCIMValue(std::string(257, 'x'))), V("xa again", TCIMValue(std::string(300, 'x') + "a")),
+        V("y", TCIMValue("y"))},
+       {"x256", "x257", "x300", "xa", "xa again", "xb", "y"}},
+      {"long texts without regard to case",
+       "Text",
+       true,
+       true,
+       {V("Xa", TCIMValue(std::string(300, 'X') + "a")), V("xB", TCIMValue(std::string(300, 'x') + "B")),
+        V("XA", TCIMValue(std::string(300, 'X') + "A"))},
+       {"xB", "Xa", "XA"}},
+      {"references by their path text",
+       "Ref",
+       false,
+       false,
+       {V("z", Other("z")), V("kb", Other(std::string(300, 'k') + "b")), V("k", Other(std::string(300, 'k'))),
+        V("ka", Other(std::string(300, 'k') + "a")), V("ka again", Other(std::string(300, 'k') + "a")),
+        V("quote", Other(std::string(300, 'k') + "\""))},
+       {"k", "quote", "ka", "ka again", "kb", "z"}},
   };
   for (const TOrderCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,6 +250,36 @@ TEST_F(SorterTest, OrdersEachKindOfValue) {
     for (size_t i = 0; i + 1 < instances.size(); ++i)
       EXPECT_FALSE(sorter(instances[i + 1], instances[i])) << i;
   }
+}
+
+// Many instances that name one instance of a long key: the sort holds the
+// key's path text once while it makes each instance's key, not once more
+// for each instance (not measured on a sanitizer's heap, which pads blocks).
+TEST_F(SorterTest, ALongKeyOfManyInstancesIsNotHeldForEach) {
+  const size_t length = 1 << 20;
+  const TCIMValue named = Other(std::string(length, 'k'));
+  std::vector<TInstancePtr> instances;
+  for (int i = 0; i < 64; ++i) {
+    instances.push_back(Make("i" + std::to_string(63 - i), "Ref", named));
+    instances.back()->SetPropertyValue("Num", TCIMValue(i % 2));
+  }
+  TReportParameters::TInstanceSorter sorter;
+  sorter.AddProperty("Ref", false, false);
+  sorter.AddProperty("Num", false, false);
+  const std::uint64_t before = tavixtest::HeapBytesInUse();
+  tavixtest::ResetHeapPeak();
+  sorter.Sort(instances);
+  const std::uint64_t held = tavixtest::HeapPeakBytes() - before;
+  if (!tavixtest::kAddressSanitizer) {
+    EXPECT_LE(held, length + (256 << 10)) << "the sort held " << held << " bytes for a key of " << length;
+  }
+  // Equal paths: the second key decides, ties keep their order.
+  const std::vector<std::string> names = Names(instances);
+  ASSERT_EQ(names.size(), 64u);
+  EXPECT_EQ(names[0], "i63");
+  EXPECT_EQ(names[1], "i61");
+  EXPECT_EQ(names[32], "i62");
+  EXPECT_EQ(names[63], "i0");
 }
 
 TEST_F(SorterTest, LaterKeysBreakTies) {
