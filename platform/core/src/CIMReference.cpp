@@ -23,6 +23,10 @@ TKeyVector::const_iterator FindKey(const TKeyVector& keys, const std::string& na
 }
 
 void AppendQuoted(std::string& out, const std::string& text) {
+  // A long key is written into room made at its size, rather than grown
+  // into by doubling, which would take up to three times it on the way.
+  if (text.size() > 4096 && out.capacity() - out.size() < text.size() + 2)
+    out.reserve(out.size() + text.size() + text.size() / 16 + 2);
   out += '"';
   for (char c : text) {
     if (c == '"' || c == '\\')

@@ -340,10 +340,13 @@ std::string TWriter::FormatValue(const TCIMValue& value, const boost::shared_ptr
   std::string joined;
   bool first = true;
   EachValueText(value, declaration, [&](std::string&& text) {
-    if (!first)
+    if (!first) {
       joined += separator;
+      joined += text;
+      return;
+    }
     first = false;
-    joined += text;
+    joined = std::move(text);
   });
   return joined;
 }
