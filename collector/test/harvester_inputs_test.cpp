@@ -383,6 +383,29 @@ const TDenseDocument kDenseDocuments[] = {
        return part;
      },
      1, "{file}: holds more than a snapshot may: what it builds passes 2.5 times the ", ""},
+    // An association holds two references, each an object, its keys and
+    // paths in the namespace's index and the reports' order.
+    {"Associations",
+     [] {
+       auto reference = [](int i) {
+         return "<VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"X_Small\"><KEYBINDING NAME=\"Id\"><KEYVALUE>" +
+                std::to_string(i) + "</KEYVALUE></KEYBINDING></INSTANCENAME></VALUE.REFERENCE>";
+       };
+       std::string part = DenseClass("X_Small", "") +
+                          "<VALUE.OBJECT>\n<CLASS NAME=\"X_Link\">\n<QUALIFIER NAME=\"Association\" "
+                          "TYPE=\"boolean\"><VALUE>true</VALUE></QUALIFIER>\n";
+       for (const char* end : {"From", "To"})
+         part += std::string("<PROPERTY.REFERENCE NAME=\"") + end +
+                 "\" REFERENCECLASS=\"X_Small\"><QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
+                 "OVERRIDABLE=\"false\"><VALUE>true</VALUE></QUALIFIER></PROPERTY.REFERENCE>\n";
+       part += "</CLASS>\n</VALUE.OBJECT>\n";
+       for (int i = 0; i < 60000; ++i)
+         part += "<VALUE.OBJECT><INSTANCE CLASSNAME=\"X_Link\"><PROPERTY.REFERENCE NAME=\"From\">" + reference(i) +
+                 "</PROPERTY.REFERENCE><PROPERTY.REFERENCE NAME=\"To\">" + reference(i + 1) +
+                 "</PROPERTY.REFERENCE></INSTANCE></VALUE.OBJECT>\n";
+       return part;
+     },
+     1, "{file}: holds more than a snapshot may: what it builds passes 2.5 times the ", ""},
     {"Blanks", [] { return std::string(size_t(100) << 20, ' ') + "\n"; }, 0, "", ""},
     {"OneLongValue",
      [] {

@@ -83,7 +83,8 @@ public:
   //     (TCIMValue::kShortStringBytes) its block (kHeapTextBytes); an
   //     element of an array the value it becomes (kArrayElementBytes), and
   //     until the array's values are built its text as held;
-  //   - a reference kReferenceBytes, each of its keys kKeyBytes and the
+  //   - a reference kReferenceBytes (the beginning of its path the
+  //     reports order by among it), each of its keys kKeyBytes and the
   //     key's text kReferenceCopies times (an association's index keeps its
   //     references' paths twice);
   //   - nothing for an element that builds nothing itself (VALUE.OBJECT, a
@@ -113,7 +114,7 @@ public:
   static const size_t kInheritedBytes = 128;
   static const size_t kHeapTextBytes = 48;
   static const size_t kArrayElementBytes = sizeof(TCIMValue);
-  static const size_t kReferenceBytes = 256;
+  static const size_t kReferenceBytes = 640;
   static const size_t kKeyBytes = 64;
   static const size_t kReferenceCopies = 3;
   // One value's text (or a key's), as read: no value of a snapshot comes
