@@ -415,6 +415,15 @@ const TDenseDocument kDenseDocuments[] = {
                                 "</VALUE></PROPERTY>\n");
      },
      1, "line {line}: text longer than 16 MiB between two tags", "xxxx"},
+    // Processing instructions part it into runs of which none is long.
+    {"OneLongValueInParts",
+     [] {
+       return DenseClass("X_Text", "<PROPERTY NAME=\"Text\" TYPE=\"string\"/>\n") +
+              DenseInstance("X_Text", "t",
+                            "<PROPERTY NAME=\"Text\" TYPE=\"string\"><VALUE>" +
+                                Repeated(std::string(size_t(4) << 20, 'x') + "<?part?>", 6) + "</VALUE></PROPERTY>\n");
+     },
+     1, "line {line}: text longer than 16 MiB between two tags", "xxxx"},
     {"OneLongTag", [] { return "<VALUE.OBJECT Hidden=\"" + std::string(size_t(24) << 20, 'x') + "\"/>\n"; }, 1,
      "line {line}: markup (a tag, comment or declaration) longer than 1 MiB", "<VALUE.OBJECT Hidden"},
 };

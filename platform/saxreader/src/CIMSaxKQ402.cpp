@@ -196,7 +196,7 @@ void TCIMSaxReader::KQ402Characters(const char* text, unsigned int length) {
   auto& kq = fState->kq;
   const int top = kq.stack.empty() ? -1 : kq.stack.back();
   if (top == eKQProperty || top == eKQValue) {
-    kq.text.append(text, length);
+    AppendText(kq.text, text, length);
     return;
   }
   if (!IsBlank(text, length))

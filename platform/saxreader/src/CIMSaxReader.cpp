@@ -759,11 +759,19 @@ void TCIMSaxReader::characters(const char* text, unsigned int length) {
   TState& s = *fState;
   const EElement top = s.Parent();
   if (top == eValue || top == eKeyValue) {
-    s.text.append(text, length);
+    AppendText(s.text, text, length);
     return;
   }
   if (!IsBlank(text, length))
     Fail("unexpected text outside of a value");
+}
+
+void TCIMSaxReader::AppendText(std::string& to, const char* text, unsigned int length) {
+  // Markup between its runs (a processing instruction) makes a value's
+  // text of several: the bound is the whole text's.
+  if (length > kMaxTextBytes - std::min(to.size(), kMaxTextBytes))
+    Fail("text longer than " + std::to_string(kMaxTextBytes >> 20) + " MiB between two tags");
+  to.append(text, length);
 }
 
 } // namespace NQORVTAVIX20
