@@ -52,13 +52,6 @@ bool AnyMappingMarkedForHugePages() {
   return marked;
 }
 
-std::size_t HeapInUse() {
-  if (kAddressSanitizer)
-    return 0;
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 bool HeapGivesBackFreedMemory() {
   // Below glibc's smallest threshold for a mapping of a block's own, and
   // large enough that freeing one looks at the heap's top; only a block's

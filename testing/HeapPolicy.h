@@ -1,5 +1,4 @@
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,10 +18,6 @@ bool AnyMappingMarkedForHugePages();
 // 128 MiB of blocks small enough for any heap, freed, and the heap's size
 // (glibc's own count) seen to shrink by a good part of it.
 bool HeapGivesBackFreedMemory();
-
-// The bytes of blocks the heap holds for the program now, by glibc's own
-// count; 0 where a sanitizer's heap stands in for it.
-std::size_t HeapInUse();
 
 // Why the heap's policy stays as it is here whatever is asked of it (a
 // sanitizer's heap instead of glibc's, no transparent huge pages on

@@ -20,7 +20,8 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 #include <testing/CimXmlNamespace.h>
-#include <testing/HeapPolicy.h>
+#include <testing/AllocationCount.h>
+#include <testing/Sanitizer.h>
 #include <testing/TempDir.h>
 #include <testing/Text.h>
 
@@ -896,7 +897,7 @@ TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
 // let a small document build far more than the share of its size allows.
 TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
   // Where a sanitizer's heap stands in, only the share is seen.
-  const bool heap = tavixtest::HeapInUse() != 0;
+  const bool heap = !tavixtest::kAddressSanitizer;
   auto repeated = [](const std::function<std::string(int)>& item, int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
@@ -1038,7 +1039,7 @@ TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
     if (!heap)
       continue;
     boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
-    const size_t before = tavixtest::HeapInUse();
+    const size_t before = tavixtest::HeapBytesInUse();
     size_t charged = 0;
     {
       TCIMSaxReader reader(ns);
@@ -1051,8 +1052,9 @@ TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
       }
       charged = reader.GetModelCharged();
     }
-    const size_t kept = tavixtest::HeapInUse() - before;
-    EXPECT_LE(kept, charged) << "a document of " << text.size() << " bytes";
+    const size_t kept = tavixtest::HeapBytesInUse() - before;
+    // The heap rounds a large block up to whole pages.
+    EXPECT_LE(kept, charged + (64 << 10)) << "a document of " << text.size() << " bytes";
     // Nor charged so far above it that a snapshot would pass its share.
     EXPECT_LE(charged, 3 * kept + (size_t(1) << 20)) << "a document of " << text.size() << " bytes";
   }
