@@ -94,7 +94,7 @@ struct TRawReference {
 struct TRawValue {
   // What an array may hold between its values and its next use: the memory
   // of a larger one is given back once its values are built.
-  static const size_t kKeptBytes = size_t(64) << 10;
+  static constexpr size_t kKeptBytes = size_t(64) << 10;
 
   bool present = false;
   bool array = false;

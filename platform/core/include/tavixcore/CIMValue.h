@@ -96,7 +96,7 @@ public:
 
   // A string of at most this many bytes is held in the value itself, with
   // nothing allocated; a longer one is shared between copies.
-  static const size_t kShortStringBytes = 13;
+  static constexpr size_t kShortStringBytes = 13;
 
   TCIMValue(); // type none, null
 

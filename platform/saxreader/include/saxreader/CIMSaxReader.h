@@ -102,25 +102,25 @@ public:
   // more than a snapshot may: what it builds passes 512 MiB at line N", or
   // "... passes 2.5 times the 7 MiB read by line N" ("an update index" in
   // its dialect, whose packages are charged as instances).
-  static const size_t kMaxModelBytes = size_t(512) << 20;
-  static const size_t kModelBaseBytes = size_t(32) << 20;
-  static const unsigned int kModelTenths = 25;
-  static const size_t kQualifierDeclBytes = 224;
-  static const size_t kClassBytes = 640;
-  static const size_t kDeclarationBytes = 224;
-  static const size_t kQualifierBytes = 224;
-  static const size_t kInstanceBytes = 384;
-  static const size_t kPropertySlotBytes = 64;
-  static const size_t kInheritedBytes = 128;
-  static const size_t kHeapTextBytes = 48;
-  static const size_t kArrayElementBytes = sizeof(TCIMValue);
-  static const size_t kReferenceBytes = 640;
-  static const size_t kKeyBytes = 64;
-  static const size_t kReferenceCopies = 3;
+  static constexpr size_t kMaxModelBytes = size_t(512) << 20;
+  static constexpr size_t kModelBaseBytes = size_t(32) << 20;
+  static constexpr unsigned int kModelTenths = 25;
+  static constexpr size_t kQualifierDeclBytes = 224;
+  static constexpr size_t kClassBytes = 640;
+  static constexpr size_t kDeclarationBytes = 224;
+  static constexpr size_t kQualifierBytes = 224;
+  static constexpr size_t kInstanceBytes = 384;
+  static constexpr size_t kPropertySlotBytes = 64;
+  static constexpr size_t kInheritedBytes = 128;
+  static constexpr size_t kHeapTextBytes = 48;
+  static constexpr size_t kArrayElementBytes = sizeof(TCIMValue);
+  static constexpr size_t kReferenceBytes = 640;
+  static constexpr size_t kKeyBytes = 64;
+  static constexpr size_t kReferenceCopies = 3;
   // One value's text (or a key's), as read: no value of a snapshot comes
   // near it, and one that long is held whole several times on its way into
   // the model and the reports.
-  static const size_t kMaxTextBytes = size_t(16) << 20;
+  static constexpr size_t kMaxTextBytes = size_t(16) << 20;
 
   explicit TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target);
   ~TCIMSaxReader() override;

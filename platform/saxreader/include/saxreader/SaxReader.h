@@ -85,7 +85,7 @@ public:
   // 1 MiB" at the line where it begins. The parser would otherwise hold it
   // whole, in memory growing with it.
   bool ParseStream(size_t piece, const std::function<size_t(char* buffer, size_t room)>& next);
-  static const size_t kMaxMarkupBytes = size_t(1) << 20;
+  static constexpr size_t kMaxMarkupBytes = size_t(1) << 20;
 
   // The line being parsed (1 for the first), for the slots and FatalError
   // to name; 0 between parses.
