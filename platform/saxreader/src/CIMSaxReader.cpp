@@ -769,7 +769,7 @@ void TCIMSaxReader::characters(const char* text, unsigned int length) {
 void TCIMSaxReader::AppendText(std::string& to, const char* text, unsigned int length) {
   // Markup between its runs (a processing instruction) makes a value's
   // text of several: the bound is the whole text's.
-  if (length > kMaxTextBytes - std::min(to.size(), kMaxTextBytes))
+  if (to.size() > kMaxTextBytes || length > kMaxTextBytes - to.size())
     Fail("text longer than " + std::to_string(kMaxTextBytes >> 20) + " MiB between two tags");
   to.append(text, length);
 }
