@@ -74,11 +74,7 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
       kq.cls = fNamespace->LookupClass(kKQClass);
       if (!kq.cls)
         Fail(std::string("the class ") + kKQClass + " is not defined");
-      kq.declared = 0;
-      kq.cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl>) {
-        ++kq.declared;
-        return true;
-      });
+      kq.declared = DeclarationsInEffect(kq.cls);
       kq.stack.push_back(eKQIndex);
     } else if (parent == eKQIndex && std::strcmp(name, "PACKAGE") == 0) {
       const std::string& id = only("ID");
@@ -88,9 +84,8 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
         if (c < 0x20 || c == 0x7f)
           Fail("package ID with a control character");
       // A package is an instance, its ID held as its key, in its path and
-      // among the IDs read; the first besides makes the class's table.
-      Charge(kInstanceBytes + kKeyBytes + 3 * id.size() +
-             (kPropertySlotBytes + (kq.ids.empty() ? kInheritedBytes : 0)) * kq.declared);
+      // among the IDs read.
+      Charge(InstanceCost(kq.declared, kq.ids.empty()) + kKeyBytes + 3 * id.size());
       if (!kq.ids.insert(id).second)
         Fail("package ID " + Quoted(id) + " is given twice");
       kq.instance = kq.cls->AllocateInstance();
@@ -154,7 +149,7 @@ void TCIMSaxReader::EndKQ402Element(const char* name) {
       Fail("property " + Quoted(kq.property) + ": " + Quoted(text) + " is not a valid " + TType(code).ToString());
     }
   };
-  auto charge = [&] { Charge(kq.text.size() + (kq.text.size() > TCIMValue::kShortStringBytes ? kHeapTextBytes : 0)); };
+  auto charge = [&] { Charge(TextCost(kq.text.size())); };
   try {
     switch (element) {
     case eKQValue:
@@ -196,7 +191,7 @@ void TCIMSaxReader::KQ402Characters(const char* text, unsigned int length) {
   auto& kq = fState->kq;
   const int top = kq.stack.empty() ? -1 : kq.stack.back();
   if (top == eKQProperty || top == eKQValue) {
-    AppendText(kq.text, text, length);
+    kq.text.append(text, length);
     return;
   }
   if (!IsBlank(text, length))

@@ -458,21 +458,14 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
         Fail("instance of the unknown class " + Quoted(s.name));
       auto shape = s.shapes.emplace(s.instance.cls.get(), TClassShape());
       TClassShape& known = shape.first->second;
-      size_t bytes = kInstanceBytes + kPropertySlotBytes * known.declared + s.name.size();
       if (shape.second) {
-        s.instance.cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl>) {
-          ++known.declared;
-          return true;
-        });
+        known.declared = DeclarationsInEffect(s.instance.cls);
         s.instance.cls->EnumerateKeyNames([&](const std::string* key) {
           known.keys.push_back(*key);
           return true;
         });
-        // The first instance of a class makes it keep its declarations in
-        // effect, and the reports a table of as many columns.
-        bytes += (kPropertySlotBytes + kInheritedBytes) * known.declared;
       }
-      Charge(bytes);
+      Charge(InstanceCost(known.declared, shape.second) + s.name.size());
       s.instance.shape = &known;
       s.instance.instance = s.instance.cls->AllocateInstance();
       break;
@@ -705,9 +698,7 @@ void TCIMSaxReader::EndElement(const char* name) {
         value.Take(s.text);
         value.present = true;
       }
-      // A text longer than a value holds in itself takes a block of its
-      // own besides.
-      Charge(bytes + (bytes > TCIMValue::kShortStringBytes ? kHeapTextBytes : 0));
+      Charge(TextCost(bytes));
       s.text.clear();
       break;
     }
@@ -759,19 +750,11 @@ void TCIMSaxReader::characters(const char* text, unsigned int length) {
   TState& s = *fState;
   const EElement top = s.Parent();
   if (top == eValue || top == eKeyValue) {
-    AppendText(s.text, text, length);
+    s.text.append(text, length);
     return;
   }
   if (!IsBlank(text, length))
     Fail("unexpected text outside of a value");
-}
-
-void TCIMSaxReader::AppendText(std::string& to, const char* text, unsigned int length) {
-  // Markup between its runs (a processing instruction) makes a value's
-  // text of several: the bound is the whole text's.
-  if (to.size() > kMaxTextBytes || length > kMaxTextBytes - to.size())
-    Fail("text longer than " + std::to_string(kMaxTextBytes >> 20) + " MiB between two tags");
-  to.append(text, length);
 }
 
 } // namespace NQORVTAVIX20

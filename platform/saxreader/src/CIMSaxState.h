@@ -144,6 +144,31 @@ struct TClassShape {
   std::vector<std::string> keys;
 };
 
+// The property declarations in effect in `cls`, its ancestors' among them.
+inline size_t DeclarationsInEffect(const boost::shared_ptr<ICIMClass>& cls) {
+  size_t declared = 0;
+  cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl>) {
+    ++declared;
+    return true;
+  });
+  return declared;
+}
+
+// What an instance of a class of `declared` declarations costs besides its
+// values: a property for each; the first of its class besides makes the
+// class keep its declarations in effect, and the reports a table of as
+// many columns.
+inline size_t InstanceCost(size_t declared, bool first) {
+  return TCIMSaxReader::kInstanceBytes +
+         (TCIMSaxReader::kPropertySlotBytes + (first ? TCIMSaxReader::kInheritedBytes : 0)) * declared;
+}
+
+// What a value's text costs once built: its bytes, and for one longer than
+// a value holds in itself a block of its own besides.
+inline size_t TextCost(size_t bytes) {
+  return bytes + (bytes > TCIMValue::kShortStringBytes ? TCIMSaxReader::kHeapTextBytes : 0);
+}
+
 struct TPendingQualifier {
   std::string name;
   boost::shared_ptr<const ICIMQualifierDecl> decl;

@@ -75,7 +75,9 @@ struct TSaxReader::TParseRun {
   TAttributes fNoAttributes;
   std::vector<TAttributes::node_type> fSpareNodes;
 
-  size_t fMaxText; // the reader's bound on one run of character data
+  size_t fMaxText;          // the reader's bound on the character data between two tags
+  size_t fTextSinceTag = 0; // what of it is held since the last tag, in runs
+                            // that other markup (a processing instruction) parts
 
   TParseRun(TSaxReader& reader, XML_Parser parser, bool marked)
       : fReader(reader), fParser(parser), fMarked(marked), fMaxText(reader.fMaxTextBytes) {}
@@ -246,6 +248,7 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
     run.FlushText();
+    run.fTextSinceTag = 0;
     size_t count = 0;
     const TSaxReader::TAttribute* attributes = run.Tag(atts, count);
     run.fReader.StartTag(name, attributes, count);
@@ -256,6 +259,7 @@ void XMLCALL OnEndElement(void* data, const XML_Char* name) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
     run.FlushText();
+    run.fTextSinceTag = 0;
     run.fReader.EndElement(name);
   });
 }
@@ -265,10 +269,11 @@ void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
   run.Guarded([&] {
     if (!run.Holds(text, length))
       return;
-    if (static_cast<size_t>(length) > run.fMaxText - std::min(run.fText.size(), run.fMaxText)) {
+    if (static_cast<size_t>(length) > run.fMaxText - std::min(run.fTextSinceTag, run.fMaxText)) {
       run.Refuse(SizeText("text longer than ", run.fMaxText) + " between two tags");
       return;
     }
+    run.fTextSinceTag += static_cast<size_t>(length);
     // Expat hands over every line break between two tags on its own.
     if (length == 1)
       run.fText.push_back(*text);

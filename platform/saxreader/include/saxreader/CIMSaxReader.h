@@ -207,9 +207,6 @@ private:
   void Charge(size_t bytes);
   // The value read into `value` is built: what it held is given back.
   __attribute__((visibility("hidden"))) void Built(saxreader::TRawValue& value);
-  // Appends a run of a value's text to `to`, refusing a text past
-  // kMaxTextBytes.
-  __attribute__((visibility("hidden"))) void AppendText(std::string& to, const char* text, unsigned int length);
 
   size_t fModelBudget = kMaxModelBytes;
   size_t fModelBase = kModelBaseBytes;

@@ -108,8 +108,9 @@ public:
   void SetByteCharRefs(bool on) { fByteCharRefs = on; }
   bool GetByteCharRefs() const { return fByteCharRefs; }
 
-  // The most one run of character data may hold (unbounded by default):
-  // a longer one ends the parse as a document that is not well formed,
+  // The most the character data between two tags may hold, however other
+  // markup (a processing instruction) parts it (unbounded by default): a
+  // longer one ends the parse as a document that is not well formed,
   // "text longer than 16 MiB between two tags", at its line, before more
   // of it is held.
   void SetMaxTextBytes(size_t bytes) { fMaxTextBytes = bytes; }
