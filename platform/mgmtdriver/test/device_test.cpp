@@ -324,110 +324,85 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   EXPECT_EQ(std::string::npos, AllLog().find("wrong-pass-4711"));
 }
 
-// A controller lost after the first requests, frozen and let go on: the
-// request that meets the loss waits the time-out, the loss is said once
-// naming the controller, and the next object's question opens the session
-// again; both objects get the controller's answers again, and the console
-// says so. (The pauses and the budget are session_test.cpp's, against a
+// A controller lost after the first requests and back again: frozen and
+// let go on, or reset again and again in one run (killed and started again
+// on its port, as a controller that resets more than once). The request
+// that meets the loss waits the time-out, the loss is said once naming the
+// controller, the next object's question opens the session again, both
+// objects get the answers of before, and every request after it is sent;
+// the second and third loss alike. Each change of state is one console
+// line. (The pauses and the budget are session_test.cpp's, against a
 // scripted controller.)
-TEST_F(DeviceTest, AFrozenControllerIsSaidAndOpenedAgain) {
+TEST_F(DeviceTest, ALostControllerIsOpenedAgainEachTimeItAnswers) {
   if (!tavixtest::IpmiSim::Installed())
     GTEST_SKIP() << "ipmi_sim is not installed";
+  struct Case {
+    const char* what;
+    std::function<void(tavixtest::IpmiSim&)> lose;
+    std::function<bool(tavixtest::IpmiSim&)> comeBack;
+    int losses;
+  } const cases[] = {
+      {"frozen, then let go on", [](tavixtest::IpmiSim& sim) { sim.Pause(); },
+       [](tavixtest::IpmiSim& sim) {
+         sim.Resume();
+         return true;
+       },
+       1},
+      {"reset three times", [](tavixtest::IpmiSim& sim) { sim.Kill(); },
+       [](tavixtest::IpmiSim& sim) { return sim.Restart(); }, 3},
+  };
   // The time-out a loss costs, short for the test yet long enough that a
   // controller that works answers within it on a machine loaded with every
   // other test.
   SetLanSessionTimeoutMs(5000);
   SetConsoleWriter(CaptureConsole);
-  gConsole.clear();
-  tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
-  ASSERT_TRUE(sim.Started()) << sim.StartError();
-  UseSim(sim);
-  const std::string controller = "IPMI controller " + sim.HostPort();
   const Bytes firstEntry = {0, 0, 0, 0, 0, 0xFF};
-  SPLibrary early;
-  ASSERT_EQ(1, early.fIPMIDriverPresent) << AllLog();
-  const TIpmi id = Ipmi(early, 0x06, 0x01);
-  const TIpmi entry = Ipmi(early, 0x0A, 0x43, firstEntry);
-  ASSERT_TRUE(id.answered && entry.answered) << AllLog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fLog->ReleaseLogEntries();
+    gConsole.clear();
+    tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
+    ASSERT_TRUE(sim.Started()) << sim.StartError();
+    UseSim(sim);
+    const std::string controller = "IPMI controller " + sim.HostPort();
+    SPLibrary early;
+    ASSERT_EQ(1, early.fIPMIDriverPresent) << AllLog();
+    const TIpmi id = Ipmi(early, 0x06, 0x01);
+    const TIpmi entry = Ipmi(early, 0x0A, 0x43, firstEntry);
+    ASSERT_TRUE(id.answered && entry.answered) << AllLog();
+    std::vector<std::string> expected;
+    for (int loss = 1; loss <= c.losses; ++loss) {
+      SCOPED_TRACE("loss " + std::to_string(loss));
+      c.lose(sim);
+      EXPECT_FALSE(Ipmi(early, 0x0A, 0x43, firstEntry).answered);
+      ASSERT_TRUE(c.comeBack(sim)) << sim.StartError();
+      ASSERT_EQ(expected.size() + 1, gConsole.size()) << AllLog();
+      const std::string said = gConsole.back();
+      EXPECT_EQ(0u, said.find("WARNING: " + controller + " stopped answering (")) << said;
+      EXPECT_TRUE(tavixtest::EndsWith(said, " s more for it).\n")) << said;
+      expected.push_back(said);
+      const std::vector<std::string> errors = Lines(ILogger::eError);
+      ASSERT_EQ(static_cast<size_t>(loss), errors.size()) << AllLog();
+      EXPECT_EQ("WARNING: " + errors.back() + "\n", said);
 
-  sim.Pause();
-  EXPECT_FALSE(Ipmi(early, 0x0A, 0x43, firstEntry).answered);
-  sim.Resume();
-  ASSERT_EQ(1u, gConsole.size()) << AllLog();
-  EXPECT_EQ(0u, gConsole[0].find("WARNING: " + controller + " stopped answering (")) << gConsole[0];
-  std::vector<std::string> errors = Lines(ILogger::eError);
-  ASSERT_EQ(1u, errors.size()) << AllLog();
-  EXPECT_EQ("WARNING: " + errors[0] + "\n", gConsole[0]);
-
-  bool known = false;
-  const tavixtest::IpmiTraffic lost = sim.Received(&known);
-  ASSERT_TRUE(known) << sim.Log();
-  SPLibrary later;
-  EXPECT_EQ(lost.sources + 1, sim.Received(&known).sources);
-  EXPECT_EQ(1, later.fIPMIDriverPresent) << AllLog();
-  const TIpmi again = Ipmi(later, 0x0A, 0x43, firstEntry);
-  EXPECT_TRUE(again.answered);
-  EXPECT_EQ(entry.data, again.data);
-  const TIpmi idAgain = Ipmi(early, 0x06, 0x01);
-  EXPECT_TRUE(idAgain.answered);
-  EXPECT_EQ(id.data, idAgain.data);
-  EXPECT_EQ(1u, Lines(ILogger::eError).size()) << AllLog();
-  ASSERT_EQ(2u, gConsole.size()) << AllLog();
-  EXPECT_EQ("WARNING: " + controller + " answers again: its session is open once more.\n", gConsole[1]);
-  EXPECT_EQ(0u, SPLibrary::ipmiRequestsNotSent().count);
-}
-
-// A controller reset again and again in one run (killed and started again
-// on its port, as a controller that resets more than once): after each
-// loss the next object's question opens the session again, the answers are
-// those of before, and every request after the reset is sent; the second
-// and the third loss alike. Each change of state is one console line.
-TEST_F(DeviceTest, AControllerResetThreeTimesInOneRunIsOpenedAgainEachTime) {
-  if (!tavixtest::IpmiSim::Installed())
-    GTEST_SKIP() << "ipmi_sim is not installed";
-  SetLanSessionTimeoutMs(5000);
-  SetConsoleWriter(CaptureConsole);
-  gConsole.clear();
-  tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
-  ASSERT_TRUE(sim.Started()) << sim.StartError();
-  UseSim(sim);
-  const std::string controller = "IPMI controller " + sim.HostPort();
-  const Bytes firstEntry = {0, 0, 0, 0, 0, 0xFF};
-  SPLibrary early;
-  ASSERT_EQ(1, early.fIPMIDriverPresent) << AllLog();
-  const TIpmi id = Ipmi(early, 0x06, 0x01);
-  const TIpmi entry = Ipmi(early, 0x0A, 0x43, firstEntry);
-  ASSERT_TRUE(id.answered && entry.answered) << AllLog();
-  std::vector<std::string> expected;
-  for (int loss = 1; loss <= 3; ++loss) {
-    SCOPED_TRACE("loss " + std::to_string(loss));
-    sim.Kill();
-    EXPECT_FALSE(Ipmi(early, 0x0A, 0x43, firstEntry).answered);
-    ASSERT_TRUE(sim.Restart()) << sim.StartError();
-    ASSERT_EQ(expected.size() + 1, gConsole.size()) << AllLog();
-    const std::string said = gConsole.back();
-    EXPECT_EQ(0u, said.find("WARNING: " + controller + " stopped answering (")) << said;
-    EXPECT_TRUE(tavixtest::EndsWith(said, " s more for it).\n")) << said;
-    expected.push_back(said);
-    EXPECT_EQ(static_cast<size_t>(loss), Lines(ILogger::eError).size()) << AllLog();
-
-    bool known = false;
-    const tavixtest::IpmiTraffic restarted = sim.Received(&known);
-    ASSERT_TRUE(known) << sim.Log();
-    SPLibrary later;
-    EXPECT_EQ(restarted.sources + 1, sim.Received(&known).sources);
-    EXPECT_EQ(1, later.fIPMIDriverPresent) << AllLog();
-    expected.push_back("WARNING: " + controller + " answers again: its session is open once more.\n");
-    const TIpmi again = Ipmi(later, 0x0A, 0x43, firstEntry);
-    EXPECT_TRUE(again.answered);
-    EXPECT_EQ(entry.data, again.data);
-    const TIpmi idAgain = Ipmi(early, 0x06, 0x01);
-    EXPECT_TRUE(idAgain.answered);
-    EXPECT_EQ(id.data, idAgain.data);
-    EXPECT_EQ(expected, gConsole);
+      bool known = false;
+      const tavixtest::IpmiTraffic back = sim.Received(&known);
+      ASSERT_TRUE(known) << sim.Log();
+      SPLibrary later;
+      EXPECT_EQ(back.sources + 1, sim.Received(&known).sources);
+      EXPECT_EQ(1, later.fIPMIDriverPresent) << AllLog();
+      expected.push_back("WARNING: " + controller + " answers again: its session is open once more.\n");
+      const TIpmi again = Ipmi(later, 0x0A, 0x43, firstEntry);
+      EXPECT_TRUE(again.answered);
+      EXPECT_EQ(entry.data, again.data);
+      const TIpmi idAgain = Ipmi(early, 0x06, 0x01);
+      EXPECT_TRUE(idAgain.answered);
+      EXPECT_EQ(id.data, idAgain.data);
+      EXPECT_EQ(expected, gConsole);
+    }
+    EXPECT_EQ(0u, SPLibrary::ipmiRequestsNotSent().count);
+    EXPECT_TRUE(early.isIPMIConfigured());
   }
-  EXPECT_EQ(0u, SPLibrary::ipmiRequestsNotSent().count);
-  EXPECT_TRUE(early.isIPMIConfigured());
 }
 
 // A controller that goes and stays away: the loss is said, the next
