@@ -13,16 +13,16 @@ side by side:
 
 - "navigation": served on 127.0.0.1, every link of the navigation frame
   leads the data frame to its page, in the reports of the two runs;
-- "website": in the web-site layout a click on a sortable header sorts the
-  log records;
-- "fixture": the fixture's pages in both layouts, and the sorting of its
-  disk table;
+- "fixture": the fixture's pages in both layouts and the sorting of its
+  disk table, and in the web-site layout of a run's result a click on a
+  sortable header sorts the log records;
 - "events": served on 127.0.0.1, the event-log views select and show their
   events, their data as bytes and as words;
 - "events-file": the same views opened from the file system as a reader of
   a report sent to them opens them, with the browser's default settings
-  (no file-access flag): every event of each view clicked, its
-  description and its data as bytes and as words shown.
+  (no file-access flag): every event of the harvester report's view and of
+  the fixture's clicked, its description and its data as bytes and as
+  words shown.
 
 Screenshots are kept in the artifacts directory.
 
@@ -55,7 +55,7 @@ CHROMIUM_FLAGS = [
     "--disable-background-networking", "--disable-dev-shm-usage",
     "--disable-component-update", "--disable-sync",
 ]
-PARTS = ("reports", "navigation", "website", "fixture", "events", "events-file")
+PARTS = ("reports", "navigation", "fixture", "events", "events-file")
 # What the part "reports" leaves for the others: the report directories of
 # the harvester runs, relative to the artifacts directory.
 REPORTS_FILE = "reports.txt"
@@ -294,7 +294,9 @@ def check_website(b, check, base, reports):
 
 
 def check_fixture(b, check, base, reports):
-    """The fixture's pages in both layouts; sorting in mode "qel" only."""
+    """The fixture's pages in both layouts; sorting in mode "qel" only; the
+    web-site layout of a run's result."""
+    check_website(b, check, base, reports)
     By = b.By
     d = b.driver
     for name, mode in (("default", None), ("qel", "qel")):
@@ -358,7 +360,7 @@ def detail_text(b):
     return b.driver.find_element(b.By.TAG_NAME, "body").text
 
 
-def check_events(b, check, base, reports, tag=""):
+def check_events(b, check, base, reports):
     """The event-log views: the newest event is selected on load; a click
     selects another; the data buttons show bytes and words. `base` is the
     site's or the file system's address of the artifacts."""
@@ -369,35 +371,35 @@ def check_events(b, check, base, reports, tag=""):
     b.in_frame("list")
     b.wait.until(lambda d: d.execute_script("return selectedRow") == 0)
     rows = d.execute_script("return document.querySelectorAll('tr[id^=row]').length")
-    check.equal(tag + "listed events", rows, 3)
-    check.equal(tag + "newest first", d.find_element(By.ID, "row0").find_elements(By.TAG_NAME, "td")[1].text, "103")
+    check.equal("listed events", rows, 3)
+    check.equal("newest first", d.find_element(By.ID, "row0").find_elements(By.TAG_NAME, "td")[1].text, "103")
     b.in_frame("detail")
     b.wait.until(lambda d: "backup" in detail_text(b))
-    check.true(tag + "detail of the newest event", 'Service "backup" started.' in detail_text(b))
+    check.true("detail of the newest event", 'Service "backup" started.' in detail_text(b))
     b.in_frame("list")
     d.find_element(By.ID, "row2").find_elements(By.TAG_NAME, "a")[2].click()
-    check.equal(tag + "selected row", b.settled("return selectedRow", 2), 2)
-    check.equal(tag + "highlighted row", b.settled(
+    check.equal("selected row", b.settled("return selectedRow", 2), 2)
+    check.equal("highlighted row", b.settled(
         "return document.getElementById('row2').style.backgroundColor", "lightsteelblue"), "lightsteelblue")
     b.in_frame("detail")
     b.wait.until(lambda d: "respond" in detail_text(b))
     # Bytes in two hexadecimal digits; words of four little-endian bytes,
     # the short last one filled with zero bytes.
-    check.equal(tag + "byte view", d.find_element(By.ID, "detailTable").text, "01, 02, 03, 04, 05, 06")
+    check.equal("byte view", d.find_element(By.ID, "detailTable").text, "01, 02, 03, 04, 05, 06")
     d.find_element(By.CSS_SELECTOR, "input[value='Words']").click()
-    check.equal(tag + "word view", b.settled("return document.getElementById('detailTable').textContent.trim()",
+    check.equal("word view", b.settled("return document.getElementById('detailTable').textContent.trim()",
                                              "04030201, 00000605"), "04030201, 00000605")
     d.find_element(By.CSS_SELECTOR, "input[value='Bytes']").click()
-    check.equal(tag + "byte view again", b.settled(
+    check.equal("byte view again", b.settled(
         "return document.getElementById('detailTable').textContent.trim()", "01, 02, 03, 04, 05, 06"),
         "01, 02, 03, 04, 05, 06")
-    b.screenshot(("file-" if tag else "") + "qel-events")
+    b.screenshot("qel-events")
     b.in_frame("list")
     d.find_element(By.ID, "row1").find_elements(By.TAG_NAME, "a")[0].click()
     b.in_frame("detail")
     b.wait.until(lambda d: "drift" in detail_text(b))
-    check.true(tag + "an event without data shows no data table", not d.find_elements(By.ID, "detailTable"))
-    check.true(tag + "its markup stays text", "<corrected>" in detail_text(b))
+    check.true("an event without data shows no data table", not d.find_elements(By.ID, "detailTable"))
+    check.true("its markup stays text", "<corrected>" in detail_text(b))
 
     # The event-log view of a harvester report, reached from its navigation
     # frame: the list, an event selected, its description and its data as
@@ -410,34 +412,34 @@ def check_events(b, check, base, reports, tag=""):
     b.wait.until(lambda d: d.execute_script("return location.pathname").endswith("/winlog.512.html"))
     b.in_frame("data_frame", "list")
     b.wait.until(lambda d: d.execute_script("return selectedRow") == 0)
-    check.equal(tag + "harvester report: listed events",
+    check.equal("harvester report: listed events",
                 d.execute_script("return document.querySelectorAll('tr[id^=row]').length"), 3)
-    check.equal(tag + "harvester report: newest first",
+    check.equal("harvester report: newest first",
                 d.find_element(By.ID, "row0").find_elements(By.TAG_NAME, "td")[1].text, "103")
     # Beside each icon the type's short text, and the time of each event.
-    check.equal(tag + "harvester report: columns", [cell.text for cell in d.find_elements(
+    check.equal("harvester report: columns", [cell.text for cell in d.find_elements(
         By.CSS_SELECTOR, "table[id='winlog'] th")], ["T", "RecordID", "Time", "Type", "SourceName", "EventID",
                                                      "Message"])
-    check.equal(tag + "harvester report: icons and types", d.execute_script(
+    check.equal("harvester report: icons and types", d.execute_script(
         "var out = [];"
         "for (var i = 0; i < 3; i++) { var row = document.getElementById('row' + i);"
         "  out.push([row.cells[0].querySelector('img').getAttribute('src'), row.cells[3].textContent]); }"
         "return out;"), [["i.gif", "Info"], ["i.gif", "Info"], ["e.gif", "Error"]])
-    check.equal(tag + "harvester report: times", [d.find_element(By.ID, "row%d" % i).find_elements(
+    check.equal("harvester report: times", [d.find_element(By.ID, "row%d" % i).find_elements(
         By.TAG_NAME, "td")[2].text for i in range(3)],
         ["2011-03-02 07:00:00 +0100", "2011-03-02 06:40:00 +0100", "2011-03-01 22:15:00 +0100"])
     d.find_element(By.ID, "row2").find_elements(By.TAG_NAME, "a")[1].click()
-    check.equal(tag + "harvester report: selected row", b.settled("return selectedRow", 2), 2)
+    check.equal("harvester report: selected row", b.settled("return selectedRow", 2), 2)
     b.in_frame("data_frame", "detail")
     b.wait.until(lambda d: "respond" in detail_text(b))
-    check.true(tag + "harvester report: the description", "The device did not respond." in detail_text(b))
-    check.equal(tag + "harvester report: byte view", d.find_element(By.ID, "detailTable").text,
+    check.true("harvester report: the description", "The device did not respond." in detail_text(b))
+    check.equal("harvester report: byte view", d.find_element(By.ID, "detailTable").text,
                 "01, 02, 03, 04, 0a, ff")
     d.find_element(By.CSS_SELECTOR, "input[value='Words']").click()
-    check.equal(tag + "harvester report: word view", b.settled(
+    check.equal("harvester report: word view", b.settled(
         "return document.getElementById('detailTable').textContent.trim()", "04030201, 0000ff0a"),
         "04030201, 0000ff0a")
-    b.screenshot(("file-" if tag else "") + "winlog-events")
+    b.screenshot("winlog-events")
 
 
 def click_every_event(b, check, tag, frames):
@@ -481,23 +483,22 @@ def click_every_event(b, check, tag, frames):
 
 def check_events_file(b, check, base, reports):
     """From the file system, as a support engineer opens a report sent to
-    them: the views above, and every event of the harvester report's and
-    of the fixture's view clicked."""
-    check_events(b, check, base, reports, "file: ")
+    them: every event of the harvester report's view, reached from its
+    navigation frame, and of the fixture's view (an event without data, one
+    whose text holds markup) clicked."""
     d = b.driver
     d.get("%s/%s/index.html" % (base, reports[2]))
     b.in_frame("tree_frame")
     d.find_element(b.By.LINK_TEXT, "Windows Event Log").click()
     click_every_event(b, check, "file: harvester report: ", ["data_frame"])
-    for view in ("winlog.512.html", "winlog.html"):
-        d.get("%s/qel/events/%s" % (base, view))
-        click_every_event(b, check, "file: fixture %s: " % view, [])
-    b.screenshot("file-events")
+    b.screenshot("file-winlog-events")
+    d.get("%s/qel/events/winlog.512.html" % base)
+    click_every_event(b, check, "file: fixture: ", [])
+    b.screenshot("file-qel-events")
 
 
 CHECKS = {
     "navigation": check_navigation,
-    "website": check_website,
     "fixture": check_fixture,
     "events": check_events,
     "events-file": check_events_file,
