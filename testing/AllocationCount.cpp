@@ -10,6 +10,7 @@ namespace {
 std::atomic<std::uint64_t> gAllocations(0);
 std::atomic<std::uint64_t> gBytes(0);
 std::atomic<std::uint64_t> gPeak(0);
+std::atomic<std::uint64_t> gFailing(0);
 
 void* Allocate(std::size_t size) noexcept {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
@@ -25,6 +26,9 @@ void* Allocate(std::size_t size) noexcept {
 }
 
 void* AllocateOrThrow(std::size_t size) {
+  for (std::uint64_t left = gFailing.load(); left > 0;)
+    if (gFailing.compare_exchange_weak(left, left - 1))
+      throw std::bad_alloc();
   if (void* p = Allocate(size))
     return p;
   throw std::bad_alloc();
@@ -43,6 +47,8 @@ std::uint64_t tavixtest::AllocationsSoFar() { return gAllocations.load(std::memo
 std::uint64_t tavixtest::HeapBytesInUse() { return gBytes.load(std::memory_order_relaxed); }
 
 std::uint64_t tavixtest::HeapPeakBytes() { return gPeak.load(std::memory_order_relaxed); }
+
+void tavixtest::FailNextAllocations(std::uint64_t count) { gFailing.store(count); }
 
 void tavixtest::ResetHeapPeak() { gPeak.store(gBytes.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 

@@ -19,4 +19,9 @@ std::uint64_t HeapBytesInUse();
 std::uint64_t HeapPeakBytes();
 void ResetHeapPeak();
 
+// The next `count` allocations through the throwing forms of operator new
+// fail with std::bad_alloc, as when memory runs out; those after them are
+// served again. For tests of what a failed allocation leaves.
+void FailNextAllocations(std::uint64_t count);
+
 } // namespace tavixtest

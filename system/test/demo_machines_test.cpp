@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <regex>
 #include <set>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ struct TMachine {
 };
 
 const std::vector<TMachine>& Machines();
+std::vector<std::string> NamedFindings(const TNs& ns);
 
 // The runs of one machine, shared by the checks of its suite: the
 // collecting run, the run of its own result file, and the comparison.
@@ -390,6 +392,64 @@ void FindingsAreRaised(const TMachine& m) {
         << "no finding holds \"" << expected << "\"";
   // The update level against the local index: rows of the machine's type.
   EXPECT_FALSE(Instances(r.snapshot, "QORVEX_KQResult").empty());
+}
+
+// A finding the LED analysis makes of an LED's sensor type names a lit LED
+// of the server itself: the server's LED of that type and index is off its
+// nominal state. An expansion unit's LEDs carry types of their own, so
+// their findings are the unit's (its location's), never the server's. The
+// sensor types' messages are those the run directory ships.
+void LedFindingsNameLitServerLeds(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  ASSERT_TRUE(r.snapshot);
+  const std::string file = tavixtest::ReadFile(kDist + "/pnlmsgs.xml");
+  ASSERT_FALSE(file.empty());
+  struct TMessage {
+    std::string type;
+    std::regex text; // {0} stands for the LED's index
+  };
+  std::vector<TMessage> messages;
+  const std::regex sensor("<activesensor sensortype=\"([0-9]+)\">([\\s\\S]*?)</activesensor>");
+  const std::regex message("<message>([^<]*)</message>");
+  const std::regex special("[.^$|()\\[\\]{}*+?\\\\]");
+  for (std::sregex_iterator s(file.begin(), file.end(), sensor), end; s != end; ++s) {
+    const std::string body = (*s)[2];
+    for (std::sregex_iterator t(body.begin(), body.end(), message); t != end; ++t) {
+      std::string pattern = std::regex_replace(std::string((*t)[1]), special, "\\$&");
+      pattern = std::regex_replace(pattern, std::regex("\\\\\\{0\\\\\\}"), "([0-9]+)");
+      messages.push_back({(*s)[1], std::regex(pattern)});
+    }
+  }
+  ASSERT_FALSE(messages.empty());
+  const std::vector<TProperties> leds = Instances(r.snapshot, "QORVEX_SP_LED");
+  size_t named = 0;
+  for (const std::string& finding : NamedFindings(r.snapshot)) {
+    const std::string prefix = "libledreview: ";
+    if (finding.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    const std::string text = finding.substr(prefix.size());
+    for (const TMessage& each : messages) {
+      std::smatch index;
+      if (!std::regex_match(text, index, each.text))
+        continue;
+      ++named;
+      const bool lit = std::any_of(leds.begin(), leds.end(), [&](const TProperties& led) {
+        auto is = [&](const char* name, const std::string& value) { return led.count(name) && led.at(name) == value; };
+        return is("SensorType", each.type) && is("SensorIndex", index[1]) && is("BrennickUnit", "Primary") &&
+               led.count("CurrentState") && led.count("NominalState") &&
+               led.at("CurrentState") != led.at("NominalState");
+      });
+      EXPECT_TRUE(lit) << "\"" << text << "\" names no lit LED of the server";
+    }
+  }
+  if (std::string(m.name) == "demo-vtc") {
+    // Its one lit LED is the expansion unit's: no finding of a sensor type.
+    EXPECT_EQ(0u, named);
+    EXPECT_TRUE(std::any_of(leds.begin(), leds.end(), [](const TProperties& led) {
+      return led.count("BrennickUnit") && led.at("BrennickUnit") != "Primary" && led.count("CurrentState") &&
+             led.at("CurrentState") != led.at("NominalState");
+    })) << "demo-vtc's expansion unit has no lit LED";
+  }
 }
 
 void DiagnosticsRecordEveryDevice(const TMachine& m) {
@@ -794,6 +854,10 @@ void RunAllChecks(const TMachine& m) {
     FindingsAreRaised(m);
   }
   {
+    SCOPED_TRACE("the LED analysis' findings");
+    LedFindingsNameLitServerLeds(m);
+  }
+  {
     SCOPED_TRACE("diagnostics records");
     DiagnosticsRecordEveryDevice(m);
   }
@@ -964,7 +1028,7 @@ const std::vector<TMachine>& Machines() {
            {"QORVEX_IDESMARTLogCmdData", "demo-vtc has no devices/"},
        }),
        {// LED analysis: the lit fault LED of the expansion unit's first side
-        "System error LED 1 is lit:", "An LED of an expansion unit is lit:",
+        "An LED of an expansion unit is lit:",
         // basic analysis: the card's event log
         "Power supply 2 fault",
         // the service-processor log collector: the card's clock is behind

@@ -22,31 +22,31 @@ std::string Suffix(int limit) { return limit > 0 ? "." + std::to_string(limit) :
 const char* const kDetailTable =
     "<table style=\"border: thin black solid\" width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\" >";
 
-// The script of the list page. The detail lines are script literals of the
-// lines the detail frame receives.
+// The detail frame is reached by message only: between pages read from
+// files today's browsers let no frame into another frame's document, while
+// a message passes between any two. The list page sends the selected
+// record (its description and data texts, escaped for markup as the data
+// lines hold them) and the view of the data it wants; the detail page
+// shows them, and once loaded asks the list for the selection it may have
+// missed. On a site the messages are for the site's own pages only.
 const char* const kWindowsLogScript[] = {
     "<script language=\"JavaScript\">",
     "<!--",
     "var selectedRow = \"undefined\";",
     "var log_records = new Array();",
+    "function detailFrame() {",
+    "  return parent !== window ? parent.frames[\"detail\"] : null;",
+    "}",
+    "function toDetail(message) {",
+    "  var detail = detailFrame();",
+    "  if (detail)",
+    "    detail.postMessage(message, location.protocol == \"file:\" ? \"*\" : location.origin);",
+    "}",
     "function showByte() {",
-    "  var cell = parent.detail.document.getElementById(\"detailTable\").rows[0].cells[0];",
-    "  cell.innerHTML = log_records[selectedRow].binary.join(\", \");",
+    "  toDetail({view: \"bytes\"});",
     "}",
     "function showWord() {",
-    "  var binary = log_records[selectedRow].binary;",
-    "  var words = new Array();",
-    // Four little-endian bytes, the highest-addressed first, make one word;
-    // a short last word is filled with zero bytes so that it, too, reads as
-    // 32 bits and not as a smaller number.
-    "  for (var offset = 0; offset < binary.length; offset += 4) {",
-    "    var word = \"\";",
-    "    for (var k = 3; k >= 0; k--)",
-    "      word += offset + k < binary.length ? binary[offset + k] : \"00\";",
-    "    words.push(word);",
-    "  }",
-    "  var cell = parent.detail.document.getElementById(\"detailTable\").rows[0].cells[0];",
-    "  cell.innerHTML = words.join(\", \");",
+    "  toDetail({view: \"words\"});",
     "}",
     "function SelectRow(rowID) {",
     "  if (selectedRow != \"undefined\")",
@@ -55,32 +55,12 @@ const char* const kWindowsLogScript[] = {
     "  HighlightRow(rowNumber);",
     "  selectedRow = rowID;",
     "  var record = log_records[rowID];",
-    "  var doc = parent.detail.document;",
-    "  doc.open();",
-    "  doc.writeln(\"<html><head><meta charset=\\\"utf-8\\\"><body bgcolor=\\\"#444444\\\"></head>\");",
-    "  doc.writeln(\"<link href=\\\"global.css\\\" rel=\\\"stylesheet\\\" type=\\\"text/css\\\">\");",
-    "  doc.writeln(\"<br><div class=\\\"tabletitle\\\">Description</div>\");",
-    "  doc.writeln(\"<table style=\\\"border: thin black solid\\\" width=\\\"100%\\\" border=\\\"0\\\" "
-    "cellspacing=\\\"1\\\" cellpadding=\\\"1\\\" >\");",
-    "  doc.writeln(\"<TR class=\\\"bg0\\\">\");",
-    "  doc.writeln(\"<td>\" + record.desc + \"</td>\");",
-    "  doc.writeln(\"</TR>\");",
-    "  doc.writeln(\"</table>\");",
-    "  if (record.binary != \"\") {",
-    "    doc.writeln(\"<br>\");",
-    "    doc.writeln(\"<div class=\\\"tabletitle\\\">Data&nbsp;<input type=\\\"button\\\" value=\\\"Bytes\\\" "
-    "onclick=\\\"parent.list.showByte()\\\"></input>&nbsp;<input type=\\\"button\\\" value=\\\"Words\\\" "
-    "onclick=\\\"parent.list.showWord()\\\"></input></div>\");",
-    "    doc.writeln(\"<table id=\\\"detailTable\\\" style=\\\"border: thin black solid\\\" width=\\\"100%\\\" "
-    "border=\\\"0\\\" cellspacing=\\\"1\\\" cellpadding=\\\"1\\\" >\");",
-    "    doc.writeln(\"<TR class=\\\"bg1\\\">\");",
-    "    doc.writeln(\"<td>\" + record.binary.join(\", \") + \"</td>\");",
-    "    doc.writeln(\"</TR>\");",
-    "    doc.writeln(\"</table>\");",
-    "  }",
-    "  doc.writeln(\"</html>\");",
-    "  doc.close();",
+    "  toDetail({desc: record.desc, binary: record.binary});",
     "}",
+    "window.addEventListener(\"message\", function (event) {",
+    "  if (event.source === detailFrame() && event.data && event.data.ready && selectedRow != \"undefined\")",
+    "    SelectRow(selectedRow);",
+    "});",
     "function SelectNextRow() {",
     "  SelectRow(selectedRow + 1);",
     "}",
@@ -102,32 +82,91 @@ const char* const kWindowsLogScript[] = {
     "}",
 };
 
+// The detail page's script: the selected record shown in the layout of the
+// page it replaces, its data as bytes or as words. Texts are taken only
+// from the list frame, and only as the list sends them: escaped, so without
+// a "<"; anything else is not this report's and is not shown.
+const char* const kDetailScript[] = {
+    "<script language=\"JavaScript\">",
+    "<!--",
+    "var record = null;",
+    "function listFrame() {",
+    "  return parent !== window ? parent.frames[\"list\"] : null;",
+    "}",
+    "function plainText(text) {",
+    "  return typeof text == \"string\" && text.indexOf(\"<\") < 0;",
+    "}",
+    "function dataCell() {",
+    "  var table = document.getElementById(\"detailTable\");",
+    "  return table ? table.rows[0].cells[0] : null;",
+    "}",
+    "function showByte() {",
+    "  var cell = dataCell();",
+    "  if (record && cell)",
+    "    cell.innerHTML = record.binary.join(\", \");",
+    "}",
+    // Four little-endian bytes, the highest-addressed first, make one word;
+    // a short last word is filled with zero bytes so that it, too, reads as
+    // 32 bits and not as a smaller number.
+    "function showWord() {",
+    "  var cell = dataCell();",
+    "  if (!record || !cell)",
+    "    return;",
+    "  var binary = record.binary;",
+    "  var words = new Array();",
+    "  for (var offset = 0; offset < binary.length; offset += 4) {",
+    "    var word = \"\";",
+    "    for (var k = 3; k >= 0; k--)",
+    "      word += offset + k < binary.length ? binary[offset + k] : \"00\";",
+    "    words.push(word);",
+    "  }",
+    "  cell.innerHTML = words.join(\", \");",
+    "}",
+    "function showRecord(desc, binary) {",
+    "  record = {desc: desc, binary: binary};",
+    "  var table = \"<table style=\\\"border: thin black solid\\\" width=\\\"100%\\\" border=\\\"0\\\" "
+    "cellspacing=\\\"1\\\" cellpadding=\\\"1\\\" >\";",
+    "  var page = \"<link href=\\\"global.css\\\" rel=\\\"stylesheet\\\" type=\\\"text/css\\\">\" +",
+    "    \"<br><div class=\\\"tabletitle\\\">Description</div>\" + table +",
+    "    \"<TR class=\\\"bg0\\\"><td>\" + desc + \"</td></TR></table>\";",
+    "  if (binary.length > 0)",
+    "    page += \"<br><div class=\\\"tabletitle\\\">Data&nbsp;<input type=\\\"button\\\" value=\\\"Bytes\\\" "
+    "onclick=\\\"showByte()\\\"></input>&nbsp;<input type=\\\"button\\\" value=\\\"Words\\\" "
+    "onclick=\\\"showWord()\\\"></input></div>\" +",
+    "      table.replace(\"<table \", \"<table id=\\\"detailTable\\\" \") +",
+    "      \"<TR class=\\\"bg1\\\"><td>\" + binary.join(\", \") + \"</td></TR></table>\";",
+    "  document.body.innerHTML = page;",
+    "}",
+    "window.addEventListener(\"message\", function (event) {",
+    "  var m = event.data;",
+    "  if (event.source !== listFrame() || !m)",
+    "    return;",
+    "  if (m.view == \"bytes\")",
+    "    showByte();",
+    "  else if (m.view == \"words\")",
+    "    showWord();",
+    "  else if (plainText(m.desc) && Array.isArray(m.binary) && m.binary.every(plainText))",
+    "    showRecord(m.desc, m.binary);",
+    "});",
+    "if (listFrame())",
+    "  listFrame().postMessage({ready: true}, \"*\");",
+    "//--></script>",
+};
+
 } // namespace
 
 // ---- Windows event log -----------------------------------------------------------
 
 void THtmlWriter::WriteWindowsLogReport(const TReportParameters& parameters) {
   THtmlFile detail(FilePath("winlog_detail.html"));
-  detail.WriteLines({"<html>",
-                     "<head>",
-                     kHtmlCharset,
-                     "<body bgcolor=\"#444444\">",
-                     "</head>",
+  detail.WriteLines({"<html>", "<head>", kHtmlCharset, "<body bgcolor=\"#444444\">", "</head>",
                      "<link href=\"global.css\" rel=\"stylesheet\" type=\"text/css\">",
-                     "<br><div class=\"tabletitle\">Description</div>",
-                     kDetailTable,
-                     "<TR class=\"bg0\">",
-                     "<td>&nbsp;</td>",
-                     "</TR>",
-                     "</table>",
-                     "<br>",
-                     "<div class=\"tabletitle\">Data</div>",
-                     kDetailTable,
-                     "<TR class=\"bg1\">",
-                     "<td>&nbsp;</td>",
-                     "</TR>",
-                     "</table>",
-                     "</html>"});
+                     "<br><div class=\"tabletitle\">Description</div>", kDetailTable, "<TR class=\"bg0\">",
+                     "<td>&nbsp;</td>", "</TR>", "</table>", "<br>", "<div class=\"tabletitle\">Data</div>",
+                     kDetailTable, "<TR class=\"bg1\">", "<td>&nbsp;</td>", "</TR>", "</table>"});
+  for (const char* line : kDetailScript)
+    detail.WriteLines({line});
+  detail.WriteLines({"</html>"});
   detail.Close();
 
   WriteFilteredWindowsLogReport(parameters, 0);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 #include <cmpi/Broker.h>
+#include <cmpi/Guard.h>
 #include <tavixcore/NoCase.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -244,6 +245,41 @@ TPathData PathOf(const TInstanceData& instance);
 // ---- Objects (Objects.cpp) -----------------------------------------------------
 
 TStringObj* NewString(TImpl* o, const std::string& text);
+
+// ---- The C boundary ------------------------------------------------------------
+// Every function of the broker's tables (its own and its objects') is
+// called from C, where no exception may arrive: each runs inside TGuard,
+// and whatever it throws (std::bad_alloc above all) becomes the call's
+// failure, as the providers' are (cmpi/Guard.h): CMPI_RC_ERR_FAILED in the
+// status it returns or fills, a null or zero result, and one line in the
+// core log.
+
+void LogGuardedFailure(const char* reason) noexcept;
+
+inline void MarkFailed(CMPIStatus* rc) noexcept { Fill(rc, CMPI_RC_ERR_FAILED); }
+template <class T> void MarkFailed(const T&) noexcept {}
+
+template <class R> R FailedResult() noexcept { return R(); }
+template <> inline CMPIStatus FailedResult<CMPIStatus>() noexcept { return Status(CMPI_RC_ERR_FAILED); }
+template <> inline CMPIData FailedResult<CMPIData>() noexcept {
+  return NoData(CMPI_null, CMPI_notFound | CMPI_nullValue);
+}
+
+template <auto F> struct TGuard;
+template <class R, class... A, R (*F)(A...)> struct TGuard<F> {
+  static R Call(A... a) noexcept {
+    try {
+      return F(a...);
+    } catch (...) {
+      LogGuardedFailure(cmpiguard::CurrentExceptionText());
+      (MarkFailed(a), ...);
+      return FailedResult<R>();
+    }
+  }
+};
+
+// What a table holds in place of F.
+template <auto F> constexpr auto kGuarded = &TGuard<F>::Call;
 
 } // namespace NCMPIBroker
 } // namespace NQORVTAVIX20

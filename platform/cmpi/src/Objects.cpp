@@ -368,57 +368,62 @@ CMPIStatus ResDone(const CMPIResult* rslt) {
 
 // ---- Function tables --------------------------------------------------------------------------
 
-const CMPIStringFT TStringObj::kFT = {CMPI_VERSION, ReleaseObject<TStringObj, CMPIString>,
-                                      CloneObject<TStringObj, CMPIString>, StrChars};
-const CMPIArrayFT TArrayObj::kFT = {
-    CMPI_VERSION, ReleaseObject<TArrayObj, CMPIArray>, CloneObject<TArrayObj, CMPIArray>, ArrSize, ArrType, ArrGet,
-    ArrSet};
-const CMPIEnumerationFT TEnumObj::kFT = {CMPI_VERSION, ReleaseObject<TEnumObj, CMPIEnumeration>,
-                                         CloneObject<TEnumObj, CMPIEnumeration>, EnumNext, EnumHasNext};
+const CMPIStringFT TStringObj::kFT = {CMPI_VERSION, kGuarded<ReleaseObject<TStringObj, CMPIString>>,
+                                      kGuarded<CloneObject<TStringObj, CMPIString>>, kGuarded<StrChars>};
+const CMPIArrayFT TArrayObj::kFT = {CMPI_VERSION,
+                                    kGuarded<ReleaseObject<TArrayObj, CMPIArray>>,
+                                    kGuarded<CloneObject<TArrayObj, CMPIArray>>,
+                                    kGuarded<ArrSize>,
+                                    kGuarded<ArrType>,
+                                    kGuarded<ArrGet>,
+                                    kGuarded<ArrSet>};
+const CMPIEnumerationFT TEnumObj::kFT = {CMPI_VERSION, kGuarded<ReleaseObject<TEnumObj, CMPIEnumeration>>,
+                                         kGuarded<CloneObject<TEnumObj, CMPIEnumeration>>, kGuarded<EnumNext>,
+                                         kGuarded<EnumHasNext>};
 const CMPIInstanceFT TInstanceObj::kFT = {CMPI_VERSION,
-                                          ReleaseObject<TInstanceObj, CMPIInstance>,
-                                          CloneObject<TInstanceObj, CMPIInstance>,
-                                          EntryGet<TPropertyEntries>,
-                                          EntryGetAt<TPropertyEntries>,
-                                          EntryCount<TPropertyEntries>,
-                                          InstSet,
-                                          InstPath};
+                                          kGuarded<ReleaseObject<TInstanceObj, CMPIInstance>>,
+                                          kGuarded<CloneObject<TInstanceObj, CMPIInstance>>,
+                                          kGuarded<EntryGet<TPropertyEntries>>,
+                                          kGuarded<EntryGetAt<TPropertyEntries>>,
+                                          kGuarded<EntryCount<TPropertyEntries>>,
+                                          kGuarded<InstSet>,
+                                          kGuarded<InstPath>};
 const CMPIObjectPathFT TPathObj::kFT = {CMPI_VERSION,
-                                        ReleaseObject<TPathObj, CMPIObjectPath>,
-                                        CloneObject<TPathObj, CMPIObjectPath>,
-                                        PathSetNS,
-                                        PathGetNS,
-                                        PathSetHost,
-                                        PathGetHost,
-                                        PathSetClass,
-                                        PathGetClass,
-                                        PathAddKey,
-                                        EntryGet<TKeyEntries>,
-                                        EntryGetAt<TKeyEntries>,
-                                        EntryCount<TKeyEntries>,
-                                        PathToString};
+                                        kGuarded<ReleaseObject<TPathObj, CMPIObjectPath>>,
+                                        kGuarded<CloneObject<TPathObj, CMPIObjectPath>>,
+                                        kGuarded<PathSetNS>,
+                                        kGuarded<PathGetNS>,
+                                        kGuarded<PathSetHost>,
+                                        kGuarded<PathGetHost>,
+                                        kGuarded<PathSetClass>,
+                                        kGuarded<PathGetClass>,
+                                        kGuarded<PathAddKey>,
+                                        kGuarded<EntryGet<TKeyEntries>>,
+                                        kGuarded<EntryGetAt<TKeyEntries>>,
+                                        kGuarded<EntryCount<TKeyEntries>>,
+                                        kGuarded<PathToString>};
 const CMPIArgsFT TArgsObj::kFT = {CMPI_VERSION,
-                                  ReleaseObject<TArgsObj, CMPIArgs>,
-                                  CloneObject<TArgsObj, CMPIArgs>,
-                                  ArgsAdd,
-                                  EntryGet<TArgumentEntries>,
-                                  EntryGetAt<TArgumentEntries>,
-                                  EntryCount<TArgumentEntries>};
+                                  kGuarded<ReleaseObject<TArgsObj, CMPIArgs>>,
+                                  kGuarded<CloneObject<TArgsObj, CMPIArgs>>,
+                                  kGuarded<ArgsAdd>,
+                                  kGuarded<EntryGet<TArgumentEntries>>,
+                                  kGuarded<EntryGetAt<TArgumentEntries>>,
+                                  kGuarded<EntryCount<TArgumentEntries>>};
 const CMPIDateTimeFT TDateTimeObj::kFT = {CMPI_VERSION,
-                                          ReleaseObject<TDateTimeObj, CMPIDateTime>,
-                                          CloneObject<TDateTimeObj, CMPIDateTime>,
-                                          DtBinary,
-                                          DtString,
-                                          DtIsInterval};
-const CMPIContextFT TContextObj::kFT = {CMPI_VERSION, ReleaseObject<TContextObj, CMPIContext>,
-                                        CloneObject<TContextObj, CMPIContext>};
+                                          kGuarded<ReleaseObject<TDateTimeObj, CMPIDateTime>>,
+                                          kGuarded<CloneObject<TDateTimeObj, CMPIDateTime>>,
+                                          kGuarded<DtBinary>,
+                                          kGuarded<DtString>,
+                                          kGuarded<DtIsInterval>};
+const CMPIContextFT TContextObj::kFT = {CMPI_VERSION, kGuarded<ReleaseObject<TContextObj, CMPIContext>>,
+                                        kGuarded<CloneObject<TContextObj, CMPIContext>>};
 const CMPIResultFT TResultObj::kFT = {CMPI_VERSION,
-                                      ReleaseObject<TResultObj, CMPIResult>,
-                                      CloneObject<TResultObj, CMPIResult>,
-                                      ResData,
-                                      ResInstance,
-                                      ResPath,
-                                      ResDone};
+                                      kGuarded<ReleaseObject<TResultObj, CMPIResult>>,
+                                      kGuarded<CloneObject<TResultObj, CMPIResult>>,
+                                      kGuarded<ResData>,
+                                      kGuarded<ResInstance>,
+                                      kGuarded<ResPath>,
+                                      kGuarded<ResDone>};
 
 } // namespace NCMPIBroker
 } // namespace NQORVTAVIX20

@@ -259,12 +259,31 @@ CMPIStatus BrokerLog(const CMPIBroker* mb, int severity, const char* id, const c
   return Status(CMPI_RC_OK);
 }
 
-const CMPIBrokerFT kBrokerFT = {0, CMPI_VERSION, "harvester", BrokerEnumInstances};
-const CMPIBrokerEncFT kBrokerEncFT = {
-    CMPI_VERSION,      BrokerNewInstance,          BrokerNewPath,      BrokerNewArgs, BrokerNewString, BrokerNewArray,
-    BrokerNewDateTime, BrokerNewDateTimeFromChars, BrokerClassPathIsA, BrokerLog};
+const CMPIBrokerFT kBrokerFT = {0, CMPI_VERSION, "harvester", kGuarded<BrokerEnumInstances>};
+const CMPIBrokerEncFT kBrokerEncFT = {CMPI_VERSION,
+                                      kGuarded<BrokerNewInstance>,
+                                      kGuarded<BrokerNewPath>,
+                                      kGuarded<BrokerNewArgs>,
+                                      kGuarded<BrokerNewString>,
+                                      kGuarded<BrokerNewArray>,
+                                      kGuarded<BrokerNewDateTime>,
+                                      kGuarded<BrokerNewDateTimeFromChars>,
+                                      kGuarded<BrokerClassPathIsA>,
+                                      kGuarded<BrokerLog>};
 
 } // namespace
+
+namespace NCMPIBroker {
+
+void LogGuardedFailure(const char* reason) noexcept {
+  try {
+    Log(ILogger::eError, std::string("CMPI broker: a call failed: ") + reason);
+  } catch (...) {
+    // Out of memory for the line as well: the caller still gets its failure.
+  }
+}
+
+} // namespace NCMPIBroker
 
 // ---------------------------------------------------------------------------
 // TCMPIBroker

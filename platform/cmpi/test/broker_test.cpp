@@ -4,6 +4,7 @@
 #include <cmpi/ObjectPathHost.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <new>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
+#include "testing/AllocationCount.h"
 #include "testing/CimXmlNamespace.h"
 #include "testing/FixedLocalTime.h"
 
@@ -482,6 +484,88 @@ TEST_F(BrokerTest, AnExceptionOfAProviderFunctionIsItsFailureWithOneLogLine) {
     EXPECT_EQ(std::vector<std::string>({std::string("guardtest: Enum failed: ") + c.text,
                                         std::string("guardtest: Create failed: ") + c.text}),
               lines);
+  }
+  log->ReleaseLogEntries();
+}
+
+// The broker's own tables are called from C as well: a call whose memory
+// runs out (here its first allocation fails) is that call's failure, rc
+// CMPI_RC_ERR_FAILED in the status it fills or returns and a null result,
+// with one line in the log; nothing is thrown into the caller, and the
+// broker works on.
+TEST_F(BrokerTest, ABrokerCallThatRunsOutOfMemoryFailsAtTheCBoundary) {
+  TLogger::Initialize();
+  ILogger* log = TRootObject::GetCoreLogger();
+  TCMPIBroker::TRequest request(fBroker);
+  CMPIObjectPath* op = CMNewObjectPath(b, "root/cimv2", "Base", nullptr);
+  CMPIInstance* inst = CMNewInstance(b, op, nullptr);
+  // Texts longer than a string holds without memory of its own.
+  CMPIValue name;
+  name.chars = const_cast<char*>("a name of more than a few letters");
+  ASSERT_EQ(CMPI_RC_OK, CMSetProperty(inst, "Name", &name, CMPI_chars).rc);
+  CMPIArgs* args = CMNewArgs(b, nullptr);
+  ASSERT_EQ(CMPI_RC_OK, CMAddArg(args, "Arg", &name, CMPI_chars).rc);
+  CMPIArray* array = CMNewArray(b, 2, CMPI_string, nullptr);
+  CMPIValue text;
+  text.string = CMNewString(b, "an element of more than a few letters", nullptr);
+  ASSERT_EQ(CMPI_RC_OK, array->ft->setElementAt(array, 0, &text, CMPI_string).rc);
+  // A call that returns an object or a value: null, and the failure in rc.
+  const struct {
+    const char* what;
+    std::function<const void*(CMPIStatus*)> call;
+  } objects[] = {
+      {"newString", [&](CMPIStatus* rc) { return CMNewString(b, "text", rc); }},
+      {"newObjectPath", [&](CMPIStatus* rc) { return CMNewObjectPath(b, "root/cimv2", "Base", rc); }},
+      {"newInstance", [&](CMPIStatus* rc) { return CMNewInstance(b, op, rc); }},
+      {"newArgs", [&](CMPIStatus* rc) { return CMNewArgs(b, rc); }},
+      {"newArray", [&](CMPIStatus* rc) { return CMNewArray(b, 3, CMPI_uint16, rc); }},
+      {"newDateTime", [&](CMPIStatus* rc) { return CMNewDateTime(b, rc); }},
+      {"newDateTimeFromChars",
+       [&](CMPIStatus* rc) { return b->eft->newDateTimeFromChars(b, "20240101120000.000000+000", rc); }},
+      {"getNameSpace", [&](CMPIStatus* rc) { return CMGetNameSpace(op, rc); }},
+      {"getClassName", [&](CMPIStatus* rc) { return CMGetClassName(op, rc); }},
+      {"toString", [&](CMPIStatus* rc) { return CMObjectPathToString(op, rc); }},
+      {"getObjectPath", [&](CMPIStatus* rc) { return CMGetObjectPath(inst, rc); }},
+      {"instance clone", [&](CMPIStatus* rc) { return CMClone(inst, rc); }},
+      {"path clone", [&](CMPIStatus* rc) { return CMClone(op, rc); }},
+      {"property", [&](CMPIStatus* rc) { return CMGetProperty(inst, "Name", rc).value.string; }},
+      {"argument", [&](CMPIStatus* rc) { return CMGetArg(args, "Arg", rc).value.string; }},
+      {"array element", [&](CMPIStatus* rc) { return CMGetArrayElementAt(array, 0, rc).value.string; }},
+  };
+  for (const auto& c : objects) {
+    SCOPED_TRACE(c.what);
+    log->ReleaseLogEntries();
+    CMPIStatus rc = {CMPI_RC_OK, nullptr};
+    tavixtest::FailNextAllocations(1);
+    const void* made = c.call(&rc);
+    tavixtest::FailNextAllocations(0);
+    EXPECT_EQ(nullptr, made);
+    EXPECT_EQ(CMPI_RC_ERR_FAILED, rc.rc);
+    std::vector<std::string> lines;
+    for (const ILogger::TLogEntry& e : log->GetLogEntries())
+      lines.push_back(e.message);
+    EXPECT_EQ(std::vector<std::string>{"CMPI broker: a call failed: std::bad_alloc"}, lines);
+    // Memory back: the same call works.
+    EXPECT_NE(nullptr, c.call(&rc));
+    EXPECT_EQ(CMPI_RC_OK, rc.rc);
+  }
+  // A call that returns its status: that status says the failure.
+  const struct {
+    const char* what;
+    std::function<CMPIStatus()> call;
+  } statuses[] = {
+      {"setProperty", [&]() { return CMSetProperty(inst, "Name", &name, CMPI_chars); }},
+      {"addArg", [&]() { return CMAddArg(args, "Other", &name, CMPI_chars); }},
+      {"setElementAt", [&]() { return array->ft->setElementAt(array, 1, &text, CMPI_string); }},
+      {"logMessage", [&]() { return CMLogMessage(b, CMPI_SEV_INFO, "id", "a line", nullptr); }},
+  };
+  for (const auto& c : statuses) {
+    SCOPED_TRACE(c.what);
+    tavixtest::FailNextAllocations(1);
+    const CMPIStatus rc = c.call();
+    tavixtest::FailNextAllocations(0);
+    EXPECT_EQ(CMPI_RC_ERR_FAILED, rc.rc);
+    EXPECT_EQ(CMPI_RC_OK, c.call().rc);
   }
   log->ReleaseLogEntries();
 }

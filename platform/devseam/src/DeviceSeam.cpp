@@ -23,7 +23,8 @@ int RealListDirectory(const char* path, std::vector<std::string>& names) {
 
 namespace {
 
-int RealOpen(const char* path, int flags) { return ::open(path, flags); }
+// A device node is this process's own: no program it starts inherits it.
+int RealOpen(const char* path, int flags) { return ::open(path, flags | O_CLOEXEC); }
 int RealClose(int fd) { return ::close(fd); }
 int RealIoctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
 ssize_t RealRead(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }

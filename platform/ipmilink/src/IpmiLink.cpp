@@ -55,9 +55,10 @@ using namespace NIpmiLink;
 int OpenMX6Driver(int* descriptor) {
   if (descriptor == nullptr)
     return kNullDescriptorPointer;
-  int fd = gIpmiLinkOps.open("/dev/ipmi0", O_RDWR);
+  // Read-write, and never inherited by a program the caller starts.
+  int fd = gIpmiLinkOps.open("/dev/ipmi0", O_RDWR | O_CLOEXEC);
   if (fd < 0)
-    fd = gIpmiLinkOps.open("/dev/ipmi/0", O_RDWR);
+    fd = gIpmiLinkOps.open("/dev/ipmi/0", O_RDWR | O_CLOEXEC);
   if (fd < 0)
     return kNoDevice;
   *descriptor = fd;
@@ -108,16 +109,21 @@ int SendMX6Request(int descriptor, unsigned char netfnLun, unsigned char command
   const unsigned short capacity = *replyLength;
   const long deadline = MonotonicMilliseconds() + kReplyWaitSeconds * 1000L;
   for (int attempt = 0; attempt <= kMaxStrayReplies; ++attempt) {
-    long left = deadline - MonotonicMilliseconds();
-    if (left <= 0)
-      return kSendFailed;
     fd_set readSet;
-    FD_ZERO(&readSet);
-    FD_SET(descriptor, &readSet);
-    struct timeval timeout = {};
-    timeout.tv_sec = left / 1000;
-    timeout.tv_usec = (left % 1000) * 1000;
-    if (gIpmiLinkOps.select(descriptor + 1, &readSet, nullptr, nullptr, &timeout) <= 0)
+    int ready;
+    // A signal ends the wait early: it goes on until the same deadline.
+    do {
+      const long left = deadline - MonotonicMilliseconds();
+      if (left <= 0)
+        return kSendFailed;
+      FD_ZERO(&readSet);
+      FD_SET(descriptor, &readSet);
+      struct timeval timeout = {};
+      timeout.tv_sec = left / 1000;
+      timeout.tv_usec = (left % 1000) * 1000;
+      ready = gIpmiLinkOps.select(descriptor + 1, &readSet, nullptr, nullptr, &timeout);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
       return kSendFailed;
     if (!FD_ISSET(descriptor, &readSet))
       return kSendFailed;

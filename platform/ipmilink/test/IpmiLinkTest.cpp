@@ -49,6 +49,8 @@ struct TFakeDevice {
   int receiveError = 0;
   int selectResult = 1;
   bool selectMarksReadable = true;
+  // Waits a signal ends before the one that returns selectResult.
+  int interruptions = 0;
   std::vector<struct timeval> timeouts;
 };
 
@@ -115,8 +117,16 @@ int FakeIoctl(int, unsigned long request, void* argument) {
 
 int FakeSelect(int, fd_set* readSet, fd_set*, fd_set*, struct timeval* timeout) {
   gDevice->timeouts.push_back(timeout ? *timeout : timeval{-1, -1});
+  if (gDevice->interruptions > 0) {
+    --gDevice->interruptions;
+    FD_ZERO(readSet);
+    errno = EINTR;
+    return -1;
+  }
   if (!gDevice->selectMarksReadable)
     FD_ZERO(readSet);
+  if (gDevice->selectResult < 0)
+    errno = EBADF;
   return gDevice->selectResult;
 }
 
@@ -141,7 +151,7 @@ protected:
   TFakeDevice fDevice;
 };
 
-TEST_F(IpmiLinkTest, OpenTriesBothDeviceFilesReadWrite) {
+TEST_F(IpmiLinkTest, OpenTriesBothDeviceFilesReadWriteAndNeverForChildren) {
   struct Case {
     std::set<std::string> present;
     int result;
@@ -160,7 +170,7 @@ TEST_F(IpmiLinkTest, OpenTriesBothDeviceFilesReadWrite) {
     EXPECT_EQ(c.descriptor, descriptor);
     EXPECT_EQ(c.tried, fDevice.opened);
     for (int flags : fDevice.openFlags)
-      EXPECT_EQ(O_RDWR, flags);
+      EXPECT_EQ(O_RDWR | O_CLOEXEC, flags);
   }
   fDevice = TFakeDevice();
   EXPECT_EQ(1, OpenMX6Driver(nullptr));
@@ -304,6 +314,29 @@ TEST_F(IpmiLinkTest, FailuresReturn8AndStoreNothing) {
     EXPECT_EQ(8, length);
     EXPECT_EQ(0x55, code);
   }
+}
+
+// A signal that ends the wait early: the wait goes on, each time with what
+// is left of the same deadline, and the reply is taken as if nothing came
+// between.
+TEST_F(IpmiLinkTest, AWaitASignalEndsGoesOnToTheSameDeadline) {
+  fDevice.interruptions = 3;
+  fDevice.replies.push_back({0, {0x00, 0x51}});
+  unsigned char reply[8] = {};
+  unsigned short length = sizeof reply;
+  unsigned char code = 0x55;
+  ASSERT_EQ(0, Send(0x18, &length, &code, reply));
+  EXPECT_EQ(0x00, code);
+  EXPECT_EQ(1, length);
+  ASSERT_EQ(4u, fDevice.timeouts.size());
+  long earlier = kReplyWaitSeconds * 1000000L;
+  for (const struct timeval& t : fDevice.timeouts) {
+    const long us = t.tv_sec * 1000000L + t.tv_usec;
+    EXPECT_GT(us, 0);
+    EXPECT_LE(us, earlier);
+    earlier = us;
+  }
+  EXPECT_EQ(1u, fDevice.sent.size());
 }
 
 TEST_F(IpmiLinkTest, BadArgumentsSendNothing) {

@@ -33,7 +33,8 @@
  * the SPLibrary object is deleted. What the whole process shares is kept
  * once beside the backends: the parsed profile and the controller session
  * (opened by the first object, so a refused login is found once per run,
- * and again after it was lost, on a time budget).
+ * and again after it was lost, within a budget of waiting per run:
+ * ControllerSession.h).
  * All calls come from one thread per object; nothing here throws out of the
  * SPLibrary front (it catches and reports a failure).
  */
@@ -42,6 +43,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <mgmtdriver/SPLibrary.h>
 
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
@@ -126,11 +129,29 @@ std::unique_ptr<TBackend> MakeDeviceBackend();
 // their waits short.
 void SetLanSessionTimeoutMs(unsigned int milliseconds);
 
-// The clock the controller session measures the spacing of its reopens
+// The clock the controller session measures its pauses and its waiting
 // by; nullptr (the default) is std::chrono::steady_clock. Internal to the
 // driver, for the white-box tests of a controller lost several times.
 using TSessionClock = std::chrono::steady_clock::time_point (*)();
 void SetSessionClock(TSessionClock clock);
+
+class TControllerLink;
+struct TReopenRules;
+
+// What carries the sessions opened from now on over LAN; nullptr (the
+// default) is the library's context. Internal to the driver: the white-box
+// tests script a controller with it.
+using TLinkMaker = std::unique_ptr<TControllerLink> (*)();
+void SetControllerLinkMaker(TLinkMaker maker);
+
+// How the sessions opened from now on come back after a loss (the
+// default: TReopenRules' own). Internal to the driver, for the white-box
+// tests of a budget spent.
+void SetReopenRules(const TReopenRules& rules);
+
+// The IPMI requests of the process's session that were not sent (the
+// controller lost and not back yet, or given up); none without a session.
+TIPMIRequestsNotSent IPMIRequestsNotSent();
 
 // The backend of a new SPLibrary object (ChooseBackend.cpp):
 // TAVIX_MACHINE_PROFILE set and not empty: the profile backend; otherwise

@@ -6,9 +6,11 @@
 // through libfreeipmi: in-band only through the kernel's IPMI device (never
 // by probing for a controller, which would touch I/O ports as root), or
 // out-of-band over IPMI 1.5 LAN when TAVIX_IPMI_HOST names a controller.
-// Either way the process opens the controller once (TIPMISession), and
-// again after losing it, on a time budget.
+// Either way the process opens the controller once (TIPMISession); once
+// open, TControllerSession (ControllerSession.h) opens it again after a
+// loss, within the run's budget of waiting.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,18 +20,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <freeipmi/freeipmi.h>
 
-#include <tavixcore/Console.h>
-#include <tavixcore/Logger.h>
-#include <tavixcore/RootObject.h>
-
 #include "Backend.h"
+#include "ControllerSession.h"
 
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
@@ -37,20 +38,10 @@ namespace mgmtdriver {
 namespace {
 
 const char kDefaultDevice[] = "/dev/ipmi0";
-// The largest IPMI response plus its command and completion-code bytes.
-const unsigned int kResponseBufferSize = 1024;
 
 std::string Setting(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
-  try {
-    TRootObject::GetCoreLogger()->WriteLog(severity, text);
-  } catch (...) {
-    // Nothing left to report with.
-  }
 }
 
 // host[:port], the port decimal 1..65535. The text goes to the resolver
@@ -139,19 +130,6 @@ std::string ErrorText(ipmi_ctx_t ctx) {
   return text && *text ? text : "no reason given";
 }
 
-// A lost session is opened again at most this often and this many times a
-// run: a controller that resets now and then comes back each time, one
-// that keeps failing costs no more than a few time-outs.
-const std::chrono::seconds kReopenSpacing(60);
-const int kMaxReopens = 3;
-
-std::atomic<TSessionClock> gSessionClock{nullptr};
-
-std::chrono::steady_clock::time_point Now() {
-  const TSessionClock clock = gSessionClock.load();
-  return clock ? clock() : std::chrono::steady_clock::now();
-}
-
 // Why the kernel's device could not be opened, in the system's words: the
 // library calls most such faults an "internal system error". The device is
 // opened as the library opens it, without waiting on it.
@@ -165,146 +143,62 @@ std::string DeviceReason(const std::string& device, const std::string& libraryTe
   return character ? libraryText : "not a character device";
 }
 
-// The one connection to the management controller for the process: opened
-// when the first driver object is made and shared by every later one, so a
-// wrong password or an unreachable host costs the library's time-out and
-// one Error line once per run, not once per object; after such a failure
-// every request fails at once. Requests of several objects take turns.
-//
-// A connection that was open and is lost (SessionLost) is closed and said;
-// a later request, or a later object's question whether IPMI can be used,
-// opens it again, so a controller that was reset comes back. Reopens are
-// kept to kMaxReopens a run, kReopenSpacing apart (the first at once): in
-// between, and once they are spent, every request fails at once instead of
-// each costing a time-out. Each change (lost, open again, given up) is one
-// console line.
-class TIPMISession {
+// The descriptors the process had open when it was made; CloseOnExec marks
+// every one opened since. Only the library's opening of a context runs in
+// between, and every descriptor of the program is to be marked anyway.
+class TNewDescriptors {
 public:
-  explicit TIPMISession(const TSessionKey& key) : fKey(key) {
-    if (!key.host.empty()) {
-      fController = "IPMI controller " + key.host;
-      // Whatever keeps a controller over LAN from being used is said by
-      // this driver, so no plug-in has to guess at missing drivers.
-      fConfigured = true;
-      if (!ValidHost(key.host)) {
-        Report("TAVIX_IPMI_HOST '" + key.host + "' is not host[:port]: no IPMI controller is used.");
-        return;
+  TNewDescriptors() : fBefore(List()) {}
+  void CloseOnExec() const {
+    for (int fd : List())
+      if (std::find(fBefore.begin(), fBefore.end(), fd) == fBefore.end()) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+          ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
       }
-    } else if (key.device != "none") {
-      fController = "IPMI device " + key.device;
-    } else {
-      return;
-    }
-    std::string reason;
-    bool absent = false;
-    if (OpenContext(reason, &absent)) {
-      fConfigured = true;
-    } else if (!key.host.empty()) {
-      // The library's message names the failure, never the password.
-      Report(fController + " cannot be used: " + reason);
-    } else if (!absent) {
-      // A device that is there and cannot be used is said here, so no
-      // plug-in takes it for missing drivers.
-      fConfigured = true;
-      Report(fController + " cannot be used: " + DeviceReason(key.device, reason));
-    }
-    // A machine without the kernel's IPMI device is an ordinary machine:
-    // nothing to report.
-  }
-  ~TIPMISession() { CloseContext(); }
-  TIPMISession(const TIPMISession&) = delete;
-  TIPMISession& operator=(const TIPMISession&) = delete;
-
-  bool Open() {
-    std::lock_guard<std::mutex> hold(fLock);
-    return Usable();
-  }
-
-  bool Configured() const { return fConfigured; }
-
-  TIPMIReply Send(const TIPMIRequest& request) {
-    TIPMIReply reply;
-    if (request.lun > 3 || request.netFn > 0x3F)
-      return reply;
-    std::vector<unsigned char> rq;
-    rq.reserve(request.data.size() + 1);
-    rq.push_back(request.cmd);
-    rq.insert(rq.end(), request.data.begin(), request.data.end());
-    unsigned char rs[kResponseBufferSize];
-    std::lock_guard<std::mutex> hold(fLock);
-    if (!Usable())
-      return reply;
-    const int n =
-        ipmi_cmd_raw(fCtx, request.lun, request.netFn, rq.data(), static_cast<unsigned int>(rq.size()), rs, sizeof rs);
-    if (n < 0 && SessionLost(ipmi_ctx_errnum(fCtx))) {
-      Lose(request);
-      return reply;
-    }
-    // Command byte and completion code at least; anything else is no answer.
-    if (n < 2 || static_cast<unsigned int>(n) > sizeof rs)
-      return reply;
-    reply.answered = true;
-    reply.completionCode = rs[1];
-    reply.data.assign(rs + 2, rs + n);
-    return reply;
   }
 
 private:
-  // Held under fLock. Open, or opened again when a lost session has a
-  // reopen left and the last one is far enough back.
-  bool Usable() {
-    if (fCtx != nullptr)
-      return true;
-    if (!fLost || fReopensLeft == 0)
-      return false;
-    const std::chrono::steady_clock::time_point now = Now();
-    if (fReopened && now - fLastReopen < kReopenSpacing)
-      return false;
-    --fReopensLeft;
-    fReopened = true;
-    fLastReopen = now;
-    std::string reason;
-    if (OpenContext(reason)) {
-      fLost = false;
-      const std::string text = fController + " answers again: its session is open once more.";
-      Log(ILogger::eStatus, text);
-      ConsoleWarning(text);
-      return true;
+  static std::vector<int> List() {
+    std::vector<int> fds;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+      return fds;
+    const int own = ::dirfd(dir);
+    // A process holds few descriptors; the bound keeps a strange /proc from
+    // making this a long walk.
+    for (struct dirent* entry; fds.size() < 4096 && (entry = ::readdir(dir)) != nullptr;) {
+      char* end = nullptr;
+      const long fd = std::strtol(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == '\0' && fd >= 0 && fd != own)
+        fds.push_back(static_cast<int>(fd));
     }
-    if (fReopensLeft == 0) {
-      Report(fController + " cannot be opened again: " + reason + "; every later IPMI request fails at once.");
-    } else {
-      // Still lost: the console said so already.
-      Log(ILogger::eError, fController + " cannot be opened again: " + reason + "; " + Retry());
-    }
-    return false;
+    ::closedir(dir);
+    return fds;
   }
 
-  // What becomes of a lost session while reopens are left.
-  std::string Retry() const {
-    return "it is opened again at a later request, at most once a minute (" + std::to_string(fReopensLeft) +
-           (fReopensLeft == 1 ? " time" : " times") + " more this run).";
-  }
+  const std::vector<int> fBefore;
+};
 
-  // A lost session is closed at once: the library would fail every later
-  // request of it anyway, and the controller holds a session slot less.
-  void Lose(const TIPMIRequest& request) {
-    const std::string reason = ErrorText(fCtx);
-    CloseContext();
-    fLost = true;
-    char command[40];
-    std::snprintf(command, sizeof command, "netfn 0x%02X command 0x%02X", request.netFn, request.cmd);
-    Report(fController + " stopped answering (" + reason + ", at " + command + "): its session is closed; " +
-           (fReopensLeft > 0 ? Retry() : "every later IPMI request fails at once."));
-  }
+// The library's context: over LAN, or through the kernel's device.
+class TFreeIpmiLink : public TControllerLink {
+public:
+  explicit TFreeIpmiLink(const TSessionKey& key) : fKey(key) {}
+  ~TFreeIpmiLink() override { Close(); }
+
+  bool Open(std::string& reason) override { return Open(reason, nullptr); }
 
   // `absent`, when given, tells whether the failure was a missing device.
-  bool OpenContext(std::string& reason, bool* absent = nullptr) {
+  bool Open(std::string& reason, bool* absent) {
+    Close();
     fCtx = ipmi_ctx_create();
     if (fCtx == nullptr) {
       reason = "out of memory";
       return false;
     }
+    // The library opens its socket or device without marking it: every
+    // program the run starts would inherit the session.
+    const TNewDescriptors opened;
     int status;
     if (!fKey.host.empty()) {
       const unsigned int timeout = gLanSessionTimeoutMs.load();
@@ -316,23 +210,17 @@ private:
       status = ipmi_ctx_open_inband(fCtx, IPMI_DEVICE_OPENIPMI, 1, 0, 0, fKey.device.c_str(),
                                     IPMI_WORKAROUND_FLAGS_DEFAULT, IPMI_FLAGS_DEFAULT);
     }
+    opened.CloseOnExec();
     if (status == 0)
       return true;
     reason = ErrorText(fCtx);
     if (absent)
       *absent = ipmi_ctx_errnum(fCtx) == IPMI_ERR_DEVICE_NOT_FOUND;
-    CloseContext();
+    Close();
     return false;
   }
 
-  // The run goes on without the controller: once in the log, once where
-  // the user looks.
-  static void Report(const std::string& text) {
-    Log(ILogger::eError, text);
-    ConsoleWarning(text);
-  }
-
-  void CloseContext() {
+  void Close() override {
     if (fCtx == nullptr)
       return;
     ipmi_ctx_close(fCtx);
@@ -340,15 +228,111 @@ private:
     fCtx = nullptr;
   }
 
+  int Exchange(const TIPMIRequest& request, unsigned char* reply, unsigned int capacity, bool& lost,
+               std::string& reason) override {
+    if (fCtx == nullptr)
+      return -1;
+    std::vector<unsigned char> rq;
+    rq.reserve(request.data.size() + 1);
+    rq.push_back(request.cmd);
+    rq.insert(rq.end(), request.data.begin(), request.data.end());
+    const int n = ipmi_cmd_raw(fCtx, request.lun, request.netFn, rq.data(), static_cast<unsigned int>(rq.size()), reply,
+                               capacity);
+    if (n < 0) {
+      lost = SessionLost(ipmi_ctx_errnum(fCtx));
+      reason = ErrorText(fCtx);
+    }
+    return n;
+  }
+
+private:
   const TSessionKey fKey;
-  std::string fController;
-  bool fConfigured = false;
-  bool fLost = false; // was open, is not now
-  int fReopensLeft = kMaxReopens;
-  bool fReopened = false;
-  std::chrono::steady_clock::time_point fLastReopen;
-  std::mutex fLock;
   ipmi_ctx_t fCtx = nullptr;
+};
+
+std::atomic<TLinkMaker> gLinkMaker{nullptr};
+
+std::mutex gRulesLock;
+TReopenRules gRules;
+
+TReopenRules Rules() {
+  std::lock_guard<std::mutex> hold(gRulesLock);
+  return gRules;
+}
+
+// The one connection to the management controller for the process: opened
+// when the first driver object is made and shared by every later one, so a
+// wrong password or an unreachable host costs the library's time-out and
+// one Error line once per run, not once per object; after such a failure
+// every request fails at once. Requests of several objects take turns.
+// Once open, the session (TControllerSession) is lost, opened again and
+// given up by its own rules.
+class TIPMISession {
+public:
+  explicit TIPMISession(const TSessionKey& key) {
+    std::string controller;
+    std::string where;
+    if (!key.host.empty()) {
+      controller = "IPMI controller " + key.host;
+      where = key.host;
+      // Whatever keeps a controller over LAN from being used is said by
+      // this driver, so no plug-in has to guess at missing drivers.
+      fConfigured = true;
+      if (!ValidHost(key.host)) {
+        SayFault("TAVIX_IPMI_HOST '" + key.host + "' is not host[:port]: no IPMI controller is used.");
+        return;
+      }
+    } else if (key.device != "none") {
+      controller = "IPMI device " + key.device;
+      where = key.device;
+    } else {
+      return;
+    }
+    std::string reason;
+    bool absent = false;
+    std::unique_ptr<TControllerLink> link;
+    bool opened = false;
+    if (const TLinkMaker maker = gLinkMaker.load()) {
+      link = maker();
+      opened = link && link->Open(reason);
+    } else {
+      std::unique_ptr<TFreeIpmiLink> library(new TFreeIpmiLink(key));
+      opened = library->Open(reason, &absent);
+      link = std::move(library);
+    }
+    if (opened) {
+      fConfigured = true;
+      fSession.reset(new TControllerSession(controller, where, std::move(link), Rules()));
+    } else if (!key.host.empty()) {
+      // The library's message names the failure, never the password.
+      SayFault(controller + " cannot be used: " + reason);
+    } else if (!absent) {
+      // A device that is there and cannot be used is said here, so no
+      // plug-in takes it for missing drivers.
+      fConfigured = true;
+      SayFault(controller + " cannot be used: " + DeviceReason(key.device, reason));
+    }
+    // A machine without the kernel's IPMI device is an ordinary machine:
+    // nothing to report.
+  }
+  TIPMISession(const TIPMISession&) = delete;
+  TIPMISession& operator=(const TIPMISession&) = delete;
+
+  bool Open() { return fSession && fSession->Present(); }
+
+  bool Configured() const { return fConfigured; }
+
+  TIPMIReply Send(const TIPMIRequest& request) {
+    if (request.lun > 3 || request.netFn > 0x3F || !fSession)
+      return TIPMIReply();
+    return fSession->Send(request);
+  }
+
+  TIPMIRequestsNotSent NotSent() { return fSession ? fSession->NotSent() : TIPMIRequestsNotSent(); }
+
+private:
+  bool fConfigured = false;
+  std::unique_ptr<TControllerSession> fSession;
 };
 
 // The session of the settings in force. Made on first use and never
@@ -421,7 +405,22 @@ private:
 
 std::unique_ptr<TBackend> MakeDeviceBackend() { return std::unique_ptr<TBackend>(new TDeviceBackend()); }
 
-void SetSessionClock(TSessionClock clock) { gSessionClock.store(clock); }
+void SetControllerLinkMaker(TLinkMaker maker) { gLinkMaker.store(maker); }
+
+void SetReopenRules(const TReopenRules& rules) {
+  std::lock_guard<std::mutex> hold(gRulesLock);
+  gRules = rules;
+}
+
+TIPMIRequestsNotSent IPMIRequestsNotSent() {
+  TSessionSlot& slot = Slot();
+  std::shared_ptr<TIPMISession> session;
+  {
+    std::lock_guard<std::mutex> hold(slot.lock);
+    session = slot.session;
+  }
+  return session ? session->NotSent() : TIPMIRequestsNotSent();
+}
 
 void SetLanSessionTimeoutMs(unsigned int milliseconds) {
   const bool inRange = milliseconds >= kMinLanSessionTimeoutMs && milliseconds <= kMaxLanSessionTimeoutMs;

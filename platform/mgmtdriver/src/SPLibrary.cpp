@@ -147,6 +147,14 @@ bool SPLibrary::isSkarn() { return AskProbe(fBackend.get(), EProbe::eSkarn); }
 bool SPLibrary::isWdnStop() { return AskProbe(fBackend.get(), EProbe::eWdnStop); }
 bool SPLibrary::isZdklibrary() { return AskProbe(fBackend.get(), EProbe::eZdkLibrary); }
 
+TIPMIRequestsNotSent SPLibrary::ipmiRequestsNotSent() {
+  try {
+    return IPMIRequestsNotSent();
+  } catch (...) {
+    return TIPMIRequestsNotSent();
+  }
+}
+
 bool SPLibrary::isIPMIConfigured() {
   try {
     return fBackend && fBackend->IPMIConfigured();

@@ -12,18 +12,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Backend.h"
+#include "ControllerSession.h"
 #include "Profile.h"
 #include "Recording.h"
 #include "testing/ChildProcess.h"
@@ -37,11 +43,6 @@ using namespace NQORVTAVIX20::mgmtdriver;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-// The session's clock in these tests: it moves only when a test moves it.
-std::chrono::steady_clock::time_point gNow;
-std::chrono::steady_clock::time_point TestNow() { return gNow; }
-void PassTime(std::chrono::seconds seconds) { gNow += seconds; }
 
 const char* const kSettings[] = {"TAVIX_MACHINE_PROFILE", "TAVIX_MACHINE_PROFILE_RECORD",
                                  "TAVIX_IPMI_DEVICE",     "TAVIX_IPMI_HOST",
@@ -58,13 +59,13 @@ protected:
     // Never this machine's own device.
     fEnv.Set("TAVIX_IPMI_DEVICE", fDir.file("no-ipmi-device"));
     ResetRecording();
-    SetSessionClock(TestNow);
   }
   void TearDown() override {
     fLog->ReleaseLogEntries();
     SetConsoleWriter(nullptr);
     SetLanSessionTimeoutMs(0);
     SetSessionClock(nullptr);
+    SetReopenRules(TReopenRules());
   }
 
   std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
@@ -323,31 +324,32 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   EXPECT_EQ(std::string::npos, AllLog().find("wrong-pass-4711"));
 }
 
-// A controller lost after the first requests (frozen, or gone as in a
-// reset): the request that meets the loss waits the time-out, the loss is
-// said once naming the controller, and the next object's question opens
-// the session again. A controller that came back answers both objects
-// again, and the console says so; one that did not leaves every request
-// failing without touching the wire until a minute has passed, and after
-// the last of three reopens the console says it is given up.
-TEST_F(DeviceTest, ALostControllerIsSaidAndOpenedAgain) {
+// A controller lost after the first requests and back again: frozen and
+// let go on, or reset again and again in one run (killed and started again
+// on its port, as a controller that resets more than once). The request
+// that meets the loss waits the time-out, the loss is said once naming the
+// controller, the next object's question opens the session again, both
+// objects get the answers of before, and every request after it is sent;
+// the second and third loss alike. Each change of state is one console
+// line. (The pauses and the budget are session_test.cpp's, against a
+// scripted controller.)
+TEST_F(DeviceTest, ALostControllerIsOpenedAgainEachTimeItAnswers) {
   if (!tavixtest::IpmiSim::Installed())
     GTEST_SKIP() << "ipmi_sim is not installed";
   struct Case {
     const char* what;
     std::function<void(tavixtest::IpmiSim&)> lose;
-    std::function<bool(tavixtest::IpmiSim&)> comeBack; // false: it could not be brought back
-    bool back;                                         // the controller answers again
+    std::function<bool(tavixtest::IpmiSim&)> comeBack;
+    int losses;
   } const cases[] = {
-      {"stopped, then let go on", [](tavixtest::IpmiSim& sim) { sim.Pause(); },
+      {"frozen, then let go on", [](tavixtest::IpmiSim& sim) { sim.Pause(); },
        [](tavixtest::IpmiSim& sim) {
          sim.Resume();
          return true;
        },
-       true},
-      {"killed", [](tavixtest::IpmiSim& sim) { sim.Kill(); }, [](tavixtest::IpmiSim&) { return true; }, false},
-      {"killed and started again on its port", [](tavixtest::IpmiSim& sim) { sim.Kill(); },
-       [](tavixtest::IpmiSim& sim) { return sim.Restart(); }, true},
+       1},
+      {"reset three times", [](tavixtest::IpmiSim& sim) { sim.Kill(); },
+       [](tavixtest::IpmiSim& sim) { return sim.Restart(); }, 3},
   };
   // The time-out a loss costs, short for the test yet long enough that a
   // controller that works answers within it on a machine loaded with every
@@ -368,135 +370,101 @@ TEST_F(DeviceTest, ALostControllerIsSaidAndOpenedAgain) {
     const TIpmi id = Ipmi(early, 0x06, 0x01);
     const TIpmi entry = Ipmi(early, 0x0A, 0x43, firstEntry);
     ASSERT_TRUE(id.answered && entry.answered) << AllLog();
+    std::vector<std::string> expected;
+    for (int loss = 1; loss <= c.losses; ++loss) {
+      SCOPED_TRACE("loss " + std::to_string(loss));
+      c.lose(sim);
+      EXPECT_FALSE(Ipmi(early, 0x0A, 0x43, firstEntry).answered);
+      ASSERT_TRUE(c.comeBack(sim)) << sim.StartError();
+      ASSERT_EQ(expected.size() + 1, gConsole.size()) << AllLog();
+      const std::string said = gConsole.back();
+      EXPECT_EQ(0u, said.find("WARNING: " + controller + " stopped answering (")) << said;
+      EXPECT_TRUE(tavixtest::EndsWith(said, " s more for it).\n")) << said;
+      expected.push_back(said);
+      const std::vector<std::string> errors = Lines(ILogger::eError);
+      ASSERT_EQ(static_cast<size_t>(loss), errors.size()) << AllLog();
+      EXPECT_EQ("WARNING: " + errors.back() + "\n", said);
 
-    c.lose(sim);
-    EXPECT_FALSE(Ipmi(early, 0x0A, 0x43, firstEntry).answered);
-    ASSERT_EQ(1u, gConsole.size()) << AllLog();
-    EXPECT_EQ(0u, gConsole[0].find("WARNING: " + controller + " stopped answering (")) << gConsole[0];
-    std::vector<std::string> errors = Lines(ILogger::eError);
-    ASSERT_EQ(1u, errors.size()) << AllLog();
-    EXPECT_EQ("WARNING: " + errors[0] + "\n", gConsole[0]);
-
-    ASSERT_TRUE(c.comeBack(sim)) << sim.StartError();
-    // What the driver sends from now on, seen where it arrives: at the
-    // controller, or where the one that is gone listened.
-    std::unique_ptr<tavixtest::UdpSink> sink;
-    if (!c.back) {
-      sink.reset(new tavixtest::UdpSink(sim.Port()));
-      ASSERT_TRUE(sink->Bound());
-    }
-    auto received = [&]() {
-      if (sink)
-        return sink->Received();
       bool known = false;
-      const tavixtest::IpmiTraffic traffic = sim.Received(&known);
-      EXPECT_TRUE(known) << sim.Log();
-      return traffic;
-    };
-    const tavixtest::IpmiTraffic lost = received();
-    SPLibrary later;
-    EXPECT_EQ(lost.sources + 1, received().sources);
-    EXPECT_EQ(c.back ? 1 : 0, later.fIPMIDriverPresent) << AllLog();
-    if (c.back) {
+      const tavixtest::IpmiTraffic back = sim.Received(&known);
+      ASSERT_TRUE(known) << sim.Log();
+      SPLibrary later;
+      EXPECT_EQ(back.sources + 1, sim.Received(&known).sources);
+      EXPECT_EQ(1, later.fIPMIDriverPresent) << AllLog();
+      expected.push_back("WARNING: " + controller + " answers again: its session is open once more.\n");
       const TIpmi again = Ipmi(later, 0x0A, 0x43, firstEntry);
       EXPECT_TRUE(again.answered);
       EXPECT_EQ(entry.data, again.data);
       const TIpmi idAgain = Ipmi(early, 0x06, 0x01);
       EXPECT_TRUE(idAgain.answered);
       EXPECT_EQ(id.data, idAgain.data);
-      EXPECT_EQ(1u, Lines(ILogger::eError).size()) << AllLog();
-    } else {
-      const tavixtest::IpmiTraffic refused = received();
-      for (int i = 0; i < 5; ++i) {
-        SPLibrary lib;
-        EXPECT_EQ(0, lib.fIPMIDriverPresent);
-        EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
-        EXPECT_FALSE(Ipmi(early, 0x06, 0x01).answered);
-      }
-      const tavixtest::IpmiTraffic after = received();
-      EXPECT_EQ(refused.sources, after.sources);
-      EXPECT_EQ(refused.datagrams, after.datagrams);
-      // A failed reopen with more to come is detail for the log; the
-      // console said the loss.
-      errors = Lines(ILogger::eError);
-      ASSERT_EQ(2u, errors.size()) << AllLog();
-      EXPECT_EQ(0u, errors[1].find(controller + " cannot be opened again: ")) << errors[1];
-      EXPECT_EQ(1u, gConsole.size()) << AllLog();
-      // A minute on, the two reopens left are tried, the last given up.
-      for (int i = 0; i < 2; ++i) {
-        PassTime(std::chrono::seconds(61));
-        SPLibrary lib;
-        EXPECT_EQ(0, lib.fIPMIDriverPresent);
-      }
-      EXPECT_EQ(refused.sources + 2, received().sources);
-      ASSERT_EQ(2u, gConsole.size()) << AllLog();
-      EXPECT_EQ(0u, gConsole[1].find("WARNING: " + controller + " cannot be opened again: ")) << gConsole[1];
-      EXPECT_TRUE(tavixtest::EndsWith(gConsole[1], "; every later IPMI request fails at once.\n")) << gConsole[1];
-      PassTime(std::chrono::seconds(61));
-      const tavixtest::IpmiTraffic givenUp = received();
-      EXPECT_FALSE(Ipmi(early, 0x06, 0x01).answered);
-      EXPECT_EQ(givenUp.datagrams, received().datagrams);
+      EXPECT_EQ(expected, gConsole);
     }
-    if (c.back) {
-      ASSERT_EQ(2u, gConsole.size()) << AllLog();
-      EXPECT_EQ("WARNING: " + controller + " answers again: its session is open once more.\n", gConsole[1]);
-    }
-    // An object made from now on still counts as IPMI set up, so no plug-in
-    // calls the loss a missing driver.
-    EXPECT_TRUE(later.isIPMIConfigured());
+    EXPECT_EQ(0u, SPLibrary::ipmiRequestsNotSent().count);
+    EXPECT_TRUE(early.isIPMIConfigured());
   }
 }
 
-// A controller reset again and again in a long run: each loss is said and
-// the session opened again, the first time at once and later ones no
-// sooner than a minute after the one before; the fourth loss is the last.
-// Each change of state is one console line.
-TEST_F(DeviceTest, AControllerLostAgainAndAgainIsOpenedOnABudget) {
+// A controller that goes and stays away: the loss is said, the next
+// object's question tries it (which the budget allows once here), and once
+// the waiting reaches the budget it is given up in one console line;
+// nothing more reaches where it listened, and every request asked from
+// then on is counted. An object made now still counts as IPMI set up, so no
+// plug-in calls the loss a missing driver, and it takes requests, so what
+// they would have brought is counted too.
+TEST_F(DeviceTest, AControllerThatStaysAwayIsGivenUpAndNothingMoreIsSent) {
   if (!tavixtest::IpmiSim::Installed())
     GTEST_SKIP() << "ipmi_sim is not installed";
   SetLanSessionTimeoutMs(5000);
+  // The loss and one try cost a time-out each: the budget ends with the try.
+  TReopenRules rules;
+  rules.budget = std::chrono::seconds(9);
+  SetReopenRules(rules);
   SetConsoleWriter(CaptureConsole);
   gConsole.clear();
   tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   UseSim(sim);
   const std::string controller = "IPMI controller " + sim.HostPort();
-  SPLibrary lib;
-  ASSERT_EQ(1, lib.fIPMIDriverPresent) << AllLog();
-  ASSERT_TRUE(Ipmi(lib, 0x06, 0x01).answered) << AllLog();
-  auto traffic = [&]() {
-    bool known = false;
-    const tavixtest::IpmiTraffic t = sim.Received(&known);
-    EXPECT_TRUE(known) << sim.Log();
-    return t;
-  };
-  std::vector<std::string> expected;
-  for (int loss = 1; loss <= 4; ++loss) {
-    SCOPED_TRACE("loss " + std::to_string(loss));
-    sim.Kill();
+  SPLibrary early;
+  ASSERT_EQ(1, early.fIPMIDriverPresent) << AllLog();
+  ASSERT_TRUE(Ipmi(early, 0x06, 0x01).answered) << AllLog();
+  const int port = sim.Port();
+  sim.Kill();
+  EXPECT_FALSE(Ipmi(early, 0x06, 0x01).answered);
+  ASSERT_EQ(1u, gConsole.size()) << AllLog();
+  EXPECT_EQ(0u, gConsole[0].find("WARNING: " + controller + " stopped answering (")) << gConsole[0];
+  EXPECT_TRUE(tavixtest::EndsWith(gConsole[0], " s more for it).\n")) << gConsole[0];
+
+  // What the driver sends from now on, seen where the controller listened.
+  tavixtest::UdpSink sink(port);
+  ASSERT_TRUE(sink.Bound());
+  const tavixtest::IpmiTraffic lost = sink.Received();
+  SPLibrary later;
+  EXPECT_EQ(lost.sources + 1, sink.Received().sources);
+  EXPECT_EQ(1, later.fIPMIDriverPresent) << AllLog();
+  ASSERT_EQ(2u, gConsole.size()) << AllLog();
+  EXPECT_EQ(0u, gConsole[1].find("WARNING: " + controller + " cannot be opened again: ")) << gConsole[1];
+  EXPECT_TRUE(tavixtest::EndsWith(gConsole[1], "; every later IPMI request fails at once.\n")) << gConsole[1];
+  const std::vector<std::string> errors = Lines(ILogger::eError);
+  ASSERT_EQ(2u, errors.size()) << AllLog();
+  EXPECT_EQ("WARNING: " + errors[1] + "\n", gConsole[1]);
+
+  const tavixtest::IpmiTraffic givenUp = sink.Received();
+  for (int i = 0; i < 5; ++i) {
+    SPLibrary lib;
+    EXPECT_EQ(1, lib.fIPMIDriverPresent);
+    EXPECT_TRUE(lib.isIPMIConfigured());
     EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
-    ASSERT_TRUE(sim.Restart()) << sim.StartError();
-    ASSERT_EQ(expected.size() + 1, gConsole.size()) << AllLog();
-    const std::string said = gConsole.back();
-    EXPECT_EQ(0u, said.find("WARNING: " + controller + " stopped answering (")) << said;
-    EXPECT_TRUE(tavixtest::EndsWith(
-        said, loss < 4 ? std::to_string(4 - loss) + (loss == 3 ? " time" : " times") + " more this run).\n"
-                       : "its session is closed; every later IPMI request fails at once.\n"))
-        << said;
-    expected.push_back(said);
-    if (loss > 1) {
-      // Too soon after the last reopen: nothing reaches the controller.
-      const tavixtest::IpmiTraffic before = traffic();
-      EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
-      EXPECT_EQ(before.datagrams, traffic().datagrams);
-      PassTime(std::chrono::seconds(61));
-    }
-    const TIpmi again = Ipmi(lib, 0x06, 0x01);
-    EXPECT_EQ(loss < 4, again.answered) << AllLog();
-    if (loss < 4)
-      expected.push_back("WARNING: " + controller + " answers again: its session is open once more.\n");
+    EXPECT_FALSE(Ipmi(early, 0x06, 0x01).answered);
   }
-  EXPECT_EQ(expected, gConsole);
+  const tavixtest::IpmiTraffic after = sink.Received();
+  EXPECT_EQ(givenUp.sources, after.sources);
+  EXPECT_EQ(givenUp.datagrams, after.datagrams);
+  const TIPMIRequestsNotSent notSent = SPLibrary::ipmiRequestsNotSent();
+  EXPECT_EQ(10u, notSent.count);
+  EXPECT_EQ("the controller at " + sim.HostPort() + " is gone", notSent.why);
+  EXPECT_EQ(2u, gConsole.size()) << AllLog();
 }
 
 // With the right password every object answers through the one session, as
@@ -700,6 +668,81 @@ TEST_F(DeviceTest, HarvesterOverAnUnusableControllerSaysWhyOnceAndBlamesNoDriver
         << log.substr(0, 4000);
     EXPECT_LE(1u, Count(log, "The configured IPMI controller cannot be used: no BMC self test."))
         << log.substr(0, 4000);
+  }
+}
+
+// What a program the run starts inherits: nothing of the run's own. The
+// shell's viewer lists the descriptors it was given, after a run over the
+// demo machine with every log and its device set, and after one whose
+// IPMI controller answers over LAN (the session's socket is the library's).
+TEST_F(DeviceTest, AProgramTheShellStartsInheritsNoDescriptorOfTheRun) {
+  std::unique_ptr<tavixtest::IpmiSim> sim;
+  if (tavixtest::IpmiSim::Installed()) {
+    sim.reset(new tavixtest::IpmiSim(TAVIX_TEST_DATA_DIR "/bmc.cmds"));
+    ASSERT_TRUE(sim->Started()) << sim->StartError();
+  }
+  const std::string viewer = fDir.file("viewer.sh");
+  ASSERT_TRUE(
+      tavixtest::WriteFile(viewer, "#!/bin/sh\nexec /bin/ls -l /proc/self/fd > \"$(dirname \"$0\")/fds\" 2>&1\n"));
+  ASSERT_EQ(0, ::chmod(viewer.c_str(), 0700));
+  // What the test itself hands every child (the test runner's own
+  // descriptors): the run is not asked to close those.
+  std::set<int> given;
+  for (int fd = 3; fd < 1024; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC))
+      given.insert(fd);
+  }
+  struct Case {
+    const char* what;
+    bool lan;
+  } const cases[] = {{"the demo machine", false}, {"a controller over LAN", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.lan && !sim) {
+      std::cout << "ipmi_sim is not installed: no controller over LAN\n";
+      continue;
+    }
+    tavixtest::TempDir out;
+    ::unlink(fDir.file("fds").c_str());
+    tavixtest::ChildOptions options;
+    options.argv = {TAVIX_DIST_DIR "/harvester", "-b", "-v", "-text", "-d", out.path()};
+    options.env = {{"TAVIX_PORTABLE_INTERACTIVE", "1"},
+                   {"TAVIX_EDITOR", viewer},
+                   {"TAVIX_LOGFILE", out.file("run.log")},
+                   {"TAVIX_SP_REQUEST_LOG", out.file("sp.log")}};
+    if (c.lan) {
+      options.env["TAVIX_IPMI_HOST"] = sim->HostPort();
+      options.env["TAVIX_IPMI_USER"] = sim->User();
+      options.env["TAVIX_IPMI_PASSWORD"] = sim->Password();
+      options.env["TAVIX_IPMI_DEVICE"] = fDir.file("no-ipmi-device");
+      options.env["TAVIX_SMBIOS_DUMP"] = TAVIX_DIST_DIR "/data/profiles/demo/smbios.bin";
+    } else {
+      options.env["TAVIX_MACHINE_PROFILE"] = TAVIX_DIST_DIR "/data/profiles/demo";
+      options.env["TAVIX_DEVICES_LOG"] = out.file("devices.log");
+    }
+    options.stdinText = "view\nexit\n";
+    options.timeoutSeconds = 120;
+    const tavixtest::ChildResult run = tavixtest::RunChild(options);
+    EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
+    const std::string listing = tavixtest::ReadFile(fDir.file("fds"));
+    ASSERT_FALSE(listing.empty()) << run.out;
+    // Standard input, output and error, the test's own, and the listing's
+    // own directory.
+    std::istringstream lines(listing);
+    int inherited = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t arrow = line.find(" -> ");
+      if (arrow == std::string::npos)
+        continue;
+      const size_t name = line.rfind(' ', arrow - 1);
+      const int fd = std::atoi(line.c_str() + name + 1);
+      if (fd <= 2 || given.count(fd) || line.compare(arrow + 4, 6, "/proc/") == 0)
+        continue;
+      ++inherited;
+      ADD_FAILURE() << "the viewer inherited " << line.substr(name + 1);
+    }
+    EXPECT_EQ(0, inherited) << listing;
   }
 }
 

@@ -94,7 +94,7 @@ public:
   TDocumentStream(const TReadableFile& file, const std::string& path) : fPath(path) {
     // A descriptor of its own for zlib, which closes it; the file itself,
     // never its name, read from its start.
-    const int fd = ::dup(file.Fd());
+    const int fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
       const int err = errno;
       if (fd >= 0)

@@ -1,6 +1,7 @@
 #include "ChipwatchPlugin.h"
 #include <algorithm>
 #include <boost/pointer_cast.hpp>
+#include <mgmtdriver/RequestsNotSent.h>
 #include <plugin/PluginManager.h>
 #include <plugin/Registration.h>
 #include <tavixcore/Callbacks.h>
@@ -41,6 +42,7 @@ void TCHIPWATCHRegPluginCallbacks::DeInit() { fLog->writeDebug("De-Initializing 
 
 void TCHIPWATCHRegPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
                                            std::vector<boost::shared_ptr<ICIMClass>>& requested) {
+  const TIPMIRequestsNotSentNotice notSent("libchipwatchreg", "the chipset registers are missing from this snapshot");
   fMachineType.clear();
   try {
     fMachineType = TCIMSchemaHelper::GetMachineType(ns);

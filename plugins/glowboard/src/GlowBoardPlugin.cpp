@@ -8,6 +8,7 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
+#include <mgmtdriver/RequestsNotSent.h>
 #include <pluginsupport/MachineTables.h>
 #include "DataCollector.h"
 #include "LogMessage.h"
@@ -52,6 +53,7 @@ void TGlowBoardPluginCallbacks::DeInit() { fLog->writeDebug("De-Initializing Glo
 void TGlowBoardPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
                                         std::vector<boost::shared_ptr<ICIMClass>>& classes) {
   fLog->writeDebug("Collecting Glow Board data.");
+  const TIPMIRequestsNotSentNotice notSent("libglowboard", "the LEDs are missing from this snapshot");
   fLog->writeDebug("collectedClasses.size() = " + Decimal(static_cast<unsigned>(classes.size())));
   bool ledRequested = false;
   for (const auto& cls : classes) {

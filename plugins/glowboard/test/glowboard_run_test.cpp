@@ -198,11 +198,13 @@ TEST(GlowBoardHarvester, VtcDemoMachineWithItsExpansionUnit) {
   }
   std::sort(states.begin(), states.end());
   // sp.profile: the server's power LED lit; side 1's fault and power LEDs
-  // lit; side 2's power LED lit.
-  EXPECT_EQ((std::vector<std::string>{"Brennick-1 Side-1 10-0:3", "Brennick-1 Side-1 2-0:2", "Brennick-1 Side-1 66-0:2",
-                                      "Brennick-1 Side-2 10-0:3", "Brennick-1 Side-2 2-0:3", "Brennick-1 Side-2 66-0:2",
-                                      "Primary 10-0:3", "Primary 2-0:3", "Primary 66-0:2"}),
-            states);
+  // lit; side 2's power LED lit. The unit's fault, fan and power LEDs are of
+  // sensor types 90 to 92, its own.
+  EXPECT_EQ(
+      (std::vector<std::string>{"Brennick-1 Side-1 90-0:2", "Brennick-1 Side-1 91-0:3", "Brennick-1 Side-1 92-0:2",
+                                "Brennick-1 Side-2 90-0:3", "Brennick-1 Side-2 91-0:3", "Brennick-1 Side-2 92-0:2",
+                                "Primary 10-0:3", "Primary 2-0:3", "Primary 66-0:2"}),
+      states);
   EXPECT_EQ(1u, run.brennick);
 }
 

@@ -185,9 +185,11 @@ TEST_F(GlowBoardTables, ShippedDescription) {
     std::vector<Led> leds;
     std::vector<Led> brennick;
   };
-  const std::vector<Led> expansion = {{"exp_fault", 2, 0, 4, 0, 3, 0x01, {0x01}},
-                                      {"exp_fan", 10, 0, 4, 0, 3, 0x02, {0x01}},
-                                      {"exp_power", 66, 0, 4, 0, 2, 0x80, {0x02}}};
+  // An expansion unit's LEDs have sensor types of their own, none of the
+  // server's (2, 10, 66 are its system error, fan and power).
+  const std::vector<Led> expansion = {{"exp_fault", 90, 0, 4, 0, 3, 0x01, {0x01}},
+                                      {"exp_fan", 91, 0, 4, 0, 3, 0x02, {0x01}},
+                                      {"exp_power", 92, 0, 4, 0, 2, 0x80, {0x02}}};
   const std::vector<Case> cases = {
       {"QI01",
        Generic_IPMI,

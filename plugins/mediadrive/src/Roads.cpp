@@ -276,6 +276,8 @@ void ReadErrorLog(ICIMNamespace& ns, TClassList& requested, TDisk& disk, std::se
   if (index == 0)
     return;
   for (int n = 0; n < ata_smart_errorlog::kStructures; ++n) {
+    // An index past the five structures is taken modulo five, as the log's
+    // own numbering wraps: whatever the device sends, s names one of them.
     const int s = ((index - 1 - n) % 5 + 5) % 5;
     const size_t e = sector.structure(s);
     if (sector.Byte(e + 61) == 0)

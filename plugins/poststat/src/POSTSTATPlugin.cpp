@@ -5,6 +5,7 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
+#include <mgmtdriver/RequestsNotSent.h>
 #include <mgmtdriver/SPLibrary.h>
 #include <plugin/PluginManager.h>
 #include <plugin/Registration.h>
@@ -26,6 +27,7 @@ void TPOSTSTATPluginCallbacks::DeInit() { fLog->writeDebug("De-Initializing POST
 void TPOSTSTATPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
                                        std::vector<boost::shared_ptr<ICIMClass>>& classes) {
   fLog->writeDebug("Collecting POSTSTAT data.");
+  const TIPMIRequestsNotSentNotice notSent("libpoststat", "the controller's self test is missing from this snapshot");
   bool requestSkarn = false, requestVTC = false, requestKVB = false, requestBMC = false;
   bool firmwareRequested = false;
   for (const auto& cls : classes) {

@@ -15,9 +15,12 @@
  *  - Otherwise the device backend: the machine's own IPMI device, or the
  *    controller that TAVIX_IPMI_HOST names. One session serves the process;
  *    a session lost mid-run (a time-out, the device gone) is said on the
- *    console and opened again by a later request, at most once a minute
- *    and three times a run. A device that is there and cannot be opened
- *    is said once, with the system's reason.
+ *    console and opened again by a later request once a short pause has
+ *    passed (growing with each failed try), while the run has waited less
+ *    than a minute in all for a controller that does not answer; then it
+ *    is given up. Requests not sent meanwhile are counted
+ *    (ipmiRequestsNotSent, RequestsNotSent.h). A device that is there and
+ *    cannot be opened is said once, with the system's reason.
  * Each object keeps its own replay cursors, so every new object (one per
  * plug-in GetData call) replays a profile's sequences from their start.
  *
@@ -35,6 +38,7 @@
 
 #include <mgmtdriver/Export.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace NQORVTAVIX20 {
@@ -111,6 +115,15 @@ private:
   bool fSendable;
 };
 
+// The IPMI requests of this process that the driver did not send because
+// the controller was lost and not opened again yet, or given up.
+struct TIPMIRequestsNotSent {
+  unsigned long count = 0;
+  // "the controller at 127.0.0.1:623 is gone" (given up) or "... did not
+  // answer"; empty while nothing was refused.
+  std::string why;
+};
+
 class MGMTDRIVER_EXPORT SPLibrary {
 public:
   // Picks the backend (see the head of this file); never throws.
@@ -119,9 +132,15 @@ public:
   SPLibrary(const SPLibrary&) = delete;
   SPLibrary& operator=(const SPLibrary&) = delete;
 
-  // 1 when IPMI requests can reach a controller, else 0. Set by the
-  // constructor.
+  // 1 when IPMI requests can be asked of a controller, else 0. Set by the
+  // constructor: 1 also for a controller that was open in this run and is
+  // lost or given up now, so that what its requests would have brought is
+  // counted and said (ipmiRequestsNotSent).
   unsigned char fIPMIDriverPresent;
+
+  // The requests refused so far in this process; asks nothing of any
+  // controller and makes no session.
+  static TIPMIRequestsNotSent ipmiRequestsNotSent();
 
   // True when IPMI is set up for a controller of this run (IPMI over LAN
   // configured, or the machine's IPMI device opened), whether or not it
