@@ -727,20 +727,8 @@ boost::shared_ptr<INamespaceProvider> CMPIProvider() {
   return *provider;
 }
 
-struct TRegistration {
-  TRegistration() {
-    // Nothing may leave a load-time constructor.
-    try {
-      TNamespaceProviderManager::GetInstance()->RegisterProvider(CMPIProvider());
-    } catch (const std::exception& e) {
-      TRootObject::GetCoreLogger()->WriteLog(
-          ILogger::eError, std::string("Failed registering the cmpi namespace provider: ") + e.what());
-    } catch (...) {
-      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Failed registering the cmpi namespace provider");
-    }
-  }
-} gRegistration;
-
 } // namespace
+
+TAVIX_NAMESPACE_PROVIDER("cmpi", CMPIProvider)
 
 } // namespace NQORVTAVIX20

@@ -14,7 +14,6 @@
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/NoCase.h>
-#include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
@@ -329,16 +328,7 @@ boost::shared_ptr<INamespaceProvider> UnionProvider() {
   return *provider;
 }
 
-struct TRegistration {
-  TRegistration() {
-    // Nothing may leave a load-time constructor.
-    try {
-      TNamespaceProviderManager::GetInstance()->RegisterProvider(UnionProvider());
-    } catch (...) {
-      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Failed registering the union namespace provider");
-    }
-  }
-} gRegistration;
-
 } // namespace
+
+TAVIX_NAMESPACE_PROVIDER("union", UnionProvider)
 } // namespace NQORVTAVIX20
