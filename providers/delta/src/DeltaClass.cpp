@@ -1,4 +1,4 @@
-#include <delta/DeltaClass.h>
+#include "DeltaClass.h"
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {

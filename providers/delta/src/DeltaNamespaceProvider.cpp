@@ -1,6 +1,6 @@
 // The provider "delta". The library is linked by the collector, so the
 // provider registers itself while the library loads, before main() runs.
-#include <delta/DeltaNamespace.h>
+#include "DeltaNamespace.h"
 
 namespace NQORVTAVIX20 {
 

@@ -4,17 +4,16 @@
 // navigation inside the delta namespace, refuses to create or restructure
 // anything (31), and answers GetInstance for the reduced paths of the
 // difference records through its object-path aliases.
-#include <delta/Export.h>
 #include <string>
 #include <vector>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
-#include <delta/DeltaNamespace.h>
+#include "DeltaNamespace.h"
 
 namespace NQORVTAVIX20 {
 
-class DELTA_EXPORT TDeltaClass : public ICIMClass, public boost::enable_shared_from_this<TDeltaClass> {
+class TDeltaClass : public ICIMClass, public boost::enable_shared_from_this<TDeltaClass> {
 public:
   TDeltaClass(boost::shared_ptr<TDeltaNamespace> ns, boost::shared_ptr<ICIMClass> cls);
   // Over aliases that the delta namespace keeps for this container class.
@@ -110,7 +109,7 @@ private:
 // Hands the caller's enumeration the delta namespace's class for each class
 // that an underlying enumeration delivers, looked up with the caller's
 // context (its "nsIndex" names the container).
-class DELTA_EXPORT TCallbackWrapClass {
+class TCallbackWrapClass {
 public:
   TCallbackWrapClass(boost::shared_ptr<ICIMNamespace> ns, const TEnumerateCallback<ICIMClass>* callback,
                      TContextMap context)
@@ -125,7 +124,7 @@ private:
 
 // Collects the key names of a class; the pointers stay valid as long as the
 // class that delivered them.
-class DELTA_EXPORT TAddKeyNamesToVectorCallback {
+class TAddKeyNamesToVectorCallback {
 public:
   explicit TAddKeyNamesToVectorCallback(std::vector<const std::string*>& keyNames) : fKeyNames(keyNames) {}
   bool operator()(const std::string* name) {
