@@ -9,11 +9,12 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
+#include <tavixcore/ForwardingModel.h>
 #include "DeltaNamespace.h"
 
 namespace NQORVTAVIX20 {
 
-class TDeltaClass : public ICIMClass, public boost::enable_shared_from_this<TDeltaClass> {
+class TDeltaClass : public TForwardingClass, public boost::enable_shared_from_this<TDeltaClass> {
 public:
   TDeltaClass(boost::shared_ptr<TDeltaNamespace> ns, boost::shared_ptr<ICIMClass> cls);
   // Over aliases that the delta namespace keeps for this container class.
@@ -25,84 +26,48 @@ public:
   // `reference`; the first alias of a path stays.
   void AddObjectPathAlias(std::string path, const TCIMReference& reference);
   // The container's own class.
-  boost::shared_ptr<ICIMClass> GetUnderlyingClass() const { return fClass; }
+  boost::shared_ptr<ICIMClass> GetUnderlyingClass() const { return Inner(); }
 
-  void Validate(TContextMap context = TContextMap()) const override;
-  void AddToNamespace(TContextMap context = TContextMap()) override;
-  void RemoveFromNamespace(TContextMap context = TContextMap()) override;
-  void ModifyClass(boost::shared_ptr<ICIMClass> cls, TContextMap context = TContextMap()) override;
-  const std::string& GetName(TContextMap context = TContextMap()) const override;
-  // The container namespace, not the delta namespace.
-  boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap context = TContextMap()) const override;
-  bool IsAssociation(TContextMap context = TContextMap()) const override;
-  bool IsAbstract(TContextMap context = TContextMap()) const override;
-  bool IsRootClass(TContextMap context = TContextMap()) const override;
-  // The delta namespace's class of the superclass's name, for the same
-  // "nsIndex"; empty for a top-level class.
-  boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context = TContextMap()) const override;
-  void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep,
-                           TContextMap context = TContextMap()) override;
-  bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context = TContextMap()) const override;
-  void Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
-                   const std::string& resultClass, const std::string& role, const std::string& resultRole,
-                   TContextMap context = TContextMap()) override;
-  void References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
-                  const std::string& role, TContextMap context = TContextMap()) override;
-  void EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback,
-                         TContextMap context = TContextMap()) const override;
+  // The writes are refused but for these two, which reach the container
+  // class itself.
+  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
+  void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
+  // Refused (31).
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
                                                      const TCIMValue& value) const override;
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> declaration,
                                                      const TCIMValue& value,
                                                      ICIMQualifierDecl::EFlavor flavor) const override;
   boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> qualifier) const override;
-  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
-  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override;
-  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
-  // Reaches the container class itself.
-  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
-  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string& name, const TCIMValue& value,
-                                                           TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl> declaration,
-                                                           TContextMap context = TContextMap()) const override;
-  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name,
-                                                            TContextMap context = TContextMap()) const override;
-  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
-                              TContextMap context = TContextMap()) const override;
-  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) override;
+  // The delta namespace's class of the superclass's name, for the same
+  // "nsIndex"; empty for a top-level class.
+  boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context = TContextMap()) const override;
+  // The classes found come back as the delta namespace's, for the caller's
+  // "nsIndex"; Associators asks the container class with an empty context.
+  void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep,
+                           TContextMap context = TContextMap()) override;
+  void Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
+                   const std::string& resultClass, const std::string& role, const std::string& resultRole,
+                   TContextMap context = TContextMap()) override;
+  void References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
+                  const std::string& role, TContextMap context = TContextMap()) override;
+  bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context = TContextMap()) const override;
+  // Through the container class's non-const form.
   boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
                                                     TContextMap context = TContextMap()) const override;
-  // Reaches the container class itself.
-  void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
-  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback,
-                                 TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance> instance,
-                                                   TContextMap context = TContextMap()) const override;
+  using TForwardingClass::GetProperty;
   // Through the aliases first.
   boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference,
                                               TContextMap context = TContextMap()) const override;
-  void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep,
-                          TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string& name, TCIMValue::TCIMType type,
-                                                       TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl> declaration,
-                                                       TContextMap context = TContextMap()) override;
-  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name,
-                                                        TContextMap context = TContextMap()) const override;
-  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback,
-                            TContextMap context = TContextMap()) const override;
   // Both compare the underlying classes; an argument that is not a class
   // view is taken as an underlying class itself.
   bool operator==(boost::shared_ptr<const ICIMClass> other) const override;
   bool operator<(boost::shared_ptr<const ICIMClass> other) const override;
-  void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override;
 
 private:
   boost::shared_ptr<const ICIMClass> Underlying(const boost::shared_ptr<const ICIMClass>& other) const;
 
   boost::shared_ptr<TDeltaNamespace> fNamespace;
-  boost::shared_ptr<ICIMClass> fClass;
   boost::shared_ptr<TDeltaNamespace::TAliasMap> fObjectPathAliases;
 };
 
