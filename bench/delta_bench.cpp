@@ -14,7 +14,8 @@
 #include <map>
 #include <string>
 #include <benchmark/benchmark.h>
-#include <delta/DeltaNamespace.h>
+#include <delta/Comparison.h>
+#include <tavixcore/CIMModel.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/OSSpecific.h>
@@ -117,15 +118,16 @@ void BM_CompareSnapshots(benchmark::State& state) {
     boost::shared_ptr<ICIMNamespace> current = Read(files.current);
     boost::shared_ptr<ICIMNamespace> earlier = Read(files.earlier);
     const TClock::time_point read = TClock::now();
-    boost::shared_ptr<TDeltaNamespace> delta = boost::dynamic_pointer_cast<TDeltaNamespace>(
-        TNamespaceProviderManager::GetInstance()->GetProvider("delta")->AllocateNamespace(TContextMap()));
+    boost::shared_ptr<ICIMNamespace> differences =
+        TNamespaceProviderManager::GetInstance()->GetProvider("delta")->AllocateNamespace(TContextMap());
+    boost::shared_ptr<IDeltaComparison> delta = GetComparison(differences);
     delta->SetSpecFileName(files.rules);
     delta->AddNamespaceToCompareList(current);
     delta->AddNamespaceToCompareList(earlier);
     delta->FindDifferences();
     const TClock::time_point compared = TClock::now();
     records = 0;
-    delta->GetClass("QORVEX_Delta")
+    differences->GetClass("QORVEX_Delta")
         ->EnumerateInstances(
             [&](boost::shared_ptr<ICIMInstance>) {
               ++records;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <delta/DiffEngine.h>
+#include "DiffEngine.h"
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>

@@ -12,11 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/pointer_cast.hpp>
-
 #include <cimdoc/CimDoc.h>
 #include <consumerbase/NamespaceConsumerManager.h>
-#include <delta/DeltaNamespace.h>
+#include <delta/Comparison.h>
 #include <gzstream.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/NamespacePopulator.h>
@@ -187,8 +185,8 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
         TRootObject::GetNamespaceProviderManager()->GetProvider(kDeltaNamespaceName);
     if (!provider)
       throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
-    boost::shared_ptr<TDeltaNamespace> delta =
-        boost::dynamic_pointer_cast<TDeltaNamespace>(provider->AllocateNamespace(TContextMap()));
+    boost::shared_ptr<ICIMNamespace> differences = provider->AllocateNamespace(TContextMap());
+    boost::shared_ptr<IDeltaComparison> delta = GetComparison(differences);
     // Some other provider under the name: nothing that could compare.
     if (!delta)
       throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
@@ -202,7 +200,7 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
     // With one earlier file the changed values are on the snapshot as its
     // properties' old values, but what was added or vanished only the delta
     // namespace holds: the report gets it, and reads the snapshot through it.
-    reportNamespace = delta;
+    reportNamespace = differences;
   } catch (const TTAVIXException& e) {
     CaptureConsole(std::string("ERROR: DiffEngine returned exception code ") + e.what() + "\n");
     // At once, without the key wait, and leaving the console log for

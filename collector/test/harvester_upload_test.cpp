@@ -52,6 +52,8 @@ protected:
     StartServer(FtpServerOptions());
     fOut = fTmp.file("out");
     ASSERT_EQ(0, ::mkdir(fOut.c_str(), 0755));
+    // A file the loader takes for no library at all.
+    ASSERT_TRUE(tavixtest::WriteFile(fTmp.file("libnotcurl.so"), std::string(256, 'x')));
   }
 
   void StartServer(FtpServerOptions options) {
@@ -115,6 +117,21 @@ TEST_F(HarvesterUpload, ArrivesByteForByteWhenTheWindowPassesWithoutAKey) {
   EXPECT_EQ(std::vector<std::string>{kResultName}, DirectoryEntries(fServer->Root()));
   EXPECT_TRUE(sent == tavixtest::ReadFile(fServer->Root() + "/" + kResultName)) << "the copy differs";
   ExpectPasswordNeverShown(r);
+}
+
+// A library the setting names that someone else could have put there is
+// not loaded: one console line says so, and the default library uploads.
+TEST_F(HarvesterUpload, LibraryOfAnUntrustedFileIsReplacedByTheDefault) {
+  ChildResult r = tavixtest::RunChild(Upload({{"TAVIX_CURL_LIBRARY", "libcurl.so.4"}}));
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_TRUE(EndsWith(r.out, kWindow +
+                                  "WARNING: The FTP library libcurl.so.4 named by TAVIX_CURL_LIBRARY is not an "
+                                  "absolute path; libcurl.so.4 is used instead.\n"
+                                  "Transfer complete.\n" +
+                                  kBatchSuccess))
+      << r.out;
+  EXPECT_EQ(std::vector<std::string>{kResultName}, DirectoryEntries(fServer->Root()));
 }
 
 struct TFailureCase {
@@ -200,14 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
                             "Upload to ftp://127.0.0.1:{silent} failed: stalled transfer: the server "
                             "stopped answering.") +
                 kStays},
-        TFailureCase{"CurlMissing",
-                     {{"TAVIX_CURL_LIBRARY", "{tmp}/missing/libcurl.so.4"}},
+        TFailureCase{"CurlUnusable",
+                     {{"TAVIX_CURL_LIBRARY", "{tmp}/libnotcurl.so"}},
                      "",
                      kTransferring +
                          std::string("ERROR: Couldn't load curl library, verify that libcurl.so is installed.\n"
-                                     "Cannot load the FTP library '{tmp}/missing/libcurl.so.4': "
-                                     "{tmp}/missing/libcurl.so.4: cannot open shared object file: No such file or "
-                                     "directory.") +
+                                     "Cannot load the FTP library '{tmp}/libnotcurl.so': "
+                                     "{tmp}/libnotcurl.so: invalid ELF header.") +
                          kStays},
         // Any other status of the transfer: a port out of range is a bad
         // setting.

@@ -115,17 +115,9 @@ DiagService** OpticalServiceFactory::CreateServicesImpl(std::string installDate,
 
 void OpticalInstanceImpl::Initialize(const CMPIBroker* b, const CMPIContext* context) {
   OpticalServiceFactory factory;
-  unsigned int count = 0;
-  DiagService** services = factory.CreateServices(b, context, count);
-  InstanceRegistry* registry = InstanceRegistry::Singleton();
-  AvailServiceFactory avail;
-  for (unsigned int i = 0; i < count; ++i) {
-    registry->RegisterInstance(b, context, services[i]);
-    avail.CreateAvailableServices(b, context, services[i], "QORVEX_CDVDDevice", kOpticalAssociationClass, i, 100);
-  }
-  delete[] services;
-  registry->RegisterInstance(b, context, new OpticalSettingData());
-  registry->RegisterInstance(b, context, new OpticalCapabilities());
+  RegisterProviderInstances(b, context, factory, "QORVEX_CDVDDevice", kOpticalAssociationClass,
+                            std::unique_ptr<InstanceImpl>(new OpticalSettingData()),
+                            std::unique_ptr<InstanceImpl>(new OpticalCapabilities()));
 }
 
 } // namespace NQORVTAVIX20

@@ -165,17 +165,9 @@ DiagService** TapeServiceFactory::CreateServicesImpl(std::string installDate, st
 
 void TapeInstanceImpl::Initialize(const CMPIBroker* b, const CMPIContext* context) {
   TapeServiceFactory factory;
-  unsigned int count = 0;
-  DiagService** services = factory.CreateServices(b, context, count);
-  InstanceRegistry* registry = InstanceRegistry::Singleton();
-  AvailServiceFactory avail;
-  for (unsigned int p = 0; p < count; ++p) {
-    registry->RegisterInstance(b, context, services[p]);
-    avail.CreateAvailableServices(b, context, services[p], "QORVEX_SCSITapeDrive", kTapeAssociationClass, p, 100);
-  }
-  delete[] services;
-  registry->RegisterInstance(b, context, new TapeSettingData());
-  registry->RegisterInstance(b, context, new TapeCapabilities());
+  RegisterProviderInstances(b, context, factory, "QORVEX_SCSITapeDrive", kTapeAssociationClass,
+                            std::unique_ptr<InstanceImpl>(new TapeSettingData()),
+                            std::unique_ptr<InstanceImpl>(new TapeCapabilities()));
 }
 
 } // namespace NQORVTAVIX20

@@ -68,60 +68,24 @@ bool scsitapeTest::NotReady() {
   return true;
 }
 
-void scsitapeTest::presenceTest() {
+void scsitapeTest::Step(bool needsTape, int (scsitape::*operation)(), int passed, int failed, int failError) {
   if (NotReady())
     return;
-  bool present = issueInq() == 0;
-  fCodes.setCode("statusCode", present ? 1 : 2);
-  fCodes.setCode("QORVerrorCode", present ? 0 : 1);
-}
-
-void scsitapeTest::loadTapeTest() {
-  if (NotReady())
-    return;
-  bool ready = testUnitReady() == 0;
-  fCodes.setCode("statusCode", ready ? 3 : 4);
-  fCodes.setCode("QORVerrorCode", ready ? 0 : 199);
-}
-
-void scsitapeTest::ejectTapeTest() {
-  if (NotReady())
-    return;
-  if (testUnitReady() != 0) {
+  if (needsTape && testUnitReady() != 0) {
     fCodes.setCode("statusCode", 15);
     fCodes.setCode("QORVerrorCode", 199);
     return;
   }
-  bool unloaded = eject() == 0;
-  fCodes.setCode("statusCode", unloaded ? 6 : 7);
-  fCodes.setCode("QORVerrorCode", unloaded ? 0 : 199);
+  const bool ok = (this->*operation)() == 0;
+  fCodes.setCode("statusCode", ok ? passed : failed);
+  fCodes.setCode("QORVerrorCode", ok ? 0 : failError);
 }
 
-void scsitapeTest::driveSelfTest() {
-  if (NotReady())
-    return;
-  if (testUnitReady() != 0) {
-    fCodes.setCode("statusCode", 15);
-    fCodes.setCode("QORVerrorCode", 199);
-    return;
-  }
-  bool passed = issueDiag() == 0;
-  fCodes.setCode("statusCode", passed ? 8 : 9);
-  fCodes.setCode("QORVerrorCode", passed ? 0 : 199);
-}
-
-void scsitapeTest::driveRWSelfTest() {
-  if (NotReady())
-    return;
-  if (testUnitReady() != 0) {
-    fCodes.setCode("statusCode", 15);
-    fCodes.setCode("QORVerrorCode", 199);
-    return;
-  }
-  bool passed = issueRWDiag() == 0;
-  fCodes.setCode("statusCode", passed ? 10 : 11);
-  fCodes.setCode("QORVerrorCode", passed ? 0 : 199);
-}
+void scsitapeTest::presenceTest() { Step(false, &scsitapeTest::issueInq, 1, 2, 1); }
+void scsitapeTest::loadTapeTest() { Step(false, &scsitapeTest::testUnitReady, 3, 4, 199); }
+void scsitapeTest::ejectTapeTest() { Step(true, &scsitapeTest::eject, 6, 7, 199); }
+void scsitapeTest::driveSelfTest() { Step(true, &scsitapeTest::issueDiag, 8, 9, 199); }
+void scsitapeTest::driveRWSelfTest() { Step(true, &scsitapeTest::issueRWDiag, 10, 11, 199); }
 
 void scsitapeTest::tapeAlertCheck() {
   if (NotReady())

@@ -25,6 +25,10 @@ public:
 private:
   // False: nothing is sent, status 5.
   bool NotReady();
+  // A test on a ready drive (and with `needsTape` a loaded one, status 15
+  // otherwise): `operation` answering 0 gives status `passed`, anything else
+  // `failed` with error code `failError`.
+  void Step(bool needsTape, int (scsitape::*operation)(), int passed, int failed, int failError);
 
   bool fReady = true;
   result fCodes;

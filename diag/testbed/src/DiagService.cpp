@@ -132,7 +132,8 @@ CMPIStatus DiagService::invokeMethod(const CMPIBroker* broker, const CMPIContext
   for (;; ++n) {
     (*record)["InstanceID"] = n == 1 ? id : id + ":" + std::to_string(n);
     if (n >= kMaxRecordSuffix) {
-      registry->RegisterInstance(broker, context, record.release());
+      registry->RegisterInstance(broker, context, record.get());
+      record.release();
       break;
     }
     if (registry->RegisterNewInstance(broker, context, record.get())) {

@@ -3,6 +3,7 @@
 
 #include <testbed/Constants.h>
 #include <testbed/DiagInstances.h>
+#include <testbed/InstanceModel.h>
 
 namespace NQORVTAVIX20 {
 
@@ -46,14 +47,46 @@ void AvailServiceFactory::CreateAvailableServices(const CMPIBroker* broker, cons
     CMPIObjectPath* devicePath = CMGetObjectPath(next.value.inst, nullptr);
     if (!devicePath)
       continue;
-    AvailableDiagnosticService* association = new AvailableDiagnosticService(assocClass);
+    std::unique_ptr<AvailableDiagnosticService> association(new AvailableDiagnosticService(assocClass));
     (*association)["EstimatedDurationOfService"] = "3";
     (*association)["EstimatedDurationQualifier"] = "0";
     (*association)["ServiceProvided"] = service->getObjectPath();
     (*association)["UserOfService"] = CMPIUtil::GetObjectPathString(devicePath);
     (*association)["EnumOrder"] = std::to_string(start);
     start += step;
-    registry->RegisterInstance(broker, context, association);
+    registry->RegisterInstance(broker, context, association.get());
+    association.release();
+  }
+}
+
+void RegisterProviderInstances(const CMPIBroker* broker, const CMPIContext* context, ServiceFactory& services,
+                               const std::string& deviceClass, const std::string& assocClass,
+                               std::unique_ptr<InstanceImpl> settings, std::unique_ptr<InstanceImpl> capabilities) {
+  // The factory's array and the services not yet handed to the registry
+  // are ours until they are.
+  struct TMade {
+    ~TMade() {
+      for (unsigned int i = next; i < count; ++i)
+        delete services[i];
+      delete[] services;
+    }
+    DiagService** services = nullptr;
+    unsigned int count = 0;
+    unsigned int next = 0;
+  } made;
+  made.services = services.CreateServices(broker, context, made.count);
+  InstanceRegistry* registry = InstanceRegistry::Singleton();
+  AvailServiceFactory avail;
+  for (unsigned int i = 0; i < made.count; ++i) {
+    DiagService* service = made.services[i];
+    registry->RegisterInstance(broker, context, service);
+    // The registry's from here on.
+    made.next = i + 1;
+    avail.CreateAvailableServices(broker, context, service, deviceClass, assocClass, i, 100);
+  }
+  for (std::unique_ptr<InstanceImpl>* model : {&settings, &capabilities}) {
+    registry->RegisterInstance(broker, context, model->get());
+    model->release();
   }
 }
 

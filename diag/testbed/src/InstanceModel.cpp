@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <testbed/Constants.h>
 #include <testbed/InstanceBuilder.h>
@@ -123,6 +124,14 @@ bool InstanceRegistry::Register(const CMPIBroker* broker, const CMPIContext* con
     fUnbuilt.push_back(model);
     return true;
   }
+  // The clone goes back unless it is kept.
+  struct TCloneGuard {
+    ~TCloneGuard() {
+      if (clone)
+        CMRelease(clone);
+    }
+    CMPIInstance* clone;
+  } guard{clone};
   CMPIObjectPath* path = CMGetObjectPath(clone, nullptr);
   const std::string classKey = NormalizeClassName(CMPIUtil::GetClassName(path));
   const std::string pathKey = CMPIUtil::GetObjectPathString(path);
@@ -133,18 +142,35 @@ bool InstanceRegistry::Register(const CMPIBroker* broker, const CMPIContext* con
   std::ostringstream created;
   created << "Created instance: " << static_cast<const void*>(clone) << ", hdl = " << clone->hdl;
   TestbedLog(broker, CMPI_DEV_DEBUG, created.str());
-  Instance* record = new Instance(model, clone);
-  if (it == fClasses.end())
-    it = fClasses.insert(std::make_pair(classKey, new TPathMap())).first;
-  // A record replaced here stays allocated: whoever held its instance may
-  // still read it.
-  Instance*& slot = (*it->second)[pathKey];
-  if (slot)
-    fReplaced.push_back(slot);
-  slot = record;
-  fPairings.erase(classKey);
+  // Whatever can fail comes before the model is kept: a throw leaves the
+  // model the caller's and the registry as it was (an empty path map at
+  // most).
+  std::unique_ptr<Instance> record(new Instance(model, clone));
+  const std::string registered = ">>>>> Registered " + pathKey;
   model->setObjectPath(pathKey);
-  TestbedLog(broker, CMPI_DEV_DEBUG, ">>>>> Registered " + pathKey);
+  if (it == fClasses.end()) {
+    std::unique_ptr<TPathMap> paths(new TPathMap());
+    it = fClasses.insert(std::make_pair(classKey, paths.get())).first;
+    paths.release();
+  }
+  TPathMap& paths = *it->second;
+  auto slot = paths.find(pathKey);
+  if (slot != paths.end()) {
+    // A record replaced here stays allocated: whoever held its instance may
+    // still read it.
+    fReplaced.push_back(slot->second);
+    slot->second = record.release();
+  } else {
+    paths.insert(std::make_pair(pathKey, record.get()));
+    record.release();
+  }
+  guard.clone = nullptr;
+  fPairings.erase(classKey);
+  try {
+    TestbedLog(broker, CMPI_DEV_DEBUG, registered);
+  } catch (...) {
+    // Registered all the same.
+  }
   return true;
 }
 

@@ -2,6 +2,9 @@
 #include <testbed/DiagService.h>
 
 #include <dlfcn.h>
+#include <memory>
+#include <new>
+#include <set>
 #include <stdexcept>
 #include <testbed/Factories.h>
 #include <testbed/Handlers.h>
@@ -85,6 +88,16 @@ protected:
     std::vector<CMPIInstance*> found;
     R()->GetCMPIInstances(b, "TEST_DiagRecord", found);
     return found;
+  }
+  // A TEST_Device instance as the broker's up-call delivers it.
+  CMPIInstance* Device(const CMPIObjectPath* op, const char* id) {
+    CMPIInstance* device = CMNewInstance(b, op, nullptr);
+    CMPIValue v;
+    v.string = CMNewString(b, "TEST_Device", nullptr);
+    CMSetProperty(device, "CreationClassName", &v, CMPI_string);
+    v.string = CMNewString(b, id, nullptr);
+    CMSetProperty(device, "DeviceID", &v, CMPI_string);
+    return device;
   }
   TScriptedService* Register(const std::string& name, TScriptedService::EOutcome outcome, CMPIUint32 code = 0) {
     TScriptedService* s = new TScriptedService(name, outcome, code);
@@ -276,15 +289,8 @@ TEST_F(ServiceTest, FactoriesNumberAssociationsPerDevice) {
       return;
     }
     ++enumerations;
-    for (const char* id : {"d0", "d1", "d2"}) {
-      CMPIInstance* dev = CMNewInstance(b, op, nullptr);
-      CMPIValue v;
-      v.string = CMNewString(b, "TEST_Device", nullptr);
-      CMSetProperty(dev, "CreationClassName", &v, CMPI_string);
-      v.string = CMNewString(b, id, nullptr);
-      CMSetProperty(dev, "DeviceID", &v, CMPI_string);
-      out.push_back(dev);
-    }
+    for (const char* id : {"d0", "d1", "d2"})
+      out.push_back(Device(op, id));
   });
   TTwoServices factory;
   unsigned int count = 0;
@@ -310,6 +316,90 @@ TEST_F(ServiceTest, FactoriesNumberAssociationsPerDevice) {
     EXPECT_FALSE(CMGetProperty(a, "UserOfService", nullptr).state & CMPI_nullValue);
   }
   EXPECT_EQ(std::vector<unsigned int>({1, 2, 101, 102, 201, 202}), orders);
+}
+
+// The models made for one provider start, as long as each lives.
+std::set<const InstanceImpl*>& Alive() {
+  static std::set<const InstanceImpl*> alive;
+  return alive;
+}
+
+template <class TModel> class TCounted : public TModel {
+public:
+  template <class... TArgs> explicit TCounted(TArgs... args) : TModel(args...) { Alive().insert(this); }
+  ~TCounted() override { Alive().erase(this); }
+};
+
+class TCountedServices : public ServiceFactory {
+public:
+  explicit TCountedServices(const std::string& run) : fRun(run) {}
+
+protected:
+  DiagService** CreateServicesImpl(std::string, std::string, unsigned int& count) override {
+    count = 2;
+    DiagService** services = new DiagService*[2];
+    for (unsigned int i = 0; i < 2; ++i)
+      services[i] = new TCounted<TScriptedService>(fRun + "-" + std::to_string(i), TScriptedService::ePass, 0);
+    return services;
+  }
+
+private:
+  std::string fRun;
+};
+
+// The broker's instance factory, failing after a number of instances.
+const CMPIBrokerEncFT* gRealFactories = nullptr;
+int gInstancesBeforeFailure = 0;
+CMPIInstance* FailingNewInstance(const CMPIBroker* broker, const CMPIObjectPath* path, CMPIStatus* rc) {
+  if (gInstancesBeforeFailure-- == 0)
+    throw std::bad_alloc();
+  return gRealFactories->newInstance(broker, path, rc);
+}
+
+// However far a provider's start gets before a registration throws, every
+// model it made is then either the registry's or deleted.
+TEST_F(ServiceTest, AProviderStartThatThrowsLeavesNothingBehind) {
+  fBroker.SetUpcall([&](const CMPIContext*, const CMPIObjectPath* op, std::vector<CMPIInstance*>& out) {
+    if (Text(CMGetClassName(op, nullptr)) != "TEST_Device")
+      return;
+    for (const char* id : {"d0", "d1"})
+      out.push_back(Device(op, id));
+  });
+  gRealFactories = b->eft;
+  CMPIBrokerEncFT factories = *b->eft;
+  factories.newInstance = FailingNewInstance;
+  const CMPIBroker failing = {b->hdl, b->bft, &factories};
+  // The run that fails at each instance made in turn, until one completes.
+  int failures = 0;
+  bool completed = false;
+  for (int run = 0; run < 100 && !completed; ++run) {
+    SCOPED_TRACE(run);
+    const std::string name = "R" + std::to_string(run);
+    const size_t before = Alive().size();
+    TCountedServices services(name);
+    std::unique_ptr<InstanceImpl> settings(new TCounted<DiagServiceSettingData>("TEST_Settings"));
+    (*settings)["SettingID"] = name + "-settings";
+    std::unique_ptr<InstanceImpl> capabilities(new TCounted<DiagServiceSettingData>("TEST_Settings"));
+    (*capabilities)["SettingID"] = name + "-capabilities";
+    gInstancesBeforeFailure = run;
+    bool threw = false;
+    try {
+      RegisterProviderInstances(&failing, ctx, services, "TEST_Device", "TEST_Available", std::move(settings),
+                                std::move(capabilities));
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    for (const InstanceImpl* model : Alive())
+      EXPECT_NE(nullptr, R()->GetObjectPath(model)) << model->getClassName() << " neither registered nor deleted";
+    completed = !threw;
+    failures += threw;
+    if (completed) {
+      EXPECT_EQ(before + 4, Alive().size()) << "two services and two settings kept";
+    }
+  }
+  EXPECT_TRUE(completed);
+  // A service, its associations, the settings: each registration failed once.
+  EXPECT_LE(8, failures);
 }
 
 TEST_F(ServiceTest, NoDevicesNoAssociations) {

@@ -65,10 +65,12 @@ boost::shared_ptr<INamespaceProvider> CMPIProvider();
 // ---------------------------------------------------------------------------
 // The namespace
 
-class TCMPINamespace : public ICIMNamespace, public boost::enable_shared_from_this<TCMPINamespace> {
+// The repository's qualifier declarations are the namespace's; its classes
+// are shown wrapped, and nothing in it changes (31).
+class TCMPINamespace : public TForwardingNamespace, public boost::enable_shared_from_this<TCMPINamespace> {
 public:
   TCMPINamespace(const boost::shared_ptr<ICIMNamespace>& repository, const boost::weak_ptr<ICIMNamespace>& upcall)
-      : fRepository(repository), fUpcall(upcall) {}
+      : TForwardingNamespace(eWritesRefused), fRepository(repository), fUpcall(upcall) {}
 
   typedef boost::function<void(TProviderEntry&, const CMPIContext*)> TRequestBody;
 
@@ -207,15 +209,6 @@ public:
   // ICIMNamespace
   boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap) const override { return CMPIProvider(); }
   void SetUpcallNamespace(boost::shared_ptr<ICIMNamespace> ns) override { fUpcall = ns; }
-  void AddUnderlyingNamespace(boost::shared_ptr<ICIMNamespace>, TContextMap) override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
-  boost::shared_ptr<ICIMClass> AllocateClass(const std::string&, boost::shared_ptr<ICIMClass>, TContextMap) override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
-  boost::shared_ptr<ICIMClass> AllocateClass(boost::shared_ptr<ICIMClass>, TContextMap) override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
   boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TContextMap context) override {
     return Wrap(fRepository->GetClass(name, context));
   }
@@ -231,26 +224,6 @@ public:
         return;
   }
   void EnumerateProviders(const TEnumerateCallback<IProvider>&, TContextMap) override {}
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string&, const TCIMValue&,
-                                                             ICIMQualifierDecl::EScope, ICIMQualifierDecl::EFlavor,
-                                                             TContextMap) override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl>,
-                                                             TContextMap) override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
-  boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name, TContextMap context) const override {
-    return fRepository->GetQualifierDecl(name, context);
-  }
-  boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
-                                                           TContextMap context) const override {
-    return fRepository->LookupQualifierDecl(name, context);
-  }
-  void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
-                               TContextMap context) const override {
-    fRepository->EnumerateQualifierDecls(callback, context);
-  }
   void Subscribe(boost::shared_ptr<ICIMIndicationFilter>, const TEnumerateCallback<ICIMInstance>&) override {
     Throw(TTAVIXStatusCode::eStatusNotImplemented);
   }
@@ -283,6 +256,8 @@ public:
   };
 
 private:
+  boost::shared_ptr<ICIMNamespace> Inner() const override { return fRepository; }
+
   // While a request of this namespace runs, the broker's schema is its
   // repository and the providers' up-calls come here.
   class TScope {
@@ -326,7 +301,7 @@ boost::shared_ptr<ICIMClass> Unwrap(const boost::shared_ptr<const ICIMClass>& cl
 } // namespace
 
 TCMPIClass::TCMPIClass(const boost::shared_ptr<TCMPINamespace>& ns, const boost::shared_ptr<ICIMClass>& schemaClass)
-    : fNamespace(ns), fBase(schemaClass) {}
+    : TForwardingClass(schemaClass, eWritesRefused), fNamespace(ns) {}
 
 TCMPIClass::~TCMPIClass() {}
 
@@ -337,64 +312,33 @@ boost::shared_ptr<TCMPINamespace> TCMPIClass::Namespace() const {
   return ns;
 }
 
-std::string TCMPIClass::GetProviderPath() const { return TCMPINamespace::ProviderPath(fBase); }
+std::string TCMPIClass::GetProviderPath() const { return TCMPINamespace::ProviderPath(Inner()); }
 
 void TCMPIClass::Validate(TContextMap context) const {
   Namespace();
-  fBase->Validate(context);
+  TForwardingClass::Validate(context);
 }
-void TCMPIClass::AddQualifier(boost::shared_ptr<ICIMQualifier>) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
-boost::shared_ptr<ICIMQualifier> TCMPIClass::AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
-                                                               const TCIMValue& v) const {
-  return fBase->AllocateQualifier(d, v);
-}
-boost::shared_ptr<ICIMQualifier> TCMPIClass::AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
-                                                               const TCIMValue& v, ICIMQualifierDecl::EFlavor f) const {
-  return fBase->AllocateQualifier(d, v, f);
-}
-boost::shared_ptr<ICIMQualifier> TCMPIClass::AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const {
-  return fBase->AllocateQualifier(q);
-}
-boost::shared_ptr<const ICIMQualifier> TCMPIClass::GetQualifier(const std::string& name) const {
-  return fBase->GetQualifier(name);
-}
-
-boost::shared_ptr<const ICIMQualifier> TCMPIClass::LookupQualifier(const std::string& name) const {
-  return fBase->LookupQualifier(name);
-}
-void TCMPIClass::EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
-  fBase->EnumerateQualifiers(callback);
-}
-void TCMPIClass::AddToNamespace(TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
-void TCMPIClass::RemoveFromNamespace(TContextMap) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
-void TCMPIClass::ModifyClass(boost::shared_ptr<ICIMClass>, TContextMap) {
-  Throw(TTAVIXStatusCode::eStatusNotSupported);
-}
-const std::string& TCMPIClass::GetName(TContextMap context) const { return fBase->GetName(context); }
 boost::shared_ptr<ICIMNamespace> TCMPIClass::GetNamespace(TContextMap) const { return Namespace(); }
-bool TCMPIClass::IsAssociation(TContextMap context) const { return fBase->IsAssociation(context); }
-bool TCMPIClass::IsAbstract(TContextMap context) const { return fBase->IsAbstract(context); }
-bool TCMPIClass::IsRootClass(TContextMap context) const { return fBase->IsRootClass(context); }
 boost::shared_ptr<ICIMClass> TCMPIClass::GetSuperClass(TContextMap context) const {
-  return Namespace()->Wrap(fBase->GetSuperClass(context));
+  return Namespace()->Wrap(Inner()->GetSuperClass(context));
 }
 void TCMPIClass::EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep, TContextMap context) {
   boost::shared_ptr<TCMPINamespace> ns = Namespace();
   std::vector<boost::shared_ptr<ICIMClass>> subs;
-  fBase->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(subs), deep, context);
+  Inner()->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(subs), deep, context);
   for (const auto& c : subs)
     if (!callback(ns->Wrap(c)))
       return;
 }
 bool TCMPIClass::IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context) const {
-  return fBase->IsSubclassOf(Unwrap(other), context);
+  return Inner()->IsSubclassOf(Unwrap(other), context);
 }
 void TCMPIClass::Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
                              const std::string& resultClass, const std::string& role, const std::string& resultRole,
                              TContextMap context) {
   boost::shared_ptr<TCMPINamespace> ns = Namespace();
   std::vector<boost::shared_ptr<ICIMClass>> found;
-  fBase->Associators(TAddToVectorCallback<ICIMClass>(found), assocClass, resultClass, role, resultRole, context);
+  Inner()->Associators(TAddToVectorCallback<ICIMClass>(found), assocClass, resultClass, role, resultRole, context);
   for (const auto& c : found)
     if (!callback(ns->Wrap(c)))
       return;
@@ -403,54 +347,17 @@ void TCMPIClass::References(const TEnumerateCallback<ICIMClass>& callback, const
                             const std::string& role, TContextMap context) {
   boost::shared_ptr<TCMPINamespace> ns = Namespace();
   std::vector<boost::shared_ptr<ICIMClass>> found;
-  fBase->References(TAddToVectorCallback<ICIMClass>(found), resultClass, role, context);
+  Inner()->References(TAddToVectorCallback<ICIMClass>(found), resultClass, role, context);
   for (const auto& c : found)
     if (!callback(ns->Wrap(c)))
       return;
-}
-void TCMPIClass::EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback, TContextMap context) const {
-  fBase->EnumerateKeyNames(callback, context);
-}
-boost::shared_ptr<ICIMPropertyDecl> TCMPIClass::AllocatePropertyDecl(const std::string&, const TCIMValue&,
-                                                                     TContextMap) {
-  Throw(TTAVIXStatusCode::eStatusNotSupported);
-}
-boost::shared_ptr<ICIMPropertyDecl> TCMPIClass::AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl>,
-                                                                     TContextMap) const {
-  Throw(TTAVIXStatusCode::eStatusNotSupported);
-}
-boost::shared_ptr<const ICIMPropertyDecl> TCMPIClass::GetPropertyDecl(const std::string& name,
-                                                                      TContextMap context) const {
-  return fBase->GetPropertyDecl(name, context);
-}
-void TCMPIClass::EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
-                                        TContextMap context) const {
-  fBase->EnumeratePropertyDecls(callback, context);
-}
-boost::shared_ptr<ICIMProperty> TCMPIClass::GetProperty(const std::string& name, TContextMap context) {
-  return fBase->GetProperty(name, context);
-}
-boost::shared_ptr<const ICIMProperty> TCMPIClass::GetProperty(const std::string& name, TContextMap context) const {
-  return boost::const_pointer_cast<const ICIMClass>(fBase)->GetProperty(name, context);
-}
-void TCMPIClass::SetPropertyValue(const std::string&, const TCIMValue&, TContextMap) {
-  Throw(TTAVIXStatusCode::eStatusNotSupported);
-}
-void TCMPIClass::EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap context) {
-  fBase->EnumerateStaticProperties(callback, context);
-}
-boost::shared_ptr<ICIMInstance> TCMPIClass::AllocateInstance(TContextMap) {
-  Throw(TTAVIXStatusCode::eStatusNotSupported);
-}
-boost::shared_ptr<ICIMInstance> TCMPIClass::AllocateInstance(boost::shared_ptr<const ICIMInstance>, TContextMap) const {
-  Throw(TTAVIXStatusCode::eStatusNotSupported);
 }
 
 boost::shared_ptr<ICIMInstance> TCMPIClass::GetInstance(const TCIMReference& reference, TContextMap) const {
   boost::shared_ptr<TCMPINamespace> ns = Namespace();
   boost::shared_ptr<ICIMClass> target = ns->SchemaClassOrNone(reference.GetClassName());
   if (!target)
-    target = fBase;
+    target = Inner();
   const std::string path = TCMPINamespace::ProviderPath(target);
   if (path.empty())
     Throw(TTAVIXStatusCode::eStatusNotFound);
@@ -479,9 +386,9 @@ void TCMPIClass::EnumerateInstances(const TEnumerateCallback<ICIMInstance>& call
   boost::shared_ptr<TCMPINamespace> ns = Namespace();
   // The providers know exact class names only: each class is asked with
   // its own path.
-  std::vector<boost::shared_ptr<ICIMClass>> classes(1, fBase);
+  std::vector<boost::shared_ptr<ICIMClass>> classes(1, Inner());
   if (deep)
-    fBase->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(classes), true, context);
+    Inner()->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(classes), true, context);
   for (const auto& cls : classes) {
     if (cls->IsAbstract())
       continue;
@@ -511,23 +418,12 @@ void TCMPIClass::EnumerateInstances(const TEnumerateCallback<ICIMInstance>& call
   }
 }
 
-boost::shared_ptr<ICIMMethodDecl> TCMPIClass::AllocateMethodDecl(const std::string&, TCIMValue::TCIMType, TContextMap) {
-  Throw(TTAVIXStatusCode::eStatusNotSupported);
+bool TCMPIClass::operator==(boost::shared_ptr<const ICIMClass> other) const {
+  return other && Unwrap(other) == Inner();
 }
-boost::shared_ptr<ICIMMethodDecl> TCMPIClass::AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl>, TContextMap) {
-  Throw(TTAVIXStatusCode::eStatusNotSupported);
-}
-boost::shared_ptr<const ICIMMethodDecl> TCMPIClass::GetMethodDecl(const std::string& name, TContextMap context) const {
-  return fBase->GetMethodDecl(name, context);
-}
-void TCMPIClass::EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback, TContextMap context) const {
-  fBase->EnumerateMethodDecls(callback, context);
-}
-bool TCMPIClass::operator==(boost::shared_ptr<const ICIMClass> other) const { return other && Unwrap(other) == fBase; }
 bool TCMPIClass::operator<(boost::shared_ptr<const ICIMClass> other) const {
-  return std::less<const ICIMClass*>()(fBase.get(), Unwrap(other).get());
+  return std::less<const ICIMClass*>()(Inner().get(), Unwrap(other).get());
 }
-void TCMPIClass::AddAssociationClass(boost::shared_ptr<ICIMClass>) { Throw(TTAVIXStatusCode::eStatusNotSupported); }
 
 // ---------------------------------------------------------------------------
 // TCMPIInstance
@@ -727,20 +623,8 @@ boost::shared_ptr<INamespaceProvider> CMPIProvider() {
   return *provider;
 }
 
-struct TRegistration {
-  TRegistration() {
-    // Nothing may leave a load-time constructor.
-    try {
-      TNamespaceProviderManager::GetInstance()->RegisterProvider(CMPIProvider());
-    } catch (const std::exception& e) {
-      TRootObject::GetCoreLogger()->WriteLog(
-          ILogger::eError, std::string("Failed registering the cmpi namespace provider: ") + e.what());
-    } catch (...) {
-      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Failed registering the cmpi namespace provider");
-    }
-  }
-} gRegistration;
-
 } // namespace
+
+TAVIX_NAMESPACE_PROVIDER("cmpi", CMPIProvider)
 
 } // namespace NQORVTAVIX20

@@ -55,6 +55,33 @@ void TNamespaceProviderManager::EnumerateProviders(const TEnumerateCallback<INam
       return;
 }
 
+namespace {
+
+void LogFailedRegistration(const char* name, const char* reason) noexcept {
+  try {
+    std::string text = std::string("Failed registering the ") + name + " namespace provider";
+    if (reason)
+      text += std::string(": ") + reason;
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text);
+  } catch (...) {
+    // Out of memory while loading: nothing to say it with.
+  }
+}
+
+} // namespace
+
+bool RegisterNamespaceProvider(const char* name, boost::shared_ptr<INamespaceProvider> (*make)()) noexcept {
+  try {
+    TNamespaceProviderManager::GetInstance()->RegisterProvider(make());
+    return true;
+  } catch (const std::exception& e) {
+    LogFailedRegistration(name, e.what());
+  } catch (...) {
+    LogFailedRegistration(name, nullptr);
+  }
+  return false;
+}
+
 boost::shared_ptr<INamespaceProviderManager> TRootObject::GetNamespaceProviderManager() {
   return TNamespaceProviderManager::GetInstance();
 }

@@ -279,14 +279,69 @@ std::mutex& LibraryMutex() {
   return *mutex;
 }
 
+// Why the library at `path` may not be loaded; empty when it may, and then
+// `real` is the file itself, reached through no link. A library is code the
+// root program runs: only root or the running user may have put it there
+// and be able to change it.
+std::string UntrustedLibrary(const std::string& path, std::string& real) {
+  if (path.empty() || path[0] != '/')
+    return "is not an absolute path";
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    const int err = errno;
+    return std::string("cannot be found (") + std::strerror(err) + ")";
+  }
+  real = resolved;
+  std::free(resolved);
+  std::string directory, name;
+  detail::SplitLast(real, directory, name);
+  auto ours = [](const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); };
+  auto unchecked = [](const char* what) {
+    const int err = errno;
+    return std::string(what) + " (" + std::strerror(err) + ")";
+  };
+  // Looked at, not opened for reading, which a device or a FIFO would take
+  // as a request.
+  struct stat st;
+  detail::TFd dir(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0)
+    return unchecked("lies in a directory that cannot be checked");
+  if (!ours(st))
+    return "lies in a directory of another user";
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return "lies in a directory that group or others can write";
+  detail::TFd file(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0)
+    return unchecked("cannot be checked");
+  if (!S_ISREG(st.st_mode))
+    return "is not a regular file";
+  if (!ours(st))
+    return "belongs to another user";
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return "can be written by group or others";
+  return std::string();
+}
+
+// The library to load: the one the setting names when it may be loaded,
+// the default otherwise (said once on the console).
+std::string CurlLibrary() {
+  const char* named = std::getenv("TAVIX_CURL_LIBRARY");
+  if (!named || !*named)
+    return kDefaultCurlLibrary;
+  std::string real;
+  const std::string why = UntrustedLibrary(named, real);
+  if (why.empty())
+    return real;
+  WarnOncePerProcess(std::string("The FTP library ") + named + " named by TAVIX_CURL_LIBRARY " + why + "; " +
+                     kDefaultCurlLibrary + " is used instead.");
+  return kDefaultCurlLibrary;
+}
+
 // Loads the library the setting names, on every call, so a changed setting
 // takes effect. A loaded library is never closed: libcurl and its TLS
 // library do not survive being unloaded and loaded again.
 TCurlApi LoadCurl() {
-  const char* named = std::getenv("TAVIX_CURL_LIBRARY");
-  std::string name = named && *named ? named : kDefaultCurlLibrary;
-  if (name.find('\0') != std::string::npos)
-    Fail(TSC::eStatusCurlNotLoaded, "Invalid FTP library name.");
+  const std::string name = CurlLibrary();
 
   std::lock_guard<std::mutex> lock(LibraryMutex());
   static std::set<void*>* initialized = new std::set<void*>;

@@ -1,6 +1,7 @@
 // The namespace-provider manager.
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
+#include <tavixcore/Logger.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/Repository.h>
 #include <tavixcore/RootObject.h>
@@ -64,6 +65,38 @@ TEST(ModelProviderManagerTest, EmptyProviderIsRefused) {
   } catch (const TTAVIXException& e) {
     EXPECT_EQ(3, e.GetCode());
   }
+}
+
+// A provider library registers from its load-time constructor, which
+// nothing may leave: a provider that cannot be made or kept is said once in
+// the log, with the reason when there is one.
+TEST(ModelProviderManagerTest, LibraryRegistrationLogsAFailureInsteadOfThrowing) {
+  TLogger::Initialize();
+  const std::string refused = TTAVIXException(TTAVIXStatusCode::eStatusFailed).what();
+  const struct {
+    const char* what;
+    boost::shared_ptr<INamespaceProvider> (*make)();
+    bool registered;
+    std::string logged;
+  } cases[] = {
+      {"a provider", [] { return boost::shared_ptr<INamespaceProvider>(new TFakeProvider("model-test-registered")); },
+       true, ""},
+      {"no provider", [] { return boost::shared_ptr<INamespaceProvider>(); }, false,
+       "Failed registering the model-test namespace provider: " + refused},
+      {"a maker that throws what is no exception class", []() -> boost::shared_ptr<INamespaceProvider> { throw 7; },
+       false, "Failed registering the model-test namespace provider"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRootObject::GetCoreLogger()->ReleaseLogEntries();
+    EXPECT_EQ(c.registered, RegisterNamespaceProvider("model-test", c.make));
+    std::vector<std::string> logged;
+    for (const ILogger::TLogEntry& e : TRootObject::GetCoreLogger()->GetLogEntries())
+      logged.push_back(e.message);
+    EXPECT_EQ(c.logged.empty() ? std::vector<std::string>() : std::vector<std::string>{c.logged}, logged);
+  }
+  EXPECT_EQ("model-test-registered",
+            TRootObject::GetNamespaceProviderManager()->GetProvider("model-test-registered")->GetName());
 }
 
 } // namespace

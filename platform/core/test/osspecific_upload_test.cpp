@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <functional>
 #include <map>
 #include <string>
@@ -293,14 +295,32 @@ TEST_F(FtpTransferTest, ClosedPortIsNoConnection) {
   EXPECT_EQ(TTAVIXStatusCode::eStatusConnectFailed, StatusOf([&] { TOSSpecific::FTPFile(path, "r"); }));
 }
 
+// The file the dynamic loader takes for `name`, links resolved.
+std::string LoadedFileOf(const char* name) {
+  void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  struct link_map* map = nullptr;
+  std::string path;
+  char* real = nullptr;
+  if (handle && ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+    real = ::realpath(map->l_name, nullptr);
+  if (real) {
+    path = real;
+    std::free(real);
+  }
+  return path;
+}
+
 TEST_F(FtpTransferTest, UnusableLibraryIsStatus35) {
-  const std::string missing = fDir.file("lib/libcurl.so.4");
   const std::string notCurl = LocalFile("libfake.so", "not a shared library");
+  // A library without the functions: the zlib every build has.
+  const std::string zlib = LoadedFileOf("libz.so.1");
+  ASSERT_FALSE(zlib.empty());
+  const std::string zlibLink = fDir.file("libz-link.so");
+  ASSERT_EQ(0, ::symlink(zlib.c_str(), zlibLink.c_str()));
   Set("TAVIX_FTP_HOST", "127.0.0.1");
   Set("TAVIX_FTP_PORT", std::to_string(tavixtest::ClosedPort()));
   std::string path = LocalFile("r.xml.gz", "data");
-  // A library without the functions: the zlib every build has.
-  for (const std::string& library : {missing, notCurl, std::string("libz.so.1")}) {
+  for (const std::string& library : {notCurl, zlib, zlibLink}) {
     SCOPED_TRACE(library);
     Set("TAVIX_CURL_LIBRARY", library);
     EXPECT_EQ(TTAVIXStatusCode::eStatusCurlNotLoaded, StatusOf([&] { TOSSpecific::FTPFile(path, "r"); }));
@@ -308,6 +328,70 @@ TEST_F(FtpTransferTest, UnusableLibraryIsStatus35) {
   // The setting is read at every call: the real library works again.
   ::unsetenv("TAVIX_CURL_LIBRARY");
   EXPECT_EQ(TTAVIXStatusCode::eStatusConnectFailed, StatusOf([&] { TOSSpecific::FTPFile(path, "r"); }));
+}
+
+// A library is code the root program runs: one that someone else could
+// have put there, or could change, is not loaded. The console says why
+// once, and the default library does the transfer (here: to a closed
+// port, a failure of its own rather than one of loading).
+TEST_F(FtpTransferTest, LibraryIsLoadedOnlyFromAFileNobodyElseCanChange) {
+  Set("TAVIX_FTP_HOST", "127.0.0.1");
+  Set("TAVIX_FTP_PORT", std::to_string(tavixtest::ClosedPort()));
+  const std::string path = LocalFile("r.xml.gz", "data");
+  const std::string groupWritable = LocalFile("libgroup.so", "not a shared library");
+  ASSERT_EQ(0, ::chmod(groupWritable.c_str(), 0664));
+  const std::string othersWritable = LocalFile("libothers.so", "not a shared library");
+  ASSERT_EQ(0, ::chmod(othersWritable.c_str(), 0646));
+  const std::string shared = fDir.file("shared");
+  ASSERT_EQ(0, ::mkdir(shared.c_str(), 0700));
+  ASSERT_EQ(0, ::chmod(shared.c_str(), 0770));
+  const std::string inShared = LocalFile("shared/libfake.so", "not a shared library");
+  ASSERT_EQ(0, ::chmod(inShared.c_str(), 0644));
+  const std::string linkIntoShared = fDir.file("liblink.so");
+  ASSERT_EQ(0, ::symlink(inShared.c_str(), linkIntoShared.c_str()));
+  const std::string directory = fDir.file("libdir.so");
+  ASSERT_EQ(0, ::mkdir(directory.c_str(), 0700));
+  struct Case {
+    const char* what;
+    std::string library;
+    const char* why;
+  };
+  std::vector<Case> cases = {
+      {"a name the loader would search for", "libz.so.1", "is not an absolute path"},
+      {"a missing file", fDir.file("lib/libcurl.so.4"), "cannot be found (No such file or directory)"},
+      {"a file the group can write", groupWritable, "can be written by group or others"},
+      {"a file others can write", othersWritable, "can be written by group or others"},
+      {"a file in a directory the group can write", inShared, "lies in a directory that group or others can write"},
+      {"a link to such a file", linkIntoShared, "lies in a directory that group or others can write"},
+      {"a directory", directory, "is not a regular file"},
+  };
+  // Only root can give a file to another user.
+  const std::string theirs = LocalFile("libtheirs.so", "not a shared library");
+  const std::string theirDir = fDir.file("theirs");
+  ASSERT_EQ(0, ::mkdir(theirDir.c_str(), 0755));
+  const std::string inTheirDir = LocalFile("theirs/libfake.so", "not a shared library");
+  if (::geteuid() == 0 && ::chown(theirs.c_str(), 65534, 65534) == 0 && ::chown(theirDir.c_str(), 65534, 65534) == 0) {
+    cases.push_back({"another user's file", theirs, "belongs to another user"});
+    cases.push_back({"a file in another user's directory", inTheirDir, "lies in a directory of another user"});
+  }
+  std::string console;
+  gConsole = &console;
+  SetConsoleWriter(CaptureConsoleLine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Set("TAVIX_CURL_LIBRARY", c.library);
+    for (int time = 0; time < 2; ++time) {
+      console.clear();
+      EXPECT_EQ(TTAVIXStatusCode::eStatusConnectFailed, StatusOf([&] { TOSSpecific::FTPFile(path, "r"); }));
+      // Once a process.
+      EXPECT_EQ(time == 0 ? "WARNING: The FTP library " + c.library + " named by TAVIX_CURL_LIBRARY " + c.why +
+                                "; libcurl.so.4 is used instead.\n"
+                          : "",
+                console);
+    }
+  }
+  SetConsoleWriter(nullptr);
+  gConsole = nullptr;
 }
 
 TEST_F(FtpTransferTest, BadLocalFileNameOrSettingIsRefusedBeforeAnyTransfer) {
@@ -421,10 +505,14 @@ TEST_F(FtpTransferTest, FailedDownloadReturnsFalseAndKeepsTheLocalFile) {
     std::string value;
     const char* remotePath;
   };
+  // Beside, not in, the directory of the download.
+  TempDir libraries;
+  const std::string notALibrary = libraries.file("none.so");
+  ASSERT_TRUE(WriteFile(notALibrary, "not a shared library"));
   const Case cases[] = {
       {"missing remote file", nullptr, "", "/mirelle/sorvane/index.xml"},
       {"closed port", "TAVIX_FTP_PORT", std::to_string(tavixtest::ClosedPort()), "index.xml"},
-      {"library missing", "TAVIX_CURL_LIBRARY", fDir.file("none.so"), "index.xml"},
+      {"library not loadable", "TAVIX_CURL_LIBRARY", notALibrary, "index.xml"},
       {"wrong password", "TAVIX_FTP_PASSWORD", "nope", "index.xml"},
       {"a directory as remote path", nullptr, "", "/mirelle/"},
   };

@@ -3,7 +3,6 @@
 #include <string>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/NamespaceProvider.h>
-#include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 #include <plugin/PluginManager.h>
 
@@ -27,22 +26,11 @@ private:
   std::string fName;
 };
 
-void RegisterPluginNamespaceProvider() {
-  // Nothing may leave a load-time constructor.
-  try {
-    TNamespaceProviderManager::GetInstance()->RegisterProvider(
-        boost::shared_ptr<INamespaceProvider>(new TPluginNamespaceProvider()));
-  } catch (const std::exception& e) {
-    TRootObject::GetCoreLogger()->WriteLog(
-        ILogger::eError, std::string("Failed registering the plugin namespace provider: ") + e.what());
-  } catch (...) {
-    TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Failed registering the plugin namespace provider");
-  }
+boost::shared_ptr<INamespaceProvider> MakePluginNamespaceProvider() {
+  return boost::shared_ptr<INamespaceProvider>(new TPluginNamespaceProvider());
 }
 
-struct TRegistration {
-  TRegistration() { RegisterPluginNamespaceProvider(); }
-} gRegistration;
-
 } // namespace
+
+TAVIX_NAMESPACE_PROVIDER("plugin", MakePluginNamespaceProvider)
 } // namespace NQORVTAVIX20

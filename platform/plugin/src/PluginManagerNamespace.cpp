@@ -440,6 +440,8 @@ TPluginDataNamespace::~TPluginDataNamespace() {}
 
 boost::shared_ptr<TSession> TPluginDataNamespace::Session() const { return Lock(fSession); }
 
+boost::shared_ptr<ICIMNamespace> TPluginDataNamespace::Inner() const { return Session()->fRepository; }
+
 boost::shared_ptr<INamespaceProvider> TPluginDataNamespace::GetNamespaceProvider(TContextMap) const {
   return NFace::Provider();
 }
@@ -475,17 +477,6 @@ void TPluginDataNamespace::EnumerateProviders(const TEnumerateCallback<IProvider
   // A plug-in never reaches the plug-ins through the namespace it serves.
   Session();
 }
-boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::AllocateQualifierDecl(const std::string& name,
-                                                                                 const TCIMValue& value,
-                                                                                 ICIMQualifierDecl::EScope scope,
-                                                                                 ICIMQualifierDecl::EFlavor flavor,
-                                                                                 TContextMap context) {
-  return Session()->fRepository->AllocateQualifierDecl(name, value, scope, flavor, context);
-}
-boost::shared_ptr<ICIMQualifierDecl>
-TPluginDataNamespace::AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context) {
-  return Session()->fRepository->AllocateQualifierDecl(declaration, context);
-}
 boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::GetQualifierDecl(const std::string& name,
                                                                             TContextMap context) const {
   return NFace::GetQualifierDecl(*Session(), name, context);
@@ -493,10 +484,6 @@ boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::GetQualifierDecl(cons
 boost::shared_ptr<ICIMQualifierDecl> TPluginDataNamespace::LookupQualifierDecl(const std::string& name,
                                                                                TContextMap context) const {
   return NFace::LookupQualifierDecl(*Session(), name, context);
-}
-void TPluginDataNamespace::EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
-                                                   TContextMap context) const {
-  Session()->fRepository->EnumerateQualifierDecls(callback, context);
 }
 void TPluginDataNamespace::Subscribe(boost::shared_ptr<ICIMIndicationFilter>, const TEnumerateCallback<ICIMInstance>&) {
   Throw(TTAVIXStatusCode::eStatusNotImplemented);
@@ -509,9 +496,11 @@ void TPluginDataNamespace::Subscribe(boost::shared_ptr<ICIMIndicationFilter>, co
 
 using namespace NPluginManager;
 
-TPluginManagerNamespace::TPluginManagerNamespace() {}
+TPluginManagerNamespace::TPluginManagerNamespace() : TForwardingNamespace(eWritesForwarded) {}
 
 TPluginManagerNamespace::~TPluginManagerNamespace() {}
+
+boost::shared_ptr<ICIMNamespace> TPluginManagerNamespace::Inner() const { return fSession->fRepository; }
 
 boost::shared_ptr<ICIMNamespace> TPluginManagerNamespace::Allocate(const TContextMap& context) {
   auto it = context.find("repository");
@@ -635,19 +624,6 @@ void TPluginManagerNamespace::EnumerateProviders(const TEnumerateCallback<IProvi
   fSession->EnumerateProviders(callback, context);
 }
 
-boost::shared_ptr<ICIMQualifierDecl> TPluginManagerNamespace::AllocateQualifierDecl(const std::string& name,
-                                                                                    const TCIMValue& value,
-                                                                                    ICIMQualifierDecl::EScope scope,
-                                                                                    ICIMQualifierDecl::EFlavor flavor,
-                                                                                    TContextMap context) {
-  return fSession->fRepository->AllocateQualifierDecl(name, value, scope, flavor, context);
-}
-
-boost::shared_ptr<ICIMQualifierDecl>
-TPluginManagerNamespace::AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration, TContextMap context) {
-  return fSession->fRepository->AllocateQualifierDecl(declaration, context);
-}
-
 boost::shared_ptr<ICIMQualifierDecl> TPluginManagerNamespace::GetQualifierDecl(const std::string& name,
                                                                                TContextMap context) const {
   return NFace::GetQualifierDecl(*fSession, name, context);
@@ -656,11 +632,6 @@ boost::shared_ptr<ICIMQualifierDecl> TPluginManagerNamespace::GetQualifierDecl(c
 boost::shared_ptr<ICIMQualifierDecl> TPluginManagerNamespace::LookupQualifierDecl(const std::string& name,
                                                                                   TContextMap context) const {
   return NFace::LookupQualifierDecl(*fSession, name, context);
-}
-
-void TPluginManagerNamespace::EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
-                                                      TContextMap context) const {
-  fSession->fRepository->EnumerateQualifierDecls(callback, context);
 }
 
 void TPluginManagerNamespace::Subscribe(boost::shared_ptr<ICIMIndicationFilter>,

@@ -179,9 +179,10 @@ private:
 };
 
 // The namespace the plug-ins receive in GetData.
-class TPluginDataNamespace : public ICIMNamespace {
+class TPluginDataNamespace : public TForwardingNamespace {
 public:
-  explicit TPluginDataNamespace(const boost::shared_ptr<TSession>& session) : fSession(session) {}
+  explicit TPluginDataNamespace(const boost::shared_ptr<TSession>& session)
+      : TForwardingNamespace(eWritesForwarded), fSession(session) {}
   ~TPluginDataNamespace() override;
 
   boost::shared_ptr<INamespaceProvider> GetNamespaceProvider(TContextMap context = TContextMap()) const override;
@@ -197,23 +198,17 @@ public:
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
                             TContextMap context = TContextMap()) override;
   void EnumerateProviders(const TEnumerateCallback<IProvider>& callback, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string& name, const TCIMValue& value,
-                                                             ICIMQualifierDecl::EScope scope,
-                                                             ICIMQualifierDecl::EFlavor flavor,
-                                                             TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration,
-                                                             TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name,
                                                         TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
                                                            TContextMap context = TContextMap()) const override;
-  void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
-                               TContextMap context = TContextMap()) const override;
   void Subscribe(boost::shared_ptr<ICIMIndicationFilter> filter,
                  const TEnumerateCallback<ICIMInstance>& callback) override;
 
 private:
   boost::shared_ptr<TSession> Session() const;
+  // The session's repository; 15 once the session is gone.
+  boost::shared_ptr<ICIMNamespace> Inner() const override;
   boost::weak_ptr<TSession> fSession;
 };
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <boost/make_shared.hpp>
 #include <tavixcore/Callbacks.h>
+#include <tavixcore/ForwardingModel.h>
 #include "PluginSession.h"
 
 namespace NQORVTAVIX20 {
@@ -102,72 +103,40 @@ boost::shared_ptr<const ICIMMethodDecl> UnwrapMethod(const boost::shared_ptr<con
 // ---------------------------------------------------------------------------
 // Classes
 
-class TViewClass : public ICIMClass {
+class TViewClass : public TForwardingClass {
 public:
   TViewClass(const boost::shared_ptr<TSession>& session, EView view, const boost::shared_ptr<ICIMClass>& base,
              TPluginEntry* bound)
-      : fSession(session), fView(view), fBase(base), fBound(bound) {}
-
-  const boost::shared_ptr<ICIMClass>& Base() const { return fBase; }
+      : TForwardingClass(base, eWritesForwarded), fSession(session), fView(view), fBound(bound) {}
 
   // ICIMElement
   void Validate(TContextMap context) const override {
     Lock(fSession);
-    fBase->Validate(context);
+    TForwardingClass::Validate(context);
   }
-
-  // ICIMNamedElement and the class's own qualifier slots
-  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override { fBase->AddQualifier(qualifier); }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
-                                                     const TCIMValue& v) const override {
-    return fBase->AllocateQualifier(d, v);
-  }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d, const TCIMValue& v,
-                                                     ICIMQualifierDecl::EFlavor f) const override {
-    return fBase->AllocateQualifier(d, v, f);
-  }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const override {
-    return fBase->AllocateQualifier(q);
-  }
-  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
-    return fBase->GetQualifier(name);
-  }
-  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override {
-    return fBase->LookupQualifier(name);
-  }
-  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& cb) const override {
-    fBase->EnumerateQualifiers(cb);
-  }
-  using ICIMClass::GetQualifier;
 
   // Place in the namespace
-  void AddToNamespace(TContextMap context) override { fBase->AddToNamespace(context); }
-  void RemoveFromNamespace(TContextMap context) override { fBase->RemoveFromNamespace(context); }
   void ModifyClass(boost::shared_ptr<ICIMClass> cls, TContextMap context) override {
-    fBase->ModifyClass(UnwrapClass(cls), context);
+    Inner()->ModifyClass(UnwrapClass(cls), context);
   }
 
   // Identity and hierarchy
-  const std::string& GetName(TContextMap context) const override { return fBase->GetName(context); }
   boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap) const override { return Lock(fSession)->Face(fView); }
-  bool IsAssociation(TContextMap context) const override { return fBase->IsAssociation(context); }
-  bool IsAbstract(TContextMap context) const override { return fBase->IsAbstract(context); }
-  bool IsRootClass(TContextMap context) const override { return fBase->IsRootClass(context); }
   boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context) const override {
-    return Lock(fSession)->WrapClass(fView, fBase->GetSuperClass(context));
+    return Lock(fSession)->WrapClass(fView, Inner()->GetSuperClass(context));
   }
   void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& cb, bool deep, TContextMap context) override {
     boost::shared_ptr<TSession> s = Lock(fSession);
     EView view = fView;
-    fBase->EnumerateSubClasses([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, deep,
-                               context);
+    Inner()->EnumerateSubClasses([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, deep,
+                                 context);
   }
   bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context) const override {
     // By name: the other class may be of either side of the view.
     if (!other)
       return false;
     const std::string& name = other->GetName();
-    for (boost::shared_ptr<ICIMClass> c = fBase->GetSuperClass(context); c; c = c->GetSuperClass(context))
+    for (boost::shared_ptr<ICIMClass> c = Inner()->GetSuperClass(context); c; c = c->GetSuperClass(context))
       if (EqualNoCase(c->GetName(), name))
         return true;
     return false;
@@ -177,94 +146,79 @@ public:
                    TContextMap context) override {
     boost::shared_ptr<TSession> s = Lock(fSession);
     EView view = fView;
-    fBase->Associators([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, assocClass,
-                       resultClass, role, resultRole, context);
+    Inner()->Associators([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, assocClass,
+                         resultClass, role, resultRole, context);
   }
   void References(const TEnumerateCallback<ICIMClass>& cb, const std::string& resultClass, const std::string& role,
                   TContextMap context) override {
     boost::shared_ptr<TSession> s = Lock(fSession);
     EView view = fView;
-    fBase->References([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, resultClass, role,
-                      context);
-  }
-  void EnumerateKeyNames(const TEnumerateKeyNamesCallback& cb, TContextMap context) const override {
-    fBase->EnumerateKeyNames(cb, context);
+    Inner()->References([&](boost::shared_ptr<ICIMClass> c) { return cb(s->WrapClass(view, c)); }, resultClass, role,
+                        context);
   }
 
   // Property declarations
   boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string& name, const TCIMValue& value,
                                                            TContextMap context) override {
-    return WrapDecl(fBase->AllocatePropertyDecl(name, value, context));
+    return WrapDecl(Inner()->AllocatePropertyDecl(name, value, context));
   }
   boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl> declaration,
                                                            TContextMap context) const override {
-    return WrapDecl(fBase->AllocatePropertyDecl(UnwrapDecl(declaration), context));
+    return WrapDecl(Inner()->AllocatePropertyDecl(UnwrapDecl(declaration), context));
   }
   boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name,
                                                             TContextMap context) const override {
-    return WrapDecl(fBase->GetPropertyDecl(name, context));
+    return WrapDecl(Inner()->GetPropertyDecl(name, context));
   }
   void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& cb, TContextMap context) const override {
-    fBase->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl> d) { return cb(WrapDecl(d)); }, context);
-  }
-
-  // Static properties
-  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context) override {
-    return fBase->GetProperty(name, context);
-  }
-  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name, TContextMap context) const override {
-    return static_cast<const ICIMClass&>(*fBase).GetProperty(name, context);
-  }
-  void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context) override {
-    fBase->SetPropertyValue(name, value, context);
-  }
-  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& cb, TContextMap context) override {
-    fBase->EnumerateStaticProperties(cb, context);
+    Inner()->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl> d) { return cb(WrapDecl(d)); }, context);
   }
 
   // Instances
   boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap context) override {
-    return Lock(fSession)->WrapInstance(fView, fBase->AllocateInstance(context));
+    return Lock(fSession)->WrapInstance(fView, Inner()->AllocateInstance(context));
   }
   boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance> instance,
                                                    TContextMap context) const override {
-    return Lock(fSession)->WrapInstance(fView, fBase->AllocateInstance(UnwrapInstance(instance), context));
+    return Lock(fSession)->WrapInstance(fView, Inner()->AllocateInstance(UnwrapInstance(instance), context));
   }
   boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference, TContextMap context) const override {
-    return Lock(fSession)->ReadInstance(fView, fBase, reference, context);
+    return Lock(fSession)->ReadInstance(fView, Inner(), reference, context);
   }
   void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& cb, bool deep, TContextMap context) override {
     boost::shared_ptr<TSession> s = Lock(fSession);
     if (fBound && !deep)
-      s->Serve(fBound, fBase, cb, context);
+      s->Serve(fBound, Inner(), cb, context);
     else
-      s->ReadInstances(fView, fBase, cb, deep, context);
+      s->ReadInstances(fView, Inner(), cb, deep, context);
   }
 
   // Method declarations
   boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string& name, TCIMValue::TCIMType type,
                                                        TContextMap context) override {
-    return WrapMethod(fBase->AllocateMethodDecl(name, type, context));
+    return WrapMethod(Inner()->AllocateMethodDecl(name, type, context));
   }
   boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl> declaration,
                                                        TContextMap context) override {
-    return WrapMethod(fBase->AllocateMethodDecl(UnwrapMethod(declaration), context));
+    return WrapMethod(Inner()->AllocateMethodDecl(UnwrapMethod(declaration), context));
   }
   boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name, TContextMap context) const override {
-    return WrapMethod(fBase->GetMethodDecl(name, context));
+    return WrapMethod(Inner()->GetMethodDecl(name, context));
   }
   void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& cb, TContextMap context) const override {
-    fBase->EnumerateMethodDecls([&](boost::shared_ptr<ICIMMethodDecl> d) { return cb(WrapMethod(d)); }, context);
+    Inner()->EnumerateMethodDecls([&](boost::shared_ptr<ICIMMethodDecl> d) { return cb(WrapMethod(d)); }, context);
   }
 
   // Identity: the view's class stands for the repository's.
   bool operator==(boost::shared_ptr<const ICIMClass> other) const override {
-    return fBase.get() == UnwrapClass(other).get();
+    return Inner().get() == UnwrapClass(other).get();
   }
   bool operator<(boost::shared_ptr<const ICIMClass> other) const override {
-    return boost::shared_ptr<const ICIMClass>(fBase).owner_before(UnwrapClass(other));
+    return boost::shared_ptr<const ICIMClass>(Inner()).owner_before(UnwrapClass(other));
   }
-  void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override { fBase->AddAssociationClass(UnwrapClass(cls)); }
+  void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override {
+    Inner()->AddAssociationClass(UnwrapClass(cls));
+  }
 
 private:
   template <class D> boost::shared_ptr<TViewPropertyDecl> WrapDecl(const boost::shared_ptr<D>& d) const {
@@ -280,7 +234,6 @@ private:
 
   boost::weak_ptr<TSession> fSession;
   EView fView;
-  boost::shared_ptr<ICIMClass> fBase;
   TPluginEntry* fBound; // the plug-in whose provider delivered this class
 };
 
@@ -407,13 +360,13 @@ private:
 
 boost::shared_ptr<ICIMClass> UnwrapClass(const boost::shared_ptr<ICIMClass>& cls) {
   if (TViewClass* v = dynamic_cast<TViewClass*>(cls.get()))
-    return v->Base();
+    return v->Inner();
   return cls;
 }
 
 boost::shared_ptr<const ICIMClass> UnwrapClass(const boost::shared_ptr<const ICIMClass>& cls) {
   if (const TViewClass* v = dynamic_cast<const TViewClass*>(cls.get()))
-    return v->Base();
+    return v->Inner();
   return cls;
 }
 

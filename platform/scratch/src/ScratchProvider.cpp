@@ -3,7 +3,6 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/Repository.h>
-#include <tavixcore/RootObject.h>
 
 namespace NQORVTAVIX20 {
 namespace {
@@ -43,13 +42,9 @@ private:
   TScratchNamespaceProvider() {}
 };
 
-__attribute__((constructor)) void ScratchInit() {
-  // Nothing may leave a load-time constructor.
-  try {
-    TRootObject::GetNamespaceProviderManager()->RegisterProvider(TScratchNamespaceProvider::GetInstance());
-  } catch (...) {
-  }
-}
+boost::shared_ptr<INamespaceProvider> ScratchProvider() { return TScratchNamespaceProvider::GetInstance(); }
 
 } // namespace
+
+TAVIX_NAMESPACE_PROVIDER("scratch", ScratchProvider)
 } // namespace NQORVTAVIX20

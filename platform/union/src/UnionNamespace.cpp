@@ -12,9 +12,9 @@
 #include <boost/make_shared.hpp>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/Callbacks.h>
+#include <tavixcore/ForwardingModel.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/NoCase.h>
-#include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
@@ -26,48 +26,17 @@ boost::shared_ptr<INamespaceProvider> UnionProvider();
 
 class TUnionNamespace;
 
-class TUnionClass : public ICIMClass {
+// The schema is the first part's; the writes are refused.
+class TUnionClass : public TForwardingClass {
 public:
   TUnionClass(const boost::shared_ptr<TUnionNamespace>& ns, const std::vector<boost::shared_ptr<ICIMClass>>& parts)
-      : fNamespace(ns), fParts(parts) {}
-
-  const boost::shared_ptr<ICIMClass>& First() const { return fParts.front(); }
+      : TForwardingClass(parts.front(), eWritesRefused), fNamespace(ns), fParts(parts) {}
 
   void Validate(TContextMap context) const override {
     Union();
-    First()->Validate(context);
+    TForwardingClass::Validate(context);
   }
-  void AddQualifier(boost::shared_ptr<ICIMQualifier>) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
-                                                     const TCIMValue& v) const override {
-    return First()->AllocateQualifier(d, v);
-  }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d, const TCIMValue& v,
-                                                     ICIMQualifierDecl::EFlavor f) const override {
-    return First()->AllocateQualifier(d, v, f);
-  }
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const override {
-    return First()->AllocateQualifier(q);
-  }
-  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override {
-    return First()->GetQualifier(name);
-  }
-  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override {
-    return First()->LookupQualifier(name);
-  }
-  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override {
-    First()->EnumerateQualifiers(callback);
-  }
-  using ICIMClass::GetQualifier;
-
-  void AddToNamespace(TContextMap) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
-  void RemoveFromNamespace(TContextMap) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
-  void ModifyClass(boost::shared_ptr<ICIMClass>, TContextMap) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
-  const std::string& GetName(TContextMap context) const override { return First()->GetName(context); }
   boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap) const override;
-  bool IsAssociation(TContextMap context) const override { return First()->IsAssociation(context); }
-  bool IsAbstract(TContextMap context) const override { return First()->IsAbstract(context); }
-  bool IsRootClass(TContextMap context) const override { return First()->IsRootClass(context); }
   boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context) const override;
   void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep, TContextMap context) override;
   bool IsSubclassOf(boost::shared_ptr<const ICIMClass> other, TContextMap context) const override {
@@ -75,56 +44,11 @@ public:
       return false;
     // By name: the other class may come from any of the namespaces.
     const std::string name = LowerCase(other->GetName());
-    boost::shared_ptr<ICIMClass> c = First()->GetSuperClass(context);
+    boost::shared_ptr<ICIMClass> c = Inner()->GetSuperClass(context);
     for (int depth = 0; c && depth < 256; ++depth, c = c->GetSuperClass(context))
       if (LowerCase(c->GetName()) == name)
         return true;
     return false;
-  }
-  void Associators(const TEnumerateCallback<ICIMClass>& callback, const std::string& assocClass,
-                   const std::string& resultClass, const std::string& role, const std::string& resultRole,
-                   TContextMap context) override {
-    First()->Associators(callback, assocClass, resultClass, role, resultRole, context);
-  }
-  void References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
-                  const std::string& role, TContextMap context) override {
-    First()->References(callback, resultClass, role, context);
-  }
-  void EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback, TContextMap context) const override {
-    First()->EnumerateKeyNames(callback, context);
-  }
-  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string&, const TCIMValue&, TContextMap) override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
-  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl>,
-                                                           TContextMap) const override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
-  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name,
-                                                            TContextMap context) const override {
-    return First()->GetPropertyDecl(name, context);
-  }
-  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
-                              TContextMap context) const override {
-    First()->EnumeratePropertyDecls(callback, context);
-  }
-  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context) override {
-    return First()->GetProperty(name, context);
-  }
-  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name, TContextMap context) const override {
-    return boost::const_pointer_cast<const ICIMClass>(First())->GetProperty(name, context);
-  }
-  void SetPropertyValue(const std::string&, const TCIMValue&, TContextMap) override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
-  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap context) override {
-    First()->EnumerateStaticProperties(callback, context);
-  }
-  boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap) override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
-  boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance>, TContextMap) const override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
   }
   boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference, TContextMap context) const override {
     for (const auto& part : fParts) {
@@ -151,23 +75,10 @@ public:
         return;
     }
   }
-  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string&, TCIMValue::TCIMType, TContextMap) override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
-  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl>, TContextMap) override {
-    Throw(TTAVIXStatusCode::eStatusNotSupported);
-  }
-  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name, TContextMap context) const override {
-    return First()->GetMethodDecl(name, context);
-  }
-  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback, TContextMap context) const override {
-    First()->EnumerateMethodDecls(callback, context);
-  }
   bool operator==(boost::shared_ptr<const ICIMClass> other) const override { return other.get() == this; }
   bool operator<(boost::shared_ptr<const ICIMClass> other) const override {
     return std::less<const ICIMClass*>()(this, other.get());
   }
-  void AddAssociationClass(boost::shared_ptr<ICIMClass>) override { Throw(TTAVIXStatusCode::eStatusNotSupported); }
 
 private:
   boost::shared_ptr<TUnionNamespace> Union() const {
@@ -194,7 +105,7 @@ public:
       return boost::shared_ptr<ICIMClass>();
     const std::string key = LowerCase(name);
     boost::shared_ptr<TUnionClass>& slot = fClasses[key];
-    if (!slot || slot->First() != parts.front())
+    if (!slot || slot->Inner() != parts.front())
       slot = boost::make_shared<TUnionClass>(shared_from_this(), parts);
     return slot;
   }
@@ -288,7 +199,7 @@ private:
 boost::shared_ptr<ICIMNamespace> TUnionClass::GetNamespace(TContextMap) const { return Union(); }
 
 boost::shared_ptr<ICIMClass> TUnionClass::GetSuperClass(TContextMap context) const {
-  boost::shared_ptr<ICIMClass> super = First()->GetSuperClass(context);
+  boost::shared_ptr<ICIMClass> super = Inner()->GetSuperClass(context);
   if (!super)
     return super;
   boost::shared_ptr<ICIMClass> c = Union()->Find(super->GetName(), context);
@@ -298,7 +209,7 @@ boost::shared_ptr<ICIMClass> TUnionClass::GetSuperClass(TContextMap context) con
 void TUnionClass::EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep, TContextMap context) {
   boost::shared_ptr<TUnionNamespace> ns = Union();
   std::vector<boost::shared_ptr<ICIMClass>> subs;
-  First()->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(subs), deep, context);
+  Inner()->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(subs), deep, context);
   for (const auto& s : subs) {
     boost::shared_ptr<ICIMClass> c = ns->Find(s->GetName(), context);
     if (!callback(c ? c : s))
@@ -329,16 +240,7 @@ boost::shared_ptr<INamespaceProvider> UnionProvider() {
   return *provider;
 }
 
-struct TRegistration {
-  TRegistration() {
-    // Nothing may leave a load-time constructor.
-    try {
-      TNamespaceProviderManager::GetInstance()->RegisterProvider(UnionProvider());
-    } catch (...) {
-      TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, "Failed registering the union namespace provider");
-    }
-  }
-} gRegistration;
-
 } // namespace
+
+TAVIX_NAMESPACE_PROVIDER("union", UnionProvider)
 } // namespace NQORVTAVIX20

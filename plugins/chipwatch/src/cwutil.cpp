@@ -1,7 +1,4 @@
 #include "cwutil.h"
-#include <pluginsupport/LogFacade.h>
-
-using NQORVTAVIX20::ILogger;
 
 namespace root_cwutil {
 
@@ -21,28 +18,5 @@ const std::string morvathChipDesc = orlundChipDesc;
 const std::string tollanChipDesc = "Memory and I/O controller";
 const std::string bexterChipDesc = "Memory controller with integrated L4 cache module";
 const std::string quillonChipDesc = "Integrated L3 cache module";
-
-LogMessage* LogMessage::pLogMsg = nullptr;
-NQORVTAVIX20::TPluginManagerProvider* LogMessage::pluginInstance = nullptr;
-
-LogMessage::~LogMessage() {}
-
-LogMessage* LogMessage::getInstance() {
-  if (!pLogMsg)
-    pLogMsg = new LogMessage();
-  return pLogMsg;
-}
-
-void LogMessage::setPluginInstance(NQORVTAVIX20::TPluginManagerProvider* provider) { pluginInstance = provider; }
-
-void LogMessage::write(const std::string& text, ILogger::ETAVIXLogSeverity severity) const {
-  NQORVTAVIX20::pluginsupport::WriteFacadeLog(text, severity, pluginInstance == nullptr);
-}
-
-void LogMessage::writeError(const std::string& text) const { write(text, ILogger::eError); }
-void LogMessage::writeWarning(const std::string& text) const { write(text, ILogger::eWarning); }
-void LogMessage::writeStatus(const std::string& text) const { write(text, ILogger::eStatus); }
-void LogMessage::writeDebug(const std::string& text) const { write(text, ILogger::eDebug); }
-void LogMessage::writeVerbose(const std::string& text) const { write(text, ILogger::eVerbose); }
 
 } // namespace root_cwutil

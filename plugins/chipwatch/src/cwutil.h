@@ -3,12 +3,9 @@
 // and its small helpers.
 #include <sstream>
 #include <string>
+#include <pluginsupport/LogFacade.h>
 #include <pluginsupport/ValueText.h>
 #include <tavixcore/Logger.h>
-
-namespace NQORVTAVIX20 {
-class TPluginManagerProvider;
-}
 
 namespace root_cwutil {
 
@@ -33,22 +30,9 @@ extern const std::string quillonChipDesc;
 
 // The plug-in's log facade: silent until the plug-in is registered, so that
 // nothing is written for a library that was loaded but never took part.
-class LogMessage {
+class LogMessage : public NQORVTAVIX20::pluginsupport::TLogFacade<LogMessage, true> {
 public:
-  virtual ~LogMessage();
-  static LogMessage* getInstance();
-  static void setPluginInstance(NQORVTAVIX20::TPluginManagerProvider* provider);
-
-  void write(const std::string& text, NQORVTAVIX20::ILogger::ETAVIXLogSeverity severity) const;
-  void writeError(const std::string& text) const;
-  void writeWarning(const std::string& text) const;
-  void writeStatus(const std::string& text) const;
-  void writeDebug(const std::string& text) const;
-  void writeVerbose(const std::string& text) const;
-
-private:
-  static LogMessage* pLogMsg;
-  static NQORVTAVIX20::TPluginManagerProvider* pluginInstance;
+  virtual ~LogMessage() {}
 };
 
 template <class T> std::string dataToString(T value) { return NQORVTAVIX20::pluginsupport::StreamText(value); }

@@ -267,30 +267,11 @@ std::vector<TOutDataContainer> TDataCollector::GetH8DataViaSkarn(TSensorList* se
     Fail();
   }
   unsigned char counter = 0;
-  for (const auto& sensor : *sensors) {
-    const unsigned char position = counter++;
-    PrintSensorData(sensor, position);
-    if (sensor->fAccess.kAggregate) {
-      fLog->writeDebug("This is an aggregate sensor... skip.");
-      continue;
-    }
-    if (sensor->fAccess.fData.size() != 1) {
-      fLog->writeStatus("Wrong number of data bytes from VLM tables");
-      Fail();
-    }
-    const unsigned char ledSet = sensor->fAccess.fData[0];
-    if (ledSet + 2 >= length) {
-      fLog->writeStatus(LEDSetOutsideText(ledSet, sensor->fName));
-      continue;
-    }
-    const unsigned char ledByte = h8Data[ledSet + 2];
-    unsigned char state;
-    if (!ReadLEDState(*this, LEDSetLine("h8Data", ledSet, ledByte), ledByte, sensor->fAccess.fBitMask, true, &state)) {
-      continue;
-    }
-    SetDataContainer(&record, state, sensor, 0);
-    records.push_back(record);
-  }
+  ReadLEDSets(*this, *sensors, h8Data, length, "h8Data", "Wrong number of data bytes from VLM tables", counter,
+              [&](const boost::shared_ptr<TSensor>& sensor, unsigned char state) {
+                SetDataContainer(&record, state, sensor, 0);
+                records.push_back(record);
+              });
   fLog->writeVerbose("Completed TDataCollector::GetH8DataViaSkarn()");
   return records;
 }
@@ -350,31 +331,11 @@ static std::vector<TOutDataContainer> ReadThroughCard(TDataCollector& c, TSensor
       c.fLog->writeStatus(road.lengthMessage);
       Fail();
     }
-    for (const auto& sensor : *sensors) {
-      const unsigned char position = counter++;
-      c.PrintSensorData(sensor, position);
-      if (sensor->fAccess.kAggregate) {
-        c.fLog->writeDebug("This is an aggregate sensor... skip.");
-        continue;
-      }
-      if (sensor->fAccess.fData.size() != 1) {
-        c.fLog->writeStatus(road.dataMessage);
-        Fail();
-      }
-      const unsigned char ledSet = sensor->fAccess.fData[0];
-      if (ledSet + 2 >= length) {
-        c.fLog->writeStatus(LEDSetOutsideText(ledSet, sensor->fName));
-        continue;
-      }
-      const unsigned char ledByte = reply[ledSet + 2];
-      unsigned char state;
-      if (!ReadLEDState(c, LEDSetLine("DotCmdBuffer", ledSet, ledByte), ledByte, sensor->fAccess.fBitMask, true,
-                        &state)) {
-        continue;
-      }
-      c.SetDataContainer(&record, state, sensor, node);
-      records.push_back(record);
-    }
+    ReadLEDSets(c, *sensors, reply.data(), length, "DotCmdBuffer", road.dataMessage, counter,
+                [&](const boost::shared_ptr<TSensor>& sensor, unsigned char state) {
+                  c.SetDataContainer(&record, state, sensor, node);
+                  records.push_back(record);
+                });
     if (expansionUnits)
       c.GetBrennick(node, &records);
   }

@@ -121,31 +121,13 @@ void TDataCollector::GetExpansionSlotLEDs(unsigned char spInstance, unsigned sho
     }
 
     unsigned char position = 0;
-    for (const auto& sensor : fBrennickSensorList) {
-      PrintSensorData(sensor, position++);
-      if (sensor->fAccess.kAggregate) {
-        fLog->writeDebug("This is an aggregate sensor... skip.");
-        continue;
-      }
-      if (sensor->fAccess.fData.size() != 1) {
-        fLog->writeStatus("Wrong number of data bytes from VTC tables.");
-        Fail();
-      }
-      const unsigned char ledSet = sensor->fAccess.fData[0];
-      if (ledSet + 2 >= kUnitLEDReplyLength) {
-        fLog->writeStatus(LEDSetOutsideText(ledSet, sensor->fName));
-        continue;
-      }
-      const unsigned char ledByte = buffer[ledSet + 2];
-      unsigned char state;
-      if (!ReadLEDState(*this, LEDSetLine("DotCmdBuffer", ledSet, ledByte), ledByte, sensor->fAccess.fBitMask, true,
-                        &state)) {
-        continue;
-      }
-      record.SetBrennickUnitIndex(static_cast<unsigned char>(unit + 1));
-      SetDataContainer(&record, state, sensor, spInstance);
-      records->push_back(record);
-    }
+    record.SetBrennickUnitIndex(static_cast<unsigned char>(unit + 1));
+    ReadLEDSets(*this, fBrennickSensorList, buffer, kUnitLEDReplyLength, "DotCmdBuffer",
+                "Wrong number of data bytes from VTC tables.", position,
+                [&](const boost::shared_ptr<TSensor>& sensor, unsigned char state) {
+                  SetDataContainer(&record, state, sensor, spInstance);
+                  records->push_back(record);
+                });
   }
   fLog->writeDebug("Number of Brennicks = " + Decimal(fBrennickCount));
   fLog->writeVerbose("Completed TDataCollector::GetExpansionSlotLEDs()");

@@ -66,4 +66,30 @@ bool ReadLEDState(TDataCollector& collector, const std::string& line, unsigned c
   return true;
 }
 
+void ReadLEDSets(TDataCollector& collector, const TSensorList& sensors, const unsigned char* reply, int length,
+                 const char* bufferName, const char* dataMessage, unsigned char& position,
+                 const std::function<void(const boost::shared_ptr<TSensor>&, unsigned char state)>& found) {
+  for (const auto& sensor : sensors) {
+    collector.PrintSensorData(sensor, position++);
+    if (sensor->fAccess.kAggregate) {
+      collector.fLog->writeDebug("This is an aggregate sensor... skip.");
+      continue;
+    }
+    if (sensor->fAccess.fData.size() != 1) {
+      collector.fLog->writeStatus(dataMessage);
+      throw NQORVTAVIX20::TTAVIXException(NQORVTAVIX20::TTAVIXStatusCode::eStatusFailed);
+    }
+    const unsigned char ledSet = sensor->fAccess.fData[0];
+    if (ledSet + 2 >= length) {
+      collector.fLog->writeStatus(LEDSetOutsideText(ledSet, sensor->fName));
+      continue;
+    }
+    const unsigned char ledByte = reply[ledSet + 2];
+    unsigned char state;
+    if (ReadLEDState(collector, LEDSetLine(bufferName, ledSet, ledByte), ledByte, sensor->fAccess.fBitMask, true,
+                     &state))
+      found(sensor, state);
+  }
+}
+
 } // namespace glowboard

@@ -2,7 +2,9 @@
 // What the LED readers share: number forms, the dot-command traces, the
 // LED-set line and the reading of one LED's state.
 #include <cstddef>
+#include <functional>
 #include <string>
+#include "Sensor.h"
 
 class TDataCollector;
 
@@ -42,5 +44,16 @@ std::string LEDSetOutsideText(unsigned char ledSet, const std::string& sensorNam
 // determination failed; the LED then gets no record.
 bool ReadLEDState(TDataCollector& collector, const std::string& line, unsigned char ledByte, unsigned char bitMask,
                   bool activeHigh, unsigned char* state);
+
+// The LEDs of `sensors` from one reply whose one-byte LED sets start at its
+// third byte (`length` bytes of it came back; `bufferName` names it in the
+// traces): each sensor is traced with its position, counted on from
+// `position`; an aggregate sensor is skipped, so is one whose set lies
+// outside the reply or whose state cannot be read; a sensor with other than
+// one data byte fails the read (status `dataMessage`, then status 3). Each
+// state read goes to `found`.
+void ReadLEDSets(TDataCollector& collector, const TSensorList& sensors, const unsigned char* reply, int length,
+                 const char* bufferName, const char* dataMessage, unsigned char& position,
+                 const std::function<void(const boost::shared_ptr<TSensor>&, unsigned char state)>& found);
 
 } // namespace glowboard

@@ -1,33 +1,15 @@
 #pragma once
 // The LED plug-in's log facade: silent until the plug-in is registered,
 // empty texts dropped, one entry point per severity.
-#include <string>
-#include <tavixcore/Logger.h>
+#include <pluginsupport/LogFacade.h>
 
-namespace NQORVTAVIX20 {
-class TPluginManagerProvider;
-}
-
-class LogMessage {
+class LogMessage : public NQORVTAVIX20::pluginsupport::TLogFacade<LogMessage, true> {
 public:
-  virtual ~LogMessage();
-
-  static LogMessage* getInstance();
-  static void setPluginInstance(NQORVTAVIX20::TPluginManagerProvider* record);
-
-  void write(const std::string& text, NQORVTAVIX20::ILogger::ETAVIXLogSeverity severity) const;
-  void writeError(const std::string& text) const;
-  void writeWarning(const std::string& text) const;
-  void writeStatus(const std::string& text) const;
-  void writeDebug(const std::string& text) const;
-  void writeVerbose(const std::string& text) const;
-  void writeHeavyHitter(const std::string& text) const;
+  virtual ~LogMessage() {}
 
 private:
+  friend class NQORVTAVIX20::pluginsupport::TLogFacade<LogMessage, true>;
   LogMessage() {}
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
-
-  static LogMessage* pLogMsg;
-  static NQORVTAVIX20::TPluginManagerProvider* pluginInstance;
 };

@@ -1,7 +1,8 @@
 #include <iostream>
-#include <delta/DeltaClass.h>
-#include <delta/DeltaNamespace.h>
-#include <delta/DiffEngine.h>
+#include <boost/pointer_cast.hpp>
+#include "DeltaClass.h"
+#include "DeltaNamespace.h"
+#include "DiffEngine.h"
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
@@ -14,6 +15,12 @@ const char* const kDeltaClassFile = "deltaclasses.properties.xml";
 
 [[noreturn]] void NotSupported() { throw TTAVIXException(TTAVIXStatusCode::eStatusNotSupported); }
 } // namespace
+
+IDeltaComparison::~IDeltaComparison() {}
+
+boost::shared_ptr<IDeltaComparison> GetComparison(const boost::shared_ptr<ICIMNamespace>& ns) {
+  return boost::dynamic_pointer_cast<TDeltaNamespace>(ns);
+}
 
 TDeltaNamespace::TDeltaNamespace() {
   fResultNamespace = TNamespaceProviderManager::GetInstance()->GetProvider("scratch")->AllocateNamespace(TContextMap());

@@ -1,7 +1,6 @@
 // The provider "delta". The library is linked by the collector, so the
 // provider registers itself while the library loads, before main() runs.
-#include <delta/DeltaNamespace.h>
-#include <tavixcore/RootObject.h>
+#include "DeltaNamespace.h"
 
 namespace NQORVTAVIX20 {
 
@@ -11,10 +10,11 @@ TDeltaNamespaceProvider::TDeltaNamespaceProvider() {}
 TDeltaNamespaceProvider::~TDeltaNamespaceProvider() {}
 
 TTAVIXStatusCode TDeltaNamespaceProvider::Initialize() {
-  if (!fgInstance) {
-    fgInstance.reset(new TDeltaNamespaceProvider());
-    TRootObject::GetNamespaceProviderManager()->RegisterProvider(boost::shared_ptr<INamespaceProvider>(fgInstance));
-  }
+  if (!fgInstance)
+    RegisterNamespaceProvider("delta", [] {
+      fgInstance.reset(new TDeltaNamespaceProvider());
+      return boost::shared_ptr<INamespaceProvider>(fgInstance);
+    });
   return TTAVIXStatusCode(TTAVIXStatusCode::eStatusSuccess);
 }
 
@@ -47,17 +47,11 @@ namespace {
 void ScratchInit() { TDeltaNamespaceProvider::Initialize(); }
 
 // The load-time constructor. It is defined after fgInstance, so the member
-// is initialised when it runs; nothing may leave it, or loading the
-// library (and so starting the collector) would abort.
+// is initialised when it runs; nothing leaves it (the registration says a
+// failure in the log), and without the provider the comparison reports 15
+// when it is asked for while the rest of the collector works.
 struct TDeltaLibraryLoad {
-  TDeltaLibraryLoad() {
-    try {
-      ScratchInit();
-    } catch (...) {
-      // Without the provider the comparison reports 15 when it is asked
-      // for; the rest of the collector works.
-    }
-  }
+  TDeltaLibraryLoad() { ScratchInit(); }
 } gDeltaLibraryLoad;
 
 } // namespace

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <unordered_set>
 #include <cimdoc/KeyBindingsCallback.h>
-#include <delta/DeltaClass.h>
-#include <delta/DiffEngine.h>
+#include "DeltaClass.h"
+#include "DiffEngine.h"
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/NoCase.h>

@@ -3,8 +3,8 @@
 // lead a reader from a record's path text to the instance in each compared
 // snapshot.
 #include <unordered_set>
-#include <delta/DeltaClass.h>
-#include <delta/DiffEngine.h>
+#include "DeltaClass.h"
+#include "DiffEngine.h"
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/NoCase.h>
 #include <tavixcore/TAVIXException.h>

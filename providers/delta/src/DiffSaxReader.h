@@ -4,7 +4,7 @@
 #include <stack>
 #include <string>
 #include <boost/shared_ptr.hpp>
-#include <delta/DiffEngine.h>
+#include "DiffEngine.h"
 #include <saxreader/SaxReader.h>
 #include <tavixcore/TAVIXException.h>
 

@@ -1,6 +1,6 @@
 #include <iostream>
 #include <sstream>
-#include <delta/DiffEngine.h>
+#include "DiffEngine.h"
 
 namespace NQORVTAVIX20 {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
-#include <delta/DeltaNamespace.h>
+#include "DeltaNamespace.h"
 #include <tavixcore/CIMModel.h>
 
 namespace deltatest {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-#include <delta/DeltaClass.h>
-#include <delta/DeltaNamespace.h>
+#include "DeltaClass.h"
+#include "DeltaNamespace.h"
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>

@@ -8,8 +8,8 @@
 #include <zlib.h>
 #include <gtest/gtest.h>
 #include <cimdoc/CimDoc.h>
-#include <delta/DeltaNamespace.h>
-#include <delta/DiffEngine.h>
+#include "DeltaNamespace.h"
+#include "DiffEngine.h"
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/RootObject.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-#include <delta/DiffEngine.h>
+#include "DiffEngine.h"
 #include <tavixcore/Console.h>
 #include <tavixcore/TAVIXException.h>
 #include "DeltaTestSupport.h"

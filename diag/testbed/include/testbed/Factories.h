@@ -3,6 +3,7 @@
 // install date and system name, and one availability association per
 // service and device.
 #include <testbed/Export.h>
+#include <memory>
 #include <string>
 #include <cmpi/Cmpi.h>
 #include <testbed/DiagService.h>
@@ -33,5 +34,16 @@ protected:
   // The broker's enumeration of the class in "root/cimv2".
   virtual CMPIEnumeration* EnumerateUsers(const CMPIBroker* broker, const CMPIContext* context, std::string className);
 };
+
+// What a diagnostics provider registers when it starts: the services of
+// `services`, each followed by its `assocClass` associations with the
+// devices of `deviceClass` (EnumOrder from its position, 100 apart), then
+// `settings` and `capabilities` (either may be empty). Whatever throws on
+// the way, nothing made here is lost: what was registered is the
+// registry's, everything else is deleted.
+TESTBED_EXPORT void RegisterProviderInstances(const CMPIBroker* broker, const CMPIContext* context,
+                                              ServiceFactory& services, const std::string& deviceClass,
+                                              const std::string& assocClass, std::unique_ptr<InstanceImpl> settings,
+                                              std::unique_ptr<InstanceImpl> capabilities);
 
 } // namespace NQORVTAVIX20

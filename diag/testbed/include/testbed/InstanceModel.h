@@ -91,7 +91,8 @@ public:
   // Builds the CMPI instance of the model (InstanceBuilder in "root/cimv2"),
   // keeps a clone and the model under the class and the path text (a
   // registration under a taken path replaces the earlier one) and records
-  // the path text in the model. Takes the model over for good.
+  // the path text in the model. Takes the model over for good, unless it
+  // throws: then the model stays the caller's and nothing is kept.
   void RegisterInstance(const CMPIBroker* broker, const CMPIContext* context, InstanceImpl* model);
   // As RegisterInstance, except when the built instance's path is taken
   // already: then nothing is kept, the model stays the caller's and the

@@ -85,13 +85,5 @@ void TTestDiag::Initialize(const CMPIBroker* b, const CMPIContext* ctx) {
   Say(b, "re-entrant enumeration gave " + std::to_string(seen));
 
   TTestFactory factory;
-  unsigned int count = 0;
-  DiagService** list = factory.CreateServices(b, ctx, count);
-  InstanceRegistry* registry = InstanceRegistry::Singleton();
-  AvailServiceFactory avail;
-  for (unsigned int p = 0; p < count; ++p) {
-    registry->RegisterInstance(b, ctx, list[p]);
-    avail.CreateAvailableServices(b, ctx, list[p], "QORVEX_TestDevice", "QORVEX_AvailableTestDiagService", p, 100);
-  }
-  delete[] list;
+  RegisterProviderInstances(b, ctx, factory, "QORVEX_TestDevice", "QORVEX_AvailableTestDiagService", nullptr, nullptr);
 }

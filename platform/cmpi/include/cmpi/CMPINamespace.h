@@ -30,43 +30,28 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 #include <tavixcore/CIMModel.h>
+#include <tavixcore/ForwardingModel.h>
 
 namespace NQORVTAVIX20 {
 
 class TCMPINamespace;
 
 // A class of a "cmpi" namespace: the schema class, with instances from the
-// class's provider.
-class CMPI_EXPORT TCMPIClass : public ICIMClass, public boost::enable_shared_from_this<TCMPIClass> {
+// class's provider. Class navigation stays in the namespace; the writes
+// are refused (31).
+class CMPI_EXPORT TCMPIClass : public TForwardingClass, public boost::enable_shared_from_this<TCMPIClass> {
 public:
   TCMPIClass(const boost::shared_ptr<TCMPINamespace>& ns, const boost::shared_ptr<ICIMClass>& schemaClass);
   ~TCMPIClass() override;
 
   // The repository's class behind this one.
-  const boost::shared_ptr<ICIMClass>& GetSchemaClass() const { return fBase; }
+  const boost::shared_ptr<ICIMClass>& GetSchemaClass() const { return Inner(); }
   // The provider library serving the class; empty when none does.
   std::string GetProviderPath() const;
 
+  // 15 once the namespace is gone.
   void Validate(TContextMap context = TContextMap()) const override;
-  void AddQualifier(boost::shared_ptr<ICIMQualifier> qualifier) override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d,
-                                                     const TCIMValue& v) const override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifierDecl> d, const TCIMValue& v,
-                                                     ICIMQualifierDecl::EFlavor f) const override;
-  boost::shared_ptr<ICIMQualifier> AllocateQualifier(boost::shared_ptr<const ICIMQualifier> q) const override;
-  boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name) const override;
-  boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const override;
-  void EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
-  using ICIMClass::GetQualifier;
-
-  void AddToNamespace(TContextMap context = TContextMap()) override;
-  void RemoveFromNamespace(TContextMap context = TContextMap()) override;
-  void ModifyClass(boost::shared_ptr<ICIMClass> cls, TContextMap context = TContextMap()) override;
-  const std::string& GetName(TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMNamespace> GetNamespace(TContextMap context = TContextMap()) const override;
-  bool IsAssociation(TContextMap context = TContextMap()) const override;
-  bool IsAbstract(TContextMap context = TContextMap()) const override;
-  bool IsRootClass(TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMClass> GetSuperClass(TContextMap context = TContextMap()) const override;
   void EnumerateSubClasses(const TEnumerateCallback<ICIMClass>& callback, bool deep,
                            TContextMap context = TContextMap()) override;
@@ -76,25 +61,6 @@ public:
                    TContextMap context = TContextMap()) override;
   void References(const TEnumerateCallback<ICIMClass>& callback, const std::string& resultClass,
                   const std::string& role, TContextMap context = TContextMap()) override;
-  void EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback,
-                         TContextMap context = TContextMap()) const override;
-  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(const std::string& name, const TCIMValue& value,
-                                                           TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMPropertyDecl> AllocatePropertyDecl(boost::shared_ptr<const ICIMPropertyDecl> declaration,
-                                                           TContextMap context = TContextMap()) const override;
-  boost::shared_ptr<const ICIMPropertyDecl> GetPropertyDecl(const std::string& name,
-                                                            TContextMap context = TContextMap()) const override;
-  void EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
-                              TContextMap context = TContextMap()) const override;
-  boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<const ICIMProperty> GetProperty(const std::string& name,
-                                                    TContextMap context = TContextMap()) const override;
-  void SetPropertyValue(const std::string& name, const TCIMValue& value, TContextMap context = TContextMap()) override;
-  void EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback,
-                                 TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMInstance> AllocateInstance(TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMInstance> AllocateInstance(boost::shared_ptr<const ICIMInstance> instance,
-                                                   TContextMap context = TContextMap()) const override;
   // Asks the class's provider for the instance the reference names; 15 when
   // it has none (or the class has no provider).
   boost::shared_ptr<ICIMInstance> GetInstance(const TCIMReference& reference,
@@ -103,23 +69,13 @@ public:
   // subclass (depth first), each with its own class.
   void EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep,
                           TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(const std::string& name, TCIMValue::TCIMType type,
-                                                       TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMMethodDecl> AllocateMethodDecl(boost::shared_ptr<const ICIMMethodDecl> declaration,
-                                                       TContextMap context = TContextMap()) override;
-  boost::shared_ptr<const ICIMMethodDecl> GetMethodDecl(const std::string& name,
-                                                        TContextMap context = TContextMap()) const override;
-  void EnumerateMethodDecls(const TEnumerateCallback<ICIMMethodDecl>& callback,
-                            TContextMap context = TContextMap()) const override;
   bool operator==(boost::shared_ptr<const ICIMClass> other) const override;
   bool operator<(boost::shared_ptr<const ICIMClass> other) const override;
-  void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override;
 
 private:
   boost::shared_ptr<TCMPINamespace> Namespace() const;
 
   boost::weak_ptr<TCMPINamespace> fNamespace;
-  boost::shared_ptr<ICIMClass> fBase;
 };
 
 // An instance a provider delivered: a copy of its properties, read-only.

@@ -66,4 +66,20 @@ private:
   std::vector<TEntry> fProviders;
 };
 
+// How a provider library registers its provider, from its load-time
+// constructor: `make` gives the provider (it runs here, so that a failure
+// to make it is caught as well) and the process's manager keeps it. Nothing
+// leaves it, since nothing may leave a load-time constructor: a failure is
+// one Error log line, "Failed registering the <name> namespace provider"
+// and its reason, and the answer false.
+TAVIXCORE_EXPORT bool RegisterNamespaceProvider(const char* name,
+                                                boost::shared_ptr<INamespaceProvider> (*make)()) noexcept;
+
 } // namespace NQORVTAVIX20
+
+// The load-time registration of a provider library's provider, at namespace
+// scope of the library's source: TAVIX_NAMESPACE_PROVIDER("scratch", MakeProvider).
+#define TAVIX_NAMESPACE_PROVIDER(name, make)                                                                           \
+  namespace {                                                                                                          \
+  [[maybe_unused]] const bool gNamespaceProviderRegistered = ::NQORVTAVIX20::RegisterNamespaceProvider(name, make);    \
+  }

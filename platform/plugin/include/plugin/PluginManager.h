@@ -60,6 +60,7 @@
 #include <string>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
+#include <tavixcore/ForwardingModel.h>
 #include <tavixcore/Fwd.h>
 #include <plugin/PluginCallbacks.h>
 
@@ -97,8 +98,9 @@ protected:
   qpxPluginType fType;
 };
 
-// The "plugin" namespace: the plug-in manager.
-class PLUGIN_EXPORT TPluginManagerNamespace : public ICIMNamespace {
+// The "plugin" namespace: the plug-in manager, a view of the provider
+// repository.
+class PLUGIN_EXPORT TPluginManagerNamespace : public TForwardingNamespace {
 public:
   ~TPluginManagerNamespace() override;
 
@@ -124,18 +126,10 @@ public:
   void EnumerateRootClasses(const TEnumerateCallback<ICIMClass>& callback,
                             TContextMap context = TContextMap()) override;
   void EnumerateProviders(const TEnumerateCallback<IProvider>& callback, TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(const std::string& name, const TCIMValue& value,
-                                                             ICIMQualifierDecl::EScope scope,
-                                                             ICIMQualifierDecl::EFlavor flavor,
-                                                             TContextMap context = TContextMap()) override;
-  boost::shared_ptr<ICIMQualifierDecl> AllocateQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> declaration,
-                                                             TContextMap context = TContextMap()) override;
   boost::shared_ptr<ICIMQualifierDecl> GetQualifierDecl(const std::string& name,
                                                         TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMQualifierDecl> LookupQualifierDecl(const std::string& name,
                                                            TContextMap context = TContextMap()) const override;
-  void EnumerateQualifierDecls(const TEnumerateCallback<ICIMQualifierDecl>& callback,
-                               TContextMap context = TContextMap()) const override;
   void Subscribe(boost::shared_ptr<ICIMIndicationFilter> filter,
                  const TEnumerateCallback<ICIMInstance>& callback) override;
 
@@ -144,6 +138,9 @@ public:
   static boost::shared_ptr<ICIMNamespace> Allocate(const TContextMap& context);
 
 private:
+  // The repository underneath, whose qualifier declarations are the view's.
+  boost::shared_ptr<ICIMNamespace> Inner() const override;
+
   TPluginManagerNamespace();
   TPluginManagerNamespace(const TPluginManagerNamespace&) = delete;
   TPluginManagerNamespace& operator=(const TPluginManagerNamespace&) = delete;

@@ -2,17 +2,16 @@
 // The comparison itself: rule sets read from the rules file, and the engine
 // that matches the instances of every container against the master's and
 // records what differs.
-#include <delta/Export.h>
 #include <map>
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
 #include <tavixcore/CIMModel.h>
-#include <delta/DeltaNamespace.h>
+#include "DeltaNamespace.h"
 
 namespace NQORVTAVIX20 {
 
-class DELTA_EXPORT TCIMDiffEngine {
+class TCIMDiffEngine {
 public:
   // Any int is a value of it: rules files and callers may hold others.
   enum propType : int { INCLUDE = 0, EXCLUDE = 1 };

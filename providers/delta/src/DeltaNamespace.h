@@ -3,25 +3,15 @@
 // it makes. A delta namespace compares the snapshots of its compare list
 // (container 0 is the current snapshot, the master) under a rules file and
 // holds the differences as QORVEX_DeltaClass, QORVEX_Delta and
-// QORVEX_DeltaClassAssocToDelta instances of its result namespace.
-//
-// The collector drives it in this order:
-//   provider "delta" -> AllocateNamespace(TContextMap())
-//   boost::dynamic_pointer_cast<TDeltaNamespace>
-//   SetSpecFileName(<program dir>/data/deltaspec.xml)
-//   AddNamespaceToCompareList(current snapshot), then each earlier snapshot
-//   FindDifferences()
-// and then hands the namespace to the report consumers.
-//
-// The library is linked, not loaded: its load-time constructor registers
-// the provider before main() runs.
-#include <delta/Export.h>
+// QORVEX_DeltaClassAssocToDelta instances of its result namespace. What a
+// program sees of it is <delta/Comparison.h>.
 #include <map>
 #include <string>
 #include <vector>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
+#include <delta/Comparison.h>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/StatusCode.h>
@@ -31,7 +21,7 @@ namespace NQORVTAVIX20 {
 class TDeltaClass;
 class TDeltaNamespace;
 
-class DELTA_EXPORT TDeltaNamespaceProvider : public INamespaceProvider {
+class TDeltaNamespaceProvider : public INamespaceProvider {
 public:
   ~TDeltaNamespaceProvider() override;
 
@@ -56,7 +46,9 @@ private:
   static boost::shared_ptr<TDeltaNamespaceProvider> fgInstance;
 };
 
-class DELTA_EXPORT TDeltaNamespace : public ICIMNamespace, public boost::enable_shared_from_this<TDeltaNamespace> {
+class TDeltaNamespace : public ICIMNamespace,
+                        public IDeltaComparison,
+                        public boost::enable_shared_from_this<TDeltaNamespace> {
 public:
   // The kind of one difference (QORVEX_Delta.Type).
   enum EDeltaType {
@@ -77,17 +69,17 @@ public:
   ~TDeltaNamespace() override;
 
   void Initialize();
-  void SetSpecFileName(std::string path);
+  void SetSpecFileName(std::string path) override;
   // The namespace's container number is the number of containers before
   // the call.
-  void AddNamespaceToCompareList(boost::shared_ptr<ICIMNamespace> ns);
+  void AddNamespaceToCompareList(boost::shared_ptr<ICIMNamespace> ns) override;
   unsigned short NumContainers() const;
   // The container number from the context key "nsIndex": 38 when it is
   // missing; when it is not below NumContainers(), "Bad nsIndex, nsIndex="
   // and the number on standard output, then 15.
   unsigned short GetDiffIndex(TContextMap context) const;
   // Runs the comparison once; returns when every difference is recorded.
-  void FindDifferences();
+  void FindDifferences() override;
 
   // ICIMNamespace. The structure of a delta namespace cannot be changed (31),
   // Subscribe is not implemented (1).
