@@ -585,7 +585,6 @@ TEST_P(StoppedRun, LeavesNoTemporaryFileAndNeverTouchesAnotherRunsOnes) {
   ASSERT_TRUE(WriteFile(theirTree + "/index.html", "theirs"));
 
   ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-v", "-text", "-d", Out()}, fTmp.path());
-  options.env["TAVIX_TEST_CONSUMER_WRITE"] = "1";
   if (c.signal)
     options.env["TAVIX_TEST_CONSUMER_HOLD"] = "1";
   ChildProcess run(options);
