@@ -34,7 +34,7 @@ const TRunOutputs::TRow kRows[] = {
     {EOutput::eTextReport, ".txt", false, true},    {EOutput::eDumpFile, ".xml.gz", false, false},
     {EOutput::eWebsite, "/", true, false},
 };
-const int kOutputs = sizeof kRows / sizeof kRows[0];
+static_assert(sizeof kRows / sizeof kRows[0] == kOutputCount, "one row per output, in the order of EOutput");
 
 // The clean-up's own record of what the run made, written before and read
 // by the signal handlers: no allocation, no object of the run. One slot per
@@ -43,9 +43,14 @@ const int kConsoleLogSlot = 5;
 const int kSlots = 6;
 struct TLeftover {
   volatile sig_atomic_t fArmed;
-  bool fDirectory;
+  mode_t fType;
   dev_t fDevice;
   ino_t fInode;
+  // An inode number comes again once its file is gone: the change time
+  // tells what took the number from what the run made, unless the run
+  // holds the file open (its number is then nobody else's), and writes it.
+  bool fHeld;
+  struct timespec fChanged;
   char fName[NAME_MAX + 1];
 };
 TLeftover gLeftovers[kSlots];
@@ -56,16 +61,18 @@ void Disarm(int slot) { gLeftovers[slot].fArmed = 0; }
 
 // A name that does not fit is never armed: a cut-off copy could name
 // another file.
-void Arm(int slot, const std::string& name, const struct stat& st) {
+void Arm(int slot, const std::string& name, const struct stat& st, bool held = false) {
   TLeftover& leftover = gLeftovers[slot];
   leftover.fArmed = 0;
   if (name.empty() || name.size() >= sizeof leftover.fName || name.find('\0') != std::string::npos ||
       name.find('/') != std::string::npos)
     return;
   std::memcpy(leftover.fName, name.c_str(), name.size() + 1);
-  leftover.fDirectory = S_ISDIR(st.st_mode);
+  leftover.fType = st.st_mode & S_IFMT;
   leftover.fDevice = st.st_dev;
   leftover.fInode = st.st_ino;
+  leftover.fHeld = held;
+  leftover.fChanged = st.st_ctim;
   leftover.fArmed = 1;
 }
 
@@ -75,7 +82,8 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // once its file is gone, and any change to a file (its contents, its
 // owner, its mode, another name) moves its change time.
 bool Unaltered(const struct stat& a, const struct stat& b) {
-  return SameFile(a, b) && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  return SameFile(a, b) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 // Holds the output directory's lock: runs that share the directory choose
@@ -102,12 +110,8 @@ bool IsFreeName(int dirFd, const std::string& name) {
 
 // The regular files and directories directly in `dirFd`, by name; links
 // and other kinds of entry are left out.
-struct TStamped {
-  std::string fName;
-  struct stat fStatus;
-};
-std::vector<TStamped> StampDirectory(int dirFd) {
-  std::vector<TStamped> entries;
+std::vector<TRunOutputs::TEntry> StampDirectory(int dirFd) {
+  std::vector<TRunOutputs::TEntry> entries;
   std::vector<std::string> names;
   if (ListDirectoryAt(dirFd, names) != 0)
     return entries;
@@ -297,6 +301,7 @@ bool TRunOutputs::ChooseBase(const std::string& formed, const std::string& byClo
       } catch (const TTAVIXException&) {
         fClaimError = errno ? errno : EIO;
         fStaging.reset();
+        fStagingFd = -1;
       }
     }
     return true;
@@ -314,15 +319,15 @@ void TRunOutputs::ThrowWithoutStaging() const {
   // The directory refused the names or the staging directory: the cause is
   // the output's.
   if (fStagingFd < 0)
-    throw TTAVIXException(StatusOfWriteError(fClaimError ? fClaimError : errno ? errno : EIO));
+    throw TTAVIXException(StatusOfWriteError(fClaimError ? fClaimError : EIO));
 }
 
 std::unique_ptr<TAtomicFile> TRunOutputs::StageFile(EOutput output) {
   fFailure.clear();
   if (output == EOutput::eDumpFile)
-    return std::unique_ptr<TAtomicFile>(new TAtomicFile(fDirFd, fDirPath, fDumpName, 0644));
+    return std::unique_ptr<TAtomicFile>(new TAtomicFile(fDirFd, fDirPath, fDumpName));
   ThrowWithoutStaging();
-  return std::unique_ptr<TAtomicFile>(new TAtomicFile(fStagingFd, fStaging->Path(), NameOf(output), 0644));
+  return std::unique_ptr<TAtomicFile>(new TAtomicFile(fStagingFd, fStaging->Path(), NameOf(output)));
 }
 
 void TRunOutputs::PlaceFile(EOutput output, TAtomicFile& file) {
@@ -391,9 +396,7 @@ void TRunOutputs::GiveConsumer(EOutput output, TContextMap& context) {
   if (output == EOutput::eWebsite) {
     context["filename"] = TCIMValue(Path(output));
     context[kConsumerDirectoryKey] = TCIMValue(static_cast<int>(fDirFd));
-    fWebsiteBefore.clear();
-    for (TStamped& entry : StampDirectory(fDirFd))
-      fWebsiteBefore.push_back({entry.fName, entry.fStatus});
+    fWebsiteBefore = StampDirectory(fDirFd);
     return;
   }
   ThrowWithoutStaging();
@@ -407,7 +410,7 @@ void TRunOutputs::PlaceConsumerOutput(EOutput output) {
   if (output == EOutput::eWebsite) {
     fWebsiteAfter.clear();
     fWebsiteEntries.clear();
-    for (TStamped& entry : StampDirectory(fDirFd)) {
+    for (const TEntry& entry : StampDirectory(fDirFd)) {
       const struct stat& now = entry.fStatus;
       bool written = true;
       for (const TEntry& earlier : fWebsiteBefore)
@@ -422,7 +425,7 @@ void TRunOutputs::PlaceConsumerOutput(EOutput output) {
       if (!written)
         continue;
       fWebsiteEntries.push_back(entry.fName);
-      fWebsiteAfter.push_back({entry.fName, now});
+      fWebsiteAfter.push_back(entry);
     }
     fStates[static_cast<int>(output)].fPlaced = true;
     return;
@@ -534,7 +537,7 @@ void TRunOutputs::RemoveDumpFile() {
 void TRunOutputs::NoteConsoleLog(const std::string& name, int fd) {
   struct stat st;
   if (fd >= 0 && ::fstat(fd, &st) == 0) {
-    Arm(kConsoleLogSlot, name, st);
+    Arm(kConsoleLogSlot, name, st, true);
     fWebsiteIgnored.push_back(st);
   } else
     Disarm(kConsoleLogSlot);
@@ -559,9 +562,11 @@ void TRunOutputs::RemoveLeftovers(bool keepConsoleLog) {
       continue;
     leftover.fArmed = 0;
     struct stat st;
-    if (::fstatat(dirFd, leftover.fName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == leftover.fDevice &&
-        st.st_ino == leftover.fInode)
-      ::unlinkat(dirFd, leftover.fName, leftover.fDirectory ? AT_REMOVEDIR : 0);
+    if (::fstatat(dirFd, leftover.fName, &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & S_IFMT) == leftover.fType &&
+        st.st_dev == leftover.fDevice && st.st_ino == leftover.fInode &&
+        (leftover.fHeld ||
+         (st.st_ctim.tv_sec == leftover.fChanged.tv_sec && st.st_ctim.tv_nsec == leftover.fChanged.tv_nsec)))
+      ::unlinkat(dirFd, leftover.fName, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
   }
 }
 

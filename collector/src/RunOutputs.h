@@ -12,6 +12,7 @@
 // the run.
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -29,6 +30,8 @@ enum class EOutput {
   eWebsite     // -website: pages of fixed names in the output directory itself
 };
 
+const int kOutputCount = static_cast<int>(EOutput::eWebsite) + 1;
+
 // How many numbered names a run tries for its files before it gives up:
 // only a directory holding that many snapshots of one machine in one
 // second gets there.
@@ -38,6 +41,11 @@ class TRunOutputs {
 public:
   // A row of the table of outputs.
   struct TRow;
+  // An entry of a directory with its status.
+  struct TEntry {
+    std::string fName;
+    struct stat fStatus;
+  };
 
   TRunOutputs();
   ~TRunOutputs();
@@ -120,8 +128,8 @@ public:
   void RemoveDumpFile();
 
   // The console log of the run, made as `name` in the output directory
-  // through `fd`: removed at the end of the run while the name still holds
-  // that file.
+  // through `fd`, which stays open until the end of the run: removed then
+  // while the name still holds that file.
   void NoteConsoleLog(const std::string& name, int fd);
 
   // The staging directory goes with what is left in it; the outputs placed
@@ -158,7 +166,7 @@ private:
     bool fPlaced = false;
     struct stat fPlacedAs = {};
   };
-  TState fStates[5];
+  TState fStates[kOutputCount];
   std::vector<struct stat> fWebsiteIgnored;
   std::unique_ptr<TAtomicDirectory> fStaging;
   int fStagingFd = -1;
@@ -169,10 +177,6 @@ private:
   std::vector<std::string> fWebsiteEntries;
   // The web site's entries as they were before the pages were written, and
   // as the pages left them.
-  struct TEntry {
-    std::string fName;
-    struct stat fStatus;
-  };
   std::vector<TEntry> fWebsiteBefore;
   std::vector<TEntry> fWebsiteAfter;
 };
