@@ -16,7 +16,8 @@
 //   TAVIX_TEST_CONSUMER_HOLD    set: once the report is written, the call
 //                               prints "<name> consumer holds" on standard
 //                               output and waits, a minute at most, for the
-//                               test to stop the run
+//                               test to stop the run, or, when the value is
+//                               a path, until something is at that path
 //   TAVIX_TEST_CONSUMER_DIFFERENCES
 //                               a file to which each call appends what a
 //                               comparison left in the namespace, one line
@@ -199,9 +200,10 @@ public:
       throw TTAVIXException(std::atoi(status));
     if (!std::getenv("TAVIX_TEST_CONSUMER_SILENT"))
       WriteReport(GetName(TContextMap()), context);
-    if (std::getenv("TAVIX_TEST_CONSUMER_HOLD")) {
+    if (const char* hold = std::getenv("TAVIX_TEST_CONSUMER_HOLD")) {
       std::cout << GetName(TContextMap()) << " consumer holds\n" << std::flush;
-      for (int tenth = 0; tenth < 600; ++tenth)
+      struct stat released;
+      for (int tenth = 0; tenth < 600 && !(hold[0] == '/' && ::lstat(hold, &released) == 0); ++tenth)
         ::usleep(100000);
     }
     const char* differences = std::getenv("TAVIX_TEST_CONSUMER_DIFFERENCES");

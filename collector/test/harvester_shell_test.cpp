@@ -428,6 +428,35 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}),
     [](const ::testing::TestParamInfo<TCopyCase>& info) { return info.param.name; });
 
+// "ftp" sends the result file the run placed, only while its name still
+// holds it: another file put at the name is not sent, and the console says
+// why.
+TEST(HarvesterShell, FtpSendsOnlyTheResultFileTheRunPlaced) {
+  if (!IsAdministrator())
+    GTEST_SKIP() << "collecting a snapshot needs administrator rights";
+  TempDir tmp;
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  ChildOptions options = ShellRun(FakeConsumerDist(tmp), {"-b", "-d", out}, tmp);
+  // Nothing listens there: a file that were sent would fail otherwise.
+  options.env["TAVIX_FTP_PORT"] = std::to_string(tavixtest::ClosedPort());
+  options.usePty = true;
+  ChildProcess child(options);
+  ASSERT_TRUE(child.Started()) << child.StartError();
+  ASSERT_TRUE(child.WaitForOutput(kPrompt, 60)) << child.Output();
+  const std::string result = out + "/" + kBase + ".xml.gz";
+  ASSERT_TRUE(WriteFile(tmp.file("forged"), "forged"));
+  ASSERT_EQ(0, ::rename(tmp.file("forged").c_str(), result.c_str()));
+  TDialogue user(child);
+  EXPECT_TRUE(user.Say("ftp\n", kUploadWindow + "ERROR: FTPFile threw exception " + ThrownText(11) +
+                                    ".\nNothing was sent: " + result + " is no longer the file this run wrote.\n" +
+                                    kPrompt));
+  child.Write("exit\n");
+  ChildResult r = child.Wait(30);
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  EXPECT_EQ("forged", ReadFile(result));
+}
+
 TEST(HarvesterShell, NoMediaNoCopy) {
   TempDir tmp;
   ASSERT_EQ(0, ::mkdir(tmp.file("media").c_str(), 0755));
