@@ -304,9 +304,9 @@ int THarvester::Main(int argc, char** argv) {
   // it once it is whole.
   const std::string resultPath = fOutputs.Path(EOutput::eResultFile);
   if (fWriteHTML)
-    fHTMLReportPath = fWebsite ? fOutputDir + kFileSeparator : fOutputs.Path(EOutput::eHTMLTree);
+    fHTMLReportPath = fOutputs.Path(fWebsite ? EOutput::eWebsite : EOutput::eHTMLTree);
   if (fWriteText)
-    fTextReportBase = fOutputDir + kFileSeparator + fBaseName;
+    fTextReportBase = fOutputs.BasePath();
 
   // Step 28.
   if (fWriteXML && fCompareFiles.size() <= 1) {

@@ -270,12 +270,15 @@ bool TRunOutputs::ChooseBase(const std::string& formed, const std::string& byClo
     }
     return true;
   };
-  std::vector<std::string> candidates = {formed};
-  if (!byClock.empty())
-    candidates.push_back(byClock);
-  for (unsigned number = 2; number <= kMaxNumberedNames; ++number)
-    candidates.push_back(formed + "_" + std::to_string(number));
-  for (const std::string& base : candidates) {
+  // The formed base, the one of the clock, then the numbered ones, each
+  // made only when the one before was taken.
+  const unsigned kByClock = 1;
+  for (unsigned number = 0; number <= kMaxNumberedNames; ++number) {
+    if (number == kByClock && byClock.empty())
+      continue;
+    const std::string base = number == 0          ? formed
+                             : number == kByClock ? byClock
+                                                  : formed + "_" + std::to_string(number);
     if (!isFree(base))
       continue;
     if (!Claim(base)) {

@@ -80,6 +80,8 @@ public:
   // Where an output is, as the console names it: the output directory as
   // given, "/", the output's name ("/" alone for eWebsite).
   std::string Path(EOutput output) const;
+  // The same without a suffix: the output directory, "/" and the base name.
+  std::string BasePath() const { return fDirPath + "/" + fBase; }
 
   // A file the collector writes itself (the result file, the dump file):
   // made under a fresh name in the staging directory (the dump file's

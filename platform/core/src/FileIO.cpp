@@ -512,16 +512,26 @@ void TAtomicFile::Commit(bool replace, bool durable) {
   Commit(replace ? EReplace::eOurFile : EReplace::eNever, durable);
 }
 
-void TAtomicFile::Commit(EReplace replace, bool durable) {
-  if (fFd < 0)
+namespace {
+
+// Syncs (with `durable`) and closes a written file, `fd` then -1; throws as
+// a commit does.
+void CloseWritten(int& fd, bool durable) {
+  if (fd < 0)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  if (durable && ::fsync(fFd) != 0)
+  if (durable && ::fsync(fd) != 0)
     throw TTAVIXException(StatusOfErrno(errno));
-  const int fd = fFd;
-  fFd = -1;
+  const int written = fd;
+  fd = -1;
   // A network file system may tell a full disk only now.
-  if (::close(fd) != 0)
+  if (::close(written) != 0)
     throw TTAVIXException(StatusOfErrno(errno));
+}
+
+} // namespace
+
+void TAtomicFile::Commit(EReplace replace, bool durable) {
+  CloseWritten(fFd, durable);
   if (replace != EReplace::eNever) {
     struct stat st;
     const bool link = ::fstatat(fDirFd, fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -546,14 +556,7 @@ void TAtomicFile::Commit(EReplace replace, bool durable) {
 }
 
 void TAtomicFile::CommitOver(const struct stat& expected, bool durable) {
-  if (fFd < 0)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  if (durable && ::fsync(fFd) != 0)
-    throw TTAVIXException(StatusOfErrno(errno));
-  const int fd = fFd;
-  fFd = -1;
-  if (::close(fd) != 0)
-    throw TTAVIXException(StatusOfErrno(errno));
+  CloseWritten(fFd, durable);
   struct stat st;
   // An inode number comes again once its file is gone: the change time
   // tells a new file from the one that had the number.
