@@ -37,6 +37,8 @@ const int kOutputCount = static_cast<int>(EOutput::eWebsite) + 1;
 // second gets there.
 const unsigned kMaxNumberedNames = 1000;
 
+// One per process at a time: the record the signal handlers clean up from
+// is the process's.
 class TRunOutputs {
 public:
   // A row of the table of outputs.

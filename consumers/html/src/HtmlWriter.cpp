@@ -140,9 +140,8 @@ THtmlWriter::THtmlWriter()
       fLastEventCount(0) {}
 
 THtmlWriter::~THtmlWriter() {
-  // Nothing of an unfinished page is put in place on the way out.
-  fReportStream.Abandon();
-  fNavStream.Abandon();
+  // The streams' files keep descriptors of their own: nothing unfinished
+  // of them is put in place on the way out.
   if (fTree.fFd >= 0)
     ::close(fTree.fFd);
 }
