@@ -388,6 +388,48 @@ ChildResult ChildProcess::Wait(double timeoutSeconds) {
   return result;
 }
 
+bool RunAsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<bool()>& steps,
+               std::string& why) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    why = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    why = std::string("fork: ") + std::strerror(errno);
+    ::close(report[0]);
+    ::close(report[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    char status = 'u';
+    if (::setgroups(groups.size(), groups.data()) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+        ::setresuid(uid, uid, uid) == 0)
+      status = steps() ? 'y' : 'n';
+    ssize_t ignored = ::write(report[1], &status, 1);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char status = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &status, 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  int waited = 0;
+  while (::waitpid(pid, &waited, 0) < 0 && errno == EINTR) {
+  }
+  if (status == 'y')
+    return true;
+  why = status == 'u' ? "cannot become user " + std::to_string(uid) + " here"
+        : n == 1      ? "the steps failed"
+                      : "the copy died";
+  return false;
+}
+
 ChildResult RunChild(const ChildOptions& options) {
   ChildProcess child(options);
   if (!child.Started()) {

@@ -119,6 +119,15 @@ private:
 // Starts the child, feeds it `stdinText`, closes its input and waits for it.
 ChildResult RunChild(const ChildOptions& options);
 
+// Runs `steps` in a forked copy of the test as user `uid`, group `gid` and
+// the supplementary `groups`, as another user of the machine would take
+// them (no account of that user is needed). True when the steps returned
+// true; false with `why` when they did not or the user could not be taken
+// (the test is not root). The steps may use only what the test set up
+// before: the copy ends with them.
+bool RunAsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<bool()>& steps,
+               std::string& why);
+
 // Lays out a copy of the directory tree `source` at `destination` (created
 // when missing): regular files are hard-linked where possible and copied
 // otherwise, with their modes; symbolic links are copied as links.

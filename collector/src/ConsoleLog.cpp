@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NQORVTAVIX20 {
@@ -18,8 +17,6 @@ bool TConsoleLog::Open(int dirFd, const std::string& name, const std::string& pa
     return false;
   fRefusal = TWriteRefusal();
   fFd = fd;
-  fDirFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  fName = name;
   fPath = path;
   fWriteFailed = false;
   return true;
@@ -54,20 +51,6 @@ void TConsoleLog::Close() {
   if (fFd >= 0)
     ::close(fFd);
   fFd = -1;
-  if (fDirFd >= 0)
-    ::close(fDirFd);
-  fDirFd = -1;
-}
-
-void TConsoleLog::Remove() {
-  if (fFd >= 0 && fDirFd >= 0) {
-    struct stat ours;
-    struct stat there;
-    if (::fstat(fFd, &ours) == 0 && ::fstatat(fDirFd, fName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        ours.st_dev == there.st_dev && ours.st_ino == there.st_ino)
-      ::unlinkat(fDirFd, fName.c_str(), 0);
-  }
-  Close();
 }
 
 } // namespace NQORVTAVIX20

@@ -26,19 +26,17 @@ public:
   bool Open(const std::string& path);
   const TWriteRefusal& Refusal() const { return fRefusal; }
   bool IsOpen() const { return fFd >= 0; }
+  // The open file's descriptor, -1 when closed.
+  int Fd() const { return fFd; }
   // Write errors are not kept from the run: the console copy is a
   // convenience. The first one is said once on the console through
   // `warn`, later ones are dropped.
   void Write(const std::string& text, void (*warn)(const std::string& text) = nullptr);
+  // Closes the log; removing it is the end of the run's (TRunOutputs).
   void Close();
-  // Closes the log and removes it, only while its name is still the file
-  // this log wrote.
-  void Remove();
 
 private:
   int fFd = -1;
-  int fDirFd = -1;
-  std::string fName;
   std::string fPath;
   bool fWriteFailed = false;
   TWriteRefusal fRefusal;

@@ -46,38 +46,11 @@ namespace {
 
 // What the interrupt handler may look at. It runs in the middle of any
 // step, so it touches no stream, no allocator and no object of the run:
-// only these, filled in beforehand.
+// only this, filled in beforehand, and the run's record of its files
+// (TRunOutputs::RemoveLeftovers).
 volatile sig_atomic_t gSignalBatch = 0;
-// The console log's name in the output directory and the file it was when
-// opened: removed by a stopped run only while the name is still that file.
-volatile sig_atomic_t gSignalLogArmed = 0;
-char gSignalLogName[NAME_MAX + 1];
-dev_t gSignalLogDevice = 0;
-ino_t gSignalLogInode = 0;
-// The output directory, open once it exists, and the mark of this
-// process's temporary names in it: what a stopped run removes.
-volatile sig_atomic_t gSignalOutputDir = -1;
-char gSignalPartialMarker[64];
 
 const char kInterrupted[] = "\nThe run was interrupted; its unfinished files and the console log are removed.\n";
-
-// The run's own temporary files and trees in the output directory.
-void RemoveRunPartials() {
-  if (gSignalOutputDir >= 0 && gSignalPartialMarker[0])
-    RemovePartialsIn(gSignalOutputDir, gSignalPartialMarker);
-}
-
-// What a stopped run leaves: nothing of its own but the outputs already
-// whole. System calls only.
-void RemoveStoppedRunsFiles() {
-  RemoveRunPartials();
-  struct stat st;
-  if (gSignalLogArmed && gSignalOutputDir >= 0 &&
-      ::fstatat(gSignalOutputDir, gSignalLogName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == gSignalLogDevice &&
-      st.st_ino == gSignalLogInode)
-    ::unlinkat(gSignalOutputDir, gSignalLogName, 0);
-  gSignalLogArmed = 0;
-}
 
 // The console log is past use: said on the console alone.
 void WarnOnConsoleOnly(const std::string& text) { std::cout << text << std::flush; }
@@ -90,8 +63,6 @@ THarvester::THarvester()
     : fCreateDir(false), fBatch(false), fWriteXML(true), fWriteText(false), fWriteHTML(false), fUpload(false),
       fWebsite(false), fShowUsage(false), fDumpXML(false), fRunDiags(false), fIncludeMode(false) {
   fSingleton = this;
-  if (!OwnPartialMarker(gSignalPartialMarker, sizeof gSignalPartialMarker))
-    gSignalPartialMarker[0] = '\0';
   // A file-size limit is then a failed write, which each writer reports
   // as no space left, instead of a kill that leaves its files behind.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -116,45 +87,18 @@ THarvester::THarvester()
 }
 
 THarvester::~THarvester() {
-  gSignalLogArmed = 0;
-  if (gSignalOutputDir >= 0) {
-    const int fd = gSignalOutputDir;
-    gSignalOutputDir = -1;
-    ::close(fd);
-  }
   fConsoleLog.Close();
-  if (fOutputDirFd >= 0)
-    ::close(fOutputDirFd);
   if (fSingleton == this)
     fSingleton = nullptr;
 }
 
 bool THarvester::IsInteractive() { return std::getenv("TAVIX_PORTABLE_INTERACTIVE") != nullptr; }
 
-void THarvester::PrepareSignalState() {
-  gSignalBatch = fBatch ? 1 : 0;
-  gSignalLogArmed = 0;
-  // The run's own descriptor of the output directory, kept: the handler
-  // then names it by its descriptor, whatever happens to the path.
-  if (gSignalOutputDir < 0 && fOutputDirFd >= 0)
-    gSignalOutputDir = ::fcntl(fOutputDirFd, F_DUPFD_CLOEXEC, 0);
-  // A name that does not fit is never unlinked: a cut-off copy could name
-  // another file.
-  const std::string name = GetFileName(fConsoleLogPath);
-  struct stat st;
-  if (fConsoleLog.IsOpen() && gSignalOutputDir >= 0 && name.size() < sizeof gSignalLogName &&
-      name.find('\0') == std::string::npos &&
-      ::fstatat(gSignalOutputDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    std::memcpy(gSignalLogName, name.c_str(), name.size() + 1);
-    gSignalLogDevice = st.st_dev;
-    gSignalLogInode = st.st_ino;
-    gSignalLogArmed = 1;
-  }
-}
+void THarvester::PrepareSignalState() { gSignalBatch = fBatch ? 1 : 0; }
 
 void THarvester::HandleTermination(int signal) {
   // System calls only: the interrupted step may be inside the allocator.
-  RemoveStoppedRunsFiles();
+  TRunOutputs::RemoveLeftovers(false);
   ssize_t ignored = ::write(STDOUT_FILENO, kInterrupted, sizeof kInterrupted - 1);
   (void)ignored;
   ::signal(signal, SIG_DFL);
@@ -165,8 +109,9 @@ void THarvester::InteractiveHandleInterrupt(int) {
   // WaitForKeyAndExit(1) with async-signal-safe calls only: the interrupted
   // step may be inside the stream library or the allocator, and the handler
   // never returns to it. Half-made files go at once, whether or not anyone
-  // answers the prompt.
-  RemoveRunPartials();
+  // answers the prompt; the console log, which the prompt still writes
+  // to as far as anyone can tell, goes with the end.
+  TRunOutputs::RemoveLeftovers(true);
   if (!gSignalBatch) {
     ssize_t ignored = ::write(STDOUT_FILENO, kPressEnter, sizeof kPressEnter - 1);
     (void)ignored;
@@ -179,7 +124,7 @@ void THarvester::InteractiveHandleInterrupt(int) {
         break;
     }
   }
-  RemoveStoppedRunsFiles();
+  TRunOutputs::RemoveLeftovers(false);
   ::_exit(1);
 }
 
@@ -192,16 +137,16 @@ void THarvester::CaptureConsole(const std::string& text) {
     fConsoleLineOpen = text.back() != '\n';
 }
 
-void THarvester::Exit(int status) {
-  gSignalLogArmed = 0;
-  // Nothing half-made outlives the run, however it ends.
-  fStaging.reset();
-  RemoveRunPartials();
-  // The dump file is a stand-in for the result file while the plug-ins
-  // run; no run that ends here leaves it behind, whether or not a result
-  // file was written.
-  RemoveDumpFile(fDumpFile);
-  fConsoleLog.Remove();
+void THarvester::Exit(int status) { EndProcess(status, false); }
+
+void THarvester::EndProcess(int status, bool keepConsoleLog) {
+  // Nothing half-made outlives the run, however it ends, nor a name it
+  // claimed and never filled. The dump file is a stand-in for the result
+  // file while the plug-ins run: no run leaves it behind, whether or not
+  // a result file was written.
+  fOutputs.EndStaging();
+  TRunOutputs::RemoveLeftovers(keepConsoleLog);
+  fConsoleLog.Close();
   // Only on the console: the console log is gone by now.
   if (fConsoleLineOpen)
     std::cout << "\n";
@@ -290,15 +235,14 @@ int THarvester::Main(int argc, char** argv) {
   // no directory and no file behind.
   CheckSecondCombinations();
   SetUpWebsite();
+  PrepareSignalState();
 
   // Step 14: from here on every exit removes the console log.
   PrepareOutputDirectory();
   OpenConsoleLog();
-  PrepareSignalState();
 
   // Steps 15, 18 and 19.
   CheckReportConsumers();
-  PrepareSignalState();
   ReadPluginFilter();
   std::string dumpFile = FormDumpFilePath();
   LoadNamespaceProviders();
@@ -344,8 +288,9 @@ int THarvester::Main(int argc, char** argv) {
 
   // Steps 25 to 27. The report namespace starts as the output repository;
   // a comparison puts its differences, and the snapshot with them, there.
+  const bool presetBase = !fBaseName.empty();
   FormResultBaseName(outputRepository);
-  ChooseFreeBaseName();
+  ChooseFreeBaseName(presetBase);
   boost::shared_ptr<ICIMNamespace> reportNamespace = outputRepository;
   if (!fCompareFiles.empty()) {
     RunComparison(reportNamespace);
@@ -355,18 +300,13 @@ int THarvester::Main(int argc, char** argv) {
     if (fInputFile.empty())
       AddTAVIXLogToContainer(outputRepository);
   }
-  // Each output takes its name only when it is whole (a run started at
-  // the same moment may take this one first); the paths are formed again
-  // from the base each time, which an output that found its name taken
-  // moved on, with the outputs before it.
-  std::string resultPath = OutputPath(fBaseName, ".xml.gz");
-  auto formReportPaths = [&] {
-    if (fWriteHTML)
-      fHTMLReportPath = fWebsite ? fOutputDir + kFileSeparator : OutputPath(fBaseName, "");
-    if (fWriteText)
-      fTextReportBase = OutputPath(fBaseName, "");
-  };
-  formReportPaths();
+  // Every name the run writes is its own from here on; each output takes
+  // it once it is whole.
+  const std::string resultPath = fOutputs.Path(EOutput::eResultFile);
+  if (fWriteHTML)
+    fHTMLReportPath = fOutputs.Path(fWebsite ? EOutput::eWebsite : EOutput::eHTMLTree);
+  if (fWriteText)
+    fTextReportBase = fOutputs.BasePath();
 
   // Step 28.
   if (fWriteXML && fCompareFiles.size() <= 1) {
@@ -374,21 +314,15 @@ int THarvester::Main(int argc, char** argv) {
     AddTAVIXLogToContainer(reportNamespace);
     CaptureConsole("Writing XML data to file " + resultPath + "\n");
     WriteXMLOutput(reportNamespace, resultPath);
-    fResultFileWritten = true;
-    formReportPaths();
   }
   RemoveDumpFile(dumpFile);
 
   // Steps 29 to 31.
-  if (fWriteHTML) {
+  if (fWriteHTML)
     WriteHTMLReport(reportNamespace);
-    formReportPaths();
-  }
   if (fWriteText)
     WriteTextReport(reportNamespace);
-  resultPath = OutputPath(fBaseName, ".xml.gz");
-  formReportPaths();
-  fStaging.reset();
+  fOutputs.EndStaging();
   if (fUpload && !FTPFile(resultPath))
     WaitForKeyAndExit(1);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ConsoleLog.h"
+#include "RunOutputs.h"
 
 namespace NQORVTAVIX20 {
 
@@ -16,10 +17,6 @@ class TProviderCollectionStatus;
 // Texts and names shared by the collector's source units.
 extern const std::string kFileSeparator;
 
-// How many numbered names a run tries for its files before it gives up:
-// only a directory holding that many snapshots of one machine in one
-// second gets there.
-const unsigned kMaxNumberedNames = 1000;
 extern const std::string kPluginName_kq;
 extern const std::string kPluginName_system;
 extern const std::string kOutputRepositoryNamespaceName;
@@ -130,37 +127,20 @@ private:
                       boost::shared_ptr<ICIMNamespace> outputRepository);
   void FormResultBaseName(boost::shared_ptr<ICIMNamespace> outputRepository);
   // Moves fBaseName to a name none of the run's files (result file, HTML
-  // tree, text report) has yet; refuses, exit 1, a name taken by a link
-  // or by something not this user's.
-  void ChooseFreeBaseName();
-  // The paths a base name gives the run's files, those it will write only.
-  std::vector<std::string> OutputPathsFor(const std::string& base) const;
+  // tree, text report) has yet, and claims those it writes; ends the run,
+  // exit 1, when every name is taken.
+  // `preset`: the command line named the base (dirmode, -website).
+  void ChooseFreeBaseName(bool preset);
   void RunComparison(boost::shared_ptr<ICIMNamespace>& outputRepository);
   // `replace` is for the dump file only, written again after each plug-in;
-  // a result file never replaces one already there. Returns where the file
-  // was put: `resultPath`, or the next free name when that was taken.
-  std::string WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath, bool replace = false);
+  // a result file takes the name claimed for it.
+  void WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath, bool replace = false);
   // The one console line of an output that a full disk, a quota or a size
   // limit stopped.
   static std::string NoSpaceMessage(const std::string& what, const std::string& path);
-  // <output directory>/<base><suffix>.
-  std::string OutputPath(const std::string& base, const std::string& suffix) const;
-  // Where an output of the run (`suffix` ".xml.gz", ".txt" or "" for the
-  // HTML tree) is made before it takes its name: in a directory of the
-  // run's own beside the output files, made at the first call.
-  std::string StagedPath(const std::string& suffix);
-  // Gives `staged`, a finished output, its name in the output directory:
-  // fBaseName + `suffix` when that base still holds no other run's files,
-  // else the next free numbered base, taking what the run named before
-  // along; a rename that never replaces. Returns the path; throws
-  // TTAVIXException when the rename fails, and ends the run (exit 1) when
-  // every name is taken.
-  std::string PlaceOutput(const std::string& staged, const std::string& suffix);
-  // No file of another run at any name of `base` (result file, HTML tree,
-  // text report); what this run placed under fBaseName is its own.
-  bool BaseIsFree(const std::string& base) const;
-  // Nothing at all at `name` in the output directory.
-  bool IsFreeName(const std::string& name) const;
+  // The line under an output's error that says why it did not take its
+  // name, when the run's outputs know; empty otherwise.
+  std::string PlacementFailureLine(const std::string& path) const;
   void RemoveDumpFile(const std::string& dumpFile);
   void WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns);
   void WriteTextReport(boost::shared_ptr<ICIMNamespace> ns);
@@ -172,8 +152,9 @@ private:
   void InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::string htmlPath, std::string textFile,
                        std::string resultFile);
   // The HTML part of a copy into the open root `rootFd` of the medium
-  // mounted at `root`.
-  void CopyHTMLReport(const std::string& htmlPath, int rootFd, const std::string& root);
+  // mounted at `root`; what the medium refused is added to `leftOut`.
+  void CopyHTMLReport(const std::string& htmlPath, int rootFd, const std::string& root,
+                      std::vector<std::string>& leftOut);
 
   // One line of the console (standard input), read byte by byte so that
   // nothing typed after it is held back from the key test of the upload or
@@ -186,19 +167,19 @@ private:
   static void UploadPause();
   // The console line that says why the last upload failed and where the
   // result file is; empty when the transfer gave no cause.
-  static std::string UploadFailureLine(const std::string& resultPath);
+  std::string UploadFailureLine(const std::string& resultPath) const;
 
   // Hands the interrupt handlers what they need, prepared outside of them.
   void PrepareSignalState();
   // Ends a run stopped by SIGINT or SIGTERM outside interactive mode: its
   // temporary files go, then the signal has its default effect.
   static void HandleTermination(int signal);
+  // Every end of the process but a signal's: the run's leftovers go (the
+  // console log too, unless `keepConsoleLog`), then the process ends.
+  [[noreturn]] void EndProcess(int status, bool keepConsoleLog);
 
   // Settings of the run.
   std::string fOutputDir;
-  // The output directory as it was checked and opened once: every file of
-  // the run is made and named inside it.
-  int fOutputDirFd = -1;
   std::string fInputFile;
   std::string fBaseName;
   std::string fKQPath;
@@ -222,31 +203,16 @@ private:
 
   // Run state that Main hands from step to step.
   std::string fDumpFile; // the -dumpxml file, empty without it
-  // The dump file this run last placed, by device and inode: only that is
-  // ever removed under its name.
-  unsigned long long fDumpDevice = 0;
-  unsigned long long fDumpInode = 0;
-  bool fDumpPlaced = false;
   // Where the reports go: empty unless -v or -text.
   std::string fHTMLReportPath;
   std::string fTextReportBase;
-  // What this run has written, so that a copy to removable media takes
-  // exactly that and nothing else that lies in the output or the working
-  // directory.
-  bool fResultFileWritten = false;
   // True while the console's last line has no line end yet, so the run
   // never leaves the shell's prompt on the end of its own last line. One
   // console per process: static, as the line reader that clears it is.
   inline static bool fConsoleLineOpen = false;
-  bool fTextReportWritten = false;
-  bool fHTMLReportWritten = false;
   // Whether the console's last text left a line open (a plug-in's progress
   // line), so a library's warning starts a line of its own.
   bool fConsoleMidLine = false;
-  // With -website the report lies in the output directory itself, beside
-  // whatever else is there: the names of the entries the HTML step made or
-  // rewrote.
-  std::vector<std::string> fWebsiteReportEntries;
   // Who wrote the core log's entries from a position of its list on, in
   // the order the positions came; the positions count from the list's last
   // release. Two marks per plug-in run at most.
@@ -258,13 +224,8 @@ private:
   std::string fProgramDir;
   std::string fRelocationBase;
   std::string fProgramName; // the first argument, as invoked
-  // Where the run's outputs are made until they take their names; removed
-  // with whatever is left in it when the run ends.
-  std::unique_ptr<TAtomicDirectory> fStaging;
-  // The base name as formed, before any number was added.
-  std::string fFormedBaseName;
-  // The outputs already named under fBaseName, by suffix.
-  std::vector<std::string> fPlacedSuffixes;
+  // The output directory, opened once, and everything the run makes in it.
+  TRunOutputs fOutputs;
 };
 
 } // namespace NQORVTAVIX20

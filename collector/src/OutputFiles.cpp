@@ -2,12 +2,8 @@
 // run writes.
 #include "Harvester.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <consumerbase/NamespaceConsumerManager.h>
@@ -96,13 +92,13 @@ void THarvester::PrepareOutputDirectory() {
   // Opened once, level by level, and made where missing: every file of the
   // run is made inside what this opened, whatever the path leads to later.
   TWriteRefusal refusal;
-  fOutputDirFd = OpenOutputDirectory(fOutputDir, !exists, 0777, &refusal);
-  if (fOutputDirFd >= 0)
+  if (fOutputs.OpenDirectory(fOutputDir, !exists, refusal))
     return;
   if (refusal.fKind == TWriteRefusal::eLink || refusal.fKind == TWriteRefusal::eNotOurs ||
       refusal.fKind == TWriteRefusal::eOthersWrite)
-    // Anyone who can swap what the run makes there would choose where the
-    // snapshot goes, or read it first.
+    // Anyone who can swap what the run makes there, or the directory
+    // itself on the way to it, would choose where the snapshot goes, read
+    // it first, or have the run's console name files of theirs.
     CaptureConsole("ERROR: Output directory refused: " + refusal.Text() + ".\n");
   else if (!exists)
     CaptureConsole("Couldn't create directory '" + fOutputDir + "'.\n");
@@ -115,7 +111,8 @@ void THarvester::OpenConsoleLog() {
   fStartTime = TOSSpecific::GetLocalTime();
   const std::string name = "TAVIX_Output_" + TimeStampText(fStartTime) + ".txt";
   fConsoleLogPath = fOutputDir + kFileSeparator + name;
-  if (fConsoleLog.Open(fOutputDirFd, name, fConsoleLogPath)) {
+  if (fConsoleLog.Open(fOutputs.DirectoryFd(), name, fConsoleLogPath)) {
+    fOutputs.NoteConsoleLog(name, fConsoleLog.Fd());
     fConsoleLog.Write(std::string(kBannerLine1) + kBannerLine2 + "\n" + "Loading plug-ins.\n");
   } else {
     CaptureConsole("WARNING: Couldn't open file '" + fConsoleLogPath + "' for logging.\n\n");
@@ -144,15 +141,14 @@ void THarvester::CheckReportConsumers() {
 std::string THarvester::FormDumpFilePath() {
   if (!fDumpXML)
     return std::string();
-  // Someone else's entry at the name is passed by, as at the result
-  // file's: the next number is this run's.
-  const std::string stem = "TAVIX_Output_" + TimeStampText(fStartTime);
-  std::string name = stem + ".xml.gz";
-  struct stat st;
-  for (unsigned number = 2;
-       number <= kMaxNumberedNames && ::fstatat(fOutputDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++number)
-    name = stem + "_" + std::to_string(number) + ".xml.gz";
-  const std::string path = fOutputDir + kFileSeparator + name;
+  // Claimed as it is chosen: someone else's entry at the name is passed
+  // by, as at the result file's, and nothing put there later can stop the
+  // run's writes.
+  const std::string path = fOutputs.ReserveDumpFile("TAVIX_Output_" + TimeStampText(fStartTime));
+  if (path.empty()) {
+    CaptureConsole("ERROR: No free name for the dump file in '" + fOutputDir + "'.\n");
+    WaitForKeyAndExit(1);
+  }
   CaptureConsole("Writing TAVIX data after each plugin runs to file:\n" + path + "\n\n");
   fDumpFile = path;
   return path;
@@ -204,170 +200,35 @@ void THarvester::FormResultBaseName(boost::shared_ptr<ICIMNamespace> outputRepos
   fBaseName = FileNamePart(mtm) + "_" + FileNamePart(serial) + "_" + TimeStampText(fStartTime);
 }
 
-std::vector<std::string> THarvester::OutputPathsFor(const std::string& base) const {
-  const std::string stem = fOutputDir + kFileSeparator + base;
-  std::vector<std::string> paths;
+void THarvester::ChooseFreeBaseName(bool preset) {
   if (fWriteXML && fCompareFiles.size() <= 1)
-    paths.push_back(stem + ".xml.gz");
+    fOutputs.Want(EOutput::eResultFile);
   // A web site goes into the output directory itself, under fixed names.
-  if (fWriteHTML && !fWebsite)
-    paths.push_back(stem);
+  if (fWriteHTML)
+    fOutputs.Want(fWebsite ? EOutput::eWebsite : EOutput::eHTMLTree);
   if (fWriteText)
-    paths.push_back(stem + ".txt");
-  return paths;
-}
-
-void THarvester::ChooseFreeBaseName() {
-  fFormedBaseName = fBaseName;
+    fOutputs.Want(EOutput::eTextReport);
   // Whatever stands at a name, a link or another user's entry as much as
   // an earlier run's file, only makes the run take the next one: nothing
-  // is written through it, and it never costs the snapshot.
-  auto isFree = [this](const std::string& base) {
-    for (const std::string& path : OutputPathsFor(base))
-      if (!IsFreeName(GetFileName(path)))
-        return false;
-    return true;
-  };
-  if (isFree(fBaseName))
-    return;
-  // The pattern holds with the time of now when the clock has moved on
-  // since the start; a numeric suffix only where it has not.
-  std::string chosen;
+  // is written through it, and it never costs the snapshot. The pattern
+  // holds with the time of now when the clock has moved on since the
+  // start; a numeric suffix only where it has not.
+  const std::string formed = fBaseName;
+  std::string byClock;
   const std::string startStamp = TimeStampText(fStartTime);
-  if (fBaseName.size() > startStamp.size() &&
+  if (!preset && fBaseName.size() > startStamp.size() &&
       fBaseName.compare(fBaseName.size() - startStamp.size(), startStamp.size(), startStamp) == 0) {
     const std::string nowStamp = TimeStampText(TOSSpecific::GetLocalTime());
-    const std::string byClock = fBaseName.substr(0, fBaseName.size() - startStamp.size()) + nowStamp;
-    if (nowStamp > startStamp && isFree(byClock))
-      chosen = byClock;
+    if (nowStamp > startStamp)
+      byClock = fBaseName.substr(0, fBaseName.size() - startStamp.size()) + nowStamp;
   }
-  for (unsigned number = 2; chosen.empty() && number <= kMaxNumberedNames; ++number)
-    if (isFree(fBaseName + "_" + std::to_string(number)))
-      chosen = fBaseName + "_" + std::to_string(number);
-  if (chosen.empty()) {
-    CaptureConsole("ERROR: No free name for the files of " + fBaseName + " in '" + fOutputDir + "'.\n");
+  if (!fOutputs.ChooseBase(formed, byClock, preset)) {
+    CaptureConsole("ERROR: No free name for the files of " + formed + " in '" + fOutputDir + "'.\n");
     WaitForKeyAndExit(1);
   }
-  CaptureConsole("Files named " + fBaseName + " already exist; this run's are named " + chosen + ".\n");
-  fBaseName = chosen;
-}
-
-namespace {
-
-// What a base name stands for, whatever one run writes of it: a run takes a
-// base only while none of these is there, so that one base never holds the
-// files of two runs.
-const char* const kBaseSuffixes[] = {".xml.gz", "", ".txt"};
-
-} // namespace
-
-std::string THarvester::OutputPath(const std::string& base, const std::string& suffix) const {
-  return fOutputDir + kFileSeparator + base + suffix;
-}
-
-std::string THarvester::StagedPath(const std::string& suffix) {
-  // Private to the run (0700, a name nobody can guess, made exclusively):
-  // what is made here cannot be reached, replaced or planted by anyone
-  // before it takes its name.
-  if (!fStaging)
-    fStaging.reset(new TAtomicDirectory(fOutputDirFd, fOutputDir, fBaseName, 0700));
-  return fStaging->Path() + kFileSeparator + fBaseName + suffix;
-}
-
-bool THarvester::BaseIsFree(const std::string& base) const {
-  for (const char* suffix : kBaseSuffixes) {
-    const bool ours =
-        base == fBaseName && std::find(fPlacedSuffixes.begin(), fPlacedSuffixes.end(), suffix) != fPlacedSuffixes.end();
-    if (!ours && !IsFreeName(base + suffix))
-      return false;
-  }
-  return true;
-}
-
-bool THarvester::IsFreeName(const std::string& name) const {
-  struct stat st;
-  return ::fstatat(fOutputDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-}
-
-namespace {
-
-// Holds the output directory's lock: runs that share the directory choose
-// and take their names one at a time. A file system without locks leaves
-// the check after each rename to tell two runs apart.
-class TNameLock {
-public:
-  explicit TNameLock(int dirFd) : fFd(dirFd) {
-    while (::flock(fFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~TNameLock() { (void)::flock(fFd, LOCK_UN); }
-  TNameLock(const TNameLock&) = delete;
-  TNameLock& operator=(const TNameLock&) = delete;
-
-private:
-  int fFd;
-};
-
-} // namespace
-
-std::string THarvester::PlaceOutput(const std::string& staged, const std::string& suffix) {
-  struct stat st;
-  // A consumer that wrote nothing under its name leaves nothing to name.
-  if (::lstat(staged.c_str(), &st) != 0 && errno == ENOENT)
-    return OutputPath(fBaseName, suffix);
-  const TNameLock lock(fOutputDirFd);
-  const std::string intended = fBaseName;
-  const std::string& formed = fFormedBaseName.empty() ? intended : fFormedBaseName;
-  for (unsigned number = 1; number <= kMaxNumberedNames; ++number) {
-    const std::string base = number == 1 ? intended : formed + "_" + std::to_string(number);
-    if ((number > 1 && base == intended) || !BaseIsFree(base))
-      continue;
-    // What the run placed before goes along, so its files keep one base.
-    std::vector<std::pair<std::string, std::string>> moved;
-    int error = 0;
-    if (base != fBaseName)
-      for (const std::string& earlier : fPlacedSuffixes) {
-        if (!RenameNoReplaceAt(fOutputDirFd, fBaseName + earlier, fOutputDirFd, base + earlier)) {
-          error = errno;
-          break;
-        }
-        moved.emplace_back(fBaseName + earlier, base + earlier);
-      }
-    bool placed = false;
-    if (error == 0) {
-      if (RenameNoReplaceAt(AT_FDCWD, staged, fOutputDirFd, base + suffix))
-        placed = true;
-      else
-        error = errno;
-    }
-    if (error == 0) {
-      const std::string previous = fBaseName;
-      fBaseName = base;
-      fPlacedSuffixes.push_back(suffix);
-      // Another run that looked at the same moment may have taken one of
-      // the other names of this base: then this one moves on.
-      if (BaseIsFree(base)) {
-        // The result file is on disk only once its name is.
-        if (suffix == ".xml.gz")
-          (void)::fsync(fOutputDirFd);
-        if (base != intended)
-          CaptureConsole("Files named " + intended + " already exist; this run's are named " + base + ".\n");
-        return OutputPath(base, suffix);
-      }
-      fPlacedSuffixes.pop_back();
-      fBaseName = previous;
-    }
-    // Back where they were, the last first; each of those names was this
-    // run's a moment ago.
-    if (placed)
-      (void)RenameNoReplaceAt(fOutputDirFd, base + suffix, AT_FDCWD, staged);
-    for (auto back = moved.rbegin(); back != moved.rend(); ++back)
-      (void)RenameNoReplaceAt(fOutputDirFd, back->second, fOutputDirFd, back->first);
-    if (error != 0 && error != EEXIST && error != ENOTEMPTY)
-      throw TTAVIXException(StatusOfWriteError(error));
-  }
-  CaptureConsole("ERROR: No free name for the files of " + intended + " in '" + fOutputDir + "'.\n");
-  WaitForKeyAndExit(1);
+  fBaseName = fOutputs.Base();
+  if (fBaseName != formed)
+    CaptureConsole("Files named " + formed + " already exist; this run's are named " + fBaseName + ".\n");
 }
 
 } // namespace NQORVTAVIX20

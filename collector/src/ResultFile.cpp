@@ -24,8 +24,6 @@
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
 
-#include "RunFiles.h"
-
 namespace NQORVTAVIX20 {
 
 namespace {
@@ -89,54 +87,40 @@ void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string 
   WaitForKeyAndExit(1);
 }
 
-std::string THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath,
-                                       bool replace) {
-  std::string placed = resultPath;
+void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath, bool replace) {
+  const EOutput output = replace ? EOutput::eDumpFile : EOutput::eResultFile;
   try {
-    // Written under a fresh name and renamed into place only once all of
-    // it is on disk: a full disk, a size limit or a crash leaves no
-    // half-written result file. A result file is made in the run's own
-    // staging directory and takes its name only then, the dump file
-    // replaces its own earlier copy.
-    const std::string written = replace ? resultPath : StagedPath(".xml.gz");
+    // Written under a fresh name and given its name only once all of it is
+    // on disk: a full disk, a size limit or a crash leaves no half-written
+    // result file. The result file is made in the run's own staging
+    // directory and takes the name claimed for it; the dump file replaces
+    // its own earlier copy.
+    std::unique_ptr<TAtomicFile> file = fOutputs.StageFile(output);
     {
-      std::unique_ptr<TAtomicFile> made(replace ? new TAtomicFile(fOutputDirFd, fOutputDir, GetFileName(resultPath))
-                                                : new TAtomicFile(written));
-      TAtomicFile& file = *made;
-      {
-        gzofstream out;
-        out.attach(file.Fd(), std::ios_base::out | std::ios_base::binary);
-        if (out.fail() || !out.is_open())
-          throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-        // The writer stops at the first failed write; the stream knows why.
-        auto failure = [&out]() {
-          const int error = out.rdbuf()->write_error();
-          return TTAVIXException(error ? StatusOfWriteError(error) : TTAVIXStatusCode::eStatusFileError);
-        };
-        TCimDoc writer(out);
-        try {
-          writer.WriteNamespace(ns);
-        } catch (const TTAVIXException& e) {
-          if (e.GetCode() == TTAVIXStatusCode::eStatusFileError)
-            throw failure();
-          throw;
-        }
-        // Only the close writes the last compressed block and the gzip
-        // trailer: a disk that fills up now still means no result file.
-        out.close();
-        if (out.fail())
+      gzofstream out;
+      out.attach(file->Fd(), std::ios_base::out | std::ios_base::binary);
+      if (out.fail() || !out.is_open())
+        throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+      // The writer stops at the first failed write; the stream knows why.
+      auto failure = [&out]() {
+        const int error = out.rdbuf()->write_error();
+        return TTAVIXException(error ? StatusOfWriteError(error) : TTAVIXStatusCode::eStatusFileError);
+      };
+      TCimDoc writer(out);
+      try {
+        writer.WriteNamespace(ns);
+      } catch (const TTAVIXException& e) {
+        if (e.GetCode() == TTAVIXStatusCode::eStatusFileError)
           throw failure();
+        throw;
       }
-      struct stat st;
-      if (replace && ::fstat(file.Fd(), &st) == 0) {
-        fDumpDevice = st.st_dev;
-        fDumpInode = st.st_ino;
-      }
-      file.Commit(replace, true);
-      fDumpPlaced = fDumpPlaced || replace;
+      // Only the close writes the last compressed block and the gzip
+      // trailer: a disk that fills up now still means no result file.
+      out.close();
+      if (out.fail())
+        throw failure();
     }
-    if (!replace)
-      placed = PlaceOutput(written, ".xml.gz");
+    fOutputs.PlaceFile(output, *file);
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied) {
       CaptureConsole("ERROR: Access denied trying to write XML files.\n");
@@ -144,27 +128,27 @@ std::string THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, cons
       CaptureConsole(NoSpaceMessage("XML file", resultPath));
     } else {
       CaptureConsole(std::string("ERROR: XML WriteContainer returned exception code ") + e.what() + "\n");
-      CaptureConsole("       The file '" + resultPath + "' was not written.\n");
+      const std::string why = fOutputs.FailureReason();
+      CaptureConsole("       The file '" + resultPath + "' was not written" + (why.empty() ? "" : ": " + why) + ".\n");
     }
     WaitForKeyAndExit(1);
   }
-  return placed;
 }
 
 std::string THarvester::NoSpaceMessage(const std::string& what, const std::string& path) {
   return "ERROR: " + what + " not written: no space left on '" + path + "'.\n";
 }
 
+std::string THarvester::PlacementFailureLine(const std::string& path) const {
+  const std::string why = fOutputs.FailureReason();
+  return why.empty() ? std::string() : "       '" + path + "' was not written: " + why + ".\n";
+}
+
 void THarvester::RemoveDumpFile(const std::string& dumpFile) {
-  // Only the file this run placed: what else stands at the name is
+  // Only the file this run wrote: what else stands at the name is
   // someone else's.
-  struct stat st;
-  const std::string name = GetFileName(dumpFile);
-  if (!dumpFile.empty() && fDumpPlaced && fOutputDirFd >= 0 &&
-      ::fstatat(fOutputDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == fDumpDevice &&
-      st.st_ino == fDumpInode)
-    ::unlinkat(fOutputDirFd, name.c_str(), 0);
-  fDumpPlaced = false;
+  if (!dumpFile.empty())
+    fOutputs.RemoveDumpFile();
   fDumpFile.clear();
 }
 
@@ -204,9 +188,8 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
   } catch (const TTAVIXException& e) {
     CaptureConsole(std::string("ERROR: DiffEngine returned exception code ") + e.what() + "\n");
     // At once, without the key wait, and leaving the console log for
-    // whoever looks into the failure.
-    std::cout.flush();
-    std::exit(1);
+    // whoever looks into the failure; nothing else of the run stays.
+    EndProcess(1, true);
   }
 }
 
@@ -214,9 +197,6 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
   const std::string path = fHTMLReportPath;
   CaptureConsole("Writing HTML files to directory " + path + "\n");
   TContextMap context;
-  // A web site goes into the output directory itself, under fixed names;
-  // a tree of the run's own is made apart and takes its name when whole.
-  std::string staged;
   context["nNamespaces"] = TCIMValue(static_cast<unsigned short>(fCompareFiles.size() + 1));
   // The report names the earlier files it compared with.
   if (!fCompareFiles.empty()) {
@@ -227,63 +207,56 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
   }
   if (fWebsite)
     context["mode"] = TCIMValue("qel");
+  // A web site goes into the output directory itself, under fixed names,
+  // told apart from what was there before; a tree of the run's own is made
+  // apart and takes its name when whole.
+  const EOutput output = fWebsite ? EOutput::eWebsite : EOutput::eHTMLTree;
   try {
-    if (!fWebsite)
-      staged = StagedPath("");
-    context["filename"] = TCIMValue(fWebsite ? path : staged);
+    if (fWebsite) {
+      const char* coreLog = std::getenv("TAVIX_LOGFILE");
+      if (coreLog)
+        fOutputs.IgnoreInWebsite(TOSSpecific::RelocateRelativePath(fRelocationBase, coreLog));
+    }
+    fOutputs.GiveConsumer(output, context);
     boost::shared_ptr<INamespaceConsumer> consumer = TNamespaceConsumerManager::GetInstance()->GetConsumer("html");
     // Found at start-up; the manager keeps what it found.
     if (!consumer)
       throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
-    // With -website the report goes into the output directory itself: what
-    // was there before is told apart from what this report writes.
-    TDirectoryStamp before;
-    if (fWebsite)
-      before = StampDirectory(fOutputDir);
     consumer->ConsumeNamespace(ns, context);
-    if (fWebsite) {
-      const char* coreLog = std::getenv("TAVIX_LOGFILE");
-      fWebsiteReportEntries = EntriesWrittenSince(
-          before, StampDirectory(fOutputDir),
-          {fConsoleLogPath, coreLog ? TOSSpecific::RelocateRelativePath(fRelocationBase, coreLog) : ""});
-    } else {
-      fHTMLReportPath = PlaceOutput(staged, "");
-    }
-    fHTMLReportWritten = true;
+    fOutputs.PlaceConsumerOutput(output);
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
       CaptureConsole("ERROR: Access denied trying to write HTML files.\n");
     else if (e.GetCode() == TTAVIXStatusCode::eStatusNoSpace)
       CaptureConsole(NoSpaceMessage("HTML files", path));
     else
-      CaptureConsole(std::string("ERROR: HTML WriteContainer returned exception code ") + e.what() + "\n");
+      CaptureConsole(std::string("ERROR: HTML WriteContainer returned exception code ") + e.what() + "\n" +
+                     PlacementFailureLine(path));
     WaitForKeyAndExit(1);
   }
 }
 
 void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace> ns) {
-  const std::string base = fTextReportBase;
-  CaptureConsole("Writing Text report file " + base + ".txt\n");
+  const std::string path = fTextReportBase + ".txt";
+  CaptureConsole("Writing Text report file " + path + "\n");
   TContextMap context;
   context["nNamespaces"] = TCIMValue(static_cast<unsigned short>(fCompareFiles.size() + 1));
   try {
     // Made apart, as the HTML tree, and named when whole.
-    const std::string staged = StagedPath("");
-    context["filename"] = TCIMValue(staged);
+    fOutputs.GiveConsumer(EOutput::eTextReport, context);
     boost::shared_ptr<INamespaceConsumer> consumer = TNamespaceConsumerManager::GetInstance()->GetConsumer("text");
     if (!consumer)
       throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
     consumer->ConsumeNamespace(ns, context);
-    const std::string placed = PlaceOutput(staged + ".txt", ".txt");
-    fTextReportBase = placed.substr(0, placed.size() - 4);
-    fTextReportWritten = true;
+    fOutputs.PlaceConsumerOutput(EOutput::eTextReport);
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
       CaptureConsole("ERROR: Access denied trying to write Text files.\n");
     else if (e.GetCode() == TTAVIXStatusCode::eStatusNoSpace)
-      CaptureConsole(NoSpaceMessage("Text report", base + ".txt"));
+      CaptureConsole(NoSpaceMessage("Text report", path));
     else
-      CaptureConsole(std::string("ERROR: Text WriteContainer returned exception code ") + e.what() + "\n");
+      CaptureConsole(std::string("ERROR: Text WriteContainer returned exception code ") + e.what() + "\n" +
+                     PlacementFailureLine(path));
     WaitForKeyAndExit(1);
   }
 }

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tavixcore/FileIO.h>
+#include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
+#include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
@@ -168,39 +171,55 @@ void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::strin
   // nothing. Unopened, each copy below fails as it did through the path.
   const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
-  // Only what this run wrote goes onto the medium. A report that was not
-  // asked for has no file of its own: its names would be the working
-  // directory's ".txt" and, for the HTML report, the working directory
-  // itself.
+  // Only what this run wrote goes onto the medium, each file opened
+  // through the output directory only while its name still holds what the
+  // run put there. A report that was not asked for has no file of its own:
+  // its names would be the working directory's ".txt" and, for the HTML
+  // report, the working directory itself.
   const std::string resultName = GetFileName(resultFile);
   const std::string textName = GetFileName(textFile);
   const std::string htmlName = GetFileName(htmlPath);
-  if (fResultFileWritten) {
+  // What the medium did not get, for the one line that says the copy on it
+  // is incomplete.
+  std::vector<std::string> leftOut;
+  auto copyFile = [&](EOutput output, const std::string& name) {
     try {
-      CaptureConsole("Copying " + resultName + "\n");
-      TOSSpecific::FileCopyAt(resultFile, rootFd, root, resultName);
+      CaptureConsole("Copying " + name + "\n");
+      TReadableFile file;
+      std::string why;
+      if (!fOutputs.OpenPlacedFile(output, file, why)) {
+        TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning,
+                                               "Copy of '" + fOutputs.Path(output) + "' not made: it " + why + ".");
+        throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+      }
+      TOSSpecific::FileCopyFromFd(file.Fd(), rootFd, root, name);
     } catch (const TTAVIXException&) {
       CaptureConsole("File copy failed");
       CaptureConsole("\n");
+      leftOut.push_back(name);
     }
-  }
-  if (fTextReportWritten) {
-    try {
-      CaptureConsole("Copying " + textName + "\n");
-      TOSSpecific::FileCopyAt(textFile, rootFd, root, textName);
-    } catch (const TTAVIXException&) {
-      CaptureConsole("File copy failed");
-      CaptureConsole("\n");
-    }
-  }
-  if (fHTMLReportWritten) {
+  };
+  if (fOutputs.Placed(EOutput::eResultFile))
+    copyFile(EOutput::eResultFile, resultName);
+  if (fOutputs.Placed(EOutput::eTextReport))
+    copyFile(EOutput::eTextReport, textName);
+  if (fOutputs.Placed(EOutput::eHTMLTree) || fOutputs.Placed(EOutput::eWebsite)) {
     try {
       CaptureConsole("Copying " + htmlName + "\n");
-      CopyHTMLReport(htmlPath, rootFd, root);
+      CopyHTMLReport(htmlPath, rootFd, root, leftOut);
     } catch (const TTAVIXException&) {
       CaptureConsole("File copy failed");
       CaptureConsole("\n");
+      if (!fWebsite)
+        leftOut.push_back(htmlName + kFileSeparator);
     }
+  }
+  if (!leftOut.empty()) {
+    std::string names;
+    for (const std::string& name : leftOut)
+      names += (names.empty() ? "" : ", ") + name;
+    CaptureConsole("WARNING: The copy on " + root + " is incomplete: " + names +
+                   (leftOut.size() == 1 ? " is" : " are") + " left out.\n");
   }
 
   if (rootFd >= 0)
@@ -212,28 +231,44 @@ void THarvester::InteractiveCopy(boost::shared_ptr<ICIMNamespace> ns, std::strin
   }
 }
 
-void THarvester::CopyHTMLReport(const std::string& htmlPath, int rootFd, const std::string& root) {
+void THarvester::CopyHTMLReport(const std::string& htmlPath, int rootFd, const std::string& root,
+                                std::vector<std::string>& leftOut) {
   const std::string name = GetFileName(htmlPath);
+  std::string why;
   // The tree's own directory is made by the copy, never entered through
-  // a link planted at its name.
+  // a link planted at its name; what is taken is the tree this run
+  // placed, as it lies in the output directory.
   if (!fWebsite) {
-    TOSSpecific::DirCopyAt(htmlPath, rootFd, root, name, true);
+    TFileDescriptor tree(fOutputs.OpenPlacedTree(why));
+    if (tree.get() < 0) {
+      TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, "Copy of '" + htmlPath + "' not made: it " + why + ".");
+      throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+    }
+    TOSSpecific::DirCopyFromFd(tree.get(), htmlPath, rootFd, root, name, true, &leftOut);
     return;
   }
   // The report of -website lies in the output directory itself, among the
   // files of other runs and of other users: only the entries its own HTML
-  // step wrote are taken. Each one is tried; the first failure is reported
-  // once the rest are copied.
+  // step wrote are taken, each while it is still what that step left.
+  // Each one is tried; the first failure is reported once the rest are
+  // copied.
   int status = 0;
-  for (const std::string& entry : fWebsiteReportEntries) {
-    const std::string source = htmlPath + entry;
-    struct stat st;
+  for (const std::string& entry : fOutputs.WebsiteEntries()) {
     try {
-      if (::lstat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        TOSSpecific::DirCopyAt(source, rootFd, root, name + entry, true);
+      TReadableFile file;
+      int directory = -1;
+      if (!fOutputs.OpenWebsiteEntry(entry, file, directory, why)) {
+        TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning,
+                                               "Copy of '" + htmlPath + entry + "' not made: it " + why + ".");
+        throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+      }
+      const TFileDescriptor owned(directory);
+      if (directory >= 0)
+        TOSSpecific::DirCopyFromFd(directory, htmlPath + entry, rootFd, root, name + entry, true, &leftOut);
       else
-        TOSSpecific::FileCopyAt(source, rootFd, root, name + entry);
+        TOSSpecific::FileCopyFromFd(file.Fd(), rootFd, root, name + entry);
     } catch (const TTAVIXException& e) {
+      leftOut.push_back(name + entry);
       if (status == 0)
         status = e.GetCode();
     }

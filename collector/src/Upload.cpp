@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -19,11 +20,6 @@ namespace {
 const int kCancelPolls = 10;
 const unsigned int kCancelPauseMilliseconds = 1000;
 const char kStarLine[] = "                              ***************\n";
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 } // namespace
 
@@ -85,8 +81,17 @@ bool THarvester::FTPFile(const std::string& resultPath) {
   }
   CaptureConsole("\nTransferring collected data to QORV Service.\n");
 
+  // Only the result file this run placed is sent, opened through the
+  // output directory while its name still holds it: whatever else stands
+  // at its path now is nobody's to send.
+  std::string refused;
   try {
-    if (TOSSpecific::FTPFile(resultPath, fBaseName)) {
+    TReadableFile file;
+    if (!fOutputs.OpenPlacedFile(EOutput::eResultFile, file, refused))
+      throw TTAVIXException(fOutputs.Placed(EOutput::eResultFile) ? TTAVIXStatusCode::eStatusFileError
+                                                                  : TTAVIXStatusCode::eStatusFileNotFound);
+    refused.clear();
+    if (TOSSpecific::FTPFileFromFd(file.Fd(), resultPath, fBaseName)) {
       CaptureConsole("Transfer complete.\n");
       return true;
     }
@@ -107,11 +112,14 @@ bool THarvester::FTPFile(const std::string& resultPath) {
       break;
     }
   }
-  CaptureConsole(UploadFailureLine(resultPath));
+  if (!refused.empty())
+    CaptureConsole("Nothing was sent: " + resultPath + " " + refused + ".\n");
+  else
+    CaptureConsole(UploadFailureLine(resultPath));
   return false;
 }
 
-std::string THarvester::UploadFailureLine(const std::string& resultPath) {
+std::string THarvester::UploadFailureLine(const std::string& resultPath) const {
   // The cause and the server on one line, so the user needs no log to act;
   // and where the result file is, so it can be sent again.
   std::string server, cause;
@@ -121,7 +129,9 @@ std::string THarvester::UploadFailureLine(const std::string& resultPath) {
     cause.pop_back();
   std::string line = server.empty() ? cause : "Upload to " + server + " failed: " + cause;
   line += ".";
-  if (IsRegularFile(resultPath))
+  std::string why;
+  TReadableFile file;
+  if (fOutputs.OpenPlacedFile(EOutput::eResultFile, file, why))
     line += " The result file stays at " + resultPath + ".";
   return line + "\n";
 }

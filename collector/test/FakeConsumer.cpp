@@ -1,5 +1,8 @@
-// A consumer that is found under FAKE_CONSUMER_NAME and writes no report.
-// For the tests of the hand-over it can say what it was given and fail:
+// A consumer that is found under FAKE_CONSUMER_NAME and writes a small
+// report where the real one would go ("html": index.html and page.html in
+// the directory `filename`; "text": `filename`.txt), inside the directory
+// the context hands over when it does. For the tests of the hand-over it
+// can say what it was given and fail:
 //   TAVIX_TEST_CONSUMER_RECORD  a file to which each call appends one line,
 //                               "<name> logs=<n> <key>=<type>:<value> ...",
 //                               n being the number of core log instances
@@ -7,14 +10,14 @@
 //                               comparison) and the keys in map order
 //   TAVIX_TEST_CONSUMER_THROW   a status code: the call then throws
 //                               TTAVIXException with it
-//   TAVIX_TEST_CONSUMER_WRITE   set: writes a small report where the real
-//                               one would go ("html": index.html and
-//                               page.html in the directory `filename`;
-//                               "text": `filename`.txt)
+//   TAVIX_TEST_CONSUMER_SILENT  set: the call writes nothing at all
+// A context value that is the descriptor of an open directory is recorded
+// as "<key>=directory", since its number says nothing.
 //   TAVIX_TEST_CONSUMER_HOLD    set: once the report is written, the call
 //                               prints "<name> consumer holds" on standard
 //                               output and waits, a minute at most, for the
-//                               test to stop the run
+//                               test to stop the run, or, when the value is
+//                               a path, until something is at that path
 //   TAVIX_TEST_CONSUMER_DIFFERENCES
 //                               a file to which each call appends what a
 //                               comparison left in the namespace, one line
@@ -26,6 +29,7 @@
 //                               an old value
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -130,19 +134,52 @@ void AddOldValues(const boost::shared_ptr<ICIMNamespace>& ns, std::vector<std::s
   }
 }
 
+void WriteAt(int dirFd, const std::string& name, const std::string& text) {
+  const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return;
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  (void)written;
+  ::close(fd);
+}
+
 void WriteReport(const std::string& name, const TContextMap& context) {
   TContextMap::const_iterator filename = context.find("filename");
   if (filename == context.end())
     return;
   const std::string path = filename->second.ToString();
-  if (name == "text") {
-    std::ofstream(path + ".txt") << "Fake text report\n";
+  const std::string::size_type slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int dirFd = ConsumerDirectory(context);
+  const bool own = dirFd < 0;
+  if (own)
+    dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0)
     return;
+  if (name == "text") {
+    WriteAt(dirFd, last + ".txt", "Fake text report\n");
+  } else {
+    if (!last.empty())
+      ::mkdirat(dirFd, last.c_str(), 0755);
+    const int tree =
+        ::openat(dirFd, last.empty() ? "." : last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (tree >= 0) {
+      WriteAt(tree, "index.html", "<html>fake report</html>\n");
+      WriteAt(tree, "page.html", "<html>fake page</html>\n");
+      ::close(tree);
+    }
   }
-  const std::string dir = !path.empty() && path.back() == '/' ? path : path + "/";
-  ::mkdir(dir.c_str(), 0755);
-  std::ofstream(dir + "index.html") << "<html>fake report</html>\n";
-  std::ofstream(dir + "page.html") << "<html>fake page</html>\n";
+  if (own)
+    ::close(dirFd);
+}
+
+std::string Recorded(const TCIMValue& value) {
+  struct stat st;
+  if (value.GetType().GetCode() == TCIMValue::TCIMType::eSint32 && !value.IsNull() &&
+      ::fstat(static_cast<int>(value), &st) == 0 && S_ISDIR(st.st_mode))
+    return "directory";
+  return value.GetType().ToString() + ":" + value.ToString();
 }
 
 class TFakeConsumer : public INamespaceConsumer {
@@ -156,16 +193,17 @@ public:
     if (const char* record = std::getenv("TAVIX_TEST_CONSUMER_RECORD")) {
       std::string line = GetName(TContextMap()) + " logs=" + std::to_string(ns ? CoreLogs(Snapshot(ns)) : 0);
       for (const auto& kv : context)
-        line += " " + kv.first + "=" + kv.second.GetType().ToString() + ":" + kv.second.ToString();
+        line += " " + kv.first + "=" + Recorded(kv.second);
       std::ofstream(record, std::ios_base::app) << line << "\n";
     }
     if (const char* status = std::getenv("TAVIX_TEST_CONSUMER_THROW"))
       throw TTAVIXException(std::atoi(status));
-    if (std::getenv("TAVIX_TEST_CONSUMER_WRITE"))
+    if (!std::getenv("TAVIX_TEST_CONSUMER_SILENT"))
       WriteReport(GetName(TContextMap()), context);
-    if (std::getenv("TAVIX_TEST_CONSUMER_HOLD")) {
+    if (const char* hold = std::getenv("TAVIX_TEST_CONSUMER_HOLD")) {
       std::cout << GetName(TContextMap()) << " consumer holds\n" << std::flush;
-      for (int tenth = 0; tenth < 600; ++tenth)
+      struct stat released;
+      for (int tenth = 0; tenth < 600 && !(hold[0] == '/' && ::lstat(hold, &released) == 0); ++tenth)
         ::usleep(100000);
     }
     const char* differences = std::getenv("TAVIX_TEST_CONSUMER_DIFFERENCES");

@@ -234,29 +234,30 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "Reading input file for comparison. ({changed})\nRunning DiffEngine\n" + kReportLine +
                          kBatchSuccess,
-                     "html logs=1 compareFiles=string:{changed} filename=string:{out}/{base} nNamespaces=uint16:2",
+                     "html logs=1 compareFiles=string:{changed} directory=directory filename=string:{out}/{base} "
+                     "nNamespaces=uint16:2",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
                       "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
                       "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
                       "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1",
                       "old QORVEX_DataSource.MajorVersion 2 <- 3"},
-                     {}},
+                     {"{base}"}},
         // Two earlier files: the consumer gets the differences themselves.
         // The sensor is only in the first earlier file, the version differs
         // there; the second earlier file is the snapshot as it was.
-        TCompareCase{
-            "TwoEarlierFiles",
-            {"-b", "-r", "{changed}", "{taken}", "-v", "-d", "{out}"},
-            0,
-            "Reading input file for comparison. ({changed})\n"
-            "Reading input file for comparison. ({taken})\nRunning DiffEngine\n" +
-                kReportLine + kBatchSuccess,
-            "html logs=1 compareFiles=string:{changed},{taken} filename=string:{out}/{base} nNamespaces=uint16:3",
-            {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
-             "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-             "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
-             "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1"},
-            {}},
+        TCompareCase{"TwoEarlierFiles",
+                     {"-b", "-r", "{changed}", "{taken}", "-v", "-d", "{out}"},
+                     0,
+                     "Reading input file for comparison. ({changed})\n"
+                     "Reading input file for comparison. ({taken})\nRunning DiffEngine\n" +
+                         kReportLine + kBatchSuccess,
+                     "html logs=1 compareFiles=string:{changed},{taken} directory=directory "
+                     "filename=string:{out}/{base} nNamespaces=uint16:3",
+                     {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
+                      "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
+                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
+                      "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1"},
+                     {"{base}"}},
         // An earlier file read with -i against another: the sensor is new
         // in the file that stands for now.
         TCompareCase{"InputAgainstEarlierFile",
@@ -266,13 +267,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "Running DiffEngine\n" +
                          kReportLine + kBatchSuccess,
                      // The log records are the earlier run's, read with the file.
-                     "html logs=1 compareFiles=string:{taken} filename=string:{out}/{base} nNamespaces=uint16:2",
+                     "html logs=1 compareFiles=string:{taken} directory=directory filename=string:{out}/{base} "
+                     "nNamespaces=uint16:2",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
                       "delta 1 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
                       "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
                       "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1",
                       "old QORVEX_DataSource.MajorVersion 3 <- 2"},
-                     {}},
+                     {"{base}"}},
         // Snapshots of different operating systems do not compare: the run
         // ends at once, without the key wait even outside batch mode, and
         // leaves its console log.

@@ -33,6 +33,7 @@ struct TReportCase {
   // The lines the consumers recorded, in call order.
   std::vector<std::string> calls;
   std::vector<std::string> left; // what stays in the output directory
+  bool silent = false;           // the consumers return having written nothing
 };
 
 void PrintTo(const TReportCase& c, std::ostream* os) { *os << c.name; }
@@ -77,6 +78,8 @@ TEST_P(ReportHandOver, GivesEachConsumerItsContext) {
   options.env["TAVIX_TEST_CONSUMER_RECORD"] = record;
   if (c.fail)
     options.env["TAVIX_TEST_CONSUMER_THROW"] = c.fail;
+  if (c.silent)
+    options.env["TAVIX_TEST_CONSUMER_SILENT"] = "1";
   ChildResult r = tavixtest::RunChild(options);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(c.status, r.exitStatus) << tavixtest::Describe(r);
@@ -96,8 +99,8 @@ TEST_P(ReportHandOver, GivesEachConsumerItsContext) {
   EXPECT_EQ(left, DirectoryEntries(out));
 }
 
-const char kHtmlCall[] = "html logs=1 filename=string:{out}/{base} nNamespaces=uint16:1";
-const char kTextCall[] = "text logs=1 filename=string:{out}/{base} nNamespaces=uint16:1";
+const char kHtmlCall[] = "html logs=1 directory=directory filename=string:{out}/{base} nNamespaces=uint16:1";
+const char kTextCall[] = "text logs=1 directory=directory filename=string:{out}/{base} nNamespaces=uint16:1";
 const char kWritten[] = "Writing XML data to file {out}/{base}.xml.gz\n";
 const char kHtmlLine[] = "Writing HTML files to directory {out}/{base}\n";
 const char kTextLine[] = "Writing Text report file {out}/{base}.txt\n";
@@ -111,37 +114,48 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     std::string(kWritten) + kHtmlLine + kBatchSuccess,
                     {kHtmlCall},
-                    {"{base}.xml.gz"}},
+                    {"{base}", "{base}.xml.gz"}},
         TReportCase{"Text",
                     {"-b", "-text", "-d", "{out}"},
                     nullptr,
                     0,
                     std::string(kWritten) + kTextLine + kBatchSuccess,
                     {kTextCall},
-                    {"{base}.xml.gz"}},
+                    {"{base}.txt", "{base}.xml.gz"}},
         TReportCase{"HtmlThenText",
                     {"-b", "-text", "-v", "-d", "{out}"},
                     nullptr,
                     0,
                     std::string(kWritten) + kHtmlLine + kTextLine + kBatchSuccess,
                     {kHtmlCall, kTextCall},
-                    {"{base}.xml.gz"}},
+                    {"{base}", "{base}.txt", "{base}.xml.gz"}},
+        // A consumer that returns without having made its report has not
+        // written it: the run does not end as a success.
+        TReportCase{"HtmlWritesNothing",
+                    {"-b", "-v", "-text", "-d", "{out}"},
+                    nullptr,
+                    1,
+                    std::string(kHtmlLine) + "ERROR: HTML WriteContainer returned exception code File error\n" +
+                        "       '{out}/{base}' was not written: the report wrote nothing.\n",
+                    {kHtmlCall},
+                    {"{base}.xml.gz"},
+                    true},
         // No result file, so no log records either.
         TReportCase{"WithoutResultFile",
                     {"-b", "-x", "-v", "-d", "{out}"},
                     nullptr,
                     0,
                     std::string("Running analyzer plug-ins pass 2.\n") + kHtmlLine + kBatchSuccess,
-                    {"html logs=0 filename=string:{out}/{base} nNamespaces=uint16:1"},
-                    {}},
+                    {"html logs=0 directory=directory filename=string:{out}/{base} nNamespaces=uint16:1"},
+                    {"{base}"}},
         // The report of an earlier file, named after it, into the directory.
         TReportCase{"Website",
                     {"-website", "-i", "{in}", "-v", "-d", "{out}"},
                     nullptr,
                     0,
                     "Reading input file.\nWriting HTML files to directory {out}/\n" + kBatchSuccess,
-                    {"html logs=1 filename=string:{out}/ mode=string:qel nNamespaces=uint16:1"},
-                    {}},
+                    {"html logs=1 directory=directory filename=string:{out}/ mode=string:qel nNamespaces=uint16:1"},
+                    {"index.html", "page.html"}},
         TReportCase{"HtmlAccessDenied",
                     {"-b", "-v", "-text", "-d", "{out}"},
                     "27",

@@ -93,7 +93,6 @@ ChildOptions ShellRun(const std::string& dist, const std::vector<std::string>& a
   options.env["TAVIX_PORTABLE_INTERACTIVE"] = "";
   options.env["TAVIX_EDITOR"] = "/bin/cat";
   options.env["TAVIX_MEDIA_ROOT"] = tmp.file("media");
-  options.env["TAVIX_TEST_CONSUMER_WRITE"] = "1";
   options.env["TAVIX_FTP_HOST"] = "127.0.0.1";
   options.env["TAVIX_UPLOAD_CONFIG"] = tmp.file("no-upload.conf");
   options.env["TAVIX_TEST_UPLOAD_WAIT_MS"] = "1";
@@ -228,6 +227,9 @@ struct TCopyCase {
   std::function<void(const TCopyContext&)> beforeChoice;
   std::string console; // the answer to the choice "1", {base}
   std::vector<std::string> onMedium;
+  // Where the run's own files are at the end, when not in {out}: what the
+  // medium must hold of them.
+  std::string runsFiles = "{out}";
 };
 
 void PrintTo(const TCopyCase& c, std::ostream* os) { *os << c.name; }
@@ -287,6 +289,14 @@ TEST_P(HarvesterCopy, TakesOnlyWhatTheRunWrote) {
         found.push_back(name + "/" + inner);
   }
   EXPECT_EQ(expected, found);
+  // What the medium holds of the run's files is what the run wrote.
+  const std::string runs = Fill(c.runsFiles, "{out}", ctx.out);
+  for (const std::string& name : {kBase + ".xml.gz", kBase + ".txt"}) {
+    struct stat there;
+    if (::lstat((stick + "/" + name).c_str(), &there) == 0 && S_ISREG(there.st_mode)) {
+      EXPECT_EQ(ReadFile(runs + "/" + name), ReadFile(stick + "/" + name)) << name;
+    }
+  }
   // What a link planted on the medium leads to is never written.
   struct stat st;
   if (::lstat(tmp.file("victim").c_str(), &st) == 0) {
@@ -310,6 +320,8 @@ void PlantOnMedium(const TCopyContext& c, const std::string& name, bool director
 }
 
 std::string ThrownText(int status) { return NQORVTAVIX20::TTAVIXException(status).what(); }
+
+const std::string kIncomplete = "WARNING: The copy on {stick} is incomplete: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HarvesterCopy,
@@ -339,23 +351,75 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-b", "-v", "-text", "-d", "{out}"},
                   nullptr,
                   [](const TCopyContext& c) { ASSERT_EQ(0, ::unlink((c.out + "/" + kBase + ".txt").c_str())); },
-                  "Copying {base}.xml.gz\nCopying {base}.txt\nFile copy failed\nCopying {base}\n",
+                  "Copying {base}.xml.gz\nCopying {base}.txt\nFile copy failed\nCopying {base}\n" + kIncomplete +
+                      "{base}.txt is left out.\n",
                   {"{base}", "{base}/index.html", "{base}/page.html", "{base}.xml.gz"}},
+        // The output directory swapped while the shell waits: the copy
+        // takes the files the run placed, through the directory it opened,
+        // never what now stands at their paths (a hard link to a file only
+        // root may read, a forged report).
+        TCopyCase{"OutputDirectorySwapped",
+                  {"-b", "-text", "-d", "{out}"},
+                  nullptr,
+                  [](const TCopyContext& c) {
+                    ASSERT_EQ(0, ::rename(c.out.c_str(), (c.out + ".real").c_str()));
+                    ASSERT_EQ(0, ::mkdir(c.out.c_str(), 0755));
+                    ASSERT_TRUE(WriteFile(c.tmp.file("root-only"), "root's secret"));
+                    ASSERT_EQ(0, ::chmod(c.tmp.file("root-only").c_str(), 0600));
+                    ASSERT_EQ(0, ::link(c.tmp.file("root-only").c_str(), (c.out + "/" + kBase + ".xml.gz").c_str()));
+                    ASSERT_TRUE(WriteFile(c.out + "/" + kBase + ".txt", "forged"));
+                  },
+                  "Copying {base}.xml.gz\nCopying {base}.txt\n",
+                  {"{base}.txt", "{base}.xml.gz"},
+                  "{out}.real"},
+        // A file of the run replaced at its name: not the file the run
+        // placed, so not the run's to copy.
+        TCopyCase{"TextReportReplaced",
+                  {"-b", "-text", "-d", "{out}"},
+                  nullptr,
+                  [](const TCopyContext& c) {
+                    const std::string text = c.out + "/" + kBase + ".txt";
+                    ASSERT_EQ(0, ::unlink(text.c_str()));
+                    ASSERT_TRUE(WriteFile(text, "forged"));
+                  },
+                  "Copying {base}.xml.gz\nCopying {base}.txt\nFile copy failed\n" + kIncomplete +
+                      "{base}.txt is left out.\n",
+                  {"{base}.xml.gz"}},
         // A link planted on the medium at a name the copy makes.
         TCopyCase{"LinkAtTheResultName",
                   {"-b", "-d", "{out}"},
                   nullptr,
                   [](const TCopyContext& c) { PlantOnMedium(c, kBase + ".xml.gz", false); },
                   "Copying {base}.xml.gz\nWARNING: Copy refused '{stick}/{base}.xml.gz': a symbolic link; nothing is "
-                  "written through it.\nFile copy failed\n",
+                  "written through it.\nFile copy failed\n" +
+                      kIncomplete + "{base}.xml.gz is left out.\n",
                   {"{base}.xml.gz"}},
         TCopyCase{"LinkAtTheTreeName",
                   {"-b", "-v", "-d", "{out}"},
                   nullptr,
                   [](const TCopyContext& c) { PlantOnMedium(c, kBase, true); },
                   "Copying {base}.xml.gz\nCopying {base}\nWARNING: Copy refused '{stick}/{base}': a symbolic link; "
-                  "nothing is written through it.\nFile copy failed\n",
+                  "nothing is written through it.\nFile copy failed\n" +
+                      kIncomplete + "{base}/ is left out.\n",
                   {"{base}", "{base}.xml.gz"}},
+        // Entries the medium refuses inside the tree: only they are left
+        // out, the rest of the tree and the other files are copied.
+        TCopyCase{"RefusedEntriesInTheTree",
+                  {"-b", "-v", "-text", "-d", "{out}"},
+                  nullptr,
+                  [](const TCopyContext& c) {
+                    const std::string tree = c.tmp.file("media/stickA/" + kBase);
+                    ASSERT_EQ(0, ::mkdir(tree.c_str(), 0755));
+                    ASSERT_TRUE(WriteFile(c.tmp.file("victim"), "keep"));
+                    ASSERT_EQ(0, ::symlink(c.tmp.file("victim").c_str(), (tree + "/index.html").c_str()));
+                    ASSERT_TRUE(WriteFile(tree + "/page.html", "theirs"));
+                    ASSERT_EQ(0, ::chown((tree + "/page.html").c_str(), kNobody, kNobody));
+                  },
+                  "Copying {base}.xml.gz\nCopying {base}.txt\nCopying {base}\n"
+                  "WARNING: Copy refused '{stick}/{base}/index.html': a symbolic link; nothing is written through "
+                  "it.\nWARNING: Copy refused '{stick}/{base}/page.html': it belongs to another user.\n" +
+                      kIncomplete + "{base}/index.html, {base}/page.html are left out.\n",
+                  {"{base}", "{base}/index.html", "{base}/page.html", "{base}.txt", "{base}.xml.gz"}},
         TCopyCase{"MediumGone",
                   {"-b", "-d", "{out}"},
                   nullptr,
@@ -363,6 +427,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "Failed mounting device. Reason = " + ThrownText(26) + "\n",
                   {}}),
     [](const ::testing::TestParamInfo<TCopyCase>& info) { return info.param.name; });
+
+// "ftp" sends the result file the run placed, only while its name still
+// holds it: another file put at the name is not sent, and the console says
+// why.
+TEST(HarvesterShell, FtpSendsOnlyTheResultFileTheRunPlaced) {
+  if (!IsAdministrator())
+    GTEST_SKIP() << "collecting a snapshot needs administrator rights";
+  TempDir tmp;
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  ChildOptions options = ShellRun(FakeConsumerDist(tmp), {"-b", "-d", out}, tmp);
+  // Nothing listens there: a file that were sent would fail otherwise.
+  options.env["TAVIX_FTP_PORT"] = std::to_string(tavixtest::ClosedPort());
+  options.usePty = true;
+  ChildProcess child(options);
+  ASSERT_TRUE(child.Started()) << child.StartError();
+  ASSERT_TRUE(child.WaitForOutput(kPrompt, 60)) << child.Output();
+  const std::string result = out + "/" + kBase + ".xml.gz";
+  ASSERT_TRUE(WriteFile(tmp.file("forged"), "forged"));
+  ASSERT_EQ(0, ::rename(tmp.file("forged").c_str(), result.c_str()));
+  TDialogue user(child);
+  EXPECT_TRUE(user.Say("ftp\n", kUploadWindow + "ERROR: FTPFile threw exception " + ThrownText(11) +
+                                    ".\nNothing was sent: " + result + " is no longer the file this run wrote.\n" +
+                                    kPrompt));
+  child.Write("exit\n");
+  ChildResult r = child.Wait(30);
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  EXPECT_EQ("forged", ReadFile(result));
+}
 
 TEST(HarvesterShell, NoMediaNoCopy) {
   TempDir tmp;

@@ -3,9 +3,12 @@
 // makes, eight runs into one directory at once, and runs stopped halfway.
 // The demo machine the runs collect is synthetic (data/profiles/demo).
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -14,7 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <consumerbase/NamespaceConsumer.h>
+#include <tavixcore/FileIO.h>
+#include <tavixcore/TAVIXException.h>
+
 #include "HarvesterRuns.h"
+#include "RunOutputs.h"
 #include "SnapshotHelpers.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
@@ -59,9 +67,6 @@ struct TWriterCase {
   std::map<std::string, std::string> env;
   int status;
   const char* said; // the one console line that says so
-  // Written under a fresh name and renamed over the name, so a second
-  // hard link there only loses its name.
-  bool renamed = false;
 };
 
 const TWriterCase kWriterCases[] = {
@@ -121,16 +126,14 @@ const TWriterCase kWriterCases[] = {
      {"-website", "-i", "{in}", "-v", "-d", "{out}"},
      {},
      0,
-     "WARNING: HTML report file {plant} {why}: nothing is written through it.\n",
-     true},
+     "WARNING: HTML report file {plant} {why}: nothing is written through it.\n"},
     {"web site frame",
      "{out}/navbar.html",
      false,
      {"-website", "-i", "{in}", "-v", "-d", "{out}"},
      {},
      0,
-     "WARNING: HTML report file {plant} {why}: nothing is written through it.\n",
-     true},
+     "WARNING: HTML report file {plant} {why}: nothing is written through it.\n"},
 };
 
 void PrintTo(const TWriterCase& c, std::ostream* os) { *os << c.writer; }
@@ -277,7 +280,7 @@ std::string WriterCaseName(const ::testing::TestParamInfo<std::tuple<TWriterCase
 std::vector<TWriterCase> FileWriterCases() {
   std::vector<TWriterCase> files;
   for (const TWriterCase& c : kWriterCases)
-    if (!c.directory && !c.renamed)
+    if (!c.directory)
       files.push_back(c);
   return files;
 }
@@ -475,6 +478,17 @@ TEST_P(RefusedOutputDirectory, IsSaidOnceBeforeAnythingIsCollected) {
   ASSERT_EQ(0, ::chown(fTmp.file("theirs").c_str(), kNobody, kNobody));
   ASSERT_EQ(0, ::mkdir(fTmp.file("open").c_str(), 0777));
   ASSERT_EQ(0, ::chmod(fTmp.file("open").c_str(), 0777));
+  // Above -d: another user's directory holding one of root's, a directory
+  // a group other than root's may write, and root's link to a directory
+  // of root's that lies in another user's.
+  ASSERT_EQ(0, ::mkdir(fTmp.file("home").c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir(fTmp.file("home/out").c_str(), 0755));
+  ASSERT_EQ(0, ::chown(fTmp.file("home").c_str(), kNobody, kNobody));
+  ASSERT_EQ(0, ::mkdir(fTmp.file("group").c_str(), 0775));
+  ASSERT_EQ(0, ::mkdir(fTmp.file("group/out").c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(fTmp.file("group").c_str(), 0775));
+  ASSERT_EQ(0, ::chown(fTmp.file("group").c_str(), 0, kNobody));
+  ASSERT_EQ(0, ::symlink(fTmp.file("home/out").c_str(), fTmp.file("rootlink").c_str()));
   std::vector<std::string> args = {"-b", "-d", Fill(c.dir, "{tmp}", fTmp.path())};
   if (c.create)
     args.push_back("-c");
@@ -487,6 +501,8 @@ TEST_P(RefusedOutputDirectory, IsSaidOnceBeforeAnythingIsCollected) {
   EXPECT_TRUE(DirectoryEntries(victim).empty());
   EXPECT_TRUE(DirectoryEntries(fTmp.file("theirs")).empty());
   EXPECT_TRUE(DirectoryEntries(fTmp.file("open")).empty());
+  EXPECT_TRUE(DirectoryEntries(fTmp.file("home/out")).empty());
+  EXPECT_TRUE(DirectoryEntries(fTmp.file("group/out")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -500,7 +516,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TOutputDirCase{
                           "WritableByAll", "{tmp}/open", false,
                           "ERROR: Output directory refused: {tmp}/open can be written by other users and has no sticky "
-                          "bit.\n"}),
+                          "bit.\n"},
+                      TOutputDirCase{"AnotherUsersDirectoryAbove", "{tmp}/home/out", false,
+                                     "ERROR: Output directory refused: {tmp}/home belongs to another user.\n"},
+                      TOutputDirCase{"MadeInAnotherUsersDirectory", "{tmp}/home/out/new", true,
+                                     "ERROR: Output directory refused: {tmp}/home belongs to another user.\n"},
+                      TOutputDirCase{"WritableByItsGroupAbove", "{tmp}/group/out", false,
+                                     "ERROR: Output directory refused: {tmp}/group can be written by other users and "
+                                     "has no sticky bit.\n"},
+                      // Named as it really lies: the path given does not
+                      // name it.
+                      TOutputDirCase{"AboveALinksTarget", "{tmp}/rootlink/new", true,
+                                     "ERROR: Output directory refused: {tmp}/home belongs to another user.\n"}),
     [](const ::testing::TestParamInfo<TOutputDirCase>& info) { return std::string(info.param.name); });
 
 class RunFiles : public ::testing::Test {
@@ -524,11 +551,33 @@ TEST_F(RunFiles, EightRunsStartedTogetherKeepEightSnapshots) {
     runs.emplace_back(new ChildProcess(options));
     ASSERT_TRUE(runs.back()->Started()) << runs.back()->StartError();
   }
+  // Each console names the files of its own run only, and only once the
+  // run has their names: one base per console, a base per run.
+  std::set<std::string> named;
   for (auto& run : runs) {
     ChildResult r = run->Wait(150);
     ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
     EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
     EXPECT_FALSE(Contains(r.out, "Directory")) << r.out;
+    const std::string out = Out() + "/";
+    std::set<std::string> own;
+    for (const auto& line :
+         std::vector<std::pair<std::string, std::string>>{{"Writing XML data to file " + out, ".xml.gz\n"},
+                                                          {"Writing HTML files to directory " + out, "\n"},
+                                                          {"Writing Text report file " + out, ".txt\n"}}) {
+      const size_t at = r.out.find(line.first);
+      ASSERT_NE(std::string::npos, at) << r.out;
+      const size_t from = at + line.first.size();
+      own.insert(r.out.substr(from, r.out.find(line.second, from) - from));
+    }
+    ASSERT_EQ(1u, own.size()) << r.out;
+    const std::string base = *own.begin();
+    EXPECT_TRUE(named.insert(base).second) << "two runs named " << base;
+    const size_t moved = r.out.find("this run's are named " + base + ".\n");
+    EXPECT_EQ(base != kBase, moved != std::string::npos) << r.out;
+    if (moved != std::string::npos) {
+      EXPECT_LT(moved, r.out.find("Writing XML data to file ")) << r.out;
+    }
   }
 
   // Eight bases, each with its result file, HTML tree and text report.
@@ -585,7 +634,6 @@ TEST_P(StoppedRun, LeavesNoTemporaryFileAndNeverTouchesAnotherRunsOnes) {
   ASSERT_TRUE(WriteFile(theirTree + "/index.html", "theirs"));
 
   ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-v", "-text", "-d", Out()}, fTmp.path());
-  options.env["TAVIX_TEST_CONSUMER_WRITE"] = "1";
   if (c.signal)
     options.env["TAVIX_TEST_CONSUMER_HOLD"] = "1";
   ChildProcess run(options);
@@ -634,5 +682,281 @@ INSTANTIATE_TEST_SUITE_P(Runs, StoppedRun,
                          ::testing::Values(TStopCase{"Terminated", SIGTERM}, TStopCase{"Interrupted", SIGINT},
                                            TStopCase{"Finished", 0}),
                          [](const ::testing::TestParamInfo<TStopCase>& info) { return info.param.name; });
+
+// ---- The run's outputs between staging and placing ------------------------
+
+// An output of the run, made in its staging directory as the collector or a
+// consumer makes it, and what happens before it takes its name. {out} is
+// the output directory, {staging} the run's staging directory (by their
+// paths, which are what someone else can reach), {name} the output's name.
+struct TPlacementContext {
+  std::string out;
+  std::string staging;
+  std::string name;
+  std::string tmp;
+};
+
+struct TPlacementCase {
+  const char* name;
+  NQORVTAVIX20::EOutput output;
+  bool write; // the output is written whole (a consumer that returns without it)
+  std::function<void(const TPlacementContext&)> between;
+  const char* failure;           // why the placing fails, nullptr: it takes its name
+  const char* landsIn;           // the run's directory then: {out} or {out}.real
+  std::vector<std::string> left; // what that directory holds at the end, {name}
+};
+
+void PrintTo(const TPlacementCase& c, std::ostream* os) { *os << c.name; }
+
+// The parent's entry swapped as another user with the rights to do it
+// would: -d renamed away, a directory of theirs at its path holding a
+// directory of the staging directory's name and a file at the output's
+// name.
+std::string Last(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+void SwapOutputDirectory(const TPlacementContext& c) {
+  ASSERT_EQ(0, ::rename(c.out.c_str(), (c.out + ".real").c_str()));
+  ASSERT_EQ(0, ::mkdir(c.out.c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir((c.out + "/" + Last(c.staging)).c_str(), 0755));
+  ASSERT_TRUE(WriteFile(c.out + "/" + c.name, "FORGED"));
+}
+
+class PlacedOutput : public ::testing::TestWithParam<TPlacementCase> {};
+
+TEST_P(PlacedOutput, TakesItsNameThroughTheDirectoryOpenedOrFails) {
+  using NQORVTAVIX20::EOutput;
+  const TPlacementCase& c = GetParam();
+  TempDir tmp;
+  TPlacementContext ctx{tmp.file("out"), "", "", tmp.path()};
+  ASSERT_EQ(0, ::mkdir(ctx.out.c_str(), 0755));
+  std::string failure;
+  std::string placed; // what the name held once placed
+  {
+    NQORVTAVIX20::TRunOutputs outputs;
+    NQORVTAVIX20::TWriteRefusal refusal;
+    ASSERT_TRUE(outputs.OpenDirectory(ctx.out, false, refusal)) << refusal.Text();
+    std::unique_ptr<NQORVTAVIX20::TAtomicFile> file;
+    try {
+      if (c.output == EOutput::eDumpFile) {
+        ctx.name = Last(outputs.ReserveDumpFile("TAVIX_Output_" + kStamp));
+        file = outputs.StageFile(c.output);
+        ctx.staging = ctx.out;
+      } else {
+        outputs.Want(c.output);
+        ASSERT_TRUE(outputs.ChooseBase("SYS_1", "", false));
+        ctx.name = Last(outputs.Path(c.output));
+        if (c.output == EOutput::eResultFile) {
+          file = outputs.StageFile(c.output);
+          ctx.staging = file->FinalPath().substr(0, file->FinalPath().rfind('/'));
+        } else {
+          NQORVTAVIX20::TContextMap context;
+          outputs.GiveConsumer(c.output, context);
+          const std::string filename = static_cast<std::string>(context["filename"]);
+          ctx.staging = filename.substr(0, filename.rfind('/'));
+          const int dirFd = NQORVTAVIX20::ConsumerDirectory(context);
+          ASSERT_GE(dirFd, 0);
+          if (c.write) {
+            const int fd = ::openat(dirFd, ctx.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(NQORVTAVIX20::WriteAll(fd, std::string("written")));
+            ::close(fd);
+          }
+        }
+      }
+      if (file)
+        file->Write(std::string("written"));
+      if (c.between)
+        c.between(ctx);
+      if (file)
+        outputs.PlaceFile(c.output, *file);
+      else
+        outputs.PlaceConsumerOutput(c.output);
+      placed = ReadFile(Fill(c.landsIn, "{out}", ctx.out) + "/" + ctx.name);
+    } catch (const NQORVTAVIX20::TTAVIXException& e) {
+      failure = outputs.FailureReason().empty() ? e.what() : outputs.FailureReason();
+    }
+    outputs.EndStaging();
+    NQORVTAVIX20::TRunOutputs::RemoveLeftovers(false);
+  }
+  EXPECT_EQ(c.failure ? c.failure : "", failure);
+  // What the run's directory holds once the run is over: the output (not
+  // the dump file, which goes with the end of the run), or what was put
+  // there instead; nothing of the run's staging or claims.
+  const std::string runs = Fill(c.landsIn, "{out}", ctx.out);
+  std::vector<std::string> left;
+  for (const std::string& name : c.left)
+    left.push_back(Fill(name, "{name}", ctx.name));
+  EXPECT_EQ(left, DirectoryEntries(runs));
+  EXPECT_EQ(c.failure ? "" : "written", placed);
+  // What someone else put at the path is as they left it.
+  if (runs != ctx.out) {
+    EXPECT_EQ("FORGED", ReadFile(ctx.out + "/" + ctx.name));
+    EXPECT_TRUE(DirectoryEntries(ctx.out + "/" + Last(ctx.staging)).empty());
+  }
+  struct stat st;
+  EXPECT_NE(0, ::lstat(tmp.file("victim-written").c_str(), &st)) << "written through a link";
+}
+
+void ReplaceWithLink(const std::string& path, const TPlacementContext& c) {
+  ASSERT_EQ(0, ::unlink(path.c_str()));
+  ASSERT_EQ(0, ::symlink((c.tmp + "/victim-written").c_str(), path.c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, PlacedOutput,
+    ::testing::Values(
+        TPlacementCase{"TextReport", NQORVTAVIX20::EOutput::eTextReport, true, nullptr, nullptr, "{out}", {"{name}"}},
+        TPlacementCase{"ResultFile", NQORVTAVIX20::EOutput::eResultFile, true, nullptr, nullptr, "{out}", {"{name}"}},
+        TPlacementCase{"DumpFile", NQORVTAVIX20::EOutput::eDumpFile, true, nullptr, nullptr, "{out}", {}},
+        // The run's files go where the run opened its directory, whatever
+        // now stands at the path; what someone else put there is left
+        // alone.
+        TPlacementCase{"TextReportAfterASwap",
+                       NQORVTAVIX20::EOutput::eTextReport,
+                       true,
+                       SwapOutputDirectory,
+                       nullptr,
+                       "{out}.real",
+                       {"{name}"}},
+        TPlacementCase{"ResultFileAfterASwap",
+                       NQORVTAVIX20::EOutput::eResultFile,
+                       true,
+                       SwapOutputDirectory,
+                       nullptr,
+                       "{out}.real",
+                       {"{name}"}},
+        // What the run made is gone or not what it made: a failure, never
+        // a success with whatever the name holds.
+        TPlacementCase{"NothingWritten",
+                       NQORVTAVIX20::EOutput::eTextReport,
+                       false,
+                       nullptr,
+                       "the report wrote nothing",
+                       "{out}",
+                       {}},
+        TPlacementCase{"StagedCopyReplacedByALink",
+                       NQORVTAVIX20::EOutput::eTextReport,
+                       true,
+                       [](const TPlacementContext& c) { ReplaceWithLink(c.staging + "/" + c.name, c); },
+                       "what was written there is not the report",
+                       "{out}",
+                       {}},
+        TPlacementCase{"ClaimRemoved",
+                       NQORVTAVIX20::EOutput::eTextReport,
+                       true,
+                       [](const TPlacementContext& c) { ASSERT_EQ(0, ::unlink((c.out + "/" + c.name).c_str())); },
+                       "its name no longer holds this run's claim",
+                       "{out}",
+                       {}},
+        TPlacementCase{"ClaimReplacedByALink",
+                       NQORVTAVIX20::EOutput::eResultFile,
+                       true,
+                       [](const TPlacementContext& c) { ReplaceWithLink(c.out + "/" + c.name, c); },
+                       "its name no longer holds this run's claim",
+                       "{out}",
+                       {"{name}"}},
+        TPlacementCase{"DumpReplacedByALink",
+                       NQORVTAVIX20::EOutput::eDumpFile,
+                       true,
+                       [](const TPlacementContext& c) { ReplaceWithLink(c.out + "/" + c.name, c); },
+                       "its name no longer holds the file this run wrote",
+                       "{out}",
+                       {"{name}"}}),
+    [](const ::testing::TestParamInfo<TPlacementCase>& info) { return std::string(info.param.name); });
+
+// In a shared sticky directory, the dump file's name is the run's from the
+// moment it is chosen: another user who reads it off the console can plant
+// nothing there, and every write of the run lands.
+TEST(DumpFileName, IsClaimedWhenChosen) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "another user's plant needs administrator rights";
+  TempDir tmp;
+  ASSERT_EQ(0, ::chmod(tmp.path().c_str(), 0755));
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(out.c_str(), 01777));
+  ASSERT_TRUE(WriteFile(tmp.file("victim"), "keep"));
+  NQORVTAVIX20::TRunOutputs outputs;
+  NQORVTAVIX20::TWriteRefusal refusal;
+  ASSERT_TRUE(outputs.OpenDirectory(out, false, refusal)) << refusal.Text();
+  const std::string dump = outputs.ReserveDumpFile("TAVIX_Output_" + kStamp);
+  ASSERT_EQ(out + "/TAVIX_Output_" + kStamp + ".xml.gz", dump);
+  std::string why;
+  const bool refused = tavixtest::RunAsUser(
+      kNobody, kNobody, {},
+      [&] {
+        return ::symlink(tmp.file("victim").c_str(), dump.c_str()) != 0 && errno == EEXIST &&
+               ::unlink(dump.c_str()) != 0 && ::rename(dump.c_str(), (out + "/moved").c_str()) != 0;
+      },
+      why);
+  EXPECT_TRUE(refused) << why;
+  for (int write = 0; write < 2; ++write) {
+    std::unique_ptr<NQORVTAVIX20::TAtomicFile> file = outputs.StageFile(NQORVTAVIX20::EOutput::eDumpFile);
+    file->Write(std::string("dump ") + std::to_string(write));
+    outputs.PlaceFile(NQORVTAVIX20::EOutput::eDumpFile, *file);
+    EXPECT_EQ("dump " + std::to_string(write), ReadFile(dump));
+  }
+  outputs.RemoveDumpFile();
+  EXPECT_TRUE(DirectoryEntries(out).empty());
+  EXPECT_EQ("keep", ReadFile(tmp.file("victim")));
+}
+
+// The real program, its output directory swapped by a second user while
+// the reports are still unplaced: that user belongs to root's group, which
+// may write the directory above -d, so the directory passes every check.
+// The run's files all go where the run opened its directory; the other
+// user's directory at the path and the files in it are left as they are.
+TEST_F(RunFiles, AnOutputDirectorySwappedBeforeThePlacingTakesNothingOfTheRun) {
+  const std::string home = fTmp.file("home");
+  ASSERT_EQ(0, ::mkdir(home.c_str(), 0775));
+  ASSERT_EQ(0, ::chmod(home.c_str(), 0775));
+  ASSERT_EQ(0, ::chmod(fTmp.path().c_str(), 0755));
+  const std::string out = home + "/out";
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  const std::string dist = fTmp.file("dist");
+  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
+  tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
+  const std::string release = fTmp.file("release");
+  ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-v", "-text", "-d", out}, fTmp.path());
+  options.env["TAVIX_TEST_CONSUMER_HOLD"] = release;
+  ChildProcess run(options);
+  ASSERT_TRUE(run.Started()) << run.StartError();
+  ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
+  std::string staging;
+  for (const std::string& entry : DirectoryEntries(out))
+    if (Contains(entry, ".partial."))
+      staging = entry;
+  ASSERT_FALSE(staging.empty());
+
+  const int kOther = 4242;
+  std::string why;
+  const bool swapped = tavixtest::RunAsUser(
+      kOther, kOther, {0},
+      [&] {
+        return ::rename(out.c_str(), (out + ".real").c_str()) == 0 && ::mkdir(out.c_str(), 0755) == 0 &&
+               ::mkdir((out + "/" + staging).c_str(), 0755) == 0 &&
+               WriteFile(out + "/" + kBase + ".xml.gz", "FORGED BY UID 4242") &&
+               WriteFile(out + "/" + staging + "/" + kBase + ".txt", "FORGED BY UID 4242");
+      },
+      why);
+  ASSERT_TRUE(WriteFile(release, ""));
+  ChildResult r = run.Wait(90);
+  ASSERT_TRUE(swapped) << why;
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+
+  const std::string real = out + ".real";
+  EXPECT_EQ((std::vector<std::string>{kBase, kBase + ".txt", kBase + ".xml.gz"}), DirectoryEntries(real));
+  EXPECT_EQ("Fake text report\n", ReadFile(real + "/" + kBase + ".txt"));
+  EXPECT_FALSE(ReadFile(real + "/" + kBase + "/index.html").empty());
+  struct stat st;
+  ASSERT_EQ(0, ::stat((real + "/" + kBase + ".xml.gz").c_str(), &st));
+  EXPECT_EQ(0u, st.st_uid);
+  EXPECT_NE("FORGED BY UID 4242", ReadFile(real + "/" + kBase + ".xml.gz"));
+  EXPECT_EQ((std::vector<std::string>{staging, kBase + ".xml.gz"}), DirectoryEntries(out));
+  EXPECT_EQ("FORGED BY UID 4242", ReadFile(out + "/" + kBase + ".xml.gz"));
+  EXPECT_EQ(std::vector<std::string>{kBase + ".txt"}, DirectoryEntries(out + "/" + staging));
+  EXPECT_EQ("FORGED BY UID 4242", ReadFile(out + "/" + staging + "/" + kBase + ".txt"));
+}
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "HtmlNamespaceConsumer.h"
 
 #include <memory>
+#include <consumerbase/NamespaceConsumer.h>
 #include <report/Report.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
@@ -25,19 +26,24 @@ void THtmlNamespaceConsumer::ConsumeNamespace(boost::shared_ptr<ICIMNamespace> n
   // A new tree is written under a fresh name and appears whole, or not at
   // all, once every page is closed; a directory already there (the output
   // directory itself for a web site) is written into, as the writer allows.
+  // The directory the tree lies in is reached once, and the writer
+  // reaches it through the same descriptor.
   std::unique_ptr<TAtomicDirectory> tree;
+  html::TReportPlace place;
   TContextMap::const_iterator filename = context.find("filename");
-  if (filename != context.end() && filename->second.GetType().GetCode() == TCIMValue::TCIMType::eString) {
-    const std::string path = html::WithoutTrailingSeparators(static_cast<std::string>(filename->second));
-    if (!path.empty() && ExamineOutputTarget(path) == EOutputTarget::eFree) {
+  if (filename != context.end() && filename->second.GetType().GetCode() == TCIMValue::TCIMType::eString &&
+      !static_cast<std::string>(filename->second).empty()) {
+    html::FindReportPlace(context, place);
+    if (!place.fName.empty() && ExamineOutputTargetAt(place.fParent, place.fName) == EOutputTarget::eFree) {
       try {
-        tree.reset(new TAtomicDirectory(path));
+        tree.reset(new TAtomicDirectory(place.fParent, place.fParentPath, place.fName));
       } catch (const TTAVIXException& e) {
         html::LogError("HTML: Failed to create html output directory");
         throw TTAVIXException(e.GetCode());
       }
       context["filename"] = TCIMValue(tree->Path());
     }
+    context[kConsumerDirectoryKey] = TCIMValue(static_cast<int>(place.fParent));
   }
   TReport report(ns, context, fRootPath);
   THtmlWriter writer;

@@ -11,7 +11,7 @@ namespace NQORVTAVIX20 {
 
 void THtmlWriter::OpenReport(const std::string& path) {
   try {
-    html::OpenForWriting(fReportStream, path + ".html");
+    html::OpenForWriting(fReportStream, fTree, PageName(path) + ".html");
   } catch (const TTAVIXException&) {
     html::LogError("Report: Failed to open output file: " + path);
     throw;
@@ -19,7 +19,7 @@ void THtmlWriter::OpenReport(const std::string& path) {
   fTableCount = 0;
 }
 
-void THtmlWriter::CloseReport() { html::CloseChecked(fReportStream); }
+void THtmlWriter::CloseReport() { html::CloseChecked(fReportStream, fTree); }
 
 void THtmlWriter::WriteReportHeader() {
   fReportStream << kHtmlHeader;

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <tavixcore/CIMValue.h>
 #include <tavixcore/FileIO.h>
+#include <tavixcore/Fwd.h>
 
 namespace NQORVTAVIX20 {
 namespace html {
@@ -11,15 +13,50 @@ namespace html {
 // 27 for a status of access denied, 11 for every other one.
 int FileErrorStatus(int code);
 
-// Opens the stream on a fresh file for the path, after closing whatever it
-// had open; throws 27 or 11 when the file cannot be made.
-void OpenForWriting(TAtomicOutputStream& stream, const std::string& path);
+// The directory of a report's files, opened once: every file is made and
+// named inside it through `fFd`; `fPath` names it in messages.
+struct TReportDirectory {
+  int fFd = -1;
+  std::string fPath;
+};
 
-// Closes the stream and puts the file under its name, replacing only an
-// earlier file of this user; a failed close, any write that failed before
-// it or a name that is a link or another's throws (27 access denied, else
-// 11).
-void CloseChecked(TAtomicOutputStream& stream);
+// Where a report's directory lies: the open directory it is made in
+// (`fParent`, named `fParentPath`) and its name there, empty for that
+// directory itself.
+struct TReportPlace {
+  TFileDescriptor fOwned; // `fParent` when it was opened here
+  int fParent = -1;
+  std::string fParentPath;
+  std::string fName;
+};
+
+// The place the context's "filename" names: inside the caller's open
+// directory (the context's consumer directory) when it gives one, else the
+// directory the path lies in, opened level by level as a log's is (a
+// "filename" ending in "/" is that directory itself, made when missing).
+// Throws as the writer's Initialize does when it cannot be opened.
+void FindReportPlace(const TContextMap& context, TReportPlace& place);
+
+// Throws what a report directory refused as `refusal` says means, after
+// its Error entry in the core log.
+[[noreturn]] void RefuseReportDirectory(const TWriteRefusal& refusal, const std::string& dir);
+
+// A file of the report by its name in the report's directory.
+struct TReportFile {
+  const TReportDirectory* fDir;
+  std::string fName;
+};
+
+// Opens the stream on a fresh file for `name` in `dir`, after closing
+// whatever it had open; throws 27 or 11 when the file cannot be made.
+void OpenForWriting(TAtomicOutputStream& stream, const TReportDirectory& dir, const std::string& name);
+
+// Closes the stream and puts the file under its name in `dir`, replacing
+// only an earlier file of this user with no other name; a failed close or
+// any write that failed before it throws (27 access denied, else 11). A
+// name that holds a link, another user's file or a second name of a file
+// is left as it is, said once on the console.
+void CloseChecked(TAtomicOutputStream& stream, const TReportDirectory& dir);
 
 // The path without the separators at its end: "dir/" would make a look at
 // the name follow a link planted there.

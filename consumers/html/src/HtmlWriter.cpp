@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <consumerbase/NamespaceConsumer.h>
 #include <tavixcore/Console.h>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/FileIO.h>
@@ -19,6 +20,8 @@ namespace NQORVTAVIX20 {
 
 namespace {
 
+std::string TextOf(const TCIMValue& value) { return static_cast<std::string>(value); }
+
 // The files of the program's data directory that every report tree carries.
 const char* const kAssets[] = {"global.css", "banner_left.jpg", "banner_right.jpg", "e.gif", "i.gif", "w.gif"};
 const char* const kSortScriptFile = "tavix_sort.js";
@@ -26,41 +29,80 @@ const char* const kSortScriptFile = "tavix_sort.js";
 // place is none of them.
 const std::size_t kMaxAssetBytes = 1 << 20;
 
-std::string TextOf(const TCIMValue& value) { return static_cast<std::string>(value); }
-
 } // namespace
 
 namespace html {
 
 int FileErrorStatus(int code) { return WriteFailureStatus(code); }
 
-void OpenForWriting(TAtomicOutputStream& stream, const std::string& path) {
-  CloseChecked(stream);
+void OpenForWriting(TAtomicOutputStream& stream, const TReportDirectory& dir, const std::string& name) {
+  CloseChecked(stream, dir);
   try {
-    stream.Open(path);
+    stream.OpenAt(dir.fFd, dir.fPath, name);
   } catch (const TTAVIXException& e) {
     throw TTAVIXException(FileErrorStatus(e.GetCode()));
   }
 }
 
-void CloseChecked(TAtomicOutputStream& stream) {
+void CloseChecked(TAtomicOutputStream& stream, const TReportDirectory& dir) {
   if (!stream.IsOpen())
     return;
   const std::string path = stream.FinalPath();
+  const std::string::size_type slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   try {
     stream.Commit(true);
   } catch (const TTAVIXException& e) {
     // A web site's directory may be one others write to: a page whose name
-    // holds a link or another user's file is left out, as an asset is, and
-    // the rest of the site is written.
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid())) {
-      WarnOncePerProcess("HTML report file " + path +
-                         (S_ISLNK(st.st_mode) ? " is a symbolic link" : " belongs to another user") +
-                         ": nothing is written through it.");
+    // holds a link, another user's file or a second name of some file is
+    // left out, as an asset is, and the rest of the site is written.
+    const std::string why = OutputTargetRefusal(dir.fFd, name);
+    if (!why.empty()) {
+      WarnOncePerProcess("HTML report file " + path + " " + why + ": nothing is written through it.");
       return;
     }
     throw TTAVIXException(FileErrorStatus(e.GetCode()));
+  }
+}
+
+void FindReportPlace(const TContextMap& context, TReportPlace& place) {
+  const TContextMap::const_iterator filename = context.find("filename");
+  const std::string path = filename == context.end() ? std::string() : TextOf(filename->second);
+  const std::string::size_type slash = path.rfind('/');
+  place.fName = slash == std::string::npos ? path : path.substr(slash + 1);
+  place.fParentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  place.fParent = ConsumerDirectory(context);
+  if (place.fParent >= 0)
+    return;
+  TWriteRefusal refusal;
+  const std::string dir = WithoutTrailingSeparators(path);
+  if (place.fName.empty()) {
+    // The directory itself, a web site's: its parent is looked up level by
+    // level, and it is made when missing.
+    place.fOwned.reset(OpenOwnDirectory(dir, 0777, &refusal));
+    place.fParentPath = dir;
+  } else {
+    std::string last;
+    place.fOwned.reset(OpenDirectoryOf(dir, last, &refusal));
+  }
+  if (place.fOwned.get() < 0)
+    RefuseReportDirectory(refusal, dir);
+  place.fParent = place.fOwned.get();
+}
+
+void RefuseReportDirectory(const TWriteRefusal& refusal, const std::string& dir) {
+  switch (refusal.fKind) {
+  case TWriteRefusal::eNotOurs:
+    LogError("HTML: '" + dir + "' belongs to another user; nothing is written into it");
+    throw TTAVIXException(TTAVIXStatusCode::eStatusAccessDenied);
+  case TWriteRefusal::eLink:
+  case TWriteRefusal::eNotADirectory:
+  case TWriteRefusal::eNotAFile:
+    LogError("HTML: '" + dir + "' is a symbolic link or not a directory; nothing is written through it");
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  default:
+    LogError("HTML: Failed to create html output directory");
+    throw TTAVIXException(refusal.Status());
   }
 }
 
@@ -78,7 +120,9 @@ void LogWarning(const std::string& text) { TRootObject::GetCoreLogger()->WriteLo
 
 // ---- THtmlFile ---------------------------------------------------------------
 
-THtmlFile::THtmlFile(const std::string& path) { html::OpenForWriting(fStream, path); }
+THtmlFile::THtmlFile(const html::TReportFile& file) : fDir(*file.fDir) {
+  html::OpenForWriting(fStream, fDir, file.fName);
+}
 
 THtmlFile::~THtmlFile() {}
 
@@ -87,7 +131,7 @@ void THtmlFile::WriteLines(const std::vector<std::string>& lines) {
     fStream << line << '\n';
 }
 
-void THtmlFile::Close() { html::CloseChecked(fStream); }
+void THtmlFile::Close() { html::CloseChecked(fStream, fDir); }
 
 // ---- THtmlWriter -------------------------------------------------------------
 
@@ -95,18 +139,38 @@ THtmlWriter::THtmlWriter()
     : TWriter(), fNavStream(), fReportStream(), fRowToggle(true), fDeltaTable(false), fLabelWidth(), fTableCount(0),
       fLastEventCount(0) {}
 
-THtmlWriter::~THtmlWriter() {}
+THtmlWriter::~THtmlWriter() {
+  // The streams' files keep descriptors of their own: nothing unfinished
+  // of them is put in place on the way out.
+  if (fTree.fFd >= 0)
+    ::close(fTree.fFd);
+}
 
 void THtmlWriter::Finish() {
-  html::CloseChecked(fReportStream);
-  html::CloseChecked(fNavStream);
+  html::CloseChecked(fReportStream, fTree);
+  html::CloseChecked(fNavStream, fTree);
 }
 
 void THtmlWriter::EndLine(std::ostream& stream) { stream << '\n'; }
 
-std::string THtmlWriter::FilePath(const std::string& name) const {
+html::TReportFile THtmlWriter::FilePath(const std::string& name) const { return html::TReportFile{&fTree, name}; }
+
+std::string THtmlWriter::PathOf(const std::string& name) const {
   // A web site's directory comes with its "/" already.
   return html::WithoutTrailingSeparators(fOutputDir) + TOSSpecific::kFileSeparator + name;
+}
+
+std::string THtmlWriter::PageName(const std::string& path) const {
+  // The report driver names a page by the report's directory, "/" and the
+  // page's link; the page is made by that link inside the directory. A
+  // path elsewhere keeps its "/", which no page's name may hold.
+  const std::string prefix = html::WithoutTrailingSeparators(fOutputDir) + TOSSpecific::kFileSeparator;
+  if (path.compare(0, prefix.size(), prefix) != 0)
+    return path;
+  std::string::size_type at = prefix.size();
+  while (at < path.size() && path[at] == TOSSpecific::kFileSeparator[0])
+    ++at;
+  return path.substr(at);
 }
 
 std::string THtmlWriter::EscapeHtml(const std::string& text) {
@@ -163,29 +227,20 @@ void THtmlWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
 
   // Nothing is written through a link planted at the name or into another
   // user's directory; a new tree of pages is made whole elsewhere by the
-  // consumer and renamed into place.
+  // consumer and renamed into place. The directory is opened once, and
+  // every page made inside it by name.
   const std::string finalDir = html::WithoutTrailingSeparators(fOutputDir);
-  switch (ExamineOutputTarget(finalDir)) {
-  case EOutputTarget::eOurDir:
-    break;
-  case EOutputTarget::eFree:
-    try {
-      TOSSpecific::CreateDir(finalDir);
-    } catch (const TTAVIXException& e) {
-      html::LogError("HTML: Failed to create html output directory");
-      throw TTAVIXException(e.GetCode());
-    }
-    break;
-  case EOutputTarget::eNotOurs:
-    html::LogError("HTML: '" + finalDir + "' belongs to another user; nothing is written into it");
-    throw TTAVIXException(TTAVIXStatusCode::eStatusAccessDenied);
-  case EOutputTarget::eOurFile:
-  case EOutputTarget::eRefused:
-    html::LogError("HTML: '" + finalDir + "' is a symbolic link or not a directory; nothing is written through it");
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  }
+  html::TReportPlace place;
+  html::FindReportPlace(context, place);
+  TWriteRefusal refusal;
+  if (fTree.fFd >= 0)
+    ::close(fTree.fFd);
+  fTree.fPath = finalDir;
+  fTree.fFd = OpenOwnDirectoryAt(place.fParent, place.fName, finalDir, 0777, &refusal);
+  if (fTree.fFd < 0)
+    html::RefuseReportDirectory(refusal, finalDir);
 
-  html::OpenForWriting(fNavStream, FilePath(kNavBarName));
+  html::OpenForWriting(fNavStream, fTree, kNavBarName);
   WriteIndexFile(fOutputDir);
 
   std::vector<std::string> files(std::begin(kAssets), std::end(kAssets));
@@ -193,11 +248,12 @@ void THtmlWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
     files.push_back(kSortScriptFile);
   const std::string dataDir = fRootPath + TOSSpecific::kFileSeparator + "data" + TOSSpecific::kFileSeparator;
   for (const std::string& file : files)
-    CopyAsset(dataDir + file, FilePath(file));
+    CopyAsset(dataDir + file, file);
   fRowToggle = true;
 }
 
-void THtmlWriter::CopyAsset(const std::string& source, const std::string& target) {
+void THtmlWriter::CopyAsset(const std::string& source, const std::string& name) {
+  const std::string target = PathOf(name);
   // The pages still read without it; whoever looks at the log learns why
   // they look bare.
   std::string bytes;
@@ -209,7 +265,7 @@ void THtmlWriter::CopyAsset(const std::string& source, const std::string& target
   // A web site's directory may be one others write to: a link or another
   // user's file at the name is left as it is, and said on the console.
   TWriteRefusal refusal;
-  const int fd = OpenOwnFileForWriting(target, EExistingFile::eEmpty, 0644, &refusal);
+  const int fd = OpenOwnFileForWritingAt(fTree.fFd, name, target, EExistingFile::eEmpty, 0644, &refusal);
   if (fd < 0) {
     if (refusal.fKind == TWriteRefusal::eOpenFailed)
       html::LogWarning("HTML: Failed to copy " + source + " to " + refusal.Text());
@@ -224,11 +280,9 @@ void THtmlWriter::CopyAsset(const std::string& source, const std::string& target
                      std::strerror(written ? errno : error));
 }
 
-void THtmlWriter::WriteIndexFile(const std::string& outputDir) {
-  const std::string separator = TOSSpecific::kFileSeparator;
-  const std::string dir = html::WithoutTrailingSeparators(outputDir);
-  THtmlFile index(dir + separator + "index.html");
-  THtmlFile logo(dir + separator + "logo.html");
+void THtmlWriter::WriteIndexFile(const std::string&) {
+  THtmlFile index(FilePath("index.html"));
+  THtmlFile logo(FilePath("logo.html"));
 
   std::string product;
   std::string system;

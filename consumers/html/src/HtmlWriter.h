@@ -7,6 +7,7 @@
 #include <vector>
 #include <report/Writer.h>
 #include <tavixcore/FileIO.h>
+#include "HtmlSupport.h"
 
 namespace NQORVTAVIX20 {
 
@@ -60,7 +61,7 @@ const std::string kTableHeaderElementEnd = "</th>";
 // TTAVIXException: 27 when access is denied, 11 otherwise.
 class THtmlFile {
 public:
-  explicit THtmlFile(const std::string& path);
+  explicit THtmlFile(const html::TReportFile& file);
   ~THtmlFile();
   std::ostream& Stream() { return fStream; }
   // Writes the lines, each followed by one newline character.
@@ -70,6 +71,7 @@ public:
 private:
   THtmlFile(const THtmlFile&) = delete;
   THtmlFile& operator=(const THtmlFile&) = delete;
+  const html::TReportDirectory& fDir;
   TAtomicOutputStream fStream;
 };
 
@@ -124,7 +126,7 @@ public:
   virtual void WriteColTableHeader(int percent, bool sortable);
 
   // One of the program's data files, copied beside the pages.
-  void CopyAsset(const std::string& source, const std::string& target);
+  void CopyAsset(const std::string& source, const std::string& name);
   // Writes index.html and logo.html.
   void WriteIndexFile(const std::string& outputDir);
 
@@ -159,7 +161,12 @@ private:
   // A line end. The streams buffer: a failed write shows at the latest
   // when the file is closed.
   void EndLine(std::ostream& stream);
-  std::string FilePath(const std::string& name) const;
+  // A file of the report's directory, to make; the path that names it.
+  html::TReportFile FilePath(const std::string& name) const;
+  std::string PathOf(const std::string& name) const;
+  // The name inside the report's directory of a page the driver names by
+  // its path.
+  std::string PageName(const std::string& path) const;
   // Writes the values of the properties, each element escaped for markup,
   // joined by the separator (which is markup itself).
   void WriteEscapedValues(const std::vector<boost::shared_ptr<ICIMProperty>>& properties, const std::string& separator,
@@ -168,6 +175,8 @@ private:
   // The event's `Type` as a number; false when it has none that reads as one.
   static bool EventType(const boost::shared_ptr<ICIMInstance>& event, unsigned short& type);
 
+  // The report's directory, opened once by Initialize.
+  html::TReportDirectory fTree;
   TAtomicOutputStream fNavStream;
   TAtomicOutputStream fReportStream;
   bool fRowToggle;

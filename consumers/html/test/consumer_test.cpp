@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <consumerbase/NamespaceConsumer.h>
 #include <consumerbase/NamespaceConsumerManager.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/TAVIXException.h>
@@ -127,6 +130,32 @@ TEST(HtmlConsumer, TwoCallsWriteTwoIndependentTrees) {
   EXPECT_FALSE(FileExists(tmp.file("two/tavix_sort.js")));
   EXPECT_EQ(tavixtest::ReadFile(tmp.file("one/navbar.html")), tavixtest::ReadFile(tmp.file("two/navbar.html")));
   EXPECT_EQ(tavixtest::ReadFile(tmp.file("one/index.html")), tavixtest::ReadFile(tmp.file("two/index.html")));
+}
+
+// The directory the caller hands over takes the tree, whatever its path
+// leads to by the time the consumer runs: a tree of its own, and the pages
+// of a directory written into (a web site).
+TEST(HtmlConsumer, WritesInsideTheDirectoryHandedOver) {
+  boost::shared_ptr<INamespaceConsumer> consumer = Consumer();
+  ASSERT_TRUE(consumer);
+  for (const char* tree : {"report", ""}) {
+    SCOPED_TRACE(*tree ? "its own tree" : "a web site");
+    tavixtest::TempDir tmp;
+    ASSERT_EQ(0, ::mkdir(tmp.file("out").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir(tmp.file("victim").c_str(), 0700));
+    const int out = ::open(tmp.file("out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(0, ::rename(tmp.file("out").c_str(), tmp.file("moved").c_str()));
+    ASSERT_EQ(0, ::symlink(tmp.file("victim").c_str(), tmp.file("out").c_str()));
+    TContextMap context = Context(tmp.file("out") + "/" + tree, *tree ? nullptr : "qel");
+    context[kConsumerDirectoryKey] = TCIMValue(out);
+    consumer->ConsumeNamespace(LoadSnapshot(), context);
+    ::close(out);
+    const std::string written = tmp.file("moved") + (*tree ? "/report" : "");
+    EXPECT_TRUE(FileExists(written + "/index.html"));
+    EXPECT_TRUE(FileExists(written + "/system_overview.html"));
+    EXPECT_EQ(0, ::rmdir(tmp.file("victim").c_str())) << "written through the path";
+  }
 }
 
 TEST(HtmlConsumer, AnExistingDirectoryIsWrittenInto) {

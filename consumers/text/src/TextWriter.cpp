@@ -5,6 +5,7 @@
 #include <ostream>
 #include <utility>
 #include <vector>
+#include <consumerbase/NamespaceConsumer.h>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -64,14 +65,32 @@ void TTextWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
   fOutputDir = static_cast<std::string>(filename->second);
   fRootPath = rootPath;
   const std::string path = fOutputDir + ".txt";
+  // The directory is reached once, through the caller's descriptor or,
+  // without one, level by level as a log's is: the report is made and put
+  // in place inside it, whatever its path leads to meanwhile.
+  const std::string::size_type slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string dirPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  TFileDescriptor own;
+  int dirFd = ConsumerDirectory(context);
+  if (dirFd < 0) {
+    std::string last;
+    TWriteRefusal refusal;
+    own.reset(OpenDirectoryOf(path, last, &refusal));
+    if (own.get() < 0) {
+      LogError("Report: Failed to open output file");
+      throw TTAVIXException(refusal.Status());
+    }
+    dirFd = own.get();
+  }
   // A directory at the name can never take the report; a link or another
   // user's file there is refused when the report is put in place.
-  if (ExamineOutputTarget(path) == EOutputTarget::eOurDir) {
+  if (ExamineOutputTargetAt(dirFd, name) == EOutputTarget::eOurDir) {
     LogError("Report: Failed to open output file");
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
   }
   try {
-    fOutput.Open(path);
+    fOutput.OpenAt(dirFd, dirPath, name);
   } catch (const TTAVIXException& e) {
     LogError("Report: Failed to open output file");
     throw TTAVIXException(e.GetCode());

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <consumerbase/NamespaceConsumer.h>
 #include <consumerbase/NamespaceConsumerManager.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/TAVIXException.h>
@@ -139,6 +141,23 @@ TEST_F(TextConsumerTest, ASecondRunRewritesTheFile) {
   EXPECT_EQ(first.find('#'), std::string::npos);
   ASSERT_EQ(Consume(MakeSnapshot(), Context(base)), 0);
   EXPECT_EQ(tavixtest::ReadFile(base + ".txt"), first);
+}
+
+// The directory the caller hands over takes the report, whatever its path
+// leads to by the time the consumer runs.
+TEST_F(TextConsumerTest, WritesInsideTheDirectoryHandedOver) {
+  ASSERT_EQ(0, ::mkdir(dir.file("out").c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir(dir.file("victim").c_str(), 0700));
+  const int out = ::open(dir.file("out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(out, 0);
+  ASSERT_EQ(0, ::rename(dir.file("out").c_str(), dir.file("moved").c_str()));
+  ASSERT_EQ(0, ::symlink(dir.file("victim").c_str(), dir.file("out").c_str()));
+  TContextMap context = Context(dir.file("out/report"));
+  context[kConsumerDirectoryKey] = TCIMValue(out);
+  EXPECT_EQ(Consume(MakeSnapshot(), context), 0);
+  ::close(out);
+  EXPECT_NE(tavixtest::ReadFile(dir.file("moved/report.txt")).find(" System Overview\n"), std::string::npos);
+  EXPECT_EQ(0, ::rmdir(dir.file("victim").c_str())) << "written through the path";
 }
 
 TEST_F(TextConsumerTest, NameAndFactory) {

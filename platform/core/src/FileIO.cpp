@@ -381,23 +381,6 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 
 namespace {
 
-EOutputTarget ExamineOutputTargetAt(int dirFd, const std::string& name) {
-  struct stat st;
-  // Nothing to be seen (missing, or a directory on the way that cannot be
-  // searched): making the file there gives the reason, with its status.
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return EOutputTarget::eFree;
-  if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
-    return EOutputTarget::eRefused;
-  if (st.st_uid != ::geteuid())
-    return EOutputTarget::eNotOurs;
-  if (S_ISREG(st.st_mode))
-    return EOutputTarget::eOurFile;
-  if (S_ISDIR(st.st_mode))
-    return EOutputTarget::eOurDir;
-  return EOutputTarget::eRefused;
-}
-
 std::string Joined(const std::string& dir, const std::string& name) {
   if (dir.empty())
     return name;
@@ -411,6 +394,16 @@ int OpenWriterDirectory(const std::string& dir) {
   if (fd < 0)
     throw TTAVIXException(StatusOfErrno(errno));
   return fd;
+}
+
+// `name` when it is one name inside a directory: a "/" in it would lead
+// out of the directory a writer was given (all of it, for a leading one),
+// "." and ".." name the directories themselves.
+const std::string& OneName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  return name;
 }
 
 int DuplicateWriterDirectory(int dirFd) {
@@ -449,7 +442,40 @@ std::string MakeTemporary(int dirFd, const std::string& name, unsigned mode, int
 
 } // namespace
 
+EOutputTarget ExamineOutputTargetAt(int dirFd, const std::string& name) {
+  struct stat st;
+  // Nothing to be seen (missing, or a directory on the way that cannot be
+  // searched): making the file there gives the reason, with its status.
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return EOutputTarget::eFree;
+  if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+    return EOutputTarget::eRefused;
+  if (st.st_uid != ::geteuid())
+    return EOutputTarget::eNotOurs;
+  if (S_ISDIR(st.st_mode))
+    return EOutputTarget::eOurDir;
+  // A second name of the file may be anyone's, root's own files included:
+  // renaming over it would take that name from its owner's file as surely
+  // as writing through it would change the file.
+  return st.st_nlink > 1 ? EOutputTarget::eHardLinked : EOutputTarget::eOurFile;
+}
+
 EOutputTarget ExamineOutputTarget(const std::string& path) { return ExamineOutputTargetAt(AT_FDCWD, path); }
+
+std::string OutputTargetRefusal(int dirFd, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::string();
+  if (S_ISLNK(st.st_mode))
+    return "is a symbolic link";
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return std::string("is ") + KindOfFile(st.st_mode);
+  if (st.st_uid != ::geteuid())
+    return "belongs to another user";
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+    return "has more than one hard link";
+  return std::string();
+}
 
 TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPath(finalPath) {
   std::string dir;
@@ -460,7 +486,7 @@ TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPa
 }
 
 TAtomicFile::TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode)
-    : fFinalPath(Joined(dirPath, name)), fName(name), fDirFd(DuplicateWriterDirectory(dirFd)) {
+    : fFinalPath(Joined(dirPath, name)), fName(OneName(name)), fDirFd(DuplicateWriterDirectory(dirFd)) {
   fTemporaryName = MakeTemporary(fDirFd, fName, mode, &fFd);
   fPath = fFinalPath + fTemporaryName.substr(fName.size());
 }
@@ -486,16 +512,26 @@ void TAtomicFile::Commit(bool replace, bool durable) {
   Commit(replace ? EReplace::eOurFile : EReplace::eNever, durable);
 }
 
-void TAtomicFile::Commit(EReplace replace, bool durable) {
-  if (fFd < 0)
+namespace {
+
+// Syncs (with `durable`) and closes a written file, `fd` then -1; throws as
+// a commit does.
+void CloseWritten(int& fd, bool durable) {
+  if (fd < 0)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  if (durable && ::fsync(fFd) != 0)
+  if (durable && ::fsync(fd) != 0)
     throw TTAVIXException(StatusOfErrno(errno));
-  const int fd = fFd;
-  fFd = -1;
+  const int written = fd;
+  fd = -1;
   // A network file system may tell a full disk only now.
-  if (::close(fd) != 0)
+  if (::close(written) != 0)
     throw TTAVIXException(StatusOfErrno(errno));
+}
+
+} // namespace
+
+void TAtomicFile::Commit(EReplace replace, bool durable) {
+  CloseWritten(fFd, durable);
   if (replace != EReplace::eNever) {
     struct stat st;
     const bool link = ::fstatat(fDirFd, fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -519,6 +555,30 @@ void TAtomicFile::Commit(EReplace replace, bool durable) {
     (void)::fsync(fDirFd);
 }
 
+void TAtomicFile::CommitOver(const struct stat& expected, bool durable) {
+  CloseWritten(fFd, durable);
+  struct stat st;
+  // An inode number comes again once its file is gone: the change time
+  // tells a new file from the one that had the number.
+  if (::fstatat(fDirFd, fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid() || st.st_nlink != 1 || st.st_dev != expected.st_dev || st.st_ino != expected.st_ino ||
+      st.st_ctim.tv_sec != expected.st_ctim.tv_sec || st.st_ctim.tv_nsec != expected.st_ctim.tv_nsec)
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+  if (::renameat(fDirFd, fTemporaryName.c_str(), fDirFd, fName.c_str()) != 0)
+    throw TTAVIXException(StatusOfErrno(errno));
+  fCommitted = true;
+  if (durable)
+    (void)::fsync(fDirFd);
+}
+
+bool TAtomicFile::Identity(struct stat& st) const {
+  if (fFd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return ::fstat(fFd, &st) == 0;
+}
+
 void WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode,
                          TAtomicFile::EReplace replace) {
   TAtomicFile file(path, mode);
@@ -538,6 +598,13 @@ public:
     fFailure = TTAVIXStatusCode::eStatusFileError;
     setp(fSpace.data(), fSpace.data() + fSpace.size());
     fFile.reset(new TAtomicFile(finalPath, mode));
+  }
+  void OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode) {
+    fFile.reset();
+    fFailed = false;
+    fFailure = TTAVIXStatusCode::eStatusFileError;
+    setp(fSpace.data(), fSpace.data() + fSpace.size());
+    fFile.reset(new TAtomicFile(dirFd, dirPath, name, mode));
   }
   bool IsOpen() const { return fFile != nullptr; }
   std::string FinalPath() const { return fFile ? fFile->FinalPath() : std::string(); }
@@ -619,6 +686,11 @@ void TAtomicOutputStream::Open(const std::string& finalPath, unsigned mode) {
   fBuffer->Open(finalPath, mode);
 }
 
+void TAtomicOutputStream::OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode) {
+  clear();
+  fBuffer->OpenAt(dirFd, dirPath, name, mode);
+}
+
 bool TAtomicOutputStream::IsOpen() const { return fBuffer->IsOpen(); }
 
 std::string TAtomicOutputStream::FinalPath() const { return fBuffer->FinalPath(); }
@@ -650,7 +722,7 @@ TAtomicDirectory::TAtomicDirectory(const std::string& finalPath, unsigned mode) 
 }
 
 TAtomicDirectory::TAtomicDirectory(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode)
-    : fFinalPath(Joined(dirPath, name)), fName(name), fDirFd(DuplicateWriterDirectory(dirFd)) {
+    : fFinalPath(Joined(dirPath, name)), fName(OneName(name)), fDirFd(DuplicateWriterDirectory(dirFd)) {
   fTemporaryName = MakeTemporary(fDirFd, fName, mode, nullptr);
   fPath = fFinalPath + fTemporaryName.substr(fName.size());
 }
@@ -756,7 +828,7 @@ int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsig
 
 int OpenOwnFileForWritingAt(int dirFd, const std::string& name, const std::string& path, EExistingFile existing,
                             unsigned mode, TWriteRefusal* refusal) {
-  if (!UsablePath(name))
+  if (!UsablePath(name) || name.find('/') != std::string::npos)
     return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
   const int append = existing == EExistingFile::eAppend ? O_APPEND : 0;
   for (unsigned attempt = 0; attempt < kOpenRaceAttempts; ++attempt) {
@@ -805,8 +877,16 @@ int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refu
   if (parent < 0)
     return -1;
   const detail::TFd ownedParent(parent);
+  return OpenOwnDirectoryAt(parent, name, path, mode, refusal);
+}
+
+int OpenOwnDirectoryAt(int parent, const std::string& name, const std::string& path, unsigned mode,
+                       TWriteRefusal* refusal) {
+  if (name.find('\0') != std::string::npos)
+    return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
+  const char* const at = name.empty() ? "." : name.c_str();
   for (unsigned attempt = 0; attempt < kOpenRaceAttempts; ++attempt) {
-    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(parent, at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       detail::TFd owned(fd);
       struct stat st;
@@ -816,16 +896,16 @@ int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refu
         return Refuse(refusal, TWriteRefusal::eNotOurs, 0, path);
       return owned.release();
     }
-    if (errno == ENOENT) {
+    if (errno == ENOENT && !name.empty()) {
       // mkdirat never follows a link at the name; made or not, it is
       // opened and checked again.
-      if (::mkdirat(parent, name.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+      if (::mkdirat(parent, at, static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
         return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
       continue;
     }
     const int err = errno;
     struct stat st;
-    const TWriteRefusal::EKind kind = KindAt(parent, name, true, st);
+    const TWriteRefusal::EKind kind = KindAt(parent, at, true, st);
     if (kind == TWriteRefusal::eLink || kind == TWriteRefusal::eNotADirectory)
       return Refuse(refusal, kind, 0, path);
     return Refuse(refusal, TWriteRefusal::eOpenFailed, err, path);
@@ -835,11 +915,73 @@ int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refu
 
 namespace {
 
+// How many directories lie above any directory: far more than a path the
+// kernel resolves may hold.
+const unsigned kMaxAncestors = 4096;
+
+// Why nobody but root and this user can be sure to leave the entries of a
+// directory with this status alone, or eNone: its owner, or anyone else
+// who may write it without the sticky bit (its group unless that is
+// root's), may rename what lies in it.
+TWriteRefusal::EKind UntrustedDirectory(const struct stat& st) {
+  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+    return TWriteRefusal::eNotOurs;
+  if (st.st_mode & S_ISVTX)
+    return TWriteRefusal::eNone;
+  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0))
+    return TWriteRefusal::eOthersWrite;
+  return TWriteRefusal::eNone;
+}
+
+// The path of the open directory `fd` as the kernel knows it, for a refusal
+// of a directory the path given did not name; `fallback` without one.
+std::string PathOfDirectory(int fd, const std::string& fallback) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || target[0] != '/')
+    return fallback;
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+// The directories above the open directory `fd` as they really lie, up to
+// the root, each checked as UntrustedDirectory says: true, or false with
+// `refusal` naming the first one refused. `below` names `fd` for a refusal
+// where the kernel cannot name the directory.
+bool AncestorsTrusted(int fd, const std::string& below, TWriteRefusal* refusal) {
+  detail::TFd current(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat here;
+  if (current.get() < 0 || ::fstat(current.get(), &here) != 0)
+    return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, below) == 0;
+  std::string name = below;
+  for (unsigned depth = 0; depth < kMaxAncestors; ++depth) {
+    name += "/..";
+    detail::TFd parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat up;
+    if (parent.get() < 0 || ::fstat(parent.get(), &up) != 0)
+      return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, name) == 0;
+    // The root is its own parent.
+    if (up.st_dev == here.st_dev && up.st_ino == here.st_ino)
+      return true;
+    const TWriteRefusal::EKind kind = UntrustedDirectory(up);
+    if (kind != TWriteRefusal::eNone)
+      return Refuse(refusal, kind, 0, PathOfDirectory(parent.get(), name)) == 0;
+    ::close(current.release());
+    current.reset(parent.release());
+    here = up;
+  }
+  return Refuse(refusal, TWriteRefusal::eOpenFailed, ELOOP, below) == 0;
+}
+
 // Opens the directory `path` component by component: a link on the way is
 // followed only when root or this user made it, and the last one only with
 // `lastMayBeLink`; with `create` missing components are made (mkdirat,
-// `made`) and opened the same way. -1 with `refusal` naming the component.
-int OpenDirectoryByComponents(const std::string& path, bool create, mode_t made, bool lastMayBeLink,
+// `made`) and opened the same way. With `strict` every directory on the way
+// and above (UntrustedDirectory) is checked as well: those the path names
+// by their path up to them, those above a link's target or the working
+// directory as they really lie. -1 with `refusal` naming the component.
+int OpenDirectoryByComponents(const std::string& path, bool create, mode_t made, bool lastMayBeLink, bool strict,
                               TWriteRefusal* refusal) {
   if (!UsablePath(path))
     return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
@@ -854,16 +996,38 @@ int OpenDirectoryByComponents(const std::string& path, bool create, mode_t made,
       parts.emplace_back(part, path.substr(0, end));
     at = end + 1;
   }
-  int current = ::open(path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool absolute = path[0] == '/';
+  int current = ::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (current < 0)
     return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
   auto refuse = [&](TWriteRefusal::EKind kind, int err, const std::string& where) {
     ::close(current);
     return Refuse(refusal, kind, err, where);
   };
+  // Whether the directory just opened, `where`, may lie on the way.
+  auto trusted = [&](int fd, const std::string& where, bool reachedByLink) {
+    if (!strict)
+      return true;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      Refuse(refusal, TWriteRefusal::eOpenFailed, errno, where);
+      return false;
+    }
+    const TWriteRefusal::EKind kind = UntrustedDirectory(st);
+    if (kind != TWriteRefusal::eNone) {
+      Refuse(refusal, kind, 0, where);
+      return false;
+    }
+    return !reachedByLink || AncestorsTrusted(fd, where, refusal);
+  };
+  if (!trusted(current, absolute ? "/" : ".", !absolute)) {
+    ::close(current);
+    return -1;
+  }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const char* const part = parts[i].first.c_str();
     const std::string& upTo = parts[i].second;
+    bool viaLink = false;
     int next = ::openat(current, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && create) {
       if (::mkdirat(current, part, made) != 0 && errno != EEXIST)
@@ -884,9 +1048,14 @@ int OpenDirectoryByComponents(const std::string& path, bool create, mode_t made,
       next = ::openat(current, part, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (next < 0)
         return refuse(TWriteRefusal::eOpenFailed, errno, upTo);
+      viaLink = true;
     }
     ::close(current);
     current = next;
+    if (!trusted(current, upTo, viaLink)) {
+      ::close(current);
+      return -1;
+    }
   }
   return current;
 }
@@ -894,21 +1063,10 @@ int OpenDirectoryByComponents(const std::string& path, bool create, mode_t made,
 } // namespace
 
 int OpenOutputDirectory(const std::string& path, bool create, unsigned mode, TWriteRefusal* refusal) {
-  // What is made here is never left writable by everyone, or the run would
-  // refuse its own directory; the directory itself is never a link.
-  const mode_t made = static_cast<mode_t>(mode) & ~static_cast<mode_t>(S_IWOTH);
-  const int fd = OpenDirectoryByComponents(path, create, made, false, refusal);
-  if (fd < 0)
-    return -1;
-  detail::TFd owned(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
-    return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
-  if (st.st_uid != 0 && st.st_uid != ::geteuid())
-    return Refuse(refusal, TWriteRefusal::eNotOurs, 0, path);
-  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
-    return Refuse(refusal, TWriteRefusal::eOthersWrite, 0, path);
-  return owned.release();
+  // What is made here is never left writable by anyone else, or the run
+  // would refuse its own directory; the directory itself is never a link.
+  const mode_t made = static_cast<mode_t>(mode) & ~static_cast<mode_t>(S_IWOTH | S_IWGRP);
+  return OpenDirectoryByComponents(path, create, made, false, true, refusal);
 }
 
 int OpenDirectoryOf(const std::string& path, std::string& name, TWriteRefusal* refusal) {
@@ -916,7 +1074,7 @@ int OpenDirectoryOf(const std::string& path, std::string& name, TWriteRefusal* r
   detail::SplitLast(path, dir, name);
   if (!UsablePath(name))
     return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
-  const int fd = OpenDirectoryByComponents(dir, false, 0, true, refusal);
+  const int fd = OpenDirectoryByComponents(dir, false, 0, true, false, refusal);
   // A directory that is missing or cannot be opened is told by the name
   // asked for, as an open of the whole path would; a link or a file on
   // the way by the component that it is.

@@ -48,41 +48,57 @@ private:
 
 bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Says on the console why the copy left `name` in `dir` (`path`) alone, when
-// what stands there is the reason: a medium is anyone's to prepare, and a
-// link or someone else's entry on it must not take root's copy elsewhere.
-void SayRefused(int dir, const std::string& name, const std::string& path) {
+// Why the copy must leave what stands at `name` in `dir` alone, or empty: a
+// medium is anyone's to prepare, and a link, someone else's entry or a
+// second name of another file on it must not take root's copy elsewhere.
+// `directory`: a directory of this user's is wanted there, else a file.
+std::string RefusalAt(int dir, const std::string& name, bool directory) {
   struct stat st;
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return;
+    return std::string();
   if (S_ISLNK(st.st_mode))
-    ConsoleWarning("Copy refused '" + path + "': a symbolic link; nothing is written through it.");
-  else if (st.st_uid != ::geteuid())
-    ConsoleWarning("Copy refused '" + path + "': it belongs to another user.");
+    return "a symbolic link; nothing is written through it";
+  if (st.st_uid != ::geteuid())
+    return "it belongs to another user";
+  if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+    return directory ? "it is not a directory" : "it is not a regular file";
+  if (!directory && st.st_nlink > 1)
+    return "it has more than one hard link";
+  return std::string();
 }
 
-// Copies one regular file to `dstName` in `dstDir` (`dstDirPath`): made
-// under a fresh name there and renamed over what was at the name, never
-// written through it; a link or another user's entry at the name is
-// refused and said.
-void CopyFileAt(int srcDir, const char* srcName, int dstDir, const std::string& dstDirPath, const std::string& dstName,
-                bool inTree) {
-  // Only a regular file is opened: a FIFO put where a file was expected
-  // must not hang the copy, nor a link lead it elsewhere.
-  TReadableFile src;
-  TFileReadError error;
-  if (!src.OpenAt(srcDir, srcName, SIZE_MAX, &error))
-    throw TTAVIXException(inTree && error.fKind == TFileReadError::eNotFound ? TSC::eStatusFileError : error.Status());
-  const struct stat& srcStat = src.Status();
+// Says on the console why the copy left `name` in `dir` (`path`) alone;
+// false when nothing there is the reason.
+bool SayRefused(int dir, const std::string& name, const std::string& path, bool directory) {
+  const std::string why = RefusalAt(dir, name, directory);
+  if (why.empty())
+    return false;
+  ConsoleWarning("Copy refused '" + path + "': " + why + ".");
+  return true;
+}
+
+std::string Joined(const std::string& dir, const std::string& name) {
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + TOSSpecific::kFileSeparator + name;
+}
+
+// Copies the open regular file `src` (`srcStat`, read from its start) to
+// `dstName` in `dstDir` (`dstDirPath`): made under a fresh name there and
+// renamed over what was at the name, never written through it. False when
+// what stands at the name refuses the copy (said on the console); throws
+// for every other failure.
+bool CopyOpenFile(int src, const struct stat& srcStat, int dstDir, const std::string& dstDirPath,
+                  const std::string& dstName) {
   // A destination that is the source itself would prove nothing.
   struct stat there;
   if (::fstatat(dstDir, dstName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameObject(srcStat, there))
     throw TTAVIXException(TSC::eStatusFileError);
+  if (SayRefused(dstDir, dstName, Joined(dstDirPath, dstName), false))
+    return false;
 
   TAtomicFile dst(dstDir, dstDirPath, dstName, srcStat.st_mode & 0777);
   char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(src.Fd(), buffer, sizeof buffer);
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(src, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -90,17 +106,35 @@ void CopyFileAt(int srcDir, const char* srcName, int dstDir, const std::string& 
     if (n == 0)
       break;
     dst.Write(buffer, static_cast<size_t>(n));
+    at += n;
   }
   try {
     dst.Commit(TAtomicFile::EReplace::eOurFile);
   } catch (const TTAVIXException&) {
-    SayRefused(dstDir, dstName, dst.FinalPath());
+    // Planted while the copy was made.
+    if (SayRefused(dstDir, dstName, dst.FinalPath(), false))
+      return false;
     throw;
   }
+  return true;
+}
+
+// Copies the regular file `srcName` of `srcDir` as CopyOpenFile does. Only
+// a regular file is opened: a FIFO put where a file was expected must not
+// hang the copy, nor a link lead it elsewhere.
+bool CopyFileAt(int srcDir, const char* srcName, int dstDir, const std::string& dstDirPath, const std::string& dstName,
+                bool inTree) {
+  TReadableFile src;
+  TFileReadError error;
+  if (!src.OpenAt(srcDir, srcName, SIZE_MAX, &error))
+    throw TTAVIXException(inTree && error.fKind == TFileReadError::eNotFound ? TSC::eStatusFileError : error.Status());
+  return CopyOpenFile(src.Fd(), src.Status(), dstDir, dstDirPath, dstName);
 }
 
 // Opens the directory `name` in `parent` (`path`) for a copy to fill, made
-// when missing: never a link, never another user's.
+// when missing: never a link, never another user's. -1 when what stands
+// there refuses the copy (said on the console); throws for every other
+// failure.
 int OpenCopyDirectory(int parent, const std::string& name, const std::string& path) {
   if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
     ThrowForErrno(errno, false);
@@ -108,7 +142,8 @@ int OpenCopyDirectory(int parent, const std::string& name, const std::string& pa
   struct stat st;
   if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid()) {
     const int err = dir.get() < 0 ? errno : EACCES;
-    SayRefused(parent, name, path);
+    if (SayRefused(parent, name, path, true))
+      return -1;
     ThrowForErrno(err, false);
   }
   return dir.release();
@@ -119,9 +154,11 @@ void LogWarning(const std::string& text) { TRootObject::GetCoreLogger()->WriteLo
 // Copies the entries of the open directory `srcFd` (taken over) into the
 // open directory `dstFd`. `guard` is the destination's top directory: it is
 // never descended into, so a destination inside the source is not copied
-// into itself over and over.
+// into itself over and over. An entry the destination refuses is left out
+// and goes on `leftOut` as `relative` followed by its name; the rest is
+// copied.
 void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard, const std::string& srcPath,
-              const std::string& dstPath) {
+              const std::string& dstPath, const std::string& relative, std::vector<std::string>& leftOut) {
   TDir dir(::fdopendir(srcFd));
   if (!dir.get()) {
     int err = errno;
@@ -145,7 +182,8 @@ void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard, co
     if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       ThrowForErrno(errno, false);
     if (S_ISREG(st.st_mode)) {
-      CopyFileAt(::dirfd(dir.get()), name, dstFd, dstPath, name, true);
+      if (!CopyFileAt(::dirfd(dir.get()), name, dstFd, dstPath, name, true))
+        leftOut.push_back(relative + name);
     } else if (S_ISDIR(st.st_mode)) {
       if (!recursive || SameObject(st, guard))
         continue;
@@ -154,6 +192,10 @@ void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard, co
         ThrowForErrno(errno, false);
       const std::string childPath = dstPath + TOSSpecific::kFileSeparator + name;
       TFd childDst(OpenCopyDirectory(dstFd, name, childPath));
+      if (childDst.get() < 0) {
+        leftOut.push_back(relative + name + TOSSpecific::kFileSeparator);
+        continue;
+      }
       struct stat childDstStat;
       if (::fstat(childDst.get(), &childDstStat) != 0)
         ThrowForErrno(errno, false);
@@ -161,13 +203,37 @@ void CopyTree(int srcFd, int dstFd, bool recursive, const struct stat& guard, co
       // itself would destroy nothing but prove nothing either.
       if (SameObject(st, childDstStat))
         throw TTAVIXException(TSC::eStatusFileError);
-      CopyTree(childSrc.release(), childDst.get(), recursive, guard, path, childPath);
+      CopyTree(childSrc.release(), childDst.get(), recursive, guard, path, childPath,
+               relative + name + TOSSpecific::kFileSeparator, leftOut);
     } else if (S_ISLNK(st.st_mode)) {
       LogWarning("Directory copy skipped the symbolic link '" + path + "'.");
     } else {
       LogWarning("Directory copy skipped the special file '" + path + "'.");
     }
   }
+}
+
+// The tree of the open directory `src` (taken over) into `name` of
+// `dstDir`, as DirCopyFromFd says.
+void CopyDirectory(int src, const std::string& source, int dstDir, const std::string& dstDirPath,
+                   const std::string& name, bool recursive, std::vector<std::string>* leftOut) {
+  TFd owned(src);
+  const std::string destination = Joined(dstDirPath, name);
+  TFd dst(OpenCopyDirectory(dstDir, name, destination));
+  if (dst.get() < 0)
+    throw TTAVIXException(TSC::eStatusFileError);
+  struct stat srcStat, dstStat;
+  if (::fstat(owned.get(), &srcStat) != 0 || ::fstat(dst.get(), &dstStat) != 0)
+    ThrowForErrno(errno, false);
+  if (SameObject(srcStat, dstStat))
+    throw TTAVIXException(TSC::eStatusFileError);
+  std::vector<std::string> refused;
+  CopyTree(owned.release(), dst.get(), recursive, dstStat, source, destination,
+           name.empty() ? std::string() : name + TOSSpecific::kFileSeparator, refused);
+  if (leftOut)
+    leftOut->insert(leftOut->end(), refused.begin(), refused.end());
+  else if (!refused.empty())
+    throw TTAVIXException(TSC::eStatusFileError);
 }
 
 } // namespace
@@ -244,7 +310,19 @@ void TOSSpecific::FileCopyAt(const std::string& source, int dstDir, const std::s
                              const std::string& name) {
   CheckPath(source);
   CheckPath(name);
-  CopyFileAt(AT_FDCWD, source.c_str(), dstDir, dstDirPath, name, false);
+  if (!CopyFileAt(AT_FDCWD, source.c_str(), dstDir, dstDirPath, name, false))
+    throw TTAVIXException(TSC::eStatusFileError);
+}
+
+void TOSSpecific::FileCopyFromFd(int source, int dstDir, const std::string& dstDirPath, const std::string& name) {
+  CheckPath(name);
+  struct stat st;
+  if (::fstat(source, &st) != 0)
+    ThrowForErrno(errno, false);
+  if (!S_ISREG(st.st_mode))
+    throw TTAVIXException(TSC::eStatusFileError);
+  if (!CopyOpenFile(source, st, dstDir, dstDirPath, name))
+    throw TTAVIXException(TSC::eStatusFileError);
 }
 
 void TOSSpecific::DirCopy(std::string source, std::string destination, bool recursive) {
@@ -265,15 +343,17 @@ void TOSSpecific::DirCopyAt(const std::string& source, int dstDir, const std::st
   TFd src(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (src.get() < 0)
     ThrowForErrno(errno, false);
-  const std::string destination =
-      !dstDirPath.empty() && dstDirPath.back() == '/' ? dstDirPath + name : dstDirPath + kFileSeparator + name;
-  TFd dst(OpenCopyDirectory(dstDir, name, destination));
-  struct stat srcStat, dstStat;
-  if (::fstat(src.get(), &srcStat) != 0 || ::fstat(dst.get(), &dstStat) != 0)
+  CopyDirectory(src.release(), source, dstDir, dstDirPath, name, recursive, nullptr);
+}
+
+void TOSSpecific::DirCopyFromFd(int source, const std::string& sourcePath, int dstDir, const std::string& dstDirPath,
+                                const std::string& name, bool recursive, std::vector<std::string>* leftOut) {
+  // A descriptor of its own: the listing starts at the beginning, and the
+  // caller's stays the caller's.
+  TFd src(::openat(source, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (src.get() < 0)
     ThrowForErrno(errno, false);
-  if (SameObject(srcStat, dstStat))
-    throw TTAVIXException(TSC::eStatusFileError);
-  CopyTree(src.release(), dst.get(), recursive, dstStat, source, destination);
+  CopyDirectory(src.release(), sourcePath, dstDir, dstDirPath, name, recursive, leftOut);
 }
 
 uint64_t TOSSpecific::GetFileSize(std::string path) {

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <sys/mount.h>
@@ -168,11 +167,28 @@ TOSSpecific::TMediaList MediaOfBlockDevices(const std::string& sysBlock) {
   return media;
 }
 
+const size_t kMaxFileSystemsBytes = 64 * 1024;
+
 // File systems to try, the usual ones of removable media first, then every
 // other block file system the kernel knows.
 std::vector<std::string> FileSystems() {
   std::vector<std::string> types = {"vfat", "exfat", "ntfs3", "ext4", "ext3", "ext2"};
-  std::ifstream in("/proc/filesystems");
+  // A file of the kernel's that says it has no size: read up to a bound
+  // far above any kernel's list.
+  std::string text;
+  const int fd = ::open("/proc/filesystems", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    char buffer[4096];
+    for (ssize_t n; text.size() < kMaxFileSystemsBytes && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+  }
+  std::istringstream in(text);
   std::string line;
   for (int count = 0; count < 1000 && std::getline(in, line); ++count) {
     if (line.compare(0, 5, "nodev") == 0)

@@ -604,29 +604,22 @@ bool DownloadInto(const TCurlApi& api, const TFtpSettings& settings, const std::
 
 } // namespace
 
-bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
-  SetLastFailure(std::string(), std::string());
-  TFtpSettings settings = ReadSettings();
+namespace {
+
+// The upload URL of the file `localPath` sent as `name`; throws as FTPFile
+// does for a setting or a name.
+std::string UploadUrl(const TFtpSettings& settings, const std::string& localPath, const std::string& name) {
   std::string dir = settings.uploadDir;
   if (!dir.empty() && dir.back() != '/')
     dir += "/";
-  std::string url = MakeUrl(settings, dir + RemoteName(localPath, name));
+  return MakeUrl(settings, dir + RemoteName(localPath, name));
+}
 
-  if (localPath.empty() || localPath.find('\0') != std::string::npos)
-    throw TTAVIXException(TSC::eStatusFileError);
-  // Opened the checked way: a FIFO, a device or a link in place of the
-  // result file is refused, never waited on or followed.
-  TReadableFile file;
-  TFileReadError refusal;
-  if (!file.Open(localPath, std::numeric_limits<std::size_t>::max(), &refusal)) {
-    if (refusal.fKind != TFileReadError::eNotRegular && refusal.fErrno != 0)
-      ThrowForLocalFile(refusal.fErrno);
-    throw TTAVIXException(TSC::eStatusFileError);
-  }
-  const struct stat& st = file.Status();
-
+// Sends the open regular file `fd` (of `st`, read from its start) to `url`.
+bool Upload(const TFtpSettings& settings, const std::string& url, int fd, const struct stat& st,
+            const std::string& localPath) {
   TCurlApi api = LoadCurl();
-  TUploadSource source = {file.Fd(), static_cast<curl_off_t>(st.st_size), false};
+  TUploadSource source = {fd, static_cast<curl_off_t>(st.st_size), false};
   TCurlTransfer transfer(api, settings, url);
   if (!transfer.Set(CURLOPT_UPLOAD, 1L) ||
       !transfer.Set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size), 0) ||
@@ -645,6 +638,42 @@ bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
   }
   Log(ILogger::eStatus, "Uploaded '" + localPath + "' to " + url + ".");
   return true;
+}
+
+} // namespace
+
+bool TOSSpecific::FTPFile(std::string localPath, std::string name) {
+  SetLastFailure(std::string(), std::string());
+  TFtpSettings settings = ReadSettings();
+  const std::string url = UploadUrl(settings, localPath, name);
+
+  if (localPath.empty() || localPath.find('\0') != std::string::npos)
+    throw TTAVIXException(TSC::eStatusFileError);
+  // Opened the checked way: a FIFO, a device or a link in place of the
+  // result file is refused, never waited on or followed.
+  TReadableFile file;
+  TFileReadError refusal;
+  if (!file.Open(localPath, std::numeric_limits<std::size_t>::max(), &refusal)) {
+    if (refusal.fKind != TFileReadError::eNotRegular && refusal.fErrno != 0)
+      ThrowForLocalFile(refusal.fErrno);
+    throw TTAVIXException(TSC::eStatusFileError);
+  }
+  return Upload(settings, url, file.Fd(), file.Status(), localPath);
+}
+
+bool TOSSpecific::FTPFileFromFd(int fd, std::string localPath, std::string name) {
+  SetLastFailure(std::string(), std::string());
+  TFtpSettings settings = ReadSettings();
+  const std::string url = UploadUrl(settings, localPath, name);
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    ThrowForLocalFile(errno);
+  if (!S_ISREG(st.st_mode))
+    throw TTAVIXException(TSC::eStatusFileError);
+  // Read from the start, whoever read the descriptor before.
+  if (::lseek(fd, 0, SEEK_SET) != 0)
+    ThrowForLocalFile(errno);
+  return Upload(settings, url, fd, st, localPath);
 }
 
 bool TOSSpecific::FTPFileFromQORV(std::string localPath, std::string remotePath) {

@@ -134,20 +134,68 @@ TEST(FileIOTest, AtomicFileAppearsWholeOrNotAtAll) {
   EXPECT_EQ(ReadFile(target), "third");
 }
 
-TEST(FileIOTest, AtomicFileNeverWritesThroughAPlantedLink) {
-  TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.file("victim"), "keep"));
-  ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("report").c_str()), 0);
-  for (bool replace : {false, true}) {
-    SCOPED_TRACE(replace);
-    TAtomicFile file(dir.file("report"));
-    file.Write("overwritten");
-    EXPECT_NE(StatusOf([&] { file.Commit(replace); }), 0);
+// A link planted at the name, or a second name of another file there: a
+// file that replaces its own earlier one takes neither, whatever it may
+// replace.
+TEST(FileIOTest, AtomicFileNeverWritesThroughAPlantedLinkNorRenamesOverAHardLink) {
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.file("victim"), "keep"));
+    if (hard)
+      ASSERT_EQ(::link(dir.file("victim").c_str(), dir.file("report").c_str()), 0);
+    else
+      ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("report").c_str()), 0);
+    for (TAtomicFile::EReplace replace :
+         {TAtomicFile::EReplace::eNever, TAtomicFile::EReplace::eOurFile, TAtomicFile::EReplace::eOurFileOrLink}) {
+      if (!hard && replace == TAtomicFile::EReplace::eOurFileOrLink)
+        continue;
+      TAtomicFile file(dir.file("report"));
+      file.Write("overwritten");
+      EXPECT_NE(StatusOf([&] { file.Commit(replace); }), 0);
+    }
+    EXPECT_EQ(ReadFile(dir.file("victim")), "keep");
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("report").c_str(), &st), 0);
+    EXPECT_EQ(hard ? 2u : 1u, st.st_nlink);
+    EXPECT_EQ(hard, S_ISREG(st.st_mode));
   }
-  EXPECT_EQ(ReadFile(dir.file("victim")), "keep");
-  struct stat st;
-  ASSERT_EQ(::lstat(dir.file("report").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A file that replaces only what its writer put at the name before, as it
+// left it: not a file put there since, even one that took the same inode
+// number, and no name that leads out of the directory it was given.
+TEST(FileIOTest, AtomicFileReplacesOnlyItsOwnEarlierFile) {
+  TempDir dir;
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat earlier;
+  {
+    TAtomicFile first(fd, dir.path(), "dump");
+    first.Write("first");
+    first.Commit();
+    ASSERT_EQ(::stat(dir.file("dump").c_str(), &earlier), 0);
+  }
+  {
+    TAtomicFile second(fd, dir.path(), "dump");
+    second.Write("second");
+    second.CommitOver(earlier);
+  }
+  EXPECT_EQ(ReadFile(dir.file("dump")), "second");
+  // What is there now is not `earlier`, whatever number it has.
+  ASSERT_EQ(::unlink(dir.file("dump").c_str()), 0);
+  ASSERT_TRUE(WriteFile(dir.file("dump"), "someone else's"));
+  {
+    TAtomicFile third(fd, dir.path(), "dump");
+    third.Write("third");
+    EXPECT_EQ(StatusOf([&] { third.CommitOver(earlier); }), TTAVIXStatusCode::eStatusFileError);
+  }
+  EXPECT_EQ(ReadFile(dir.file("dump")), "someone else's");
+  for (const char* name : {"../escaped", "/escaped", "sub/name", "..", ""})
+    EXPECT_EQ(StatusOf([&] { TAtomicFile file(fd, dir.path(), name); }), TTAVIXStatusCode::eStatusFileError) << name;
+  ::close(fd);
+  EXPECT_EQ(::access(dir.file("../escaped").c_str(), F_OK), -1);
+  EXPECT_EQ(::access("/escaped", F_OK), -1);
 }
 
 // A file or a directory moved to a free name and refused a taken one, with
@@ -370,12 +418,15 @@ TEST(FileIOTest, ExamineOutputTargetRefusesWhatAWriterMustNotUse) {
   ASSERT_EQ(::symlink("file", dir.file("link").c_str()), 0);
   ASSERT_EQ(::symlink("dir", dir.file("dirlink").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(WriteFile(dir.file("linked"), "x"));
+  ASSERT_EQ(::link(dir.file("linked").c_str(), dir.file("second-name").c_str()), 0);
   const struct {
     const char* name;
     EOutputTarget expected;
-  } cases[] = {{"missing", EOutputTarget::eFree},    {"file", EOutputTarget::eOurFile},
-               {"dir", EOutputTarget::eOurDir},      {"link", EOutputTarget::eRefused},
-               {"dirlink", EOutputTarget::eRefused}, {"fifo", EOutputTarget::eRefused}};
+  } cases[] = {{"missing", EOutputTarget::eFree},     {"file", EOutputTarget::eOurFile},
+               {"dir", EOutputTarget::eOurDir},       {"link", EOutputTarget::eRefused},
+               {"dirlink", EOutputTarget::eRefused},  {"fifo", EOutputTarget::eRefused},
+               {"linked", EOutputTarget::eHardLinked}};
   for (const auto& c : cases)
     EXPECT_EQ(ExamineOutputTarget(dir.file(c.name)), c.expected) << c.name;
   // Another user's file: /etc/passwd belongs to root, unless the test is root.
@@ -543,9 +594,21 @@ TEST(FileIOTest, AnOutputDirectoryIsNoLinkAndNoOneElsesToSwap) {
   ASSERT_EQ(::mkdir(dir.file("their-victim").c_str(), 0700), 0);
   ASSERT_EQ(::symlink(dir.file("their-victim").c_str(), dir.file("their-link").c_str()), 0);
   ASSERT_TRUE(WriteFile(dir.file("file"), "x"));
+  // Above the directory: writable by root's group, by another group, and
+  // another user's holding one of root's (reached too through root's link,
+  // which the path does not show).
+  for (const char* above : {"rootgroup", "group"}) {
+    ASSERT_EQ(::mkdir(dir.file(above).c_str(), 0775), 0);
+    ASSERT_EQ(::chmod(dir.file(above).c_str(), 0775), 0);
+    ASSERT_EQ(::mkdir(dir.file(std::string(above) + "/in").c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::mkdir(dir.file("theirs/in").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(dir.file("theirs/in").c_str(), dir.file("to-theirs-in").c_str()), 0);
   if (root) {
     ASSERT_EQ(::chown(dir.file("theirs").c_str(), 65534, 65534), 0);
     ASSERT_EQ(::lchown(dir.file("their-link").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(dir.file("rootgroup").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(dir.file("group").c_str(), 0, 65534), 0);
   }
   const struct {
     const char* name;
@@ -566,6 +629,12 @@ TEST(FileIOTest, AnOutputDirectoryIsNoLinkAndNoOneElsesToSwap) {
       {"open", false, TWriteRefusal::eOthersWrite, "open", false},
       {"theirs", false, TWriteRefusal::eNotOurs, "theirs", true},
       {"their-link/made", true, TWriteRefusal::eLink, "their-link", true},
+      {"rootgroup/in", false, TWriteRefusal::eNone, "", true},
+      {"group/in", false, TWriteRefusal::eOthersWrite, "group", true},
+      {"theirs/in", false, TWriteRefusal::eNotOurs, "theirs", true},
+      {"theirs/in/made", true, TWriteRefusal::eNotOurs, "theirs", true},
+      {"to-theirs-in/made", true, TWriteRefusal::eNotOurs, "theirs", true},
+      {"open/made", true, TWriteRefusal::eOthersWrite, "open", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.create ? " -c" : ""));
@@ -585,6 +654,8 @@ TEST(FileIOTest, AnOutputDirectoryIsNoLinkAndNoOneElsesToSwap) {
   EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << "made writable by everyone";
   EXPECT_EQ(::rmdir(dir.file("victim/made").c_str()), 0);
   EXPECT_EQ(::rmdir(dir.file("their-victim").c_str()), 0) << "made through another user's link";
+  EXPECT_EQ(::rmdir(dir.file("theirs/in").c_str()), 0) << "made in another user's directory";
+  EXPECT_EQ(::rmdir(dir.file("open").c_str()), 0) << "made in a directory anyone may write";
 }
 
 TEST(FileIOTest, RemovingPartialsTakesThisProcesssFilesAndTreesOnly) {

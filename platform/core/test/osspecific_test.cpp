@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/Console.h>
 #include <tavixcore/OSSpecific.h>
@@ -383,6 +384,58 @@ TEST_F(OSSpecificTest, DirCopy) {
   }
   EXPECT_TRUE(Logged(ILogger::eWarning, {"outdir"}));
   EXPECT_TRUE(Logged(ILogger::eWarning, {"outfile"}));
+}
+
+// A tree copied onto a destination someone prepared: each entry the
+// destination refuses (a link, a second name of another file, a link where
+// a directory goes) is left as it is and out of the copy, and all the rest
+// is copied. With a list the refusals are named there; without one they
+// fail the copy once the rest is done.
+TEST_F(OSSpecificTest, ATreeCopyGoesOnPastWhatTheDestinationRefuses) {
+  TempDir tmp;
+  const std::string src = tmp.file("src");
+  ASSERT_EQ(0, ::mkdir(src.c_str(), 0755));
+  for (const char* dir : {"sub", "other"})
+    ASSERT_EQ(0, ::mkdir((src + "/" + dir).c_str(), 0755));
+  for (const char* file : {"index.html", "page.html", "style.css", "sub/a.txt", "other/b.txt"})
+    ASSERT_TRUE(WriteFile(src + "/" + file, file));
+  ASSERT_TRUE(WriteFile(tmp.file("victim"), "keep"));
+  ASSERT_EQ(0, ::mkdir(tmp.file("victim-dir").c_str(), 0700));
+  for (bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "listed" : "thrown");
+    const std::string medium = tmp.file(listed ? "listed" : "thrown");
+    const std::string tree = medium + "/html";
+    ASSERT_EQ(0, ::mkdir(medium.c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir(tree.c_str(), 0755));
+    ASSERT_EQ(0, ::symlink(tmp.file("victim").c_str(), (tree + "/index.html").c_str()));
+    ASSERT_EQ(0, ::link(tmp.file("victim").c_str(), (tree + "/page.html").c_str()));
+    ASSERT_EQ(0, ::symlink(tmp.file("victim-dir").c_str(), (tree + "/sub").c_str()));
+    const int root = ::open(medium.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    if (listed) {
+      const int source = ::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(source, 0);
+      std::vector<std::string> leftOut;
+      TOSSpecific::DirCopyFromFd(source, src, root, medium, "html", true, &leftOut);
+      ::close(source);
+      std::sort(leftOut.begin(), leftOut.end());
+      EXPECT_EQ((std::vector<std::string>{"html/index.html", "html/page.html", "html/sub/"}), leftOut);
+    } else {
+      EXPECT_EQ(11, StatusOf([&] { TOSSpecific::DirCopyAt(src, root, medium, "html", true); }));
+    }
+    ::close(root);
+    EXPECT_EQ("style.css", ReadFile(tree + "/style.css"));
+    EXPECT_EQ("other/b.txt", ReadFile(tree + "/other/b.txt"));
+    EXPECT_EQ("keep", ReadFile(tmp.file("victim")));
+    struct stat st;
+    ASSERT_EQ(0, ::lstat((tree + "/index.html").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    struct stat victim;
+    ASSERT_EQ(0, ::lstat((tree + "/page.html").c_str(), &st));
+    ASSERT_EQ(0, ::lstat(tmp.file("victim").c_str(), &victim));
+    EXPECT_EQ(victim.st_ino, st.st_ino) << "renamed over a second name of another file";
+  }
+  EXPECT_EQ(0, ::rmdir(tmp.file("victim-dir").c_str())) << "written through a link";
 }
 
 TEST_F(OSSpecificTest, DirCopyIntoItselfAndErrors) {

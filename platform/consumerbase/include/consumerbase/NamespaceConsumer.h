@@ -21,6 +21,24 @@ public:
   virtual void ConsumeNamespace(boost::shared_ptr<ICIMNamespace> ns, TContextMap context) = 0;
 };
 
+// The context key through which a caller hands a consumer the open
+// directory its "filename" lies in, as a sint32 descriptor the caller
+// keeps: the consumer makes the last name of "filename" inside that
+// directory (an empty last name, "filename" ending in "/", is the directory
+// itself) and never looks the path before it up again, so whatever is put
+// at that path meanwhile receives nothing. "filename" still names what is
+// made, for messages.
+constexpr const char kConsumerDirectoryKey[] = "directory";
+
+// The descriptor under kConsumerDirectoryKey, or -1 when there is none.
+inline int ConsumerDirectory(const TContextMap& context) {
+  const TContextMap::const_iterator found = context.find(kConsumerDirectoryKey);
+  if (found == context.end() || found->second.IsNull() ||
+      found->second.GetType().GetCode() != TCIMValue::TCIMType::eSint32)
+    return -1;
+  return static_cast<int>(found->second);
+}
+
 // The type of a consumer library's exported factory.
 typedef INamespaceConsumer* (*TCreateINamespaceConsumerFunc)();
 

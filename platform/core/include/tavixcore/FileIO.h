@@ -121,6 +121,11 @@ public:
     fFd = -1;
     return fd;
   }
+  void reset(int fd = -1) {
+    if (fFd >= 0 && fFd != fd)
+      ::close(fFd);
+    fFd = fd;
+  }
   // Closes now so that a failure of close (a late write error) is seen.
   bool close() {
     int fd = release();
@@ -210,6 +215,14 @@ public:
   // at their name).
   enum class EReplace { eNever, eOurFile, eOurFileOrLink };
   void Commit(EReplace replace, bool durable = false);
+  // Replaces only the file of this user that `expected` describes (device,
+  // inode and change time, one link), as it still stands at the final
+  // name: what the writer put there itself before, unchanged since. Anything else there, or nothing,
+  // throws 11 and is left as it is.
+  void CommitOver(const struct stat& expected, bool durable = false);
+  // The identity of the file as written so far (fstat of Fd()); false with
+  // errno set when it cannot be had.
+  bool Identity(struct stat& st) const;
 
 private:
   std::string fFinalPath;
@@ -251,6 +264,9 @@ public:
 
   // Abandons whatever file was open and not committed, then opens another.
   void Open(const std::string& finalPath, unsigned mode = 0666);
+  // The same for `name` inside the open directory `dirFd` (`dirPath` in
+  // paths and messages): nothing of the path is looked up again.
+  void OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0666);
   bool IsOpen() const;
   // The name the open file takes by its commit; empty when none is open.
   std::string FinalPath() const;
@@ -281,6 +297,8 @@ public:
 
   // Where the files go until the commit.
   const std::string& Path() const { return fPath; }
+  // Its name inside the directory it was made in, until the commit.
+  const std::string& TemporaryName() const { return fTemporaryName; }
   const std::string& FinalPath() const { return fFinalPath; }
   void Commit();
 
@@ -295,13 +313,20 @@ private:
 
 // What sits at `path` for a writer that must not write through it.
 enum class EOutputTarget {
-  eFree,    // nothing there, or nothing to be seen: making it tells why
-  eOurFile, // a regular file of this user
-  eOurDir,  // a directory of this user
-  eNotOurs, // another user's file or directory
-  eRefused  // a symbolic link, a FIFO, a socket, a device node
+  eFree,       // nothing there, or nothing to be seen: making it tells why
+  eOurFile,    // a regular file of this user with no other name
+  eOurDir,     // a directory of this user
+  eNotOurs,    // another user's file or directory
+  eHardLinked, // a regular file of this user that has another name too
+  eRefused     // a symbolic link, a FIFO, a socket, a device node
 };
 TAVIXCORE_EXPORT EOutputTarget ExamineOutputTarget(const std::string& path);
+// The same of `name` inside the open directory `dirFd`.
+TAVIXCORE_EXPORT EOutputTarget ExamineOutputTargetAt(int dirFd, const std::string& name);
+// The words of a refusal for what ExamineOutputTarget found ("is a
+// symbolic link", "belongs to another user", "has more than one hard
+// link"); empty for eFree, eOurFile and eOurDir.
+TAVIXCORE_EXPORT std::string OutputTargetRefusal(int dirFd, const std::string& name);
 
 // ---- Logs, and the files and directories a writer enters -------------------
 //
@@ -361,15 +386,24 @@ TAVIXCORE_EXPORT int OpenDirectoryOf(const std::string& path, std::string& name,
 // (its directory opened as OpenDirectoryOf does).
 // Returns an O_DIRECTORY descriptor (close-on-exec), or -1 with `refusal`.
 TAVIXCORE_EXPORT int OpenOwnDirectory(const std::string& path, unsigned mode, TWriteRefusal* refusal = nullptr);
+// The same for `name` inside the open directory `parent` (`path` is what
+// the refusal names); an empty `name` is `parent` itself, taken as it is.
+TAVIXCORE_EXPORT int OpenOwnDirectoryAt(int parent, const std::string& name, const std::string& path, unsigned mode,
+                                        TWriteRefusal* refusal = nullptr);
 
 // Opens the directory a run writes its files in, component by component:
 // the directory itself is never a symbolic link, a link on the way is
 // followed only when root or this user made it, and with `create` missing
-// components are made (mkdirat, `mode`) and opened the same way. Refused
-// too: a directory of a user other than root or this one, and one other
-// users may write without the sticky bit, where anyone could swap what the
-// run makes. Returns an O_DIRECTORY descriptor (close-on-exec), or -1 with
-// `refusal` (eOpenFailed with ENOENT for a missing one without `create`).
+// components are made (mkdirat, `mode` without write for group and others)
+// and opened the same way. The directory and every directory above it, as
+// named and as they really lie (above a link's target, above the working
+// directory of a relative path), must belong to root or this user and be
+// writable by no one else without the sticky bit (by its group only when
+// that is root's): anyone else who could rename an entry on the way could
+// put a directory of theirs where the path leads, and the run's files
+// would be named by a path that shows theirs. Returns an O_DIRECTORY
+// descriptor (close-on-exec), or -1 with `refusal` naming the directory
+// refused (eOpenFailed with ENOENT for a missing one without `create`).
 TAVIXCORE_EXPORT int OpenOutputDirectory(const std::string& path, bool create, unsigned mode,
                                          TWriteRefusal* refusal = nullptr);
 

@@ -108,6 +108,10 @@ public:
   // messages): a medium opened once takes every file of a copy, whatever
   // is swapped at its path meanwhile.
   static void FileCopyAt(const std::string& source, int dstDir, const std::string& dstDirPath, const std::string& name);
+  // The same from the open regular file `source`, read from its start
+  // whatever its offset: a file checked when it was opened is the file
+  // copied, whatever its name leads to meanwhile.
+  static void FileCopyFromFd(int source, int dstDir, const std::string& dstDirPath, const std::string& name);
 
   // Copies the contents of the directory `source` into `destination`, which
   // is created when missing (its parent must exist). With `recursive`
@@ -116,11 +120,22 @@ public:
   // nor copied (each one skipped gets a Warning in the core log), so the copy
   // never reaches outside the source tree; a destination inside the source
   // is not copied into itself. Throws 27 when access is denied, 11 for every
-  // other failure; what was copied before the failure stays.
+  // other failure; what was copied before the failure stays. An entry of
+  // the destination that refuses the copy (a symbolic link, another user's
+  // entry, a second hard link of a file, a file where a directory goes or
+  // the other way round) is left as it is, said on the console ("WARNING:
+  // Copy refused '<path>': <why>."), and the copy goes on with the rest;
+  // DirCopy then throws 11 once the rest is copied.
   static void DirCopy(std::string source, std::string destination, bool recursive);
   // The same to `name` inside the open directory `dstDir`, as FileCopyAt.
   static void DirCopyAt(const std::string& source, int dstDir, const std::string& dstDirPath, const std::string& name,
                         bool recursive);
+  // The same from the open directory `source` (`sourcePath` in messages);
+  // with `leftOut` an entry the destination refuses inside the tree is no
+  // failure: its name, relative to `dstDir` (a directory's with a trailing
+  // "/"), is added there instead. `name` itself refused throws 11.
+  static void DirCopyFromFd(int source, const std::string& sourcePath, int dstDir, const std::string& dstDirPath,
+                            const std::string& name, bool recursive, std::vector<std::string>* leftOut);
 
   // The size in bytes of a regular file. Throws 26 when it does not exist,
   // 27 when access is denied, 11 otherwise (among them a directory).
@@ -206,6 +221,10 @@ public:
   // file (missing, access denied, not a regular file); 3 for an invalid
   // setting or a `name` holding "/" or a control character, or being "." or "..".
   static bool FTPFile(std::string localPath, std::string name);
+  // The same from the open regular file `fd` (read from its start;
+  // `localPath` names it in the log): a file checked when it was opened is
+  // the file sent.
+  static bool FTPFileFromFd(int fd, std::string localPath, std::string name);
 
   // Fetches `remotePath` (relative to the login directory; leading "/"s are
   // dropped) from the server into `localPath`. The bytes go to a new file

@@ -1,0 +1,188 @@
+#pragma once
+// Everything a run leaves in its output directory, owned in one place: the
+// directory, opened once; the names of the run's files, chosen once and
+// claimed when chosen; where each file is made until it is whole; how it
+// takes its name; where it is found again for a copy or an upload; and
+// what goes when the run ends, however it ends.
+//
+// The output directory is reached only through the descriptor opened at the
+// start, and what is made in it only through that descriptor and the one of
+// the run's staging directory: whatever is later put at the directory's
+// path (or anywhere above it) never receives, supplies or hides a file of
+// the run.
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+#include <tavixcore/CIMValue.h>
+#include <tavixcore/FileIO.h>
+
+namespace NQORVTAVIX20 {
+
+// The outputs of a run. Adding one is one row of the table in RunOutputs.cpp.
+enum class EOutput {
+  eResultFile, // <base>.xml.gz, written by the collector
+  eHTMLTree,   // <base>/, written by the "html" consumer
+  eTextReport, // <base>.txt, written by the "text" consumer
+  eDumpFile,   // TAVIX_Output_<stamp>.xml.gz, rewritten after each plug-in
+  eWebsite     // -website: pages of fixed names in the output directory itself
+};
+
+const int kOutputCount = static_cast<int>(EOutput::eWebsite) + 1;
+
+// How many numbered names a run tries for its files before it gives up:
+// only a directory holding that many snapshots of one machine in one
+// second gets there.
+const unsigned kMaxNumberedNames = 1000;
+
+// One per process at a time: the record the signal handlers clean up from
+// is the process's.
+class TRunOutputs {
+public:
+  // A row of the table of outputs.
+  struct TRow;
+  // An entry of a directory with its status.
+  struct TEntry {
+    std::string fName;
+    struct stat fStatus;
+  };
+
+  TRunOutputs();
+  ~TRunOutputs();
+  TRunOutputs(const TRunOutputs&) = delete;
+  TRunOutputs& operator=(const TRunOutputs&) = delete;
+
+  // Opens the output directory `path` once (made with `create` where
+  // missing), refusing one that anybody but root and this user could swap
+  // on the way (OpenOutputDirectory): false with `refusal` then.
+  bool OpenDirectory(const std::string& path, bool create, TWriteRefusal& refusal);
+  int DirectoryFd() const { return fDirFd; }
+
+  // The run will write `output`: its name is claimed with the base name.
+  void Want(EOutput output);
+
+  // The dump file's name, the first of "<stem>.xml.gz", "<stem>_2.xml.gz"...
+  // that can be made there, made at once (O_CREAT|O_EXCL|O_NOFOLLOW), so
+  // the run's later writes replace its own file only. Its path, or empty
+  // when every name is taken.
+  std::string ReserveDumpFile(const std::string& stem);
+
+  // Chooses the base name of the run's files once, under the directory's
+  // lock: the first of `formed`, `byClock` (when not empty) and
+  // "<formed>_2" to "<formed>_<max>" at which every name the run writes can
+  // be made, and, unless `preset`, nothing of the base's other names stands
+  // either. Every name the run writes is made on the spot (an empty file or
+  // directory of its own), so no later run and no one else can take it, and
+  // the run's staging directory beside them. False when none is free.
+  bool ChooseBase(const std::string& formed, const std::string& byClock, bool preset);
+  const std::string& Base() const { return fBase; }
+
+  // Where an output is, as the console names it: the output directory as
+  // given, "/", the output's name ("/" alone for eWebsite).
+  std::string Path(EOutput output) const;
+  // The same without a suffix: the output directory, "/" and the base name.
+  std::string BasePath() const { return fDirPath + "/" + fBase; }
+
+  // A file the collector writes itself (the result file, the dump file):
+  // made under a fresh name in the staging directory (the dump file's
+  // beside it in the output directory). Throws TTAVIXException.
+  std::unique_ptr<TAtomicFile> StageFile(EOutput output);
+  // Commits `file` (as StageFile made it, written whole) and gives it its
+  // name: the dump file replaces the run's own earlier one, the result
+  // file takes the name claimed for it. Throws TTAVIXException (11 with
+  // FailureReason() when what the run made or claimed is not there as it
+  // left it).
+  void PlaceFile(EOutput output, TAtomicFile& file);
+
+  // The context a consumer writes `output` through: "filename", the path
+  // of what it makes (in the staging directory, or the output directory
+  // for eWebsite), and the directory it lies in (kConsumerDirectoryKey).
+  void GiveConsumer(EOutput output, TContextMap& context);
+  // After the consumer: gives its output its name (for eWebsite, notes which
+  // entries the pages are). Throws as PlaceFile does; nothing made by the
+  // consumer is a failure too.
+  void PlaceConsumerOutput(EOutput output);
+
+  // Why the last placement failed, for the console ("its staged copy is
+  // missing"); empty after a failure of another kind.
+  const std::string& FailureReason() const { return fFailure; }
+
+  // Whether `output` took its name in this run.
+  bool Placed(EOutput output) const;
+
+  // The placed `output` opened for reading through the output directory,
+  // only while its name still holds the file the run placed there, of this
+  // user and with no other name: false with `why` ("was not written by
+  // this run", "is no longer the file this run wrote"...) otherwise.
+  bool OpenPlacedFile(EOutput output, TReadableFile& file, std::string& why) const;
+  // The placed HTML tree opened the same way: its descriptor, or -1.
+  int OpenPlacedTree(std::string& why) const;
+  // The entries the -website pages wrote or rewrote in the output
+  // directory, by name, and each one opened as OpenPlacedFile does (a
+  // directory: `directoryFd` set, `file` left closed).
+  const std::vector<std::string>& WebsiteEntries() const { return fWebsiteEntries; }
+  bool OpenWebsiteEntry(const std::string& name, TReadableFile& file, int& directoryFd, std::string& why) const;
+  // A file of the run's that may lie in the output directory and is never
+  // one of the web site's entries (the core log).
+  void IgnoreInWebsite(const std::string& path);
+
+  // The dump file goes, while it is still the one the run wrote.
+  void RemoveDumpFile();
+
+  // The console log of the run, made as `name` in the output directory
+  // through `fd`, which stays open until the end of the run: removed then
+  // while the name still holds that file.
+  void NoteConsoleLog(const std::string& name, int fd);
+
+  // The staging directory goes with what is left in it; the outputs placed
+  // stay.
+  void EndStaging();
+
+  // The one clean-up of every end of the run: this process's temporary
+  // files and staging directory, the names claimed and never filled, the
+  // dump file and, unless `keepConsoleLog`, the console log; each only
+  // while it is still what the run made. System calls only, no allocation:
+  // the signal handlers call it too.
+  static void RemoveLeftovers(bool keepConsoleLog);
+
+private:
+  static const TRow& RowOf(EOutput output);
+  std::string NameOf(EOutput output) const;
+  [[noreturn]] void Fail(const std::string& reason);
+  // Gives the staged entry `name`, whose identity is `made`, its name in the
+  // output directory in place of the run's claim.
+  void Place(EOutput output, const struct stat& made);
+  bool Claim(const std::string& base);
+  void ThrowWithoutStaging() const;
+  void Unclaim();
+
+  int fDirFd = -1;
+  std::string fDirPath;
+  std::string fBase;
+  std::string fDumpName;
+  std::vector<EOutput> fWanted;
+  // What the run claimed, staged and placed, by output.
+  struct TState {
+    bool fClaimed = false;
+    struct stat fClaim = {};
+    bool fPlaced = false;
+    struct stat fPlacedAs = {};
+  };
+  TState fStates[kOutputCount];
+  std::vector<struct stat> fWebsiteIgnored;
+  std::unique_ptr<TAtomicDirectory> fStaging;
+  int fStagingFd = -1;
+  std::string fFailure;
+  // Why the names or the staging directory could not be made, 0 when they
+  // were.
+  int fClaimError = 0;
+  std::vector<std::string> fWebsiteEntries;
+  // The web site's entries as they were before the pages were written, and
+  // as the pages left them.
+  std::vector<TEntry> fWebsiteBefore;
+  std::vector<TEntry> fWebsiteAfter;
+};
+
+} // namespace NQORVTAVIX20
