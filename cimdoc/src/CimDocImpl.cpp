@@ -31,12 +31,12 @@ struct TPlainBytes {
   }
 };
 
-// Appends one escaped text of the model's UTF-8 (DisplayText.h): entity
-// references for the markup characters, a character reference for tab,
-// line feed and carriage return (which an XML reader would otherwise turn
-// into blanks or line feeds), and every other character as it is. False,
-// with `out` holding part of it, when the text has a byte that Utf8Text
-// would change.
+// Appends one escaped text of the model (DisplayText.h): entity references
+// for the markup characters, a character reference for tab, line feed and
+// carriage return (which an XML reader would otherwise turn into blanks or
+// line feeds), and every other character as it is: the writer converts
+// nothing, it writes what the model holds. False, with `out` holding part
+// of it, when the text is none the model's rule makes (Utf8Text).
 bool AppendEscapedUtf8(std::string& out, const std::string& text, bool attribute) {
   static const TPlainBytes kPlain;
   const bool* plain = attribute ? kPlain.attribute : kPlain.content;
@@ -85,16 +85,14 @@ bool AppendEscapedUtf8(std::string& out, const std::string& text, bool attribute
   return true;
 }
 
-// A text that did not come in through a string value (or came from an
-// earlier version's file) may still hold a device's bytes or a control: it
-// is written as the model would keep it, so that the file stays XML and
-// means what the reports show.
+// Every text of the model was given its meaning where it came in, and XML
+// 1.0 holds each of them. One that was not (a control or a byte that is no
+// UTF-8, in a name or a char16 the program made itself) is a fault of the
+// program: it is refused rather than written into a file that no reader
+// would read, or written as something it does not say.
 void AppendEscaped(std::string& out, const std::string& text, bool attribute) {
-  const size_t start = out.size();
-  if (AppendEscapedUtf8(out, text, attribute))
-    return;
-  out.resize(start);
-  AppendEscapedUtf8(out, Utf8Text(text), attribute);
+  if (!AppendEscapedUtf8(out, text, attribute))
+    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
 }
 
 // The names the core's type-name output writes, asked once per type code.

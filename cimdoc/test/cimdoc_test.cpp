@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cimdoc/CimDoc.h>
 #include <cimdoc/KeyBindingsCallback.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 #include <testing/TempDir.h>
 
@@ -108,16 +109,24 @@ TEST(CimDocWriter, TwoCallsWriteTwoDocuments) {
 
 struct TEscapeCase {
   const char* name;
-  std::string text;
+  std::string text;      // bytes, as the model keeps them (Utf8Text)
   std::string content;   // as element text
   std::string attribute; // as attribute value
 };
 
 class CimDocEscaping : public ::testing::TestWithParam<TEscapeCase> {};
 
+// The writer writes what the model holds and converts nothing: a text
+// the model would not hold (a raw control, a byte that is no UTF-8) is
+// refused, never written as something else.
 TEST_P(CimDocEscaping, ContentAndAttribute) {
-  EXPECT_EQ(GetParam().content, TCimDocImpl::QuoteString(GetParam().text));
-  EXPECT_EQ(GetParam().attribute, TCimDocImpl::QuoteAttribute(GetParam().text));
+  const std::string text = Utf8Text(GetParam().text);
+  EXPECT_EQ(GetParam().content, TCimDocImpl::QuoteString(text));
+  EXPECT_EQ(GetParam().attribute, TCimDocImpl::QuoteAttribute(text));
+  if (text != GetParam().text) {
+    EXPECT_EQ(TTAVIXStatusCode::eStatusFailed, StatusOf([&] { TCimDocImpl::QuoteString(GetParam().text); }));
+    EXPECT_EQ(TTAVIXStatusCode::eStatusFailed, StatusOf([&] { TCimDocImpl::QuoteAttribute(GetParam().text); }));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -359,10 +359,12 @@ INSTANTIATE_TEST_SUITE_P(
                           std::to_string(TCIMSaxReader::kMaxReferenceDepth) + " levels)\n"}),
     [](const ::testing::TestParamInfo<TRefusedInput>& info) { return std::string(info.param.name); });
 
-// Names from a file are outside text: a refusal that quotes one shows its
-// control bytes escaped and a long one cut, on the console and in the core
-// log, each one line. The files are synthetic; the name stands at line 6 as
-// the class of an instance, declared on line 5 where `declared` says so.
+// Names from a file are outside text: a refusal that quotes one shows it
+// as the model reads it (an earlier file's control byte as its picture),
+// its line feeds and other controls escaped and a long one cut, on the
+// console and in the core log, each one line. The files are synthetic; the
+// name stands at line 6 as the class of an instance, declared on line 5
+// where `declared` says so.
 struct THostileName {
   const char* name;
   std::string xml;   // the name as the file writes it
@@ -405,20 +407,24 @@ const std::string kHuge(1 << 20, 'A');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileName,
-    ::testing::Values(THostileName{"TerminalEscapes", "A&#x1b;[2J&#x1b;[1;1Hforged&#x1b;]0;title&#x7;", false,
-                                   "instance of the unknown class 'A\\x1b[2J\\x1b[1;1Hforged\\x1b]0;title\\x07'"},
-                      THostileName{"LineFeeds", "A&#xa;forged line&#xd;&#xa;forged&#x9;too", false,
-                                   "instance of the unknown class 'A\\x0aforged line\\x0d\\x0aforged\\x09too'"},
-                      THostileName{"Huge", kHuge, false,
-                                   "instance of the unknown class '" + kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes) +
-                                       "...' (1048576 bytes)"},
-                      THostileName{"HugeCutBeforeACharacter",
-                                   kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes - 1) + "\xc3\xa9" + kHuge, false,
-                                   "instance of the unknown class '" +
-                                       kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes - 1) + "...' (" +
-                                       std::to_string(TCIMSaxReader::kMaxQuotedBytes + 1 + kHuge.size()) + " bytes)"},
-                      THostileName{"DefinedWithEscapes", "A&#x1b;[2Jforged", true,
-                                   "no object path can hold the names of the class 'A\\x1b[2Jforged' and its keys"}),
+    ::testing::Values(
+        THostileName{"TerminalEscapes", "A&#x1b;[2J&#x1b;[1;1Hforged&#x1b;]0;title&#x7;", false,
+                     "instance of the unknown class 'A\xe2\x90\x9b[2J\xe2\x90\x9b[1;1Hforged\xe2\x90\x9b]0;"
+                     "title\xe2\x90\x87'"},
+        THostileName{"LineFeeds", "A&#xa;forged line&#xd;&#xa;forged&#x9;too", false,
+                     "instance of the unknown class 'A\\x0aforged line\\x0d\\x0aforged\\x09too'"},
+        THostileName{"Huge", kHuge, false,
+                     "instance of the unknown class '" + kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes) +
+                         "...' (1048576 bytes)"},
+        THostileName{"HugeCutBeforeACharacter",
+                     kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes - 1) + "\xc3\xa9" + kHuge, false,
+                     "instance of the unknown class '" + kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes - 1) +
+                         "...' (" + std::to_string(TCIMSaxReader::kMaxQuotedBytes + 1 + kHuge.size()) + " bytes)"},
+        // A control's picture is a character a name may hold; a line feed
+        // is not.
+        THostileName{"DefinedWithEscapes", "A&#xa;[2J&#x1b;forged", true,
+                     "no object path can hold the names of the class 'A\\x0a[2J\xe2\x90\x9b"
+                     "forged' and its keys"}),
     [](const ::testing::TestParamInfo<THostileName>& info) { return std::string(info.param.name); });
 
 // With -dumpxml the log records are added after every plug-in, on a clock

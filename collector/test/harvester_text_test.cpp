@@ -1,8 +1,10 @@
 // A device's text bytes through the whole road: the INQUIRY product of a
 // node of a device set, the model, the result file, standard XML readers
 // (xmllint and python's expat), a run that reads the file back (-i) and the
-// text report; an earlier version's file of the same bytes; and a
-// comparison of a result file with its re-serialised copy (-r).
+// text report; an earlier version's file of the same bytes, in every
+// spelling its writer had; a comparison of the earlier file with the
+// current one (-r); and a comparison of a result file with its
+// re-serialised copy.
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -31,49 +33,65 @@ const std::string kBase = "Unknown_Unknown_" + kStamp;
 
 struct TByteRow {
   const char* name;
-  std::string bytes;   // between "A" and "Z" in the product (14 bytes at most)
-  std::string text;    // what a standard XML reader reads for them
+  std::string bytes;   // after the row's letter in the product (14 bytes at most)
+  std::string text;    // what the model holds and a standard XML reader reads for them
   std::string shown;   // what the text report shows
-  std::string earlier; // what it shows of an earlier version's file of them
+  std::string earlier; // how an earlier version's file spelt them, if not as EarlierForm does
 };
 
+// Every byte case once, and the spellings of earlier files that stand for
+// the same bytes: each reads as the bytes read from the device today.
 const std::vector<TByteRow>& Rows() {
   static const std::vector<TByteRow> kRows = {
       // The drive's text ends at a NUL, before the model.
       {"Nul", std::string("\0hidden", 7), "", "", ""},
-      {"One", "\x01", "\xe2\x90\x81", "\xe2\x90\x81", "\\x01"},
-      {"Escape", "\x1b[2J", "\xe2\x90\x9b[2J", "\xe2\x90\x9b[2J", "\\x1b[2J"},
-      {"UnitSeparator", "\x1f", "\xe2\x90\x9f", "\xe2\x90\x9f", "\\x1f"},
-      {"Delete", "\x7f", "\xe2\x90\xa1", "\xe2\x90\xa1", "\\x7f"},
-      {"Euro", "\x80", "\xe2\x82\xac", "\xe2\x82\xac", "\xe2\x82\xac"},
-      {"QuotationMark", "\x91q", "\xe2\x80\x98q", "\xe2\x80\x98q", "\xe2\x80\x98q"},
-      {"LastC1", "\x9f", "\xc5\xb8", "\xc5\xb8", "\xc5\xb8"},
-      {"UndefinedIn1252", "\x81", "\xc2\x81", "\\x81", "\\x81"},
-      {"NoBreakSpace", "\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0"},
-      {"Latin1", "d\xe9mo", "d\xc3\xa9mo", "d\xc3\xa9mo", "d\xc3\xa9mo"},
-      {"CutUtf8", "\xe2\x98", "\xc3\xa2\xcb\x9c", "\xc3\xa2\xcb\x9c", "\xc3\xa2\xcb\x9c"},
-      {"NoXmlCharacter", "\xef\xbf\xbe", "\xc3\xaf\xc2\xbf\xc2\xbe", "\xc3\xaf\xc2\xbf\xc2\xbe",
-       "\xc3\xaf\xc2\xbf\xc2\xbe"},
+      {"One", "\x01", "\xe2\x90\x81", "\xe2\x90\x81", ""},
+      {"Escape", "\x1b[2J", "\xe2\x90\x9b[2J", "\xe2\x90\x9b[2J", ""},
+      {"EscapePadded", "\x1b[2J", "\xe2\x90\x9b[2J", "\xe2\x90\x9b[2J", "&#x0000001B;[2J"},
+      {"UnitSeparator", "\x1f", "\xe2\x90\x9f", "\xe2\x90\x9f", ""},
+      // The earlier writer left DEL as it was.
+      {"Delete", "\x7f", "\xe2\x90\xa1", "\xe2\x90\xa1", ""},
+      {"Euro", "\x80", "\xe2\x82\xac", "\xe2\x82\xac", ""},
+      {"EuroPadded", "\x80", "\xe2\x82\xac", "\xe2\x82\xac", "&#x000000080;"},
+      {"QuotationMark", "\x91q", "\xe2\x80\x98q", "\xe2\x80\x98q", ""},
+      {"LastC1", "\x9f", "\xc5\xb8", "\xc5\xb8", ""},
+      {"UndefinedIn1252", "\x81", "\xc2\x81", "\\x81", ""},
+      {"NoBreakSpace", "\xa0", "\xc2\xa0", "\xc2\xa0", ""},
+      // A lone 0xE9, and the same byte spelt in decimal.
+      {"Latin1", "d\xe9mo", "d\xc3\xa9mo", "d\xc3\xa9mo", ""},
+      {"Latin1Decimal", "d\xe9mo", "d\xc3\xa9mo", "d\xc3\xa9mo", "d&#00233;mo"},
+      {"CutUtf8", "\xe2\x98", "\xc3\xa2\xcb\x9c", "\xc3\xa2\xcb\x9c", ""},
+      {"NoXmlCharacter", "\xef\xbf\xbe", "\xc3\xaf\xc2\xbf\xc2\xbe", "\xc3\xaf\xc2\xbf\xc2\xbe", ""},
+      // Runs of references that form UTF-8, and the characters as a later
+      // writer wrote them.
       {"LongUtf8", "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80",
        "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80",
+       ""},
+      {"LongUtf8Literal", "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80",
+       "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80",
        "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80"},
+      {"Utf8Padded", "\xc3\xa9", "\xc3\xa9", "\xc3\xa9", "&#x00c3;&#x0000A9;"},
   };
   return kRows;
 }
 
 std::string Node(size_t row) { return "sg" + std::to_string(row); }
 
-// The drive's model text with `part` in place of the row's bytes.
-std::string Model(const TByteRow& row, const std::string& part) {
-  return "QDISK A" + part + (row.bytes.find('\0') == std::string::npos ? "Z" : "");
+// Each row's product begins with a letter of its own, so that rows of the
+// same bytes have values of their own.
+std::string Letter(size_t row) { return std::string(1, static_cast<char>('A' + row)); }
+
+// The drive's model text of the row with `part` in place of its bytes.
+std::string Model(size_t row, const std::string& part) {
+  return "QDISK " + Letter(row) + part + (Rows()[row].bytes.find('\0') == std::string::npos ? "Z" : "");
 }
 
 // The standard INQUIRY of a disk with vendor "QDISK" and the product
-// "A" + bytes + "Z", blank-padded to its 16 bytes.
-std::vector<uint8_t> Inquiry(const std::string& bytes) {
+// letter + bytes + "Z", blank-padded to its 16 bytes.
+std::vector<uint8_t> Inquiry(size_t row) {
   std::vector<uint8_t> data = {0x00, 0x00, 0x05, 0x02, 0x1f, 0x00, 0x00, 0x00};
   const std::string vendor = "QDISK   ";
-  std::string product = "A" + bytes + "Z";
+  std::string product = Letter(row) + Rows()[row].bytes + "Z";
   product.resize(16, ' ');
   data.insert(data.end(), vendor.begin(), vendor.end());
   data.insert(data.end(), product.begin(), product.end());
@@ -81,22 +99,15 @@ std::vector<uint8_t> Inquiry(const std::string& bytes) {
   return data;
 }
 
-// The text an earlier writer wrote for `bytes`: a UTF-8 character as it
-// is, every other byte below 0x20 or above 0x7E as a reference.
+// The text an earlier writer wrote for `bytes`: every byte below 0x20 or
+// above 0x7F as a reference, in lower-case hexadecimal without leading
+// zeros; DEL as it is.
 std::string EarlierForm(const std::string& bytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x80) {
-      if (const size_t length = NQORVTAVIX20::Utf8CharacterLength(bytes.data() + i, bytes.size() - i)) {
-        out.append(bytes, i, length);
-        i += length - 1;
-        continue;
-      }
-    }
+  for (unsigned char c : bytes) {
     if (c >= 0x20 && c < 0x80) {
-      out += bytes[i];
+      out += static_cast<char>(c);
       continue;
     }
     out += "&#x";
@@ -106,6 +117,18 @@ std::string EarlierForm(const std::string& bytes) {
     out += ';';
   }
   return out;
+}
+
+std::string Earlier(size_t row) {
+  const TByteRow& c = Rows()[row];
+  return c.earlier.empty() ? EarlierForm(c.bytes.substr(0, c.bytes.find('\0'))) : c.earlier;
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
+  return n;
 }
 
 // deviceModel per deviceNode of the text report: the value column, its
@@ -189,7 +212,7 @@ protected:
     tavixtest::DeviceSet set;
     for (size_t row = 0; row < Rows().size(); ++row)
       set.Node(Node(row), "scsi-id 2 0 " + std::to_string(row) + " 0\n",
-               {{"inquiry.hex", tavixtest::HexText(Inquiry(Rows()[row].bytes))}, {"log-00.hex", "00 00 00 01 00\n"}});
+               {{"inquiry.hex", tavixtest::HexText(Inquiry(row))}, {"log-00.hex", "00 00 00 01 00\n"}});
     ASSERT_TRUE(set.WriteTo(fTmp.file("devices")));
   }
 
@@ -218,11 +241,16 @@ protected:
   tavixtest::TempDir fTmp;
 };
 
-TEST_F(HarvesterText, EveryByteReadsAsShownByEveryReaderAndRoundTrips) {
+// Each text is read from the device, written, read back and written again
+// as it was (Read(Write(Read(x))) is Read(x)), from a current file and from
+// an earlier version's of the same bytes alike: the reports of both show
+// what the files written from them hold, and the two files compare equal.
+TEST_F(HarvesterText, EveryTextIsOneWhereverItWasReadFrom) {
   const std::string live = Dir("live");
   ChildResult r = Run({"-b", "-text", "-d", live});
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
-  const std::string document = tavixtest::UnpackResultFile(live + "/" + kResultName);
+  const std::string current = live + "/" + kResultName;
+  const std::string document = tavixtest::UnpackResultFile(current);
   const std::string plain = fTmp.file("result.xml");
   ASSERT_TRUE(tavixtest::WriteFile(plain, document));
 
@@ -231,40 +259,62 @@ TEST_F(HarvesterText, EveryByteReadsAsShownByEveryReaderAndRoundTrips) {
   ChildResult expat = Tool({"/usr/bin/python3", "-c", kExpatScript, plain});
   ASSERT_EQ(0, expat.exitStatus) << tavixtest::Describe(expat);
 
-  const std::string back = Dir("back");
-  ChildResult read = Run({"-b", "-text", "-i", live + "/" + kResultName, "-d", back});
-  ASSERT_EQ(0, read.exitStatus) << tavixtest::Describe(read);
-
-  // The same file as an earlier version wrote the texts: references.
+  // The same file as an earlier version wrote the texts.
   std::string earlier = document;
-  for (const TByteRow& row : Rows()) {
-    const std::string now = "<VALUE>" + Model(row, row.text) + "</VALUE>";
-    const std::string then =
-        "<VALUE>" + Model(row, EarlierForm(row.bytes.substr(0, row.bytes.find('\0')))) + "</VALUE>";
+  for (size_t row = 0; row < Rows().size(); ++row) {
+    const std::string now = "<VALUE>" + Model(row, Rows()[row].text) + "</VALUE>";
+    const std::string then = "<VALUE>" + Model(row, Earlier(row)) + "</VALUE>";
     for (size_t at = earlier.find(now); at != std::string::npos; at = earlier.find(now, at + then.size()))
       earlier.replace(at, now.size(), then);
   }
+  ASSERT_NE(earlier, document) << "the earlier form is the same as the new one";
   const std::string earlierFile = fTmp.file("earlier.xml");
   ASSERT_TRUE(tavixtest::WriteFile(earlierFile, earlier));
-  const std::string old = Dir("old");
-  ChildResult readEarlier = Run({"-b", "-text", "-x", "-i", earlierFile, "-d", old});
-  ASSERT_EQ(0, readEarlier.exitStatus) << tavixtest::Describe(readEarlier);
+
+  // Each file read back, its report and the file written from it.
+  const struct {
+    const char* name;
+    std::string input;
+  } reads[] = {{"current", current}, {"earlier", earlierFile}};
+  std::vector<std::string> written;
+  std::vector<std::map<std::string, std::string>> reports;
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.name);
+    const std::string out = Dir(read.name);
+    ChildResult back = Run({"-b", "-text", "-i", read.input, "-d", out});
+    ASSERT_EQ(0, back.exitStatus) << tavixtest::Describe(back);
+    written.push_back(tavixtest::UnpackResultFile(out + "/" + kResultName));
+    reports.push_back(ShownModels(ReadFile(out + "/" + kBase + ".txt")));
+  }
 
   const auto shown = ShownModels(ReadFile(live + "/" + kBase + ".txt"));
-  const auto shownBack = ShownModels(ReadFile(back + "/" + kBase + ".txt"));
-  const auto shownEarlier = ShownModels(ReadFile(old + "/" + kBase + ".txt"));
   for (size_t row = 0; row < Rows().size(); ++row) {
     const TByteRow& c = Rows()[row];
     SCOPED_TRACE(c.name);
-    EXPECT_NE(std::string::npos, expat.out.find(Node(row) + "\t" + Hex(Model(c, c.text)) + "\n")) << expat.out;
-    EXPECT_EQ(shown.count(Node(row)) ? shown.at(Node(row)) : "", Model(c, c.shown));
-    EXPECT_EQ(shownBack.count(Node(row)) ? shownBack.at(Node(row)) : "", Model(c, c.shown));
-    EXPECT_EQ(shownEarlier.count(Node(row)) ? shownEarlier.at(Node(row)) : "", Model(c, c.earlier));
+    const std::string value = "<VALUE>" + Model(row, c.text) + "</VALUE>";
+    EXPECT_NE(std::string::npos, expat.out.find(Node(row) + "\t" + Hex(Model(row, c.text)) + "\n")) << expat.out;
+    EXPECT_EQ(shown.count(Node(row)) ? shown.at(Node(row)) : "", Model(row, c.shown));
+    EXPECT_EQ(NQORVTAVIX20::DisplayText(c.text), c.shown) << "the report shows what the file holds";
+    const size_t times = CountOf(document, value);
+    EXPECT_GT(times, 0u);
+    for (size_t n = 0; n < written.size(); ++n) {
+      SCOPED_TRACE(reads[n].name);
+      EXPECT_EQ(reports[n].count(Node(row)) ? reports[n].at(Node(row)) : "", Model(row, c.shown));
+      EXPECT_EQ(CountOf(written[n], value), times) << "written again as the current file holds it";
+    }
   }
   const std::vector<std::string> instances = RawDataInstances(document);
   EXPECT_EQ(Rows().size(), instances.size());
-  EXPECT_EQ(instances, RawDataInstances(tavixtest::UnpackResultFile(back + "/" + kResultName)));
-  EXPECT_NE(earlier, document) << "the earlier form is the same as the new one";
+  for (const std::string& file : written)
+    EXPECT_EQ(instances, RawDataInstances(file));
+
+  if (!Exists(kDist + "/libhtml.nsc.so"))
+    GTEST_SKIP() << "the HTML report, which shows a comparison, is not built";
+  const std::string compared = Dir("compared");
+  ChildResult diff = Run({"-b", "-i", earlierFile, "-r", current, "-v", "-d", compared});
+  ASSERT_EQ(0, diff.exitStatus) << tavixtest::Describe(diff);
+  const std::string changes = ReadFile(compared + "/" + kBase + "/changes.html");
+  EXPECT_NE(std::string::npos, changes.find("No differences from " + current)) << changes;
 }
 
 // A result file and its copy that a standard tool wrote again, with its

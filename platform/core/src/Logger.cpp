@@ -5,6 +5,7 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,36 +69,14 @@ private:
   }
 
   void WriteToFile(const TLogEntry& entry) {
-    std::string line = entry.timestamp.ToUIString() + " " + TLogger::SeverityName(entry.severity) + ": " +
-                       LogLineText(entry.message) + '\n';
+    const std::string head = entry.timestamp.ToUIString() + " " + TLogger::SeverityName(entry.severity) + ": ";
     // A full or broken log file must not stop the run; that it no longer
     // holds what follows is said once.
-    if (WriteAll(fFile, line) || fWriteFailed)
+    if (WriteLogRecord(fFile, head, entry.message, ELogLines::eOwnLines) || fWriteFailed)
       return;
     fWriteFailed = true;
     ConsoleWarning("Couldn't write to log file " + fPath + ": " + std::strerror(errno) +
                    "; later entries are not in it.");
-  }
-
-  // A message as one line of the log: what it quotes from devices, files
-  // and servers is shown as the reports show it, and its own line feeds
-  // too, so no outside text can end a line and forge the next.
-  static std::string LogLineText(const std::string& message) {
-    const std::size_t size = !message.empty() && message.back() == '\n' ? message.size() - 1 : message.size();
-    if (message.find('\n') >= size && IsPlainDisplayText(message))
-      return message.substr(0, size);
-    std::string text;
-    for (std::size_t at = 0; at <= size;) {
-      std::size_t end = message.find('\n', at);
-      if (end == std::string::npos || end > size)
-        end = size;
-      const std::string piece = message.substr(at, end - at);
-      text += IsPlainDisplayText(piece) ? piece : DisplayText(piece);
-      if (end < size)
-        text += "\\x0a";
-      at = end + 1;
-    }
-    return text;
   }
 
   int fLevel = eStatus;
@@ -114,6 +93,36 @@ TCoreLogger& CoreLogger() {
 }
 
 } // namespace
+
+std::string LogRecordText(const std::string& head, const std::string& text, ELogLines lines) {
+  std::size_t size = text.size();
+  while (size > 0 && text[size - 1] == '\n')
+    --size;
+  std::string record = head;
+  record.reserve(head.size() + size + 1);
+  const std::string indent(std::max<std::size_t>(head.size(), 1), ' ');
+  // Each line of the text once, shown as it is appended; whether the line
+  // feed in front of it is the message's own needs it and the line before.
+  bool plainBefore = false;
+  for (std::size_t at = 0; at <= size;) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos || end > size)
+      end = size;
+    const std::string line = text.substr(at, end - at);
+    const bool plain = IsPlainDisplayText(line);
+    if (at > 0)
+      record += lines == ELogLines::eOwnLines && plain && plainBefore ? "\n" + indent : std::string("\\x0a");
+    record += plain ? line : DisplayText(line);
+    plainBefore = plain;
+    at = end + 1;
+  }
+  record += '\n';
+  return record;
+}
+
+bool WriteLogRecord(int fd, const std::string& head, const std::string& text, ELogLines lines) {
+  return WriteAll(fd, LogRecordText(head, text, lines));
+}
 
 void TLogger::Initialize() { CoreLogger(); }
 

@@ -141,6 +141,28 @@ TEST(Utf8Text, EveryByteShowsAsBeforeButControls) {
   }
 }
 
+// The rule is a fixed point: what it made it leaves as it is, so a text
+// stored, written and read back is the text it was. Texts of bytes drawn
+// mostly from where the rule decides (controls, lead and continuation
+// bytes, the edges of what UTF-8 allows), in every order.
+TEST(Utf8Text, WhatItMakesItLeavesAsItIs) {
+  const unsigned char kBytes[] = {0x00, 0x09, 0x0a, 0x0d, 0x1b, 0x41, 0x7f, 0x80, 0x81, 0x9f, 0xa0, 0xbf,
+                                  0xc0, 0xc2, 0xc3, 0xdf, 0xe0, 0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    const size_t length = round % 13;
+    for (size_t i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bytes += static_cast<char>(kBytes[(seed >> 16) % sizeof kBytes]);
+    }
+    const std::string text = Utf8Text(bytes);
+    ASSERT_TRUE(IsUtf8Text(text)) << testing::PrintToString(bytes);
+    ASSERT_EQ(Utf8Text(text), text) << testing::PrintToString(bytes);
+    ASSERT_EQ(IsUtf8Text(bytes), text == bytes);
+  }
+}
+
 struct TLengthCase {
   const char* name;
   std::string bytes;

@@ -92,7 +92,8 @@ TEST_F(LoggerTest, LogFileGetsKeptEntriesOnly) {
 
 // Text from outside (a device, an -i file, a server) in a message cannot
 // end a line of the log, forge the next or steer the terminal that shows
-// it; the entry itself keeps the message as it was.
+// it; a message's own lines go on lines of their own, indented under it
+// ("|" below); the entry itself keeps the message as it was.
 TEST_F(LoggerTest, LogFileHoldsOnlyItsOwnLines) {
   const struct {
     const char* message;
@@ -101,9 +102,16 @@ TEST_F(LoggerTest, LogFileHoldsOnlyItsOwnLines) {
       {"plain", "plain"},
       {"Invalid MTM string '\x1b[2J\nStatus: all fine'.", "Invalid MTM string '\\x1b[2J\\x0aStatus: all fine'."},
       {"its own line end\n", "its own line end"},
-      {"two\n\n", "two\\x0a"},
+      {"two\n\n", "two"},
       {"tab\tkept, CR\rnot", "tab\tkept, CR\\x0dnot"},
       {"caf\xe9", "caf\xc3\xa9"},
+      {"Sending Skarn command: cmdLength = 0x02\ncmd = 0xed\n\nack = 00\n",
+       "Sending Skarn command: cmdLength = 0x02\n|cmd = 0xed\n|\n|ack = 00"},
+      {"Received data: 08 09 \n\t0a \xc3\xa9", "Received data: 08 09 \n|\t0a \xc3\xa9"},
+      // A line with bytes only outside text brings keeps to its neighbours.
+      {"Vendor: QDISK\nProduct: A\x1b[2J\nFirmware Level: B104\nend",
+       "Vendor: QDISK\\x0aProduct: A\\x1b[2J\\x0aFirmware Level: B104\n|end"},
+      {"first\nsecond \x81\r", "first\\x0asecond \\x81\\x0d"},
   };
   tavixtest::TempDir dir;
   const std::string path = dir.file("core.log");
@@ -115,15 +123,48 @@ TEST_F(LoggerTest, LogFileHoldsOnlyItsOwnLines) {
     expected += std::string("Error: ") + c.line + "\n";
   }
   std::string text = tavixtest::ReadFile(path);
-  // Without the time stamps that begin each line.
+  // Without the time stamps that begin each record, and each continuation
+  // line's indent, as wide as what stands in front of the message, as "|".
   std::string lines;
+  size_t head = std::string::npos;
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     const std::string line = text.substr(at, end - at + 1);
-    lines += line.substr(line.find("Error: "));
+    if (line[0] != ' ') {
+      head = line.find("Error: ");
+      lines += line.substr(head);
+    } else {
+      ASSERT_NE(std::string::npos, head) << text;
+      EXPECT_EQ(std::string(head + 7, ' '), line.substr(0, head + 7)) << line;
+      lines += "|" + line.substr(head + 7);
+    }
     at = end + 1;
   }
   EXPECT_EQ(expected, lines);
+}
+
+// The request logs keep a record to a line, whatever its text holds; a
+// record of several own lines without a head still indents them.
+TEST(LogRecordText, EveryLogShowsTextAlike) {
+  const struct {
+    const char* head;
+    std::string text;
+    ELogLines lines;
+    const char* record;
+  } cases[] = {
+      {"", "open /dev/sg0", ELogLines::eOneLine, "open /dev/sg0\n"},
+      {"", "open /dev/sg\x7f\nopen /dev/sg1", ELogLines::eOneLine, "open /dev/sg\\x7f\\x0aopen /dev/sg1\n"},
+      {"", "a\nb", ELogLines::eOneLine, "a\\x0ab\n"},
+      {"", std::string("nul \0 byte", 10), ELogLines::eOneLine, "nul \\x00 byte\n"},
+      {"", "a\nb", ELogLines::eOwnLines, "a\n b\n"},
+      {"H: ", "a\nb\n", ELogLines::eOwnLines, "H: a\n   b\n"},
+      {"H: ", "\n", ELogLines::eOwnLines, "H: \n"},
+      {"H: ", "\xe2\x90\x9b[2J \x91q\x92", ELogLines::eOwnLines, "H: \xe2\x90\x9b[2J \xe2\x80\x98q\xe2\x80\x99\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    EXPECT_EQ(c.record, LogRecordText(c.head, c.text, c.lines));
+  }
 }
 
 std::string* gWarnings = nullptr;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <tavixcore/Console.h>
 #include <tavixcore/FileIO.h>
+#include <tavixcore/Logger.h>
 #include "FakeTargetImpl.h"
 
 namespace devseam {
@@ -46,20 +47,12 @@ namespace {
 // The request log for appending, only as a regular file of this user or a
 // new one: a test's log may be named in a shared directory. A refusal is
 // one console line naming it.
-FILE* OpenRequestLog(const std::string& path) {
+int OpenRequestLog(const std::string& path) {
   NQORVTAVIX20::TWriteRefusal refusal;
   const int fd = NQORVTAVIX20::OpenOwnFileForWriting(path, NQORVTAVIX20::EExistingFile::eAppend, 0644, &refusal);
-  FILE* stream = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
-  if (stream)
-    return stream;
-  if (fd >= 0) {
-    refusal.fKind = NQORVTAVIX20::TWriteRefusal::eOpenFailed;
-    refusal.fErrno = errno;
-    refusal.fPath = path;
-    ::close(fd);
-  }
-  NQORVTAVIX20::WarnOncePerProcess("device request log " + refusal.Text() + ": no request is written to it.");
-  return nullptr;
+  if (fd < 0)
+    NQORVTAVIX20::WarnOncePerProcess("device request log " + refusal.Text() + ": no request is written to it.");
+  return fd;
 }
 
 } // namespace
@@ -71,17 +64,18 @@ void Record(TState& s, const std::string& text) {
     DropOlderHalf(s.log);
   if (s.logFile.empty())
     return;
-  // Opened once and flushed per line: a reader of the log sees every
-  // request as soon as it was served, without an open and close for each.
-  if (!s.logStream)
-    s.logStream = OpenRequestLog(s.logFile);
-  if (!s.logStream) {
+  // Opened once and written a line at a time: a reader of the log sees
+  // every request as soon as it was served, without an open and close for
+  // each. A path may come from a device set's own names: the line shows
+  // it as every log does.
+  if (s.logFd < 0)
+    s.logFd = OpenRequestLog(s.logFile);
+  if (s.logFd < 0) {
     // Said once; the requests are still served and kept in memory.
     s.logFile.clear();
     return;
   }
-  std::fprintf(s.logStream, "%s\n", text.c_str());
-  std::fflush(s.logStream);
+  (void)NQORVTAVIX20::WriteLogRecord(s.logFd, std::string(), text, NQORVTAVIX20::ELogLines::eOneLine);
 }
 
 namespace {
@@ -440,9 +434,9 @@ void FakeSelect(const std::string& directory, const std::string& logFile) {
   TState& s = State();
   std::lock_guard<std::mutex> lock(s.lock);
   s.directory = Trimmed(directory);
-  if (s.logStream)
-    std::fclose(s.logStream);
-  s.logStream = nullptr;
+  if (s.logFd >= 0)
+    ::close(s.logFd);
+  s.logFd = -1;
   s.logFile = logFile;
   s.loaded = false;
   s.nodes.clear();

@@ -105,7 +105,7 @@ struct TState {
   std::mutex lock;
   std::string directory;
   std::string logFile;
-  FILE* logStream = nullptr; // logFile opened for appending at the first request
+  int logFd = -1; // logFile opened for appending at the first request
   // The in-process log: the latest requests' texts (at most about
   // kMaxRequestLogBytes), each ended by a NUL byte (no path or request text
   // holds one). One string grows where a vector of strings would allocate

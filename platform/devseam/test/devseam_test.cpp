@@ -272,6 +272,33 @@ TEST(DeviceSeam, ALongRunKeepsItsLatestRequestsInMemoryAndEveryOneInTheLogFile) 
   EXPECT_EQ(0u, logged.find("sleep 0\nsleep 1\n"));
 }
 
+// A name asked for may hold anything (a device set's own names, a caller's
+// bytes): the log keeps a line a request, shown as every log shows text.
+TEST(DeviceSeam, TheLogFileShowsEveryNameOnTheLineOfItsRequest) {
+  tavixtest::TempDir tmp;
+  const std::string file = tmp.file("devices.log");
+  ::setenv("TAVIX_DEVICES_LOG", file.c_str(), 1);
+  ScopedDeviceSet devices(TwoNodes());
+  const struct {
+    std::string name;
+    const char* line;
+  } cases[] = {
+      {"/dev/sg\x7f", "open /dev/sg\\x7f ENOENT"},
+      {"/dev/sg\x1b[2J\nclose /dev/sg0", "open /dev/sg\\x1b[2J\\x0aclose /dev/sg0 ENOENT"},
+      {"/dev/sg\x80\xe9", "open /dev/sg\xe2\x82\xac\xc3\xa9 ENOENT"},
+      {"/dev/sg\xc3\xa9", "open /dev/sg\xc3\xa9 ENOENT"},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    EXPECT_EQ(devseam::Open(c.name.c_str(), O_RDONLY), -1);
+    expected += std::string(c.line) + "\n";
+  }
+  ::unsetenv("TAVIX_DEVICES_LOG");
+  EXPECT_EQ(tavixtest::ReadFile(file), expected);
+  // In the process the requests are what was asked.
+  EXPECT_EQ(devseam::Requests().back(), "open /dev/sg\xc3\xa9 ENOENT");
+}
+
 int SendInquiry(int fd, sg_io_hdr_t& h, unsigned char* data, unsigned char* sense) {
   static unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
   std::memset(&h, 0, sizeof(h));

@@ -63,7 +63,6 @@ void AppendToFile(const TRequestRecord& record) {
   const char* file = std::getenv("TAVIX_SP_REQUEST_LOG");
   if (!file || !*file)
     return;
-  const std::string line = FormatRequestRecord(record) + "\n";
   // The log's directory is opened once for the name, and each record opens
   // the log inside it: a directory swapped later is never written into.
   static std::string gPath;
@@ -86,7 +85,7 @@ void AppendToFile(const TRequestRecord& record) {
     WarnOncePerProcess("service-processor request log " + refusal.Text() + ": no request is written to it.");
     return;
   }
-  (void)WriteAll(fd, line);
+  (void)WriteLogRecord(fd, std::string(), FormatRequestRecord(record), ELogLines::eOneLine);
   ::close(fd);
 }
 

@@ -38,11 +38,12 @@ const char kTail[] = "</VALUE>\n</PROPERTY>\n</INSTANCE>\n</VALUE.OBJECT>\n</DEC
 std::string Document(const std::string& value) { return kHead + value + kTail; }
 
 // A value of about 1.5 MiB whose byte `reference` of the whole document is
-// the '&' of "&#x1;"; the text it stands for in `text`.
+// the '&' of "&#x1;"; the text it stands for in `text` (the byte's
+// control picture).
 std::string ValueWithReferenceAt(size_t reference, std::string& text) {
   const size_t before = reference - (sizeof(kHead) - 1);
   const size_t after = kPiece / 2;
-  text = std::string(before, 'x') + '\x01' + std::string(after, 'y');
+  text = std::string(before, 'x') + "\xe2\x90\x81" + std::string(after, 'y');
   return std::string(before, 'x') + "&#x1;" + std::string(after, 'y');
 }
 
@@ -180,7 +181,7 @@ TEST(PopulatorRead, ALargePlainDocumentReadsAsItsGzipFormDoes) {
   cases.push_back({"plain", std::string(kValue, 'x'), std::string(kValue, 'x'), 0});
   std::string withReference(kValue, 'x'), referenced(kValue, 'x');
   withReference.replace(boundary - 1, 1, "&#x1;");
-  referenced[boundary - 1] = '\x01';
+  referenced.replace(boundary - 1, 1, "\xe2\x90\x81");
   cases.push_back({"reference on a boundary", withReference, referenced, 0});
   for (size_t at : {boundary - 1, boundary, kValue - 1}) {
     std::string withNul(kValue, 'x');
@@ -209,7 +210,7 @@ TEST_P(PopulatorFormTest, ASmallDocumentReadsBack) {
   tavixtest::TempDir dir;
   const TOutcome outcome = Load(WriteForm(dir, GetParam(), Document("caf\xC3\xA9 &amp; &#x7f;")));
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  EXPECT_EQ(outcome.text, "caf\xC3\xA9 & \x7f");
+  EXPECT_EQ(outcome.text, "caf\xC3\xA9 & \xe2\x90\xa1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PopulatorFormTest, ::testing::Values(ePlain, eGzip, eTwoGzipMembers),
@@ -328,7 +329,7 @@ TEST(PopulatorRead, AGzipDocumentInAnotherEncodingReadsAsItsPlainForm) {
     std::string text;
   } cases[] = {{"no reference", head + "caf\xE9" + tail, 0, "caf\xC3\xA9"},
                {"a reference", head + "caf\xE9&#x1;" + tail, TTAVIXStatusCode::eStatusParseError, ""},
-               {"UTF-8 declared", Document("caf\xC3\xA9&#x1;"), 0, "caf\xC3\xA9\x01"}};
+               {"UTF-8 declared", Document("caf\xC3\xA9&#x1;"), 0, "caf\xC3\xA9\xe2\x90\x81"}};
   for (const auto& c : cases) {
     for (EForm form : {ePlain, eGzip}) {
       SCOPED_TRACE(std::string(c.name) + " " + FormName(form));

@@ -1,7 +1,7 @@
 #include "ByteCharRefs.h"
 
+#include <cstdio>
 #include <cstring>
-#include <tavixcore/DisplayText.h>
 
 namespace NQORVTAVIX20 {
 namespace saxreader {
@@ -33,39 +33,6 @@ unsigned long OwnPrivateUseAt(const char* s, size_t size, size_t i) {
   return IsOwnPrivateUse(cp) ? cp : 0;
 }
 
-// The model's character for byte 0x80 + n of a device's text, as the
-// earlier writer's references stood for it.
-const std::string& HighByteCharacter(unsigned char byte) {
-  static const std::string* const kCharacters = [] {
-    static std::string characters[0x80];
-    for (int n = 0; n < 0x80; ++n)
-      characters[n] = Utf8Text(std::string(1, static_cast<char>(0x80 + n)));
-    return characters;
-  }();
-  return kCharacters[byte - 0x80];
-}
-
-// Writes at s[w] the text of the bytes of a run of references, as the
-// model keeps such bytes (Utf8Text) but for a byte below 0x80, which stays
-// itself; returns the index behind it.
-size_t AppendRun(const std::string& run, char* s, size_t w) {
-  for (size_t j = 0; j < run.size();) {
-    const unsigned char c = static_cast<unsigned char>(run[j]);
-    size_t length = c < 0x80 ? 1 : Utf8CharacterLength(run.data() + j, run.size() - j);
-    if (length == 0) {
-      const std::string& character = HighByteCharacter(c);
-      std::memcpy(s + w, character.data(), character.size());
-      w += character.size();
-      length = 1;
-    } else {
-      std::memcpy(s + w, run.data() + j, length);
-      w += length;
-    }
-    j += length;
-  }
-  return w;
-}
-
 int DigitValue(char c, bool hex) {
   if (c >= '0' && c <= '9')
     return c - '0';
@@ -78,24 +45,63 @@ int DigitValue(char c, bool hex) {
   return -1;
 }
 
-// A character reference "&#...;" at s[i]: its value and the index behind it.
-bool ParseCharRef(const char* s, size_t size, size_t i, size_t& end, unsigned long& value) {
-  size_t j = i + 2;
-  const bool hex = j < size && s[j] == 'x';
-  if (hex)
-    ++j;
-  value = 0;
-  int digits = 0;
-  for (; j < size && digits <= 8; ++j, ++digits) {
-    const int d = DigitValue(s[j], hex);
-    if (d < 0)
-      break;
+} // namespace
+
+bool TRefDigits::Take(char c) {
+  const int d = DigitValue(c, hex);
+  if (d < 0 || ((d > 0 || significant > 0) && significant == kMaxDigits))
+    return false;
+  any = true;
+  if (significant > 0 || d > 0) {
+    ++significant;
     value = value * (hex ? 16 : 10) + static_cast<unsigned long>(d);
   }
-  if (digits == 0 || digits > 8 || j >= size || s[j] != ';')
-    return false;
-  end = j + 1;
   return true;
+}
+
+bool TRefDigits::Marked() const { return any && (value < 0x100 || IsOwnPrivateUse(value)); }
+
+void TRefDigits::AppendText(std::string& out) const {
+  out += hex ? "&#x" : "&#";
+  if (!any)
+    return;
+  char digits[24];
+  std::snprintf(digits, sizeof digits, hex ? "%lx" : "%lu", value);
+  out += digits;
+}
+
+namespace {
+
+enum class ERef { eNone, eWhole, eCutOff };
+
+// A character reference "&#...;" at s[i]: its digits and the index behind
+// it (eWhole). eCutOff when the text ends among its digits: the rest may
+// follow in the next piece.
+ERef ParseCharRef(const char* s, size_t size, size_t i, size_t& end, TRefDigits& digits) {
+  size_t j = i + 2;
+  digits = TRefDigits();
+  digits.hex = j < size && s[j] == 'x';
+  if (digits.hex)
+    ++j;
+  while (j < size && digits.Take(s[j]))
+    ++j;
+  if (j >= size)
+    return digits.any ? ERef::eCutOff : ERef::eNone;
+  if (!digits.any || s[j] != ';')
+    return ERef::eNone;
+  end = j + 1;
+  return ERef::eWhole;
+}
+
+// What stands for a reference the marking takes: its byte's marker, or the
+// escape and the character.
+void AppendMarker(const TRefDigits& digits, std::string& out) {
+  if (digits.value < 0x100) {
+    AppendUtf8(out, kMarkerBase + digits.value);
+    return;
+  }
+  AppendUtf8(out, kEscape);
+  AppendUtf8(out, digits.value);
 }
 
 bool StartsWith(const char* s, size_t size, size_t i, const char* prefix) {
@@ -157,6 +163,22 @@ size_t TByteCharRefMarker::Mark(const char* s, size_t size, bool last, std::stri
 
   size_t held = 0;
   size_t i = 0;
+  bool pending = false;
+  if (fPending) {
+    // The digits of a reference the last piece ended in.
+    TRefDigits& digits = fPendingDigits;
+    while (i < size && digits.Take(s[i]))
+      ++i;
+    if (i == size && !last)
+      return 0;
+    if (i < size && s[i] == ';' && digits.Marked()) {
+      AppendMarker(digits, out);
+      ++i;
+    } else {
+      digits.AppendText(out); // what follows goes on as it is
+    }
+    copied = i;
+  }
   while (i < size) {
     if (!eeKnown || nextEE < i)
       nextEE = Find(s, size, i, '\xEE'), eeKnown = true;
@@ -211,18 +233,23 @@ size_t TByteCharRefMarker::Mark(const char* s, size_t size, bool last, std::stri
     case eText:
     case eAttribute:
       if (c == '&') {
-        size_t end;
-        unsigned long value;
-        if (j + 1 < size && s[j + 1] == '#' && ParseCharRef(s, size, j, end, value)) {
-          if (value < 0x100) {
+        size_t end = 0;
+        TRefDigits digits;
+        const ERef ref = j + 1 < size && s[j + 1] == '#' ? ParseCharRef(s, size, j, end, digits) : ERef::eNone;
+        if (ref == ERef::eWhole) {
+          if (digits.Marked()) {
             replace(j, end);
-            AppendUtf8(out, kMarkerBase + value);
-          } else if (IsOwnPrivateUse(value)) {
-            replace(j, end);
-            AppendUtf8(out, kEscape);
-            AppendUtf8(out, value);
+            AppendMarker(digits, out);
           }
           i = end;
+        } else if (ref == ERef::eCutOff && !last) {
+          // Leading zeros may run on into the next piece, past what a
+          // piece leaves for the next: what is read of the reference waits
+          // here, without them.
+          replace(j, size);
+          pending = true;
+          fPendingDigits = digits;
+          i = size;
         }
       } else if (state == eAttribute) {
         state = eTag; // the closing quote
@@ -276,6 +303,7 @@ size_t TByteCharRefMarker::Mark(const char* s, size_t size, bool last, std::stri
     }
   }
   out.append(s + copied, size - held - copied);
+  fPending = pending;
   fChanged = changed;
   fState = state;
   fAfterSkip = afterSkip;
@@ -287,14 +315,14 @@ size_t TByteCharRefMarker::Mark(const char* s, size_t size, bool last, std::stri
 
 // In place: no marker is shorter than what it stands for, so the output
 // never overtakes the input.
-void UnmarkByteCharRefs(std::string& text) {
+bool UnmarkByteCharRefs(std::string& text) {
   size_t i = text.find('\xEE');
   if (i == std::string::npos)
-    return;
+    return false;
   char* s = &text[0];
   const size_t size = text.size();
   size_t w = i;
-  std::string run;
+  bool bytes = false;
   while (i < size) {
     const size_t next = Find(s, size, i, '\xEE');
     if (next > i) {
@@ -311,19 +339,15 @@ void UnmarkByteCharRefs(std::string& text) {
       w += 3;
       i += 6;
     } else if (cp && cp != kEscape) {
-      // The bytes of a run of markers are taken whole, so that a UTF-8
-      // sequence spelt one reference a byte is its character. Each byte
-      // gives at most the three bytes of its marker, and the run is read
-      // before any of it is overwritten.
-      run.clear();
-      for (unsigned long at; (at = OwnPrivateUseAt(s, size, i)) != 0 && at != kEscape; i += 3)
-        run += static_cast<char>(at - kMarkerBase);
-      w = AppendRun(run, s, w);
+      s[w++] = static_cast<char>(cp - kMarkerBase);
+      i += 3;
+      bytes = true;
     } else {
       s[w++] = s[i++];
     }
   }
   text.resize(w);
+  return bytes;
 }
 
 } // namespace saxreader

@@ -223,8 +223,10 @@ TCIMSaxReader::TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target)
     FailNamingLine("reference nested too deeply at line " + std::to_string(GetCurLine()) + " (more than " +
                    std::to_string(kMaxReferenceDepth) + " levels)");
   };
-  // The writer keeps arbitrary bytes as character references.
+  // Earlier writers kept arbitrary bytes as character references; every
+  // text of the document is given its meaning here, as the model keeps it.
   SetByteCharRefs(true);
+  SetModelText(true);
   SetMaxTextBytes(kMaxTextBytes);
 }
 
@@ -234,8 +236,10 @@ void TCIMSaxReader::SetDocumentName(const std::string& name) { fDocumentName = n
 
 void TCIMSaxReader::SetKQ402Mode() {
   fKQ402Mode = true;
-  // The index comes from elsewhere: its character references are characters.
+  // The index comes from elsewhere: its character references are
+  // characters, and its texts take their meaning where they become values.
   SetByteCharRefs(false);
+  SetModelText(false);
 }
 
 void TCIMSaxReader::Charge(size_t bytes) {

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 #include <tavixcore/Console.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "ByteCharRefs.h"
@@ -55,8 +56,11 @@ struct TSaxReader::TParseRun {
 
   TSaxReader& fReader;
   XML_Parser fParser;
-  bool fMarked;      // the text went through MarkByteCharRefs: markers to undo
-  std::string fText; // character data since the last piece of markup
+  bool fMarked;                // the text went through MarkByteCharRefs: markers to undo
+  bool fModelText;             // texts go to the slots as the model keeps them (Decode)
+  bool fDeletes = false;       // the input may have given a DEL
+  bool fAmpersandLast = false; // what the parser was handed last ended in '&'
+  std::string fText;           // character data since the last piece of markup
   // Whether the run of character data under way was asked about, and
   // whether its blanks are wanted (TakesBlankText).
   bool fRunAsked = false;
@@ -80,7 +84,34 @@ struct TSaxReader::TParseRun {
                             // that other markup (a processing instruction) parts
 
   TParseRun(TSaxReader& reader, XML_Parser parser, bool marked)
-      : fReader(reader), fParser(parser), fMarked(marked), fMaxText(reader.fMaxTextBytes) {}
+      : fReader(reader), fParser(parser), fMarked(marked), fModelText(reader.fModelText),
+        fMaxText(reader.fMaxTextBytes) {}
+
+  // What the parser is handed next. Expat hands over only characters XML
+  // allows, and of those the model's rule changes DEL alone: besides the
+  // bytes of marked references, a text needs the rule only once the input
+  // may have given a DEL (the byte itself, a reference expat reads, or an
+  // encoding of several bytes a character, whose NUL bytes show it). Until
+  // then texts are spared the look.
+  void Sees(const char* data, size_t size) {
+    if (!fModelText || fDeletes || size == 0)
+      return;
+    fDeletes = std::memchr(data, 0x7F, size) || (!fReader.fByteCharRefs && MayReadReference(data, size));
+    fAmpersandLast = data[size - 1] == '&';
+  }
+
+  bool MayHoldDelete(const char* text, size_t size) const { return fDeletes && std::memchr(text, 0x7F, size); }
+
+  // Looked for by its '#', which is rarer than '&'.
+  bool MayReadReference(const char* data, size_t size) const {
+    if (std::memchr(data, '\0', size) || (fAmpersandLast && data[0] == '#'))
+      return true;
+    const char* const end = data + size;
+    for (const char* at = data + 1; at < end && (at = static_cast<const char*>(std::memchr(at, '#', end - at))); ++at)
+      if (at[-1] == '&')
+        return true;
+    return false;
+  }
 
   bool Stopped() const { return fPending || !fRefusal.empty(); }
 
@@ -94,9 +125,13 @@ struct TSaxReader::TParseRun {
 
   static unsigned int Clamped(XML_Size line) { return line > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(line); }
 
+  // The one place where a document's texts become the model's. What expat
+  // hands over the rule changes only where a reference's byte or a DEL
+  // stands (Sees).
   void Decode(std::string& value) const {
-    if (fMarked)
-      saxreader::UnmarkByteCharRefs(value);
+    const bool bytes = fMarked && saxreader::UnmarkByteCharRefs(value);
+    if (fModelText && (bytes || MayHoldDelete(value.data(), value.size())))
+      value = Utf8Text(value);
   }
 
   std::string Decoded(const char* text) const {
@@ -106,8 +141,8 @@ struct TSaxReader::TParseRun {
   }
 
   // The tag's attributes as StartTag gets them: expat's values, or their
-  // decoded copies when the text was marked. Kept for the whole parse, like
-  // their strings' memory.
+  // decoded copies when the text was marked or may hold a DEL. Kept for the
+  // whole parse, like their strings' memory.
   std::vector<TSaxReader::TAttribute> fTag;
   std::vector<std::string> fDecoded;
 
@@ -117,18 +152,22 @@ struct TSaxReader::TParseRun {
       ++count;
     if (fTag.size() < count)
       fTag.resize(count);
-    if (fMarked && fDecoded.size() < count)
+    if (fMarked || fDeletes)
+      return DecodedTag(atts, count);
+    for (size_t i = 0; i < count; ++i)
+      fTag[i] = TSaxReader::TAttribute{atts[2 * i], atts[2 * i + 1], std::strlen(atts[2 * i + 1])};
+    return fTag.data();
+  }
+
+  // Apart from the common road, which it would slow down.
+  const TSaxReader::TAttribute* DecodedTag(const XML_Char** atts, size_t count) {
+    if (fDecoded.size() < count)
       fDecoded.resize(count);
     for (size_t i = 0; i < count; ++i) {
-      const char* value = atts[2 * i + 1];
-      if (fMarked) {
-        std::string& decoded = fDecoded[i];
-        decoded.assign(value);
-        Decode(decoded);
-        fTag[i] = TSaxReader::TAttribute{atts[2 * i], decoded.c_str(), decoded.size()};
-      } else {
-        fTag[i] = TSaxReader::TAttribute{atts[2 * i], value, std::strlen(value)};
-      }
+      std::string& decoded = fDecoded[i];
+      decoded.assign(atts[2 * i + 1]);
+      Decode(decoded);
+      fTag[i] = TSaxReader::TAttribute{atts[2 * i], decoded.c_str(), decoded.size()};
     }
     return fTag.data();
   }
@@ -351,7 +390,8 @@ size_t FillPiece(bool& filling, const std::function<size_t(char*, size_t)>& fill
 
 } // namespace
 
-TSaxReader::TSaxReader() : fByteCharRefs(false), fMaxTextBytes(SIZE_MAX), fFilling(false), fRun(nullptr) {}
+TSaxReader::TSaxReader()
+    : fByteCharRefs(false), fModelText(false), fMaxTextBytes(SIZE_MAX), fFilling(false), fRun(nullptr) {}
 
 TSaxReader::~TSaxReader() {}
 
@@ -419,6 +459,7 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
         if (!buffer)
           throw std::bad_alloc();
         const size_t got = filled(buffer);
+        run.Sees(buffer, got);
         const XML_Status status =
             parsed(XML_ParseBuffer(parser.get(), static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE), got);
         if (status != XML_STATUS_OK || got == 0)
@@ -445,6 +486,7 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
       if (held)
         std::memmove(input.get(), input.get() + size - held, held);
       run.fMarked = run.fMarked || marker.Changed();
+      run.Sees(marked.data(), marked.size());
       const XML_Status status = parsed(
           XML_Parse(parser.get(), marked.data(), static_cast<int>(marked.size()), got == 0 ? XML_TRUE : XML_FALSE),
           got == 0 ? 0 : marked.size());
@@ -502,6 +544,7 @@ bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
   if (!parser)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), marked);
+  run.Sees(data, size);
   return RunParse(run, [&] {
     XML_Status status = XML_STATUS_OK;
     size_t offset = 0;

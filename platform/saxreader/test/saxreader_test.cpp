@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "testing/TempDir.h"
@@ -523,6 +524,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TErrorCase{"UndefinedEntity", "<a>\n&nope;</a>", "undefined entity", 2},
                       TErrorCase{"ControlCharacterReference", "<a>\n\n&#x1;</a>",
                                  "reference to invalid character number", 3},
+                      TErrorCase{"ControlCharacterReferencePadded", "<a>\n\n&#x00000001B;</a>",
+                                 "reference to invalid character number", 3},
                       TErrorCase{"BadToken", "<a>\n<1/></a>", "not well-formed (invalid token)", 2}),
     [](const ::testing::TestParamInfo<TErrorCase>& info) { return info.param.name; });
 
@@ -594,12 +597,12 @@ TEST(SaxReaderTest, EntityExpansionBombIsRefusedAtItsDeclaration) {
 
 // --- Byte character references -------------------------------------------------
 
-// A reference below 0x80 gives its byte; one of 0x80..0xFF the UTF-8 of the
-// code page 1252 character that byte of a device's text stands for.
+// A reference below 0x100 gives its byte, which the model's texts read as
+// they read that byte of a device's text.
 struct TByteCase {
   const char* name;
-  const char* reference;
-  std::string text;
+  std::string reference;
+  std::string text; // the byte
 };
 
 class SaxReaderByteRefTest : public ::testing::TestWithParam<TByteCase> {};
@@ -608,34 +611,46 @@ class SaxReaderByteRefTest : public ::testing::TestWithParam<TByteCase> {};
 // reference and marker of a small one.
 const EParseForm kWholeAndInPieces[] = {eString, eStreamed};
 
+// However many leading zeros spell it, a byte reference is its byte, and
+// with the model's texts the character the model keeps for the byte.
 TEST_P(SaxReaderByteRefTest, ReferenceBecomesItsByteOrCharacter) {
   const std::string ref = GetParam().reference;
-  const std::string byte = GetParam().text;
-  for (EParseForm form : kWholeAndInPieces) {
-    SCOPED_TRACE(form);
-    TRecordingReader reader;
-    reader.SetByteCharRefs(true);
-    EXPECT_TRUE(ParseAs(reader, form, "<a v=\"" + ref + "\" w='x" + ref + "y'>" + ref + "</a>"));
-    EXPECT_TRUE(reader.fErrors.empty());
-    ASSERT_EQ(reader.fTexts.size(), 1u);
-    EXPECT_EQ(reader.fTexts[0], byte);
-    ASSERT_EQ(reader.fAttributes.size(), 1u);
-    EXPECT_EQ(reader.fAttributes[0].at("v"), byte);
-    EXPECT_EQ(reader.fAttributes[0].at("w"), "x" + byte + "y");
-  }
+  for (bool model : {false, true})
+    for (EParseForm form : kWholeAndInPieces) {
+      SCOPED_TRACE(testing::Message() << form << (model ? " model" : " bytes"));
+      const std::string byte = model ? NQORVTAVIX20::Utf8Text(GetParam().text) : GetParam().text;
+      TRecordingReader reader;
+      reader.SetByteCharRefs(true);
+      reader.SetModelText(model);
+      EXPECT_TRUE(ParseAs(reader, form, "<a v=\"" + ref + "\" w='x" + ref + "y'>" + ref + "</a>"));
+      EXPECT_TRUE(reader.fErrors.empty());
+      ASSERT_EQ(reader.fTexts.size(), 1u);
+      EXPECT_EQ(reader.fTexts[0], byte);
+      ASSERT_EQ(reader.fAttributes.size(), 1u);
+      EXPECT_EQ(reader.fAttributes[0].at("v"), byte);
+      EXPECT_EQ(reader.fAttributes[0].at("w"), "x" + byte + "y");
+    }
 }
+
+const std::string kManyZeros(5000, '0');
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, SaxReaderByteRefTest,
     ::testing::Values(
         TByteCase{"Nul", "&#x0;", std::string(1, '\0')}, TByteCase{"NulDecimal", "&#0;", std::string(1, '\0')},
-        TByteCase{"NulPadded", "&#x00;", std::string(1, '\0')}, TByteCase{"One", "&#x01;", "\x01"},
+        TByteCase{"NulPadded", "&#x00;", std::string(1, '\0')},
+        TByteCase{"NulPaddedLong", "&#x000000000;", std::string(1, '\0')}, TByteCase{"One", "&#x01;", "\x01"},
         TByteCase{"Tab", "&#x9;", "\t"}, TByteCase{"Unit", "&#x1F;", "\x1f"}, TByteCase{"UnitDecimal", "&#31;", "\x1f"},
-        TByteCase{"Ampersand", "&#x26;", "&"}, TByteCase{"Letter", "&#65;", "A"}, TByteCase{"Delete", "&#x7f;", "\x7f"},
-        TByteCase{"High", "&#x80;", "\xe2\x82\xac"}, TByteCase{"HighDecimal", "&#128;", "\xe2\x82\xac"},
-        TByteCase{"QuotationMark", "&#x91;", "\xe2\x80\x98"}, TByteCase{"UndefinedIn1252", "&#x81;", "\xc2\x81"},
-        TByteCase{"Latin1", "&#xe9;", "\xc3\xa9"}, TByteCase{"Latin1Decimal", "&#233;", "\xc3\xa9"},
-        TByteCase{"Top", "&#xFF;", "\xc3\xbf"}, TByteCase{"TopDecimal", "&#255;", "\xc3\xbf"}),
+        TByteCase{"Escape", "&#x1b;", "\x1b"}, TByteCase{"EscapePadded", "&#x0000001B;", "\x1b"},
+        TByteCase{"EscapePaddedLong", "&#x00000001B;", "\x1b"},
+        TByteCase{"EscapeDecimalPadded", "&#00000000027;", "\x1b"},
+        TByteCase{"EscapeZerosPastAnyPiece", "&#x" + kManyZeros + "1b;", "\x1b"}, TByteCase{"Ampersand", "&#x26;", "&"},
+        TByteCase{"Letter", "&#65;", "A"}, TByteCase{"Delete", "&#x7f;", "\x7f"}, TByteCase{"High", "&#x80;", "\x80"},
+        TByteCase{"HighDecimal", "&#128;", "\x80"}, TByteCase{"HighPadded", "&#x00000080;", "\x80"},
+        TByteCase{"HighPaddedLong", "&#x000000080;", "\x80"}, TByteCase{"QuotationMark", "&#x91;", "\x91"},
+        TByteCase{"UndefinedIn1252", "&#x81;", "\x81"}, TByteCase{"Latin1", "&#xe9;", "\xe9"},
+        TByteCase{"Latin1Decimal", "&#233;", "\xe9"}, TByteCase{"Top", "&#xFF;", "\xff"},
+        TByteCase{"TopDecimal", "&#255;", "\xff"}),
     [](const ::testing::TestParamInfo<TByteCase>& info) { return info.param.name; });
 
 // Markers far apart and close together, among long runs of plain text.
@@ -656,21 +671,26 @@ std::string ManyBytes() {
 struct TByteTextCase {
   const char* name;
   std::string text;     // the content of one element
-  std::string expected; // what characters() receives
+  std::string expected; // what characters() receives as bytes
 };
 
 class SaxReaderByteTextTest : public ::testing::TestWithParam<TByteTextCase> {};
 
+// With the model's texts, what characters() receives is what the model
+// keeps for those bytes: the same rule, once, over the whole text.
 TEST_P(SaxReaderByteTextTest, EverythingElseIsLeftAsItWas) {
-  for (EParseForm form : kWholeAndInPieces) {
-    SCOPED_TRACE(form);
-    TRecordingReader reader;
-    reader.SetByteCharRefs(true);
-    EXPECT_TRUE(ParseAs(reader, form, "<a>" + GetParam().text + "</a>"));
-    EXPECT_TRUE(reader.fErrors.empty());
-    ASSERT_EQ(reader.fTexts.size(), 1u);
-    EXPECT_EQ(reader.fTexts[0] == GetParam().expected, true) << reader.fTexts[0].size() << " bytes";
-  }
+  for (bool model : {false, true})
+    for (EParseForm form : kWholeAndInPieces) {
+      SCOPED_TRACE(testing::Message() << form << (model ? " model" : " bytes"));
+      const std::string expected = model ? NQORVTAVIX20::Utf8Text(GetParam().expected) : GetParam().expected;
+      TRecordingReader reader;
+      reader.SetByteCharRefs(true);
+      reader.SetModelText(model);
+      EXPECT_TRUE(ParseAs(reader, form, "<a>" + GetParam().text + "</a>"));
+      EXPECT_TRUE(reader.fErrors.empty());
+      ASSERT_EQ(reader.fTexts.size(), 1u);
+      EXPECT_EQ(reader.fTexts[0] == expected, true) << reader.fTexts[0].size() << " bytes";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -684,8 +704,19 @@ INSTANTIATE_TEST_SUITE_P(
                       TByteTextCase{"WideReference", "&#x100;&#x263A;", "\xC4\x80\xE2\x98\xBA"},
                       // Consecutive references are one run of bytes: UTF-8
                       // spelt a reference a byte is its character.
-                      TByteTextCase{"Utf8ByteByByte", "&#xc3;&#xa9;&#xe9;&#xe2;&#x98;x",
-                                    "\xC3\xA9\xC3\xA9\xC3\xA2\xCB\x9Cx"},
+                      TByteTextCase{"Utf8ByteByByte", "&#xc3;&#xa9;&#xe9;&#xe2;&#x98;x", "\xC3\xA9\xE9\xE2\x98x"},
+                      TByteTextCase{"Utf8BytesPadded", "&#x00c3;&#x0000A9;\xC3\xA9&#00233;", "\xC3\xA9\xC3\xA9\xE9"},
+                      // The earlier writer left DEL as it was.
+                      TByteTextCase{"LiteralDelete",
+                                    "a\x7f"
+                                    "b&#x7f;",
+                                    "a\x7f"
+                                    "b\x7f"},
+                      TByteTextCase{"LiteralDeleteAlone",
+                                    "a\x7f"
+                                    "b",
+                                    "a\x7f"
+                                    "b"},
                       TByteTextCase{"PrivateUseRaw", "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81",
                                     "\xEE\x80\x80\xEE\x83\xBF\xEE\x84\x80\xEE\x84\x81"},
                       TByteTextCase{"PrivateUseReferences", "&#xE000;&#57599;&#xE100;&#xE101;",
@@ -740,6 +771,67 @@ TEST(SaxReaderTest, ByteCharRefsKeepProcessingInstructionsAndLines) {
     EXPECT_EQ(reader.fErrors, std::vector<std::string>({"mismatched tag"}));
     EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({3}));
   }
+}
+
+// The reader gives a text the model's rule only where a byte reference or a
+// DEL stands: of the characters XML allows, which are all that expat hands
+// over, the rule changes DEL alone.
+TEST(SaxReaderTest, OfWhatXmlAllowsTheModelsRuleChangesDeleteAlone) {
+  auto utf8 = [](unsigned long cp) {
+    std::string s;
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+  };
+  auto xmlAllows = [](unsigned long cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+  };
+  for (unsigned long cp = 1; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 0x3F) {
+    if (!xmlAllows(cp))
+      continue;
+    ASSERT_EQ(NQORVTAVIX20::IsUtf8Text(utf8(cp)), cp != 0x7F) << std::hex << cp;
+  }
+}
+
+// A reference XML forbids that is no byte is refused however many leading
+// zeros spell it, whole or in pieces, and so is one past every character.
+TEST(SaxReaderTest, ForbiddenReferencesStayRefusedHoweverSpelt) {
+  const std::string zeros(40, '0');
+  const std::vector<std::string> refs = {"&#xFFFE;",
+                                         "&#x0000FFFE;",
+                                         "&#x" + zeros + "FFFE;",
+                                         "&#xD800;",
+                                         "&#x00000000D800;",
+                                         "&#55296;",
+                                         "&#" + zeros + "55296;",
+                                         "&#x110000;",
+                                         "&#x" + zeros + "110000;",
+                                         "&#x123456789;",
+                                         "&#x00000000123456789;"};
+  for (const std::string& ref : refs)
+    for (EParseForm form : kWholeAndInPieces) {
+      SCOPED_TRACE(testing::Message() << ref << " " << form);
+      TRecordingReader reader;
+      reader.SetByteCharRefs(true);
+      reader.SetModelText(true);
+      EXPECT_FALSE(ParseAs(reader, form, "<a v='x'>" + ref + "</a>"));
+      EXPECT_EQ(reader.fErrors, std::vector<std::string>({"reference to invalid character number"}));
+      EXPECT_TRUE(reader.fTexts.empty());
+    }
 }
 
 TEST(SaxReaderTest, WithoutByteCharRefsReferencesAreCharacters) {

@@ -90,10 +90,11 @@ int32_t scsiDevice::GetDevice(const std::string& base, int32_t number) {
   fDescriptor.reset(); // this object no longer holds the old device
   deviceName = base + std::to_string(static_cast<uint16_t>(number));
   fd = devseam::Open(deviceName.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) {
-    const char letter = static_cast<char>(static_cast<unsigned char>('a' + number));
-    deviceName = base + std::string(1, letter);
-    fd = letter == '\0' ? -1 : devseam::Open(deviceName.c_str(), O_RDONLY | O_NONBLOCK);
+  // The letter form names the first 26 devices (a to z); past z no device
+  // has a name of that form, and no such name is asked for.
+  if (fd < 0 && number >= 0 && number < 26) {
+    deviceName = base + std::string(1, static_cast<char>('a' + number));
+    fd = devseam::Open(deviceName.c_str(), O_RDONLY | O_NONBLOCK);
   }
   if (fd < 0)
     return -1;

@@ -133,6 +133,7 @@ TEST(Initialize, AFailedAddressQueryKeepsTheEarlierNumbers) {
   EXPECT_EQ(device.getBusType(), 1);
 }
 
+// The letter form is a to z: past it no name of that form is asked for.
 TEST(Initialize, NamesAreTriedByNumberThenByLetter) {
   struct Case {
     const char* node; // "" = none
@@ -140,19 +141,32 @@ TEST(Initialize, NamesAreTriedByNumberThenByLetter) {
     int number;
     int result;
     const char* name;
+    Strings opened; // the names asked for, in order
   } cases[] = {
-      {"hdb", "/dev/hd", 1, 1, "/dev/hdb"}, {"hd1", "/dev/hd", 1, 1, "/dev/hd1"},
-      {"", "/dev/hd", 1, -1, "/dev/hdb"},   {"sg0", "/dev/sg", 0, 1, "/dev/sg0"},
-      {"", "/dev/hd", 26, -1, "/dev/hd{"},  {"", "/dev/hd", 129, -1, "/dev/hd\xe2"},
+      {"hdb", "/dev/hd", 1, 1, "/dev/hdb", {"/dev/hd1", "/dev/hdb"}},
+      {"hd1", "/dev/hd", 1, 1, "/dev/hd1", {"/dev/hd1"}},
+      {"", "/dev/hd", 1, -1, "/dev/hdb", {"/dev/hd1", "/dev/hdb"}},
+      {"sg0", "/dev/sg", 0, 1, "/dev/sg0", {"/dev/sg0"}},
+      {"", "/dev/sg", 0, -1, "/dev/sga", {"/dev/sg0", "/dev/sga"}},
+      {"", "/dev/hd", 25, -1, "/dev/hdz", {"/dev/hd25", "/dev/hdz"}},
+      {"", "/dev/hd", 26, -1, "/dev/hd26", {"/dev/hd26"}},
+      {"", "/dev/sg", 31, -1, "/dev/sg31", {"/dev/sg31"}},
+      {"", "/dev/hd", 129, -1, "/dev/hd129", {"/dev/hd129"}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
     DeviceSet set;
     if (*c.node)
       set.Node(c.node, "");
     ScopedDeviceSet devices(set);
     scsiDevice device;
     EXPECT_EQ(device.GetDevice(c.base, c.number), c.result) << c.node;
-    EXPECT_EQ(device.deviceName, c.name) << c.number;
+    EXPECT_EQ(device.deviceName, c.name);
+    Strings opened;
+    for (const std::string& request : devseam::Requests())
+      if (request.rfind("open ", 0) == 0)
+        opened.push_back(request.substr(5, request.find(' ', 5) - 5));
+    EXPECT_EQ(opened, c.opened);
   }
   scsiDevice byAddress;
   EXPECT_EQ(byAddress.GetDevice(0, 1, 0), -1);

@@ -137,9 +137,9 @@ public:
 
   // A null value of the given type (element or array code).
   static TCIMValue Null(const TCIMType& type);
-  // A string of `text` byte for byte, which the string constructors would
-  // make UTF-8 (DisplayText.h): for the texts a result file holds, the
-  // model's own or an earlier version's bytes, so they show as they did.
+  // A string of `text` as it is, for a text whose meaning the reader of
+  // result files has given it already (Utf8Text, DisplayText.h): it is
+  // decided once, where the document is read, not again here.
   static TCIMValue StoredString(const std::string& text);
   // A null reference that still knows its referenced class.
   static TCIMValue NullReference(const boost::shared_ptr<ICIMClass>& referencedClass, bool isArray = false);

@@ -3,9 +3,11 @@
  * Texts of a snapshot: what their bytes mean, and how a person reads them
  * (reports and the console).
  *
- * Every text of the model is UTF-8 and means one thing everywhere. A string
- * value becomes so where it enters the model (Utf8Text, applied by the
- * string value's constructors): a well-formed UTF-8 sequence is the
+ * Every text of the model is UTF-8 and means one thing everywhere. What a
+ * text means is said by one rule (Utf8Text), applied once where the text
+ * comes in: by the string value's constructors to a device's or a file's
+ * bytes, and by the reader of result files to every text of a document,
+ * however the document spells it. A well-formed UTF-8 sequence is the
  * character it encodes, as in the system's own files (LED descriptions and
  * messages, patterns, rules, the update index, file names); any other byte
  * above 0x7F is one byte of a device's 8-bit text, read as code page 1252,
@@ -13,14 +15,14 @@
  * the code point of the same number. A control other than tab, line feed
  * and carriage return becomes its Unicode control picture (U+2400 + byte,
  * DEL U+2421), so that ESC reads as U+241B: visible, and a character every
- * XML document may hold. The result file writes these characters as they
- * are, and any XML reader reads back what the reports show; the program's
- * reader stores a character the same way however the document spells it.
- * Result files of earlier versions wrote each such byte as a reference
- * &#xNN;: the reader takes a run of them as bytes, a UTF-8 sequence among
- * them as its character and any other byte 0x80..0xFF as the code page 1252
- * character the report showed, and keeps a control byte as the byte, shown
- * as before.
+ * XML document may hold. What the rule makes it leaves as it is, so a text
+ * read back from a result file is the text that was written. The result
+ * file writes the model's characters as they are, and any XML reader reads
+ * back what the reports show. Result files of earlier versions wrote each
+ * such byte as a reference &#xNN; (and DEL as itself): the reader takes a
+ * run of them as the bytes they stood for, which the rule reads as it reads
+ * them from a device today, so an earlier file and a current one of the
+ * same bytes hold the same text.
  *
  * Shown, a character stays itself and a single byte becomes its code page
  * 1252 character (Latin-1 but for 0x80-0x9F, where 0x91 and 0x92 are the
@@ -44,11 +46,12 @@ namespace NQORVTAVIX20 {
 // count as no character: their bytes are single bytes.
 TAVIXCORE_EXPORT size_t Utf8CharacterLength(const char* text, size_t size);
 
-// The text the model keeps for `bytes`: valid UTF-8 stays as it is, other
-// bytes and controls become characters as described above.
+// What a text means: the text the model keeps for `bytes`. Valid UTF-8
+// stays as it is, other bytes and controls become characters as described
+// above; Utf8Text(Utf8Text(x)) is Utf8Text(x).
 TAVIXCORE_EXPORT std::string Utf8Text(const std::string& bytes);
 
-// True when Utf8Text would change nothing.
+// True when Utf8Text would change nothing: the text is one the rule makes.
 TAVIXCORE_EXPORT bool IsUtf8Text(const std::string& bytes);
 
 // The UTF-8 text of `bytes` as a person reads it, its controls escaped.

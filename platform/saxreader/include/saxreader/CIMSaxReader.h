@@ -3,11 +3,13 @@
 // declarations, classes and instances, in document order. It accepts the
 // layout the system's CIM-XML writer produces (and the hand-written schema
 // files in the same layout):
-//   - character references below 0x100 (&#x0; .. &#xff;), which earlier
-//     versions wrote for single bytes, are read as those wrote them: one
-//     below 0x80 as that byte, controls included, and 0x80..0xFF as the
-//     character the model keeps for the byte (Utf8Text), the same as the
-//     literal character; string values are stored as read;
+//   - every text (names, values, key values, paths) is what the model
+//     keeps for it (Utf8Text), however the document spells it: character
+//     references below 0x100 (&#x0; .. &#xff;, any number of leading
+//     zeros), which earlier versions wrote for single bytes, stand for
+//     those bytes, read as the model reads a device's bytes (a control as
+//     its control picture, 0x80..0xFF as its code page 1252 character), so
+//     an earlier file and a current one of the same bytes read alike;
 //   - a QUALIFIER without a declaration in the namespace keeps the type its
 //     element names and the flavors its attributes give;
 //   - qualifiers a class does not repeat come from its superclass (the

@@ -99,14 +99,20 @@ public:
   const std::string& GetSyntaxError() const { return fSyntaxError; }
 
   // Byte character references: off by default. When on, every character
-  // reference below 128 (&#xNN; or &#NNN;) in text or attribute values comes
-  // to the slots as the single byte NN, controls and NUL included, and one
-  // of 128..255 as the UTF-8 of the code page 1252 character of byte NN (the
-  // code point NN where 1252 has none); that is how earlier versions of the
+  // reference below 256 (&#xNN; or &#NNN;, with any number of leading
+  // zeros) in text or attribute values comes to the slots as the single
+  // byte NN, controls and NUL included; that is how earlier versions of the
   // system's own writer stored a device's bytes. The text is then read as
   // UTF-8 whatever it declares.
   void SetByteCharRefs(bool on) { fByteCharRefs = on; }
   bool GetByteCharRefs() const { return fByteCharRefs; }
+
+  // The model's texts: off by default. When on, every text the slots get
+  // (attribute values, character data, the data of processing
+  // instructions) is what the model keeps for it (Utf8Text, DisplayText.h),
+  // byte character references read as the bytes they stand for: here a
+  // document's texts take their meaning, however the document spells them.
+  void SetModelText(bool on) { fModelText = on; }
 
   // The most the character data between two tags may hold, however other
   // markup (a processing instruction) parts it (unbounded by default): a
@@ -128,6 +134,7 @@ private:
   bool RunParse(TParseRun& run, const std::function<int()>& feed);
 
   bool fByteCharRefs;
+  bool fModelText;
   size_t fMaxTextBytes;
   std::string fSyntaxError;
   bool fFilling;   // a Parse is waiting for its text
