@@ -6,6 +6,7 @@
 #include <string>
 #include <boost/make_shared.hpp>
 #include <utility>
+#include <tavixcore/Callbacks.h>
 #include <tavixcore/NoCase.h>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/Logger.h>
@@ -110,18 +111,12 @@ bool Allowed(EElement parent, EElement child, bool inClass) {
   }
 }
 
-bool SameQualifiers(const ICIMNamedElement& a, const ICIMNamedElement& b) {
+// Of a class or a property declaration: what it says itself, not what it
+// inherits.
+template <class TElement> bool SameQualifiers(const TElement& a, const TElement& b) {
   std::vector<boost::shared_ptr<ICIMQualifier>> qa, qb;
-  a.EnumerateQualifiers([&](boost::shared_ptr<ICIMQualifier> q) {
-    if (!q->IsPropagated())
-      qa.push_back(q);
-    return true;
-  });
-  b.EnumerateQualifiers([&](boost::shared_ptr<ICIMQualifier> q) {
-    if (!q->IsPropagated())
-      qb.push_back(q);
-    return true;
-  });
+  a.EnumerateOwnQualifiers(TAddToVectorCallback<ICIMQualifier>(qa));
+  b.EnumerateOwnQualifiers(TAddToVectorCallback<ICIMQualifier>(qb));
   if (qa.size() != qb.size())
     return false;
   for (size_t i = 0; i < qa.size(); ++i) {
@@ -134,11 +129,7 @@ bool SameQualifiers(const ICIMNamedElement& a, const ICIMNamedElement& b) {
 
 std::vector<boost::shared_ptr<ICIMPropertyDecl>> OwnDecls(const boost::shared_ptr<ICIMClass>& cls) {
   std::vector<boost::shared_ptr<ICIMPropertyDecl>> own;
-  cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl> d) {
-    if (d->GetClass().get() == cls.get())
-      own.push_back(d);
-    return true;
-  });
+  cls->EnumerateOwnPropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(own));
   return own;
 }
 
