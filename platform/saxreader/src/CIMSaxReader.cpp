@@ -192,6 +192,31 @@ size_t ElementBytes(EElement element, EElement parent) {
   }
 }
 
+// How many superclasses `cls` of the namespace has: known of the classes
+// read, counted once for one the namespace had before (up to just past the
+// bound: a deeper one is refused all the same).
+unsigned int SuperclassesOf(TCIMSaxReader::TState& s, const boost::shared_ptr<ICIMClass>& cls) {
+  auto known = s.depths.find(cls.get());
+  if (known != s.depths.end())
+    return known->second;
+  unsigned int depth = 0;
+  for (boost::shared_ptr<ICIMClass> c = cls; depth <= TCIMSaxReader::kMaxClassDepth;) {
+    if (c->IsRootClass())
+      break;
+    c = c->GetSuperClass();
+    if (!c)
+      break;
+    auto above = s.depths.find(c.get());
+    if (above != s.depths.end()) {
+      depth += above->second + 1;
+      break;
+    }
+    ++depth;
+  }
+  s.depths.emplace(cls.get(), depth);
+  return depth;
+}
+
 // Reads the value element's owner and the value it fills.
 TRawValue& ValueOf(TCIMSaxReader::TState& s, EElement owner) {
   switch (owner) {
@@ -437,6 +462,10 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
         if (!superclass)
           Fail("class " + Quoted(className) + ": superclass " + Quoted(superName) + " is not defined");
       }
+      s.cls.depth = superclass ? SuperclassesOf(s, superclass) + 1 : 0;
+      if (s.cls.depth > kMaxClassDepth)
+        Fail("class " + Quoted(className) + " nested too deeply (more than " + std::to_string(kMaxClassDepth) +
+             " superclasses)");
       s.cls.existing = build.FindClass(className);
       s.cls.cls = fNamespace->AllocateClass(className, superclass);
       break;
@@ -652,6 +681,7 @@ void TCIMSaxReader::EndElement(const char* name) {
       } else {
         cls->AddToNamespace();
         s.classes.emplace(cls->GetName(), cls);
+        s.depths.emplace(cls.get(), s.cls.depth);
         fClassesCollected.push_back(cls);
       }
       break;

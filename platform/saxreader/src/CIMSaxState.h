@@ -245,6 +245,7 @@ struct TCIMSaxReader::TState {
   struct {
     boost::shared_ptr<ICIMClass> cls;
     boost::shared_ptr<ICIMClass> existing;
+    unsigned int depth = 0; // its superclasses
   } cls;
 
   // INSTANCE
@@ -270,6 +271,7 @@ struct TCIMSaxReader::TState {
   std::unordered_map<std::string, boost::shared_ptr<ICIMClass>> classes;
   std::unordered_map<std::string, saxreader::TType> keyTypes;          // class + '\0' + key; eNone: undeclared
   std::unordered_map<const ICIMClass*, saxreader::TClassShape> shapes; // of the classes instances were read of
+  std::unordered_map<const ICIMClass*, unsigned int> depths;           // superclasses of the namespace's classes
   struct TTypeSlot {
     bool known = false;
     std::string name;

@@ -40,6 +40,9 @@
 // kMaxReferenceDepth levels with "reference nested too deeply at line N", so
 // no document of any size makes reading, building or destroying what was read
 // recurse without bound. Qualifier declarations and instances do not nest.
+// A class with more than kMaxClassDepth superclasses above it is refused
+// likewise, "class 'X' nested too deeply (more than 4096 superclasses)":
+// writing, reporting and comparing a hierarchy walk it class by class.
 //
 // One reader reads one document.
 #include <saxreader/Export.h>
@@ -62,6 +65,10 @@ public:
   // An association's end whose key names another association: a few levels
   // are all the model needs, and each level costs a stack frame to build.
   static const unsigned int kMaxReferenceDepth = 8;
+  // A schema's hierarchy is a dozen classes deep; a chain of thousands is
+  // read, written and reported, one of any depth would be walked by every
+  // one of them.
+  static const unsigned int kMaxClassDepth = 4096;
   // Enough for the names and object paths of the schema's instances; what
   // is longer is no name a person reads whole on a console line anyway.
   static const size_t kMaxQuotedBytes = 256;
