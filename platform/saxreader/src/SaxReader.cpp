@@ -78,11 +78,63 @@ struct TSaxReader::TParseRun {
   size_t fMaxText;          // the reader's bound on the character data between two tags
   size_t fTextSinceTag = 0; // what of it is held since the last tag, in runs
                             // that other markup (a processing instruction) parts
+  size_t fMaxDepth;         // the reader's bound on the elements open at once
+  size_t fDepth = 0;        // those open now
+  // Where what expat has reported ends, when the text comes in pieces:
+  // what it was given beyond that is a piece of markup it holds until it
+  // is whole.
+  bool fInPieces = false;
+  unsigned long long fReported = 0;
 
   TParseRun(TSaxReader& reader, XML_Parser parser, bool marked)
-      : fReader(reader), fParser(parser), fMarked(marked), fMaxText(reader.fMaxTextBytes) {}
+      : fReader(reader), fParser(parser), fMarked(marked), fMaxText(reader.fMaxTextBytes), fMaxDepth(reader.fMaxDepth) {
+  }
 
   bool Stopped() const { return fPending || !fRefusal.empty(); }
+
+  // Expat reports one more thing of the text; markup (anything but
+  // character data) longer than the bound is refused at the line where
+  // it begins. A declaration whose parts expat keeps to itself until it
+  // is whole (a document type's name and identifiers, a notation) is
+  // measured from where the last thing reported ended. False once refused.
+  bool Reported(bool markup, bool sinceLast = false) {
+    if (!markup && !fInPieces)
+      return true;
+    const int count = XML_GetCurrentByteCount(fParser);
+    const XML_Index at = XML_GetCurrentByteIndex(fParser);
+    if (at < 0)
+      return true;
+    const unsigned long long begin = static_cast<unsigned long long>(at);
+    const unsigned long long end = begin + static_cast<unsigned long long>(count > 0 ? count : 0);
+    const unsigned long long from = sinceLast && fReported <= begin ? fReported : begin;
+    fReported = end;
+    if (markup && end - from > kMaxMarkupBytes) {
+      RefuseMarkup();
+      return false;
+    }
+    return true;
+  }
+
+  // `fed` bytes given so far: refused when what expat holds of an
+  // unfinished piece of markup is already past the bound.
+  bool Holding(unsigned long long fed) {
+    if (Stopped() || fed < fReported || fed - fReported <= kMaxMarkupBytes)
+      return true;
+    RefuseMarkup();
+    return false;
+  }
+
+  void RefuseMarkup() { Refuse(SizeText("markup (a tag, comment or declaration) longer than ", kMaxMarkupBytes)); }
+
+  // The text comes in pieces. Expat would otherwise wait for more of a
+  // piece of markup than it holds before it looks at it again, holding
+  // more than the markup itself: what it holds at the end of a piece is
+  // then exactly the markup it waits for. Looking at it again each time
+  // costs little while it is shorter than the bound.
+  void InPieces() {
+    fInPieces = true;
+    XML_SetReparseDeferralEnabled(fParser, XML_FALSE);
+  }
 
   void Refuse(const std::string& why) {
     fRefusal = why;
@@ -247,6 +299,12 @@ using TRun = TSaxReader::TParseRun;
 void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** atts) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Reported(true))
+      return;
+    if (++run.fDepth > run.fMaxDepth) {
+      run.Refuse("elements nested too deeply (more than " + std::to_string(run.fMaxDepth) + " levels)");
+      return;
+    }
     run.FlushText();
     run.fTextSinceTag = 0;
     size_t count = 0;
@@ -258,6 +316,9 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
 void XMLCALL OnEndElement(void* data, const XML_Char* name) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Reported(true))
+      return;
+    --run.fDepth;
     run.FlushText();
     run.fTextSinceTag = 0;
     run.fReader.EndElement(name);
@@ -267,6 +328,7 @@ void XMLCALL OnEndElement(void* data, const XML_Char* name) {
 void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    run.Reported(false);
     if (!run.Holds(text, length))
       return;
     if (static_cast<size_t>(length) > run.fMaxText - std::min(run.fTextSinceTag, run.fMaxText)) {
@@ -285,6 +347,8 @@ void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
 void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const XML_Char* piData) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Reported(true))
+      return;
     run.FlushText();
     const std::string decoded = run.Decoded(piData);
     run.fReader.ParseJSSP(target, decoded.c_str());
@@ -295,6 +359,8 @@ void XMLCALL OnNotationDecl(void* data, const XML_Char* name, const XML_Char*, c
                             const XML_Char* publicId) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Reported(true, true))
+      return;
     run.FlushText();
     run.fReader.notationDecl(name, publicId ? publicId : "", systemId ? systemId : "");
   });
@@ -303,9 +369,29 @@ void XMLCALL OnNotationDecl(void* data, const XML_Char* name, const XML_Char*, c
 void XMLCALL OnStartDoctype(void* data, const XML_Char* name, const XML_Char*, const XML_Char*, int) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Reported(true, true))
+      return;
     run.FlushText();
     run.fReader.StartDoctype(name ? name : "");
   });
+}
+
+// What has no slot of its own (comments, the XML declaration, the layout
+// outside the root element, the parts of a document type) is only
+// measured: it does not part the character data around it.
+void XMLCALL OnComment(void* data, const XML_Char*) {
+  TRun& run = *static_cast<TRun*>(data);
+  run.Guarded([&] { run.Reported(true); });
+}
+
+void XMLCALL OnXmlDecl(void* data, const XML_Char*, const XML_Char*, int) {
+  TRun& run = *static_cast<TRun*>(data);
+  run.Guarded([&] { run.Reported(true); });
+}
+
+void XMLCALL OnDefault(void* data, const XML_Char*, int) {
+  TRun& run = *static_cast<TRun*>(data);
+  run.Guarded([&] { run.Reported(true); });
 }
 
 // Declared entities are refused outright: an internal one can multiply the
@@ -333,6 +419,9 @@ struct TParserFree {
 
 // Expat takes an int length; a text beyond that goes in slices.
 const size_t kSliceSize = 1u << 30;
+// Expat copies what it is given into a buffer of its own: a whole text goes
+// in slices of this size, so that it is not held twice.
+const size_t kTextSlice = size_t(1) << 20;
 
 // Has `fill` write up to `room` bytes at `buffer` with `filling` set, so that
 // a parse it starts on its own reader is refused.
@@ -351,7 +440,8 @@ size_t FillPiece(bool& filling, const std::function<size_t(char*, size_t)>& fill
 
 } // namespace
 
-TSaxReader::TSaxReader() : fByteCharRefs(false), fMaxTextBytes(SIZE_MAX), fFilling(false), fRun(nullptr) {}
+TSaxReader::TSaxReader()
+    : fByteCharRefs(false), fMaxTextBytes(SIZE_MAX), fMaxDepth(SIZE_MAX), fFilling(false), fRun(nullptr) {}
 
 TSaxReader::~TSaxReader() {}
 
@@ -395,22 +485,18 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
   if (!parser)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), false);
+  run.InPieces();
   // Expat holds a piece of markup it has begun until it is whole, in a
-  // buffer it doubles: past the bound the document is refused where that
-  // piece begins, before it costs more. Outside its callbacks expat's byte
-  // index is just past the last thing it reported.
+  // buffer it doubles: once what it holds of one is past the bound the
+  // document is refused where that piece begins, before it costs more. A
+  // piece of markup that a piece of the text holds whole is measured as
+  // expat reports it.
   unsigned long long fed = 0;
   auto parsed = [&](XML_Status status, size_t got) {
     fed += got;
     if (status != XML_STATUS_OK || got == 0)
       return status;
-    const XML_Index at = XML_GetCurrentByteIndex(parser.get());
-    if (at >= 0 && fed - static_cast<unsigned long long>(at) > kMaxMarkupBytes) {
-      run.fRefusal = SizeText("markup (a tag, comment or declaration) longer than ", kMaxMarkupBytes);
-      run.fRefusalLine = run.CurrentLine();
-      return XML_STATUS_ERROR;
-    }
-    return status;
+    return run.Holding(fed) ? status : XML_STATUS_ERROR;
   };
   if (!fByteCharRefs) {
     return RunParse(run, [&] {
@@ -455,6 +541,7 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
 }
 
 bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text) {
+  reader.SetMaxDepth(kMaxDataFileDepth);
   try {
     if (reader.Parse(text))
       return true;
@@ -502,14 +589,17 @@ bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
   if (!parser)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), marked);
+  run.InPieces();
   return RunParse(run, [&] {
     XML_Status status = XML_STATUS_OK;
     size_t offset = 0;
     do {
-      const size_t slice = size - offset < kSliceSize ? size - offset : kSliceSize;
+      const size_t slice = std::min(size - offset, kTextSlice);
       const bool last = offset + slice == size;
       status = XML_Parse(parser.get(), data + offset, static_cast<int>(slice), last ? XML_TRUE : XML_FALSE);
       offset += slice;
+      if (status == XML_STATUS_OK && !last && !run.Holding(offset))
+        status = XML_STATUS_ERROR;
     } while (status == XML_STATUS_OK && offset < size);
     return status;
   });
@@ -525,6 +615,9 @@ bool TSaxReader::RunParse(TParseRun& run, const std::function<int()>& feed) {
   XML_SetStartDoctypeDeclHandler(p, OnStartDoctype);
   XML_SetEntityDeclHandler(p, OnEntityDecl);
   XML_SetSkippedEntityHandler(p, OnSkippedEntity);
+  XML_SetCommentHandler(p, OnComment);
+  XML_SetXmlDeclHandler(p, OnXmlDecl);
+  XML_SetDefaultHandlerExpand(p, OnDefault);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 
   struct TRunScope {
