@@ -765,6 +765,56 @@ TEST(CIMSaxReader, KQ402PackagesComeInOrderAndStayWhenALaterOneFails) {
   ASSERT_EQ(1u, refused.packages.size());
 }
 
+// An update index's packages, read into the class of the program's own
+// definitions file, and the rows of the update-level check they give (one
+// each, of a level of its own) keep no more of the heap than the packages
+// are charged, and are charged near what they keep: an index at its cap
+// then stays within the share of its size that any document is read in.
+TEST(CIMSaxReader, KQ402PackagesAreChargedWhatTheyCost) {
+  if (tavixtest::kAddressSanitizer)
+    GTEST_SKIP() << "a sanitizer's heap stands in for the program's";
+  std::string packages;
+  for (int i = 0; i < 20000; ++i)
+    packages += "<PACKAGE ID=\"p" + std::to_string(i) +
+                "\"><PROPERTY NAME=\"description\">Flash BIOS Update</PROPERTY><PROPERTY NAME=\"category\">BIOS"
+                "</PROPERTY><PROPERTY NAME=\"installDirectory\">/PKGS/BIOS/QI01</PROPERTY><PROPERTY "
+                "NAME=\"Version\">bios-[1." +
+                std::to_string(i) +
+                "]-</PROPERTY><PROPERTY.ARRAY NAME=\"applicableMachineTypes\"><VALUE>-[QI01]-</VALUE>"
+                "</PROPERTY.ARRAY></PACKAGE>\n";
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  TNamespacePopulator::PopulateFromXMLFile(ns, std::string(TAVIX_SOURCE_DIR) + "/plugins/kq/data/kq.definitions.xml");
+  boost::shared_ptr<ICIMNamespace> out = TCIMRepository::AllocateNamespace();
+  TNamespacePopulator::PopulateFromXMLFile(out, std::string(TAVIX_SOURCE_DIR) + "/data/schema/72_updatelevel.xml");
+  const std::string text = KQIndex(packages);
+  const size_t before = tavixtest::HeapBytesInUse();
+  size_t charged = 0;
+  {
+    TCIMSaxReader reader(ns);
+    reader.SetKQ402Mode();
+    reader.SetModelShare(SIZE_MAX, 10);
+    ASSERT_NO_THROW(reader.Parse(text)) << reader.GetErrorText();
+    charged = reader.GetModelCharged();
+  }
+  boost::shared_ptr<ICIMClass> rows = out->GetClass("QORVEX_KQResult");
+  ns->GetClass("QORVUM_SystemUpdateElement")
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> package) {
+            const std::string version = Text(package, "Version");
+            boost::shared_ptr<ICIMInstance> row = rows->AllocateInstance();
+            row->SetPropertyValue("Type", TCIMValue(std::string("Firmware")));
+            row->SetPropertyValue("Name", TCIMValue(std::string("System BIOS")));
+            row->SetPropertyValue("InstalledVersion", TCIMValue(std::string()));
+            row->SetPropertyValue("KQVersion", TCIMValue(version.substr(6, version.size() - 8)));
+            row->AddToNamespace();
+            return true;
+          },
+          false);
+  const size_t kept = tavixtest::HeapBytesInUse() - before;
+  EXPECT_LE(kept, charged + (64 << 10)) << "an index of " << text.size() << " bytes";
+  EXPECT_LE(charged, 2 * kept + (size_t(1) << 20)) << "an index of " << text.size() << " bytes";
+}
+
 TEST(CIMSaxReader, KQ402NeedsTheUpdateClass) {
   const TKQOutcome result = ReadKQ(KQIndex(kBios), TCIMRepository::AllocateNamespace());
   EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, result.outcome.status);

@@ -756,9 +756,10 @@ void TCIMSaxReader::EndElement(const char* name) {
 }
 
 bool TCIMSaxReader::TakesBlankText() {
-  // An update index is held whole anyway, and small.
-  if (fKQ402Mode)
-    return true;
+  if (fKQ402Mode) {
+    const int top = fState->kq.stack.empty() ? -1 : fState->kq.stack.back();
+    return top == eKQProperty || top == eKQValue;
+  }
   const EElement top = fState->Parent();
   return top == eValue || top == eKeyValue;
 }

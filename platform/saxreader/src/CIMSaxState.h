@@ -47,6 +47,9 @@ enum EElement {
   eKeyValue
 };
 
+// The elements of the update-index dialect.
+enum EKQElement { eKQIndex, eKQPackage, eKQProperty, eKQPropertyArray, eKQValue };
+
 // Names here are a few bytes long and mostly differ in the first: a plain
 // loop settles them sooner than a call of strlen or memcmp.
 inline bool SameName(const char* a, const char* b) {

@@ -108,7 +108,9 @@ public:
   // own size. Past a bound the document is refused with "<name>: holds
   // more than a snapshot may: what it builds passes 512 MiB at line N", or
   // "... passes 2.5 times the 7 MiB read by line N" ("an update index" in
-  // its dialect, whose packages are charged as instances).
+  // its dialect, whose packages are charged as instances, each with the
+  // row of the update-level check it may give: kKQRowBytes, and its
+  // Version's text twice more, as the row's value and in its path).
   static constexpr size_t kMaxModelBytes = size_t(512) << 20;
   static constexpr size_t kModelBaseBytes = size_t(32) << 20;
   static constexpr unsigned int kModelTenths = 25;
@@ -124,6 +126,7 @@ public:
   static constexpr size_t kReferenceBytes = 640;
   static constexpr size_t kKeyBytes = 64;
   static constexpr size_t kReferenceCopies = 3;
+  static constexpr size_t kKQRowBytes = kInstanceBytes + 4 * kPropertySlotBytes;
   // One value's text (or a key's), as read: no value of a snapshot comes
   // near it, and one that long is held whole several times on its way into
   // the model and the reports.
