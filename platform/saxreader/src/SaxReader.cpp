@@ -80,10 +80,8 @@ struct TSaxReader::TParseRun {
                             // that other markup (a processing instruction) parts
   size_t fMaxDepth;         // the reader's bound on the elements open at once
   size_t fDepth = 0;        // those open now
-  // Where what expat has reported ends, when the text comes in pieces:
-  // what it was given beyond that is a piece of markup it holds until it
-  // is whole.
-  bool fInPieces = false;
+  // Where the markup expat reported last outside the root element ends (a
+  // comment, a declaration, the layout between them).
   unsigned long long fReported = 0;
 
   TParseRun(TSaxReader& reader, XML_Parser parser, bool marked)
@@ -92,14 +90,21 @@ struct TSaxReader::TParseRun {
 
   bool Stopped() const { return fPending || !fRefusal.empty(); }
 
-  // Expat reports one more thing of the text; markup (anything but
-  // character data) longer than the bound is refused at the line where
-  // it begins. A declaration whose parts expat keeps to itself until it
-  // is whole (a document type's name and identifiers, a notation) is
-  // measured from where the last thing reported ended. False once refused.
-  bool Reported(bool markup, bool sinceLast = false) {
-    if (!markup && !fInPieces)
+  // Expat reports a tag: one longer than the bound is refused at the line
+  // where it begins. False once refused.
+  bool Measured() {
+    const int count = XML_GetCurrentByteCount(fParser);
+    if (count <= 0 || static_cast<size_t>(count) <= kMaxMarkupBytes)
       return true;
+    RefuseMarkup();
+    return false;
+  }
+
+  // The same for any other markup. A declaration whose parts expat keeps
+  // to itself until it is whole (a document type's name and identifiers,
+  // a notation) is measured from where the markup reported before it
+  // ended.
+  bool Reported(bool sinceLast = false) {
     const int count = XML_GetCurrentByteCount(fParser);
     const XML_Index at = XML_GetCurrentByteIndex(fParser);
     if (at < 0)
@@ -108,7 +113,7 @@ struct TSaxReader::TParseRun {
     const unsigned long long end = begin + static_cast<unsigned long long>(count > 0 ? count : 0);
     const unsigned long long from = sinceLast && fReported <= begin ? fReported : begin;
     fReported = end;
-    if (markup && end - from > kMaxMarkupBytes) {
+    if (end - from > kMaxMarkupBytes) {
       RefuseMarkup();
       return false;
     }
@@ -116,25 +121,33 @@ struct TSaxReader::TParseRun {
   }
 
   // `fed` bytes given so far: refused when what expat holds of an
-  // unfinished piece of markup is already past the bound.
+  // unfinished piece of markup is already past the bound. Between pieces
+  // expat's byte index is where that piece begins, just past the last
+  // thing it reported.
   bool Holding(unsigned long long fed) {
-    if (Stopped() || fed < fReported || fed - fReported <= kMaxMarkupBytes)
+    const XML_Index at = XML_GetCurrentByteIndex(fParser);
+    if (Stopped() || at < 0 || fed < static_cast<unsigned long long>(at) ||
+        fed - static_cast<unsigned long long>(at) <= kMaxMarkupBytes)
       return true;
     RefuseMarkup();
     return false;
   }
 
-  void RefuseMarkup() { Refuse(SizeText("markup (a tag, comment or declaration) longer than ", kMaxMarkupBytes)); }
+  // Out of line, as every refusal: the callbacks that may refuse are the
+  // parse's frequent path.
+  __attribute__((noinline)) void RefuseMarkup() {
+    Refuse(SizeText("markup (a tag, comment or declaration) longer than ", kMaxMarkupBytes));
+  }
+  __attribute__((noinline)) void RefuseDepth() {
+    Refuse("elements nested too deeply (more than " + std::to_string(fMaxDepth) + " levels)");
+  }
 
   // The text comes in pieces. Expat would otherwise wait for more of a
   // piece of markup than it holds before it looks at it again, holding
   // more than the markup itself: what it holds at the end of a piece is
   // then exactly the markup it waits for. Looking at it again each time
   // costs little while it is shorter than the bound.
-  void InPieces() {
-    fInPieces = true;
-    XML_SetReparseDeferralEnabled(fParser, XML_FALSE);
-  }
+  void InPieces() { XML_SetReparseDeferralEnabled(fParser, XML_FALSE); }
 
   void Refuse(const std::string& why) {
     fRefusal = why;
@@ -163,7 +176,7 @@ struct TSaxReader::TParseRun {
   std::vector<TSaxReader::TAttribute> fTag;
   std::vector<std::string> fDecoded;
 
-  const TSaxReader::TAttribute* Tag(const XML_Char** atts, size_t& count) {
+  __attribute__((always_inline)) const TSaxReader::TAttribute* Tag(const XML_Char** atts, size_t& count) {
     count = 0;
     while (atts[2 * count])
       ++count;
@@ -299,10 +312,10 @@ using TRun = TSaxReader::TParseRun;
 void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** atts) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
-    if (!run.Reported(true))
+    if (!run.Measured())
       return;
     if (++run.fDepth > run.fMaxDepth) {
-      run.Refuse("elements nested too deeply (more than " + std::to_string(run.fMaxDepth) + " levels)");
+      run.RefuseDepth();
       return;
     }
     run.FlushText();
@@ -316,7 +329,7 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
 void XMLCALL OnEndElement(void* data, const XML_Char* name) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
-    if (!run.Reported(true))
+    if (!run.Measured())
       return;
     --run.fDepth;
     run.FlushText();
@@ -328,7 +341,6 @@ void XMLCALL OnEndElement(void* data, const XML_Char* name) {
 void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
-    run.Reported(false);
     if (!run.Holds(text, length))
       return;
     if (static_cast<size_t>(length) > run.fMaxText - std::min(run.fTextSinceTag, run.fMaxText)) {
@@ -347,7 +359,7 @@ void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
 void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const XML_Char* piData) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
-    if (!run.Reported(true))
+    if (!run.Reported())
       return;
     run.FlushText();
     const std::string decoded = run.Decoded(piData);
@@ -359,7 +371,7 @@ void XMLCALL OnNotationDecl(void* data, const XML_Char* name, const XML_Char*, c
                             const XML_Char* publicId) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
-    if (!run.Reported(true, true))
+    if (!run.Reported(true))
       return;
     run.FlushText();
     run.fReader.notationDecl(name, publicId ? publicId : "", systemId ? systemId : "");
@@ -369,7 +381,7 @@ void XMLCALL OnNotationDecl(void* data, const XML_Char* name, const XML_Char*, c
 void XMLCALL OnStartDoctype(void* data, const XML_Char* name, const XML_Char*, const XML_Char*, int) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
-    if (!run.Reported(true, true))
+    if (!run.Reported(true))
       return;
     run.FlushText();
     run.fReader.StartDoctype(name ? name : "");
@@ -381,17 +393,17 @@ void XMLCALL OnStartDoctype(void* data, const XML_Char* name, const XML_Char*, c
 // measured: it does not part the character data around it.
 void XMLCALL OnComment(void* data, const XML_Char*) {
   TRun& run = *static_cast<TRun*>(data);
-  run.Guarded([&] { run.Reported(true); });
+  run.Guarded([&] { run.Reported(); });
 }
 
 void XMLCALL OnXmlDecl(void* data, const XML_Char*, const XML_Char*, int) {
   TRun& run = *static_cast<TRun*>(data);
-  run.Guarded([&] { run.Reported(true); });
+  run.Guarded([&] { run.Reported(); });
 }
 
 void XMLCALL OnDefault(void* data, const XML_Char*, int) {
   TRun& run = *static_cast<TRun*>(data);
-  run.Guarded([&] { run.Reported(true); });
+  run.Guarded([&] { run.Reported(); });
 }
 
 // Declared entities are refused outright: an internal one can multiply the

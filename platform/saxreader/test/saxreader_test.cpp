@@ -458,60 +458,43 @@ const TMarkupKind kMarkupKinds[] = {
 enum EMarkupForm { eWhole, eOnePiece, eTwoPieces, eSmallPieces };
 const char* const kMarkupForms[] = {"Whole", "OnePiece", "TwoPieces", "SmallPieces"};
 
-struct TMarkupCase {
-  const TMarkupKind* kind;
-  EMarkupForm form;
-  bool longer; // one byte past the bound
-};
-
-std::string MarkupCaseName(const TMarkupCase& c) {
-  return std::string(c.kind->name) + kMarkupForms[c.form] + (c.longer ? "PastTheBound" : "AtTheBound");
-}
-
-void PrintTo(const TMarkupCase& c, std::ostream* os) { *os << MarkupCaseName(c); }
-
-std::vector<TMarkupCase> MarkupCases() {
-  std::vector<TMarkupCase> cases;
-  for (const TMarkupKind& kind : kMarkupKinds)
-    for (EMarkupForm form : {eWhole, eOnePiece, eTwoPieces, eSmallPieces})
-      for (bool longer : {false, true})
-        cases.push_back({&kind, form, longer});
-  return cases;
-}
-
-class SaxReaderMarkupTest : public ::testing::TestWithParam<TMarkupCase> {};
-
-TEST_P(SaxReaderMarkupTest, MarkupOfTheBoundIsReadAndOneByteMoreIsRefusedWhereItBegins) {
-  const TMarkupCase& c = GetParam();
-  const std::string text = c.kind->document(TSaxReader::kMaxMarkupBytes + (c.longer ? 1 : 0));
-  TRecordingReader reader;
-  bool parsed = false;
-  if (c.form == eWhole) {
-    parsed = reader.Parse(text);
-  } else {
-    const size_t piece = c.form == eOnePiece    ? text.size() + 1
-                         : c.form == eTwoPieces ? (text.size() + 1) / 2
-                                                : size_t(64) << 10;
-    size_t at = 0;
-    parsed = reader.ParseStream(piece, [&](char* buffer, size_t room) {
-      const size_t n = std::min(room, text.size() - at);
-      std::memcpy(buffer, text.data() + at, n);
-      at += n;
-      return n;
-    });
+// Every kind in every form, at the bound and one byte past it: one test,
+// since each needs a document of the bound's size.
+TEST(SaxReaderTest, MarkupOfTheBoundIsReadAndOneByteMoreIsRefusedWhereItBegins) {
+  for (const TMarkupKind& kind : kMarkupKinds) {
+    for (EMarkupForm form : {eWhole, eOnePiece, eTwoPieces, eSmallPieces}) {
+      for (bool longer : {false, true}) {
+        SCOPED_TRACE(std::string(kind.name) + kMarkupForms[form] + (longer ? " past the bound" : " at the bound"));
+        const std::string text = kind.document(TSaxReader::kMaxMarkupBytes + (longer ? 1 : 0));
+        TRecordingReader reader;
+        bool parsed = false;
+        if (form == eWhole) {
+          parsed = reader.Parse(text);
+        } else {
+          const size_t piece = form == eOnePiece    ? text.size() + 1
+                               : form == eTwoPieces ? (text.size() + 1) / 2
+                                                    : size_t(64) << 10;
+          size_t at = 0;
+          parsed = reader.ParseStream(piece, [&](char* buffer, size_t room) {
+            const size_t n = std::min(room, text.size() - at);
+            std::memcpy(buffer, text.data() + at, n);
+            at += n;
+            return n;
+          });
+        }
+        if (!longer) {
+          EXPECT_TRUE(parsed) << reader.GetSyntaxError();
+          EXPECT_TRUE(reader.fErrors.empty());
+          continue;
+        }
+        EXPECT_FALSE(parsed);
+        EXPECT_EQ(reader.fErrors,
+                  std::vector<std::string>({"markup (a tag, comment or declaration) longer than 1 MiB"}));
+        EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({2}));
+      }
+    }
   }
-  if (!c.longer) {
-    EXPECT_TRUE(parsed) << reader.GetSyntaxError();
-    EXPECT_TRUE(reader.fErrors.empty());
-    return;
-  }
-  EXPECT_FALSE(parsed);
-  EXPECT_EQ(reader.fErrors, std::vector<std::string>({"markup (a tag, comment or declaration) longer than 1 MiB"}));
-  EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({2}));
 }
-
-INSTANTIATE_TEST_SUITE_P(Kinds, SaxReaderMarkupTest, ::testing::ValuesIn(MarkupCases()),
-                         [](const ::testing::TestParamInfo<TMarkupCase>& info) { return MarkupCaseName(info.param); });
 
 // A data file nests its elements at most so deep; the reader's FatalError
 // hears of the one past it at its line, and the console once.
