@@ -556,6 +556,8 @@ struct TDamage {
   EDamage damage;
 };
 
+void PrintTo(const TDamage& c, std::ostream* os) { *os << c.file->name << kDamageNames[c.damage]; }
+
 std::vector<TDamage> Damages() {
   std::vector<TDamage> damages;
   for (const TDataFile& file : kDataFiles)

@@ -80,8 +80,8 @@ struct TSaxReader::TParseRun {
                             // that other markup (a processing instruction) parts
   size_t fMaxDepth;         // the reader's bound on the elements open at once
   size_t fDepth = 0;        // those open now
-  // Where the markup expat reported last outside the root element ends (a
-  // comment, a declaration, the layout between them).
+  // Where the last markup but a tag that expat reported ends (a comment, a
+  // declaration, the layout between them before the root element).
   unsigned long long fReported = 0;
 
   TParseRun(TSaxReader& reader, XML_Parser parser, bool marked)
