@@ -261,10 +261,12 @@ bool TCimDocImpl::WriteClass(boost::shared_ptr<ICIMClass> cls) {
   }
   Put(">").EndLine();
 
-  cls->EnumerateQualifiers([this](boost::shared_ptr<ICIMQualifier> qualifier) { return WriteQualifier(qualifier); });
+  // What the class says itself, however much it inherits: a class below
+  // one of thousands of declarations writes none of them again.
+  cls->EnumerateOwnQualifiers([this](boost::shared_ptr<ICIMQualifier> qualifier) { return WriteQualifier(qualifier); });
   fCurrentClass = cls;
-  cls->EnumeratePropertyDecls([this](boost::shared_ptr<ICIMPropertyDecl> decl) { return WritePropertyDecl(decl); },
-                              TContextMap());
+  cls->EnumerateOwnPropertyDecls([this](boost::shared_ptr<ICIMPropertyDecl> decl) { return WritePropertyDecl(decl); },
+                                 TContextMap());
 
   Line("</CLASS>");
   Line("</VALUE.OBJECT>");
@@ -335,7 +337,8 @@ bool TCimDocImpl::WritePropertyDecl(boost::shared_ptr<ICIMPropertyDecl> decl) {
     return true;
   const TCIMValue value = decl->GetDefaultValue();
   const int kind = WritePropertyOpening(decl->IsArray(), decl->GetType(), decl->GetName(TContextMap()), value);
-  decl->EnumerateQualifiers([this](boost::shared_ptr<ICIMQualifier> qualifier) { return WriteQualifier(qualifier); });
+  decl->EnumerateOwnQualifiers(
+      [this](boost::shared_ptr<ICIMQualifier> qualifier) { return WriteQualifier(qualifier); });
   WriteValue(value);
   WritePropertyClosing(kind);
   return true;

@@ -21,6 +21,7 @@
 #include <tavixcore/TAVIXException.h>
 #include <testing/CimXmlNamespace.h>
 #include <testing/AllocationCount.h>
+#include <testing/CountingStream.h>
 #include <testing/Sanitizer.h>
 #include <testing/TempDir.h>
 #include <testing/Text.h>
@@ -765,6 +766,56 @@ TEST(CIMSaxReader, KQ402PackagesComeInOrderAndStayWhenALaterOneFails) {
   ASSERT_EQ(1u, refused.packages.size());
 }
 
+// An update index's packages, read into the class of the program's own
+// definitions file, and the rows of the update-level check they give (one
+// each, of a level of its own) keep no more of the heap than the packages
+// are charged, and are charged near what they keep: an index at its cap
+// then stays within the share of its size that any document is read in.
+TEST(CIMSaxReader, KQ402PackagesAreChargedWhatTheyCost) {
+  if (tavixtest::kAddressSanitizer)
+    GTEST_SKIP() << "a sanitizer's heap stands in for the program's";
+  std::string packages;
+  for (int i = 0; i < 20000; ++i)
+    packages += "<PACKAGE ID=\"p" + std::to_string(i) +
+                "\"><PROPERTY NAME=\"description\">Flash BIOS Update</PROPERTY><PROPERTY NAME=\"category\">BIOS"
+                "</PROPERTY><PROPERTY NAME=\"installDirectory\">/PKGS/BIOS/QI01</PROPERTY><PROPERTY "
+                "NAME=\"Version\">bios-[1." +
+                std::to_string(i) +
+                "]-</PROPERTY><PROPERTY.ARRAY NAME=\"applicableMachineTypes\"><VALUE>-[QI01]-</VALUE>"
+                "</PROPERTY.ARRAY></PACKAGE>\n";
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  TNamespacePopulator::PopulateFromXMLFile(ns, std::string(TAVIX_SOURCE_DIR) + "/plugins/kq/data/kq.definitions.xml");
+  boost::shared_ptr<ICIMNamespace> out = TCIMRepository::AllocateNamespace();
+  TNamespacePopulator::PopulateFromXMLFile(out, std::string(TAVIX_SOURCE_DIR) + "/data/schema/72_updatelevel.xml");
+  const std::string text = KQIndex(packages);
+  const size_t before = tavixtest::HeapBytesInUse();
+  size_t charged = 0;
+  {
+    TCIMSaxReader reader(ns);
+    reader.SetKQ402Mode();
+    reader.SetModelShare(SIZE_MAX, 10);
+    ASSERT_NO_THROW(reader.Parse(text)) << reader.GetErrorText();
+    charged = reader.GetModelCharged();
+  }
+  boost::shared_ptr<ICIMClass> rows = out->GetClass("QORVEX_KQResult");
+  ns->GetClass("QORVUM_SystemUpdateElement")
+      ->EnumerateInstances(
+          [&](boost::shared_ptr<ICIMInstance> package) {
+            const std::string version = Text(package, "Version");
+            boost::shared_ptr<ICIMInstance> row = rows->AllocateInstance();
+            row->SetPropertyValue("Type", TCIMValue(std::string("Firmware")));
+            row->SetPropertyValue("Name", TCIMValue(std::string("System BIOS")));
+            row->SetPropertyValue("InstalledVersion", TCIMValue(std::string()));
+            row->SetPropertyValue("KQVersion", TCIMValue(version.substr(6, version.size() - 8)));
+            row->AddToNamespace();
+            return true;
+          },
+          false);
+  const size_t kept = tavixtest::HeapBytesInUse() - before;
+  EXPECT_LE(kept, charged + (64 << 10)) << "an index of " << text.size() << " bytes";
+  EXPECT_LE(charged, 2 * kept + (size_t(1) << 20)) << "an index of " << text.size() << " bytes";
+}
+
 TEST(CIMSaxReader, KQ402NeedsTheUpdateClass) {
   const TKQOutcome result = ReadKQ(KQIndex(kBios), TCIMRepository::AllocateNamespace());
   EXPECT_EQ(TTAVIXStatusCode::eStatusParseError, result.outcome.status);
@@ -892,9 +943,11 @@ TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
 
 // What a document builds is charged at no less than it costs: for each
 // shape a document may take, the heap the model it built keeps is at most
-// what it was charged, and no shape that costs more than a few times what
-// it holds gets past a share of it. A shape charged below its cost would
-// let a small document build far more than the share of its size allows.
+// what it was charged, also once it has been written again as the run
+// writes its result file, and no shape that costs more than a few times
+// what it holds gets past a share of it. A shape charged below its cost
+// would let a small document build far more than the share of its size
+// allows; a cache the writer made would do so after reading.
 TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
   // Where a sanitizer's heap stands in, only the share is seen.
   const bool heap = !tavixtest::kAddressSanitizer;
@@ -967,6 +1020,27 @@ TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
        repeated(
            [](int i) { return "<VALUE.OBJECT><CLASS NAME=\"C" + std::to_string(i) + "\"></CLASS></VALUE.OBJECT>\n"; },
            30000),
+       false},
+      {"subclasses of a wide class",
+       keyed("W", decls(2000)) + repeated(
+                                     [](int i) {
+                                       return "<VALUE.OBJECT><CLASS NAME=\"S" + std::to_string(i) +
+                                              "\" SUPERCLASS=\"W\"></CLASS></VALUE.OBJECT>\n";
+                                     },
+                                     3000),
+       false},
+      {"a deep chain of classes",
+       keyed("C0", decls(20)) + repeated(
+                                    [](int i) {
+                                      std::string own;
+                                      for (int d = 0; d < 20; ++d)
+                                        own += "<PROPERTY NAME=\"C" + std::to_string(i + 1) + "_" + std::to_string(d) +
+                                               "\" TYPE=\"string\"/>\n";
+                                      return "<VALUE.OBJECT><CLASS NAME=\"C" + std::to_string(i + 1) +
+                                             "\" SUPERCLASS=\"C" + std::to_string(i) + "\">" + own +
+                                             "</CLASS></VALUE.OBJECT>\n";
+                                    },
+                                    1000),
        false},
       {"instances of subclasses of a wide class",
        keyed("W", decls(300)) + repeated(
@@ -1057,6 +1131,21 @@ TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
     EXPECT_LE(kept, charged + (64 << 10)) << "a document of " << text.size() << " bytes";
     // Nor charged so far above it that a snapshot would pass its share.
     EXPECT_LE(charged, 3 * kept + (size_t(1) << 20)) << "a document of " << text.size() << " bytes";
+    // Written again, it keeps nothing more, and holds no more at once
+    // than a few times what it writes (a reference's keys are gathered in
+    // their order before it is written).
+    tavixtest::TCountingBuffer counted;
+    std::ostream out(&counted);
+    tavixtest::ResetHeapPeak();
+    const size_t beforeWriting = tavixtest::HeapBytesInUse();
+    {
+      TCimDoc doc(out);
+      doc.WriteNamespace(ns);
+    }
+    const size_t writing = tavixtest::HeapPeakBytes() - beforeWriting;
+    EXPECT_LE(tavixtest::HeapBytesInUse() - before, charged + (64 << 10)) << "written again";
+    EXPECT_LE(writing, 3 * counted.fCount + (size_t(1) << 20)) << counted.fCount << " bytes written";
+    EXPECT_LT(counted.fCount, 2 * text.size());
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <saxreader/SaxReader.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/OSSpecific.h>
 
@@ -302,11 +303,12 @@ INSTANTIATE_TEST_SUITE_P(Readers, RefusedInputFile, ::testing::ValuesIn(Cases())
                          });
 
 // A result file far under the document cap whose model would cost far more
-// than it holds: each is read in at most three times its size and a fixed
-// base besides, or refused with one console line once what it builds
-// passes what it holds so many times; one piece of markup or one text of
-// outside size is refused before it is held. The documents are this
-// machine's own result file with the dense part before its end.
+// than it holds: each is read, written again and reported (-i with -v and
+// -text) in at most three times its size and a fixed base besides, or
+// refused with one console line once what it builds passes what it holds
+// so many times; one piece of markup or one text of outside size is
+// refused before it is held. The documents are this machine's own result
+// file with the dense part before its end.
 struct TDenseDocument {
   const char* name;
   std::string (*part)();
@@ -343,6 +345,28 @@ std::string ArrayOf(const char* type, const std::string& elements) {
          DenseInstance("X_Array", "a",
                        std::string("<PROPERTY.ARRAY NAME=\"Items\" TYPE=\"") + type + "\"><VALUE.ARRAY>\n" + elements +
                            "</VALUE.ARRAY></PROPERTY.ARRAY>\n");
+}
+
+std::string Declarations(const std::string& prefix, size_t count) {
+  std::string decls;
+  for (size_t i = 0; i < count; ++i)
+    decls += "<PROPERTY NAME=\"" + prefix + std::to_string(i) + "\" TYPE=\"string\"/>\n";
+  return decls;
+}
+
+std::string Subclass(const std::string& name, const std::string& superclass, const std::string& body) {
+  return "<VALUE.OBJECT>\n<CLASS NAME=\"" + name + "\" SUPERCLASS=\"" + superclass + "\">\n" + body +
+         "</CLASS>\n</VALUE.OBJECT>\n";
+}
+
+// `count` classes, each below the one before, each of `declared`
+// declarations of its own.
+std::string Chain(size_t count, size_t declared) {
+  std::string part = DenseClass("X_C0", Declarations("C0_", declared));
+  for (size_t i = 1; i < count; ++i)
+    part += Subclass("X_C" + std::to_string(i), "X_C" + std::to_string(i - 1),
+                     Declarations("C" + std::to_string(i) + "_", declared));
+  return part;
 }
 
 std::string ManyProperties(size_t count, bool set) {
@@ -426,20 +450,47 @@ const TDenseDocument kDenseDocuments[] = {
      1, "line {line}: text longer than 16 MiB between two tags", "xxxx"},
     {"OneLongTag", [] { return "<VALUE.OBJECT Hidden=\"" + std::string(size_t(24) << 20, 'x') + "\"/>\n"; }, 1,
      "line {line}: markup (a tag, comment or declaration) longer than 1 MiB", "<VALUE.OBJECT Hidden"},
+    // Each class says only what it declares itself, however much it
+    // inherits, in the file written and in the reports.
+    {"WideClassWithManySubclasses",
+     [] {
+       std::string part = DenseClass("X_Wide", Declarations("P", 5000));
+       for (int i = 0; i < 20000; ++i)
+         part += Subclass("X_Sub" + std::to_string(i), "X_Wide", "");
+       return part;
+     },
+     0, "", ""},
+    {"DeepChainOfClasses", [] { return Chain(3000, 20); }, 0, "", ""},
+    {"ChainPastTheDeepest", [] { return Chain(4098, 0); }, 1,
+     "line {line}: class 'X_C4097' nested too deeply (more than 4096 superclasses)", "<CLASS NAME=\"X_C4097\""},
 };
 
 class DenseDocument : public ::testing::TestWithParam<TDenseDocument> {
 protected:
+  // This machine's own result file, collected once for every row.
+  static void SetUpTestSuite() {
+    TempDir tmp;
+    ASSERT_EQ(0, ::mkdir(tmp.file("out").c_str(), 0700));
+    const ChildResult own = tavixtest::RunChild(
+        harvestertest::HarvesterOptions(kDist + "/harvester", {"-b", "-d", tmp.file("out")}, tmp.path()));
+    ASSERT_EQ(0, own.exitStatus) << tavixtest::Describe(own);
+    fOwn = new std::string(tavixtest::UnpackResultFile(tavixtest::ResultFileOf(own)));
+  }
+  static void TearDownTestSuite() {
+    delete fOwn;
+    fOwn = nullptr;
+  }
+  static std::string* fOwn;
   TempDir fTmp;
 };
 
-TEST_P(DenseDocument, IsReadInAFewTimesItsSizeOrRefusedWithOneLine) {
+std::string* DenseDocument::fOwn = nullptr;
+
+TEST_P(DenseDocument, IsReadWrittenAndReportedInAFewTimesItsSizeOrRefusedWithOneLine) {
   const TDenseDocument& c = GetParam();
+  ASSERT_TRUE(fOwn) << "no result file of this machine";
   ASSERT_EQ(0, ::mkdir(fTmp.file("out").c_str(), 0700));
-  const ChildResult own = tavixtest::RunChild(
-      harvestertest::HarvesterOptions(kDist + "/harvester", {"-b", "-d", fTmp.file("out")}, fTmp.path()));
-  ASSERT_EQ(0, own.exitStatus) << tavixtest::Describe(own);
-  std::string text = tavixtest::UnpackResultFile(tavixtest::ResultFileOf(own));
+  std::string text = *fOwn;
   const std::string end = "</DECLGROUP>\n</DECLARATION>\n</CIM>\n";
   ASSERT_EQ(text.size() - end.size(), text.rfind(end)) << text.substr(text.size() - 200);
   text.insert(text.size() - end.size(), c.part());
@@ -452,7 +503,7 @@ TEST_P(DenseDocument, IsReadInAFewTimesItsSizeOrRefusedWithOneLine) {
   double seconds = 0;
   const ChildResult r =
       RunBounded(harvestertest::HarvesterOptions(
-                     kDist + "/harvester", {"-b", "-x", "-text", "-d", fTmp.file("out"), "-i", file}, fTmp.path()),
+                     kDist + "/harvester", {"-b", "-v", "-text", "-d", fTmp.file("out"), "-i", file}, fTmp.path()),
                  seconds);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(c.status, r.exitStatus) << tavixtest::Describe(r);
@@ -466,15 +517,23 @@ TEST_P(DenseDocument, IsReadInAFewTimesItsSizeOrRefusedWithOneLine) {
     EXPECT_EQ(1u, CountOf(r.out, said)) << said << "\nin\n" << r.out;
   } else {
     EXPECT_TRUE(harvestertest::Contains(r.out, harvestertest::kSuccess)) << r.out;
+    // Written again as it was read (an empty value as an element with its
+    // end tag): a class's inherited declarations are in its superclass's
+    // block alone.
+    const std::string written = tavixtest::UnpackResultFile(tavixtest::ResultFileOf(r));
+    EXPECT_FALSE(written.empty()) << r.out;
+    EXPECT_LT(written.size(), 2 * text.size() + (size_t(1) << 20));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DenseDocument, ::testing::ValuesIn(kDenseDocuments),
                          [](const ::testing::TestParamInfo<TDenseDocument>& info) { return info.param.name; });
 
-// A data file of the program cut short, or cut by a NUL: one console line
-// names the file and the line of the fault, the detail is in the core log
-// once, and the run goes on without what the file would have given.
+// A data file of the program cut short, cut by a NUL, nested far deeper
+// than any real one, or holding one piece of markup past the bound: one
+// console line names the file and the line of the fault, the detail is in
+// the core log once, and the run goes on without what the file would have
+// given.
 struct TDataFile {
   const char* name;
   const char* file;   // in the run directory
@@ -485,17 +544,46 @@ const TDataFile kDataFiles[] = {{"LedMessages", "pnlmsgs.xml", "PNL Analysis PNL
                                 {"BasicAnalysisMessages", "messages.xml", "SP Data SPDD Parser line "},
                                 {"LedDescription", "glowboard.pnldd.xml", "GlowBoard PNLDD Parser line "}};
 
+enum EDamage { eCutShort, eWithANul, eNestedTooDeeply, eLongComment };
+const char* const kDamageNames[] = {"CutShort", "WithANul", "NestedTooDeeply", "WithALongComment"};
+// What the parser says of each.
+const char* const kDamageMessages[] = {"no element found", "not well-formed (invalid token)",
+                                       "elements nested too deeply (more than 256 levels)",
+                                       "markup (a tag, comment or declaration) longer than 1 MiB"};
+
 struct TDamage {
   const TDataFile* file;
-  bool nul; // a NUL two thirds in; otherwise the first third alone, up to its last tag
+  EDamage damage;
 };
+
+void PrintTo(const TDamage& c, std::ostream* os) { *os << c.file->name << kDamageNames[c.damage]; }
 
 std::vector<TDamage> Damages() {
   std::vector<TDamage> damages;
   for (const TDataFile& file : kDataFiles)
-    for (bool nul : {false, true})
-      damages.push_back({&file, nul});
+    for (EDamage damage : {eCutShort, eWithANul, eNestedTooDeeply, eLongComment})
+      damages.push_back({&file, damage});
   return damages;
+}
+
+// The whole file with `damage` done to it: the first third alone, up to its
+// last tag; a NUL two thirds in; elements 300 deep, or a comment of 1 MiB
+// and one byte, right inside its root element.
+std::string Damaged(const std::string& whole, EDamage damage) {
+  if (damage == eCutShort)
+    return whole.substr(0, whole.rfind('>', whole.size() / 3) + 1);
+  if (damage == eWithANul)
+    return whole.substr(0, whole.size() * 2 / 3) + '\0' + whole.substr(whole.size() * 2 / 3);
+  size_t root = 0;
+  while ((root = whole.find('<', root)) != std::string::npos && (whole[root + 1] == '?' || whole[root + 1] == '!'))
+    root = whole.find('>', root);
+  const size_t inside = whole.find('>', root) + 1;
+  std::string inserted;
+  if (damage == eNestedTooDeeply)
+    inserted = Repeated("<deep>\n", 300) + Repeated("</deep>", 300);
+  else
+    inserted = "<!--" + std::string(NQORVTAVIX20::TSaxReader::kMaxMarkupBytes - 6, 'x') + "-->";
+  return whole.substr(0, inside) + inserted + whole.substr(inside);
 }
 
 class DamagedDataFile : public ::testing::TestWithParam<TDamage> {
@@ -515,10 +603,7 @@ TEST_P(DamagedDataFile, IsOneConsoleLineNamingItsLine) {
   ASSERT_EQ(0, ::mkdir(fTmp.file("out").c_str(), 0700));
   const std::string whole = tavixtest::ReadFile(kDist + "/" + data.file);
   ASSERT_GT(whole.size(), 300u);
-  const std::string damaged = GetParam().nul
-                                  ? whole.substr(0, whole.size() * 2 / 3) + '\0' + whole.substr(whole.size() * 2 / 3)
-                                  : whole.substr(0, whole.rfind('>', whole.size() / 3) + 1);
-  ASSERT_TRUE(tavixtest::WriteFile(file, damaged));
+  ASSERT_TRUE(tavixtest::WriteFile(file, Damaged(whole, GetParam().damage)));
 
   ChildOptions options = harvestertest::DemoCopyOptions(run, {"-b", "-x", "-text", "-d", fTmp.file("out")}, fTmp.path(),
                                                         fTmp.file("core.log"));
@@ -529,14 +614,14 @@ TEST_P(DamagedDataFile, IsOneConsoleLineNamingItsLine) {
   std::smatch match;
   ASSERT_TRUE(std::regex_search(r.out, match, said)) << r.out;
   EXPECT_EQ(1u, CountOf(r.out, "WARNING: " + file + " line ")) << r.out;
-  EXPECT_EQ(GetParam().nul ? "not well-formed (invalid token)" : "no element found", match[2].str());
+  EXPECT_EQ(kDamageMessages[GetParam().damage], match[2].str());
   const std::string log = tavixtest::ReadFile(fTmp.file("core.log"));
   EXPECT_EQ(1u, CountOf(log, data.detail + match[1].str() + ":" + match[2].str())) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedDataFile, ::testing::ValuesIn(Damages()),
                          [](const ::testing::TestParamInfo<TDamage>& info) {
-                           return std::string(info.param.file->name) + (info.param.nul ? "WithANul" : "CutShort");
+                           return std::string(info.param.file->name) + kDamageNames[info.param.damage];
                          });
 
 // A directory the program walks itself, or an entry of one, replaced by a

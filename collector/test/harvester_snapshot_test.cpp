@@ -403,7 +403,8 @@ TEST_P(HostileName, IsShownEscapedAndCutOnOneLine) {
   }
 }
 
-const std::string kHuge(1 << 20, 'A');
+// Long, but a tag of it stays within the reader's bound on markup.
+const std::string kHuge(1 << 19, 'A');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileName,
@@ -414,8 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
         THostileName{"LineFeeds", "A&#xa;forged line&#xd;&#xa;forged&#x9;too", false,
                      "instance of the unknown class 'A\\x0aforged line\\x0d\\x0aforged\\x09too'"},
         THostileName{"Huge", kHuge, false,
-                     "instance of the unknown class '" + kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes) +
-                         "...' (1048576 bytes)"},
+                     "instance of the unknown class '" + kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes) + "...' (" +
+                         std::to_string(kHuge.size()) + " bytes)"},
         THostileName{"HugeCutBeforeACharacter",
                      kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes - 1) + "\xc3\xa9" + kHuge, false,
                      "instance of the unknown class '" + kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes - 1) +

@@ -115,7 +115,8 @@ void THtmlWriter::WriteEscapedValues(const std::vector<boost::shared_ptr<ICIMPro
                                      const std::string& separator, bool previous) {
   // As GetValuesFromProperties joins them, but each value escaped on its
   // own: the separator may be markup (a line break) that must stay markup.
-  // Written as they come, each text held once (its value's text).
+  // Written as they come, one text held at a time: an array may have
+  // millions of elements.
   bool first = true;
   for (const boost::shared_ptr<ICIMProperty>& property : properties) {
     if (!property)
@@ -123,20 +124,27 @@ void THtmlWriter::WriteEscapedValues(const std::vector<boost::shared_ptr<ICIMPro
     const TCIMValue& value = previous && property->HasOldValue() ? property->GetOldValue() : property->GetValue();
     if (value.IsNull())
       continue;
-    const std::vector<std::string> texts = TWriter::ValueTexts(value, property->GetPropertyDecl());
-    // GetValuesFromProperties leaves out a value whose joined text is empty.
-    bool empty = texts.size() <= 1 || separator.empty();
-    for (size_t i = 0; empty && i < texts.size(); ++i)
-      empty = texts[i].empty();
+    const boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
+    // GetValuesFromProperties leaves out a value whose joined text is
+    // empty: one of no text, or of empty texts with nothing between them.
+    bool empty = true;
+    size_t count = 0;
+    TWriter::EachValueText(value, declaration, [&](std::string&& text) {
+      empty = text.empty() && (++count < 2 || separator.empty());
+      return empty;
+    });
     if (empty)
       continue;
     if (!first)
       fReportStream << separator;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      if (i)
+    bool firstText = true;
+    TWriter::EachValueText(value, declaration, [&](std::string&& text) {
+      if (!firstText)
         fReportStream << separator;
-      WriteEscapedHtml(fReportStream, texts[i]);
-    }
+      firstText = false;
+      WriteEscapedHtml(fReportStream, text);
+      return true;
+    });
     first = false;
   }
 }

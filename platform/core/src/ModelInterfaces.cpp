@@ -55,6 +55,32 @@ boost::shared_ptr<const ICIMQualifier> ICIMClass::LookupQualifier(const std::str
   return FirstQualifierNamed(*this, name);
 }
 
+namespace {
+
+void OwnQualifiersOf(const ICIMNamedElement& element, const TEnumerateCallback<ICIMQualifier>& callback) {
+  element.EnumerateQualifiers(
+      [&](boost::shared_ptr<ICIMQualifier> q) { return !q || q->IsPropagated() || callback(q); });
+}
+
+} // namespace
+
+void ICIMPropertyDecl::EnumerateOwnQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
+  OwnQualifiersOf(*this, callback);
+}
+
+void ICIMClass::EnumerateOwnQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
+  OwnQualifiersOf(*this, callback);
+}
+
+void ICIMClass::EnumerateOwnPropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
+                                          TContextMap context) const {
+  EnumeratePropertyDecls(
+      [&](boost::shared_ptr<ICIMPropertyDecl> d) {
+        return !d || d->GetClass(context).get() != static_cast<const ICIMClass*>(this) || callback(d);
+      },
+      context);
+}
+
 boost::shared_ptr<ICIMClass> ICIMNamespace::LookupClass(const std::string& name, TContextMap context) {
   try {
     return GetClass(name, context);

@@ -63,6 +63,10 @@ void TRepPropertyDecl::EnumerateQualifiers(const TEnumerateCallback<ICIMQualifie
   EnumerateEffectiveQualifiers(callback);
 }
 
+void TRepPropertyDecl::EnumerateOwnQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
+  EnumerateOwn(callback);
+}
+
 const std::string& TRepPropertyDecl::GetName(TContextMap) const { return fName; }
 
 boost::shared_ptr<ICIMClass> TRepPropertyDecl::GetClass(TContextMap) const { return fClass->Self(); }
@@ -153,7 +157,9 @@ boost::shared_ptr<TRepNamespace> TRepMethodDecl::QualifierNamespace() const { re
 
 TRepClass::TRepClass(const boost::weak_ptr<TRepNamespace>& ns, const std::string& name,
                      const boost::shared_ptr<TRepClass>& superclass, bool isRoot)
-    : fNamespace(ns), fName(name), fSuper(superclass), fIsRoot(isRoot), fInNamespace(isRoot), fCacheGeneration(0) {}
+    : fNamespace(ns), fName(name), fSuper(superclass), fIsRoot(isRoot), fInNamespace(isRoot),
+      fDepth(superclass && !superclass->fIsRoot ? superclass->fDepth + 1 : 0), fKeepsInEffect(false),
+      fAssociationGeneration(0), fAssociation(false) {}
 
 TRepClass::~TRepClass() {}
 
@@ -197,6 +203,10 @@ void TRepClass::EnumerateQualifiers(const TEnumerateCallback<ICIMQualifier>& cal
   EnumerateEffectiveQualifiers(callback);
 }
 
+void TRepClass::EnumerateOwnQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
+  EnumerateOwn(callback);
+}
+
 void TRepClass::AddToNamespace(TContextMap) {
   boost::shared_ptr<TRepNamespace> ns = LockNamespace();
   if (fInNamespace)
@@ -213,10 +223,20 @@ const std::string& TRepClass::GetName(TContextMap) const { return fName; }
 boost::shared_ptr<ICIMNamespace> TRepClass::GetNamespace(TContextMap) const { return LockNamespace(); }
 
 bool TRepClass::IsAssociation(TContextMap) const {
-  for (const TRepClass* c = this; c && !c->fIsRoot; c = c->fSuper.get())
-    if (boost::shared_ptr<const TRepQualifier> q = c->FindOwnQualifier("Association"))
-      return IsTrue(q->GetValue());
-  return false;
+  // Asked of every instance stored: the walk is made once per schema.
+  const uint64_t generation = SchemaGeneration();
+  if (fAssociationGeneration == generation)
+    return fAssociation;
+  bool association = false;
+  for (const TRepClass* c = this; c && !c->fIsRoot; c = c->fSuper.get()) {
+    if (boost::shared_ptr<const TRepQualifier> q = c->FindOwnQualifier("Association")) {
+      association = IsTrue(q->GetValue());
+      break;
+    }
+  }
+  fAssociation = association;
+  fAssociationGeneration = generation;
+  return association;
 }
 
 bool TRepClass::IsAbstract(TContextMap) const {
@@ -307,7 +327,8 @@ std::vector<boost::shared_ptr<TRepClass>> AssociationCandidates(const TRepNamesp
 std::vector<const TRepPropertyDecl*> ReferringDecls(const TRepClass& assoc, const TRepClass& target,
                                                     const std::string& role, bool anyReference) {
   std::vector<const TRepPropertyDecl*> result;
-  for (const TRepPropertyDecl* d : assoc.Effective()) {
+  const TRepClass::TInEffectPtr effective = assoc.InEffect();
+  for (const TRepPropertyDecl* d : effective->decls) {
     if (!d->IsReference() || (!role.empty() && !EqualNoCase(d->Name(), role)))
       continue;
     const TRepClass* r = AsRep(d->GetReferencedClass());
@@ -335,7 +356,8 @@ void TRepClass::Associators(const TEnumerateCallback<ICIMClass>& callback, const
     std::vector<const TRepPropertyDecl*> mine = ReferringDecls(*assoc, *this, role, extra.count(assoc.get()) != 0);
     if (mine.empty())
       continue;
-    for (const TRepPropertyDecl* q : assoc->Effective()) {
+    const TInEffectPtr effective = assoc->InEffect();
+    for (const TRepPropertyDecl* q : effective->decls) {
       if (!q->IsReference() || (!resultRole.empty() && !EqualNoCase(q->Name(), resultRole)))
         continue;
       if (mine.size() == 1 && mine[0] == q)
@@ -367,62 +389,107 @@ void TRepClass::References(const TEnumerateCallback<ICIMClass>& callback, const 
   }
 }
 
-void TRepClass::Refresh() const {
-  const uint64_t generation = SchemaGeneration();
-  if (fCacheGeneration == generation)
-    return;
-  fEffective.clear();
-  fEffectiveIndex.clear();
-  fKeys.clear();
-  if (fSuper)
-    fEffective = fSuper->Effective();
-  for (size_t i = 0; i < fEffective.size(); ++i)
-    fEffectiveIndex[fEffective[i]->Name()] = i;
-  for (const std::unique_ptr<TRepPropertyDecl>& d : fOwnDecls) {
-    TNoCaseMap<size_t>::const_iterator it = fEffectiveIndex.find(d->Name());
-    if (it != fEffectiveIndex.end()) {
-      fEffective[it->second] = d.get();
-    } else {
-      fEffectiveIndex[d->Name()] = fEffective.size();
-      fEffective.push_back(d.get());
-    }
-  }
-  for (const TRepPropertyDecl* d : fEffective)
-    if (d->IsKey())
-      fKeys.push_back(d);
-  fCacheGeneration = generation;
-}
-
-const std::vector<const TRepPropertyDecl*>& TRepClass::Effective() const {
-  Refresh();
-  return fEffective;
-}
-
-const std::vector<const TRepPropertyDecl*>& TRepClass::Keys() const {
-  Refresh();
-  return fKeys;
-}
-
-const TRepPropertyDecl* TRepClass::FindDecl(const std::string& name, size_t* index) const {
-  Refresh();
-  // The names in effect differ without case, so the one found as written
-  // is the one the map would give.
-  if (fEffective.size() <= kExactScanDecls) {
-    for (size_t i = 0; i < fEffective.size(); ++i) {
-      const std::string& declared = fEffective[i]->Name();
-      if (declared.size() == name.size() && std::memcmp(declared.data(), name.data(), name.size()) == 0) {
-        if (index)
-          *index = i;
-        return fEffective[i];
+void TRepClass::Build(TInEffect& out) const {
+  std::vector<const TRepClass*> chain;
+  chain.reserve(fDepth + 2);
+  for (const TRepClass* c = this; c; c = c->fSuper.get())
+    chain.push_back(c);
+  size_t own = 0;
+  for (const TRepClass* c : chain)
+    own += c->fOwnDecls.size();
+  out.decls.reserve(own);
+  auto nameAt = [&out](size_t entry) -> const std::string& { return out.decls[entry - 1]->Name(); };
+  // Names are looked for only once there are enough of them; an override
+  // keeps the name, without case, of what it replaces.
+  bool indexed = false;
+  for (size_t i = chain.size(); i-- > 0;) {
+    for (const std::unique_ptr<TRepPropertyDecl>& d : chain[i]->fOwnDecls) {
+      size_t at = 0;
+      if (indexed) {
+        at = out.index.Find(d->Name(), nameAt);
+      } else {
+        for (size_t j = 0; j < out.decls.size() && !at; ++j)
+          if (EqualNoCase(out.decls[j]->Name(), d->Name()))
+            at = j + 1;
+      }
+      if (at) {
+        out.decls[at - 1] = d.get();
+        continue;
+      }
+      out.decls.push_back(d.get());
+      if (indexed) {
+        out.index.Insert(d->Name(), out.decls.size(), nameAt);
+      } else if (out.decls.size() > kExactScanDecls) {
+        for (size_t j = 0; j < out.decls.size(); ++j)
+          out.index.Insert(out.decls[j]->Name(), j + 1, nameAt);
+        indexed = true;
       }
     }
   }
-  TNoCaseMap<size_t>::const_iterator it = fEffectiveIndex.find(name);
-  if (it == fEffectiveIndex.end())
+  for (const TRepPropertyDecl* d : out.decls)
+    if (d->IsKey())
+      out.keys.push_back(d);
+}
+
+TRepClass::TInEffectPtr TRepClass::InEffect() const {
+  const uint64_t generation = SchemaGeneration();
+  if (fInEffect && fInEffect->generation == generation)
+    return fInEffect;
+  std::shared_ptr<TInEffect> built = std::make_shared<TInEffect>();
+  Build(*built);
+  built->generation = generation;
+  if (fKeepsInEffect)
+    fInEffect = built;
+  return built;
+}
+
+const TRepClass::TInEffect& TRepClass::InEffect(TInEffectPtr& hold) const {
+  if (fKeepsInEffect && fInEffect && fInEffect->generation == SchemaGeneration())
+    return *fInEffect;
+  hold = InEffect();
+  return *hold;
+}
+
+const TRepPropertyDecl* TRepClass::FindDecl(const std::string& name, size_t* index) const {
+  if (index)
+    *index = TNameIndex::npos;
+  if (!fKeepsInEffect) {
+    // The nearest class that declares the name.
+    for (const TRepClass* c = this; c; c = c->fSuper.get())
+      if (const TRepPropertyDecl* d = c->FindOwnDecl(name))
+        return d;
+    return nullptr;
+  }
+  TInEffectPtr hold;
+  const TInEffect& effective = InEffect(hold);
+  const std::vector<const TRepPropertyDecl*>& decls = effective.decls;
+  // The names in effect differ without case, so the one found as written
+  // is the one the index would give.
+  if (decls.size() <= kExactScanDecls) {
+    for (size_t i = 0; i < decls.size(); ++i) {
+      const std::string& declared = decls[i]->Name();
+      if (declared.size() == name.size() && std::memcmp(declared.data(), name.data(), name.size()) == 0) {
+        if (index)
+          *index = i;
+        return decls[i];
+      }
+    }
+    for (size_t i = 0; i < decls.size(); ++i) {
+      if (EqualNoCase(decls[i]->Name(), name)) {
+        if (index)
+          *index = i;
+        return decls[i];
+      }
+    }
+    return nullptr;
+  }
+  const size_t at =
+      effective.index.Find(name, [&decls](size_t entry) -> const std::string& { return decls[entry - 1]->Name(); });
+  if (!at)
     return nullptr;
   if (index)
-    *index = it->second;
-  return fEffective[it->second];
+    *index = at - 1;
+  return decls[at - 1];
 }
 
 const TRepPropertyDecl* TRepClass::FindOwnDecl(const std::string& name) const {
@@ -433,7 +500,8 @@ const TRepPropertyDecl* TRepClass::FindOwnDecl(const std::string& name) const {
 
 bool TRepClass::CanonicalPath(const TCIMReference& reference, std::string& path) const {
   TCIMReference canonical(fName);
-  for (const TRepPropertyDecl* key : Keys()) {
+  TInEffectPtr hold;
+  for (const TRepPropertyDecl* key : InEffect(hold).keys) {
     bool found = false;
     TCIMValue value;
     if (reference.HasKey(key->Name())) {
@@ -464,8 +532,8 @@ bool TRepClass::CanonicalPath(const TCIMReference& reference, std::string& path)
 }
 
 void TRepClass::EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback, TContextMap) const {
-  const std::vector<const TRepPropertyDecl*> keys = Keys();
-  for (const TRepPropertyDecl* key : keys)
+  const TInEffectPtr effective = InEffect();
+  for (const TRepPropertyDecl* key : effective->keys)
     if (!callback(&key->Name()))
       return;
 }
@@ -476,14 +544,19 @@ boost::shared_ptr<ICIMPropertyDecl> TRepClass::DeclareProperty(const std::string
     Throw(TTAVIXStatusCode::eStatusFailed);
   if (FindOwnDecl(name))
     Throw(TTAVIXStatusCode::eStatusFailed);
-  // The declaration in effect in the superclass, found without building
-  // its cache, which every declaration made anywhere has made stale.
+  // The declaration in effect in the superclass, found along the
+  // superclasses' own lists: a name no class of the namespace declares is
+  // in none of them.
+  boost::shared_ptr<TRepNamespace> ns = PeekNamespace();
   const TRepPropertyDecl* overridden = nullptr;
-  for (const TRepClass* c = fSuper.get(); c && !overridden; c = c->fSuper.get())
-    overridden = c->FindOwnDecl(name);
+  if (!ns || ns->Declares(name))
+    for (const TRepClass* c = fSuper.get(); c && !overridden; c = c->fSuper.get())
+      overridden = c->FindOwnDecl(name);
   fOwnDecls.push_back(
       std::unique_ptr<TRepPropertyDecl>(new TRepPropertyDecl(this, name, value, refClassName, overridden)));
   fOwnDeclIndex.Added(fOwnDecls.size(), [this](size_t i) -> const std::string& { return fOwnDecls[i]->Name(); });
+  if (ns && fInNamespace)
+    ns->Declared(fOwnDecls.back().get());
   BumpSchemaGeneration();
   return boost::shared_ptr<ICIMPropertyDecl>(Self(), fOwnDecls.back().get());
 }
@@ -538,13 +611,22 @@ boost::shared_ptr<const ICIMPropertyDecl> TRepClass::GetPropertyDecl(const std::
 }
 
 void TRepClass::EnumeratePropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback, TContextMap) const {
-  // A copy: the callback may declare properties, which rebuilds the cache.
-  const std::vector<const TRepPropertyDecl*> decls = Effective();
-  for (const TRepPropertyDecl* d : decls) {
+  // Held: the callback may declare properties, which makes another.
+  const TInEffectPtr effective = InEffect();
+  for (const TRepPropertyDecl* d : effective->decls) {
     boost::shared_ptr<ICIMPropertyDecl> p(d->DeclaringClass()->Self(), const_cast<TRepPropertyDecl*>(d));
     if (!callback(p))
       return;
   }
+}
+
+void TRepClass::EnumerateOwnPropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback, TContextMap) const {
+  // Those there when it began: the callback may declare more.
+  boost::shared_ptr<TRepClass> self = Self();
+  const size_t count = fOwnDecls.size();
+  for (size_t i = 0; i < count; ++i)
+    if (!callback(boost::shared_ptr<ICIMPropertyDecl>(self, fOwnDecls[i].get())))
+      return;
 }
 
 TRepProperty* TRepClass::StaticProperty(const TRepPropertyDecl* decl) {
@@ -574,9 +656,9 @@ void TRepClass::SetPropertyValue(const std::string& name, const TCIMValue& value
 }
 
 void TRepClass::EnumerateStaticProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap) {
-  const std::vector<const TRepPropertyDecl*> decls = Effective();
+  const TInEffectPtr effective = InEffect();
   boost::shared_ptr<TRepClass> self = Self();
-  for (const TRepPropertyDecl* d : decls)
+  for (const TRepPropertyDecl* d : effective->decls)
     if (!callback(boost::shared_ptr<ICIMProperty>(self, StaticProperty(d))))
       return;
 }

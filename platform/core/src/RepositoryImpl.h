@@ -248,6 +248,7 @@ protected:
   boost::shared_ptr<const ICIMQualifier> GetEffectiveQualifier(const std::string& name) const;
   boost::shared_ptr<const ICIMQualifier> LookupEffectiveQualifier(const std::string& name) const;
   void EnumerateEffectiveQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const;
+  void EnumerateOwn(const TEnumerateCallback<ICIMQualifier>& callback) const;
 
 private:
   void CollectEffective(std::vector<std::pair<boost::shared_ptr<TRepQualifier>, bool>>& out) const;
@@ -280,6 +281,7 @@ public:
   using ICIMNamedElement::GetQualifier;
 
   // ICIMPropertyDecl
+  void EnumerateOwnQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
   const std::string& GetName(TContextMap context = TContextMap()) const override;
   boost::shared_ptr<ICIMClass> GetClass(TContextMap context = TContextMap()) const override;
   TCIMValue::TCIMType GetType() const override { return fType; }
@@ -452,6 +454,9 @@ public:
   bool operator==(boost::shared_ptr<const ICIMClass> other) const override;
   bool operator<(boost::shared_ptr<const ICIMClass> other) const override;
   void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) override;
+  void EnumerateOwnPropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
+                                 TContextMap context = TContextMap()) const override;
+  void EnumerateOwnQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const override;
 
   // Inner interface.
   const std::string& Name() const { return fName; }
@@ -469,13 +474,36 @@ public:
   // hashing the name without case.
   static const size_t kExactScanDecls = 24;
 
-  // Declarations in effect (inherited first); cached until the schema changes.
-  const std::vector<const TRepPropertyDecl*>& Effective() const;
+  // The declarations in effect (inherited first, in their classes' order,
+  // an override in the place of what it overrides, then the class's own)
+  // and, of them, the keys. A class that has made an instance keeps them
+  // until the schema changes: each of its instances holds a property for
+  // every one anyway. Any other class puts them together from its own and
+  // its superclasses' lists on each call and keeps nothing: kept in every
+  // class, they would copy every inherited declaration into each class of
+  // a wide or deep hierarchy. What is handed out stays as it was for its
+  // holder, whatever the schema does meanwhile.
+  struct TInEffect {
+    std::vector<const TRepPropertyDecl*> decls;
+    std::vector<const TRepPropertyDecl*> keys;
+    TOpenIndex<size_t, TNoCaseHash, TNoCaseEqual> index; // positions + 1, once there are more than a few
+    uint64_t generation = 0;
+  };
+  typedef std::shared_ptr<const TInEffect> TInEffectPtr;
+  TInEffectPtr InEffect() const;
+  // The same for a caller that runs nothing that could change the schema
+  // meanwhile: what the class keeps without a copy of its pointer, or else
+  // what was built for `hold`.
+  const TInEffect& InEffect(TInEffectPtr& hold) const;
+  // The declaration of `name` in effect and its place among them (npos
+  // where the class keeps none: it was found along the superclasses).
   const TRepPropertyDecl* FindDecl(const std::string& name, size_t* index) const;
   // This class's own declaration of `name`; null when it has none.
   const TRepPropertyDecl* FindOwnDecl(const std::string& name) const;
-  const std::vector<const TRepPropertyDecl*>& Keys() const;
-  bool HasKeys() const { return !Keys().empty(); }
+  bool HasKeys() const {
+    TInEffectPtr hold;
+    return !InEffect(hold).keys.empty();
+  }
   // The canonical path of the instance of this class that `reference` names;
   // false when a key value cannot take its key's type.
   bool CanonicalPath(const TCIMReference& reference, std::string& path) const;
@@ -494,9 +522,10 @@ public:
 
 private:
   friend class TRepNamespace;
+  friend class TRepInstance;
   const TQualifierHolder* QualifierParent() const override { return RealSuper(); }
   boost::shared_ptr<TRepNamespace> QualifierNamespace() const override { return PeekNamespace(); }
-  void Refresh() const;
+  void Build(TInEffect& out) const;
   bool EnumerateSubClassesFrom(const TEnumerateCallback<ICIMClass>& callback, bool deep);
   bool EnumerateInstancesFrom(const TEnumerateCallback<ICIMInstance>& callback, bool deep);
   TRepProperty* StaticProperty(const TRepPropertyDecl* decl);
@@ -514,10 +543,13 @@ private:
   std::vector<std::unique_ptr<TRepProperty>> fStatic;
   std::vector<boost::weak_ptr<ICIMClass>> fAssociationClasses;
 
-  mutable uint64_t fCacheGeneration;
-  mutable std::vector<const TRepPropertyDecl*> fEffective;
-  mutable TNoCaseMap<size_t> fEffectiveIndex;
-  mutable std::vector<const TRepPropertyDecl*> fKeys;
+  size_t fDepth; // superclasses below the root
+  // Set by its first instance; then fInEffect is kept.
+  bool fKeepsInEffect;
+  mutable std::shared_ptr<TInEffect> fInEffect;
+  // Whether it is an association, as of that schema generation.
+  mutable uint64_t fAssociationGeneration;
+  mutable bool fAssociation;
 };
 
 class TRepInstance : public ICIMInstance, public boost::enable_shared_from_this<TRepInstance> {
@@ -643,6 +675,17 @@ public:
   // (association instance, referring property) pairs that refer to `path`.
   std::vector<std::pair<TRepInstance*, const TRepProperty*>> Referrers(const std::string& path) const;
   std::vector<boost::shared_ptr<TRepClass>> AllClasses() const; // depth first from the root
+  // Whether a class of the namespace declares a property of that name. A
+  // declaration of a name none declares overrides nothing, which spares it
+  // a walk of its superclasses (all of them are in the namespace).
+  bool Declares(const std::string& name) const {
+    return fDeclaredNames.Find(name, [](const TRepPropertyDecl* d) -> const std::string& { return d->Name(); });
+  }
+  // A class of the namespace declares `decl`.
+  void Declared(const TRepPropertyDecl* decl) {
+    fDeclaredNames.Insert(decl->Name(), decl,
+                          [](const TRepPropertyDecl* d) -> const std::string& { return d->Name(); });
+  }
 
 private:
   TRepInstance* ResolveIn(const TRepClass* cls, const TCIMReference& reference) const;
@@ -657,6 +700,8 @@ private:
   std::vector<boost::shared_ptr<TRepQualifierDecl>> fQualifierDecls;
   TNoCaseMap<size_t> fQualifierDeclIndex;
   TPathIndex fInstancesByPath;
+  // A declaration of each property name the namespace's classes declare.
+  TOpenIndex<const TRepPropertyDecl*, TNoCaseHash, TNoCaseEqual> fDeclaredNames;
   std::unordered_map<std::string, std::vector<std::pair<TRepInstance*, const TRepProperty*>>> fReferrers;
 };
 

@@ -47,9 +47,10 @@ const TCIMValue& TRepProperty::GetOldValue() const {
 
 TRepInstance::TRepInstance(const boost::shared_ptr<TRepClass>& cls)
     : fClass(cls), fInNamespace(false), fIndexedReferences(false) {
-  const std::vector<const TRepPropertyDecl*>& decls = fClass->Effective();
-  fProps.reserve(decls.size());
-  for (const TRepPropertyDecl* d : decls)
+  fClass->fKeepsInEffect = true;
+  const TRepClass::TInEffectPtr effective = fClass->InEffect();
+  fProps.reserve(effective->decls.size());
+  for (const TRepPropertyDecl* d : effective->decls)
     fProps.emplace_back(this, d, d->GetDefaultValue());
 }
 
@@ -95,7 +96,8 @@ boost::shared_ptr<ICIMNamespace> TRepInstance::GetNamespace(TContextMap) const {
 
 std::string TRepInstance::BuildPath() const {
   TCIMReference ref(fClass->Name());
-  for (const TRepPropertyDecl* key : fClass->Keys())
+  TRepClass::TInEffectPtr hold;
+  for (const TRepPropertyDecl* key : fClass->InEffect(hold).keys)
     ref.AddKeyValue(key->Name(), FindProperty(key, fProps.size())->GetValue());
   std::string path = ref.GetPath();
   // An instance keeps its path for life: a long one without the room its
@@ -108,7 +110,8 @@ std::string TRepInstance::BuildPath() const {
 TCIMReference TRepInstance::GetReference(TContextMap) const {
   boost::shared_ptr<TRepNamespace> ns = fClass->PeekNamespace();
   TCIMReference ref = ns ? TCIMReference(fClass->Name(), ns) : TCIMReference(fClass->Name());
-  for (const TRepPropertyDecl* key : fClass->Keys())
+  TRepClass::TInEffectPtr hold;
+  for (const TRepPropertyDecl* key : fClass->InEffect(hold).keys)
     ref.AddKeyValue(key->Name(), FindProperty(key, fProps.size())->GetValue());
   return ref;
 }
@@ -135,7 +138,8 @@ void TRepInstance::SetPropertyValue(const std::string& name, const TCIMValue& va
 
 void TRepInstance::EnumerateProperties(const TEnumerateCallback<ICIMProperty>& callback, TContextMap) {
   boost::shared_ptr<TRepInstance> self = Self();
-  const std::vector<const TRepPropertyDecl*> decls = fClass->Effective();
+  const TRepClass::TInEffectPtr effective = fClass->InEffect();
+  const std::vector<const TRepPropertyDecl*>& decls = effective->decls;
   for (size_t i = 0; i < decls.size(); ++i)
     if (!callback(boost::shared_ptr<ICIMProperty>(self, FindProperty(decls[i], i))))
       return;
@@ -189,7 +193,8 @@ void TRepInstance::Associators(const TEnumerateCallback<ICIMInstance>& callback,
         mine.push_back(other.second);
     if (mine.empty())
       continue;
-    const std::vector<const TRepPropertyDecl*> decls = assoc->Class()->Effective();
+    const TRepClass::TInEffectPtr effective = assoc->Class()->InEffect();
+    const std::vector<const TRepPropertyDecl*>& decls = effective->decls;
     for (size_t i = 0; i < decls.size(); ++i) {
       const TRepPropertyDecl* d = decls[i];
       if (!d->IsScalarReference() || (!resultRole.empty() && !EqualNoCase(d->Name(), resultRole)))

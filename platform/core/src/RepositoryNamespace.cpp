@@ -185,6 +185,8 @@ void TRepNamespace::AddClass(const boost::shared_ptr<TRepClass>& cls) {
   fClasses[cls->Name()] = cls;
   super->fSubclasses.push_back(cls);
   cls->fInNamespace = true;
+  for (const std::unique_ptr<TRepPropertyDecl>& d : cls->fOwnDecls)
+    Declared(d.get());
 }
 
 void TRepNamespace::AddInstance(const boost::shared_ptr<TRepInstance>& instance) {
@@ -216,7 +218,8 @@ void TRepNamespace::RemoveInstance(TRepInstance* instance) {
 }
 
 void TRepNamespace::UpdateStored(TRepInstance* instance, TRepProperty* property, const TCIMValue& value) {
-  const std::vector<const TRepPropertyDecl*>& keys = instance->Class()->Keys();
+  TRepClass::TInEffectPtr hold;
+  const std::vector<const TRepPropertyDecl*>& keys = instance->Class()->InEffect(hold).keys;
   const bool key = std::find(keys.begin(), keys.end(), property->Decl()) != keys.end();
   const bool reference = instance->fIndexedReferences && property->Decl()->IsScalarReference();
   if (!key && !reference) {
@@ -328,7 +331,8 @@ void TRepNamespace::UnindexReference(TRepInstance* instance, const TRepProperty*
 }
 
 void TRepNamespace::IndexReferences(TRepInstance* instance) {
-  const std::vector<const TRepPropertyDecl*> decls = instance->Class()->Effective();
+  const TRepClass::TInEffectPtr effective = instance->Class()->InEffect();
+  const std::vector<const TRepPropertyDecl*>& decls = effective->decls;
   for (size_t i = 0; i < decls.size(); ++i)
     if (decls[i]->IsScalarReference())
       IndexReference(instance, instance->FindProperty(decls[i], i));

@@ -174,6 +174,16 @@ void TQualifierHolder::CollectEffective(std::vector<std::pair<boost::shared_ptr<
   }
 }
 
+void TQualifierHolder::EnumerateOwn(const TEnumerateCallback<ICIMQualifier>& callback) const {
+  // Those there when it began, each held: the callback may add or replace.
+  const size_t count = fQualifiers.size();
+  for (size_t i = 0; i < count && i < fQualifiers.size(); ++i) {
+    boost::shared_ptr<ICIMQualifier> q = fQualifiers[i];
+    if (!callback(q))
+      return;
+  }
+}
+
 void TQualifierHolder::EnumerateEffectiveQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const {
   std::vector<std::pair<boost::shared_ptr<TRepQualifier>, bool>> all;
   CollectEffective(all);

@@ -813,6 +813,16 @@ void TReportBuilder::WriteSnapshot() {
     if (entry.kind == kRemovedText)
       removedFrom.insert(LowerCase(entry.className));
   }
+  // The log classes (lower case), found once rather than asked of every
+  // class: each asking walks the class's superclasses.
+  std::set<std::string> logClasses;
+  if (logRoot) {
+    std::vector<TClassPtr> logTree(1, logRoot);
+    logRoot->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(logTree), true);
+    for (const TClassPtr& cls : logTree)
+      if (cls)
+        logClasses.insert(LowerCase(cls->GetName()));
+  }
   for (const TClassPtr& root : roots) {
     std::vector<TClassPtr> tree(1, root);
     root->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(tree), true);
@@ -821,7 +831,7 @@ void TReportBuilder::WriteSnapshot() {
       if (!cls)
         continue;
       const std::string& name = cls->GetName();
-      if (logRoot && (EqualNoCase(name, logRoot->GetName()) || cls->IsSubclassOf(logRoot)))
+      if (logClasses.count(LowerCase(name)))
         continue;
       if (!HasOwnInstances(cls, TContextMap())) {
         // A class whose every instance vanished still says so on its page.
@@ -978,6 +988,7 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     table.fCells(0, 3 + k).fText = SnapshotTitle(k);
 
   std::vector<std::string> paths; // the instances concerned, each once, in order
+  std::set<std::string> concerned;
   for (size_t i = 0; i < deltas.size(); ++i) {
     const TInstancePtr& delta = deltas[i];
     const int row = static_cast<int>(i) + 1;
@@ -986,7 +997,7 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     std::vector<unsigned short> indices = IndicesOf(delta);
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    if (std::find(paths.begin(), paths.end(), path) == paths.end())
+    if (concerned.insert(path).second)
       paths.push_back(path);
 
     const long long type = DeltaType(delta);
@@ -1032,9 +1043,10 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     if (!cls)
       continue;
     TInstanceList instances;
+    std::set<const ICIMInstance*> found;
     for (const std::string& path : paths) {
       TInstancePtr instance = FindInstance(className, k, path);
-      if (instance && std::find(instances.begin(), instances.end(), instance) == instances.end())
+      if (instance && found.insert(instance.get()).second)
         instances.push_back(instance);
     }
     if (instances.empty())

@@ -302,10 +302,11 @@ std::vector<boost::shared_ptr<ICIMProperty>> TWriter::GetProperties(boost::share
 namespace {
 
 // Hands `text` the shown text of each of the value's parts in turn: a
-// scalar's one, an array's elements; nothing for a null value. An array of
-// millions of elements is so shown without a list of their texts.
+// scalar's one, an array's elements; nothing for a null value, and no more
+// once `text` returns false. An array of millions of elements is so shown
+// without a list of their texts.
 template <class F>
-void EachValueText(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration, F&& text) {
+void EachText(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration, F&& text) {
   if (value.IsNull())
     return;
   std::vector<std::string> names;
@@ -323,7 +324,8 @@ void EachValueText(const TCIMValue& value, const boost::shared_ptr<const ICIMPro
   // dumps show bytes in two hexadecimal digits, and so does every view.
   const bool bytes = names.empty() && value.GetType().GetElementCode() == TCIMValue::TCIMType::eUint8;
   for (const TCIMValue& element : value.GetArrayElements())
-    text(bytes && !element.IsNull() ? TWriter::RawDataByte(element) : ScalarText(element, names, map));
+    if (!text(bytes && !element.IsNull() ? TWriter::RawDataByte(element) : ScalarText(element, names, map)))
+      return;
 }
 
 } // namespace
@@ -331,22 +333,31 @@ void EachValueText(const TCIMValue& value, const boost::shared_ptr<const ICIMPro
 std::vector<std::string> TWriter::ValueTexts(const TCIMValue& value,
                                              const boost::shared_ptr<const ICIMPropertyDecl>& declaration) {
   std::vector<std::string> parts;
-  EachValueText(value, declaration, [&](std::string&& text) { parts.push_back(std::move(text)); });
+  EachText(value, declaration, [&](std::string&& text) {
+    parts.push_back(std::move(text));
+    return true;
+  });
   return parts;
+}
+
+void TWriter::EachValueText(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration,
+                            const std::function<bool(std::string&&)>& text) {
+  EachText(value, declaration, text);
 }
 
 std::string TWriter::FormatValue(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration,
                                  const std::string& separator) {
   std::string joined;
   bool first = true;
-  EachValueText(value, declaration, [&](std::string&& text) {
+  EachText(value, declaration, [&](std::string&& text) {
     if (!first) {
       joined += separator;
       joined += text;
-      return;
+      return true;
     }
     first = false;
     joined = std::move(text);
+    return true;
   });
   return joined;
 }

@@ -12,10 +12,9 @@ using namespace saxreader;
 
 namespace {
 
-enum EKQElement { eKQIndex, eKQPackage, eKQProperty, eKQPropertyArray, eKQValue };
-
 const char kKQClass[] = "QORVUM_SystemUpdateElement";
 const char kKQKey[] = "PackageID";
+const char kKQLevel[] = "Version";
 const size_t kKQMaxID = 256;
 
 // <1-3 digits>.<2 digits>; false for anything else.
@@ -84,8 +83,8 @@ void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, st
         if (c < 0x20 || c == 0x7f)
           Fail("package ID with a control character");
       // A package is an instance, its ID held as its key, in its path and
-      // among the IDs read.
-      Charge(InstanceCost(kq.declared, kq.ids.empty()) + kKeyBytes + 3 * id.size());
+      // among the IDs read; the check makes a row of it besides.
+      Charge(InstanceCost(kq.declared, kq.ids.empty()) + kKeyBytes + 3 * id.size() + kKQRowBytes);
       if (!kq.ids.insert(id).second)
         Fail("package ID " + Quoted(id) + " is given twice");
       kq.instance = kq.cls->AllocateInstance();
@@ -158,6 +157,9 @@ void TCIMSaxReader::EndKQ402Element(const char* name) {
       break;
     case eKQProperty:
       charge();
+      // The level the row gives is of this text, as its value and its key.
+      if (SameName(kq.property, kKQLevel))
+        Charge(2 * kq.text.size());
       kq.instance->SetPropertyValue(kq.property, convert(kq.text));
       break;
     case eKQPropertyArray:

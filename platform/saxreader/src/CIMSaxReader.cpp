@@ -6,6 +6,7 @@
 #include <string>
 #include <boost/make_shared.hpp>
 #include <utility>
+#include <tavixcore/Callbacks.h>
 #include <tavixcore/NoCase.h>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/Logger.h>
@@ -110,18 +111,12 @@ bool Allowed(EElement parent, EElement child, bool inClass) {
   }
 }
 
-bool SameQualifiers(const ICIMNamedElement& a, const ICIMNamedElement& b) {
+// Of a class or a property declaration: what it says itself, not what it
+// inherits.
+template <class TElement> bool SameQualifiers(const TElement& a, const TElement& b) {
   std::vector<boost::shared_ptr<ICIMQualifier>> qa, qb;
-  a.EnumerateQualifiers([&](boost::shared_ptr<ICIMQualifier> q) {
-    if (!q->IsPropagated())
-      qa.push_back(q);
-    return true;
-  });
-  b.EnumerateQualifiers([&](boost::shared_ptr<ICIMQualifier> q) {
-    if (!q->IsPropagated())
-      qb.push_back(q);
-    return true;
-  });
+  a.EnumerateOwnQualifiers(TAddToVectorCallback<ICIMQualifier>(qa));
+  b.EnumerateOwnQualifiers(TAddToVectorCallback<ICIMQualifier>(qb));
   if (qa.size() != qb.size())
     return false;
   for (size_t i = 0; i < qa.size(); ++i) {
@@ -134,11 +129,7 @@ bool SameQualifiers(const ICIMNamedElement& a, const ICIMNamedElement& b) {
 
 std::vector<boost::shared_ptr<ICIMPropertyDecl>> OwnDecls(const boost::shared_ptr<ICIMClass>& cls) {
   std::vector<boost::shared_ptr<ICIMPropertyDecl>> own;
-  cls->EnumeratePropertyDecls([&](boost::shared_ptr<ICIMPropertyDecl> d) {
-    if (d->GetClass().get() == cls.get())
-      own.push_back(d);
-    return true;
-  });
+  cls->EnumerateOwnPropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(own));
   return own;
 }
 
@@ -199,6 +190,31 @@ size_t ElementBytes(EElement element, EElement parent) {
   default:
     return 0;
   }
+}
+
+// How many superclasses `cls` of the namespace has: known of the classes
+// read, counted once for one the namespace had before (up to just past the
+// bound: a deeper one is refused all the same).
+unsigned int SuperclassesOf(TCIMSaxReader::TState& s, const boost::shared_ptr<ICIMClass>& cls) {
+  auto known = s.depths.find(cls.get());
+  if (known != s.depths.end())
+    return known->second;
+  unsigned int depth = 0;
+  for (boost::shared_ptr<ICIMClass> c = cls; depth <= TCIMSaxReader::kMaxClassDepth;) {
+    if (c->IsRootClass())
+      break;
+    c = c->GetSuperClass();
+    if (!c)
+      break;
+    auto above = s.depths.find(c.get());
+    if (above != s.depths.end()) {
+      depth += above->second + 1;
+      break;
+    }
+    ++depth;
+  }
+  s.depths.emplace(cls.get(), depth);
+  return depth;
 }
 
 // Reads the value element's owner and the value it fills.
@@ -450,6 +466,10 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
         if (!superclass)
           Fail("class " + Quoted(className) + ": superclass " + Quoted(superName) + " is not defined");
       }
+      s.cls.depth = superclass ? SuperclassesOf(s, superclass) + 1 : 0;
+      if (s.cls.depth > kMaxClassDepth)
+        Fail("class " + Quoted(className) + " nested too deeply (more than " + std::to_string(kMaxClassDepth) +
+             " superclasses)");
       s.cls.existing = build.FindClass(className);
       s.cls.cls = fNamespace->AllocateClass(className, superclass);
       break;
@@ -665,6 +685,7 @@ void TCIMSaxReader::EndElement(const char* name) {
       } else {
         cls->AddToNamespace();
         s.classes.emplace(cls->GetName(), cls);
+        s.depths.emplace(cls.get(), s.cls.depth);
         fClassesCollected.push_back(cls);
       }
       break;
@@ -739,9 +760,10 @@ void TCIMSaxReader::EndElement(const char* name) {
 }
 
 bool TCIMSaxReader::TakesBlankText() {
-  // An update index is held whole anyway, and small.
-  if (fKQ402Mode)
-    return true;
+  if (fKQ402Mode) {
+    const int top = fState->kq.stack.empty() ? -1 : fState->kq.stack.back();
+    return top == eKQProperty || top == eKQValue;
+  }
   const EElement top = fState->Parent();
   return top == eValue || top == eKeyValue;
 }

@@ -47,6 +47,9 @@ enum EElement {
   eKeyValue
 };
 
+// The elements of the update-index dialect.
+enum EKQElement { eKQIndex, eKQPackage, eKQProperty, eKQPropertyArray, eKQValue };
+
 // Names here are a few bytes long and mostly differ in the first: a plain
 // loop settles them sooner than a call of strlen or memcmp.
 inline bool SameName(const char* a, const char* b) {
@@ -245,6 +248,7 @@ struct TCIMSaxReader::TState {
   struct {
     boost::shared_ptr<ICIMClass> cls;
     boost::shared_ptr<ICIMClass> existing;
+    unsigned int depth = 0; // its superclasses
   } cls;
 
   // INSTANCE
@@ -270,6 +274,7 @@ struct TCIMSaxReader::TState {
   std::unordered_map<std::string, boost::shared_ptr<ICIMClass>> classes;
   std::unordered_map<std::string, saxreader::TType> keyTypes;          // class + '\0' + key; eNone: undeclared
   std::unordered_map<const ICIMClass*, saxreader::TClassShape> shapes; // of the classes instances were read of
+  std::unordered_map<const ICIMClass*, unsigned int> depths;           // superclasses of the namespace's classes
   struct TTypeSlot {
     bool known = false;
     std::string name;

@@ -82,10 +82,15 @@ struct TSaxReader::TParseRun {
   size_t fMaxText;          // the reader's bound on the character data between two tags
   size_t fTextSinceTag = 0; // what of it is held since the last tag, in runs
                             // that other markup (a processing instruction) parts
+  size_t fMaxDepth;         // the reader's bound on the elements open at once
+  size_t fDepth = 0;        // those open now
+  // Where the last markup but a tag that expat reported ends (a comment, a
+  // declaration, the layout between them before the root element).
+  unsigned long long fReported = 0;
 
   TParseRun(TSaxReader& reader, XML_Parser parser, bool marked)
       : fReader(reader), fParser(parser), fMarked(marked), fModelText(reader.fModelText),
-        fMaxText(reader.fMaxTextBytes) {}
+        fMaxText(reader.fMaxTextBytes), fMaxDepth(reader.fMaxDepth) {}
 
   // What the parser is handed next. Expat hands over only characters XML
   // allows, and of those the model's rule changes DEL alone: besides the
@@ -114,6 +119,65 @@ struct TSaxReader::TParseRun {
   }
 
   bool Stopped() const { return fPending || !fRefusal.empty(); }
+
+  // Expat reports a tag: one longer than the bound is refused at the line
+  // where it begins. False once refused.
+  bool Measured() {
+    const int count = XML_GetCurrentByteCount(fParser);
+    if (count <= 0 || static_cast<size_t>(count) <= kMaxMarkupBytes)
+      return true;
+    RefuseMarkup();
+    return false;
+  }
+
+  // The same for any other markup. A declaration whose parts expat keeps
+  // to itself until it is whole (a document type's name and identifiers,
+  // a notation) is measured from where the markup reported before it
+  // ended.
+  bool Reported(bool sinceLast = false) {
+    const int count = XML_GetCurrentByteCount(fParser);
+    const XML_Index at = XML_GetCurrentByteIndex(fParser);
+    if (at < 0)
+      return true;
+    const unsigned long long begin = static_cast<unsigned long long>(at);
+    const unsigned long long end = begin + static_cast<unsigned long long>(count > 0 ? count : 0);
+    const unsigned long long from = sinceLast && fReported <= begin ? fReported : begin;
+    fReported = end;
+    if (end - from > kMaxMarkupBytes) {
+      RefuseMarkup();
+      return false;
+    }
+    return true;
+  }
+
+  // `fed` bytes given so far: refused when what expat holds of an
+  // unfinished piece of markup is already past the bound. Between pieces
+  // expat's byte index is where that piece begins, just past the last
+  // thing it reported.
+  bool Holding(unsigned long long fed) {
+    const XML_Index at = XML_GetCurrentByteIndex(fParser);
+    if (Stopped() || at < 0 || fed < static_cast<unsigned long long>(at) ||
+        fed - static_cast<unsigned long long>(at) <= kMaxMarkupBytes)
+      return true;
+    RefuseMarkup();
+    return false;
+  }
+
+  // Out of line, as every refusal: the callbacks that may refuse are the
+  // parse's frequent path.
+  __attribute__((noinline)) void RefuseMarkup() {
+    Refuse(SizeText("markup (a tag, comment or declaration) longer than ", kMaxMarkupBytes));
+  }
+  __attribute__((noinline)) void RefuseDepth() {
+    Refuse("elements nested too deeply (more than " + std::to_string(fMaxDepth) + " levels)");
+  }
+
+  // The text comes in pieces. Expat would otherwise wait for more of a
+  // piece of markup than it holds before it looks at it again, holding
+  // more than the markup itself: what it holds at the end of a piece is
+  // then exactly the markup it waits for. Looking at it again each time
+  // costs little while it is shorter than the bound.
+  void InPieces() { XML_SetReparseDeferralEnabled(fParser, XML_FALSE); }
 
   void Refuse(const std::string& why) {
     fRefusal = why;
@@ -146,7 +210,7 @@ struct TSaxReader::TParseRun {
   std::vector<TSaxReader::TAttribute> fTag;
   std::vector<std::string> fDecoded;
 
-  const TSaxReader::TAttribute* Tag(const XML_Char** atts, size_t& count) {
+  __attribute__((always_inline)) const TSaxReader::TAttribute* Tag(const XML_Char** atts, size_t& count) {
     count = 0;
     while (atts[2 * count])
       ++count;
@@ -286,6 +350,12 @@ using TRun = TSaxReader::TParseRun;
 void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** atts) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Measured())
+      return;
+    if (++run.fDepth > run.fMaxDepth) {
+      run.RefuseDepth();
+      return;
+    }
     run.FlushText();
     run.fTextSinceTag = 0;
     size_t count = 0;
@@ -297,6 +367,9 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
 void XMLCALL OnEndElement(void* data, const XML_Char* name) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Measured())
+      return;
+    --run.fDepth;
     run.FlushText();
     run.fTextSinceTag = 0;
     run.fReader.EndElement(name);
@@ -324,6 +397,8 @@ void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
 void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const XML_Char* piData) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Reported())
+      return;
     run.FlushText();
     const std::string decoded = run.Decoded(piData);
     run.fReader.ParseJSSP(target, decoded.c_str());
@@ -334,6 +409,8 @@ void XMLCALL OnNotationDecl(void* data, const XML_Char* name, const XML_Char*, c
                             const XML_Char* publicId) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Reported(true))
+      return;
     run.FlushText();
     run.fReader.notationDecl(name, publicId ? publicId : "", systemId ? systemId : "");
   });
@@ -342,9 +419,29 @@ void XMLCALL OnNotationDecl(void* data, const XML_Char* name, const XML_Char*, c
 void XMLCALL OnStartDoctype(void* data, const XML_Char* name, const XML_Char*, const XML_Char*, int) {
   TRun& run = *static_cast<TRun*>(data);
   run.Guarded([&] {
+    if (!run.Reported(true))
+      return;
     run.FlushText();
     run.fReader.StartDoctype(name ? name : "");
   });
+}
+
+// What has no slot of its own (comments, the XML declaration, the layout
+// outside the root element, the parts of a document type) is only
+// measured: it does not part the character data around it.
+void XMLCALL OnComment(void* data, const XML_Char*) {
+  TRun& run = *static_cast<TRun*>(data);
+  run.Guarded([&] { run.Reported(); });
+}
+
+void XMLCALL OnXmlDecl(void* data, const XML_Char*, const XML_Char*, int) {
+  TRun& run = *static_cast<TRun*>(data);
+  run.Guarded([&] { run.Reported(); });
+}
+
+void XMLCALL OnDefault(void* data, const XML_Char*, int) {
+  TRun& run = *static_cast<TRun*>(data);
+  run.Guarded([&] { run.Reported(); });
 }
 
 // Declared entities are refused outright: an internal one can multiply the
@@ -372,6 +469,9 @@ struct TParserFree {
 
 // Expat takes an int length; a text beyond that goes in slices.
 const size_t kSliceSize = 1u << 30;
+// Expat copies what it is given into a buffer of its own: a whole text goes
+// in slices of this size, so that it is not held twice.
+const size_t kTextSlice = size_t(1) << 20;
 
 // Has `fill` write up to `room` bytes at `buffer` with `filling` set, so that
 // a parse it starts on its own reader is refused.
@@ -391,7 +491,8 @@ size_t FillPiece(bool& filling, const std::function<size_t(char*, size_t)>& fill
 } // namespace
 
 TSaxReader::TSaxReader()
-    : fByteCharRefs(false), fModelText(false), fMaxTextBytes(SIZE_MAX), fFilling(false), fRun(nullptr) {}
+    : fByteCharRefs(false), fModelText(false), fMaxTextBytes(SIZE_MAX), fMaxDepth(SIZE_MAX), fFilling(false),
+      fRun(nullptr) {}
 
 TSaxReader::~TSaxReader() {}
 
@@ -435,22 +536,18 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
   if (!parser)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), false);
+  run.InPieces();
   // Expat holds a piece of markup it has begun until it is whole, in a
-  // buffer it doubles: past the bound the document is refused where that
-  // piece begins, before it costs more. Outside its callbacks expat's byte
-  // index is just past the last thing it reported.
+  // buffer it doubles: once what it holds of one is past the bound the
+  // document is refused where that piece begins, before it costs more. A
+  // piece of markup that a piece of the text holds whole is measured as
+  // expat reports it.
   unsigned long long fed = 0;
   auto parsed = [&](XML_Status status, size_t got) {
     fed += got;
     if (status != XML_STATUS_OK || got == 0)
       return status;
-    const XML_Index at = XML_GetCurrentByteIndex(parser.get());
-    if (at >= 0 && fed - static_cast<unsigned long long>(at) > kMaxMarkupBytes) {
-      run.fRefusal = SizeText("markup (a tag, comment or declaration) longer than ", kMaxMarkupBytes);
-      run.fRefusalLine = run.CurrentLine();
-      return XML_STATUS_ERROR;
-    }
-    return status;
+    return run.Holding(fed) ? status : XML_STATUS_ERROR;
   };
   if (!fByteCharRefs) {
     return RunParse(run, [&] {
@@ -497,6 +594,7 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
 }
 
 bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text) {
+  reader.SetMaxDepth(kMaxDataFileDepth);
   try {
     if (reader.Parse(text))
       return true;
@@ -545,14 +643,17 @@ bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), marked);
   run.Sees(data, size);
+  run.InPieces();
   return RunParse(run, [&] {
     XML_Status status = XML_STATUS_OK;
     size_t offset = 0;
     do {
-      const size_t slice = size - offset < kSliceSize ? size - offset : kSliceSize;
+      const size_t slice = std::min(size - offset, kTextSlice);
       const bool last = offset + slice == size;
       status = XML_Parse(parser.get(), data + offset, static_cast<int>(slice), last ? XML_TRUE : XML_FALSE);
       offset += slice;
+      if (status == XML_STATUS_OK && !last && !run.Holding(offset))
+        status = XML_STATUS_ERROR;
     } while (status == XML_STATUS_OK && offset < size);
     return status;
   });
@@ -568,6 +669,9 @@ bool TSaxReader::RunParse(TParseRun& run, const std::function<int()>& feed) {
   XML_SetStartDoctypeDeclHandler(p, OnStartDoctype);
   XML_SetEntityDeclHandler(p, OnEntityDecl);
   XML_SetSkippedEntityHandler(p, OnSkippedEntity);
+  XML_SetCommentHandler(p, OnComment);
+  XML_SetXmlDeclHandler(p, OnXmlDecl);
+  XML_SetDefaultHandlerExpand(p, OnDefault);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 
   struct TRunScope {

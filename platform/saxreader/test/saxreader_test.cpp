@@ -436,6 +436,90 @@ INSTANTIATE_TEST_SUITE_P(
                       TFillCase{"LargeWithByteReferences", gLargeDocument, true}),
     [](const ::testing::TestParamInfo<TFillCase>& info) { return info.param.name; });
 
+// --- The markup bound ------------------------------------------------------------
+
+// One piece of markup of exactly `length` bytes, on the document's second
+// line; each kind is held whole by the parser until it ends.
+struct TMarkupKind {
+  const char* name;
+  std::string (*document)(size_t length);
+};
+
+const TMarkupKind kMarkupKinds[] = {
+    {"Tag", [](size_t n) { return "<r>\n<a b=\"" + std::string(n - 9, 'x') + "\"/>\n</r>\n"; }},
+    {"EndTag", [](size_t n) { return "<r><a>\n</a" + std::string(n - 4, ' ') + ">\n</r>\n"; }},
+    {"Comment", [](size_t n) { return "<r>\n<!--" + std::string(n - 7, 'x') + "-->\n</r>\n"; }},
+    {"ProcessingInstruction", [](size_t n) { return "<r>\n<?p " + std::string(n - 6, 'x') + "?>\n</r>\n"; }},
+    {"DocumentType", [](size_t n) { return "\n<!DOCTYPE r SYSTEM \"" + std::string(n - 22, 'x') + "\">\n<r/>\n"; }},
+};
+
+// How the text reaches the parser: whole, in one piece, in two (cut inside
+// the markup), or in pieces of 64 KiB, so that the parser holds more of it
+// than the bound before it ends.
+enum EMarkupForm { eWhole, eOnePiece, eTwoPieces, eSmallPieces };
+const char* const kMarkupForms[] = {"Whole", "OnePiece", "TwoPieces", "SmallPieces"};
+
+// Every kind in every form, at the bound and one byte past it: one test,
+// since each needs a document of the bound's size.
+TEST(SaxReaderTest, MarkupOfTheBoundIsReadAndOneByteMoreIsRefusedWhereItBegins) {
+  for (const TMarkupKind& kind : kMarkupKinds) {
+    for (EMarkupForm form : {eWhole, eOnePiece, eTwoPieces, eSmallPieces}) {
+      for (bool longer : {false, true}) {
+        SCOPED_TRACE(std::string(kind.name) + kMarkupForms[form] + (longer ? " past the bound" : " at the bound"));
+        const std::string text = kind.document(TSaxReader::kMaxMarkupBytes + (longer ? 1 : 0));
+        TRecordingReader reader;
+        bool parsed = false;
+        if (form == eWhole) {
+          parsed = reader.Parse(text);
+        } else {
+          const size_t piece = form == eOnePiece    ? text.size() + 1
+                               : form == eTwoPieces ? (text.size() + 1) / 2
+                                                    : size_t(64) << 10;
+          size_t at = 0;
+          parsed = reader.ParseStream(piece, [&](char* buffer, size_t room) {
+            const size_t n = std::min(room, text.size() - at);
+            std::memcpy(buffer, text.data() + at, n);
+            at += n;
+            return n;
+          });
+        }
+        if (!longer) {
+          EXPECT_TRUE(parsed) << reader.GetSyntaxError();
+          EXPECT_TRUE(reader.fErrors.empty());
+          continue;
+        }
+        EXPECT_FALSE(parsed);
+        EXPECT_EQ(reader.fErrors,
+                  std::vector<std::string>({"markup (a tag, comment or declaration) longer than 1 MiB"}));
+        EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({2}));
+      }
+    }
+  }
+}
+
+// A data file nests its elements at most so deep; the reader's FatalError
+// hears of the one past it at its line, and the console once.
+TEST(SaxReaderTest, ADataFileNestedPastItsDepthIsRefusedAtTheLineOfTheDeepestElement) {
+  for (size_t depth : {NQORVTAVIX20::kMaxDataFileDepth, NQORVTAVIX20::kMaxDataFileDepth + 1}) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i)
+      text += "<e>\n";
+    for (size_t i = 0; i < depth; ++i)
+      text += "</e>";
+    TRecordingReader reader;
+    const bool parsed = NQORVTAVIX20::ParseDataFile(reader, "nested.xml", text);
+    if (depth == NQORVTAVIX20::kMaxDataFileDepth) {
+      EXPECT_TRUE(parsed) << reader.GetSyntaxError();
+      continue;
+    }
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(reader.fErrors, std::vector<std::string>({"elements nested too deeply (more than 256 levels)"}));
+    EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({static_cast<unsigned>(depth)}));
+    EXPECT_EQ(reader.GetSyntaxError(),
+              "line " + std::to_string(depth) + ": elements nested too deeply (more than 256 levels)");
+  }
+}
+
 TEST(SaxReaderTest, ExceptionFromFillLeavesParseWithNothingParsed) {
   TRecordingReader reader;
   try {

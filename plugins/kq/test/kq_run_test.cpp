@@ -397,6 +397,38 @@ TEST(KQHarvester, SnapshotWithFirmwareGivesEveryKind) {
   EXPECT_EQ(expected, ResultOf(r).rows);
 }
 
+// An index of exactly the cap is read, blanks between its elements and
+// all (the layout is never held as text); one byte more is refused with
+// the reason.
+TEST(KQHarvester, AnIndexOfTheCapIsReadAndOneByteMoreIsRefused) {
+  const std::string demo = tavixtest::ReadFile(kData + "/index/index.xml");
+  const size_t end = demo.rfind("</KQINDEX>");
+  ASSERT_NE(std::string::npos, end);
+  for (uint64_t size : {TOSSpecific::kMaxDownloadBytes, TOSSpecific::kMaxDownloadBytes + 1}) {
+    SCOPED_TRACE(size);
+    tavixtest::TempDir out;
+    const std::string dir = out.file("kq");
+    ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
+    std::string index = demo;
+    index.insert(end, std::string(size - demo.size(), '\n'));
+    ASSERT_TRUE(tavixtest::WriteFile(dir + "/index.xml", index));
+    index = std::string();
+    tavixtest::ChildResult r =
+        Harvester({"-b", "-u", dir}, out.path(), {{"TAVIX_MACHINE_PROFILE", kDist + "/data/profiles/demo"}});
+    ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+    if (size == TOSSpecific::kMaxDownloadBytes) {
+      EXPECT_EQ(std::string::npos, r.out.find("KQ index")) << r.out;
+      EXPECT_EQ(kQI01Rows, ResultOf(r).rows);
+    } else {
+      EXPECT_NE(std::string::npos,
+                r.out.find(std::string("\n") + kCannotUse + "\n       " + dir + "/index.xml: larger than " +
+                           std::to_string(TOSSpecific::kMaxDownloadBytes) + " bytes"))
+          << r.out;
+      EXPECT_TRUE(ResultOf(r).rows.empty());
+    }
+  }
+}
+
 TEST(KQHarvester, UnreadableIndexesGiveTheirConsoleTexts) {
   struct Case {
     const char* what;

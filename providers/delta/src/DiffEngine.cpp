@@ -179,6 +179,9 @@ void TCIMDiffEngine::compare(boost::shared_ptr<ICIMClass> cls) {
   // So that a reader who finds no difference can tell where none was looked for.
   if (fCompareList.size() > 1)
     createUncomparedRecord(cls, className, rules, propertyNames);
+  // Given back before the subclasses are compared: a chain of classes
+  // would otherwise hold the names of every class above the one compared.
+  std::vector<std::string>().swap(propertyNames);
 
   std::vector<boost::shared_ptr<ICIMClass>> subclasses;
   cls->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(subclasses), false, TContextMap());

@@ -158,6 +158,10 @@ public:
   virtual boost::shared_ptr<ICIMClass> GetReferencedClass() const = 0;
   // As GetQualifier, but empty when there is none.
   virtual boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const;
+  // The declaration's own qualifiers alone, in their order: those
+  // EnumerateQualifiers gives that are not propagated, without walking
+  // what it overrides.
+  virtual void EnumerateOwnQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const;
 };
 
 // A method declaration of a class (no parameters are modelled).
@@ -314,6 +318,15 @@ public:
   virtual void AddAssociationClass(boost::shared_ptr<ICIMClass> cls) = 0;
   // Slot 40: as GetQualifier, but empty when there is none.
   virtual boost::shared_ptr<const ICIMQualifier> LookupQualifier(const std::string& name) const;
+  // Slots 41-42: what the class itself declares, in its order: the property
+  // declarations EnumeratePropertyDecls gives whose GetClass is this class,
+  // and the qualifiers EnumerateQualifiers gives that are not propagated.
+  // A walk over every class of a hierarchy that wants only what each class
+  // says (a writer) takes these, in time of what the class says rather
+  // than of all it inherits.
+  virtual void EnumerateOwnPropertyDecls(const TEnumerateCallback<ICIMPropertyDecl>& callback,
+                                         TContextMap context = TContextMap()) const;
+  virtual void EnumerateOwnQualifiers(const TEnumerateCallback<ICIMQualifier>& callback) const;
 
   boost::shared_ptr<const ICIMQualifier> GetQualifier(const std::string& name, TContextMap) const {
     return GetQualifier(name);

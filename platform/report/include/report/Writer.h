@@ -6,6 +6,7 @@
 #include <report/Export.h>
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -225,6 +226,10 @@ public:
   // text for a scalar, none for null.
   static std::vector<std::string> ValueTexts(const TCIMValue& value,
                                              const boost::shared_ptr<const ICIMPropertyDecl>& declaration);
+  // The same texts handed to `text` one by one, until it returns false: an
+  // array of millions of elements is shown without a list of their texts.
+  static void EachValueText(const TCIMValue& value, const boost::shared_ptr<const ICIMPropertyDecl>& declaration,
+                            const std::function<bool(std::string&&)>& text);
   // One element of a raw-data dump as two lower-case hexadecimal digits
   // ("0d"), so the bytes stand under their two-digit column header; a
   // value above 0xff keeps all its digits.

@@ -42,6 +42,9 @@
 // kMaxReferenceDepth levels with "reference nested too deeply at line N", so
 // no document of any size makes reading, building or destroying what was read
 // recurse without bound. Qualifier declarations and instances do not nest.
+// A class with more than kMaxClassDepth superclasses above it is refused
+// likewise, "class 'X' nested too deeply (more than 4096 superclasses)":
+// writing, reporting and comparing a hierarchy walk it class by class.
 //
 // One reader reads one document.
 #include <saxreader/Export.h>
@@ -64,6 +67,10 @@ public:
   // An association's end whose key names another association: a few levels
   // are all the model needs, and each level costs a stack frame to build.
   static const unsigned int kMaxReferenceDepth = 8;
+  // A schema's hierarchy is a dozen classes deep; a chain of thousands is
+  // read, written and reported, one of any depth would be walked by every
+  // one of them.
+  static const unsigned int kMaxClassDepth = 4096;
   // Enough for the names and object paths of the schema's instances; what
   // is longer is no name a person reads whole on a console line anyway.
   static const size_t kMaxQuotedBytes = 256;
@@ -103,7 +110,9 @@ public:
   // own size. Past a bound the document is refused with "<name>: holds
   // more than a snapshot may: what it builds passes 512 MiB at line N", or
   // "... passes 2.5 times the 7 MiB read by line N" ("an update index" in
-  // its dialect, whose packages are charged as instances).
+  // its dialect, whose packages are charged as instances, each with the
+  // row of the update-level check it may give: kKQRowBytes, and its
+  // Version's text twice more, as the row's value and in its path).
   static constexpr size_t kMaxModelBytes = size_t(512) << 20;
   static constexpr size_t kModelBaseBytes = size_t(32) << 20;
   static constexpr unsigned int kModelTenths = 25;
@@ -119,6 +128,7 @@ public:
   static constexpr size_t kReferenceBytes = 640;
   static constexpr size_t kKeyBytes = 64;
   static constexpr size_t kReferenceCopies = 3;
+  static constexpr size_t kKQRowBytes = kInstanceBytes + 4 * kPropertySlotBytes;
   // One value's text (or a key's), as read: no value of a snapshot comes
   // near it, and one that long is held whole several times on its way into
   // the model and the reports.

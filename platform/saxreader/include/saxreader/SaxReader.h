@@ -79,12 +79,17 @@ public:
   // as the whole text would, and the memory a parse takes still follows
   // the piece, not the text.
   //
-  // A piece of markup (a tag with its attributes, a comment, a declaration)
-  // longer than kMaxMarkupBytes ends such a parse as a document that is
-  // not well formed: "markup (a tag, comment or declaration) longer than
-  // 1 MiB" at the line where it begins. The parser would otherwise hold it
-  // whole, in memory growing with it.
   bool ParseStream(size_t piece, const std::function<size_t(char* buffer, size_t room)>& next);
+
+  // Every parse: a piece of markup (a tag with its attributes, a comment,
+  // a declaration, a processing instruction) longer than kMaxMarkupBytes
+  // ends it as a document that is not well formed, "markup (a tag, comment
+  // or declaration) longer than 1 MiB" at the line where it begins,
+  // wherever the pieces of the text begin and end: the parser would
+  // otherwise hold it whole, in memory growing with it. One of exactly
+  // kMaxMarkupBytes is read. (Its bytes are counted as the parser reads
+  // them: with byte character references on, a reference in it as the
+  // three bytes of its marker.)
   static constexpr size_t kMaxMarkupBytes = size_t(1) << 20;
 
   // The line being parsed (1 for the first), for the slots and FatalError
@@ -120,6 +125,10 @@ public:
   // "text longer than 16 MiB between two tags", at its line, before more
   // of it is held.
   void SetMaxTextBytes(size_t bytes) { fMaxTextBytes = bytes; }
+  // The most elements open at once (unbounded by default): a deeper one
+  // ends the parse as a document that is not well formed, "elements nested
+  // too deeply (more than 256 levels)", at its line.
+  void SetMaxDepth(size_t levels) { fMaxDepth = levels; }
 
   // The state of one parse, known only inside the library.
   struct TParseRun;
@@ -136,6 +145,7 @@ private:
   bool fByteCharRefs;
   bool fModelText;
   size_t fMaxTextBytes;
+  size_t fMaxDepth;
   std::string fSyntaxError;
   bool fFilling;   // a Parse is waiting for its text
   TParseRun* fRun; // the parse under way, null between parses
@@ -143,12 +153,17 @@ private:
 
 // Reads one of the program's own data files (a message table, a
 // description) from its whole text, by its length, so a NUL in it is the
-// fault it is rather than the end of the document. When the text is not
+// fault it is rather than the end of the document, with elements nested
+// at most kMaxDataFileDepth deep (the reader's depth is set so) and no
+// piece of markup longer than kMaxMarkupBytes: no real file comes near
+// either, and what a reader keeps for each open element would otherwise
+// grow with a file nested millions deep. When the text is not
 // well formed, one console warning names the file and the line
 // ("<path> line 30: no element found") beside the detail the reader's
 // FatalError logs, and the result is false: nothing the slots built from
 // part of the document may be used. A reader whose FatalError throws has
 // the same line said before its exception goes on to the caller.
+constexpr size_t kMaxDataFileDepth = 256;
 SAXREADER_EXPORT bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text);
 
 } // namespace NQORVTAVIX20
