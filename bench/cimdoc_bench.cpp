@@ -153,9 +153,11 @@ void BM_WriterToGzip(benchmark::State& state) {
 void BM_WriterToPlainFile(benchmark::State& state) {
   TFixture& f = Fixture();
   const std::string path = f.dir + "/plain-out.xml";
+  const TFileDescriptor dirFd(::open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const tavixtest::ProcessWrites before = tavixtest::ProcessWritesSoFar();
   for (auto _ : state) {
-    TAtomicOutputStream out(path);
+    TAtomicOutputStream out;
+    out.OpenAt(dirFd.get(), f.dir, "plain-out.xml");
     TCimDoc doc(out);
     doc.WriteNamespace(f.ns);
     out.Commit(true);

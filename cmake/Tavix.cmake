@@ -267,17 +267,25 @@ function(tavix_test_code target)
   endif()
 endfunction()
 
-# tavix_test(<target> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [SEPARATE_FILES])
+# tavix_test(<target> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [SEPARATE_FILES] [CORE_UNITS])
 # A GoogleTest binary; every test case becomes a CTest test with a timeout.
 # SEPARATE_FILES: the test files define helpers of the same names (or a
 # fixture their own file alone may see), so they are compiled one by one.
+# CORE_UNITS: a white-box test of the core itself, which links the core's
+# units and of the tests' support only what needs no core: the rest of it
+# links the shared core, whose state would then be there twice.
 function(tavix_test target)
-  cmake_parse_arguments(A "SEPARATE_FILES" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SEPARATE_FILES;CORE_UNITS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  if(A_CORE_UNITS)
+    set(support tavixcore_units tavixtesting_base)
+  else()
+    set(support tavixtesting)
+  endif()
   add_executable(${target} ${A_SOURCES})
-  target_link_libraries(${target} PRIVATE ${A_LIBS} tavixtesting GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${A_LIBS} ${support} GTest::gtest GTest::gtest_main)
   set_target_properties(${target} PROPERTIES
     INSTALL_RPATH "${TAVIX_DIST}"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

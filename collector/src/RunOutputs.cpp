@@ -360,7 +360,7 @@ void TRunOutputs::PlaceFile(EOutput output, TAtomicFile& file) {
     return;
   }
   ThrowWithoutStaging();
-  file.Commit(false, true);
+  file.Commit(TAtomicFile::EReplace::eNever, true);
   Place(output, made);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include <tavixcore/FileIO.h>
+#include <tavixcore/FileDescriptor.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {

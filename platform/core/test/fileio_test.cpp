@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileIOImpl.h"
 #include "testing/OpenFiles.h"
 #include "testing/ProcessWrites.h"
 #include "testing/Status.h"
@@ -26,6 +27,14 @@ using tavixtest::TempDir;
 using tavixtest::WriteFile;
 
 namespace {
+
+// A directory opened as a writer is given one.
+int OpenDirectory(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+// A fresh directory, and that opened.
+struct TOpenTempDir : TempDir {
+  const TFileDescriptor fd{OpenDirectory(path())};
+};
 
 struct ReadCase {
   const char* name;
@@ -129,7 +138,7 @@ TEST(FileIOTest, AtomicFileAppearsWholeOrNotAtAll) {
   {
     TAtomicFile file(target);
     file.Write("third");
-    file.Commit(true, true);
+    file.Commit(TAtomicFile::EReplace::eOurFile, true);
   }
   EXPECT_EQ(ReadFile(target), "third");
 }
@@ -201,10 +210,11 @@ TEST(FileIOTest, AtomicFileReplacesOnlyItsOwnEarlierFile) {
 // A file or a directory moved to a free name and refused a taken one, with
 // the kernel's rename and with the stand-ins of a file system without it.
 TEST(FileIOTest, RenameNoReplaceMovesOnlyToAFreeNameWithOrWithoutTheKernelsFlag) {
-  for (bool unsupported : {false, true}) {
-    SCOPED_TRACE(unsupported ? "stand-ins" : "kernel");
-    detail::SetRenameNoReplaceUnsupported(unsupported);
-    TempDir dir;
+  for (bool standIn : {false, true}) {
+    SCOPED_TRACE(standIn ? "stand-ins" : "kernel");
+    const auto rename = standIn ? detail::RenameNoReplaceByStandInAt : detail::RenameNoReplaceAt;
+    TOpenTempDir dir;
+    ASSERT_GE(dir.fd.get(), 0);
     ASSERT_EQ(::mkdir(dir.file("fresh").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(dir.file("taken").c_str(), 0700), 0);
     ASSERT_TRUE(WriteFile(dir.file("file"), "mine"));
@@ -219,7 +229,7 @@ TEST(FileIOTest, RenameNoReplaceMovesOnlyToAFreeNameWithOrWithoutTheKernelsFlag)
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
       errno = 0;
-      EXPECT_EQ(RenameNoReplace(dir.file(c.from), dir.file(c.to)), c.moved);
+      EXPECT_EQ(rename(dir.fd.get(), c.from, dir.fd.get(), c.to), c.moved);
       if (!c.moved) {
         EXPECT_EQ(errno, EEXIST);
       }
@@ -231,15 +241,14 @@ TEST(FileIOTest, RenameNoReplaceMovesOnlyToAFreeNameWithOrWithoutTheKernelsFlag)
     EXPECT_EQ(st.st_nlink, 1u) << "the old name is gone";
     EXPECT_EQ(::access(dir.file("file").c_str(), F_OK), -1);
     EXPECT_EQ(ReadFile(dir.file("theirs")), "theirs");
-    // Through an open directory, as the writers rename.
-    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    EXPECT_FALSE(RenameNoReplaceAt(fd, "placed", fd, "theirs"));
-    EXPECT_TRUE(RenameNoReplaceAt(fd, "placed", fd, "again"));
-    ::close(fd);
-    EXPECT_EQ(ReadFile(dir.file("again")), "mine");
+    // From one open directory into another: each name is taken in its own.
+    ASSERT_EQ(::mkdir(dir.file("moved").c_str(), 0700), 0);
+    const TFileDescriptor into(OpenDirectory(dir.file("moved")));
+    ASSERT_GE(into.get(), 0);
+    EXPECT_FALSE(rename(dir.fd.get(), "placed", dir.fd.get(), "theirs"));
+    EXPECT_TRUE(rename(dir.fd.get(), "placed", into.get(), "again"));
+    EXPECT_EQ(ReadFile(dir.file("moved/again")), "mine");
   }
-  detail::SetRenameNoReplaceUnsupported(false);
 }
 
 // The stand-in of a file system without the kernel's flag links the file
@@ -275,11 +284,13 @@ TEST(FileIOTest, RenameStandInTakesBackTheNewNameWhenTheOldCannotGo) {
     TAppendOnly appendOnly(dir.file("from"));
     if (!appendOnly.set)
       GTEST_SKIP() << "no append-only directories on this file system";
-    detail::SetRenameNoReplaceUnsupported(true);
+    const TFileDescriptor from(OpenDirectory(dir.file("from")));
+    const TFileDescriptor to(OpenDirectory(dir.file("to")));
+    ASSERT_GE(from.get(), 0);
+    ASSERT_GE(to.get(), 0);
     errno = 0;
-    EXPECT_FALSE(RenameNoReplace(dir.file("from/file"), dir.file("to/file")));
+    EXPECT_FALSE(detail::RenameNoReplaceByStandInAt(from.get(), "file", to.get(), "file"));
     EXPECT_EQ(errno, EPERM);
-    detail::SetRenameNoReplaceUnsupported(false);
   }
   struct stat st;
   ASSERT_EQ(::lstat(dir.file("from/file").c_str(), &st), 0);
@@ -301,7 +312,7 @@ TEST(FileIOTest, AtomicFileMadeInAnOpenDirectoryStaysInIt) {
     file.Write("whole");
     ASSERT_EQ(::rename(dir.file("out").c_str(), dir.file("moved").c_str()), 0);
     ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("out").c_str()), 0);
-    file.Commit(false, true);
+    file.Commit(TAtomicFile::EReplace::eNever, true);
   }
   {
     TAtomicDirectory tree(fd, dir.file("out"), "tree", 0700);
@@ -316,7 +327,8 @@ TEST(FileIOTest, AtomicFileMadeInAnOpenDirectoryStaysInIt) {
 }
 
 TEST(FileIOTest, AtomicOutputStreamBuffersAndAppearsOnlyByItsCommit) {
-  TempDir dir;
+  TOpenTempDir dir;
+  ASSERT_GE(dir.fd.get(), 0);
   const std::string target = dir.file("page.html");
   auto writeLines = [](std::ostream& out) {
     for (int line = 0; line < 10000; ++line)
@@ -326,14 +338,16 @@ TEST(FileIOTest, AtomicOutputStreamBuffersAndAppearsOnlyByItsCommit) {
   // the sanitizers' runtime writes to a pipe of its own the first time it
   // checks a type.
   {
-    TAtomicOutputStream warmUp(dir.file("warm-up.html"));
+    TAtomicOutputStream warmUp;
+    warmUp.OpenAt(dir.fd.get(), dir.path(), "warm-up.html");
     writeLines(warmUp);
-    warmUp.Abandon();
   }
   const tavixtest::ProcessWrites before = tavixtest::ProcessWritesSoFar();
   ASSERT_TRUE(before.known) << "/proc/self/io cannot be read";
   {
-    TAtomicOutputStream out(target);
+    TAtomicOutputStream out;
+    out.OpenAt(dir.fd.get(), dir.path(), "page.html");
+    EXPECT_EQ(out.FinalPath(), target);
     writeLines(out);
     out.flush();
     EXPECT_EQ(::access(target.c_str(), F_OK), -1) << "visible before its commit";
@@ -344,18 +358,19 @@ TEST(FileIOTest, AtomicOutputStreamBuffersAndAppearsOnlyByItsCommit) {
   EXPECT_EQ(written.substr(0, 25), "<tr><td>line 0</td></tr>\n");
   EXPECT_EQ(after.bytes - before.bytes, written.size());
   // A line per call would be 10,000 calls; a buffer's worth per call is a few.
-  EXPECT_LE(after.calls - before.calls, written.size() / TAtomicOutputStream::kBufferSize + 2);
+  EXPECT_LE(after.calls - before.calls, written.size() / detail::kAtomicStreamBufferSize + 2);
 
   // Abandoned or dropped unwritten: nothing under the final name, no leftover.
   {
-    TAtomicOutputStream out(dir.file("dropped"));
+    TAtomicOutputStream out;
+    out.OpenAt(dir.fd.get(), dir.path(), "dropped");
     out << "never";
   }
   TAtomicOutputStream reused;
   EXPECT_FALSE(reused.IsOpen());
-  reused.Open(dir.file("first"));
+  reused.OpenAt(dir.fd.get(), dir.path(), "first");
   reused << "one";
-  reused.Open(dir.file("second"));
+  reused.OpenAt(dir.fd.get(), dir.path(), "second");
   reused << "two";
   reused.Commit();
   EXPECT_EQ(ReadFile(dir.file("second")), "two");
@@ -364,14 +379,16 @@ TEST(FileIOTest, AtomicOutputStreamBuffersAndAppearsOnlyByItsCommit) {
 }
 
 TEST(FileIOTest, AtomicOutputStreamFailsWhenAWriteFails) {
-  TempDir dir;
+  TOpenTempDir dir;
+  ASSERT_GE(dir.fd.get(), 0);
   if (::access("/dev/full", W_OK) != 0)
     GTEST_SKIP() << "no /dev/full to fill";
   // /dev/full put in the place of the stream's file makes every later
   // write fail as on a full disk.
-  TAtomicOutputStream out(dir.file("full"));
+  TAtomicOutputStream out;
+  out.OpenAt(dir.fd.get(), dir.path(), "full");
   ASSERT_TRUE(tavixtest::FillUp("/full.partial."));
-  out << std::string(3 * TAtomicOutputStream::kBufferSize, 'x');
+  out << std::string(3 * detail::kAtomicStreamBufferSize, 'x');
   EXPECT_TRUE(out.fail());
   // A full disk is told as such, not as any file error.
   EXPECT_EQ(out.WriteFailure(), TTAVIXStatusCode::eStatusNoSpace);
@@ -380,11 +397,12 @@ TEST(FileIOTest, AtomicOutputStreamFailsWhenAWriteFails) {
 }
 
 TEST(FileIOTest, AtomicDirectoryAppearsWholeOrNotAtAll) {
-  TempDir dir;
+  TOpenTempDir dir;
+  ASSERT_GE(dir.fd.get(), 0);
   const std::string target = dir.file("report");
   std::string leftover;
   {
-    TAtomicDirectory tree(target);
+    TAtomicDirectory tree(dir.fd.get(), dir.path(), "report");
     leftover = tree.Path();
     ASSERT_EQ(::mkdir((tree.Path() + "/sub").c_str(), 0700), 0);
     ASSERT_TRUE(WriteFile(tree.Path() + "/sub/page.html", "x"));
@@ -393,7 +411,7 @@ TEST(FileIOTest, AtomicDirectoryAppearsWholeOrNotAtAll) {
   }
   EXPECT_EQ(::access(leftover.c_str(), F_OK), -1) << "an uncommitted tree is removed";
   {
-    TAtomicDirectory tree(target);
+    TAtomicDirectory tree(dir.fd.get(), dir.path(), "report");
     ASSERT_TRUE(WriteFile(tree.Path() + "/index.html", "first"));
     tree.Commit();
   }
@@ -403,7 +421,7 @@ TEST(FileIOTest, AtomicDirectoryAppearsWholeOrNotAtAll) {
   ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("planted").c_str()), 0);
   for (const char* name : {"report", "planted"}) {
     SCOPED_TRACE(name);
-    TAtomicDirectory tree(dir.file(name));
+    TAtomicDirectory tree(dir.fd.get(), dir.path(), name);
     ASSERT_TRUE(WriteFile(tree.Path() + "/index.html", "second"));
     EXPECT_EQ(StatusOf([&] { tree.Commit(); }), TTAVIXStatusCode::eStatusDirectoryExists);
   }
@@ -412,7 +430,8 @@ TEST(FileIOTest, AtomicDirectoryAppearsWholeOrNotAtAll) {
 }
 
 TEST(FileIOTest, ExamineOutputTargetRefusesWhatAWriterMustNotUse) {
-  TempDir dir;
+  TOpenTempDir dir;
+  ASSERT_GE(dir.fd.get(), 0);
   ASSERT_TRUE(WriteFile(dir.file("file"), "x"));
   ASSERT_EQ(::mkdir(dir.file("dir").c_str(), 0700), 0);
   ASSERT_EQ(::symlink("file", dir.file("link").c_str()), 0);
@@ -428,19 +447,21 @@ TEST(FileIOTest, ExamineOutputTargetRefusesWhatAWriterMustNotUse) {
                {"dirlink", EOutputTarget::eRefused},  {"fifo", EOutputTarget::eRefused},
                {"linked", EOutputTarget::eHardLinked}};
   for (const auto& c : cases)
-    EXPECT_EQ(ExamineOutputTarget(dir.file(c.name)), c.expected) << c.name;
+    EXPECT_EQ(ExamineOutputTargetAt(dir.fd.get(), c.name), c.expected) << c.name;
   // Another user's file: /etc/passwd belongs to root, unless the test is root.
   if (::geteuid() != 0) {
-    EXPECT_EQ(ExamineOutputTarget("/etc/passwd"), EOutputTarget::eNotOurs);
+    const TFileDescriptor etc(OpenDirectory("/etc"));
+    EXPECT_EQ(ExamineOutputTargetAt(etc.get(), "passwd"), EOutputTarget::eNotOurs);
   }
 }
 
 TEST(FileIOTest, TemporaryNamesCannotBeGuessedAndCarryTheProcessId) {
-  TempDir dir;
+  TOpenTempDir dir;
+  ASSERT_GE(dir.fd.get(), 0);
   const std::string target = dir.file("result");
   TAtomicFile first(target);
   TAtomicFile second(target);
-  TAtomicDirectory tree(dir.file("tree"));
+  TAtomicDirectory tree(dir.fd.get(), dir.path(), "tree");
   const std::string marker = ".partial." + std::to_string(::getpid()) + ".";
   for (const std::string& path : {first.TemporaryPath(), second.TemporaryPath(), tree.Path()}) {
     SCOPED_TRACE(path);

@@ -1,0 +1,149 @@
+#pragma once
+// Writing a file or a directory that is never seen half-made. It is made
+// under a fresh name of its own (O_CREAT|O_EXCL|O_NOFOLLOW), so nothing
+// planted at a predictable name (a symbolic link to some other file) is
+// ever written through or truncated, and it is renamed into place only
+// once every byte and the close succeeded.
+#include <tavixcore/Export.h>
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+
+namespace NQORVTAVIX20 {
+
+// A file written under a fresh temporary name beside its final one and
+// renamed into place by Commit only once all of it is written and closed;
+// removed again unless committed. The temporary name is
+// "<final>.partial.<pid>.<random>": nobody can plant anything at it
+// beforehand, and a run can tell its own leftovers by the process id.
+// Every failure throws TTAVIXException (27 access denied, 39 no space
+// left, 11 file error, 12 when Commit finds the final name taken and may
+// not replace it).
+class TAVIXCORE_EXPORT TAtomicFile {
+public:
+  // `mode` is the permission of the new file (less the umask). The file is
+  // made, renamed and synced inside its directory as it was opened here
+  // (the one the path names, or `dirFd`, named `dirPath` in messages), so
+  // a directory swapped on the way later is never written into.
+  explicit TAtomicFile(const std::string& finalPath, unsigned mode = 0666);
+  TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0666);
+  ~TAtomicFile();
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+  int Fd() const { return fFd; }
+  const std::string& FinalPath() const { return fFinalPath; }
+  const std::string& TemporaryPath() const { return fPath; }
+
+  void Write(const void* data, std::size_t size);
+  void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+
+  // What Commit may replace at the final name: nothing (what is there is
+  // kept and Commit throws 12); a regular file of this user, but never
+  // anything else (another user's file throws 27, a symbolic link, a
+  // directory or a device 11, a file error like any name that cannot take
+  // the file); or that or a symbolic link, the link itself and never what
+  // it names (for files that were always renamed over whatever was at
+  // their name).
+  enum class EReplace { eNever, eOurFile, eOurFileOrLink };
+  // `durable` syncs the data to disk before the rename and the directory
+  // after it.
+  void Commit(EReplace replace = EReplace::eNever, bool durable = false);
+  // Replaces only the file of this user that `expected` describes (device,
+  // inode and change time, one link), as it still stands at the final
+  // name: what the writer put there itself before, unchanged since. Anything else there, or nothing,
+  // throws 11 and is left as it is.
+  void CommitOver(const struct stat& expected, bool durable = false);
+  // The identity of the file as written so far (fstat of Fd()); false with
+  // errno set when it cannot be had.
+  bool Identity(struct stat& st) const;
+
+private:
+  std::string fFinalPath;
+  std::string fPath;
+  std::string fName;
+  std::string fTemporaryName;
+  int fDirFd = -1;
+  int fFd = -1;
+  bool fCommitted = false;
+};
+
+// Writes `size` bytes as the whole file at `path`, of `mode` (less the
+// umask), through a TAtomicFile committed as `replace` says. Throws as
+// TAtomicFile does, with errno telling the cause.
+TAVIXCORE_EXPORT void WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode,
+                                          TAtomicFile::EReplace replace);
+
+// An output stream into a TAtomicFile through a buffer of its own, so a
+// report of many short lines costs a write call per buffer, not per line.
+// A failed write fails the stream; Commit flushes, and throws as
+// TAtomicFile::Commit does, or with the status of a write that failed
+// before it (39 no space left, 11 otherwise).
+class TAVIXCORE_EXPORT TAtomicOutputStream : public std::ostream {
+public:
+  TAtomicOutputStream();
+  ~TAtomicOutputStream() override;
+  TAtomicOutputStream(const TAtomicOutputStream&) = delete;
+  TAtomicOutputStream& operator=(const TAtomicOutputStream&) = delete;
+
+  // Abandons whatever file was open and not committed, then opens `name`
+  // inside the open directory `dirFd` (`dirPath` in paths and messages):
+  // nothing of the path is looked up again. Throws as TAtomicFile's
+  // constructor does.
+  void OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0666);
+  bool IsOpen() const;
+  // The name the open file takes by its commit; empty when none is open.
+  std::string FinalPath() const;
+  // Commits the open file, replacing (with `replace`) a regular file of
+  // this user at its name as TAtomicFile::EReplace::eOurFile does.
+  void Commit(bool replace = false, bool durable = false);
+  // The status of the write that failed (39 no space left, 11 otherwise);
+  // 0 while none has.
+  int WriteFailure() const;
+
+private:
+  class TBuffer;
+  std::unique_ptr<TBuffer> fBuffer;
+};
+
+// A directory made under a fresh name beside its final one, filled, and
+// renamed into place by Commit, never onto anything already there; removed
+// again with what was written into it unless committed. Throws as
+// TAtomicFile does (12 when the final name is taken).
+class TAVIXCORE_EXPORT TAtomicDirectory {
+public:
+  // Made and named inside the open directory `dirFd` (`dirPath` in paths).
+  TAtomicDirectory(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0777);
+  ~TAtomicDirectory();
+  TAtomicDirectory(const TAtomicDirectory&) = delete;
+  TAtomicDirectory& operator=(const TAtomicDirectory&) = delete;
+
+  // Where the files go until the commit.
+  const std::string& Path() const { return fPath; }
+  // Its name inside the directory it was made in, until the commit.
+  const std::string& TemporaryName() const { return fTemporaryName; }
+  const std::string& FinalPath() const { return fFinalPath; }
+  void Commit();
+
+private:
+  std::string fFinalPath;
+  std::string fPath;
+  std::string fName;
+  std::string fTemporaryName;
+  int fDirFd = -1;
+  bool fCommitted = false;
+};
+
+// The marker every temporary name of this process holds: ".partial.<pid>.".
+// Written into `text` (NUL-terminated); false when it does not fit.
+// Async-signal-safe.
+TAVIXCORE_EXPORT bool OwnPartialMarker(char* text, std::size_t size);
+
+// Removes, from the open directory `dirFd`, every entry whose name holds
+// `marker` (OwnPartialMarker), files and whole trees alike, never following
+// a link. Only system calls and no allocation: safe in a signal handler.
+TAVIXCORE_EXPORT void RemovePartialsIn(int dirFd, const char* marker);
+
+} // namespace NQORVTAVIX20
