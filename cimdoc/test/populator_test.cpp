@@ -791,9 +791,11 @@ TEST(CIMSaxReader, KQ402PackagesAreChargedWhatTheyCost) {
   const size_t before = tavixtest::HeapBytesInUse();
   size_t charged = 0;
   {
-    TCIMSaxReader reader(ns);
+    TCIMSaxReader::TOptions options;
+    options.modelBase = SIZE_MAX;
+    options.modelTenths = 10;
+    TCIMSaxReader reader(ns, options);
     reader.SetKQ402Mode();
-    reader.SetModelShare(SIZE_MAX, 10);
     ASSERT_NO_THROW(reader.Parse(text)) << reader.GetErrorText();
     charged = reader.GetModelCharged();
   }
@@ -911,12 +913,14 @@ TEST(CIMSaxReader, WhatADenseDocumentBuildsIsChargedToTheModelBudget) {
     ASSERT_LT(text.size(), 8u << 20);
     for (bool low : {true, false}) {
       boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
-      TCIMSaxReader reader(ns);
-      reader.SetDocumentName("dense.xml");
       // The budget alone: the share of what was read is the next test's.
-      reader.SetModelShare(SIZE_MAX, 10);
+      TCIMSaxReader::TOptions options;
+      options.modelBase = SIZE_MAX;
+      options.modelTenths = 10;
       if (low)
-        reader.SetModelBudget(kLowBudget);
+        options.modelBudget = kLowBudget;
+      TCIMSaxReader reader(ns, options);
+      reader.SetDocumentName("dense.xml");
       const bool refused = low && c.refused;
       if (!refused) {
         const auto start = std::chrono::steady_clock::now();
@@ -1097,9 +1101,11 @@ TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
     SCOPED_TRACE(c.what);
     const std::string text = Document(kKeyDecl + c.body);
     {
-      TCIMSaxReader reader(TCIMRepository::AllocateNamespace());
+      TCIMSaxReader::TOptions options;
+      options.modelBase = 256 << 10;
+      options.modelTenths = 25;
+      TCIMSaxReader reader(TCIMRepository::AllocateNamespace(), options);
       reader.SetDocumentName("dense.xml");
-      reader.SetModelShare(256 << 10, 25);
       if (c.withinShare) {
         EXPECT_NO_THROW(reader.Parse(text)) << reader.GetErrorText();
       } else {
@@ -1116,9 +1122,11 @@ TEST(CIMSaxReader, ChargesAtLeastWhatADocumentBuildsCosts) {
     const size_t before = tavixtest::HeapBytesInUse();
     size_t charged = 0;
     {
-      TCIMSaxReader reader(ns);
-      reader.SetModelBudget(SIZE_MAX);
-      reader.SetModelShare(SIZE_MAX, 10);
+      TCIMSaxReader::TOptions options;
+      options.modelBudget = SIZE_MAX;
+      options.modelBase = SIZE_MAX;
+      options.modelTenths = 10;
+      TCIMSaxReader reader(ns, options);
       try {
         ASSERT_TRUE(reader.Parse(text));
       } catch (const TTAVIXException&) {

@@ -1,11 +1,10 @@
-#include "CIMSaxState.h"
+#include "CIMSaxKQ402.h"
 
 #include <cstring>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
-
-using namespace saxreader;
+namespace saxreader {
 
 // --------------------------------------------------------------------------
 // The update-index dialect
@@ -36,168 +35,160 @@ bool ParseIndexVersion(const std::string& text, unsigned& major, unsigned& minor
 
 } // namespace
 
-void TCIMSaxReader::StartDoctype(const char* name) {
+void TKQ402Reader::StartDoctype(const char* name) {
   // The index comes from outside: a document type could only bring
   // declarations that nothing here needs.
-  if (fKQ402Mode)
-    Fail("the update index may not have a DOCTYPE (" + Shown(name) + ")");
+  fState.Fail("the update index may not have a DOCTYPE (" + Shown(name) + ")");
 }
 
-void TCIMSaxReader::StartKQ402Element(const char* name, std::map<std::string, std::string>& attributes) {
-  auto& kq = fState->kq;
-  const int parent = kq.stack.empty() ? -1 : kq.stack.back();
+void TKQ402Reader::StartElement(const char* name, std::map<std::string, std::string>& attributes) {
+  const int parent = Top();
   auto only = [&](const char* attribute) -> const std::string& {
     for (const auto& a : attributes)
       if (a.first != attribute)
-        Fail(std::string("element ") + name + " takes no attribute " + Shown(a.first));
+        fState.Fail(std::string("element ") + name + " takes no attribute " + Shown(a.first));
     const std::string* value = Find(attributes, attribute);
     if (!value)
-      Fail(Lacking(name, attribute));
+      fState.Fail(Lacking(name, attribute));
     return *value;
   };
   auto none = [&] {
     if (!attributes.empty())
-      Fail(std::string("element ") + name + " takes no attribute " + Shown(attributes.begin()->first));
+      fState.Fail(std::string("element ") + name + " takes no attribute " + Shown(attributes.begin()->first));
   };
 
   try {
     if (parent == -1) {
       if (std::strcmp(name, "KQINDEX") != 0)
-        Fail("the update index root is " + Shown(name) + ", not KQINDEX");
+        fState.Fail("the update index root is " + Shown(name) + ", not KQINDEX");
       const std::string& version = only("VERSION");
       unsigned major = 0, minor = 0;
       if (!ParseIndexVersion(version, major, minor))
-        Fail("index version " + Quoted(version) + " is not <major>.<minor>");
+        fState.Fail("index version " + Quoted(version) + " is not <major>.<minor>");
       if (major < 4 || (major == 4 && minor < 2))
-        Fail("index version " + version + " is older than 4.02");
-      kq.cls = fNamespace->LookupClass(kKQClass);
-      if (!kq.cls)
-        Fail(std::string("the class ") + kKQClass + " is not defined");
-      kq.declared = DeclarationsInEffect(kq.cls);
-      kq.stack.push_back(eKQIndex);
+        fState.Fail("index version " + version + " is older than 4.02");
+      fClass = fState.ns->LookupClass(kKQClass);
+      if (!fClass)
+        fState.Fail(std::string("the class ") + kKQClass + " is not defined");
+      fDeclared = DeclarationsInEffect(fClass);
+      fStack.push_back(eKQIndex);
     } else if (parent == eKQIndex && std::strcmp(name, "PACKAGE") == 0) {
       const std::string& id = only("ID");
       if (id.empty() || id.size() > kKQMaxID)
-        Fail("package ID of " + std::to_string(id.size()) + " bytes");
+        fState.Fail("package ID of " + std::to_string(id.size()) + " bytes");
       for (unsigned char c : id)
         if (c < 0x20 || c == 0x7f)
-          Fail("package ID with a control character");
+          fState.Fail("package ID with a control character");
       // A package is an instance, its ID held as its key, in its path and
       // among the IDs read; the check makes a row of it besides.
-      Charge(InstanceCost(kq.declared, kq.ids.empty()) + kKeyBytes + 3 * id.size() + kKQRowBytes);
-      if (!kq.ids.insert(id).second)
-        Fail("package ID " + Quoted(id) + " is given twice");
-      kq.instance = kq.cls->AllocateInstance();
-      kq.instance->SetPropertyValue(kKQKey, TCIMValue(id));
-      kq.given.clear();
-      kq.stack.push_back(eKQPackage);
+      fState.Charge(InstanceCost(fDeclared, fIDs.empty()) + kKeyBytes + 3 * id.size() + kKQRowBytes);
+      if (!fIDs.insert(id).second)
+        fState.Fail("package ID " + Quoted(id) + " is given twice");
+      fInstance = fClass->AllocateInstance();
+      fInstance->SetPropertyValue(kKQKey, TCIMValue(id));
+      fGiven.clear();
+      fStack.push_back(eKQPackage);
     } else if (parent == eKQPackage &&
                (std::strcmp(name, "PROPERTY") == 0 || std::strcmp(name, "PROPERTY.ARRAY") == 0)) {
       const bool array = name[8] == '.';
       const std::string& property = only("NAME");
       boost::shared_ptr<const ICIMPropertyDecl> decl;
       try {
-        decl = kq.cls->GetPropertyDecl(property);
+        decl = fClass->GetPropertyDecl(property);
       } catch (const TTAVIXException& e) {
         if (e.GetCode() != TTAVIXStatusCode::eStatusNotFound)
           throw;
       }
       if (!decl)
-        Fail(std::string("class ") + kKQClass + " has no property " + Quoted(property));
-      kq.property = decl->GetName();
-      if (SameName(kq.property, kKQKey))
-        Fail(std::string("the key ") + kKQKey + " is the package's ID");
-      kq.type = decl->GetType();
-      if (kq.type.IsArray() != array)
-        Fail("property " + Quoted(kq.property) + (array ? " is not an array" : " is an array"));
-      if (!kq.given.insert(kq.property).second)
-        Fail("property " + Quoted(kq.property) + " is given twice");
-      kq.text.clear();
-      kq.elements.clear();
-      kq.stack.push_back(array ? eKQPropertyArray : eKQProperty);
+        fState.Fail(std::string("class ") + kKQClass + " has no property " + Quoted(property));
+      fProperty = decl->GetName();
+      if (SameName(fProperty, kKQKey))
+        fState.Fail(std::string("the key ") + kKQKey + " is the package's ID");
+      fType = decl->GetType();
+      if (fType.IsArray() != array)
+        fState.Fail("property " + Quoted(fProperty) + (array ? " is not an array" : " is an array"));
+      if (!fGiven.insert(fProperty).second)
+        fState.Fail("property " + Quoted(fProperty) + " is given twice");
+      fText.clear();
+      fElements.clear();
+      fStack.push_back(array ? eKQPropertyArray : eKQProperty);
     } else if (parent == eKQPropertyArray && std::strcmp(name, "VALUE") == 0) {
       none();
       // Its value, and as much again while the elements' list grows.
-      fArrayHeld += kArrayElementBytes;
-      Charge(kArrayElementBytes);
-      kq.text.clear();
-      kq.stack.push_back(eKQValue);
+      fState.arrayHeld += kArrayElementBytes;
+      fState.Charge(kArrayElementBytes);
+      fText.clear();
+      fStack.push_back(eKQValue);
     } else {
-      Fail("unexpected element " + Shown(name));
+      fState.Fail("unexpected element " + Shown(name));
     }
   } catch (const TTAVIXException& e) {
-    if (!fErrorMessage.empty())
-      throw;
-    Fail(std::string("element ") + name + ": " + StatusText(e));
+    fState.FailElement(name, e);
   }
 }
 
-void TCIMSaxReader::EndKQ402Element(const char* name) {
-  auto& kq = fState->kq;
-  if (kq.stack.empty())
-    Fail(std::string("unexpected end of ") + name); // expat matches the tags
-  const int element = kq.stack.back();
-  kq.stack.pop_back();
+void TKQ402Reader::EndElement(const char* name) {
+  if (fStack.empty())
+    fState.Fail(std::string("unexpected end of ") + name); // expat matches the tags
+  const int element = fStack.back();
+  fStack.pop_back();
   auto convert = [&](const std::string& text) {
-    const int code = kq.type.GetElementCode();
+    const int code = fType.GetElementCode();
     if (code == TType::eString)
       return TCIMValue(text);
     try {
       return TCIMValue::FromString(TType(code), text);
     } catch (const TTAVIXException&) {
-      Fail("property " + Quoted(kq.property) + ": " + Quoted(text) + " is not a valid " + TType(code).ToString());
+      fState.Fail("property " + Quoted(fProperty) + ": " + Quoted(text) + " is not a valid " + TType(code).ToString());
     }
   };
-  auto charge = [&] { Charge(TextCost(kq.text.size())); };
+  auto charge = [&] { fState.Charge(TextCost(fText.size())); };
   try {
     switch (element) {
     case eKQValue:
       charge();
-      kq.elements.push_back(convert(kq.text));
+      fElements.push_back(convert(fText));
       break;
     case eKQProperty:
       charge();
       // The level the row gives is of this text, as its value and its key.
-      if (SameName(kq.property, kKQLevel))
-        Charge(2 * kq.text.size());
-      kq.instance->SetPropertyValue(kq.property, convert(kq.text));
+      if (SameName(fProperty, kKQLevel))
+        fState.Charge(2 * fText.size());
+      fInstance->SetPropertyValue(fProperty, convert(fText));
       break;
     case eKQPropertyArray:
-      kq.instance->SetPropertyValue(kq.property, TCIMValue(kq.type, 0, std::move(kq.elements)));
-      kq.elements = std::vector<TCIMValue>();
-      fArrayHeld = 0;
+      fInstance->SetPropertyValue(fProperty, TCIMValue(fType, 0, std::move(fElements)));
+      fElements = std::vector<TCIMValue>();
+      fState.arrayHeld = 0;
       break;
     case eKQPackage: {
-      boost::shared_ptr<ICIMInstance> instance = std::move(kq.instance);
+      boost::shared_ptr<ICIMInstance> instance = std::move(fInstance);
       try {
         instance->AddToNamespace();
       } catch (const TTAVIXException& e) {
         if (e.GetCode() != TTAVIXStatusCode::eStatusFailed)
           throw;
-        Fail("instance " + Quoted(instance->GetReference().GetPath()) + " is there already");
+        fState.Fail("instance " + Quoted(instance->GetReference().GetPath()) + " is there already");
       }
-      ++fInstancesAdded;
+      ++fState.instancesAdded;
       break;
     }
     default:
       break;
     }
   } catch (const TTAVIXException& e) {
-    if (!fErrorMessage.empty())
-      throw;
-    Fail(std::string("element ") + name + ": " + StatusText(e));
+    fState.FailElement(name, e);
   }
 }
 
-void TCIMSaxReader::KQ402Characters(const char* text, unsigned int length) {
-  auto& kq = fState->kq;
-  const int top = kq.stack.empty() ? -1 : kq.stack.back();
-  if (top == eKQProperty || top == eKQValue) {
-    kq.text.append(text, length);
+void TKQ402Reader::Characters(const char* text, unsigned int length) {
+  if (InValue()) {
+    fText.append(text, length);
     return;
   }
   if (!IsBlank(text, length))
-    Fail("unexpected text outside of a value");
+    fState.Fail("unexpected text outside of a value");
 }
 
+} // namespace saxreader
 } // namespace NQORVTAVIX20

@@ -14,6 +14,7 @@
 #include <tavixcore/TAVIXException.h>
 
 #include "CIMSaxBuilder.h"
+#include "CIMSaxKQ402.h"
 
 namespace NQORVTAVIX20 {
 
@@ -174,19 +175,19 @@ namespace {
 size_t ElementBytes(EElement element, EElement parent) {
   switch (element) {
   case eQualifierDecl:
-    return TCIMSaxReader::kQualifierDeclBytes;
+    return kQualifierDeclBytes;
   case eClass:
-    return TCIMSaxReader::kClassBytes;
+    return kClassBytes;
   case eQualifier:
-    return TCIMSaxReader::kQualifierBytes;
+    return kQualifierBytes;
   case eProperty:
   case ePropertyArray:
   case ePropertyReference:
-    return parent == eClass ? TCIMSaxReader::kDeclarationBytes : 0;
+    return parent == eClass ? kDeclarationBytes : 0;
   case eValueReference:
-    return TCIMSaxReader::kReferenceBytes;
+    return kReferenceBytes;
   case eKeyBinding:
-    return TCIMSaxReader::kKeyBytes;
+    return kKeyBytes;
   default:
     return 0;
   }
@@ -231,14 +232,81 @@ TRawValue& ValueOf(TCIMSaxReader::TState& s, EElement owner) {
 
 } // namespace
 
-TCIMSaxReader::TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target)
-    : fNamespace(target), fState(new TState), fKQ402Mode(false), fInstancesAdded(0), fErrorLine(0),
-      fErrorNamesLine(false) {
-  fState->fail = [this](const std::string& why) { Fail(why); };
-  fState->tooDeep = [this] {
-    FailNamingLine("reference nested too deeply at line " + std::to_string(GetCurLine()) + " (more than " +
+TCIMSaxReader::TOptions::TOptions()
+    : modelBudget(kMaxModelBytes), modelBase(kModelBaseBytes), modelTenths(kModelTenths) {}
+
+TCIMSaxReader::TState::TState(TSaxReader& parser, const boost::shared_ptr<ICIMNamespace>& target,
+                              const TOptions& budget)
+    : reader(parser), ns(target), options(budget) {
+  fail = [this](const std::string& why) { Fail(why); };
+  tooDeep = [this] {
+    FailNamingLine("reference nested too deeply at line " + std::to_string(reader.GetCurLine()) + " (more than " +
                    std::to_string(kMaxReferenceDepth) + " levels)");
   };
+}
+
+TCIMSaxReader::TState::~TState() {}
+
+void TCIMSaxReader::TState::Charge(size_t bytes) {
+  charged += bytes;
+  const size_t held = charged + arrayHeld;
+  if (held <= options.modelBase && held <= options.modelBudget)
+    return;
+  const unsigned long long read = reader.GetCurByte();
+  const bool pastBudget = held > options.modelBudget;
+  if (!pastBudget && held - options.modelBase <= read / 10 * options.modelTenths)
+    return;
+  const std::string what = (documentName.empty() ? std::string() : documentName + ": ") + "holds more than " +
+                           (kq ? "an update index" : "a snapshot") + " may: what it builds passes ";
+  if (pastBudget)
+    FailNamingLine(what + std::to_string(options.modelBudget >> 20) + " MiB at line " +
+                   std::to_string(reader.GetCurLine()));
+  const std::string size = read >= (1u << 20) ? std::to_string((read + (1u << 19)) >> 20) + " MiB"
+                                              : std::to_string((read + 512) >> 10) + " KiB";
+  FailNamingLine(what + std::to_string(options.modelTenths / 10) +
+                 (options.modelTenths % 10 ? "." + std::to_string(options.modelTenths % 10) : std::string()) +
+                 " times the " + size + " read by line " + std::to_string(reader.GetCurLine()));
+}
+
+void TCIMSaxReader::TState::Built(saxreader::TRawValue& value) {
+  value.Clear();
+  arrayHeld = 0;
+}
+
+namespace {
+
+[[noreturn]] void Refuse(TCIMSaxReader::TState& s, const std::string& reason, bool namesLine) {
+  s.errorMessage = reason;
+  s.errorLine = s.reader.GetCurLine();
+  s.errorNamesLine = namesLine;
+  std::string text = "CIM-XML: ";
+  if (!s.documentName.empty())
+    text += "file '" + s.documentName + (namesLine ? "': " : "' ");
+  text += s.ErrorText();
+  TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text);
+  throw TTAVIXException(TTAVIXStatusCode::eStatusParseError);
+}
+
+} // namespace
+
+void TCIMSaxReader::TState::Fail(const std::string& reason) { Refuse(*this, reason, false); }
+
+void TCIMSaxReader::TState::FailNamingLine(const std::string& reason) { Refuse(*this, reason, true); }
+
+void TCIMSaxReader::TState::FailElement(const char* element, const TTAVIXException& e) {
+  if (!errorMessage.empty())
+    throw;
+  Fail(std::string("element ") + element + ": " + StatusText(e));
+}
+
+std::string TCIMSaxReader::TState::ErrorText() const {
+  if (errorMessage.empty() || errorNamesLine)
+    return errorMessage;
+  return "line " + std::to_string(errorLine) + ": " + errorMessage;
+}
+
+TCIMSaxReader::TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target, const TOptions& options)
+    : fState(new TState(*this, target, options)) {
   // Earlier writers kept arbitrary bytes as character references; every
   // text of the document is given its meaning here, as the model keeps it.
   SetByteCharRefs(true);
@@ -248,64 +316,39 @@ TCIMSaxReader::TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target)
 
 TCIMSaxReader::~TCIMSaxReader() {}
 
-void TCIMSaxReader::SetDocumentName(const std::string& name) { fDocumentName = name; }
+size_t TCIMSaxReader::GetModelCharged() const { return fState->charged; }
+
+void TCIMSaxReader::SetDocumentName(const std::string& name) { fState->documentName = name; }
 
 void TCIMSaxReader::SetKQ402Mode() {
-  fKQ402Mode = true;
+  if (!fState->kq)
+    fState->kq.reset(new TKQ402Reader(*fState));
   // The index comes from elsewhere: its character references are
   // characters, and its texts take their meaning where they become values.
   SetByteCharRefs(false);
   SetModelText(false);
 }
 
-void TCIMSaxReader::Charge(size_t bytes) {
-  fCharged += bytes;
-  const size_t held = fCharged + fArrayHeld;
-  if (held <= fModelBase && held <= fModelBudget)
-    return;
-  const unsigned long long read = GetCurByte();
-  const bool pastBudget = held > fModelBudget;
-  if (!pastBudget && held - fModelBase <= read / 10 * fModelTenths)
-    return;
-  const std::string what = (fDocumentName.empty() ? std::string() : fDocumentName + ": ") + "holds more than " +
-                           (fKQ402Mode ? "an update index" : "a snapshot") + " may: what it builds passes ";
-  if (pastBudget)
-    FailNamingLine(what + std::to_string(fModelBudget >> 20) + " MiB at line " + std::to_string(GetCurLine()));
-  const std::string size = read >= (1u << 20) ? std::to_string((read + (1u << 19)) >> 20) + " MiB"
-                                              : std::to_string((read + 512) >> 10) + " KiB";
-  FailNamingLine(what + std::to_string(fModelTenths / 10) +
-                 (fModelTenths % 10 ? "." + std::to_string(fModelTenths % 10) : std::string()) + " times the " + size +
-                 " read by line " + std::to_string(GetCurLine()));
+bool TCIMSaxReader::IsKQ402Mode() const { return fState->kq != nullptr; }
+
+std::vector<boost::shared_ptr<ICIMClass>> TCIMSaxReader::GetClassesCollected() const {
+  return fState->classesCollected;
 }
 
-void TCIMSaxReader::Built(saxreader::TRawValue& value) {
-  value.Clear();
-  fArrayHeld = 0;
+size_t TCIMSaxReader::GetInstancesAdded() const { return fState->instancesAdded; }
+
+const std::string& TCIMSaxReader::GetErrorMessage() const { return fState->errorMessage; }
+
+unsigned int TCIMSaxReader::GetErrorLine() const { return fState->errorLine; }
+
+std::string TCIMSaxReader::GetErrorText() const { return fState->ErrorText(); }
+
+void TCIMSaxReader::FatalError(const char* message) { fState->Fail(message ? message : "syntax error"); }
+
+void TCIMSaxReader::StartDoctype(const char* name) {
+  if (fState->kq)
+    fState->kq->StartDoctype(name);
 }
-
-void TCIMSaxReader::Fail(const std::string& reason) { Refuse(reason, false); }
-
-void TCIMSaxReader::FailNamingLine(const std::string& reason) { Refuse(reason, true); }
-
-void TCIMSaxReader::Refuse(const std::string& reason, bool namesLine) {
-  fErrorMessage = reason;
-  fErrorLine = GetCurLine();
-  fErrorNamesLine = namesLine;
-  std::string text = "CIM-XML: ";
-  if (!fDocumentName.empty())
-    text += "file '" + fDocumentName + (namesLine ? "': " : "' ");
-  text += GetErrorText();
-  TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text);
-  throw TTAVIXException(TTAVIXStatusCode::eStatusParseError);
-}
-
-std::string TCIMSaxReader::GetErrorText() const {
-  if (fErrorMessage.empty() || fErrorNamesLine)
-    return fErrorMessage;
-  return "line " + std::to_string(fErrorLine) + ": " + fErrorMessage;
-}
-
-void TCIMSaxReader::FatalError(const char* message) { Fail(message ? message : "syntax error"); }
 
 namespace {
 
@@ -346,8 +389,8 @@ __attribute__((noinline)) std::string saxreader::Lacking(const char* element, co
 // Elements
 
 void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::string>& attributes) {
-  if (fKQ402Mode) {
-    StartKQ402Element(name, attributes);
+  if (fState->kq) {
+    fState->kq->StartElement(name, attributes);
     return;
   }
   std::vector<TAttribute> tag;
@@ -360,13 +403,13 @@ void TCIMSaxReader::StartElement(const char* name, std::map<std::string, std::st
 // The tags of a document, read without a map of their attributes; the
 // update index takes its (few) tags through StartElement's map.
 void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, size_t count) {
-  if (fKQ402Mode) {
+  if (fState->kq) {
     TSaxReader::StartTag(name, attributes, count);
     return;
   }
   TState& s = *fState;
   const std::function<void(const std::string&)>& fail = s.fail;
-  TBuilder build(s, fNamespace, fail);
+  TBuilder build(s, s.ns, fail);
   const EElement element = LookupElement(name);
   const EElement parent = s.Parent();
   // What the element itself becomes, and the names its attributes give
@@ -376,16 +419,16 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
   if (bytes) {
     for (size_t i = 0; i < count; ++i)
       bytes += attributes[i].length;
-    Charge(bytes);
+    s.Charge(bytes);
   }
   if (element == eNoElement || !Allowed(parent, element, element == eQualifier && s.InClass()))
-    Fail("unexpected element " + Shown(name));
+    s.Fail("unexpected element " + Shown(name));
 
   auto find = [&](const char* attribute) { return Find(attributes, count, attribute); };
   auto required = [&](const char* attribute) -> std::string_view {
     const TAttribute* value = find(attribute);
     if (!value)
-      Fail(Lacking(name, attribute));
+      s.Fail(Lacking(name, attribute));
     return View(*value);
   };
   auto flag = [&](const char* attribute, bool fallback) {
@@ -396,7 +439,7 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     if (value == "true")
       return true;
     if (value != "false")
-      Fail(std::string("attribute ") + attribute + " is neither true nor false");
+      s.Fail(std::string("attribute ") + attribute + " is neither true nor false");
     return false;
   };
   auto arraySize = [&]() -> unsigned int {
@@ -406,14 +449,14 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     const std::string value(View(*found));
     unsigned long long size = 0;
     if (value.empty() || value.size() > 10)
-      Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
+      s.Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
     for (char c : value) {
       if (c < '0' || c > '9')
-        Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
+        s.Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
       size = size * 10 + static_cast<unsigned>(c - '0');
     }
     if (size > 0xFFFFFFFFull)
-      Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
+      s.Fail("ARRAYSIZE " + Quoted(value) + " is not a size");
     return static_cast<unsigned int>(size);
   };
   auto flavor = [&]() {
@@ -464,14 +507,14 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
         const std::string superName(View(*superAttribute));
         superclass = build.FindClass(superName);
         if (!superclass)
-          Fail("class " + Quoted(className) + ": superclass " + Quoted(superName) + " is not defined");
+          s.Fail("class " + Quoted(className) + ": superclass " + Quoted(superName) + " is not defined");
       }
       s.cls.depth = superclass ? SuperclassesOf(s, superclass) + 1 : 0;
       if (s.cls.depth > kMaxClassDepth)
-        Fail("class " + Quoted(className) + " nested too deeply (more than " + std::to_string(kMaxClassDepth) +
-             " superclasses)");
+        s.Fail("class " + Quoted(className) + " nested too deeply (more than " + std::to_string(kMaxClassDepth) +
+               " superclasses)");
       s.cls.existing = build.FindClass(className);
-      s.cls.cls = fNamespace->AllocateClass(className, superclass);
+      s.cls.cls = s.ns->AllocateClass(className, superclass);
       break;
     }
 
@@ -479,7 +522,7 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
       s.name = required("CLASSNAME");
       s.instance.cls = build.FindClass(s.name);
       if (!s.instance.cls)
-        Fail("instance of the unknown class " + Quoted(s.name));
+        s.Fail("instance of the unknown class " + Quoted(s.name));
       auto shape = s.shapes.emplace(s.instance.cls.get(), TClassShape());
       TClassShape& known = shape.first->second;
       if (shape.second) {
@@ -489,7 +532,7 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
           return true;
         });
       }
-      Charge(InstanceCost(known.declared, shape.second) + s.name.size());
+      s.Charge(InstanceCost(known.declared, shape.second) + s.name.size());
       s.instance.shape = &known;
       s.instance.instance = s.instance.cls->AllocateInstance();
       break;
@@ -524,7 +567,7 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     case eValueArray: {
       TRawValue& value = ValueOf(s, parent);
       if (value.present)
-        Fail("a second value");
+        s.Fail("a second value");
       value.present = true;
       value.array = true;
       break;
@@ -534,7 +577,7 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
       if (parent != eValueArray) {
         TRawValue& value = ValueOf(s, parent);
         if (value.present)
-          Fail("a second value");
+          s.Fail("a second value");
       }
       s.text.clear();
       break;
@@ -547,13 +590,13 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
       if (parent == eKeyBinding) {
         TRawKey& key = s.references.back()->keys.back();
         if (key.hasValue)
-          Fail("a second value");
+          s.Fail("a second value");
         key.hasValue = true;
         key.reference = std::move(ref);
       } else {
         TRawValue& value = ValueOf(s, parent);
         if (value.present)
-          Fail("a second value");
+          s.Fail("a second value");
         value.present = true;
         value.reference = std::move(ref);
       }
@@ -565,10 +608,10 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     case eInstanceName: {
       TRawReference& ref = *s.references.back();
       if (!ref.className.empty())
-        Fail("a reference names its class once");
+        s.Fail("a reference names its class once");
       ref.className = required(element == eClassName ? "NAME" : "CLASSNAME");
       if (ref.className.empty())
-        Fail("a reference without a class name");
+        s.Fail("a reference without a class name");
       break;
     }
 
@@ -582,12 +625,12 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
     case eKeyValue: {
       TRawKey& key = s.references.back()->keys.back();
       if (key.hasValue)
-        Fail("a second value");
+        s.Fail("a second value");
       key.hasValue = true;
       if (const TAttribute* found = find("VALUETYPE")) {
         const std::string_view type = View(*found);
         if (type != "string" && type != "boolean" && type != "numeric")
-          Fail("VALUETYPE " + Quoted(std::string(type)) + " is none of string, boolean, numeric");
+          s.Fail("VALUETYPE " + Quoted(std::string(type)) + " is none of string, boolean, numeric");
         key.valueType = type;
       }
       s.text.clear();
@@ -598,23 +641,21 @@ void TCIMSaxReader::StartTag(const char* name, const TAttribute* attributes, siz
       break;
     }
   } catch (const TTAVIXException& e) {
-    if (!fErrorMessage.empty())
-      throw;
-    Fail(std::string("element ") + name + ": " + StatusText(e));
+    s.FailElement(name, e);
   }
   s.stack.push_back(element);
 }
 
 void TCIMSaxReader::EndElement(const char* name) {
-  if (fKQ402Mode) {
-    EndKQ402Element(name);
+  if (fState->kq) {
+    fState->kq->EndElement(name);
     return;
   }
   TState& s = *fState;
   const std::function<void(const std::string&)>& fail = s.fail;
-  TBuilder build(s, fNamespace, fail);
+  TBuilder build(s, s.ns, fail);
   if (s.stack.empty())
-    Fail(std::string("unexpected end of ") + name); // expat matches the tags
+    s.Fail(std::string("unexpected end of ") + name); // expat matches the tags
   const EElement element = s.stack.back();
   s.stack.pop_back();
   const EElement parent = s.Parent();
@@ -627,12 +668,12 @@ void TCIMSaxReader::EndElement(const char* name) {
       const TCIMValue value = build.Value(type, array, s.decl.arraySize, s.decl.value);
       if (boost::shared_ptr<ICIMQualifierDecl> existing = build.FindQualifierDecl(s.decl.name)) {
         if (!SameQualifierDecl(*existing, s.decl.name, value, s.decl.scope, s.decl.flavor))
-          Fail("qualifier " + Quoted(s.decl.name) + " is declared twice with different declarations");
+          s.Fail("qualifier " + Quoted(s.decl.name) + " is declared twice with different declarations");
       } else {
-        fNamespace->AllocateQualifierDecl(s.decl.name, value, static_cast<ICIMQualifierDecl::EScope>(s.decl.scope),
-                                          static_cast<ICIMQualifierDecl::EFlavor>(s.decl.flavor));
+        s.ns->AllocateQualifierDecl(s.decl.name, value, static_cast<ICIMQualifierDecl::EScope>(s.decl.scope),
+                                    static_cast<ICIMQualifierDecl::EFlavor>(s.decl.flavor));
       }
-      Built(s.decl.value);
+      s.Built(s.decl.value);
       break;
     }
 
@@ -653,7 +694,7 @@ void TCIMSaxReader::EndElement(const char* name) {
       } else {
         s.property.qualifiers.push_back(TPendingQualifier{s.qualifier.name, decl, value, f});
       }
-      Built(s.qualifier.value);
+      s.Built(s.qualifier.value);
       break;
     }
 
@@ -667,11 +708,11 @@ void TCIMSaxReader::EndElement(const char* name) {
         // A key's value is in the instance's path as well.
         for (const std::string& key : s.instance.shape->keys)
           if (EqualNoCase(key, s.property.name)) {
-            Charge(key.size() + s.property.value.text.size());
+            s.Charge(key.size() + s.property.value.text.size());
             break;
           }
       }
-      Built(s.property.value);
+      s.Built(s.property.value);
       break;
 
     case eClass: {
@@ -680,13 +721,13 @@ void TCIMSaxReader::EndElement(const char* name) {
       if (boost::shared_ptr<ICIMClass> existing = s.cls.existing) {
         s.cls.existing.reset();
         if (!SameClass(existing, cls))
-          Fail("class " + Quoted(cls->GetName()) + " is defined twice with different definitions");
-        fClassesCollected.push_back(existing);
+          s.Fail("class " + Quoted(cls->GetName()) + " is defined twice with different definitions");
+        s.classesCollected.push_back(existing);
       } else {
         cls->AddToNamespace();
         s.classes.emplace(cls->GetName(), cls);
         s.depths.emplace(cls.get(), s.cls.depth);
-        fClassesCollected.push_back(cls);
+        s.classesCollected.push_back(cls);
       }
       break;
     }
@@ -702,12 +743,12 @@ void TCIMSaxReader::EndElement(const char* name) {
         try {
           path = instance->GetReference().GetPath();
         } catch (const TTAVIXException&) {
-          Fail("no object path can hold the names of the class " + Quoted(instance->GetClass()->GetName()) +
-               " and its keys");
+          s.Fail("no object path can hold the names of the class " + Quoted(instance->GetClass()->GetName()) +
+                 " and its keys");
         }
-        Fail("instance " + Quoted(path) + " is there already");
+        s.Fail("instance " + Quoted(path) + " is there already");
       }
-      ++fInstancesAdded;
+      ++s.instancesAdded;
       break;
     }
 
@@ -716,14 +757,14 @@ void TCIMSaxReader::EndElement(const char* name) {
       const size_t bytes = s.text.size();
       if (parent == eValueArray) {
         // Held until the array's values are built, then given back.
-        fArrayHeld += s.text.size() + sizeof(uint32_t);
+        s.arrayHeld += s.text.size() + sizeof(uint32_t);
         if (!value.AddElement(s.text))
-          Fail("an array holds more text than its reader can");
+          s.Fail("an array holds more text than its reader can");
       } else {
         value.Take(s.text);
         value.present = true;
       }
-      Charge(TextCost(bytes));
+      s.Charge(TextCost(bytes));
       s.text.clear();
       break;
     }
@@ -732,7 +773,7 @@ void TCIMSaxReader::EndElement(const char* name) {
       TRawKey& key = s.references.back()->keys.back();
       // Held by the reference, and by the path texts of an association's
       // index besides.
-      Charge(kReferenceCopies * s.text.size());
+      s.Charge(kReferenceCopies * s.text.size());
       key.text = std::move(s.text);
       s.text.clear();
       break;
@@ -740,37 +781,33 @@ void TCIMSaxReader::EndElement(const char* name) {
 
     case eValueReference:
       if (s.references.back()->className.empty())
-        Fail("a reference without a class name");
+        s.Fail("a reference without a class name");
       s.references.pop_back();
       break;
 
     case eKeyBinding:
       if (!s.references.back()->keys.back().hasValue)
-        Fail("a key binding without a value");
+        s.Fail("a key binding without a value");
       break;
 
     default:
       break;
     }
   } catch (const TTAVIXException& e) {
-    if (!fErrorMessage.empty())
-      throw;
-    Fail(std::string("element ") + name + ": " + StatusText(e));
+    s.FailElement(name, e);
   }
 }
 
 bool TCIMSaxReader::TakesBlankText() {
-  if (fKQ402Mode) {
-    const int top = fState->kq.stack.empty() ? -1 : fState->kq.stack.back();
-    return top == eKQProperty || top == eKQValue;
-  }
+  if (fState->kq)
+    return fState->kq->TakesBlankText();
   const EElement top = fState->Parent();
   return top == eValue || top == eKeyValue;
 }
 
 void TCIMSaxReader::characters(const char* text, unsigned int length) {
-  if (fKQ402Mode) {
-    KQ402Characters(text, length);
+  if (fState->kq) {
+    fState->kq->Characters(text, length);
     return;
   }
   TState& s = *fState;
@@ -780,7 +817,7 @@ void TCIMSaxReader::characters(const char* text, unsigned int length) {
     return;
   }
   if (!IsBlank(text, length))
-    Fail("unexpected text outside of a value");
+    s.Fail("unexpected text outside of a value");
 }
 
 } // namespace NQORVTAVIX20

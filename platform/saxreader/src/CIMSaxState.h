@@ -1,6 +1,7 @@
 #pragma once
 // What the CIM-XML reader keeps between its callbacks, shared by the reader,
-// the builder of values and the update-index dialect.
+// the builder of values and the reader of the update-index dialect: what
+// the document has built and been charged, and why it was refused.
 
 #include <cstdint>
 #include <functional>
@@ -16,8 +17,13 @@
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/TAVIXException.h>
 
+#include "CIMSaxCharges.h"
+#include "SameName.h"
+
 namespace NQORVTAVIX20 {
 namespace saxreader {
+
+class TKQ402Reader;
 
 typedef TCIMValue::TCIMType TType;
 typedef std::map<std::string, std::string> TAttributes;
@@ -46,36 +52,6 @@ enum EElement {
   eKeyBinding,
   eKeyValue
 };
-
-// The elements of the update-index dialect.
-enum EKQElement { eKQIndex, eKQPackage, eKQProperty, eKQPropertyArray, eKQValue };
-
-// Names here are a few bytes long and mostly differ in the first: a plain
-// loop settles them sooner than a call of strlen or memcmp.
-inline bool SameName(const char* a, const char* b) {
-  for (; *a == *b; ++a, ++b)
-    if (!*a)
-      return true;
-  return false;
-}
-
-inline bool SameName(const std::string& a, const char* b) {
-  const size_t size = a.size();
-  for (size_t i = 0; i < size; ++i)
-    if (a[i] != b[i] || !b[i])
-      return false;
-  return b[size] == '\0';
-}
-
-inline bool SameName(const std::string& a, const std::string& b) {
-  const size_t size = a.size();
-  if (b.size() != size)
-    return false;
-  for (size_t i = 0; i < size; ++i)
-    if (a[i] != b[i])
-      return false;
-  return true;
-}
 
 // A reference as the document spells it, typed once it is complete.
 struct TRawReference;
@@ -157,21 +133,6 @@ inline size_t DeclarationsInEffect(const boost::shared_ptr<ICIMClass>& cls) {
   return declared;
 }
 
-// What an instance of a class of `declared` declarations costs besides its
-// values: a property for each; the first of its class besides makes the
-// class keep its declarations in effect, and the reports a table of as
-// many columns.
-inline size_t InstanceCost(size_t declared, bool first) {
-  return TCIMSaxReader::kInstanceBytes +
-         (TCIMSaxReader::kPropertySlotBytes + (first ? TCIMSaxReader::kInheritedBytes : 0)) * declared;
-}
-
-// What a value's text costs once built: its bytes, and for one longer than
-// a value holds in itself a block of its own besides.
-inline size_t TextCost(size_t bytes) {
-  return bytes + (bytes > TCIMValue::kShortStringBytes ? TCIMSaxReader::kHeapTextBytes : 0);
-}
-
 struct TPendingQualifier {
   std::string name;
   boost::shared_ptr<const ICIMQualifierDecl> decl;
@@ -222,7 +183,40 @@ inline const TAttribute* Find(const TAttribute* attributes, size_t count, const 
 
 } // namespace saxreader
 
-struct TCIMSaxReader::TState {
+// The library's own: nothing of it is exported with the reader.
+struct __attribute__((visibility("hidden"))) TCIMSaxReader::TState {
+  TState(TSaxReader& parser, const boost::shared_ptr<ICIMNamespace>& target, const TOptions& budget);
+  ~TState();
+
+  // Charges `bytes` to the model; refuses the document past the budget.
+  void Charge(size_t bytes);
+  // The value read into `value` is built: what it held is given back.
+  void Built(saxreader::TRawValue& value);
+  // Logs the reason with the document name and the current line at Error,
+  // then throws TTAVIXException(eStatusParseError).
+  [[noreturn]] void Fail(const std::string& reason);
+  // The same for a reason that names the line itself.
+  [[noreturn]] void FailNamingLine(const std::string& reason);
+  // Of a fault the model raised while the element was read: refuses the
+  // document with it, or passes a refusal on. Called only inside a handler.
+  [[noreturn]] void FailElement(const char* element, const TTAVIXException& e);
+  std::string ErrorText() const;
+
+  TSaxReader& reader; // where the parse is, for the charges and the refusals
+  const boost::shared_ptr<ICIMNamespace> ns;
+  std::string documentName;
+  std::unique_ptr<saxreader::TKQ402Reader> kq; // the update-index dialect, when that is read
+
+  const TOptions options;
+  size_t charged = 0;   // what the model holds so far
+  size_t arrayHeld = 0; // the texts of the array being read, until it is built
+
+  std::vector<boost::shared_ptr<ICIMClass>> classesCollected;
+  size_t instancesAdded = 0;
+  std::string errorMessage;
+  unsigned int errorLine = 0;
+  bool errorNamesLine = false;
+
   std::vector<saxreader::EElement> stack;
   std::string text; // character data of the VALUE or KEYVALUE being read
   std::string name; // a class name of the tag being read, for lookups
@@ -282,20 +276,6 @@ struct TCIMSaxReader::TState {
   } types[saxreader::kTypeSlots];               // types by name, see ParseType
   std::function<void(const std::string&)> fail; // the reader's Fail
   std::function<void()> tooDeep;                // refuses a reference nested too deeply
-
-  // The update-index dialect.
-  struct {
-    std::vector<int> stack; // what StartKQ402Element pushed, innermost last
-    boost::shared_ptr<ICIMClass> cls;
-    boost::shared_ptr<ICIMInstance> instance;
-    std::set<std::string> ids;
-    std::set<std::string> given; // properties of the package so far
-    std::string property;        // the declared name
-    saxreader::TType type;       // its declared type
-    std::string text;
-    std::vector<TCIMValue> elements;
-    size_t declared = 0; // declarations of the class a package is an instance of
-  } kq;
 
   bool InClass() const {
     for (saxreader::EElement e : stack)

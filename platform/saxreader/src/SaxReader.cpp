@@ -19,20 +19,13 @@
 #include <tavixcore/TAVIXException.h>
 
 #include "ByteCharRefs.h"
+#include "SameName.h"
 
 namespace NQORVTAVIX20 {
 
-namespace {
+using saxreader::SameName;
 
-// Attribute names are a few bytes long and mostly differ in the first: a
-// plain loop settles them sooner than a call of strcmp.
-inline bool SameName(const std::string& a, const char* b) {
-  const size_t size = a.size();
-  for (size_t i = 0; i < size; ++i)
-    if (a[i] != b[i] || !b[i])
-      return false;
-  return b[size] == '\0';
-}
+namespace {
 
 XML_Parser CreateParser(const XML_Char* encoding) { return XML_ParserCreate(encoding); }
 

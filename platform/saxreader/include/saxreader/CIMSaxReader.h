@@ -45,6 +45,8 @@
 // A class with more than kMaxClassDepth superclasses above it is refused
 // likewise, "class 'X' nested too deeply (more than 4096 superclasses)":
 // writing, reporting and comparing a hierarchy walk it class by class.
+// A value's text (or a key's) longer than kMaxTextBytes is refused as the
+// parser refuses it, "text longer than 16 MiB between two tags".
 //
 // One reader reads one document.
 #include <saxreader/Export.h>
@@ -58,10 +60,6 @@
 
 namespace NQORVTAVIX20 {
 
-namespace saxreader {
-struct TRawValue;
-}
-
 class SAXREADER_EXPORT TCIMSaxReader : public TSaxReader {
 public:
   // An association's end whose key names another association: a few levels
@@ -74,80 +72,32 @@ public:
   // Enough for the names and object paths of the schema's instances; what
   // is longer is no name a person reads whole on a console line anyway.
   static const size_t kMaxQuotedBytes = 256;
-
-  // What reading a document builds is charged as it is built, near what
-  // each part costs once built (measured on documents of little else),
-  // with its part of the reports:
-  //   - a qualifier declaration, a class, a property declaration and a
-  //     qualifier of either: kQualifierDeclBytes, kClassBytes,
-  //     kDeclarationBytes, kQualifierBytes, and the names their
-  //     attributes give;
-  //   - an instance: kInstanceBytes (its object, path, index entries and
-  //     report row) and a property for each declaration of its class, set
-  //     or not (kPropertySlotBytes); the first instance of a class besides
-  //     kInheritedBytes for each of those declarations (the class keeps
-  //     them in effect, the reports make a column of each); a key's value
-  //     once more, for the path;
-  //   - a value's text, and for one longer than a value holds in itself
-  //     (TCIMValue::kShortStringBytes) its block (kHeapTextBytes); an
-  //     element of an array the value it becomes (kArrayElementBytes), and
-  //     until the array's values are built its text as held;
-  //   - a reference kReferenceBytes (the beginning of its path the
-  //     reports order by among it), each of its keys kKeyBytes and the
-  //     key's text kReferenceCopies times (an association's index keeps its
-  //     references' paths twice);
-  //   - nothing for an element that builds nothing itself (VALUE.OBJECT, a
-  //     property of an instance, a value's own element).
-  // What a document builds may pass neither kMaxModelBytes, twice the
-  // largest document a result file may hold (256 MiB), nor kModelTenths
-  // tenths of what has been read of it plus kModelBaseBytes. A snapshot
-  // builds well under both (one of a machine a thousand times the demo's,
-  // some 110 MiB, charges about 1.3 times what it holds), while a document
-  // of a shape that costs more than that share of its size (a class of
-  // hundreds of thousands of properties, instances of a wide class setting
-  // few of them, hundreds of thousands of classes) is refused once past
-  // it, whatever its size, so no document builds more than a few times its
-  // own size. Past a bound the document is refused with "<name>: holds
-  // more than a snapshot may: what it builds passes 512 MiB at line N", or
-  // "... passes 2.5 times the 7 MiB read by line N" ("an update index" in
-  // its dialect, whose packages are charged as instances, each with the
-  // row of the update-level check it may give: kKQRowBytes, and its
-  // Version's text twice more, as the row's value and in its path).
-  static constexpr size_t kMaxModelBytes = size_t(512) << 20;
-  static constexpr size_t kModelBaseBytes = size_t(32) << 20;
-  static constexpr unsigned int kModelTenths = 25;
-  static constexpr size_t kQualifierDeclBytes = 224;
-  static constexpr size_t kClassBytes = 640;
-  static constexpr size_t kDeclarationBytes = 224;
-  static constexpr size_t kQualifierBytes = 224;
-  static constexpr size_t kInstanceBytes = 384;
-  static constexpr size_t kPropertySlotBytes = 64;
-  static constexpr size_t kInheritedBytes = 128;
-  static constexpr size_t kHeapTextBytes = 48;
-  static constexpr size_t kArrayElementBytes = sizeof(TCIMValue);
-  static constexpr size_t kReferenceBytes = 640;
-  static constexpr size_t kKeyBytes = 64;
-  static constexpr size_t kReferenceCopies = 3;
-  static constexpr size_t kKQRowBytes = kInstanceBytes + 4 * kPropertySlotBytes;
   // One value's text (or a key's), as read: no value of a snapshot comes
   // near it, and one that long is held whole several times on its way into
   // the model and the reports.
   static constexpr size_t kMaxTextBytes = size_t(16) << 20;
 
-  explicit TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target);
+  // What reading a document may build. What it builds is charged as it is
+  // built, near what each part costs once built, its part of the reports
+  // included (GetModelCharged), and may pass neither modelBudget nor
+  // modelTenths tenths of what has been read of it plus modelBase. Past
+  // either the document is refused, "<name>: holds more than a snapshot
+  // may: what it builds passes 512 MiB at line N", or "... passes 2.5 times
+  // the 7 MiB read by line N" ("an update index" in its dialect). A
+  // snapshot builds well under both; a document of a shape that costs more
+  // than that share of its size is refused once past it, whatever its size.
+  struct SAXREADER_EXPORT TOptions {
+    TOptions();               // the bounds the system reads every document under:
+    size_t modelBudget;       // 512 MiB, twice the largest document a result file may hold
+    size_t modelBase;         // 32 MiB
+    unsigned int modelTenths; // 25
+  };
+
+  explicit TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target, const TOptions& options = TOptions());
   ~TCIMSaxReader() override;
 
-  // A budget other than kMaxModelBytes, for a test to reach it cheaply.
-  void SetModelBudget(size_t bytes) { fModelBudget = bytes; }
-  // A share of what has been read other than kModelBaseBytes and
-  // kModelTenths, likewise.
-  void SetModelShare(size_t baseBytes, unsigned int tenths) {
-    fModelBase = baseBytes;
-    fModelTenths = tenths;
-  }
-
   // What the document has built so far, as charged.
-  size_t GetModelCharged() const { return fCharged; }
+  size_t GetModelCharged() const;
 
   // The name the failure messages give for the document (a file path).
   void SetDocumentName(const std::string& name);
@@ -175,16 +125,16 @@ public:
   // no DOCTYPE at all. Character references are characters. No classes are
   // collected.
   void SetKQ402Mode();
-  bool IsKQ402Mode() const { return fKQ402Mode; }
+  bool IsKQ402Mode() const;
 
   // The classes the document defined (or repeated identically), in
   // document order.
-  std::vector<boost::shared_ptr<ICIMClass>> GetClassesCollected() const { return fClassesCollected; }
-  size_t GetInstancesAdded() const { return fInstancesAdded; }
+  std::vector<boost::shared_ptr<ICIMClass>> GetClassesCollected() const;
+  size_t GetInstancesAdded() const;
 
   // Why and where the document was refused; empty and 0 until then.
-  const std::string& GetErrorMessage() const { return fErrorMessage; }
-  unsigned int GetErrorLine() const { return fErrorLine; }
+  const std::string& GetErrorMessage() const;
+  unsigned int GetErrorLine() const;
   // Why and where, as the user is told it: "line N: <why>", or the reason
   // alone where it names its line itself; empty until the document was
   // refused.
@@ -202,39 +152,8 @@ public:
 
   struct TState; // what the reader keeps between its callbacks
 
-protected:
-  virtual void StartKQ402Element(const char* name, std::map<std::string, std::string>& attributes);
-  virtual void EndKQ402Element(const char* name);
-  virtual void KQ402Characters(const char* text, unsigned int length);
-
-  // Logs the reason with the document name and the current line at Error,
-  // then throws TTAVIXException(eStatusParseError).
-  [[noreturn]] void Fail(const std::string& reason);
-  // The same for a reason that names the line itself.
-  [[noreturn]] void FailNamingLine(const std::string& reason);
-
 private:
-  [[noreturn]] void Refuse(const std::string& reason, bool namesLine);
-  // Charges `bytes` to the model; refuses the document past the budget.
-  void Charge(size_t bytes);
-  // The value read into `value` is built: what it held is given back.
-  __attribute__((visibility("hidden"))) void Built(saxreader::TRawValue& value);
-
-  size_t fModelBudget = kMaxModelBytes;
-  size_t fModelBase = kModelBaseBytes;
-  unsigned int fModelTenths = kModelTenths;
-  size_t fCharged = 0;   // what the model holds so far
-  size_t fArrayHeld = 0; // the texts of the array being read, until it is built
-
-  boost::shared_ptr<ICIMNamespace> fNamespace;
   std::unique_ptr<TState> fState;
-  bool fKQ402Mode;
-  std::string fDocumentName;
-  std::vector<boost::shared_ptr<ICIMClass>> fClassesCollected;
-  size_t fInstancesAdded;
-  std::string fErrorMessage;
-  unsigned int fErrorLine;
-  bool fErrorNamesLine;
 };
 
 } // namespace NQORVTAVIX20
