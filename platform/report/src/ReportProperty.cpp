@@ -7,6 +7,20 @@ namespace NQORVTAVIX20 {
 
 typedef TReportParameters::TReportProperty TReportProperty;
 
+namespace {
+
+// The block a column keeps of its changed details: none when nothing is
+// left in them. (The block's type is the column's own, known here only
+// as the argument's.)
+template <class TDetails> boost::shared_ptr<const TDetails> KeptDetails(const TDetails& details) {
+  if (details.fAssociationClass.empty() && details.fAssociationTarget.empty() &&
+      details.fSecondaryAssociationTarget.empty() && details.fLabel.empty() && details.fColumnWidth.empty())
+    return boost::shared_ptr<const TDetails>();
+  return boost::make_shared<const TDetails>(details);
+}
+
+} // namespace
+
 TReportProperty::TReportProperty(const std::string& property, const std::string& columnWidth,
                                  const std::string& associationClass, const std::string& associationTarget,
                                  const std::string& secondaryAssociationTarget)
@@ -18,7 +32,7 @@ TReportProperty::TReportProperty(const std::string& property, const std::string&
   details.fAssociationClass = associationClass;
   details.fAssociationTarget = associationTarget;
   details.fSecondaryAssociationTarget = secondaryAssociationTarget;
-  SetDetails(details);
+  fDetails = KeptDetails(details);
 }
 
 const std::string& TReportProperty::NoText() {
@@ -31,14 +45,6 @@ const TReportProperty::TDetails& TReportProperty::NoDetails() {
   return none;
 }
 
-void TReportProperty::SetDetails(const TDetails& details) {
-  if (details.fAssociationClass.empty() && details.fAssociationTarget.empty() &&
-      details.fSecondaryAssociationTarget.empty() && details.fLabel.empty() && details.fColumnWidth.empty())
-    fDetails.reset();
-  else
-    fDetails = boost::make_shared<const TDetails>(details);
-}
-
 std::string TReportProperty::GetColumnWidth() const {
   return fPercent != kNoPercent ? std::to_string(fPercent) + "%" : Details().fColumnWidth;
 }
@@ -48,7 +54,7 @@ void TReportProperty::SetColumnPercent(int percent) {
   if (!Details().fColumnWidth.empty()) {
     TDetails details = Details();
     details.fColumnWidth.clear();
-    SetDetails(details);
+    fDetails = KeptDetails(details);
   }
 }
 
@@ -64,7 +70,7 @@ void TReportProperty::SetColumnWidth(const std::string& width) {
   if (width != Details().fColumnWidth) {
     TDetails details = Details();
     details.fColumnWidth = width;
-    SetDetails(details);
+    fDetails = KeptDetails(details);
   }
 }
 
@@ -73,7 +79,7 @@ void TReportProperty::SetLabel(const std::string& label) {
     return;
   TDetails details = Details();
   details.fLabel = label;
-  SetDetails(details);
+  fDetails = KeptDetails(details);
 }
 
 } // namespace NQORVTAVIX20

@@ -80,9 +80,6 @@ public:
     static const std::string& NoText();
     static const TDetails& NoDetails();
     const TDetails& Details() const { return fDetails ? *fDetails : NoDetails(); }
-    // Stores the changed details, or none when nothing is left in them.
-    // (The setters' own: hidden, though a member of an exported class.)
-    __attribute__((visibility("hidden"))) void SetDetails(const TDetails& details);
 
     boost::shared_ptr<const std::string> fProperty;
     boost::shared_ptr<const TDetails> fDetails; // empty: nothing set

@@ -18,8 +18,6 @@
 
 namespace NQORVTAVIX20 {
 
-class TReport;
-
 class REPORT_EXPORT TWriter {
 public:
   // ---- Prepared tables -------------------------------------------------------
@@ -263,8 +261,6 @@ protected:
   int fTableKind; // 0 while a column table is written, 1 for a row table
   std::map<std::string, boost::shared_ptr<ICIMInstance>> fLibraryInstances; // the library's; writers leave it
   std::vector<std::string> fWrittenPages; // link names of the pages WriteGenericReport wrote
-
-  friend class TReport;
 };
 
 } // namespace NQORVTAVIX20
