@@ -329,8 +329,6 @@ void TCIMSaxReader::SetKQ402Mode() {
   SetModelText(false);
 }
 
-bool TCIMSaxReader::IsKQ402Mode() const { return fState->kq != nullptr; }
-
 std::vector<boost::shared_ptr<ICIMClass>> TCIMSaxReader::GetClassesCollected() const {
   return fState->classesCollected;
 }

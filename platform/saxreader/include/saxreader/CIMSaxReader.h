@@ -125,7 +125,6 @@ public:
   // no DOCTYPE at all. Character references are characters. No classes are
   // collected.
   void SetKQ402Mode();
-  bool IsKQ402Mode() const;
 
   // The classes the document defined (or repeated identically), in
   // document order.
