@@ -96,6 +96,14 @@ std::vector<std::string> CoreLogMessages(size_t from) {
   return out;
 }
 
+std::vector<std::string> CoreLogMessagesAt(int severity) {
+  std::vector<std::string> out;
+  for (const auto& entry : TRootObject::GetCoreLogger()->GetLogEntries())
+    if (entry.severity == severity)
+      out.push_back(entry.message);
+  return out;
+}
+
 std::vector<std::pair<int, std::string>> CoreLogEntries(size_t from) {
   std::vector<std::pair<int, std::string>> out;
   size_t index = 0;

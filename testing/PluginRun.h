@@ -73,6 +73,8 @@ size_t Delivered(const boost::shared_ptr<NQORVTAVIX20::IProvider>& provider, con
 
 // The messages of the core logger's entries from index `from` on, in order.
 std::vector<std::string> CoreLogMessages(size_t from = 0);
+// The messages of the core logger's entries of one severity, in order.
+std::vector<std::string> CoreLogMessagesAt(int severity);
 // The entries from index `from` on, in order, as (severity, message).
 std::vector<std::pair<int, std::string>> CoreLogEntries(size_t from = 0);
 // The number of entries the core logger holds now (a mark for CoreLogMessages).

@@ -23,6 +23,7 @@
 #include "testing/ResultFile.h"
 #include "testing/ChildProcess.h"
 #include "testing/MachineProfile.h"
+#include "testing/PluginRun.h"
 #include "testing/TempDir.h"
 #include "testing/Text.h"
 
@@ -47,13 +48,7 @@ protected:
     ::unsetenv("TAVIX_MACHINE_PROFILE");
     fLog->ReleaseLogEntries();
   }
-  std::vector<std::string> Errors() const {
-    std::vector<std::string> lines;
-    for (const ILogger::TLogEntry& e : fLog->GetLogEntries())
-      if (e.severity == ILogger::eError)
-        lines.push_back(e.message);
-    return lines;
-  }
+  std::vector<std::string> Errors() const { return tavixtest::CoreLogMessagesAt(ILogger::eError); }
   ILogger* fLog = nullptr;
 };
 

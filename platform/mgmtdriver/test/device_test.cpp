@@ -34,6 +34,7 @@
 #include "Recording.h"
 #include "testing/ChildProcess.h"
 #include "testing/IpmiSim.h"
+#include "testing/PluginRun.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 #include "testing/Text.h"
@@ -69,11 +70,7 @@ protected:
   }
 
   std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
-    std::vector<std::string> lines;
-    for (const ILogger::TLogEntry& e : fLog->GetLogEntries())
-      if (e.severity == severity)
-        lines.push_back(e.message);
-    return lines;
+    return tavixtest::CoreLogMessagesAt(severity);
   }
   std::string AllLog() const {
     std::string all;

@@ -26,6 +26,7 @@
 #include "Profile.h"
 #include "testing/GeneratedProfile.h"
 #include "testing/MachineProfile.h"
+#include "testing/PluginRun.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
@@ -48,11 +49,7 @@ protected:
   void TearDown() override { fLog->ReleaseLogEntries(); }
 
   std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
-    std::vector<std::string> lines;
-    for (const ILogger::TLogEntry& e : fLog->GetLogEntries())
-      if (e.severity == severity)
-        lines.push_back(e.message);
-    return lines;
+    return tavixtest::CoreLogMessagesAt(severity);
   }
   size_t LogSize() const { return fLog->GetLogEntries().size(); }
 

@@ -19,6 +19,7 @@
 
 #include "Backend.h"
 #include "ControllerSession.h"
+#include "testing/PluginRun.h"
 #include "testing/ScopedEnv.h"
 #include "testing/Text.h"
 
@@ -111,11 +112,7 @@ protected:
     return session.Send(request);
   }
   std::vector<std::string> Lines(ILogger::ETAVIXLogSeverity severity) const {
-    std::vector<std::string> lines;
-    for (const ILogger::TLogEntry& e : fLog->GetLogEntries())
-      if (e.severity == severity)
-        lines.push_back(e.message);
-    return lines;
+    return tavixtest::CoreLogMessagesAt(severity);
   }
   static std::string Said(const std::string& text) { return "WARNING: " + text + "\n"; }
   static std::string Lost(const std::string& rest) {
