@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace NQORVTAVIX20 {
@@ -20,22 +19,6 @@ bool TConsoleLog::Open(int dirFd, const std::string& name, const std::string& pa
   fPath = path;
   fWriteFailed = false;
   return true;
-}
-
-bool TConsoleLog::Open(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) {
-    Close();
-    fRefusal.fKind = TWriteRefusal::eOpenFailed;
-    fRefusal.fErrno = errno;
-    fRefusal.fPath = path;
-    return false;
-  }
-  const bool opened = Open(dirFd, slash == std::string::npos ? path : path.substr(slash + 1), path);
-  ::close(dirFd);
-  return opened;
 }
 
 void TConsoleLog::Write(const std::string& text, void (*warn)(const std::string& text)) {

@@ -22,8 +22,6 @@ public:
   // another user's file are refused: false, Refusal() says why, and the
   // log stays closed.
   bool Open(int dirFd, const std::string& name, const std::string& path);
-  // The same in the directory the path names.
-  bool Open(const std::string& path);
   const TWriteRefusal& Refusal() const { return fRefusal; }
   bool IsOpen() const { return fFd >= 0; }
   // The open file's descriptor, -1 when closed.

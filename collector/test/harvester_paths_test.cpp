@@ -113,12 +113,23 @@ TEST(MkDirHierTest, AFileInTheWayIsAnError) {
   }
 }
 
+// Opens the console log `name` in `dir` as the run does, inside the
+// directory it opened.
+bool OpenConsoleLog(TConsoleLog& log, const tavixtest::TempDir& dir, const std::string& name) {
+  const int dirFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0)
+    return false;
+  const bool opened = log.Open(dirFd, name, dir.file(name));
+  ::close(dirFd);
+  return opened;
+}
+
 TEST(ConsoleLogTest, TruncatesAnEarlierLogAndWritesThrough) {
   tavixtest::TempDir dir;
   std::string path = dir.file("log.txt");
   ASSERT_TRUE(tavixtest::WriteFile(path, "an older and longer text"));
   TConsoleLog log;
-  ASSERT_TRUE(log.Open(path));
+  ASSERT_TRUE(OpenConsoleLog(log, dir, "log.txt"));
   log.Write("one\n");
   EXPECT_EQ("one\n", tavixtest::ReadFile(path)); // no buffering
   log.Write("two\n");
@@ -151,7 +162,7 @@ TEST_P(ConsoleLogRefusal, RefusesAnythingButARegularFile) {
     break;
   }
   TConsoleLog log;
-  EXPECT_FALSE(log.Open(path));
+  EXPECT_FALSE(OpenConsoleLog(log, dir, "TAVIX_Output_x.txt"));
   EXPECT_FALSE(log.IsOpen());
   log.Write("ignored");
   EXPECT_EQ("precious", tavixtest::ReadFile(target));
