@@ -184,10 +184,15 @@ struct TSaxReader::TParseRun {
 
   // The one place where a document's texts become the model's. What expat
   // hands over the rule changes only where a reference's byte or a DEL
-  // stands (Sees).
+  // stands (Sees). The bytes of references are read as the versions that
+  // wrote them read a device's text; expat's characters are UTF-8 whole.
   void Decode(std::string& value) const {
     const bool bytes = fMarked && saxreader::UnmarkByteCharRefs(value);
-    if (fModelText && (bytes || MayHoldDelete(value.data(), value.size())))
+    if (!fModelText)
+      return;
+    if (bytes)
+      value = Utf8TextOfByteRefs(value);
+    else if (MayHoldDelete(value.data(), value.size()))
       value = Utf8Text(value);
   }
 

@@ -702,7 +702,7 @@ TEST_P(SaxReaderByteRefTest, ReferenceBecomesItsByteOrCharacter) {
   for (bool model : {false, true})
     for (EParseForm form : kWholeAndInPieces) {
       SCOPED_TRACE(testing::Message() << form << (model ? " model" : " bytes"));
-      const std::string byte = model ? NQORVTAVIX20::Utf8Text(GetParam().text) : GetParam().text;
+      const std::string byte = model ? NQORVTAVIX20::Utf8TextOfByteRefs(GetParam().text) : GetParam().text;
       TRecordingReader reader;
       reader.SetByteCharRefs(true);
       reader.SetModelText(model);
@@ -761,12 +761,13 @@ struct TByteTextCase {
 class SaxReaderByteTextTest : public ::testing::TestWithParam<TByteTextCase> {};
 
 // With the model's texts, what characters() receives is what the model
-// keeps for those bytes: the same rule, once, over the whole text.
+// keeps for those bytes: the rule of earlier files' bytes, once, over the
+// whole text.
 TEST_P(SaxReaderByteTextTest, EverythingElseIsLeftAsItWas) {
   for (bool model : {false, true})
     for (EParseForm form : kWholeAndInPieces) {
       SCOPED_TRACE(testing::Message() << form << (model ? " model" : " bytes"));
-      const std::string expected = model ? NQORVTAVIX20::Utf8Text(GetParam().expected) : GetParam().expected;
+      const std::string expected = model ? NQORVTAVIX20::Utf8TextOfByteRefs(GetParam().expected) : GetParam().expected;
       TRecordingReader reader;
       reader.SetByteCharRefs(true);
       reader.SetModelText(model);
@@ -790,6 +791,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // spelt a reference a byte is its character.
                       TByteTextCase{"Utf8ByteByByte", "&#xc3;&#xa9;&#xe9;&#xe2;&#x98;x", "\xC3\xA9\xE9\xE2\x98x"},
                       TByteTextCase{"Utf8BytesPadded", "&#x00c3;&#x0000A9;\xC3\xA9&#00233;", "\xC3\xA9\xC3\xA9\xE9"},
+                      // Decided sequence by sequence, as those versions
+                      // read a device's text: not as a whole.
+                      TByteTextCase{"Utf8AndSingleByte", "&#xc3;&#xa9; &#xe9;", "\xC3\xA9 \xE9"},
+                      // A copy in ASCII spells e-acute as a reference
+                      // beside the characters it spells as they are.
+                      TByteTextCase{"ReferenceBesideCharacters", "&#233;\xE2\x98\x83", "\xE9\xE2\x98\x83"},
                       // The earlier writer left DEL as it was.
                       TByteTextCase{"LiteralDelete",
                                     "a\x7f"

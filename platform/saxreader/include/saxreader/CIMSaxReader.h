@@ -29,8 +29,8 @@
 // What was added to the namespace before the failure stays there.
 // A reason that names text of the document (a name, a value, a path) quotes
 // it in single quotes, and names of elements and attributes unquoted, both
-// as a report shows text (DisplayText), with line feeds and tabs escaped
-// too, so the reason stays one line that cannot act on a terminal; of a
+// as a line of a log shows text (LineText), with line feeds and tabs
+// escaped too, so the reason stays one line that cannot act on a terminal; of a
 // text longer than kMaxQuotedBytes it shows the first kMaxQuotedBytes bytes
 // (less, not to split a character), "..." and the whole length:
 //   instance of the unknown class 'A\x1b[2J\x0aB'
