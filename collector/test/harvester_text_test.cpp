@@ -334,8 +334,10 @@ TEST_F(HarvesterText, EveryTextIsOneWhereverItWasReadFrom) {
 
 // A result file and its copy that a standard tool wrote again, with its
 // own spelling of every character, are the same snapshot: a file of now
-// against its copy in ASCII (&#233; for a literal e-acute), and an earlier
-// version's file (&#xe9;) against its copy in UTF-8 (the literal).
+// against its copies in ASCII (&#233; for a literal e-acute), in
+// windows-1252, ISO-8859-1 and UTF-16 (what these lack as references), and
+// an earlier version's file (&#xe9;) against its copies in UTF-8 (the
+// literal) and UTF-16.
 TEST_F(HarvesterText, AResultFileIsItsReserialisedCopy) {
   if (!Exists(kDist + "/libhtml.nsc.so"))
     GTEST_SKIP() << "the HTML report, which shows a comparison, is not built";
@@ -359,7 +361,14 @@ TEST_F(HarvesterText, AResultFileIsItsReserialisedCopy) {
     const char* name;
     std::string file;
     std::vector<std::string> encoding;
-  } cases[] = {{"now, in ASCII", file, {"--encode", "ascii"}}, {"earlier, in UTF-8", earlier, {}}};
+    std::string head; // how the copy begins
+  } cases[] = {
+      {"now, in ASCII", file, {"--encode", "ascii"}, "<?xml version=\"1.0\" encoding=\"ascii\"?>"},
+      {"now, in windows-1252", file, {"--encode", "windows-1252"}, "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"},
+      {"now, in ISO-8859-1", file, {"--encode", "ISO-8859-1"}, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"},
+      {"now, in UTF-16", file, {"--encode", "UTF-16"}, "\xFF\xFE<"},
+      {"earlier, in UTF-8", earlier, {}, "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+      {"earlier, in UTF-16", earlier, {"--encode", "UTF-16"}, "\xFF\xFE<"}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,6 +378,7 @@ TEST_F(HarvesterText, AResultFileIsItsReserialisedCopy) {
     argv.push_back(c.file);
     ChildResult format = Tool(argv);
     ASSERT_EQ(0, format.exitStatus) << tavixtest::Describe(format);
+    ASSERT_EQ(ReadFile(copy).compare(0, c.head.size(), c.head), 0) << "the copy is in its encoding";
     ASSERT_NE(ReadFile(copy), tavixtest::UnpackResultFile(c.file)) << "the copy is spelt as the file";
 
     const std::string compared = Dir("compared" + std::to_string(n++));
