@@ -7,9 +7,10 @@
 //     keeps for it (Utf8Text), however the document spells it: character
 //     references below 0x100 (&#x0; .. &#xff;, any number of leading
 //     zeros), which earlier versions wrote for single bytes, stand for
-//     those bytes, read as the model reads a device's bytes (a control as
-//     its control picture, 0x80..0xFF as its code page 1252 character), so
-//     an earlier file and a current one of the same bytes read alike;
+//     those bytes, read as those versions read a device's bytes
+//     (Utf8TextOfByteRefs: a UTF-8 sequence as its character, a control as
+//     its control picture, any other byte from 0x80 up as its code page
+//     1252 character), so an earlier file reads as its reports showed it;
 //   - a QUALIFIER without a declaration in the namespace keeps the type its
 //     element names and the flavors its attributes give;
 //   - qualifiers a class does not repeat come from its superclass (the
