@@ -311,10 +311,13 @@ size_t DisplayCut(const std::string& bytes, size_t columns) { return DisplayCut(
 size_t DisplayCut(const std::string& bytes, size_t from, size_t columns) {
   if (from >= bytes.size())
     return 0;
-  // The whole text says how its bytes are read, wherever the cut begins.
-  bool utf8 = true, known = false;
+  // The bytes the cut takes say how they are read: as UTF-8 until it would
+  // take a byte above 0x7F that begins no character, then again from the
+  // start, every such byte one of code page 1252. A cut costs what it
+  // takes, at most twice, never the whole text.
   const char* const text = bytes.data() + from;
   const size_t size = bytes.size() - from;
+  bool utf8 = true;
   size_t i = 0, used = 0;
   while (i < size) {
     // The first character may be wider than all the columns. The run is
@@ -325,12 +328,15 @@ size_t DisplayCut(const std::string& bytes, size_t from, size_t columns) {
     used += run;
     if (i == size)
       break;
-    if (!known)
-      utf8 = detail::ReadsAsUtf8(bytes.data(), bytes.size()), known = true;
     size_t width;
     const size_t length = ShowUnit(text + i, size - i, utf8, false, nullptr, width);
     if (used + width > columns && (i > 0 || columns == 0))
       break;
+    if (utf8 && static_cast<unsigned char>(text[i]) >= 0x80 && Utf8CharacterLength(text + i, size - i) == 0) {
+      utf8 = false;
+      i = used = 0;
+      continue;
+    }
     used += width;
     i += length;
   }

@@ -261,23 +261,25 @@ TEST(DisplayText, CutKeepsCharactersWhole) {
     EXPECT_EQ(DisplayCut(text, c.columns), c.bytes) << c.columns;
   EXPECT_EQ(DisplayCut("\x07z", 1), 1u);
   EXPECT_EQ(DisplayCut("\xf0\x9f\x98\x80", 1), 4u);
-  // A cut from a character inside the text is the cut of what follows, and
-  // nothing past its end.
+  // A cut from inside the text is the cut of what follows, and nothing past
+  // its end.
   const std::string longer = "ab" + text + "cdefghijklmnop" + text;
-  for (size_t from = 0; from <= longer.size() + 1; ++from) {
-    if (from < longer.size() && (static_cast<unsigned char>(longer[from]) & 0xC0) == 0x80)
-      continue;
+  for (size_t from = 0; from <= longer.size() + 1; ++from)
     for (size_t columns = 0; columns <= 12; ++columns)
       EXPECT_EQ(DisplayCut(longer, from, columns),
                 from < longer.size() ? DisplayCut(longer.substr(from), columns) : size_t(0))
           << from << " / " << columns;
-  }
-  // The bytes of a text that is not UTF-8 as a whole are each one of 1252
-  // wherever the cut begins, though what follows alone would be UTF-8.
+  // Bytes that are not UTF-8 as a whole are each one of 1252, the
+  // well-formed sequence among them too.
   const std::string mixed = "\xe9\xc3\xa9\xe2\x98\x83";
-  EXPECT_EQ(DisplayCut(mixed, 1, 2), 2u);
-  EXPECT_EQ(DisplayCut(mixed.substr(1), 2), 5u);
+  EXPECT_EQ(DisplayCut(mixed, 2), 2u);
+  EXPECT_EQ(DisplayCut(mixed, 6), 6u);
   EXPECT_EQ(DisplayColumns(mixed), 6u);
+  // What the model keeps for them is cut as it is shown.
+  const std::string kept = Utf8Text(mixed);
+  EXPECT_EQ(DisplayColumns(kept), 6u);
+  EXPECT_EQ(kept.substr(0, DisplayCut(kept, 3)), DisplayText(mixed).substr(0, DisplayCut(kept, 3)));
+  EXPECT_EQ(DisplayCut(kept, 3), std::string("\xc3\xa9\xc3\x83\xc2\xa9").size());
 }
 
 } // namespace

@@ -13,8 +13,9 @@
  * descriptions and messages, patterns, rules, the update index, file
  * names); otherwise the text is a device's 8-bit text, and every byte
  * above 0x7F is one byte of code page 1252 (C3 A9 20 E9 is A-tilde, the
- * copyright sign, a blank and e-acute, not e-acute twice), a byte 1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) the code point
- * of the same number. A control other than tab, line feed and carriage
+ * copyright sign, a blank and e-acute, not e-acute twice), a byte 1252
+ * leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) the code point of the
+ * same number. A control other than tab, line feed and carriage
  * return becomes its Unicode control picture (U+2400 + byte, DEL U+2421),
  * so that ESC reads as U+241B: visible, and a character every XML document
  * may hold. What the rule makes it leaves as it is, so a text read back
@@ -87,7 +88,8 @@ TAVIXCORE_EXPORT size_t DisplayColumns(const std::string& bytes);
 // How many leading bytes of `bytes` are shown in at most `columns`
 // columns; a character is never cut. At least the first character when
 // `columns` is above 0, however wide it is shown, so a text cut into
-// lines always comes to an end.
+// lines always comes to an end. The bytes it takes are read as a whole,
+// not the text's: a text the model keeps reads as DisplayText reads it.
 TAVIXCORE_EXPORT size_t DisplayCut(const std::string& bytes, size_t columns);
 // The same of the bytes from `from` on: a text cut into many lines costs
 // what its lines hold, not its length once a line.
