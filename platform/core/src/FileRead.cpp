@@ -42,6 +42,15 @@ TFileReadError::EKind KindOfOpenErrno(int err) {
   }
 }
 
+// Why the open file of `st` may not be read whole within `cap`, or eNone.
+TFileReadError::EKind Unreadable(const struct stat& st, std::size_t cap) {
+  if (!S_ISREG(st.st_mode))
+    return TFileReadError::eNotRegular;
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > cap)
+    return TFileReadError::eTooLarge;
+  return TFileReadError::eNone;
+}
+
 } // namespace
 
 const char* detail::KindOfFile(mode_t mode) {
@@ -145,13 +154,30 @@ bool TReadableFile::OpenAt(int dirFd, const std::string& name, std::size_t cap, 
   struct stat opened;
   if (::fstat(fd.get(), &opened) != 0)
     return Fail(error, TFileReadError::eReadFailed, errno, name, cap);
-  if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino || !S_ISREG(opened.st_mode))
+  if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)
     return Fail(error, TFileReadError::eNotRegular, 0, name, cap);
-  if (opened.st_size < 0 || static_cast<unsigned long long>(opened.st_size) > cap)
-    return Fail(error, TFileReadError::eTooLarge, 0, name, cap);
+  const TFileReadError::EKind kind = Unreadable(opened, cap);
+  if (kind != TFileReadError::eNone)
+    return Fail(error, kind, 0, name, cap);
   fStatus = opened;
   fSize = static_cast<std::size_t>(opened.st_size);
   fFd = fd.release();
+  return true;
+}
+
+bool TReadableFile::Adopt(int fd, const std::string& path, std::size_t cap, TFileReadError* error) {
+  Close();
+  fPath = path;
+  detail::TFd owned(fd);
+  struct stat opened;
+  if (owned.get() < 0 || ::fstat(owned.get(), &opened) != 0)
+    return Fail(error, TFileReadError::eReadFailed, owned.get() < 0 ? EBADF : errno, path, cap);
+  const TFileReadError::EKind kind = Unreadable(opened, cap);
+  if (kind != TFileReadError::eNone)
+    return Fail(error, kind, 0, path, cap);
+  fStatus = opened;
+  fSize = static_cast<std::size_t>(opened.st_size);
+  fFd = owned.release();
   return true;
 }
 

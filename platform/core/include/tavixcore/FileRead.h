@@ -74,6 +74,10 @@ public:
   // closed first. OpenAt takes a name relative to the directory `dirFd`.
   bool Open(const std::string& path, std::size_t cap, TFileReadError* error = nullptr);
   bool OpenAt(int dirFd, const std::string& name, std::size_t cap, TFileReadError* error = nullptr);
+  // Takes over the descriptor `fd` of a file opened the checked way
+  // elsewhere (OpenTrustedPath), `path` naming it, under the same
+  // conditions; it is closed on a failure.
+  bool Adopt(int fd, const std::string& path, std::size_t cap, TFileReadError* error = nullptr);
 
   bool IsOpen() const { return fFd >= 0; }
   int Fd() const { return fFd; }
