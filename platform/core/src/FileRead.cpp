@@ -42,15 +42,6 @@ TFileReadError::EKind KindOfOpenErrno(int err) {
   }
 }
 
-// Why the open file of `st` may not be read whole within `cap`, or eNone.
-TFileReadError::EKind Unreadable(const struct stat& st, std::size_t cap) {
-  if (!S_ISREG(st.st_mode))
-    return TFileReadError::eNotRegular;
-  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > cap)
-    return TFileReadError::eTooLarge;
-  return TFileReadError::eNone;
-}
-
 } // namespace
 
 const char* detail::KindOfFile(mode_t mode) {
@@ -156,13 +147,7 @@ bool TReadableFile::OpenAt(int dirFd, const std::string& name, std::size_t cap, 
     return Fail(error, TFileReadError::eReadFailed, errno, name, cap);
   if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)
     return Fail(error, TFileReadError::eNotRegular, 0, name, cap);
-  const TFileReadError::EKind kind = Unreadable(opened, cap);
-  if (kind != TFileReadError::eNone)
-    return Fail(error, kind, 0, name, cap);
-  fStatus = opened;
-  fSize = static_cast<std::size_t>(opened.st_size);
-  fFd = fd.release();
-  return true;
+  return Keep(fd.release(), opened, cap, error);
 }
 
 bool TReadableFile::Adopt(int fd, const std::string& path, std::size_t cap, TFileReadError* error) {
@@ -172,9 +157,15 @@ bool TReadableFile::Adopt(int fd, const std::string& path, std::size_t cap, TFil
   struct stat opened;
   if (owned.get() < 0 || ::fstat(owned.get(), &opened) != 0)
     return Fail(error, TFileReadError::eReadFailed, owned.get() < 0 ? EBADF : errno, path, cap);
-  const TFileReadError::EKind kind = Unreadable(opened, cap);
-  if (kind != TFileReadError::eNone)
-    return Fail(error, kind, 0, path, cap);
+  return Keep(owned.release(), opened, cap, error);
+}
+
+bool TReadableFile::Keep(int fd, const struct stat& opened, std::size_t cap, TFileReadError* error) {
+  detail::TFd owned(fd);
+  if (!S_ISREG(opened.st_mode))
+    return Fail(error, TFileReadError::eNotRegular, 0, fPath, cap);
+  if (opened.st_size < 0 || static_cast<unsigned long long>(opened.st_size) > cap)
+    return Fail(error, TFileReadError::eTooLarge, 0, fPath, cap);
   fStatus = opened;
   fSize = static_cast<std::size_t>(opened.st_size);
   fFd = owned.release();

@@ -92,6 +92,10 @@ public:
   bool ReadAll(std::string& bytes, TFileReadError* error = nullptr);
 
 private:
+  // Keeps the open file `fd` of `opened` when it is a regular file within
+  // `cap`; closes it otherwise.
+  bool Keep(int fd, const struct stat& opened, std::size_t cap, TFileReadError* error);
+
   int fFd = -1;
   std::size_t fSize = 0;
   std::string fPath;
