@@ -223,6 +223,7 @@ private:
   std::vector<TLogWriterMark> fLogWriters;
   std::string fProgramDir;
   std::string fRelocationBase;
+  std::string fCoreLogFile; // TAVIX_LOGFILE relocated; empty when not set
   std::string fProgramName; // the first argument, as invoked
   // The output directory, opened once, and everything the run makes in it.
   TRunOutputs fOutputs;

@@ -9,6 +9,7 @@
 #include <tavixcore/Console.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 #include "FakeTarget.h"
 
 namespace devseam {
@@ -46,9 +47,9 @@ std::mutex gChoiceLock;
 const TDeviceSeam* gChosen = nullptr;
 
 const TDeviceSeam* Choose() {
-  const char* devices = std::getenv("TAVIX_DEVICES");
-  const char* profile = std::getenv("TAVIX_MACHINE_PROFILE");
-  const char* log = std::getenv("TAVIX_DEVICES_LOG");
+  const char* devices = NQORVTAVIX20::SettingValue(NQORVTAVIX20::ESetting::eDevices);
+  const char* profile = NQORVTAVIX20::SettingValue(NQORVTAVIX20::ESetting::eMachineProfile);
+  const char* log = NQORVTAVIX20::SettingValue(NQORVTAVIX20::ESetting::eDevicesLog);
   std::string logFile = log ? log : "";
   if (devices && *devices) {
     detail::FakeSelect(devices, logFile);

@@ -2,6 +2,7 @@
 
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 
 #include <sys/stat.h>
 
@@ -14,7 +15,9 @@
 
 #include "SMBiosTable.h"
 
+using NQORVTAVIX20::ESetting;
 using NQORVTAVIX20::ILogger;
+using NQORVTAVIX20::SettingValue;
 using NQORVTAVIX20::TRootObject;
 using NQORVTAVIX20::TSMBiosTable;
 
@@ -24,8 +27,6 @@ struct TSMBiosReader {
 
 namespace {
 
-const char* const kDumpVariable = "TAVIX_SMBIOS_DUMP";
-const char* const kProfileVariable = "TAVIX_MACHINE_PROFILE";
 const char* const kSystemEntryPoint = "/sys/firmware/dmi/tables/smbios_entry_point";
 const char* const kSystemTable = "/sys/firmware/dmi/tables/DMI";
 
@@ -45,8 +46,8 @@ extern "C" TSMBiosStatus smBiosLoad(const TSMBiosProvider* /*provider*/, TSMBios
   *handle = nullptr;
   // No exception may cross into a C caller.
   try {
-    const char* dump = std::getenv(kDumpVariable);
-    const char* profile = std::getenv(kProfileVariable);
+    const char* dump = SettingValue(ESetting::eSMBiosDump);
+    const char* profile = SettingValue(ESetting::eMachineProfile);
     std::unique_ptr<TSMBiosTable> table;
     if (dump && *dump) {
       table = TSMBiosTable::ReadDump(dump);
