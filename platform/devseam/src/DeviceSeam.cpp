@@ -10,6 +10,7 @@
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/Settings.h>
+#include <tavixcore/StandIns.h>
 #include "FakeTarget.h"
 
 namespace devseam {
@@ -52,10 +53,12 @@ const TDeviceSeam* Choose() {
   const char* log = NQORVTAVIX20::SettingValue(NQORVTAVIX20::ESetting::eDevicesLog);
   std::string logFile = log ? log : "";
   if (devices && *devices) {
+    NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eDeviceSet, devices);
     detail::FakeSelect(devices, logFile);
     return &detail::kFakeSeam;
   }
   if (profile && *profile) {
+    NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eMachineProfile, profile);
     std::string dir = std::string(profile) + "/devices";
     struct stat info;
     // A machine without devices/ has no devices: every node is missing. The

@@ -5,6 +5,7 @@
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/Settings.h>
+#include <tavixcore/StandIns.h>
 
 #include "Backend.h"
 #include "Recording.h"
@@ -17,6 +18,7 @@ std::unique_ptr<TBackend> MakeBackend() {
   const char* record = SettingValue(ESetting::eMachineProfileRecord);
   const bool recording = record && *record;
   if (profile && *profile) {
+    NoteStandIn(EStandIn::eMachineProfile, profile);
     // A replayed machine is not recorded again.
     if (recording) {
       try {

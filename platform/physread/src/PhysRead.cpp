@@ -4,6 +4,7 @@
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/Settings.h>
+#include <tavixcore/StandIns.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +34,13 @@ enum class ESource { eNone, eImage, eDevice };
 ESource Choose(std::string& path) {
   const char* image = SettingValue(ESetting::ePhysMemImage);
   if (image && *image) {
+    NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eMemoryImage, image);
     path = image;
     return ESource::eImage;
   }
   const char* profile = SettingValue(ESetting::eMachineProfile);
   if (profile && *profile) {
+    NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eMachineProfile, profile);
     // A profile stands for another machine: without its own image that
     // machine has no readable memory, and this machine's must not leak in.
     path = std::string(profile) + "/physmem.image";

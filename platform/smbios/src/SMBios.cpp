@@ -3,6 +3,7 @@
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/Settings.h>
+#include <tavixcore/StandIns.h>
 
 #include <sys/stat.h>
 
@@ -50,8 +51,10 @@ extern "C" TSMBiosStatus smBiosLoad(const TSMBiosProvider* /*provider*/, TSMBios
     const char* profile = SettingValue(ESetting::eMachineProfile);
     std::unique_ptr<TSMBiosTable> table;
     if (dump && *dump) {
+      NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eSMBiosDump, dump);
       table = TSMBiosTable::ReadDump(dump);
     } else if (profile && *profile) {
+      NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eMachineProfile, profile);
       // A machine profile stands for another machine: without its own
       // smbios.bin that machine has no table, and this machine's table
       // must not leak into it.
