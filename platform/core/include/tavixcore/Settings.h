@@ -5,9 +5,8 @@
 // the table below, and every library and program reads it through
 // SettingValue, which looks at the environment as it is at the call: a
 // setting a program puts in while it runs (-f) is seen by the next read.
-// The README's settings table lists the same names. Standard variables
-// (TZ, TMPDIR, HOME, EDITOR, SHELL) are not settings of the system and are
-// read where they are used.
+// Standard variables (TZ, TMPDIR, HOME, EDITOR, SHELL) are not settings of
+// the system and are read where they are used.
 #include <tavixcore/Export.h>
 #include <cstddef>
 #include <string>
