@@ -20,6 +20,7 @@
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "Banner.h"
@@ -92,7 +93,7 @@ THarvester::~THarvester() {
     fSingleton = nullptr;
 }
 
-bool THarvester::IsInteractive() { return std::getenv("TAVIX_PORTABLE_INTERACTIVE") != nullptr; }
+bool THarvester::IsInteractive() { return SettingValue(ESetting::ePortableInteractive) != nullptr; }
 
 void THarvester::PrepareSignalState() { gSignalBatch = fBatch ? 1 : 0; }
 
@@ -212,8 +213,7 @@ int THarvester::Main(int argc, char** argv) {
   });
 
   // Step 6.
-  const char* base = std::getenv("QORV_PORTABLE_EXEC_DIR");
-  fRelocationBase = base ? base : "";
+  fRelocationBase = SettingText(ESetting::ePortableExecDir);
 
   // Steps 7 and 8.
   ParseCommandLine(expandedArgc, expandedArgv);
@@ -287,6 +287,7 @@ int THarvester::Main(int argc, char** argv) {
     CaptureConsole("Running Diagnostics.\n");
     RunDiagnostics(collectorNamespace, outputRepository);
   }
+  SayStandIns(outputRepository);
 
   // Steps 25 to 27. The report namespace starts as the output repository;
   // a comparison puts its differences, and the snapshot with them, there.

@@ -11,6 +11,7 @@
 
 #include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
@@ -26,7 +27,7 @@ const char kStarLine[] = "                              ***************\n";
 unsigned int THarvester::UploadPauseMilliseconds() {
   // Tests run the window in a few milliseconds instead of ten seconds. Only
   // plain digits, and never longer than the real pause.
-  const char* text = std::getenv("TAVIX_TEST_UPLOAD_WAIT_MS");
+  const char* text = SettingValue(ESetting::eTestUploadWaitMs);
   if (!text || !*text)
     return kCancelPauseMilliseconds;
   unsigned long value = 0;
@@ -45,7 +46,7 @@ void THarvester::UploadPause() {
   // it has begun with one byte on the socket TAVIX_TEST_UPLOAD_PACE_FD names
   // and waits for one byte back, so a key reaches a known poll however
   // loaded the machine is. The end of that input ends the pauses.
-  const char* text = std::getenv("TAVIX_TEST_UPLOAD_PACE_FD");
+  const char* text = SettingValue(ESetting::eTestUploadPaceFd);
   if (text && *text && std::strlen(text) < 4 && std::strspn(text, "0123456789") == std::strlen(text)) {
     const int fd = std::atoi(text);
     char byte = 'w';

@@ -48,6 +48,17 @@ inline tavixtest::ChildOptions HarvesterOptions(const std::string& program, cons
   return options;
 }
 
+// The line of a run whose readers took `standIns` ("the SMBIOS dump '...'")
+// instead of the machine, and of a run that reads such a snapshot back.
+inline std::string StandInsLine(const std::string& standIns) {
+  return "This snapshot was taken from stand-ins, not from the hardware: " + standIns + ".\n";
+}
+// What stands in for the machine in a run of HarvesterOptions.
+inline std::string NoDevices(const std::string& workDir) { return "the device set '" + workDir + "/no-devices'"; }
+inline std::string NoSMBios(const std::string& workDir) {
+  return "the SMBIOS dump '" + workDir + "/no-smbios-dump.bin'";
+}
+
 // A run of the copy of the run directory at `run` that collects the demo
 // machine installed in it (its profile, its own SMBIOS table), with the
 // core log in `coreLog`.

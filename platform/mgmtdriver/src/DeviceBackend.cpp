@@ -29,6 +29,8 @@
 
 #include <freeipmi/freeipmi.h>
 
+#include <tavixcore/Settings.h>
+
 #include "Backend.h"
 #include "ControllerSession.h"
 
@@ -38,11 +40,6 @@ namespace mgmtdriver {
 namespace {
 
 const char kDefaultDevice[] = "/dev/ipmi0";
-
-std::string Setting(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // host[:port], the port decimal 1..65535. The text goes to the resolver
 // only; this check keeps a typo from becoming a long wait on a wrong host.
@@ -86,12 +83,12 @@ struct TSessionKey {
 
 TSessionKey CurrentSettings() {
   TSessionKey key;
-  key.host = Setting("TAVIX_IPMI_HOST");
+  key.host = SettingText(ESetting::eIpmiHost);
   if (!key.host.empty()) {
-    key.user = Setting("TAVIX_IPMI_USER");
-    key.password = Setting("TAVIX_IPMI_PASSWORD");
+    key.user = SettingText(ESetting::eIpmiUser);
+    key.password = SettingText(ESetting::eIpmiPassword);
   } else {
-    key.device = Setting("TAVIX_IPMI_DEVICE");
+    key.device = SettingText(ESetting::eIpmiDevice);
     if (key.device.empty())
       key.device = kDefaultDevice;
   }

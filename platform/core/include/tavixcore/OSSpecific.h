@@ -147,6 +147,10 @@ public:
   // 27 when access is denied, 11 otherwise (among them a directory).
   static uint64_t GetFileSize(std::string path);
 
+  // The directory for temporary files: $TMPDIR when it is an absolute path,
+  // else "/tmp"; without a trailing "/" (but "/" itself).
+  static std::string TemporaryDirectory();
+
   // ---- Time ---------------------------------------------------------------
 
   // The current local time as a time stamp with the host's UTC offset, or
