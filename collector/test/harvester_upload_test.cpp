@@ -2,6 +2,7 @@
 // run as a user would: its warning, the cancel window (shortened through
 // TAVIX_TEST_UPLOAD_WAIT_MS or paced by the test, never slept through), the
 // transfer and every way it can fail, each with its cause on the console.
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -234,19 +235,23 @@ INSTANTIATE_TEST_SUITE_P(
                          ".\nUpload setting 'port' must be a number from 1 to 65535." + kStays}),
     [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.name; });
 
-TEST_F(HarvesterUpload, KeyPressedDuringTheWindowCancelsAtTheNextPoll) {
+TEST_F(HarvesterUpload, OneKeyDuringTheWindowCancelsAtTheNextPollAndTheTerminalIsAsBefore) {
   // The test paces the window: each pause says it has begun and waits for a
-  // byte back. Two pauses pass; the key is typed (and echoed, so it is there
-  // to be seen) only once the third has begun, after the third poll found
-  // nothing; the fourth poll finds it: three dots.
+  // byte back. Two pauses pass; one key, without Enter, is typed during the
+  // third, and is there to be read before the pause ends; the fourth poll
+  // finds it: three dots. Without -b the run ends at the key prompt, where
+  // the terminal is seen as it was before the window.
   int pace[2];
   ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pace));
   ChildOptions options = Upload({{"TAVIX_TEST_UPLOAD_PACE_FD", std::to_string(pace[0])}});
+  options.argv.erase(std::find(options.argv.begin(), options.argv.end(), "-b"));
   options.usePty = true;
   options.inheritFds = {pace[0]};
   ChildProcess child(options);
   ::close(pace[0]);
   ASSERT_TRUE(child.Started()) << child.StartError();
+  struct termios before, during, after;
+  ASSERT_TRUE(child.TerminalMode(before));
   auto awaitPause = [&] {
     pollfd begun{pace[1], POLLIN, 0};
     char byte = 0;
@@ -257,15 +262,21 @@ TEST_F(HarvesterUpload, KeyPressedDuringTheWindowCancelsAtTheNextPoll) {
     ASSERT_EQ(1, ::write(pace[1], ".", 1));
   }
   ASSERT_TRUE(awaitPause()) << child.Output();
-  ASSERT_TRUE(child.WaitForOutput(kStars + std::string(".."), 60)) << child.Output();
-  child.Write("\n");
-  ASSERT_TRUE(child.WaitForOutput(kStars + std::string("..\n"), 60)) << child.Output();
+  // Keys one by one, not echoed.
+  ASSERT_TRUE(child.TerminalMode(during));
+  EXPECT_EQ(0u, during.c_lflag & (ICANON | ECHO));
+  child.Write("x");
+  ASSERT_TRUE(child.WaitForTerminalInput(60)) << child.Output();
   ASSERT_EQ(1, ::write(pace[1], ".", 1));
+  ASSERT_TRUE(child.WaitForOutput("\nPress enter to continue...\n", 60)) << child.Output();
+  ASSERT_TRUE(child.TerminalMode(after));
+  EXPECT_TRUE(tavixtest::SameTerminalMode(before, after));
+  child.Write("\n");
   ChildResult r = child.Wait(30);
   ::close(pace[1]);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_TRUE(Contains(r.out, kStars + std::string("..\n.\nUpload cancelled.\n"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, kStars + std::string("...\nUpload cancelled.\n"))) << r.out;
   EXPECT_FALSE(Contains(r.out, "Transferring")) << r.out;
   ExpectNothingArrived();
 }
