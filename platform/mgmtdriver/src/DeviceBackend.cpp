@@ -272,8 +272,8 @@ TReopenRules Rules() {
 
 // The one connection to the management controller for the process: opened
 // when the first driver object is made and shared by every later one, so a
-// wrong password or an unreachable host costs the library's time-out and
-// one Error line once per run, not once per object. A controller that
+// wrong password or an unreachable host costs one time-out and one Error
+// line once per run, not once per object. A controller that
 // cannot be used so is no missing driver: its requests are refused at once
 // and counted, as they are once a lost one is given up, so that each
 // plug-in says what the snapshot lacks for it. Requests of several objects

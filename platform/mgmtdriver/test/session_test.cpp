@@ -243,6 +243,7 @@ TEST_F(SessionTest, AControllerThatStaysAwayCostsTheBudgetAndIsGivenUp) {
     milliseconds timeout;
     int tries; // failed tries after the loss before it is given up
   } const cases[] = {
+      {"the driver's own time-out", milliseconds(4000), 14},
       {"the library's own time-out", milliseconds(20000), 2},
       {"a time-out of 5 s", milliseconds(5000), 11},
       {"a time-out that does not divide the budget", milliseconds(7000), 8},
