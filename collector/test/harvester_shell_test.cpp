@@ -10,9 +10,7 @@
 // would.
 #include <functional>
 #include <memory>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -495,32 +493,25 @@ TEST(HarvesterShell, FtpCancelsOnOneKeyAndGivesTheTerminalBack) {
   }
   {
     SCOPED_TRACE("an interrupt during the window");
-    int pace[2];
-    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pace));
+    TUploadPace pace;
+    ASSERT_TRUE(pace.Made());
     // Not in batch mode, so that the interrupt's key prompt reads a line.
     ChildOptions options = ShellRun(dist, {"-i", tmp.file("SYS_42.xml.gz"), "-x", "-text", "-d", out}, tmp);
-    options.env["TAVIX_TEST_UPLOAD_PACE_FD"] = std::to_string(pace[0]);
-    options.inheritFds = {pace[0]};
+    pace.Give(options);
     options.usePty = true;
     ChildProcess child(options);
-    ::close(pace[0]);
+    pace.ChildStarted();
     ASSERT_TRUE(child.Started()) << child.StartError();
     ASSERT_TRUE(child.WaitForOutput(kPrompt, 60)) << child.Output();
-    struct termios before, during, after;
+    struct termios before, during;
     ASSERT_TRUE(child.TerminalMode(before));
     child.Write("ftp\n");
-    pollfd begun{pace[1], POLLIN, 0};
-    char byte = 0;
-    ASSERT_TRUE(::poll(&begun, 1, 60000) == 1 && ::read(pace[1], &byte, 1) == 1) << child.Output();
+    ASSERT_TRUE(pace.AwaitPause()) << child.Output();
     ASSERT_TRUE(child.TerminalMode(during));
     EXPECT_EQ(0u, during.c_lflag & (ICANON | ECHO));
     child.Write("\x03");
-    ASSERT_TRUE(child.WaitForOutput("\nPress enter to continue...\n", 60)) << child.Output();
-    ASSERT_TRUE(child.TerminalMode(after));
-    EXPECT_TRUE(tavixtest::SameTerminalMode(before, after));
-    child.Write("\n");
-    ChildResult r = child.Wait(30);
-    ::close(pace[1]);
+    ChildResult r;
+    EXPECT_TRUE(TerminalGivenBackAtTheKeyPrompt(child, before, r)) << child.Output();
     EXPECT_TRUE(r.exited && r.exitStatus == 1) << tavixtest::Describe(r);
   }
 }
