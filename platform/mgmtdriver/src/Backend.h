@@ -119,8 +119,9 @@ std::unique_ptr<TBackend> MakeProfileBackend(const std::string& dir);
 std::unique_ptr<TBackend> MakeDeviceBackend();
 
 // The IPMI LAN session time-out of the sessions opened from now on, from
-// 100 to 20000 ms, a request being sent again after a quarter of it;
-// anything else (and the default, 0) keeps the driver's own four seconds.
+// 100 to 20000 ms, a request being sent again after a third of it;
+// anything else (and the default, 0) keeps the driver's own (3 s: a
+// request that is not answered is given up 4 s after it was first sent).
 // Internal to the driver: the program never changes it; white-box tests
 // do, to shorten their waits or to give a loaded machine's simulated
 // controller more time.

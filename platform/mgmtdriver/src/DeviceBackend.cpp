@@ -116,14 +116,16 @@ bool SessionLost(int errnum) {
   }
 }
 
-// How long the library waits for the answer to one request of a LAN
-// session, its set-up included, resending it after a quarter of that: it
-// sends the request again after 1 s, 1 s and 2 s and gives up at 4 s (its
-// last resend goes as it gives up), so no try waits more than 2 s and a
-// controller that does not answer costs 4 s, not the library's own 20 s.
+// The time-out of one request of a LAN session, its set-up included, and
+// the resend after a third of it. The library resends after one, one and
+// two resend times, and gives up at the first resend due at or past the
+// time-out, as it sends it: a request goes out at 0, 1, 2 and 4 s and is
+// given up at 4 s, so no try waits more than 2 s and a controller that
+// does not answer costs 4 s, not the library's own 20 s. The time-out lies
+// between two resends, so a loaded machine's late timer sends no fifth.
 // Below the floor the resends would flood the controller; the ceiling is
 // the library's own time-out.
-const unsigned int kLanSessionTimeoutMs = 4000;
+const unsigned int kLanSessionTimeoutMs = 3000;
 const unsigned int kMinLanSessionTimeoutMs = 100;
 const unsigned int kMaxLanSessionTimeoutMs = 20000;
 
@@ -214,7 +216,7 @@ public:
       const unsigned int timeout = set ? set : kLanSessionTimeoutMs;
       status = ipmi_ctx_open_outofband(fCtx, fKey.host.c_str(), fKey.user.empty() ? nullptr : fKey.user.c_str(),
                                        fKey.password.empty() ? nullptr : fKey.password.c_str(),
-                                       IPMI_AUTHENTICATION_TYPE_MD5, IPMI_PRIVILEGE_LEVEL_ADMIN, timeout, timeout / 4,
+                                       IPMI_AUTHENTICATION_TYPE_MD5, IPMI_PRIVILEGE_LEVEL_ADMIN, timeout, timeout / 3,
                                        IPMI_WORKAROUND_FLAGS_DEFAULT, IPMI_FLAGS_DEFAULT);
     } else {
       status = ipmi_ctx_open_inband(fCtx, IPMI_DEVICE_OPENIPMI, 1, 0, 0, fKey.device.c_str(),
