@@ -366,10 +366,9 @@ TEST_F(DeviceTest, ALostControllerIsOpenedAgainEachTimeItAnswers) {
       {"reset three times", [](tavixtest::IpmiSim& sim) { sim.Kill(); },
        [](tavixtest::IpmiSim& sim) { return sim.Restart(); }, 3},
   };
-  // The time-out a loss costs, short for the test yet long enough that a
-  // controller that works answers within it on a machine loaded with every
-  // other test.
-  SetLanSessionTimeoutMs(5000);
+  // The driver's own time-outs: a loss costs 4 s, in which a controller
+  // that works answers one of the request's tries also on a machine loaded
+  // with every other test.
   SetConsoleWriter(CaptureConsole);
   const Bytes firstEntry = {0, 0, 0, 0, 0, 0xFF};
   for (const Case& c : cases) {
