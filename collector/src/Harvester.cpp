@@ -99,6 +99,7 @@ void THarvester::PrepareSignalState() { gSignalBatch = fBatch ? 1 : 0; }
 
 void THarvester::HandleTermination(int signal) {
   // System calls only: the interrupted step may be inside the allocator.
+  TOSSpecific::RestoreKeyboardMode();
   TRunOutputs::RemoveLeftovers(false);
   ssize_t ignored = ::write(STDOUT_FILENO, kInterrupted, sizeof kInterrupted - 1);
   (void)ignored;
@@ -111,7 +112,9 @@ void THarvester::InteractiveHandleInterrupt(int) {
   // step may be inside the stream library or the allocator, and the handler
   // never returns to it. Half-made files go at once, whether or not anyone
   // answers the prompt; the console log, which the prompt still writes
-  // to as far as anyone can tell, goes with the end.
+  // to as far as anyone can tell, goes with the end. The prompt reads a
+  // line, also when the upload's cancel window was reading single keys.
+  TOSSpecific::RestoreKeyboardMode();
   TRunOutputs::RemoveLeftovers(true);
   if (!gSignalBatch) {
     ssize_t ignored = ::write(STDOUT_FILENO, kPressEnter, sizeof kPressEnter - 1);
@@ -147,6 +150,8 @@ void THarvester::EndProcess(int status, bool keepConsoleLog) {
   // a result file was written.
   fOutputs.EndStaging();
   TRunOutputs::RemoveLeftovers(keepConsoleLog);
+  // The terminal as the user had it, whatever step ends the run.
+  TOSSpecific::RestoreKeyboardMode();
   fConsoleLog.Close();
   // Only on the console: the console log is gone by now.
   if (fConsoleLineOpen)

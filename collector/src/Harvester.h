@@ -169,6 +169,9 @@ private:
   // kept; the rest of a longer line is dropped with its line end. False at
   // the end of the input when nothing was read.
   static bool ReadConsoleLine(size_t maxLength, std::string& line);
+  // The upload's cancel window: false when a key cancelled it (the key
+  // taken off the input), true when it passed.
+  bool CancelWindow();
   // The pause after each poll of the upload's cancel window.
   static unsigned int UploadPauseMilliseconds();
   static void UploadPause();

@@ -21,6 +21,8 @@ namespace {
 const int kCancelPolls = 10;
 const unsigned int kCancelPauseMilliseconds = 1000;
 const char kStarLine[] = "                              ***************\n";
+// The most bytes one key sends (an escape sequence with modifiers).
+const size_t kMaxKeyBytes = 16;
 
 } // namespace
 
@@ -59,6 +61,32 @@ void THarvester::UploadPause() {
   TOSSpecific::USleep(UploadPauseMilliseconds());
 }
 
+bool THarvester::CancelWindow() {
+  // A terminal hands over every key for the window, not only a line that
+  // was entered; a key typed before it is already waiting.
+  const TOSSpecific::TSingleKeyMode keys;
+  for (int poll = 0; poll < kCancelPolls; ++poll) {
+    if (TOSSpecific::IsKeyWaiting()) {
+      // The rest of the same key press must not be read later as an answer
+      // to the next prompt: on a terminal the other bytes of a key that
+      // sends several (an arrow, a character of several bytes), typed with
+      // it; otherwise the rest of its line.
+      int c = TOSSpecific::GetKeyboardChar();
+      if (keys.Active()) {
+        for (size_t more = 0; more < kMaxKeyBytes && TOSSpecific::IsKeyWaiting(); ++more)
+          TOSSpecific::GetKeyboardChar();
+      } else {
+        while (c != '\n' && c != TOSSpecific::kEndOfInput && TOSSpecific::IsKeyWaiting())
+          c = TOSSpecific::GetKeyboardChar();
+      }
+      return false;
+    }
+    UploadPause();
+    CaptureConsole(".");
+  }
+  return true;
+}
+
 bool THarvester::FTPFile(const std::string& resultPath) {
   CaptureConsole("\n\n");
   CaptureConsole(kStarLine);
@@ -66,19 +94,9 @@ bool THarvester::FTPFile(const std::string& resultPath) {
   CaptureConsole("proceed in 10 seconds.  Press any key to cancel the attempted upload.\n");
   CaptureConsole(kStarLine);
 
-  for (int poll = 0; poll < kCancelPolls; ++poll) {
-    if (TOSSpecific::IsKeyWaiting()) {
-      // A terminal hands over a key only with its whole line: the rest of
-      // that line is part of the same key press and must not be read later
-      // as an answer to the next prompt.
-      int c = TOSSpecific::GetKeyboardChar();
-      while (c != '\n' && c != TOSSpecific::kEndOfInput && TOSSpecific::IsKeyWaiting())
-        c = TOSSpecific::GetKeyboardChar();
-      CaptureConsole("\nUpload cancelled.\n");
-      return false;
-    }
-    UploadPause();
-    CaptureConsole(".");
+  if (!CancelWindow()) {
+    CaptureConsole("\nUpload cancelled.\n");
+    return false;
   }
   CaptureConsole("\nTransferring collected data to QORV Service.\n");
 
