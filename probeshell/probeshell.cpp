@@ -297,8 +297,8 @@ bool ReadPairing(const boost::shared_ptr<ICIMInstance>& association, TDiagPairin
 // Device texts are shown, never sent raw: a caption's ESC or CR would act
 // on the terminal.
 std::string PairingLine(const TPairingTexts& texts) {
-  return DisplayText(texts.deviceCaption + " [" + texts.deviceName + "] - " + texts.testCaption + " [" +
-                     texts.testName + "]");
+  return LineText(texts.deviceCaption + " [" + texts.deviceName + "] - " + texts.testCaption + " [" + texts.testName +
+                  "]");
 }
 
 } // namespace
@@ -312,7 +312,7 @@ void TProbeShell::ListTests() {
                                              "Diagnostics: a test without Name or Caption is not listed");
       continue;
     }
-    std::cout << DisplayText(caption + " [" + name + "]") << std::endl;
+    std::cout << LineText(caption + " [" + name + "]") << std::endl;
   }
   std::cout << kRule34 << "\n" << std::endl;
 }
@@ -357,7 +357,7 @@ bool TProbeShell::RunTest(CmdLineArguments& arguments) {
                                                "Diagnostics: a record without RecordData is not shown");
         continue;
       }
-      std::cout << DisplayText(data) << std::endl << std::endl;
+      std::cout << LineText(data) << std::endl << std::endl;
     }
   }
   if (!matched)

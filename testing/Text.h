@@ -68,4 +68,30 @@ inline size_t FirstUnreadableByte(const std::string& text) {
   return std::string::npos;
 }
 
+// The UTF-16 bytes of a well-formed UTF-8 text, in the byte order asked,
+// without a byte order mark.
+inline std::string Utf16(const std::string& utf8, bool littleEndian) {
+  std::string out;
+  auto unit = [&](unsigned long u) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    out += littleEndian ? low : high;
+    out += littleEndian ? high : low;
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    unsigned long code = length == 1 ? c : c & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += length;
+    if (code < 0x10000) {
+      unit(code);
+    } else {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
 } // namespace tavixtest

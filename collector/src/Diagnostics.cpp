@@ -70,7 +70,7 @@ void TDiagsRunner::Run() {
     }
 
     // Kept out of the console log on purpose: it shows progress only.
-    std::cout << "   " << DisplayText(deviceName + " - " + serviceName) << std::endl;
+    std::cout << "   " << LineText(deviceName + " - " + serviceName) << std::endl;
 
     std::vector<boost::shared_ptr<ICIMInstance>> records;
     if (!runs.Run(pairing, deviceName, serviceName, deviceId, records))

@@ -180,7 +180,7 @@ void THarvester::SayStandIns(boost::shared_ptr<ICIMNamespace> outputRepository) 
     if (standIns.empty())
       return;
     const std::string line = kStandInsLead + standIns + ".";
-    CaptureConsole(DisplayText(line) + "\n");
+    CaptureConsole(LineText(line) + "\n");
     // Where the snapshot came from is part of it, whatever level the user
     // chose for the log.
     const int level = logger->GetLogLevel();
@@ -202,7 +202,7 @@ void THarvester::SayStandIns(boost::shared_ptr<ICIMNamespace> outputRepository) 
           if (message && !message->GetValue().IsNull()) {
             const std::string text = message->ToString();
             if (text.compare(0, kStandInsLead.size(), kStandInsLead) == 0 && said.insert(text).second)
-              CaptureConsole(DisplayText(text) + "\n");
+              CaptureConsole(LineText(text) + "\n");
           }
           return said.size() < kMaxStandInLines;
         },

@@ -422,6 +422,11 @@ INSTANTIATE_TEST_SUITE_P(
                      kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes - 1) + "\xc3\xa9" + kHuge, false,
                      "instance of the unknown class '" + kHuge.substr(0, TCIMSaxReader::kMaxQuotedBytes - 1) +
                          "...' (" + std::to_string(TCIMSaxReader::kMaxQuotedBytes + 1 + kHuge.size()) + " bytes)"},
+        // What ends a line or turns its direction for a program that reads
+        // the console or the log, spelt as a reference and as it is.
+        THostileName{"LineAndDirectionControls", "A&#x2028;Error: forged\xe2\x80\xae\xe2\x81\xa6x", false,
+                     "instance of the unknown class 'A\\xe2\\x80\\xa8"
+                     "Error: forged\\xe2\\x80\\xae\\xe2\\x81\\xa6x'"},
         // A control's picture is a character a name may hold; a line feed
         // is not.
         THostileName{"DefinedWithEscapes", "A&#xa;[2J&#x1b;forged", true,

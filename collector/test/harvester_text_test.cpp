@@ -71,6 +71,10 @@ const std::vector<TByteRow>& Rows() {
        "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80",
        "\xf0\x9f\x98\x80\xe2\x98\x83\xc3\xa9\xf0\x9f\x98\x80"},
       {"Utf8Padded", "\xc3\xa9", "\xc3\xa9", "\xc3\xa9", "&#x00c3;&#x0000A9;"},
+      // Characters that end a line or turn its direction: the model and the
+      // reports keep them, the logs show their bytes.
+      {"LineSeparator", "\xe2\x80\xa8", "\xe2\x80\xa8", "\xe2\x80\xa8", ""},
+      {"RightToLeftOverride", "\xe2\x80\xae", "\xe2\x80\xae", "\xe2\x80\xae", ""},
   };
   return kRows;
 }
@@ -222,10 +226,13 @@ protected:
     return dir;
   }
 
-  ChildResult Run(const std::vector<std::string>& args) {
+  // `env` adds to the run's environment or replaces what it sets.
+  ChildResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
     ChildOptions options = HarvesterOptions(kDist + "/harvester", args, fTmp.path());
     options.env["TAVIX_DEVICES"] = fTmp.file("devices");
     options.env["TAVIX_LOGFILE"] = fTmp.file("core.log");
+    for (const auto& setting : env)
+      options.env[setting.first] = setting.second;
     options.timeoutSeconds = 120;
     return tavixtest::RunChild(options);
   }
@@ -247,7 +254,9 @@ protected:
 // what the files written from them hold, and the two files compare equal.
 TEST_F(HarvesterText, EveryTextIsOneWhereverItWasReadFrom) {
   const std::string live = Dir("live");
-  ChildResult r = Run({"-b", "-text", "-d", live});
+  // The drives' texts are in the core log at level Debug.
+  const std::string coreLog = fTmp.file("debug.log");
+  ChildResult r = Run({"-b", "-text", "-d", live}, {{"TAVIX_LOGLEVEL", "3"}, {"TAVIX_LOGFILE", coreLog}});
   ASSERT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   const std::string current = live + "/" + kResultName;
   const std::string document = tavixtest::UnpackResultFile(current);
@@ -288,9 +297,13 @@ TEST_F(HarvesterText, EveryTextIsOneWhereverItWasReadFrom) {
   }
 
   const auto shown = ShownModels(ReadFile(live + "/" + kBase + ".txt"));
+  const std::string log = ReadFile(coreLog);
   for (size_t row = 0; row < Rows().size(); ++row) {
     const TByteRow& c = Rows()[row];
     SCOPED_TRACE(c.name);
+    // The log shows the bytes as a line shows them, and nothing else.
+    const std::string product = Model(row, c.bytes.substr(0, c.bytes.find('\0'))).substr(6);
+    EXPECT_NE(std::string::npos, log.find("Product: " + NQORVTAVIX20::LineText(product))) << log;
     const std::string value = "<VALUE>" + Model(row, c.text) + "</VALUE>";
     EXPECT_NE(std::string::npos, expat.out.find(Node(row) + "\t" + Hex(Model(row, c.text)) + "\n")) << expat.out;
     EXPECT_EQ(shown.count(Node(row)) ? shown.at(Node(row)) : "", Model(row, c.shown));
@@ -303,6 +316,8 @@ TEST_F(HarvesterText, EveryTextIsOneWhereverItWasReadFrom) {
       EXPECT_EQ(CountOf(written[n], value), times) << "written again as the current file holds it";
     }
   }
+  for (const char* control : {"\xe2\x80\xa8", "\xe2\x80\xae", "\x1b"})
+    EXPECT_EQ(std::string::npos, log.find(control)) << "a control reached the log as it is";
   const std::vector<std::string> instances = RawDataInstances(document);
   EXPECT_EQ(Rows().size(), instances.size());
   for (const std::string& file : written)
@@ -319,8 +334,10 @@ TEST_F(HarvesterText, EveryTextIsOneWhereverItWasReadFrom) {
 
 // A result file and its copy that a standard tool wrote again, with its
 // own spelling of every character, are the same snapshot: a file of now
-// against its copy in ASCII (&#233; for a literal e-acute), and an earlier
-// version's file (&#xe9;) against its copy in UTF-8 (the literal).
+// against its copies in ASCII (&#233; for a literal e-acute), in
+// windows-1252, ISO-8859-1 and UTF-16 (what these lack as references), and
+// an earlier version's file (&#xe9;) against its copies in UTF-8 (the
+// literal) and UTF-16.
 TEST_F(HarvesterText, AResultFileIsItsReserialisedCopy) {
   if (!Exists(kDist + "/libhtml.nsc.so"))
     GTEST_SKIP() << "the HTML report, which shows a comparison, is not built";
@@ -344,7 +361,14 @@ TEST_F(HarvesterText, AResultFileIsItsReserialisedCopy) {
     const char* name;
     std::string file;
     std::vector<std::string> encoding;
-  } cases[] = {{"now, in ASCII", file, {"--encode", "ascii"}}, {"earlier, in UTF-8", earlier, {}}};
+    std::string head; // how the copy begins
+  } cases[] = {
+      {"now, in ASCII", file, {"--encode", "ascii"}, "<?xml version=\"1.0\" encoding=\"ascii\"?>"},
+      {"now, in windows-1252", file, {"--encode", "windows-1252"}, "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"},
+      {"now, in ISO-8859-1", file, {"--encode", "ISO-8859-1"}, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"},
+      {"now, in UTF-16", file, {"--encode", "UTF-16"}, "\xFF\xFE<"},
+      {"earlier, in UTF-8", earlier, {}, "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+      {"earlier, in UTF-16", earlier, {"--encode", "UTF-16"}, "\xFF\xFE<"}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,6 +378,7 @@ TEST_F(HarvesterText, AResultFileIsItsReserialisedCopy) {
     argv.push_back(c.file);
     ChildResult format = Tool(argv);
     ASSERT_EQ(0, format.exitStatus) << tavixtest::Describe(format);
+    ASSERT_EQ(ReadFile(copy).compare(0, c.head.size(), c.head), 0) << "the copy is in its encoding";
     ASSERT_NE(ReadFile(copy), tavixtest::UnpackResultFile(c.file)) << "the copy is spelt as the file";
 
     const std::string compared = Dir("compared" + std::to_string(n++));

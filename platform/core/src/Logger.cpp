@@ -1,5 +1,4 @@
 #include <tavixcore/Console.h>
-#include <tavixcore/DisplayText.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "LocalTime.h"
+#include "Utf8.h"
 
 namespace NQORVTAVIX20 {
 
@@ -101,18 +101,21 @@ std::string LogRecordText(const std::string& head, const std::string& text, ELog
   std::string record = head;
   record.reserve(head.size() + size + 1);
   const std::string indent(std::max<std::size_t>(head.size(), 1), ' ');
-  // Each line of the text once, shown as it is appended; whether the line
-  // feed in front of it is the message's own needs it and the line before.
+  // Each line of the text once, shown as it is appended, its bytes read as
+  // the whole text's are; whether the line feed in front of it is the
+  // message's own needs it and the line before.
+  const bool utf8 = detail::ReadsAsUtf8(text.data(), size);
   bool plainBefore = false;
+  std::string shown;
   for (std::size_t at = 0; at <= size;) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos || end > size)
       end = size;
-    const std::string line = text.substr(at, end - at);
-    const bool plain = IsPlainDisplayText(line);
+    shown.clear();
+    const bool plain = detail::AppendShown(shown, text.data() + at, end - at, utf8, true);
     if (at > 0)
       record += lines == ELogLines::eOwnLines && plain && plainBefore ? "\n" + indent : std::string("\\x0a");
-    record += plain ? line : DisplayText(line);
+    record += shown;
     plainBefore = plain;
     at = end + 1;
   }

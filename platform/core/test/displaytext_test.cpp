@@ -12,6 +12,7 @@ struct TShownCase {
   std::string bytes;
   std::string shown;
   size_t columns;
+  std::string line = std::string(); // as a line of a log shows it, when not as `shown`
 };
 
 class DisplayTextCase : public ::testing::TestWithParam<TShownCase> {};
@@ -22,6 +23,7 @@ TEST_P(DisplayTextCase, IsShownInItsColumns) {
   EXPECT_EQ(IsPlainDisplayText(c.bytes), c.bytes == c.shown);
   EXPECT_EQ(DisplayColumns(c.bytes), c.columns);
   EXPECT_EQ(DisplayCut(c.bytes, c.columns), c.bytes.size());
+  EXPECT_EQ(LineText(c.bytes), c.line.empty() ? c.shown : c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,7 +52,34 @@ INSTANTIATE_TEST_SUITE_P(
         TShownCase{"Escape", "Card\x1b[31m red", "Card\\x1b[31m red", 16}, TShownCase{"Bell", "bell\a", "bell\\x07", 8},
         TShownCase{"CarriageReturn", "over\rwritten", "over\\x0dwritten", 15},
         TShownCase{"Nul", std::string("nul\0byte", 8), "nul\\x00byte", 11},
-        TShownCase{"VerticalTabAndDelete", "vertical\vtab, del\x7f", "vertical\\x0btab, del\\x7f", 24}),
+        TShownCase{"VerticalTabAndDelete", "vertical\vtab, del\x7f", "vertical\\x0btab, del\\x7f", 24},
+        // Bytes that are not UTF-8 as a whole are each a byte of 1252, the
+        // sequences among them too; controls do not decide.
+        TShownCase{"Mixed", "\xc3\xa9 \xe9", "\xc3\x83\xc2\xa9 \xc3\xa9", 4},
+        TShownCase{"MixedFourBytes", "\xf0\x9f\x98\x80\x80", "\xc3\xb0\xc5\xb8\xcb\x9c\xe2\x82\xac\xe2\x82\xac", 5},
+        TShownCase{"Utf8AndControl", "\xc3\xa9\x1b", "\xc3\xa9\\x1b", 5},
+        // The reports show the line and direction controls; a log's line
+        // shows their bytes, and only theirs.
+        TShownCase{"LineSeparator",
+                   "A\xe2\x80\xa8"
+                   "Error: FX",
+                   "A\xe2\x80\xa8"
+                   "Error: FX",
+                   11,
+                   "A\\xe2\\x80\\xa8"
+                   "Error: FX"},
+        TShownCase{"ParagraphSeparator", "a\xe2\x80\xa9", "a\xe2\x80\xa9", 2, "a\\xe2\\x80\\xa9"},
+        TShownCase{"Embeddings", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae",
+                   "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae", 5,
+                   "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad\\xe2\\x80\\xae"},
+        TShownCase{"Isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+                   "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", 4,
+                   "\\xe2\\x81\\xa6\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9"},
+        // Their neighbours stay: U+2027, U+202F, U+2065 (unassigned), U+206A.
+        TShownCase{"Neighbours", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+                   "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", 4},
+        // In 1252 text the same bytes are three characters of their own.
+        TShownCase{"LineSeparatorBytesIn1252", "\xe2\x80\xa8\xe9", "\xc3\xa2\xe2\x82\xac\xc2\xa8\xc3\xa9", 4}),
     [](const ::testing::TestParamInfo<TShownCase>& info) { return std::string(info.param.name); });
 
 TEST(DisplayText, EveryByteGivesValidUtf8WithoutControls) {
@@ -97,30 +126,53 @@ struct TModelCase {
   const char* name;
   std::string bytes;
   std::string text;
+  std::string referenced = std::string(); // what an earlier file's references of the bytes mean, when not `text`
 };
 
 class Utf8TextCase : public ::testing::TestWithParam<TModelCase> {};
 
+// Both rules make texts that both leave as they are.
 TEST_P(Utf8TextCase, IsWhatTheModelKeeps) {
   const TModelCase& c = GetParam();
+  const std::string referenced = c.referenced.empty() ? c.text : c.referenced;
   EXPECT_EQ(Utf8Text(c.bytes), c.text);
+  EXPECT_EQ(Utf8TextOfByteRefs(c.bytes), referenced);
   EXPECT_EQ(IsUtf8Text(c.bytes), c.bytes == c.text);
-  EXPECT_TRUE(IsUtf8Text(c.text));
+  for (const std::string& made : {c.text, referenced}) {
+    EXPECT_TRUE(IsUtf8Text(made));
+    EXPECT_EQ(Utf8Text(made), made);
+    EXPECT_EQ(Utf8TextOfByteRefs(made), made);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Utf8TextCase,
-                         ::testing::Values(TModelCase{"Empty", "", ""},
-                                           TModelCase{"AsciiTabLineFeedReturn", "a\tb\nc\rd", "a\tb\nc\rd"},
-                                           TModelCase{"Utf8Stays", "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80 \xc2\x91",
-                                                      "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80 \xc2\x91"},
-                                           TModelCase{"Latin1Byte", "d\xe9mo", "d\xc3\xa9mo"},
-                                           TModelCase{"QuotationMarks", "\x91q\x92", "\xe2\x80\x98q\xe2\x80\x99"},
-                                           TModelCase{"UndefinedIn1252", "\x81\x9d", "\xc2\x81\xc2\x9d"},
-                                           TModelCase{"Controls", std::string("\0\x01\x1b\x1f\x7f", 5),
-                                                      "\xe2\x90\x80\xe2\x90\x81\xe2\x90\x9b\xe2\x90\x9f\xe2\x90\xa1"},
-                                           TModelCase{"CutSequence", "\xe2\x98x", "\xc3\xa2\xcb\x9cx"},
-                                           TModelCase{"NoXmlCharacter", "\xef\xbf\xbe", "\xc3\xaf\xc2\xbf\xc2\xbe"}),
-                         [](const ::testing::TestParamInfo<TModelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8TextCase,
+    ::testing::Values(TModelCase{"Empty", "", ""}, TModelCase{"AsciiTabLineFeedReturn", "a\tb\nc\rd", "a\tb\nc\rd"},
+                      TModelCase{"Utf8Stays", "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80 \xc2\x91",
+                                 "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80 \xc2\x91"},
+                      TModelCase{"Latin1Byte", "d\xe9mo", "d\xc3\xa9mo"},
+                      TModelCase{"QuotationMarks", "\x91q\x92", "\xe2\x80\x98q\xe2\x80\x99"},
+                      TModelCase{"UndefinedIn1252", "\x81\x9d", "\xc2\x81\xc2\x9d"},
+                      TModelCase{"Controls", std::string("\0\x01\x1b\x1f\x7f", 5),
+                                 "\xe2\x90\x80\xe2\x90\x81\xe2\x90\x9b\xe2\x90\x9f\xe2\x90\xa1"},
+                      TModelCase{"CutSequence", "\xe2\x98x", "\xc3\xa2\xcb\x9cx"},
+                      TModelCase{"NoXmlCharacter", "\xef\xbf\xbe", "\xc3\xaf\xc2\xbf\xc2\xbe"},
+                      // Read as a whole: one byte that is no UTF-8 makes
+                      // every byte one of 1252.
+                      TModelCase{"Mixed", "\xc3\xa9 \xe9", "\xc3\x83\xc2\xa9 \xc3\xa9", "\xc3\xa9 \xc3\xa9"},
+                      TModelCase{"MixedCutAtTheEnd", "\xc3\xa9\xe2\x98", "\xc3\x83\xc2\xa9\xc3\xa2\xcb\x9c",
+                                 "\xc3\xa9\xc3\xa2\xcb\x9c"},
+                      TModelCase{"MixedNoXmlCharacter", "\xe2\x98\x83\xef\xbf\xbf",
+                                 "\xc3\xa2\xcb\x9c\xc6\x92\xc3\xaf\xc2\xbf\xc2\xbf",
+                                 "\xe2\x98\x83\xc3\xaf\xc2\xbf\xc2\xbf"},
+                      // Controls do not decide; they are pictures either way.
+                      TModelCase{"Utf8AndControl", "\xc3\xa9\x1b", "\xc3\xa9\xe2\x90\x9b"},
+                      TModelCase{"MixedAndControl", "\xc3\xa9\x1b\xe9", "\xc3\x83\xc2\xa9\xe2\x90\x9b\xc3\xa9",
+                                 "\xc3\xa9\xe2\x90\x9b\xc3\xa9"},
+                      // The line and direction controls are characters like any other.
+                      TModelCase{"LineAndDirectionControls", "\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae\xe2\x81\xa6",
+                                 "\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae\xe2\x81\xa6"}),
+    [](const ::testing::TestParamInfo<TModelCase>& info) { return std::string(info.param.name); });
 
 // A byte of a device's text keeps its shown form in the model, so a report
 // of the model shows what it showed of the bytes; a control is seen as its
@@ -160,6 +212,16 @@ TEST(Utf8Text, WhatItMakesItLeavesAsItIs) {
     ASSERT_TRUE(IsUtf8Text(text)) << testing::PrintToString(bytes);
     ASSERT_EQ(Utf8Text(text), text) << testing::PrintToString(bytes);
     ASSERT_EQ(IsUtf8Text(bytes), text == bytes);
+    const std::string referenced = Utf8TextOfByteRefs(bytes);
+    ASSERT_TRUE(IsUtf8Text(referenced)) << testing::PrintToString(bytes);
+    ASSERT_EQ(Utf8TextOfByteRefs(referenced), referenced) << testing::PrintToString(bytes);
+    ASSERT_EQ(Utf8Text(referenced), referenced) << testing::PrintToString(bytes);
+    ASSERT_EQ(Utf8TextOfByteRefs(text), text) << testing::PrintToString(bytes);
+    // Shown, the bytes are read as the model reads them; only a control is
+    // shown otherwise (escaped, where the model has its picture).
+    if (bytes.find_first_of(std::string("\0\x1b\x7f", 3)) == std::string::npos) {
+      ASSERT_EQ(DisplayText(bytes), DisplayText(text)) << testing::PrintToString(bytes);
+    }
   }
 }
 
@@ -207,6 +269,17 @@ TEST(DisplayText, CutKeepsCharactersWhole) {
       EXPECT_EQ(DisplayCut(longer, from, columns),
                 from < longer.size() ? DisplayCut(longer.substr(from), columns) : size_t(0))
           << from << " / " << columns;
+  // Bytes that are not UTF-8 as a whole are each one of 1252, the
+  // well-formed sequence among them too.
+  const std::string mixed = "\xe9\xc3\xa9\xe2\x98\x83";
+  EXPECT_EQ(DisplayCut(mixed, 2), 2u);
+  EXPECT_EQ(DisplayCut(mixed, 6), 6u);
+  EXPECT_EQ(DisplayColumns(mixed), 6u);
+  // What the model keeps for them is cut as it is shown.
+  const std::string kept = Utf8Text(mixed);
+  EXPECT_EQ(DisplayColumns(kept), 6u);
+  EXPECT_EQ(kept.substr(0, DisplayCut(kept, 3)), DisplayText(mixed).substr(0, DisplayCut(kept, 3)));
+  EXPECT_EQ(DisplayCut(kept, 3), std::string("\xc3\xa9\xc3\x83\xc2\xa9").size());
 }
 
 } // namespace

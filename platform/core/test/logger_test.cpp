@@ -112,6 +112,18 @@ TEST_F(LoggerTest, LogFileHoldsOnlyItsOwnLines) {
       {"Vendor: QDISK\nProduct: A\x1b[2J\nFirmware Level: B104\nend",
        "Vendor: QDISK\\x0aProduct: A\\x1b[2J\\x0aFirmware Level: B104\n|end"},
       {"first\nsecond \x81\r", "first\\x0asecond \\x81\\x0d"},
+      // What ends a line or turns its direction for a program that reads
+      // the log is outside text too.
+      {"Model 'A\xe2\x80\xa8"
+       "Error: FX'",
+       "Model 'A\\xe2\\x80\\xa8"
+       "Error: FX'"},
+      {"first\nsecond \xe2\x80\xa9 third", "first\\x0asecond \\xe2\\x80\\xa9 third"},
+      {"name \xe2\x80\xaegpj.exe\xe2\x81\xa6x\xe2\x81\xa9",
+       "name \\xe2\\x80\\xaegpj.exe\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},
+      // A message's bytes are read as a whole, its lines alike.
+      {"Product: \xc3\xa9 \xe9", "Product: \xc3\x83\xc2\xa9 \xc3\xa9"},
+      {"Product: \xc3\xa9\nRevision: \xe9", "Product: \xc3\x83\xc2\xa9\\x0aRevision: \xc3\xa9"},
   };
   tavixtest::TempDir dir;
   const std::string path = dir.file("core.log");
@@ -159,7 +171,15 @@ TEST(LogRecordText, EveryLogShowsTextAlike) {
       {"", "a\nb", ELogLines::eOwnLines, "a\n b\n"},
       {"H: ", "a\nb\n", ELogLines::eOwnLines, "H: a\n   b\n"},
       {"H: ", "\n", ELogLines::eOwnLines, "H: \n"},
-      {"H: ", "\xe2\x90\x9b[2J \x91q\x92", ELogLines::eOwnLines, "H: \xe2\x90\x9b[2J \xe2\x80\x98q\xe2\x80\x99\n"},
+      {"H: ", "\xe2\x90\x9b[2J \xe2\x80\x98q\xe2\x80\x99", ELogLines::eOwnLines,
+       "H: \xe2\x90\x9b[2J \xe2\x80\x98q\xe2\x80\x99\n"},
+      // A text is read as a whole: beside 1252's quotation marks, the bytes
+      // of a control picture are three of 1252's.
+      {"H: ", "\xe2\x90\x9b[2J \x91q\x92", ELogLines::eOwnLines,
+       "H: \xc3\xa2\\x90\xe2\x80\xba[2J \xe2\x80\x98q\xe2\x80\x99\n"},
+      {"", "open \xe2\x80\xa8/dev/sg1", ELogLines::eOneLine, "open \\xe2\\x80\\xa8/dev/sg1\n"},
+      {"H: ", "a\nb\xe2\x81\xa9", ELogLines::eOwnLines, "H: a\\x0ab\\xe2\\x81\\xa9\n"},
+      {"", "\xc3\xa9\n\xe9", ELogLines::eOneLine, "\xc3\x83\xc2\xa9\\x0a\xc3\xa9\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);

@@ -18,7 +18,6 @@
 #include <tavixcore/Console.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
-#include <tavixcore/NoCase.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -202,8 +201,8 @@ void Scan(const char* text, size_t from, size_t to, size_t size, TFindings& foun
   }
 }
 
-// A NUL byte is never part of an XML document (the writer stores one as
-// &#x0;).
+// A NUL byte is never part of an XML document of one byte a character
+// (the writer stores one as &#x0;).
 [[noreturn]] void RefuseNul(const std::string& path) {
   Refuse(TTAVIXStatusCode::eStatusParseError, path, "holds a NUL byte: not a CIM-XML document");
 }
@@ -269,52 +268,36 @@ bool StreamFile(TCIMSaxReader& reader, const TReadableFile& file, const std::str
   });
 }
 
-// The first bytes of the document, plain or decompressed.
-std::string Head(const TReadableFile& file, const std::string& path) {
-  const size_t kHead = 4096;
+// The first bytes of the document, plain or decompressed: enough to tell
+// whether it is written two bytes a character.
+std::string Head(const TReadableFile& file, const std::string& path, bool gzip) {
+  const size_t kHead = 2;
   std::string head(kHead, '\0');
+  if (!gzip) {
+    const ssize_t got = ::pread(file.Fd(), &head[0], kHead, 0);
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return head;
+  }
   TDocumentStream stream(file, path);
   head.resize(stream.Read(&head[0], kHead));
   return head;
 }
 
-// True when the document is read as UTF-8 whether or not it holds byte
-// character references (which make the reader take UTF-8 whatever a
-// document declares): it declares UTF-8, or nothing and starts as UTF-8
-// text does.
-bool ReadsAsUtf8(const std::string& head) {
-  if (head.size() < 2 || head[0] != '<' || head[1] == '\0')
-    return false;
-  const bool declaration = head.size() > 5 && head.compare(0, 5, "<?xml") == 0 &&
-                           (head[5] == ' ' || head[5] == '\t' || head[5] == '\r' || head[5] == '\n');
-  if (!declaration)
-    return true;
-  const size_t end = head.find("?>");
-  if (end == std::string::npos)
-    return false;
-  const std::string text = head.substr(0, end);
-  size_t at = text.find("encoding");
-  if (at == std::string::npos)
-    return true;
-  at = text.find_first_of("\"'", at);
-  if (at == std::string::npos)
-    return false;
-  const size_t close = text.find(text[at], at + 1);
-  if (close == std::string::npos)
-    return false;
-  return EqualNoCase(text.substr(at + 1, close - at - 1), "UTF-8");
-}
-
 // Reads the document through `reader`; false when the reader took it as
-// incomplete. A gzip document that reads as UTF-8 is read once, its byte
-// character references marked piece by piece. Any other is read twice,
-// once to learn whether it holds references at all (without any, it is
-// read in its own encoding, and the marking is spared): a plain file is
-// cheap to read again, and a gzip one declaring another encoding is rare.
+// incomplete. A gzip document is read once, its byte character references
+// marked piece by piece. A plain one is read twice, once to learn whether
+// it holds references at all (without any, the marking is spared): a
+// plain file is cheap to read again. A document of two bytes a character
+// has NUL bytes in most of them and spells no reference byte by byte: it
+// is read once, marked, and the reader refuses a NUL character.
 bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path) {
   const size_t piece = PieceFor(file.Size());
   try {
-    if (IsGzip(file) && ReadsAsUtf8(Head(file, path)))
+    const bool gzip = IsGzip(file);
+    const std::string head = Head(file, path, gzip);
+    if (TSaxReader::IsTwoByteText(head.data(), head.size()))
+      return StreamFile(reader, file, path, piece, false);
+    if (gzip)
       return StreamFile(reader, file, path, piece, true);
     CheckText(ScanPieces(file, path, piece), path, reader);
     return StreamFile(reader, file, path, piece, false);

@@ -1,7 +1,7 @@
 // How TNamespacePopulator reads a file: in pieces it looks at for NUL bytes
-// and character references, once when it is gzip that reads as UTF-8 (the
-// references marked piece by piece), twice otherwise; never more of it than
-// the cap, whatever the file or its gzip trailer claims.
+// and character references, once when it is gzip or two bytes a character
+// (the references marked piece by piece), twice otherwise; never more of it
+// than the cap, whatever the file or its gzip trailer claims.
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@
 #include <testing/ResultFile.h>
 #include <testing/Sanitizer.h>
 #include <testing/TempDir.h>
+#include <testing/Text.h>
 
 using namespace NQORVTAVIX20;
 
@@ -314,22 +315,31 @@ TEST(PopulatorRead, AGzipBombIsRefusedAtTheCap) {
   }
 }
 
-// Read once, a gzip document is taken as UTF-8 whether or not it holds byte
-// references; one that declares another encoding is read as it always
-// was: in that encoding without references, as UTF-8 with them (here its
-// Latin-1 byte is then no UTF-8 at all).
+// A document in another encoding is read in it, gzip or plain, with byte
+// references or without; one of two bytes a character has NUL bytes in
+// most characters, and a NUL character is refused all the same.
 TEST(PopulatorRead, AGzipDocumentInAnotherEncodingReadsAsItsPlainForm) {
-  std::string head = kHead;
-  head.replace(head.find("utf-8"), 5, "ISO-8859-1");
+  auto declaring = [](const char* encoding) {
+    std::string head = kHead;
+    return head.replace(head.find("utf-8"), 5, encoding);
+  };
   const std::string tail = kTail;
+  auto utf16 = [&](const std::string& value) {
+    return "\xFF\xFE" + tavixtest::Utf16(declaring("UTF-16") + value + tail, true);
+  };
   const struct {
     const char* name;
     std::string document;
     int status;
     std::string text;
-  } cases[] = {{"no reference", head + "caf\xE9" + tail, 0, "caf\xC3\xA9"},
-               {"a reference", head + "caf\xE9&#x1;" + tail, TTAVIXStatusCode::eStatusParseError, ""},
-               {"UTF-8 declared", Document("caf\xC3\xA9&#x1;"), 0, "caf\xC3\xA9\xe2\x90\x81"}};
+  } cases[] = {{"no reference", declaring("ISO-8859-1") + "caf\xE9" + tail, 0, "caf\xC3\xA9"},
+               {"a reference", declaring("ISO-8859-1") + "caf\xE9&#x1;" + tail, 0, "caf\xC3\xA9\xe2\x90\x81"},
+               {"UTF-8 declared", Document("caf\xC3\xA9&#x1;"), 0, "caf\xC3\xA9\xe2\x90\x81"},
+               {"windows-1252", declaring("windows-1252") + "caf\xE9 \x80&#x1;" + tail, 0,
+                "caf\xC3\xA9 \xE2\x82\xAC\xe2\x90\x81"},
+               {"UTF-16", utf16("caf\xC3\xA9 \xE2\x82\xAC&#x1;"), 0, "caf\xC3\xA9 \xE2\x82\xAC\xe2\x90\x81"},
+               {"UTF-16 without a reference", utf16("caf\xC3\xA9"), 0, "caf\xC3\xA9"},
+               {"UTF-16, a NUL character", utf16(std::string("a\0b", 3)), TTAVIXStatusCode::eStatusParseError, ""}};
   for (const auto& c : cases) {
     for (EForm form : {ePlain, eGzip}) {
       SCOPED_TRACE(std::string(c.name) + " " + FormName(form));

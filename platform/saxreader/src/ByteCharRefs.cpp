@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "InputEncoding.h"
+
 namespace NQORVTAVIX20 {
 namespace saxreader {
 
@@ -12,13 +14,6 @@ const unsigned long kMarkerBase = 0xE000; // U+E000 + byte
 const unsigned long kEscape = 0xE100;     // U+E100: the next character is the input's own
 
 bool IsOwnPrivateUse(unsigned long cp) { return (cp >= kMarkerBase && cp <= kMarkerBase + 0xFF) || cp == kEscape; }
-
-void AppendUtf8(std::string& out, unsigned long cp) {
-  // Only code points of the U+E000 block come here: three bytes each.
-  out += static_cast<char>(0xE0 | (cp >> 12));
-  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (cp & 0x3F));
-}
 
 // The code point of a UTF-8 sequence of U+E000..U+E0FF or U+E100 at s[i],
 // or 0 when something else stands there.

@@ -363,7 +363,7 @@ std::string ShownText(const std::string& text, const char* quote) {
   for (size_t at = 0; at <= end; ++at) {
     if (at < end && text[at] != '\n' && text[at] != '\t')
       continue;
-    shown += DisplayText(text.substr(from, at - from));
+    shown += LineText(text.substr(from, at - from));
     if (at < end)
       shown += text[at] == '\n' ? "\\x0a" : "\\x09";
     from = at + 1;

@@ -19,6 +19,7 @@
 #include <tavixcore/TAVIXException.h>
 
 #include "ByteCharRefs.h"
+#include "InputEncoding.h"
 #include "SameName.h"
 
 namespace NQORVTAVIX20 {
@@ -26,6 +27,16 @@ namespace NQORVTAVIX20 {
 using saxreader::SameName;
 
 namespace {
+
+using saxreader::EInputEncoding;
+
+// What the parser is told a document's encoding is: UTF-8, which is what
+// it is handed of every encoding the reader reads (whatever a declaration
+// of a converted document still says), or nothing for a name the reader
+// does not read, so that the parser refuses it as it would.
+const XML_Char* ParserEncoding(EInputEncoding encoding) {
+  return encoding == EInputEncoding::eOther ? nullptr : "UTF-8";
+}
 
 XML_Parser CreateParser(const XML_Char* encoding) { return XML_ParserCreate(encoding); }
 
@@ -184,10 +195,15 @@ struct TSaxReader::TParseRun {
 
   // The one place where a document's texts become the model's. What expat
   // hands over the rule changes only where a reference's byte or a DEL
-  // stands (Sees).
+  // stands (Sees). The bytes of references are read as the versions that
+  // wrote them read a device's text; expat's characters are UTF-8 whole.
   void Decode(std::string& value) const {
     const bool bytes = fMarked && saxreader::UnmarkByteCharRefs(value);
-    if (fModelText && (bytes || MayHoldDelete(value.data(), value.size())))
+    if (!fModelText)
+      return;
+    if (bytes)
+      value = Utf8TextOfByteRefs(value);
+    else if (MayHoldDelete(value.data(), value.size()))
       value = Utf8Text(value);
   }
 
@@ -481,6 +497,79 @@ size_t FillPiece(bool& filling, const std::function<size_t(char*, size_t)>& fill
   return size;
 }
 
+// A text handed over in pieces as the parser reads it: as it is, or
+// converted to UTF-8 as it comes. Each piece is at most the room the
+// text's own pieces have.
+class TInputSource {
+public:
+  TInputSource(bool& filling, const std::function<size_t(char*, size_t)>& next, size_t piece)
+      : fFilling(filling), fNext(next), fPiece(piece) {}
+
+  // Reads as much of the text as tells its encoding, and returns it.
+  EInputEncoding Start() {
+    std::unique_ptr<char[]> buffer(new char[fPiece]);
+    EInputEncoding encoding;
+    while ((encoding = saxreader::InputEncodingOf(fHead.data(), fHead.size(), fEnded)) == EInputEncoding::eUndecided) {
+      const size_t got = Read(buffer.get());
+      fHead.append(buffer.get(), got);
+    }
+    if (saxreader::IsConverted(encoding)) {
+      fConverter.reset(new saxreader::TUtf8Converter(encoding));
+      fRaw.reset(buffer.release());
+      fConverter->Convert(fHead.data(), fHead.size(), fEnded, fOut);
+      std::string().swap(fHead);
+    }
+    return encoding;
+  }
+
+  // Writes the next piece of the text at `buffer` (room for the piece);
+  // 0 at its end.
+  size_t Fill(char* buffer) {
+    if (!fConverter) {
+      if (fAt < fHead.size())
+        return Take(fHead, buffer);
+      if (!fHead.empty()) {
+        std::string().swap(fHead);
+        fAt = 0;
+      }
+      return fEnded ? 0 : Read(buffer);
+    }
+    while (fOut.size() - fAt < fPiece && !fEnded) {
+      if (fAt > 0) {
+        fOut.erase(0, fAt);
+        fAt = 0;
+      }
+      const size_t got = Read(fRaw.get());
+      fConverter->Convert(fRaw.get(), got, fEnded, fOut);
+    }
+    return Take(fOut, buffer);
+  }
+
+private:
+  size_t Read(char* buffer) {
+    const size_t got = FillPiece(fFilling, fNext, buffer, fPiece);
+    fEnded = got == 0;
+    return got;
+  }
+
+  size_t Take(const std::string& from, char* buffer) {
+    const size_t n = std::min(fPiece, from.size() - fAt);
+    std::memcpy(buffer, from.data() + fAt, n);
+    fAt += n;
+    return n;
+  }
+
+  bool& fFilling;
+  const std::function<size_t(char*, size_t)>& fNext;
+  const size_t fPiece;
+  bool fEnded = false;
+  std::string fHead; // read to tell the encoding, handed over first
+  std::unique_ptr<saxreader::TUtf8Converter> fConverter;
+  std::unique_ptr<char[]> fRaw;
+  std::string fOut; // converted, not yet handed over
+  size_t fAt = 0;   // what of fHead or fOut is handed over
+};
+
 } // namespace
 
 TSaxReader::TSaxReader()
@@ -524,8 +613,12 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
   if (piece == 0 || piece > kSliceSize / 2)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-  auto filled = [&](char* buffer) { return FillPiece(fFilling, next, buffer, piece); };
-  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(fByteCharRefs ? "UTF-8" : nullptr));
+  // The head that tells the encoding is read before the parse begins.
+  fSyntaxError.clear();
+  TInputSource source(fFilling, next, piece);
+  const EInputEncoding encoding = source.Start();
+  auto filled = [&](char* buffer) { return source.Fill(buffer); };
+  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(ParserEncoding(encoding)));
   if (!parser)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), false);
@@ -586,6 +679,11 @@ bool TSaxReader::ParseStream(size_t piece, const std::function<size_t(char*, siz
   });
 }
 
+bool TSaxReader::IsTwoByteText(const char* head, size_t size) {
+  const EInputEncoding encoding = saxreader::InputEncodingOf(head, std::min<size_t>(size, 2), true);
+  return encoding == EInputEncoding::eUtf16LE || encoding == EInputEncoding::eUtf16BE;
+}
+
 bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text) {
   reader.SetMaxDepth(kMaxDataFileDepth);
   try {
@@ -621,17 +719,25 @@ bool TSaxReader::ParseBytes(const char* data, size_t size) {
   if (fRun || fFilling)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
 
+  const EInputEncoding encoding = saxreader::InputEncodingOf(data, size, true);
+  std::string converted;
+  if (saxreader::IsConverted(encoding)) {
+    saxreader::TUtf8Converter(encoding).Convert(data, size, true, converted);
+    data = converted.data();
+    size = converted.size();
+  }
   // A text without "&#" and without the markers' lead byte reads the same
   // marked or not: it is spared the copy, and its slots' texts the undoing.
   if (fByteCharRefs && saxreader::NeedsByteCharRefMarks(data, size)) {
     const std::string marked = saxreader::MarkByteCharRefs(data, size);
-    return ParseText(marked.data(), marked.size(), true);
+    std::string().swap(converted);
+    return ParseText(marked.data(), marked.size(), true, ParserEncoding(encoding));
   }
-  return ParseText(data, size, false);
+  return ParseText(data, size, false, ParserEncoding(encoding));
 }
 
-bool TSaxReader::ParseText(const char* data, size_t size, bool marked) {
-  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(fByteCharRefs ? "UTF-8" : nullptr));
+bool TSaxReader::ParseText(const char* data, size_t size, bool marked, const char* encoding) {
+  std::unique_ptr<XML_ParserStruct, TParserFree> parser(CreateParser(encoding));
   if (!parser)
     throw TTAVIXException(TTAVIXStatusCode::eStatusOutOfMemory);
   TParseRun run(*this, parser.get(), marked);

@@ -12,6 +12,7 @@
 #include <tavixcore/TAVIXException.h>
 
 #include "testing/TempDir.h"
+#include "testing/Text.h"
 
 namespace {
 
@@ -702,7 +703,7 @@ TEST_P(SaxReaderByteRefTest, ReferenceBecomesItsByteOrCharacter) {
   for (bool model : {false, true})
     for (EParseForm form : kWholeAndInPieces) {
       SCOPED_TRACE(testing::Message() << form << (model ? " model" : " bytes"));
-      const std::string byte = model ? NQORVTAVIX20::Utf8Text(GetParam().text) : GetParam().text;
+      const std::string byte = model ? NQORVTAVIX20::Utf8TextOfByteRefs(GetParam().text) : GetParam().text;
       TRecordingReader reader;
       reader.SetByteCharRefs(true);
       reader.SetModelText(model);
@@ -761,12 +762,13 @@ struct TByteTextCase {
 class SaxReaderByteTextTest : public ::testing::TestWithParam<TByteTextCase> {};
 
 // With the model's texts, what characters() receives is what the model
-// keeps for those bytes: the same rule, once, over the whole text.
+// keeps for those bytes: the rule of earlier files' bytes, once, over the
+// whole text.
 TEST_P(SaxReaderByteTextTest, EverythingElseIsLeftAsItWas) {
   for (bool model : {false, true})
     for (EParseForm form : kWholeAndInPieces) {
       SCOPED_TRACE(testing::Message() << form << (model ? " model" : " bytes"));
-      const std::string expected = model ? NQORVTAVIX20::Utf8Text(GetParam().expected) : GetParam().expected;
+      const std::string expected = model ? NQORVTAVIX20::Utf8TextOfByteRefs(GetParam().expected) : GetParam().expected;
       TRecordingReader reader;
       reader.SetByteCharRefs(true);
       reader.SetModelText(model);
@@ -790,6 +792,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // spelt a reference a byte is its character.
                       TByteTextCase{"Utf8ByteByByte", "&#xc3;&#xa9;&#xe9;&#xe2;&#x98;x", "\xC3\xA9\xE9\xE2\x98x"},
                       TByteTextCase{"Utf8BytesPadded", "&#x00c3;&#x0000A9;\xC3\xA9&#00233;", "\xC3\xA9\xC3\xA9\xE9"},
+                      // Decided sequence by sequence, as those versions
+                      // read a device's text: not as a whole.
+                      TByteTextCase{"Utf8AndSingleByte", "&#xc3;&#xa9; &#xe9;", "\xC3\xA9 \xE9"},
+                      // A copy in ASCII spells e-acute as a reference
+                      // beside the characters it spells as they are.
+                      TByteTextCase{"ReferenceBesideCharacters", "&#233;\xE2\x98\x83", "\xE9\xE2\x98\x83"},
                       // The earlier writer left DEL as it was.
                       TByteTextCase{"LiteralDelete",
                                     "a\x7f"
@@ -928,6 +936,137 @@ TEST(SaxReaderTest, WithoutByteCharRefsReferencesAreCharacters) {
   reader.Clear();
   EXPECT_FALSE(ParseText(reader, "<a>&#x0;</a>"));
   EXPECT_EQ(reader.fErrors, std::vector<std::string>({"reference to invalid character number"}));
+}
+
+// --- Encodings -------------------------------------------------------------------
+
+// One document: an attribute and a text with characters of every width, a
+// CR LF, and a byte reference.
+const std::string kEncodedBody =
+    "<a v=\"caf\xC3\xA9 \xE2\x82\xAC\">\xE2\x80\x9Cq\xE2\x80\x9D\r\n\xF0\x9F\x98\x80&#xe9;</a>\n";
+
+std::string Declared(const std::string& encoding, const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n" + body;
+}
+
+std::string InUtf16(const std::string& mark, bool little) {
+  return mark + tavixtest::Utf16(Declared("UTF-16", kEncodedBody), little);
+}
+
+struct TEncodedCase {
+  const char* name;
+  std::string document; // kEncodedBody, written in another encoding
+};
+
+class SaxReaderEncodingTest : public ::testing::TestWithParam<TEncodedCase> {};
+
+// Each encoding the reader reads gives the slots what the document in
+// UTF-8 gives, read whole or in pieces, as the model's texts (byte
+// references marked) or as they come.
+TEST_P(SaxReaderEncodingTest, GivesWhatTheSameDocumentInUtf8Gives) {
+  const std::string utf8 = Declared("UTF-8", kEncodedBody);
+  for (bool model : {false, true})
+    for (EParseForm form : kWholeAndInPieces) {
+      SCOPED_TRACE(testing::Message() << form << (model ? " model" : " as they come"));
+      TRecordingReader reader, original;
+      for (TRecordingReader* r : {&reader, &original}) {
+        r->SetByteCharRefs(model);
+        r->SetModelText(model);
+      }
+      ASSERT_TRUE(ParseAs(original, form, utf8));
+      EXPECT_TRUE(ParseAs(reader, form, GetParam().document));
+      EXPECT_EQ(reader.fErrors, std::vector<std::string>());
+      EXPECT_EQ(reader.fEvents, original.fEvents);
+      EXPECT_EQ(original.fEvents, TEvents({"S a v=caf\xC3\xA9 \xE2\x82\xAC",
+                                           "C \xE2\x80\x9Cq\xE2\x80\x9D\n\xF0\x9F\x98\x80\xC3\xA9", "E a"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, SaxReaderEncodingTest,
+    ::testing::Values(
+        TEncodedCase{"Windows1252",
+                     Declared("windows-1252", "<a v=\"caf\xE9 \x80\">\x93q\x94\r\n&#128512;&#xe9;</a>\n")},
+        TEncodedCase{"Cp1252", Declared("CP1252", "<a v=\"caf\xE9 \x80\">\x93q\x94\r\n&#128512;&#xe9;</a>\n")},
+        TEncodedCase{"Latin1",
+                     Declared("iso-8859-1", "<a v=\"caf\xE9 &#x20AC;\">&#8220;q&#8221;\r\n&#x1F600;&#xe9;</a>\n")},
+        TEncodedCase{"Latin1Alias",
+                     Declared("latin1", "<a v=\"caf\xE9 &#x20AC;\">&#8220;q&#8221;\r\n&#x1F600;&#xe9;</a>\n")},
+        // A copy in ASCII spells e-acute as a reference below 0x100: the
+        // model reads it as the byte an earlier file meant by it.
+        TEncodedCase{"Ascii",
+                     Declared("US-ASCII", "<a v=\"caf&#233; &#8364;\">&#8220;q&#8221;\r\n&#128512;&#xe9;</a>\n")},
+        TEncodedCase{"AsciiAlias",
+                     Declared("ascii", "<a v=\"caf&#233; &#8364;\">&#8220;q&#8221;\r\n&#128512;&#xe9;</a>\n")},
+        TEncodedCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF" + Declared("utf-8", kEncodedBody)},
+        TEncodedCase{"Utf16LittleEndian", InUtf16("\xFF\xFE", true)},
+        TEncodedCase{"Utf16BigEndian", InUtf16("\xFE\xFF", false)},
+        TEncodedCase{"Utf16LittleEndianWithoutMark", InUtf16("", true)},
+        TEncodedCase{"Utf16BigEndianWithoutMark", InUtf16("", false)}),
+    [](const ::testing::TestParamInfo<TEncodedCase>& info) { return info.param.name; });
+
+struct TBadEncodingCase {
+  const char* name;
+  std::string document;
+  const char* error;
+  unsigned line;
+};
+
+class SaxReaderBadEncodingTest : public ::testing::TestWithParam<TBadEncodingCase> {};
+
+// What is not a character of its encoding is refused where it stands, and
+// an encoding the reader does not read at the declaration.
+TEST_P(SaxReaderBadEncodingTest, IsRefusedAtItsLine) {
+  for (bool model : {false, true})
+    for (EParseForm form : kWholeAndInPieces) {
+      SCOPED_TRACE(testing::Message() << form << (model ? " model" : " as they come"));
+      TRecordingReader reader;
+      reader.SetByteCharRefs(model);
+      reader.SetModelText(model);
+      EXPECT_FALSE(ParseAs(reader, form, GetParam().document));
+      EXPECT_EQ(reader.fErrors, std::vector<std::string>({GetParam().error}));
+      EXPECT_EQ(reader.fErrorLines, std::vector<unsigned>({GetParam().line}));
+    }
+}
+
+const char kInvalidToken[] = "not well-formed (invalid token)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, SaxReaderBadEncodingTest,
+    ::testing::Values(TBadEncodingCase{"UnknownName", Declared("Shift_JIS", "<a/>"), "unknown encoding", 1},
+                      TBadEncodingCase{"WideNameInNarrowBytes", Declared("UTF-16", "<a/>"),
+                                       "encoding specified in XML declaration is incorrect", 1},
+                      TBadEncodingCase{"HighByteInAscii", Declared("US-ASCII", "<a>\n\xE9</a>"), kInvalidToken, 3},
+                      TBadEncodingCase{"LoneHighSurrogate",
+                                       "\xFF\xFE" + tavixtest::Utf16("<a>\n", true) + std::string("\x00\xD8", 2) +
+                                           tavixtest::Utf16("x</a>", true),
+                                       kInvalidToken, 2},
+                      TBadEncodingCase{"LoneLowSurrogate",
+                                       "\xFE\xFF" + tavixtest::Utf16("<a>\n\n", false) + std::string("\xDC\x00", 2) +
+                                           tavixtest::Utf16("</a>", false),
+                                       kInvalidToken, 3},
+                      TBadEncodingCase{"NulCharacter",
+                                       "\xFF\xFE" + tavixtest::Utf16("<a>", true) + std::string(2, '\0') +
+                                           tavixtest::Utf16("</a>", true),
+                                       kInvalidToken, 1},
+                      TBadEncodingCase{"HalfACharacterAtTheEnd", "\xFF\xFE" + tavixtest::Utf16("<a>\n</a", true) + ">",
+                                       kInvalidToken, 2}),
+    [](const ::testing::TestParamInfo<TBadEncodingCase>& info) { return info.param.name; });
+
+TEST(SaxReaderTest, TwoBytesACharacterIsToldByTheFirstTwo) {
+  const struct {
+    std::string head;
+    bool twoBytes;
+  } cases[] = {{"\xFF\xFE<", true},
+               {"\xFE\xFF", true},
+               {std::string("<\0", 2), true},
+               {std::string("\0<", 2), true},
+               {"<?", false},
+               {"\xEF\xBB", false},
+               {"<", false},
+               {"", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TSaxReader::IsTwoByteText(c.head.data(), c.head.size()), c.twoBytes) << testing::PrintToString(c.head);
 }
 
 } // namespace

@@ -61,7 +61,7 @@ std::string DownloadFailureLine() {
   while (!cause.empty() && cause.back() == '.')
     cause.pop_back();
   const std::string target = server.empty() ? std::string(kRemoteIndex) : server + kRemoteIndex;
-  return "Download of " + target + " failed" + (cause.empty() ? std::string(".") : ": " + DisplayText(cause) + ".");
+  return "Download of " + target + " failed" + (cause.empty() ? std::string(".") : ": " + LineText(cause) + ".");
 }
 
 // A directory only this process's user can enter, for the fetched index: a
@@ -244,7 +244,7 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
     Log(ILogger::eError, e.what());
     // The advice alone does not tell an old index from a damaged one, nor
     // a missing index from one refused at its name or its size.
-    const std::string why = reason.empty() ? std::string() : "\n       " + DisplayText(reason);
+    const std::string why = reason.empty() ? std::string() : "\n       " + LineText(reason);
     if (e.GetCode() == TTAVIXStatusCode::eStatusParseError)
       Console("ERROR: Unsupported KQ index specified, try again with KQ CD version 4.02 or greater." + why);
     else if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound || e.GetCode() == TTAVIXStatusCode::eStatusFileError)

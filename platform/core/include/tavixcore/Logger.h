@@ -41,17 +41,18 @@ enum class ELogLines {
 // One record of a log file as it is written: `head` (the log's own: a time
 // stamp and a severity), `text`, and a line end. Every log of the system
 // (the core log, the device and the service-processor request logs) writes
-// its records through this one writer. The text is shown as the reports
-// show it (DisplayText): every control and every byte that is not text as
-// \xNN, so that nothing a device, a file or a server said can act on the
-// terminal that shows the log. Line feeds at its end are the record's own
-// end. With eOwnLines, a line feed between two lines that are both plain
-// text (IsPlainDisplayText) is the message's own: what follows goes on a
-// line of its own, indented with blanks as wide as the head (at least one),
-// so no line of a record can pass for a record of its own. A line that
-// holds bytes only outside text brings (a control, a byte that is no
-// UTF-8) is outside text, and the line feeds on both sides of it stay
-// \x0a, as every line feed does with eOneLine.
+// its records through this one writer. The text is shown as a line of a
+// log shows it (LineText): every control, every byte that is not text and
+// every character that ends a line or turns its direction as \xNN, so that
+// nothing a device, a file or a server said can act on the terminal that
+// shows the log or forge a line for a program that reads it. Line feeds at
+// its end are the record's own end. With eOwnLines, a line feed between
+// two lines that are both shown as they are is the message's own: what
+// follows goes on a line of its own, indented with blanks as wide as the
+// head (at least one), so no line of a record can pass for a record of its
+// own. A line that holds what only outside text brings (a control, a byte
+// that is no UTF-8, a line control) is outside text, and the line feeds on
+// both sides of it stay \x0a, as every line feed does with eOneLine.
 TAVIXCORE_EXPORT std::string LogRecordText(const std::string& head, const std::string& text, ELogLines lines);
 
 // Appends LogRecordText(head, text, lines) to the log open at `fd` in one

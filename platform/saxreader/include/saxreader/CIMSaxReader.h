@@ -7,9 +7,10 @@
 //     keeps for it (Utf8Text), however the document spells it: character
 //     references below 0x100 (&#x0; .. &#xff;, any number of leading
 //     zeros), which earlier versions wrote for single bytes, stand for
-//     those bytes, read as the model reads a device's bytes (a control as
-//     its control picture, 0x80..0xFF as its code page 1252 character), so
-//     an earlier file and a current one of the same bytes read alike;
+//     those bytes, read as those versions read a device's bytes
+//     (Utf8TextOfByteRefs: a UTF-8 sequence as its character, a control as
+//     its control picture, any other byte from 0x80 up as its code page
+//     1252 character), so an earlier file reads as its reports showed it;
 //   - a QUALIFIER without a declaration in the namespace keeps the type its
 //     element names and the flavors its attributes give;
 //   - qualifiers a class does not repeat come from its superclass (the
@@ -29,8 +30,8 @@
 // What was added to the namespace before the failure stays there.
 // A reason that names text of the document (a name, a value, a path) quotes
 // it in single quotes, and names of elements and attributes unquoted, both
-// as a report shows text (DisplayText), with line feeds and tabs escaped
-// too, so the reason stays one line that cannot act on a terminal; of a
+// as a line of a log shows text (LineText), with line feeds and tabs
+// escaped too, so the reason stays one line that cannot act on a terminal; of a
 // text longer than kMaxQuotedBytes it shows the first kMaxQuotedBytes bytes
 // (less, not to split a character), "..." and the whole length:
 //   instance of the unknown class 'A\x1b[2J\x0aB'

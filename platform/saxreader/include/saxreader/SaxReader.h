@@ -81,6 +81,16 @@ public:
   //
   bool ParseStream(size_t piece, const std::function<size_t(char* buffer, size_t room)>& next);
 
+  // Encodings: a document in UTF-8, UTF-16 (either byte order, told by its
+  // byte order mark or its first character), ISO-8859-1, US-ASCII or
+  // windows-1252 (named by its XML declaration, in any case) is read, and
+  // the slots get its texts in UTF-8; a document that names any other
+  // encoding ends as one that is not well formed, "unknown encoding".
+  // True when a document that begins with head[0, size) is written two
+  // bytes a character (UTF-16: its first two bytes tell): a NUL byte is
+  // then half of a character, and "&#" spelt byte by byte no reference.
+  static bool IsTwoByteText(const char* head, size_t size);
+
   // Every parse: a piece of markup (a tag with its attributes, a comment,
   // a declaration, a processing instruction) longer than kMaxMarkupBytes
   // ends it as a document that is not well formed, "markup (a tag, comment
@@ -107,8 +117,7 @@ public:
   // reference below 256 (&#xNN; or &#NNN;, with any number of leading
   // zeros) in text or attribute values comes to the slots as the single
   // byte NN, controls and NUL included; that is how earlier versions of the
-  // system's own writer stored a device's bytes. The text is then read as
-  // UTF-8 whatever it declares.
+  // system's own writer stored a device's bytes.
   void SetByteCharRefs(bool on) { fByteCharRefs = on; }
   bool GetByteCharRefs() const { return fByteCharRefs; }
 
@@ -138,7 +147,8 @@ private:
   TSaxReader& operator=(const TSaxReader&) = delete;
 
   bool ParseBytes(const char* data, size_t size);
-  bool ParseText(const char* data, size_t size, bool marked);
+  // `encoding` is what the parser is told the text's encoding is.
+  bool ParseText(const char* data, size_t size, bool marked, const char* encoding);
   // `feed` hands the text to the parser and returns expat's status.
   bool RunParse(TParseRun& run, const std::function<int()>& feed);
 
