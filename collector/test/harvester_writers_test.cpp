@@ -688,7 +688,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, StoppedRun,
 // An output of the run, made in its staging directory as the collector or a
 // consumer makes it, and what happens before it takes its name. {out} is
 // the output directory, {staging} the run's staging directory (by their
-// paths, which are what someone else can reach), {name} the output's name.
+// paths, which are what someone else can reach), {name} the output's name
+// as chosen, {placed} the name it took.
 struct TPlacementContext {
   std::string out;
   std::string staging;
@@ -703,7 +704,7 @@ struct TPlacementCase {
   std::function<void(const TPlacementContext&)> between;
   const char* failure;           // why the placing fails, nullptr: it takes its name
   const char* landsIn;           // the run's directory then: {out} or {out}.real
-  std::vector<std::string> left; // what that directory holds at the end, {name}
+  std::vector<std::string> left; // what that directory holds at the end, {name}, {placed}
 };
 
 void PrintTo(const TPlacementCase& c, std::ostream* os) { *os << c.name; }
@@ -730,48 +731,57 @@ TEST_P(PlacedOutput, TakesItsNameThroughTheDirectoryOpenedOrFails) {
   TPlacementContext ctx{tmp.file("out"), "", "", tmp.path()};
   ASSERT_EQ(0, ::mkdir(ctx.out.c_str(), 0755));
   std::string failure;
+  std::string placedName;
   std::string placed; // what the name held once placed
   {
     NQORVTAVIX20::TRunOutputs outputs;
     NQORVTAVIX20::TWriteRefusal refusal;
     ASSERT_TRUE(outputs.OpenDirectory(ctx.out, false, refusal)) << refusal.Text();
+    std::vector<std::string> removed;
+    outputs.BeginStaging(kStamp, removed);
+    EXPECT_TRUE(removed.empty());
     std::unique_ptr<NQORVTAVIX20::TAtomicFile> file;
     try {
       if (c.output == EOutput::eDumpFile) {
         ctx.name = Last(outputs.ReserveDumpFile("TAVIX_Output_" + kStamp));
-        file = outputs.StageFile(c.output);
-        ctx.staging = ctx.out;
       } else {
         outputs.Want(c.output);
         ASSERT_TRUE(outputs.ChooseBase("SYS_1", "", false));
         ctx.name = Last(outputs.Path(c.output));
-        if (c.output == EOutput::eResultFile) {
-          file = outputs.StageFile(c.output);
-          ctx.staging = file->FinalPath().substr(0, file->FinalPath().rfind('/'));
-        } else {
-          NQORVTAVIX20::TContextMap context;
-          outputs.GiveConsumer(c.output, context);
-          const std::string filename = static_cast<std::string>(context["filename"]);
-          ctx.staging = filename.substr(0, filename.rfind('/'));
-          const int dirFd = NQORVTAVIX20::ConsumerDirectory(context);
-          ASSERT_GE(dirFd, 0);
-          if (c.write) {
-            const int fd = ::openat(dirFd, ctx.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_TRUE(NQORVTAVIX20::WriteAll(fd, std::string("written")));
-            ::close(fd);
-          }
+      }
+      if (c.output != EOutput::eTextReport) {
+        file = outputs.StageFile(c.output);
+        ctx.staging = file->FinalPath().substr(0, file->FinalPath().rfind('/'));
+      } else {
+        NQORVTAVIX20::TContextMap context;
+        outputs.GiveConsumer(c.output, context);
+        const std::string filename = static_cast<std::string>(context["filename"]);
+        ctx.staging = filename.substr(0, filename.rfind('/'));
+        const int dirFd = NQORVTAVIX20::ConsumerDirectory(context);
+        ASSERT_GE(dirFd, 0);
+        if (c.write) {
+          const int fd = ::openat(dirFd, ctx.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          ASSERT_GE(fd, 0);
+          ASSERT_TRUE(NQORVTAVIX20::WriteAll(fd, std::string("written")));
+          ::close(fd);
         }
       }
+      EXPECT_NE(ctx.out, ctx.staging) << "made beside its name";
+      // Nothing stands at the name before the output is whole.
+      struct stat st;
+      EXPECT_NE(0, ::lstat((ctx.out + "/" + ctx.name).c_str(), &st)) << ctx.name;
       if (file)
         file->Write(std::string("written"));
       if (c.between)
         c.between(ctx);
-      if (file)
+      if (file) {
         outputs.PlaceFile(c.output, *file);
-      else
+      } else {
         outputs.PlaceConsumerOutput(c.output);
-      placed = ReadFile(Fill(c.landsIn, "{out}", ctx.out) + "/" + ctx.name);
+        outputs.PlaceReports();
+      }
+      placedName = Last(outputs.Path(c.output));
+      placed = ReadFile(Fill(c.landsIn, "{out}", ctx.out) + "/" + placedName);
     } catch (const NQORVTAVIX20::TTAVIXException& e) {
       failure = outputs.FailureReason().empty() ? e.what() : outputs.FailureReason();
     }
@@ -781,11 +791,12 @@ TEST_P(PlacedOutput, TakesItsNameThroughTheDirectoryOpenedOrFails) {
   EXPECT_EQ(c.failure ? c.failure : "", failure);
   // What the run's directory holds once the run is over: the output (not
   // the dump file, which goes with the end of the run), or what was put
-  // there instead; nothing of the run's staging or claims.
+  // there instead; nothing of the run's staging.
   const std::string runs = Fill(c.landsIn, "{out}", ctx.out);
   std::vector<std::string> left;
   for (const std::string& name : c.left)
-    left.push_back(Fill(name, "{name}", ctx.name));
+    left.push_back(Fill(Fill(name, "{name}", ctx.name), "{placed}", placedName));
+  std::sort(left.begin(), left.end());
   EXPECT_EQ(left, DirectoryEntries(runs));
   EXPECT_EQ(c.failure ? "" : "written", placed);
   // What someone else put at the path is as they left it.
@@ -797,8 +808,7 @@ TEST_P(PlacedOutput, TakesItsNameThroughTheDirectoryOpenedOrFails) {
   EXPECT_NE(0, ::lstat(tmp.file("victim-written").c_str(), &st)) << "written through a link";
 }
 
-void ReplaceWithLink(const std::string& path, const TPlacementContext& c) {
-  ASSERT_EQ(0, ::unlink(path.c_str()));
+void PlantLink(const std::string& path, const TPlacementContext& c) {
   ASSERT_EQ(0, ::symlink((c.tmp + "/victim-written").c_str(), path.c_str()));
 }
 
@@ -837,37 +847,43 @@ INSTANTIATE_TEST_SUITE_P(
         TPlacementCase{"StagedCopyReplacedByALink",
                        NQORVTAVIX20::EOutput::eTextReport,
                        true,
-                       [](const TPlacementContext& c) { ReplaceWithLink(c.staging + "/" + c.name, c); },
+                       [](const TPlacementContext& c) {
+                         ASSERT_EQ(0, ::unlink((c.staging + "/" + c.name).c_str()));
+                         PlantLink(c.staging + "/" + c.name, c);
+                       },
                        "what was written there is not the report",
                        "{out}",
                        {}},
-        TPlacementCase{"ClaimRemoved",
+        // Someone put an entry at the name meanwhile: it stays as it is,
+        // and the output takes the next free name.
+        TPlacementCase{"NameTakenMeanwhile",
                        NQORVTAVIX20::EOutput::eTextReport,
                        true,
-                       [](const TPlacementContext& c) { ASSERT_EQ(0, ::unlink((c.out + "/" + c.name).c_str())); },
-                       "its name no longer holds this run's claim",
+                       [](const TPlacementContext& c) { ASSERT_TRUE(WriteFile(c.out + "/" + c.name, "theirs")); },
+                       nullptr,
                        "{out}",
-                       {}},
-        TPlacementCase{"ClaimReplacedByALink",
+                       {"{name}", "{placed}"}},
+        TPlacementCase{"LinkPlantedAtTheName",
                        NQORVTAVIX20::EOutput::eResultFile,
                        true,
-                       [](const TPlacementContext& c) { ReplaceWithLink(c.out + "/" + c.name, c); },
-                       "its name no longer holds this run's claim",
+                       [](const TPlacementContext& c) { PlantLink(c.out + "/" + c.name, c); },
+                       nullptr,
                        "{out}",
-                       {"{name}"}},
-        TPlacementCase{"DumpReplacedByALink",
+                       {"{name}", "{placed}"}},
+        TPlacementCase{"LinkPlantedAtTheDumpName",
                        NQORVTAVIX20::EOutput::eDumpFile,
                        true,
-                       [](const TPlacementContext& c) { ReplaceWithLink(c.out + "/" + c.name, c); },
-                       "its name no longer holds the file this run wrote",
+                       [](const TPlacementContext& c) { PlantLink(c.out + "/" + c.name, c); },
+                       nullptr,
                        "{out}",
                        {"{name}"}}),
     [](const ::testing::TestParamInfo<TPlacementCase>& info) { return std::string(info.param.name); });
 
-// In a shared sticky directory, the dump file's name is the run's from the
-// moment it is chosen: another user who reads it off the console can plant
-// nothing there, and every write of the run lands.
-TEST(DumpFileName, IsClaimedWhenChosen) {
+// In a shared sticky directory, another user who reads the dump file's name
+// off the console and plants a link there costs the run nothing: nothing is
+// written through it, the dump takes the next free name, and every later
+// write replaces only the run's own copy.
+TEST(DumpFileName, AnotherUsersPlantOnlyMovesItOn) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "another user's plant needs administrator rights";
   TempDir tmp;
@@ -879,25 +895,25 @@ TEST(DumpFileName, IsClaimedWhenChosen) {
   NQORVTAVIX20::TRunOutputs outputs;
   NQORVTAVIX20::TWriteRefusal refusal;
   ASSERT_TRUE(outputs.OpenDirectory(out, false, refusal)) << refusal.Text();
+  std::vector<std::string> removed;
+  outputs.BeginStaging(kStamp, removed);
   const std::string dump = outputs.ReserveDumpFile("TAVIX_Output_" + kStamp);
   ASSERT_EQ(out + "/TAVIX_Output_" + kStamp + ".xml.gz", dump);
   std::string why;
-  const bool refused = tavixtest::RunAsUser(
-      kNobody, kNobody, {},
-      [&] {
-        return ::symlink(tmp.file("victim").c_str(), dump.c_str()) != 0 && errno == EEXIST &&
-               ::unlink(dump.c_str()) != 0 && ::rename(dump.c_str(), (out + "/moved").c_str()) != 0;
-      },
-      why);
-  EXPECT_TRUE(refused) << why;
+  const bool planted = tavixtest::RunAsUser(
+      kNobody, kNobody, {}, [&] { return ::symlink(tmp.file("victim").c_str(), dump.c_str()) == 0; }, why);
+  ASSERT_TRUE(planted) << why;
+  const std::string moved = out + "/TAVIX_Output_" + kStamp + "_2.xml.gz";
   for (int write = 0; write < 2; ++write) {
     std::unique_ptr<NQORVTAVIX20::TAtomicFile> file = outputs.StageFile(NQORVTAVIX20::EOutput::eDumpFile);
     file->Write(std::string("dump ") + std::to_string(write));
     outputs.PlaceFile(NQORVTAVIX20::EOutput::eDumpFile, *file);
-    EXPECT_EQ("dump " + std::to_string(write), ReadFile(dump));
+    EXPECT_EQ(moved, outputs.Path(NQORVTAVIX20::EOutput::eDumpFile));
+    EXPECT_EQ("dump " + std::to_string(write), ReadFile(moved));
   }
   outputs.RemoveDumpFile();
-  EXPECT_TRUE(DirectoryEntries(out).empty());
+  outputs.EndStaging();
+  EXPECT_EQ(std::vector<std::string>{"TAVIX_Output_" + kStamp + ".xml.gz"}, DirectoryEntries(out));
   EXPECT_EQ("keep", ReadFile(tmp.file("victim")));
 }
 
