@@ -1040,6 +1040,34 @@ INSTANTIATE_TEST_SUITE_P(
                       TLeftoverCase{"WithoutLocks", PlantGoneRun, false, false, "Unknown_Unknown_20110302-070509_2"}),
     [](const ::testing::TestParamInfo<TLeftoverCase>& info) { return std::string(info.param.name); });
 
+// A name of the run's taken by someone who takes no lock while its reports
+// are written: the reports and the result file placed before them all move
+// to the next free base together, said once, and what stands at the name
+// stays as it is.
+TEST_F(RunFiles, ANameTakenWhileTheReportsAreWrittenMovesAllTheRunsFiles) {
+  const std::string dist = fTmp.file("dist");
+  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
+  tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
+  const std::string release = fTmp.file("release");
+  ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-v", "-text", "-d", Out()}, fTmp.path());
+  options.env["TAVIX_TEST_CONSUMER_HOLD"] = release;
+  ChildProcess run(options);
+  ASSERT_TRUE(run.Started()) << run.StartError();
+  ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
+  ASSERT_TRUE(WriteFile(Out() + "/" + kBase + ".txt", "theirs"));
+  ASSERT_TRUE(WriteFile(release, ""));
+  ChildResult r = run.Wait(90);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_EQ(1u, CountOf(r.out, Fill(kMovedOn, "{base}", kBase))) << r.out;
+  EXPECT_EQ((std::vector<std::string>{kBase + ".txt", kBase + "_2", kBase + "_2.txt", kBase + "_2.xml.gz"}),
+            DirectoryEntries(Out()));
+  EXPECT_EQ("theirs", ReadFile(Out() + "/" + kBase + ".txt"));
+  EXPECT_EQ("Fake text report\n", ReadFile(Out() + "/" + kBase + "_2.txt"));
+  EXPECT_FALSE(harvestertest::Gunzip(Out() + "/" + kBase + "_2.xml.gz").empty());
+  EXPECT_FALSE(ReadFile(Out() + "/" + kBase + "_2/index.html").empty());
+}
+
 // Two runs into one directory at once: the one that starts while the other
 // is writing its reports leaves the other's staging directory alone and
 // takes the next free names, though none of the other's stands yet.
