@@ -544,6 +544,21 @@ protected:
     ASSERT_EQ(0, ::mkdir(Out().c_str(), 0755));
   }
   std::string Out() const { return fTmp.file("out"); }
+  // A run of a copy of the run directory whose report consumers are the
+  // fake ones, each of which holds once its report is written until
+  // something is at `release`.
+  ChildOptions HeldRun(const std::vector<std::string>& args, const std::string& release) {
+    const std::string dist = fTmp.file("dist");
+    struct stat st;
+    if (::lstat(dist.c_str(), &st) != 0) {
+      tavixtest::MirrorTree(kDist, dist,
+                            [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
+      tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
+    }
+    ChildOptions options = HarvesterOptions(dist + "/harvester", args, fTmp.path());
+    options.env["TAVIX_TEST_CONSUMER_HOLD"] = release;
+    return options;
+  }
   TempDir fTmp;
 };
 
@@ -1045,13 +1060,8 @@ INSTANTIATE_TEST_SUITE_P(
 // to the next free base together, said once, and what stands at the name
 // stays as it is.
 TEST_F(RunFiles, ANameTakenWhileTheReportsAreWrittenMovesAllTheRunsFiles) {
-  const std::string dist = fTmp.file("dist");
-  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
-  tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
   const std::string release = fTmp.file("release");
-  ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-v", "-text", "-d", Out()}, fTmp.path());
-  options.env["TAVIX_TEST_CONSUMER_HOLD"] = release;
-  ChildProcess run(options);
+  ChildProcess run(HeldRun({"-b", "-v", "-text", "-d", Out()}, release));
   ASSERT_TRUE(run.Started()) << run.StartError();
   ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
   ASSERT_TRUE(WriteFile(Out() + "/" + kBase + ".txt", "theirs"));
@@ -1072,13 +1082,8 @@ TEST_F(RunFiles, ANameTakenWhileTheReportsAreWrittenMovesAllTheRunsFiles) {
 // is writing its reports leaves the other's staging directory alone and
 // takes the next free names, though none of the other's stands yet.
 TEST_F(RunFiles, ALiveRunsStagingAndNamesAreLeftAlone) {
-  const std::string dist = fTmp.file("dist");
-  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
-  tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
   const std::string release = fTmp.file("release");
-  ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-x", "-v", "-d", Out()}, fTmp.path());
-  options.env["TAVIX_TEST_CONSUMER_HOLD"] = release;
-  ChildProcess first(options);
+  ChildProcess first(HeldRun({"-b", "-x", "-v", "-d", Out()}, release));
   ASSERT_TRUE(first.Started()) << first.StartError();
   ASSERT_TRUE(first.WaitForOutput("html consumer holds\n", 90)) << first.Output();
   std::vector<std::string> stagings;
@@ -1087,8 +1092,9 @@ TEST_F(RunFiles, ALiveRunsStagingAndNamesAreLeftAlone) {
       stagings.push_back(entry);
   ASSERT_EQ(1u, stagings.size());
 
-  ChildResult second =
-      tavixtest::RunChild(HarvesterOptions(dist + "/harvester", {"-b", "-x", "-text", "-d", Out()}, fTmp.path()));
+  ChildOptions other = HeldRun({"-b", "-x", "-text", "-d", Out()}, release);
+  other.env.erase("TAVIX_TEST_CONSUMER_HOLD");
+  ChildResult second = tavixtest::RunChild(other);
   EXPECT_EQ(0, second.exitStatus) << tavixtest::Describe(second);
   EXPECT_EQ(0u, CountOf(second.out, kCleared)) << second.out;
   EXPECT_EQ(1u, CountOf(second.out, Fill(kMovedOn, "{base}", kBase))) << second.out;
@@ -1349,13 +1355,8 @@ TEST_F(RunFiles, AnOutputDirectorySwappedBeforeThePlacingTakesNothingOfTheRun) {
   ASSERT_EQ(0, ::chmod(fTmp.path().c_str(), 0755));
   const std::string out = home + "/out";
   ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
-  const std::string dist = fTmp.file("dist");
-  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
-  tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
   const std::string release = fTmp.file("release");
-  ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-v", "-text", "-d", out}, fTmp.path());
-  options.env["TAVIX_TEST_CONSUMER_HOLD"] = release;
-  ChildProcess run(options);
+  ChildProcess run(HeldRun({"-b", "-v", "-text", "-d", out}, release));
   ASSERT_TRUE(run.Started()) << run.StartError();
   ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
   std::string staging;
