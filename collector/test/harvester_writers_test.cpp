@@ -718,6 +718,9 @@ ChildOptions UnderStrace(ChildOptions options, const std::string& calls, const s
   if (!inject.empty())
     argv.insert(argv.end(), {"-e", "inject=" + inject});
   options.argv.insert(options.argv.begin(), argv.begin(), argv.end());
+  // A leak check cannot run under ptrace; in a sanitizer build it would
+  // end the traced run.
+  options.env["LSAN_OPTIONS"] = "detect_leaks=0";
   return options;
 }
 
