@@ -242,7 +242,9 @@ int THarvester::Main(int argc, char** argv) {
   OpenConsoleLog();
   BeginStaging();
 
-  // Steps 15, 18 and 19.
+  // Steps 15, 18 and 19; from here on libraries are loaded from the
+  // program directory.
+  CheckProgramDirectory();
   CheckReportConsumers();
   ReadPluginFilter();
   std::string dumpFile = FormDumpFilePath();

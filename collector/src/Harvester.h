@@ -110,6 +110,9 @@ private:
   // Clears what gone runs left in the output directory, saying so, and
   // makes the run's own staging directory.
   void BeginStaging();
+  // Ends the run when the program directory, which its libraries are
+  // loaded from, is not trusted.
+  void CheckProgramDirectory();
   void CheckReportConsumers();
   void CheckSecondCombinations();
   void SetUpWebsite();
