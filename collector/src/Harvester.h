@@ -130,6 +130,10 @@ private:
                 const std::string& dumpFile, int pluginType);
   void MarkSystemInstance(boost::shared_ptr<ICIMNamespace> outputRepository);
   void ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string path);
+  // Says once what stood in for the hardware: what the readers of this run
+  // took instead of the machine (and logs it, so the result carries it),
+  // or, for a snapshot read back, what its records say stood in.
+  void SayStandIns(boost::shared_ptr<ICIMNamespace> outputRepository);
   void RunDiagnostics(boost::shared_ptr<ICIMNamespace> collectorNamespace,
                       boost::shared_ptr<ICIMNamespace> outputRepository);
   void FormResultBaseName(boost::shared_ptr<ICIMNamespace> outputRepository);
@@ -178,6 +182,9 @@ private:
   // kept; the rest of a longer line is dropped with its line end. False at
   // the end of the input when nothing was read.
   static bool ReadConsoleLine(size_t maxLength, std::string& line);
+  // The upload's cancel window: false when a key cancelled it (the key
+  // taken off the input), true when it passed.
+  bool CancelWindow();
   // The pause after each poll of the upload's cancel window.
   static unsigned int UploadPauseMilliseconds();
   static void UploadPause();
@@ -239,6 +246,7 @@ private:
   std::vector<TLogWriterMark> fLogWriters;
   std::string fProgramDir;
   std::string fRelocationBase;
+  std::string fCoreLogFile; // TAVIX_LOGFILE relocated; empty when not set
   std::string fProgramName; // the first argument, as invoked
   // The output directory, opened once, and everything the run makes in it.
   TRunOutputs fOutputs;

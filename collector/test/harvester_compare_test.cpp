@@ -124,7 +124,7 @@ struct TCompareCase {
   const char* name;
   std::vector<std::string> args; // {taken}, {changed}, {otheros}, {out}, {tmp}
   int status;
-  std::string tail; // the end of the console; {base}, {host} and the above
+  std::string tail; // the end of the console; {base}, {host}, {standins} and the above
   // What the stand-in "html" consumer received: its call line, and what
   // the comparison left in the namespace. Empty: not called.
   std::string call;
@@ -178,6 +178,7 @@ TEST_P(HarvesterCompare, ShowsTheDifferences) {
     text = Fill(text, "{out}", out);
     text = Fill(text, "{tmp}", fTmp.path());
     text = Fill(text, "{host}", gFiles->hostName);
+    text = Fill(text, "{standins}", StandInsLine(NoDevices(gFiles->dir.path()) + ", " + NoSMBios(gFiles->dir.path())));
     return Fill(text, "{base}", kBase);
   };
   std::vector<std::string> args;
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCompareCase{"InputAgainstEarlierFile",
                      {"-b", "-i", "{changed}", "-r", "{taken}", "-v", "-d", "{out}"},
                      0,
-                     "Reading input file.\nReading input file for comparison. ({taken})\n"
+                     "Reading input file.\n{standins}Reading input file for comparison. ({taken})\n"
                      "Running DiffEngine\n" +
                          kReportLine + kBatchSuccess,
                      // The log records are the earlier run's, read with the file.
