@@ -245,6 +245,7 @@ int THarvester::Main(int argc, char** argv) {
   // Step 14: from here on every exit removes the console log.
   PrepareOutputDirectory();
   OpenConsoleLog();
+  BeginStaging();
 
   // Steps 15, 18 and 19; from here on libraries are loaded from the
   // program directory.
@@ -308,20 +309,15 @@ int THarvester::Main(int argc, char** argv) {
     if (fInputFile.empty())
       AddTAVIXLogToContainer(outputRepository);
   }
-  // Every name the run writes is its own from here on; each output takes
-  // it once it is whole.
-  const std::string resultPath = fOutputs.Path(EOutput::eResultFile);
-  if (fWriteHTML)
-    fHTMLReportPath = fOutputs.Path(fWebsite ? EOutput::eWebsite : EOutput::eHTMLTree);
-  if (fWriteText)
-    fTextReportBase = fOutputs.BasePath();
-
-  // Step 28.
+  // Step 28. Each output is made in the run's staging directory and takes
+  // its name once whole: the result file at once, the reports together
+  // once both are written.
   if (fWriteXML && fCompareFiles.size() <= 1) {
     CaptureConsole("Adding QORV TAVIX log entries to XML file.\n");
     AddTAVIXLogToContainer(reportNamespace);
-    CaptureConsole("Writing XML data to file " + resultPath + "\n");
-    WriteXMLOutput(reportNamespace, resultPath);
+    const std::string path = fOutputs.Path(EOutput::eResultFile);
+    CaptureConsole("Writing XML data to file " + path + "\n");
+    WriteXMLOutput(reportNamespace, path);
   }
   RemoveDumpFile(dumpFile);
 
@@ -330,7 +326,9 @@ int THarvester::Main(int argc, char** argv) {
     WriteHTMLReport(reportNamespace);
   if (fWriteText)
     WriteTextReport(reportNamespace);
+  PlaceReports();
   fOutputs.EndStaging();
+  const std::string resultPath = fOutputs.Path(EOutput::eResultFile);
   if (fUpload && !FTPFile(resultPath))
     WaitForKeyAndExit(1);
 

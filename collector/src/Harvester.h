@@ -12,6 +12,7 @@
 namespace NQORVTAVIX20 {
 
 class TCollectDataFromProvider;
+class TTAVIXException;
 class TProviderCollectionStatus;
 
 // Texts and names shared by the collector's source units.
@@ -106,6 +107,9 @@ private:
   void CheckFirstCombinations();
   void PrepareOutputDirectory();
   void OpenConsoleLog();
+  // Clears what gone runs left in the output directory, saying so, and
+  // makes the run's own staging directory.
+  void BeginStaging();
   // Ends the run when the program directory, which its libraries are
   // loaded from, is not trusted.
   void CheckProgramDirectory();
@@ -151,6 +155,15 @@ private:
   void RemoveDumpFile(const std::string& dumpFile);
   void WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns);
   void WriteTextReport(boost::shared_ptr<ICIMNamespace> ns);
+  // The reports written take their names together; a failure ends the
+  // run, exit 1.
+  void PlaceReports();
+  // The console lines of a report (eHTMLTree, eWebsite or eTextReport)
+  // that `e` stopped.
+  void SayReportFailure(EOutput output, const TTAVIXException& e);
+  // After a placement: says so when the run's files moved from the base
+  // `before` to a free one, and names them by it from now on.
+  void NoteBaseMove(const std::string& before);
   bool FTPFile(const std::string& resultPath);
   [[noreturn]] void RunInteractiveShell(boost::shared_ptr<ICIMNamespace> providerRepository,
                                         const std::string& resultPath);

@@ -125,6 +125,17 @@ void THarvester::OpenConsoleLog() {
                  ".\n\n");
 }
 
+void THarvester::BeginStaging() {
+  std::vector<std::string> removed;
+  fOutputs.BeginStaging(TimeStampText(fStartTime), removed);
+  if (removed.empty())
+    return;
+  std::string names;
+  for (const std::string& name : removed)
+    names += (names.empty() ? "" : ", ") + name;
+  CaptureConsole("Removed the unfinished files of an earlier run that was stopped: " + names + ".\n");
+}
+
 void THarvester::CheckProgramDirectory() {
   // Plug-ins, providers and consumers are loaded from there by path: a
   // library anyone else could put or change there would run as root.
@@ -235,9 +246,18 @@ void THarvester::ChooseFreeBaseName(bool preset) {
     CaptureConsole("ERROR: No free name for the files of " + formed + " in '" + fOutputDir + "'.\n");
     WaitForKeyAndExit(1);
   }
+  NoteBaseMove(formed);
+}
+
+void THarvester::NoteBaseMove(const std::string& before) {
   fBaseName = fOutputs.Base();
-  if (fBaseName != formed)
-    CaptureConsole("Files named " + formed + " already exist; this run's are named " + fBaseName + ".\n");
+  if (fBaseName == before)
+    return;
+  CaptureConsole("Files named " + before + " already exist; this run's are named " + fBaseName + ".\n");
+  if (!fHTMLReportPath.empty() && !fWebsite)
+    fHTMLReportPath = fOutputs.Path(EOutput::eHTMLTree);
+  if (!fTextReportBase.empty())
+    fTextReportBase = fOutputs.BasePath();
 }
 
 } // namespace NQORVTAVIX20

@@ -87,14 +87,17 @@ void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string 
   WaitForKeyAndExit(1);
 }
 
-void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& resultPath, bool replace) {
+void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& path, bool replace) {
   const EOutput output = replace ? EOutput::eDumpFile : EOutput::eResultFile;
+  // Where the dump file is now: someone else's entry at its name moves it.
+  const std::string resultPath = replace ? fOutputs.Path(output) : path;
+  const std::string base = fOutputs.Base();
+  const std::string dumpName = fOutputs.DumpName();
   try {
-    // Written under a fresh name and given its name only once all of it is
-    // on disk: a full disk, a size limit or a crash leaves no half-written
-    // result file. The result file is made in the run's own staging
-    // directory and takes the name claimed for it; the dump file replaces
-    // its own earlier copy.
+    // Written under a fresh name in the run's staging directory and given
+    // its name only once all of it is on disk: a full disk, a size limit
+    // or a crash leaves no half-written result file. The dump file
+    // replaces its own earlier copy.
     std::unique_ptr<TAtomicFile> file = fOutputs.StageFile(output);
     {
       gzofstream out;
@@ -121,6 +124,13 @@ void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::
         throw failure();
     }
     fOutputs.PlaceFile(output, *file);
+    if (replace && fOutputs.DumpName() != dumpName) {
+      CaptureConsole("A file named " + dumpName + " already exists; this run's dump file is named " +
+                     fOutputs.DumpName() + ".\n");
+      fDumpFile = fOutputs.Path(output);
+    }
+    if (!replace)
+      NoteBaseMove(base);
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied) {
       CaptureConsole("ERROR: Access denied trying to write XML files.\n");
@@ -194,6 +204,8 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
 }
 
 void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
+  const EOutput output = fWebsite ? EOutput::eWebsite : EOutput::eHTMLTree;
+  fHTMLReportPath = fOutputs.Path(output);
   const std::string path = fHTMLReportPath;
   CaptureConsole("Writing HTML files to directory " + path + "\n");
   TContextMap context;
@@ -210,7 +222,6 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
   // A web site goes into the output directory itself, under fixed names,
   // told apart from what was there before; a tree of the run's own is made
   // apart and takes its name when whole.
-  const EOutput output = fWebsite ? EOutput::eWebsite : EOutput::eHTMLTree;
   try {
     if (fWebsite) {
       if (!fCoreLogFile.empty())
@@ -224,18 +235,13 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
     consumer->ConsumeNamespace(ns, context);
     fOutputs.PlaceConsumerOutput(output);
   } catch (const TTAVIXException& e) {
-    if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
-      CaptureConsole("ERROR: Access denied trying to write HTML files.\n");
-    else if (e.GetCode() == TTAVIXStatusCode::eStatusNoSpace)
-      CaptureConsole(NoSpaceMessage("HTML files", path));
-    else
-      CaptureConsole(std::string("ERROR: HTML WriteContainer returned exception code ") + e.what() + "\n" +
-                     PlacementFailureLine(path));
+    SayReportFailure(output, e);
     WaitForKeyAndExit(1);
   }
 }
 
 void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace> ns) {
+  fTextReportBase = fOutputs.BasePath();
   const std::string path = fTextReportBase + ".txt";
   CaptureConsole("Writing Text report file " + path + "\n");
   TContextMap context;
@@ -249,15 +255,36 @@ void THarvester::WriteTextReport(boost::shared_ptr<ICIMNamespace> ns) {
     consumer->ConsumeNamespace(ns, context);
     fOutputs.PlaceConsumerOutput(EOutput::eTextReport);
   } catch (const TTAVIXException& e) {
-    if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
-      CaptureConsole("ERROR: Access denied trying to write Text files.\n");
-    else if (e.GetCode() == TTAVIXStatusCode::eStatusNoSpace)
-      CaptureConsole(NoSpaceMessage("Text report", path));
-    else
-      CaptureConsole(std::string("ERROR: Text WriteContainer returned exception code ") + e.what() + "\n" +
-                     PlacementFailureLine(path));
+    SayReportFailure(EOutput::eTextReport, e);
+    // The HTML report written before is whole: it keeps its name.
+    PlaceReports();
     WaitForKeyAndExit(1);
   }
+}
+
+void THarvester::PlaceReports() {
+  const std::string before = fOutputs.Base();
+  try {
+    fOutputs.PlaceReports();
+  } catch (const TTAVIXException& e) {
+    SayReportFailure(fOutputs.FailedOutput(), e);
+    WaitForKeyAndExit(1);
+  }
+  NoteBaseMove(before);
+}
+
+void THarvester::SayReportFailure(EOutput output, const TTAVIXException& e) {
+  const bool text = output == EOutput::eTextReport;
+  const std::string path = text ? fTextReportBase + ".txt" : fHTMLReportPath;
+  if (e.GetCode() == TTAVIXStatusCode::eStatusAccessDenied)
+    CaptureConsole(text ? "ERROR: Access denied trying to write Text files.\n"
+                        : "ERROR: Access denied trying to write HTML files.\n");
+  else if (e.GetCode() == TTAVIXStatusCode::eStatusNoSpace)
+    CaptureConsole(NoSpaceMessage(text ? "Text report" : "HTML files", path));
+  else
+    CaptureConsole(std::string(text ? "ERROR: Text WriteContainer returned exception code "
+                                    : "ERROR: HTML WriteContainer returned exception code ") +
+                   e.what() + "\n" + PlacementFailureLine(path));
 }
 
 } // namespace NQORVTAVIX20

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,10 +38,11 @@ const TRunOutputs::TRow kRows[] = {
 static_assert(sizeof kRows / sizeof kRows[0] == kOutputCount, "one row per output, in the order of EOutput");
 
 // The clean-up's own record of what the run made, written before and read
-// by the signal handlers: no allocation, no object of the run. One slot per
-// output and one for the console log.
-const int kConsoleLogSlot = 5;
-const int kSlots = 6;
+// by the signal handlers: no allocation, no object of the run. One slot for
+// the dump file and one for the console log.
+const int kDumpSlot = 0;
+const int kConsoleLogSlot = 1;
+const int kSlots = 2;
 struct TLeftover {
   volatile sig_atomic_t fArmed;
   mode_t fType;
@@ -56,6 +58,12 @@ struct TLeftover {
 TLeftover gLeftovers[kSlots];
 volatile sig_atomic_t gDirFd = -1;
 char gMarker[64];
+
+// What every staging directory's name begins with, what follows the stem
+// in it, and the directory in it of the names its run has chosen.
+const char kStagingPrefix[] = "TAVIX_Output_";
+const char kPartialMark[] = ".partial.";
+const char kRecordsName[] = "names";
 
 void Disarm(int slot) { gLeftovers[slot].fArmed = 0; }
 
@@ -86,26 +94,40 @@ bool Unaltered(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+bool OfRootOrUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+
 // Holds the output directory's lock: runs that share the directory choose
-// and claim their names one at a time. Without locks (some network file
-// systems) the claims, each made with O_EXCL, still never overlap.
+// their names and clear what gone runs left one at a time. Where the file
+// system has no locks, names are still chosen, and nothing is cleared.
 class TNameLock {
 public:
   explicit TNameLock(int dirFd) : fFd(dirFd) {
-    while (::flock(fFd, LOCK_EX) != 0 && errno == EINTR) {
+    int result;
+    while ((result = ::flock(fFd, LOCK_EX)) != 0 && errno == EINTR) {
     }
+    fHeld = result == 0;
   }
-  ~TNameLock() { (void)::flock(fFd, LOCK_UN); }
+  ~TNameLock() {
+    if (fHeld)
+      (void)::flock(fFd, LOCK_UN);
+  }
   TNameLock(const TNameLock&) = delete;
   TNameLock& operator=(const TNameLock&) = delete;
+  bool Held() const { return fHeld; }
 
 private:
   int fFd;
+  bool fHeld = false;
 };
 
 bool IsFreeName(int dirFd, const std::string& name) {
   struct stat st;
   return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+bool IsStagingName(const std::string& name) {
+  return name.compare(0, sizeof kStagingPrefix - 1, kStagingPrefix) == 0 &&
+         name.find(kPartialMark) != std::string::npos;
 }
 
 // The regular files and directories directly in `dirFd`, by name; links
@@ -133,6 +155,59 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
 
 const TRunOutputs::TRow& TRunOutputs::RowOf(EOutput output) { return kRows[static_cast<int>(output)]; }
 
+// The staging directories in the output directory that belong to root or
+// this user and whose lock is held: live runs, the names they recorded
+// taken. One whose lock can be taken is a gone run's; with `dead` it is
+// handed over, its lock held through the descriptor given, else passed by.
+// Where the file system has no locks, every one counts as live.
+class TRunOutputs::TLiveStagings {
+public:
+  TLiveStagings(int dirFd, const std::function<void(const std::string&, int)>& dead = nullptr) {
+    std::vector<std::string> names;
+    if (ListDirectoryAt(dirFd, names) != 0)
+      return;
+    for (const std::string& name : names) {
+      if (!IsStagingName(name))
+        continue;
+      struct stat entry;
+      if (::fstatat(dirFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(entry.st_mode) ||
+          !OfRootOrUs(entry))
+        continue;
+      TFileDescriptor fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat opened;
+      if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !SameFile(opened, entry))
+        continue;
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (dead)
+          dead(name, fd.get());
+        continue;
+      }
+      const int records = ::openat(fd.get(), kRecordsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (records >= 0)
+        fRecords.push_back(records);
+    }
+  }
+  ~TLiveStagings() {
+    for (int fd : fRecords)
+      ::close(fd);
+  }
+  TLiveStagings(const TLiveStagings&) = delete;
+  TLiveStagings& operator=(const TLiveStagings&) = delete;
+
+  // Whether a live run has recorded `name` as one of its files.
+  bool Records(const std::string& name) const {
+    for (int fd : fRecords) {
+      struct stat st;
+      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    }
+    return false;
+  }
+
+private:
+  std::vector<int> fRecords;
+};
+
 TRunOutputs::TRunOutputs() {}
 
 TRunOutputs::~TRunOutputs() {
@@ -143,9 +218,7 @@ TRunOutputs::~TRunOutputs() {
     gDirFd = -1;
     ::close(fd);
   }
-  fStaging.reset();
-  if (fStagingFd >= 0)
-    ::close(fStagingFd);
+  EndStaging();
   if (fDirFd >= 0)
     ::close(fDirFd);
 }
@@ -182,96 +255,90 @@ std::string TRunOutputs::Path(EOutput output) const {
   return fDirPath + "/" + NameOf(output);
 }
 
-std::string TRunOutputs::ReserveDumpFile(const std::string& stem) {
+void TRunOutputs::BeginStaging(const std::string& stamp, std::vector<std::string>& removed) {
+  if (fDirFd < 0)
+    return;
   const TNameLock lock(fDirFd);
-  for (unsigned number = 1; number <= kMaxNumberedNames; ++number) {
-    const std::string name =
-        stem + (number == 1 ? "" : "_" + std::to_string(number)) + RowOf(EOutput::eDumpFile).fSuffix;
+  if (lock.Held()) {
+    // Only what a lock says is no live run's goes: without the directory's
+    // lock, a run making its staging directory now could not be told from
+    // a gone one.
+    const TLiveStagings scan(fDirFd, [&](const std::string& name, int fd) {
+      if (RemoveTreeThrough(fDirFd, name, fd))
+        removed.push_back(name);
+    });
+  }
+  try {
+    fStaging.reset(new TAtomicDirectory(fDirFd, fDirPath, kStagingPrefix + stamp, 0700));
+  } catch (const TTAVIXException&) {
+    fStagingError = errno ? errno : EIO;
+    return;
+  }
+  fStagingFd = ::openat(fDirFd, fStaging->TemporaryName().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fStagingFd < 0) {
+    fStagingError = errno;
+    fStaging.reset();
+    return;
+  }
+  // Held through this descriptor until the run ends, however it ends: the
+  // kernel lets go of it when the process is gone.
+  (void)::flock(fStagingFd, LOCK_EX | LOCK_NB);
+  if (::mkdirat(fStagingFd, kRecordsName, 0700) == 0)
+    fRecordsFd = ::openat(fStagingFd, kRecordsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  fStagingError = 0;
+}
+
+void TRunOutputs::Record(const std::string& name) {
+  if (fRecordsFd < 0)
+    return;
+  const int fd = ::openat(fRecordsFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0)
+    ::close(fd);
+}
+
+std::string TRunOutputs::FreeName(const std::string& stem, const std::string& suffix, unsigned number,
+                                  const TLiveStagings& live) const {
+  for (; number <= kMaxNumberedNames; ++number) {
+    const std::string name = stem + (number == 1 ? "" : "_" + std::to_string(number)) + suffix;
     // Whatever stands at a name, a link or another user's file as much as
     // an earlier run's, only makes the run take the next one.
-    const int fd =
-        ::openat(fDirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST)
-        continue;
-      // The name stays the first one: writing it tells why it cannot be.
-      fDumpName = stem + RowOf(EOutput::eDumpFile).fSuffix;
-      return Path(EOutput::eDumpFile);
-    }
-    TState& state = fStates[static_cast<int>(EOutput::eDumpFile)];
-    state.fClaimed = ::fstat(fd, &state.fClaim) == 0;
-    ::close(fd);
-    fDumpName = name;
-    if (state.fClaimed)
-      Arm(static_cast<int>(EOutput::eDumpFile), name, state.fClaim);
-    return Path(EOutput::eDumpFile);
+    if (IsFreeName(fDirFd, name) && !live.Records(name))
+      return name;
   }
   return std::string();
 }
 
-bool TRunOutputs::Claim(const std::string& base) {
-  fBase = base;
-  for (EOutput output : fWanted) {
-    const TRow& row = RowOf(output);
-    if (!row.fOfBase)
-      continue;
-    const std::string name = NameOf(output);
-    TState& state = fStates[static_cast<int>(output)];
-    if (row.fDirectory) {
-      if (::mkdirat(fDirFd, name.c_str(), 0700) != 0)
-        return false;
-      state.fClaimed = ::fstatat(fDirFd, name.c_str(), &state.fClaim, AT_SYMLINK_NOFOLLOW) == 0;
-    } else {
-      const int fd =
-          ::openat(fDirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-      if (fd < 0)
-        return false;
-      state.fClaimed = ::fstat(fd, &state.fClaim) == 0;
-      ::close(fd);
-    }
-    if (!state.fClaimed) {
-      // Made, yet not to be told from a plant later: not the run's to use.
-      errno = EIO;
+std::string TRunOutputs::ReserveDumpFile(const std::string& stem) {
+  const TNameLock lock(fDirFd);
+  const TLiveStagings live(fDirFd);
+  fDumpStem = stem;
+  fDumpName = FreeName(stem, RowOf(EOutput::eDumpFile).fSuffix, 1, live);
+  if (fDumpName.empty())
+    return std::string();
+  Record(fDumpName);
+  return Path(EOutput::eDumpFile);
+}
+
+bool TRunOutputs::BaseIsFree(const std::string& base, bool preset, const TLiveStagings& live) const {
+  for (const TRow& row : kRows) {
+    const bool wanted = std::find(fWanted.begin(), fWanted.end(), row.fOutput) != fWanted.end();
+    // A formed base stands for all of one run's files: a base that holds
+    // any file of another run is not free, so one base never holds two
+    // runs' files. A base the user named (dirmode, the web site's input)
+    // is only checked where this run writes.
+    if (row.fOfBase && (wanted || !preset) &&
+        (!IsFreeName(fDirFd, base + row.fSuffix) || live.Records(base + row.fSuffix)))
       return false;
-    }
-    Arm(static_cast<int>(output), name, state.fClaim);
   }
   return true;
 }
 
-void TRunOutputs::Unclaim() {
-  for (EOutput output : fWanted) {
-    TState& state = fStates[static_cast<int>(output)];
-    if (!RowOf(output).fOfBase || !state.fClaimed)
-      continue;
-    const std::string name = NameOf(output);
-    struct stat st;
-    if (::fstatat(fDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Unaltered(st, state.fClaim))
-      ::unlinkat(fDirFd, name.c_str(), RowOf(output).fDirectory ? AT_REMOVEDIR : 0);
-    state.fClaimed = false;
-    Disarm(static_cast<int>(output));
-  }
-}
-
 bool TRunOutputs::ChooseBase(const std::string& formed, const std::string& byClock, bool preset) {
-  bool any = false;
-  for (EOutput output : fWanted)
-    any = any || RowOf(output).fOfBase;
+  fFormed = formed;
+  fPreset = preset;
   const TNameLock lock(fDirFd);
-  auto isFree = [&](const std::string& base) {
-    for (const TRow& row : kRows) {
-      const bool wanted = std::find(fWanted.begin(), fWanted.end(), row.fOutput) != fWanted.end();
-      // A formed base stands for all of one run's files: a base that holds
-      // any file of another run is not free, so one base never holds two
-      // runs' files. A base the user named (dirmode, the web site's input)
-      // is only checked where this run writes.
-      if (row.fOfBase && (wanted || !preset) && !IsFreeName(fDirFd, base + row.fSuffix))
-        return false;
-    }
-    return true;
-  };
-  // The formed base, the one of the clock, then the numbered ones, each
-  // made only when the one before was taken.
+  const TLiveStagings live(fDirFd);
+  // The formed base, the one of the clock, then the numbered ones.
   const unsigned kByClock = 1;
   for (unsigned number = 0; number <= kMaxNumberedNames; ++number) {
     if (number == kByClock && byClock.empty())
@@ -279,38 +346,133 @@ bool TRunOutputs::ChooseBase(const std::string& formed, const std::string& byClo
     const std::string base = number == 0          ? formed
                              : number == kByClock ? byClock
                                                   : formed + "_" + std::to_string(number);
-    if (!isFree(base))
+    if (!BaseIsFree(base, preset, live))
       continue;
-    if (!Claim(base)) {
-      const int cause = errno;
-      Unclaim();
-      // Taken between the look and the claim, by someone who does not
-      // take the lock: the next one.
-      if (cause == EEXIST)
-        continue;
-      // A directory that takes no file: the write names the cause, as it
-      // does for any output it cannot make.
-      fBase = formed;
-      fClaimError = cause;
-      return true;
-    }
-    if (any) {
-      try {
-        fStaging.reset(new TAtomicDirectory(fDirFd, fDirPath, fBase, 0700));
-        fStagingFd =
-            ::openat(fDirFd, fStaging->TemporaryName().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fStagingFd < 0)
-          fClaimError = errno;
-      } catch (const TTAVIXException&) {
-        fClaimError = errno ? errno : EIO;
-        fStaging.reset();
-        fStagingFd = -1;
-      }
-    }
+    fBase = base;
+    for (const TRow& row : kRows)
+      if (row.fOfBase && (!preset || std::find(fWanted.begin(), fWanted.end(), row.fOutput) != fWanted.end()))
+        Record(base + row.fSuffix);
     return true;
   }
   fBase = formed;
   return false;
+}
+
+void TRunOutputs::MoveBase() {
+  const TNameLock lock(fDirFd);
+  const TLiveStagings live(fDirFd);
+  TState& result = fStates[static_cast<int>(EOutput::eResultFile)];
+  for (unsigned number = 2; number <= kMaxNumberedNames; ++number) {
+    const std::string base = fFormed + "_" + std::to_string(number);
+    // The run's own current base is recorded as taken.
+    if (!BaseIsFree(base, fPreset, live))
+      continue;
+    const std::string from = fBase;
+    fBase = base;
+    for (const TRow& row : kRows)
+      if (row.fOfBase && (!fPreset || std::find(fWanted.begin(), fWanted.end(), row.fOutput) != fWanted.end()))
+        Record(base + row.fSuffix);
+    const std::string resultName = NameOf(EOutput::eResultFile);
+    const std::string resultFrom = from + RowOf(EOutput::eResultFile).fSuffix;
+    if (result.fPlaced) {
+      // The result file that already has its name goes along, while it is
+      // still the one the run placed.
+      struct stat there;
+      if (::fstatat(fDirFd, resultFrom.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !Unaltered(there, result.fPlacedAs) || there.st_uid != ::geteuid()) {
+        fBase = from;
+        Fail("its name no longer holds the file this run placed");
+      }
+      if (!RenameNoReplace(fDirFd, resultFrom, fDirFd, resultName)) {
+        const int cause = errno;
+        fBase = from;
+        if (cause == EEXIST)
+          continue;
+        fFailure = std::strerror(cause);
+        throw TTAVIXException(StatusOfWriteError(cause));
+      }
+      if (::fstatat(fDirFd, resultName.c_str(), &result.fPlacedAs, AT_SYMLINK_NOFOLLOW) != 0)
+        Fail("its name no longer holds the file this run placed");
+      (void)::fsync(fDirFd);
+    }
+    for (EOutput output : fWanted) {
+      const TState& state = fStates[static_cast<int>(output)];
+      if (!RowOf(output).fOfBase || state.fPlaced || !state.fStaged)
+        continue;
+      const std::string staged = from + RowOf(output).fSuffix;
+      if (!RenameNoReplace(fStagingFd, staged, fStagingFd, NameOf(output)))
+        Fail("its staged copy could not take the new name: " + std::string(std::strerror(errno)));
+    }
+    return;
+  }
+  Fail("no free name is left for the run's files");
+}
+
+void TRunOutputs::NoteStaged(EOutput output, const struct stat& made) {
+  TState& state = fStates[static_cast<int>(output)];
+  state.fStaged = true;
+  state.fStagedAs = made;
+}
+
+void TRunOutputs::PlaceStaged(const std::vector<EOutput>& outputs) {
+  fFailedOutput = outputs.front();
+  for (unsigned attempt = 0; attempt <= kMaxNumberedNames; ++attempt) {
+    for (EOutput output : outputs) {
+      fFailedOutput = output;
+      struct stat staged;
+      if (::fstatat(fStagingFd, NameOf(output).c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
+        Fail("its staged copy is missing");
+      if (!SameFile(staged, fStates[static_cast<int>(output)].fStagedAs))
+        Fail("its staged copy is not the one this run made");
+    }
+    // Someone who does not take the lock may have put an entry at one of
+    // the base's names: then no output of the base takes its name there.
+    bool taken = false;
+    for (EOutput output : fWanted)
+      taken = taken || (RowOf(output).fOfBase && !fStates[static_cast<int>(output)].fPlaced &&
+                        !IsFreeName(fDirFd, NameOf(output)));
+    std::vector<EOutput> placed;
+    for (size_t i = 0; !taken && i < outputs.size(); ++i) {
+      fFailedOutput = outputs[i];
+      const std::string name = NameOf(outputs[i]);
+      if (RenameNoReplace(fStagingFd, name, fDirFd, name)) {
+        placed.push_back(outputs[i]);
+        continue;
+      }
+      // Taken since the look: what was placed goes back, to be placed
+      // with the rest under the next base.
+      const int cause = errno;
+      for (EOutput back : placed)
+        if (!RenameNoReplace(fDirFd, NameOf(back), fStagingFd, NameOf(back)))
+          Fail("its name was taken while it was placed, and " + NameOf(back) + " could not be taken back");
+      placed.clear();
+      if (cause != EEXIST) {
+        fFailure = std::strerror(cause);
+        throw TTAVIXException(StatusOfWriteError(cause));
+      }
+      taken = true;
+    }
+    if (taken) {
+      fFailedOutput = outputs.front();
+      MoveBase();
+      continue;
+    }
+    for (EOutput output : placed) {
+      TState& state = fStates[static_cast<int>(output)];
+      // As the name holds it now that the rename has moved its change time.
+      struct stat there;
+      if (::fstatat(fDirFd, NameOf(output).c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !SameFile(there, state.fStagedAs))
+        Fail("its name no longer holds the file this run placed");
+      state.fPlaced = true;
+      state.fPlacedAs = there;
+      // The result file is on disk only once its name is.
+      if (output == EOutput::eResultFile)
+        (void)::fsync(fDirFd);
+    }
+    return;
+  }
+  Fail("no free name is left for the run's files");
 }
 
 [[noreturn]] void TRunOutputs::Fail(const std::string& reason) {
@@ -319,79 +481,78 @@ bool TRunOutputs::ChooseBase(const std::string& formed, const std::string& byClo
 }
 
 void TRunOutputs::ThrowWithoutStaging() const {
-  // The directory refused the names or the staging directory: the cause is
-  // the output's.
+  // The directory refused the staging directory: the cause is the output's.
   if (fStagingFd < 0)
-    throw TTAVIXException(StatusOfWriteError(fClaimError ? fClaimError : EIO));
+    throw TTAVIXException(StatusOfWriteError(fStagingError ? fStagingError : EIO));
 }
 
 std::unique_ptr<TAtomicFile> TRunOutputs::StageFile(EOutput output) {
   fFailure.clear();
-  if (output == EOutput::eDumpFile)
-    return std::unique_ptr<TAtomicFile>(new TAtomicFile(fDirFd, fDirPath, fDumpName));
   ThrowWithoutStaging();
   return std::unique_ptr<TAtomicFile>(new TAtomicFile(fStagingFd, fStaging->Path(), NameOf(output)));
 }
 
 void TRunOutputs::PlaceFile(EOutput output, TAtomicFile& file) {
   fFailure.clear();
+  ThrowWithoutStaging();
   struct stat made;
   if (!file.Identity(made))
     throw TTAVIXException(StatusOfWriteError(errno));
-  TState& state = fStates[static_cast<int>(output)];
-  if (output == EOutput::eDumpFile) {
-    // Each write replaces only what the run itself put at the name.
-    if (!state.fClaimed && !state.fPlaced)
-      Fail("its name was never the run's");
-    try {
-      file.CommitOver(state.fPlaced ? state.fPlacedAs : state.fClaim);
-    } catch (const TTAVIXException& e) {
-      if (e.GetCode() == TTAVIXStatusCode::eStatusFileError)
-        Fail("its name no longer holds the file this run wrote");
-      throw;
-    }
-    // Taken again now that the rename has moved its change time.
-    struct stat placed;
-    if (::fstatat(fDirFd, fDumpName.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(placed, made))
-      Fail("its name no longer holds the file this run wrote");
-    state.fPlaced = true;
-    state.fPlacedAs = placed;
-    Arm(static_cast<int>(output), fDumpName, placed);
-    return;
-  }
-  ThrowWithoutStaging();
-  file.Commit(TAtomicFile::EReplace::eNever, true);
-  Place(output, made);
+  // Whole under its own name in the staging directory first; the result
+  // file is on disk before any name holds it.
+  file.Commit(TAtomicFile::EReplace::eNever, output == EOutput::eResultFile);
+  NoteStaged(output, made);
+  if (output == EOutput::eDumpFile)
+    PlaceDump();
+  else
+    PlaceStaged({output});
 }
 
-void TRunOutputs::Place(EOutput output, const struct stat& made) {
-  const std::string name = NameOf(output);
-  TState& state = fStates[static_cast<int>(output)];
-  struct stat staged;
-  if (::fstatat(fStagingFd, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
-    Fail("its staged copy is missing");
-  if (!SameFile(staged, made))
-    Fail("its staged copy is not the one this run made");
-  struct stat there;
-  if (!state.fClaimed || ::fstatat(fDirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !Unaltered(there, state.fClaim) || there.st_uid != ::geteuid())
-    Fail("its name no longer holds this run's claim");
-  if (::renameat(fStagingFd, name.c_str(), fDirFd, name.c_str()) != 0) {
+void TRunOutputs::PlaceDump() {
+  TState& state = fStates[static_cast<int>(EOutput::eDumpFile)];
+  for (;;) {
+    struct stat staged;
+    if (::fstatat(fStagingFd, fDumpName.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
+      Fail("its staged copy is missing");
+    if (!SameFile(staged, state.fStagedAs))
+      Fail("its staged copy is not the one this run made");
+    // Each write replaces only what the run itself put at the name.
+    struct stat there;
+    const bool ours = state.fPlaced && ::fstatat(fDirFd, fDumpName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      Unaltered(there, state.fPlacedAs) && S_ISREG(there.st_mode) && there.st_uid == ::geteuid() &&
+                      there.st_nlink == 1;
+    if (ours ? ::renameat(fStagingFd, fDumpName.c_str(), fDirFd, fDumpName.c_str()) == 0
+             : RenameNoReplace(fStagingFd, fDumpName, fDirFd, fDumpName))
+      break;
     const int cause = errno;
-    fFailure = std::strerror(cause);
-    throw TTAVIXException(StatusOfWriteError(cause));
+    if (ours || cause != EEXIST) {
+      fFailure = std::strerror(cause);
+      throw TTAVIXException(StatusOfWriteError(cause));
+    }
+    // Someone else's entry at the name: the next free one.
+    std::string next;
+    {
+      const TNameLock lock(fDirFd);
+      const TLiveStagings live(fDirFd);
+      next = FreeName(fDumpStem, RowOf(EOutput::eDumpFile).fSuffix, 2, live);
+      if (!next.empty())
+        Record(next);
+    }
+    if (next.empty())
+      Fail("no free name is left for it");
+    if (!RenameNoReplace(fStagingFd, fDumpName, fStagingFd, next))
+      Fail("its staged copy could not take the new name: " + std::string(std::strerror(errno)));
+    Disarm(kDumpSlot);
+    state.fPlaced = false;
+    fDumpName = next;
   }
-  Disarm(static_cast<int>(output));
-  state.fClaimed = false;
-  // As the name holds it now that the rename has moved its change time.
+  // Taken again now that the rename has moved its change time.
   struct stat placed;
-  if (::fstatat(fDirFd, name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(placed, staged))
-    Fail("its name no longer holds the file this run placed");
+  if (::fstatat(fDirFd, fDumpName.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(placed, state.fStagedAs))
+    Fail("its name no longer holds the file this run wrote");
   state.fPlaced = true;
   state.fPlacedAs = placed;
-  // The result file is on disk only once its name is.
-  if (output == EOutput::eResultFile)
-    (void)::fsync(fDirFd);
+  Arm(kDumpSlot, fDumpName, placed);
 }
 
 void TRunOutputs::GiveConsumer(EOutput output, TContextMap& context) {
@@ -399,6 +560,10 @@ void TRunOutputs::GiveConsumer(EOutput output, TContextMap& context) {
   if (output == EOutput::eWebsite) {
     context["filename"] = TCIMValue(Path(output));
     context[kConsumerDirectoryKey] = TCIMValue(static_cast<int>(fDirFd));
+    // The pages replace those of the same names one by one, each made in
+    // the staging directory until it is whole.
+    if (fStagingFd >= 0)
+      context[kConsumerStagingKey] = TCIMValue(static_cast<int>(fStagingFd));
     fWebsiteBefore = StampDirectory(fDirFd);
     return;
   }
@@ -440,7 +605,21 @@ void TRunOutputs::PlaceConsumerOutput(EOutput output) {
     Fail("the report wrote nothing");
   if ((directory ? !S_ISDIR(made.st_mode) : !S_ISREG(made.st_mode) || made.st_nlink != 1) || made.st_uid != ::geteuid())
     Fail("what was written there is not the report");
-  Place(output, made);
+  NoteStaged(output, made);
+}
+
+void TRunOutputs::PlaceReports() {
+  fFailure.clear();
+  std::vector<EOutput> reports;
+  for (EOutput output : {EOutput::eHTMLTree, EOutput::eTextReport}) {
+    const TState& state = fStates[static_cast<int>(output)];
+    if (state.fStaged && !state.fPlaced)
+      reports.push_back(output);
+  }
+  if (reports.empty())
+    return;
+  ThrowWithoutStaging();
+  PlaceStaged(reports);
 }
 
 bool TRunOutputs::Placed(EOutput output) const { return fStates[static_cast<int>(output)].fPlaced; }
@@ -527,14 +706,12 @@ void TRunOutputs::IgnoreInWebsite(const std::string& path) {
 
 void TRunOutputs::RemoveDumpFile() {
   TState& state = fStates[static_cast<int>(EOutput::eDumpFile)];
-  const struct stat* ours = state.fPlaced ? &state.fPlacedAs : state.fClaimed ? &state.fClaim : nullptr;
   struct stat st;
-  if (ours && fDirFd >= 0 && ::fstatat(fDirFd, fDumpName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      Unaltered(st, *ours))
+  if (state.fPlaced && fDirFd >= 0 && ::fstatat(fDirFd, fDumpName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      Unaltered(st, state.fPlacedAs))
     ::unlinkat(fDirFd, fDumpName.c_str(), 0);
-  Disarm(static_cast<int>(EOutput::eDumpFile));
+  Disarm(kDumpSlot);
   state.fPlaced = false;
-  state.fClaimed = false;
 }
 
 void TRunOutputs::NoteConsoleLog(const std::string& name, int fd) {
@@ -547,7 +724,12 @@ void TRunOutputs::NoteConsoleLog(const std::string& name, int fd) {
 }
 
 void TRunOutputs::EndStaging() {
+  // Removed while its lock is still held, so no other run takes it for a
+  // gone one's meanwhile.
   fStaging.reset();
+  if (fRecordsFd >= 0)
+    ::close(fRecordsFd);
+  fRecordsFd = -1;
   if (fStagingFd >= 0)
     ::close(fStagingFd);
   fStagingFd = -1;

@@ -1,15 +1,23 @@
 #pragma once
 // Everything a run leaves in its output directory, owned in one place: the
-// directory, opened once; the names of the run's files, chosen once and
-// claimed when chosen; where each file is made until it is whole; how it
+// directory, opened once; the run's staging directory, locked while the run
+// lives; the names of the run's files, chosen once and recorded in the
+// staging directory; where each file is made until it is whole; how it
 // takes its name; where it is found again for a copy or an upload; and
 // what goes when the run ends, however it ends.
+//
+// Nothing but a whole file ever stands under a name of the run: each output
+// is made in the staging directory and renamed into place once written. A
+// run killed at any point leaves only whole files and its staging
+// directory, which the next run into the directory recognises by its
+// unheld lock and removes.
 //
 // The output directory is reached only through the descriptor opened at the
 // start, and what is made in it only through that descriptor and the one of
 // the run's staging directory: whatever is later put at the directory's
 // path (or anywhere above it) never receives, supplies or hides a file of
 // the run.
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -60,22 +68,29 @@ public:
   bool OpenDirectory(const std::string& path, bool create, TWriteRefusal& refusal);
   int DirectoryFd() const { return fDirFd; }
 
-  // The run will write `output`: its name is claimed with the base name.
+  // Removes what runs that are gone left (their staging directories, of
+  // root or this user, whose lock nobody holds), appending their names to
+  // `removed`, then makes this run's staging directory,
+  // "TAVIX_Output_<stamp>.partial.<pid>.<random>", locked until the run
+  // ends: while it is, no other run removes it or takes a name recorded in
+  // it. Where the file system has no locks nothing is removed. A staging
+  // directory that cannot be made is told by the first output written.
+  void BeginStaging(const std::string& stamp, std::vector<std::string>& removed);
+
+  // The run will write `output`; its name is chosen with the base name.
   void Want(EOutput output);
 
   // The dump file's name, the first of "<stem>.xml.gz", "<stem>_2.xml.gz"...
-  // that can be made there, made at once (O_CREAT|O_EXCL|O_NOFOLLOW), so
-  // the run's later writes replace its own file only. Its path, or empty
-  // when every name is taken.
+  // at which nothing stands and which no live run has recorded; recorded
+  // for this run. Its path, or empty when every name is taken.
   std::string ReserveDumpFile(const std::string& stem);
 
   // Chooses the base name of the run's files once, under the directory's
   // lock: the first of `formed`, `byClock` (when not empty) and
-  // "<formed>_2" to "<formed>_<max>" at which every name the run writes can
-  // be made, and, unless `preset`, nothing of the base's other names stands
-  // either. Every name the run writes is made on the spot (an empty file or
-  // directory of its own), so no later run and no one else can take it, and
-  // the run's staging directory beside them. False when none is free.
+  // "<formed>_2" to "<formed>_<max>" at which no name the run writes stands
+  // or is recorded by a live run, nor, unless `preset`, any of the base's
+  // other names. The names are recorded for this run. False when none is
+  // free.
   bool ChooseBase(const std::string& formed, const std::string& byClock, bool preset);
   const std::string& Base() const { return fBase; }
 
@@ -86,28 +101,40 @@ public:
   std::string BasePath() const { return fDirPath + "/" + fBase; }
 
   // A file the collector writes itself (the result file, the dump file):
-  // made under a fresh name in the staging directory (the dump file's
-  // beside it in the output directory). Throws TTAVIXException.
+  // made under a fresh name in the staging directory. Throws
+  // TTAVIXException.
   std::unique_ptr<TAtomicFile> StageFile(EOutput output);
   // Commits `file` (as StageFile made it, written whole) and gives it its
-  // name: the dump file replaces the run's own earlier one, the result
-  // file takes the name claimed for it. Throws TTAVIXException (11 with
-  // FailureReason() when what the run made or claimed is not there as it
-  // left it).
+  // name: the dump file replaces the run's own earlier copy, the result
+  // file takes its name first of the base's outputs. A name someone else
+  // has taken meanwhile moves the file (for the result file all the base's
+  // outputs: see Base()) to the next free name. Throws TTAVIXException (11
+  // with FailureReason() when what the run made is not there as it left
+  // it).
   void PlaceFile(EOutput output, TAtomicFile& file);
 
   // The context a consumer writes `output` through: "filename", the path
   // of what it makes (in the staging directory, or the output directory
-  // for eWebsite), and the directory it lies in (kConsumerDirectoryKey).
+  // for eWebsite), the directory it lies in (kConsumerDirectoryKey) and,
+  // for eWebsite, where its files are made until whole
+  // (kConsumerStagingKey).
   void GiveConsumer(EOutput output, TContextMap& context);
-  // After the consumer: gives its output its name (for eWebsite, notes which
-  // entries the pages are). Throws as PlaceFile does; nothing made by the
-  // consumer is a failure too.
+  // After the consumer: checks what it wrote, which takes its name with the
+  // other reports in PlaceReports (for eWebsite, notes which entries the
+  // pages are). Throws as PlaceFile does; nothing made by the consumer is
+  // a failure too.
   void PlaceConsumerOutput(EOutput output);
+  // The reports written and not yet placed take their names together, each
+  // by a rename that replaces nothing; a name taken meanwhile moves them
+  // all, and a result file placed before, to the next free base. Throws as
+  // PlaceFile does.
+  void PlaceReports();
 
   // Why the last placement failed, for the console ("its staged copy is
   // missing"); empty after a failure of another kind.
   const std::string& FailureReason() const { return fFailure; }
+  // Which output the last failure of PlaceReports was of.
+  EOutput FailedOutput() const { return fFailedOutput; }
 
   // Whether `output` took its name in this run.
   bool Placed(EOutput output) const;
@@ -130,54 +157,80 @@ public:
 
   // The dump file goes, while it is still the one the run wrote.
   void RemoveDumpFile();
+  const std::string& DumpName() const { return fDumpName; }
 
   // The console log of the run, made as `name` in the output directory
   // through `fd`, which stays open until the end of the run: removed then
   // while the name still holds that file.
   void NoteConsoleLog(const std::string& name, int fd);
 
-  // The staging directory goes with what is left in it; the outputs placed
-  // stay.
+  // The staging directory goes with what is left in it, and with it the
+  // run's lock; the outputs placed stay.
   void EndStaging();
 
-  // The one clean-up of every end of the run: this process's temporary
-  // files and staging directory, the names claimed and never filled, the
-  // dump file and, unless `keepConsoleLog`, the console log; each only
-  // while it is still what the run made. System calls only, no allocation:
-  // the signal handlers call it too.
+  // The one clean-up of every end of the run: this process's staging
+  // directory and temporary files, the dump file and, unless
+  // `keepConsoleLog`, the console log; each only while it is still what the
+  // run made. System calls only, no allocation: the signal handlers call it
+  // too.
   static void RemoveLeftovers(bool keepConsoleLog);
 
 private:
+  class TLiveStagings;
+
   static const TRow& RowOf(EOutput output);
   std::string NameOf(EOutput output) const;
   [[noreturn]] void Fail(const std::string& reason);
-  // Gives the staged entry `name`, whose identity is `made`, its name in the
-  // output directory in place of the run's claim.
-  void Place(EOutput output, const struct stat& made);
-  bool Claim(const std::string& base);
   void ThrowWithoutStaging() const;
-  void Unclaim();
+  // Records `name` as this run's in its staging directory.
+  void Record(const std::string& name);
+  // The first of `stem` + `suffix`, `stem`_2 + `suffix`... from `number`
+  // on where nothing stands and no live run has recorded the name, or
+  // empty. REQUIRES: called under the directory's lock.
+  std::string FreeName(const std::string& stem, const std::string& suffix, unsigned number,
+                       const TLiveStagings& live) const;
+  // Whether every name of `base` that a run of these outputs writes is
+  // free. REQUIRES: called under the directory's lock.
+  bool BaseIsFree(const std::string& base, bool preset, const TLiveStagings& live) const;
+  // Moves the base's outputs, placed or staged, to the next free base.
+  void MoveBase();
+  // The staged `outputs` take their names in the output directory, each by
+  // a rename that replaces nothing; a name taken moves the base.
+  void PlaceStaged(const std::vector<EOutput>& outputs);
+  // Notes the staged copy of `output` as `made`.
+  void NoteStaged(EOutput output, const struct stat& made);
+  // The staged dump file takes its name over the run's own earlier copy,
+  // or the next free name when someone else's entry stands there.
+  void PlaceDump();
 
   int fDirFd = -1;
   std::string fDirPath;
   std::string fBase;
+  // The base as formed and whether the command line named it, for the
+  // numbered bases a move takes.
+  std::string fFormed;
+  bool fPreset = false;
+  std::string fDumpStem;
   std::string fDumpName;
   std::vector<EOutput> fWanted;
-  // What the run claimed, staged and placed, by output.
+  // What the run staged and placed, by output.
   struct TState {
-    bool fClaimed = false;
-    struct stat fClaim = {};
+    bool fStaged = false;
+    struct stat fStagedAs = {};
     bool fPlaced = false;
     struct stat fPlacedAs = {};
   };
   TState fStates[kOutputCount];
   std::vector<struct stat> fWebsiteIgnored;
   std::unique_ptr<TAtomicDirectory> fStaging;
+  // The staging directory, locked through this descriptor, and the
+  // directory of the names recorded in it.
   int fStagingFd = -1;
+  int fRecordsFd = -1;
   std::string fFailure;
-  // Why the names or the staging directory could not be made, 0 when they
-  // were.
-  int fClaimError = 0;
+  EOutput fFailedOutput = EOutput::eResultFile;
+  // Why the staging directory could not be made, 0 when it was.
+  int fStagingError = EIO;
   std::vector<std::string> fWebsiteEntries;
   // The web site's entries as they were before the pages were written, and
   // as the pages left them.

@@ -143,10 +143,11 @@ inline std::string TestName(const char* text) {
 
 // A consumer writes its report into the run's staging directory, under a
 // name nobody can guess, and the report takes its name only when whole:
-// `text` with each such staged path ("<out>/<base>.partial.<pid>.<random>/
-// <base>") put back as the name it stands for ("<out>/<base>").
+// `text` with each such staged path ("<out>/TAVIX_Output_<stamp>.partial.
+// <pid>.<random>/<base>") put back as the name it stands for
+// ("<out>/<base>").
 inline std::string WithoutStaging(const std::string& text) {
-  static const std::regex kStaged("\\.partial\\.[0-9]+\\.[A-Za-z0-9]{12}/[^ /]*");
+  static const std::regex kStaged("[^ /]*\\.partial\\.[0-9]+\\.[A-Za-z0-9]{12}/");
   return std::regex_replace(text, kStaged, "");
 }
 

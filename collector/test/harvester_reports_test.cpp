@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     0,
                     "Reading input file.\n{standins}Writing HTML files to directory {out}/\n" + kBatchSuccess,
-                    {"html logs=1 directory=directory filename=string:{out}/ mode=string:qel nNamespaces=uint16:1"},
+                    {"html logs=1 directory=directory filename=string:{out}/ mode=string:qel nNamespaces=uint16:1 "
+                     "staging=directory"},
                     {"index.html", "page.html"}},
         TReportCase{"HtmlAccessDenied",
                     {"-b", "-v", "-text", "-d", "{out}"},

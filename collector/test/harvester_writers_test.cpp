@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <climits>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -38,6 +43,7 @@ using harvestertest::kDist;
 using harvestertest::kNobody;
 using harvestertest::kResultName;
 using harvestertest::kStamp;
+using NQORVTAVIX20::TFileDescriptor;
 using tavixtest::ChildOptions;
 using tavixtest::ChildProcess;
 using tavixtest::ChildResult;
@@ -573,6 +579,21 @@ protected:
     ASSERT_EQ(0, ::mkdir(Out().c_str(), 0755));
   }
   std::string Out() const { return fTmp.file("out"); }
+  // A run of a copy of the run directory whose report consumers are the
+  // fake ones, each of which holds once its report is written until
+  // something is at `release`.
+  ChildOptions HeldRun(const std::vector<std::string>& args, const std::string& release) {
+    const std::string dist = fTmp.file("dist");
+    struct stat st;
+    if (::lstat(dist.c_str(), &st) != 0) {
+      tavixtest::MirrorTree(kDist, dist,
+                            [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
+      tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
+    }
+    ChildOptions options = HarvesterOptions(dist + "/harvester", args, fTmp.path());
+    options.env["TAVIX_TEST_CONSUMER_HOLD"] = release;
+    return options;
+  }
   TempDir fTmp;
 };
 
@@ -718,12 +739,421 @@ INSTANTIATE_TEST_SUITE_P(Runs, StoppedRun,
                                            TStopCase{"Finished", 0}),
                          [](const ::testing::TestParamInfo<TStopCase>& info) { return info.param.name; });
 
+// ---- Runs killed at each step, and what the next run clears ----------------
+
+const char kStrace[] = "/usr/bin/strace";
+const char kCleared[] = "Removed the unfinished files of an earlier run that was stopped: ";
+
+// `options` run under strace, which writes every call of `calls` (with the
+// paths of their descriptors) to `trace` and, with `inject`, kills the run
+// (SIGKILL) at the call it names ("renameat2:when=3").
+ChildOptions UnderStrace(ChildOptions options, const std::string& calls, const std::string& trace,
+                         const std::string& inject) {
+  std::vector<std::string> argv = {kStrace, "-f", "-qq", "-y", "-o", trace, "-e", "trace=" + calls};
+  if (!inject.empty())
+    argv.insert(argv.end(), {"-e", "inject=" + inject});
+  options.argv.insert(options.argv.begin(), argv.begin(), argv.end());
+  // A leak check cannot run under ptrace; in a sanitizer build it would
+  // end the traced run.
+  options.env["LSAN_OPTIONS"] = "detect_leaks=0";
+  return options;
+}
+
+bool IsStaging(const std::string& name) {
+  return name.compare(0, 13, "TAVIX_Output_") == 0 && Contains(name, ".partial.");
+}
+
+bool IsConsoleLog(const std::string& name) {
+  return name.compare(0, 13, "TAVIX_Output_") == 0 && tavixtest::EndsWith(name, ".txt");
+}
+
+// One step of a run that changes its output directory: the system call,
+// which of the run's calls of that name it is (from 1), its kind and the
+// line strace wrote of it.
+struct TStep {
+  std::string call;
+  unsigned nth;
+  std::string kind;
+  std::string line;
+};
+
+const char kStepCalls[] = "mkdirat,openat,write,renameat,renameat2,unlinkat";
+
+// The steps of the run that `trace` holds (strace -y of kStepCalls) in the
+// output directory `out`, as the kernel names it: a directory made, a name
+// recorded, the first write of each file being made, a commit into the
+// staging directory, a placing into `out`, a removal. Of each kind the
+// first, the second and the last.
+std::vector<TStep> StepsOf(const std::string& trace, const std::string& out) {
+  static const std::regex kCall("^(?:[0-9]+ +)?([a-z0-9]+)\\((.*)\\) += (-?[0-9]+)");
+  static const std::regex kDescriptor("[0-9]+<([^>]*)>");
+  const std::string staging = out + "/TAVIX_Output_";
+  auto inStaging = [&](const std::string& path) {
+    return path.compare(0, staging.size(), staging) == 0 && Contains(path, ".partial.");
+  };
+  auto stagingTop = [&](const std::string& path) {
+    return inStaging(path) && path.find('/', out.size() + 1) == std::string::npos;
+  };
+  std::map<std::string, unsigned> counts;
+  std::map<std::string, std::vector<TStep>> kinds;
+  std::set<std::string> written;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch call;
+    if (!std::regex_search(line, call, kCall))
+      continue;
+    const std::string name = call[1];
+    const std::string args = call[2];
+    const unsigned nth = ++counts[name];
+    if (call[3] == "-1")
+      continue;
+    std::vector<std::string> dirs;
+    for (std::sregex_iterator d(args.begin(), args.end(), kDescriptor), e; d != e; ++d)
+      dirs.push_back((*d)[1]);
+    if (dirs.empty())
+      continue;
+    std::string kind;
+    if (name == "mkdirat" && (dirs[0] == out || stagingTop(dirs[0])))
+      kind = "make";
+    else if (name == "openat" && Contains(args, "O_CREAT") && inStaging(dirs[0]) &&
+             tavixtest::EndsWith(dirs[0], "/names"))
+      kind = "record";
+    else if (name == "write" && inStaging(dirs[0]) && written.insert(dirs[0]).second)
+      kind = "write";
+    else if ((name == "renameat" || name == "renameat2") && dirs.size() == 2)
+      kind = dirs[1] == out ? "place" : stagingTop(dirs[1]) ? "commit" : "";
+    else if (name == "unlinkat" && (dirs[0] == out || inStaging(dirs[0])))
+      kind = "remove";
+    if (!kind.empty())
+      kinds[kind].push_back({name, nth, kind, line});
+  }
+  std::vector<TStep> steps;
+  for (const auto& kind : kinds) {
+    const std::vector<TStep>& all = kind.second;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (i < 2 || i + 1 == all.size())
+        steps.push_back(all[i]);
+  }
+  return steps;
+}
+
+// What whole outputs of a run are like: the size of the result file
+// unpacked, of the text report, and of each page of the HTML tree or web
+// site, by name.
+struct TWhole {
+  size_t result = 0;
+  off_t text = 0;
+  std::map<std::string, off_t> pages;
+};
+
+off_t SizeOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+}
+
+std::map<std::string, off_t> PagesIn(const std::string& dir) {
+  std::map<std::string, off_t> pages;
+  for (const std::string& name : DirectoryEntries(dir))
+    pages[name] = SizeOf(dir + "/" + name);
+  return pages;
+}
+
+TWhole WholeOutputs(const std::string& out) {
+  TWhole whole;
+  for (const std::string& name : DirectoryEntries(out)) {
+    const std::string path = out + "/" + name;
+    struct stat st;
+    if (IsConsoleLog(name) || name.compare(0, 13, "TAVIX_Output_") == 0 || ::lstat(path.c_str(), &st) != 0)
+      continue;
+    if (S_ISDIR(st.st_mode))
+      whole.pages = PagesIn(path);
+    else if (tavixtest::EndsWith(name, ".xml.gz"))
+      whole.result = harvestertest::Gunzip(path).size();
+    else if (tavixtest::EndsWith(name, ".txt"))
+      whole.text = st.st_size;
+    else
+      whole.pages[name] = st.st_size;
+  }
+  return whole;
+}
+
+// Checks that every entry of `out` under a final name is whole as `whole`
+// says (a dump file: any whole gzip stream), and that nothing unfinished
+// lies outside a staging directory; returns the number of staging
+// directories.
+size_t ExpectOnlyWholeFiles(const std::string& out, const TWhole& whole) {
+  size_t stagings = 0;
+  for (const std::string& name : DirectoryEntries(out)) {
+    SCOPED_TRACE(name);
+    const std::string path = out + "/" + name;
+    struct stat st;
+    if (IsConsoleLog(name) || ::lstat(path.c_str(), &st) != 0)
+      continue;
+    if (IsStaging(name)) {
+      ++stagings;
+      continue;
+    }
+    EXPECT_FALSE(Contains(name, ".partial.")) << "unfinished, outside the staging directory";
+    if (tavixtest::EndsWith(name, ".xml.gz")) {
+      const size_t unpacked = harvestertest::Gunzip(path).size();
+      if (name.compare(0, 13, "TAVIX_Output_") == 0)
+        EXPECT_NE(0u, unpacked);
+      else
+        EXPECT_EQ(whole.result, unpacked);
+    } else if (S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(whole.pages, PagesIn(path));
+    } else if (tavixtest::EndsWith(name, ".txt")) {
+      EXPECT_EQ(whole.text, st.st_size);
+    } else {
+      const auto page = whole.pages.find(name);
+      EXPECT_TRUE(page != whole.pages.end() && page->second == st.st_size);
+    }
+  }
+  return stagings;
+}
+
+// A run that changes its output directory at many steps. {in} is an
+// earlier result file.
+struct TKilledCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::set<std::string> kinds; // of the steps it takes
+};
+
+void PrintTo(const TKilledCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledRun : public RunFiles, public ::testing::WithParamInterface<TKilledCase> {};
+
+TEST_P(KilledRun, LeavesOnlyWholeFilesAndTheNextRunClearsTheRest) {
+  if (::access(kStrace, X_OK) != 0)
+    GTEST_SKIP() << "strace counts the calls the runs are killed at";
+  const TKilledCase& c = GetParam();
+  ASSERT_EQ(0, ::mkdir(fTmp.file("first").c_str(), 0755));
+  ChildResult first =
+      tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", {"-b", "-d", fTmp.file("first")}, fTmp.path()));
+  ASSERT_EQ(0, first.exitStatus) << tavixtest::Describe(first);
+  const std::string in = fTmp.file("earlier.xml.gz");
+  ASSERT_EQ(0, ::rename((fTmp.file("first") + "/" + kResultName).c_str(), in.c_str()));
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args)
+    args.push_back(Fill(Fill(arg, "{in}", in), "{out}", Out()));
+  const ChildOptions run = HarvesterOptions(kDist + "/harvester", args, fTmp.path());
+  char real[PATH_MAX];
+  ASSERT_NE(nullptr, ::realpath(Out().c_str(), real));
+
+  // The whole run, traced: its steps, and what its outputs are like.
+  const std::string trace = fTmp.file("trace");
+  ChildResult traced = tavixtest::RunChild(UnderStrace(run, kStepCalls, trace, ""));
+  if (!traced.exited && Contains(traced.err, "ptrace"))
+    GTEST_SKIP() << "strace cannot trace here: " << traced.err;
+  ASSERT_EQ(0, traced.exitStatus) << tavixtest::Describe(traced);
+  const TWhole whole = WholeOutputs(Out());
+  const std::vector<TStep> steps = StepsOf(ReadFile(trace), real);
+  std::set<std::string> kinds;
+  for (const TStep& step : steps)
+    kinds.insert(step.kind);
+  EXPECT_EQ(c.kinds, kinds);
+
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.kind + ": " + step.line);
+    std::filesystem::remove_all(Out());
+    ASSERT_EQ(0, ::mkdir(Out().c_str(), 0755));
+    ChildResult killed = tavixtest::RunChild(
+        UnderStrace(run, step.call, "/dev/null", step.call + ":signal=KILL:when=" + std::to_string(step.nth)));
+    ASSERT_EQ(SIGKILL, killed.termSignal) << "the step was never reached\n" << tavixtest::Describe(killed);
+    const size_t left = ExpectOnlyWholeFiles(Out(), whole);
+    EXPECT_LE(left, 1u);
+
+    ChildResult next = tavixtest::RunChild(run);
+    ASSERT_TRUE(next.exited) << tavixtest::Describe(next);
+    EXPECT_EQ(0, next.exitStatus) << tavixtest::Describe(next);
+    EXPECT_EQ(left, CountOf(next.out, kCleared)) << next.out;
+    EXPECT_EQ(0u, ExpectOnlyWholeFiles(Out(), whole));
+    for (const std::string& entry : DirectoryEntries(Out()))
+      EXPECT_FALSE(IsConsoleLog(entry)) << entry;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KilledRun,
+                         ::testing::Values(TKilledCase{"Reports",
+                                                       {"-b", "-i", "{in}", "-v", "-text", "-d", "{out}"},
+                                                       {"commit", "make", "place", "record", "remove", "write"}},
+                                           TKilledCase{"DumpFile",
+                                                       {"-b", "-dumpxml", "-d", "{out}"},
+                                                       {"commit", "make", "place", "record", "remove", "write"}},
+                                           // The pages replace those of their names one by one.
+                                           TKilledCase{"Website",
+                                                       {"-b", "-website", "-i", "{in}", "-v", "-d", "{out}"},
+                                                       {"make", "place", "remove", "write"}}),
+                         [](const ::testing::TestParamInfo<TKilledCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What a run finds in its output directory under a staging directory's
+// name: only a gone run's (root's or this user's, its lock held by nobody)
+// is removed, with what is in it, and said once. A live run's keeps what it
+// recorded: the run takes the next free names.
+struct TLeftoverCase {
+  const char* name;
+  // Puts something at `path`; a lock it takes on it stays held through
+  // `held` until the run has ended.
+  std::function<void(const std::string& path, TFileDescriptor& held, const TempDir& tmp)> plant;
+  bool removed;
+  bool locks;        // false: every flock of the run fails, as where the file system has none
+  const char* lands; // the base of the run's files
+};
+
+void PrintTo(const TLeftoverCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLeftover = "TAVIX_Output_20110301-235959.partial.4242.AAAAAAAAAAAA";
+
+// What a killed run leaves: its names, a staged result file and a tree.
+void PlantGoneRun(const std::string& path, TFileDescriptor&, const TempDir&) {
+  ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+  ASSERT_EQ(0, ::mkdir((path + "/names").c_str(), 0700));
+  ASSERT_TRUE(WriteFile(path + "/names/" + kBase + ".xml.gz", ""));
+  ASSERT_TRUE(WriteFile(path + "/" + kBase + ".xml.gz", "half"));
+  ASSERT_EQ(0, ::mkdir((path + "/" + kBase + ".partial.4242.BBBBBBBBBBBB").c_str(), 0777));
+  ASSERT_TRUE(WriteFile(path + "/" + kBase + ".partial.4242.BBBBBBBBBBBB/index.html", "half"));
+}
+
+// Every entry below `path`, by its path there, with its content.
+std::map<std::string, std::string> TreeOf(const std::string& path) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+    tree[entry.path().string().substr(path.size())] = entry.is_regular_file() ? ReadFile(entry.path()) : "/";
+  return tree;
+}
+
+class Leftover : public RunFiles, public ::testing::WithParamInterface<TLeftoverCase> {};
+
+TEST_P(Leftover, OnlyAGoneRunsStagingIsRemoved) {
+  const TLeftoverCase& c = GetParam();
+  if (!c.locks && ::access(kStrace, X_OK) != 0)
+    GTEST_SKIP() << "strace takes the locks away";
+  const std::string path = Out() + "/" + kLeftover;
+  // What a link there would lead to.
+  ASSERT_EQ(0, ::mkdir(fTmp.file("target").c_str(), 0700));
+  ASSERT_TRUE(WriteFile(fTmp.file("target/keep"), "keep"));
+  TFileDescriptor held;
+  c.plant(path, held, fTmp);
+  std::map<std::string, std::string> before;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    before = TreeOf(path);
+  ChildOptions options = HarvesterOptions(kDist + "/harvester", {"-b", "-d", Out()}, fTmp.path());
+  if (!c.locks)
+    options = UnderStrace(options, "flock", "/dev/null", "flock:error=ENOLCK");
+  ChildResult r = tavixtest::RunChild(options);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_EQ(c.removed ? 1u : 0u, CountOf(r.out, kCleared)) << r.out;
+  EXPECT_EQ(c.removed ? 1u : 0u, CountOf(r.out, kCleared + kLeftover + ".\n")) << r.out;
+  EXPECT_EQ(!c.removed, ::lstat(path.c_str(), &st) == 0);
+  if (!c.removed && S_ISDIR(st.st_mode)) {
+    EXPECT_EQ(before, TreeOf(path));
+  }
+  std::vector<std::string> expected = {c.lands + std::string(".xml.gz")};
+  if (!c.removed)
+    expected.push_back(kLeftover);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, DirectoryEntries(Out()));
+  EXPECT_FALSE(harvestertest::Gunzip(Out() + "/" + c.lands + ".xml.gz").empty());
+  EXPECT_EQ("keep", ReadFile(fTmp.file("target/keep")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, Leftover,
+    ::testing::Values(TLeftoverCase{"GoneRuns", PlantGoneRun, true, true, "Unknown_Unknown_20110302-070509"},
+                      TLeftoverCase{"AnotherUsers",
+                                    [](const std::string& path, TFileDescriptor& held, const TempDir& tmp) {
+                                      PlantGoneRun(path, held, tmp);
+                                      ASSERT_EQ(0, ::chown(path.c_str(), kNobody, kNobody));
+                                    },
+                                    false, true, "Unknown_Unknown_20110302-070509"},
+                      TLeftoverCase{"ALink",
+                                    [](const std::string& path, TFileDescriptor&, const TempDir& tmp) {
+                                      ASSERT_EQ(0, ::symlink(tmp.file("target").c_str(), path.c_str()));
+                                    },
+                                    false, true, "Unknown_Unknown_20110302-070509"},
+                      TLeftoverCase{"AFile",
+                                    [](const std::string& path, TFileDescriptor&, const TempDir&) {
+                                      ASSERT_TRUE(WriteFile(path, "keep"));
+                                    },
+                                    false, true, "Unknown_Unknown_20110302-070509"},
+                      // This test's process stands for the live run.
+                      TLeftoverCase{"ALiveRuns",
+                                    [](const std::string& path, TFileDescriptor& held, const TempDir& tmp) {
+                                      PlantGoneRun(path, held, tmp);
+                                      held.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                                      ASSERT_EQ(0, ::flock(held.get(), LOCK_EX | LOCK_NB));
+                                    },
+                                    false, true, "Unknown_Unknown_20110302-070509_2"},
+                      // Nobody can tell a gone run's from a live one's.
+                      TLeftoverCase{"WithoutLocks", PlantGoneRun, false, false, "Unknown_Unknown_20110302-070509_2"}),
+    [](const ::testing::TestParamInfo<TLeftoverCase>& info) { return std::string(info.param.name); });
+
+// A name of the run's taken by someone who takes no lock while its reports
+// are written: the reports and the result file placed before them all move
+// to the next free base together, said once, and what stands at the name
+// stays as it is.
+TEST_F(RunFiles, ANameTakenWhileTheReportsAreWrittenMovesAllTheRunsFiles) {
+  const std::string release = fTmp.file("release");
+  ChildProcess run(HeldRun({"-b", "-v", "-text", "-d", Out()}, release));
+  ASSERT_TRUE(run.Started()) << run.StartError();
+  ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
+  ASSERT_TRUE(WriteFile(Out() + "/" + kBase + ".txt", "theirs"));
+  ASSERT_TRUE(WriteFile(release, ""));
+  ChildResult r = run.Wait(90);
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_EQ(1u, CountOf(r.out, Fill(kMovedOn, "{base}", kBase))) << r.out;
+  EXPECT_EQ((std::vector<std::string>{kBase + ".txt", kBase + "_2", kBase + "_2.txt", kBase + "_2.xml.gz"}),
+            DirectoryEntries(Out()));
+  EXPECT_EQ("theirs", ReadFile(Out() + "/" + kBase + ".txt"));
+  EXPECT_EQ("Fake text report\n", ReadFile(Out() + "/" + kBase + "_2.txt"));
+  EXPECT_FALSE(harvestertest::Gunzip(Out() + "/" + kBase + "_2.xml.gz").empty());
+  EXPECT_FALSE(ReadFile(Out() + "/" + kBase + "_2/index.html").empty());
+}
+
+// Two runs into one directory at once: the one that starts while the other
+// is writing its reports leaves the other's staging directory alone and
+// takes the next free names, though none of the other's stands yet.
+TEST_F(RunFiles, ALiveRunsStagingAndNamesAreLeftAlone) {
+  const std::string release = fTmp.file("release");
+  ChildProcess first(HeldRun({"-b", "-x", "-v", "-d", Out()}, release));
+  ASSERT_TRUE(first.Started()) << first.StartError();
+  ASSERT_TRUE(first.WaitForOutput("html consumer holds\n", 90)) << first.Output();
+  std::vector<std::string> stagings;
+  for (const std::string& entry : DirectoryEntries(Out()))
+    if (IsStaging(entry))
+      stagings.push_back(entry);
+  ASSERT_EQ(1u, stagings.size());
+
+  ChildOptions other = HeldRun({"-b", "-x", "-text", "-d", Out()}, release);
+  other.env.erase("TAVIX_TEST_CONSUMER_HOLD");
+  ChildResult second = tavixtest::RunChild(other);
+  EXPECT_EQ(0, second.exitStatus) << tavixtest::Describe(second);
+  EXPECT_EQ(0u, CountOf(second.out, kCleared)) << second.out;
+  EXPECT_EQ(1u, CountOf(second.out, Fill(kMovedOn, "{base}", kBase))) << second.out;
+  std::vector<std::string> now = DirectoryEntries(Out());
+  EXPECT_TRUE(std::find(now.begin(), now.end(), stagings[0]) != now.end());
+
+  ASSERT_TRUE(WriteFile(release, ""));
+  ChildResult r = first.Wait(90);
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  EXPECT_EQ((std::vector<std::string>{kBase, kBase + "_2.txt"}), DirectoryEntries(Out()));
+  EXPECT_EQ("Fake text report\n", ReadFile(Out() + "/" + kBase + "_2.txt"));
+  EXPECT_FALSE(ReadFile(Out() + "/" + kBase + "/index.html").empty());
+}
+
 // ---- The run's outputs between staging and placing ------------------------
 
 // An output of the run, made in its staging directory as the collector or a
 // consumer makes it, and what happens before it takes its name. {out} is
 // the output directory, {staging} the run's staging directory (by their
-// paths, which are what someone else can reach), {name} the output's name.
+// paths, which are what someone else can reach), {name} the output's name
+// as chosen, {placed} the name it took.
 struct TPlacementContext {
   std::string out;
   std::string staging;
@@ -738,7 +1168,7 @@ struct TPlacementCase {
   std::function<void(const TPlacementContext&)> between;
   const char* failure;           // why the placing fails, nullptr: it takes its name
   const char* landsIn;           // the run's directory then: {out} or {out}.real
-  std::vector<std::string> left; // what that directory holds at the end, {name}
+  std::vector<std::string> left; // what that directory holds at the end, {name}, {placed}
 };
 
 void PrintTo(const TPlacementCase& c, std::ostream* os) { *os << c.name; }
@@ -765,48 +1195,57 @@ TEST_P(PlacedOutput, TakesItsNameThroughTheDirectoryOpenedOrFails) {
   TPlacementContext ctx{tmp.file("out"), "", "", tmp.path()};
   ASSERT_EQ(0, ::mkdir(ctx.out.c_str(), 0755));
   std::string failure;
+  std::string placedName;
   std::string placed; // what the name held once placed
   {
     NQORVTAVIX20::TRunOutputs outputs;
     NQORVTAVIX20::TWriteRefusal refusal;
     ASSERT_TRUE(outputs.OpenDirectory(ctx.out, false, refusal)) << refusal.Text();
+    std::vector<std::string> removed;
+    outputs.BeginStaging(kStamp, removed);
+    EXPECT_TRUE(removed.empty());
     std::unique_ptr<NQORVTAVIX20::TAtomicFile> file;
     try {
       if (c.output == EOutput::eDumpFile) {
         ctx.name = Last(outputs.ReserveDumpFile("TAVIX_Output_" + kStamp));
-        file = outputs.StageFile(c.output);
-        ctx.staging = ctx.out;
       } else {
         outputs.Want(c.output);
         ASSERT_TRUE(outputs.ChooseBase("SYS_1", "", false));
         ctx.name = Last(outputs.Path(c.output));
-        if (c.output == EOutput::eResultFile) {
-          file = outputs.StageFile(c.output);
-          ctx.staging = file->FinalPath().substr(0, file->FinalPath().rfind('/'));
-        } else {
-          NQORVTAVIX20::TContextMap context;
-          outputs.GiveConsumer(c.output, context);
-          const std::string filename = static_cast<std::string>(context["filename"]);
-          ctx.staging = filename.substr(0, filename.rfind('/'));
-          const int dirFd = NQORVTAVIX20::ConsumerDirectory(context);
-          ASSERT_GE(dirFd, 0);
-          if (c.write) {
-            const int fd = ::openat(dirFd, ctx.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_TRUE(NQORVTAVIX20::WriteAll(fd, std::string("written")));
-            ::close(fd);
-          }
+      }
+      if (c.output != EOutput::eTextReport) {
+        file = outputs.StageFile(c.output);
+        ctx.staging = file->FinalPath().substr(0, file->FinalPath().rfind('/'));
+      } else {
+        NQORVTAVIX20::TContextMap context;
+        outputs.GiveConsumer(c.output, context);
+        const std::string filename = static_cast<std::string>(context["filename"]);
+        ctx.staging = filename.substr(0, filename.rfind('/'));
+        const int dirFd = NQORVTAVIX20::ConsumerDirectory(context);
+        ASSERT_GE(dirFd, 0);
+        if (c.write) {
+          const int fd = ::openat(dirFd, ctx.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          ASSERT_GE(fd, 0);
+          ASSERT_TRUE(NQORVTAVIX20::WriteAll(fd, std::string("written")));
+          ::close(fd);
         }
       }
+      EXPECT_NE(ctx.out, ctx.staging) << "made beside its name";
+      // Nothing stands at the name before the output is whole.
+      struct stat st;
+      EXPECT_NE(0, ::lstat((ctx.out + "/" + ctx.name).c_str(), &st)) << ctx.name;
       if (file)
         file->Write(std::string("written"));
       if (c.between)
         c.between(ctx);
-      if (file)
+      if (file) {
         outputs.PlaceFile(c.output, *file);
-      else
+      } else {
         outputs.PlaceConsumerOutput(c.output);
-      placed = ReadFile(Fill(c.landsIn, "{out}", ctx.out) + "/" + ctx.name);
+        outputs.PlaceReports();
+      }
+      placedName = Last(outputs.Path(c.output));
+      placed = ReadFile(Fill(c.landsIn, "{out}", ctx.out) + "/" + placedName);
     } catch (const NQORVTAVIX20::TTAVIXException& e) {
       failure = outputs.FailureReason().empty() ? e.what() : outputs.FailureReason();
     }
@@ -816,11 +1255,12 @@ TEST_P(PlacedOutput, TakesItsNameThroughTheDirectoryOpenedOrFails) {
   EXPECT_EQ(c.failure ? c.failure : "", failure);
   // What the run's directory holds once the run is over: the output (not
   // the dump file, which goes with the end of the run), or what was put
-  // there instead; nothing of the run's staging or claims.
+  // there instead; nothing of the run's staging.
   const std::string runs = Fill(c.landsIn, "{out}", ctx.out);
   std::vector<std::string> left;
   for (const std::string& name : c.left)
-    left.push_back(Fill(name, "{name}", ctx.name));
+    left.push_back(Fill(Fill(name, "{name}", ctx.name), "{placed}", placedName));
+  std::sort(left.begin(), left.end());
   EXPECT_EQ(left, DirectoryEntries(runs));
   EXPECT_EQ(c.failure ? "" : "written", placed);
   // What someone else put at the path is as they left it.
@@ -832,8 +1272,7 @@ TEST_P(PlacedOutput, TakesItsNameThroughTheDirectoryOpenedOrFails) {
   EXPECT_NE(0, ::lstat(tmp.file("victim-written").c_str(), &st)) << "written through a link";
 }
 
-void ReplaceWithLink(const std::string& path, const TPlacementContext& c) {
-  ASSERT_EQ(0, ::unlink(path.c_str()));
+void PlantLink(const std::string& path, const TPlacementContext& c) {
   ASSERT_EQ(0, ::symlink((c.tmp + "/victim-written").c_str(), path.c_str()));
 }
 
@@ -872,37 +1311,43 @@ INSTANTIATE_TEST_SUITE_P(
         TPlacementCase{"StagedCopyReplacedByALink",
                        NQORVTAVIX20::EOutput::eTextReport,
                        true,
-                       [](const TPlacementContext& c) { ReplaceWithLink(c.staging + "/" + c.name, c); },
+                       [](const TPlacementContext& c) {
+                         ASSERT_EQ(0, ::unlink((c.staging + "/" + c.name).c_str()));
+                         PlantLink(c.staging + "/" + c.name, c);
+                       },
                        "what was written there is not the report",
                        "{out}",
                        {}},
-        TPlacementCase{"ClaimRemoved",
+        // Someone put an entry at the name meanwhile: it stays as it is,
+        // and the output takes the next free name.
+        TPlacementCase{"NameTakenMeanwhile",
                        NQORVTAVIX20::EOutput::eTextReport,
                        true,
-                       [](const TPlacementContext& c) { ASSERT_EQ(0, ::unlink((c.out + "/" + c.name).c_str())); },
-                       "its name no longer holds this run's claim",
+                       [](const TPlacementContext& c) { ASSERT_TRUE(WriteFile(c.out + "/" + c.name, "theirs")); },
+                       nullptr,
                        "{out}",
-                       {}},
-        TPlacementCase{"ClaimReplacedByALink",
+                       {"{name}", "{placed}"}},
+        TPlacementCase{"LinkPlantedAtTheName",
                        NQORVTAVIX20::EOutput::eResultFile,
                        true,
-                       [](const TPlacementContext& c) { ReplaceWithLink(c.out + "/" + c.name, c); },
-                       "its name no longer holds this run's claim",
+                       [](const TPlacementContext& c) { PlantLink(c.out + "/" + c.name, c); },
+                       nullptr,
                        "{out}",
-                       {"{name}"}},
-        TPlacementCase{"DumpReplacedByALink",
+                       {"{name}", "{placed}"}},
+        TPlacementCase{"LinkPlantedAtTheDumpName",
                        NQORVTAVIX20::EOutput::eDumpFile,
                        true,
-                       [](const TPlacementContext& c) { ReplaceWithLink(c.out + "/" + c.name, c); },
-                       "its name no longer holds the file this run wrote",
+                       [](const TPlacementContext& c) { PlantLink(c.out + "/" + c.name, c); },
+                       nullptr,
                        "{out}",
                        {"{name}"}}),
     [](const ::testing::TestParamInfo<TPlacementCase>& info) { return std::string(info.param.name); });
 
-// In a shared sticky directory, the dump file's name is the run's from the
-// moment it is chosen: another user who reads it off the console can plant
-// nothing there, and every write of the run lands.
-TEST(DumpFileName, IsClaimedWhenChosen) {
+// In a shared sticky directory, another user who reads the dump file's name
+// off the console and plants a link there costs the run nothing: nothing is
+// written through it, the dump takes the next free name, and every later
+// write replaces only the run's own copy.
+TEST(DumpFileName, AnotherUsersPlantOnlyMovesItOn) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "another user's plant needs administrator rights";
   TempDir tmp;
@@ -914,25 +1359,25 @@ TEST(DumpFileName, IsClaimedWhenChosen) {
   NQORVTAVIX20::TRunOutputs outputs;
   NQORVTAVIX20::TWriteRefusal refusal;
   ASSERT_TRUE(outputs.OpenDirectory(out, false, refusal)) << refusal.Text();
+  std::vector<std::string> removed;
+  outputs.BeginStaging(kStamp, removed);
   const std::string dump = outputs.ReserveDumpFile("TAVIX_Output_" + kStamp);
   ASSERT_EQ(out + "/TAVIX_Output_" + kStamp + ".xml.gz", dump);
   std::string why;
-  const bool refused = tavixtest::RunAsUser(
-      kNobody, kNobody, {},
-      [&] {
-        return ::symlink(tmp.file("victim").c_str(), dump.c_str()) != 0 && errno == EEXIST &&
-               ::unlink(dump.c_str()) != 0 && ::rename(dump.c_str(), (out + "/moved").c_str()) != 0;
-      },
-      why);
-  EXPECT_TRUE(refused) << why;
+  const bool planted = tavixtest::RunAsUser(
+      kNobody, kNobody, {}, [&] { return ::symlink(tmp.file("victim").c_str(), dump.c_str()) == 0; }, why);
+  ASSERT_TRUE(planted) << why;
+  const std::string moved = out + "/TAVIX_Output_" + kStamp + "_2.xml.gz";
   for (int write = 0; write < 2; ++write) {
     std::unique_ptr<NQORVTAVIX20::TAtomicFile> file = outputs.StageFile(NQORVTAVIX20::EOutput::eDumpFile);
     file->Write(std::string("dump ") + std::to_string(write));
     outputs.PlaceFile(NQORVTAVIX20::EOutput::eDumpFile, *file);
-    EXPECT_EQ("dump " + std::to_string(write), ReadFile(dump));
+    EXPECT_EQ(moved, outputs.Path(NQORVTAVIX20::EOutput::eDumpFile));
+    EXPECT_EQ("dump " + std::to_string(write), ReadFile(moved));
   }
   outputs.RemoveDumpFile();
-  EXPECT_TRUE(DirectoryEntries(out).empty());
+  outputs.EndStaging();
+  EXPECT_EQ(std::vector<std::string>{"TAVIX_Output_" + kStamp + ".xml.gz"}, DirectoryEntries(out));
   EXPECT_EQ("keep", ReadFile(tmp.file("victim")));
 }
 
@@ -948,13 +1393,8 @@ TEST_F(RunFiles, AnOutputDirectorySwappedBeforeThePlacingTakesNothingOfTheRun) {
   ASSERT_EQ(0, ::chmod(fTmp.path().c_str(), 0755));
   const std::string out = home + "/out";
   ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
-  const std::string dist = fTmp.file("dist");
-  tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
-  tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
   const std::string release = fTmp.file("release");
-  ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-v", "-text", "-d", out}, fTmp.path());
-  options.env["TAVIX_TEST_CONSUMER_HOLD"] = release;
-  ChildProcess run(options);
+  ChildProcess run(HeldRun({"-b", "-v", "-text", "-d", out}, release));
   ASSERT_TRUE(run.Started()) << run.StartError();
   ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
   std::string staging;

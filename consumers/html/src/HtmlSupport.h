@@ -13,10 +13,13 @@ namespace html {
 // 27 for a status of access denied, 11 for every other one.
 int FileErrorStatus(int code);
 
-// The directory of a report's files, opened once: every file is made and
-// named inside it through `fFd`; `fPath` names it in messages.
+// The directory of a report's files, opened once: every file is named
+// inside it through `fFd`, and made there or, with `fStagingFd` (the
+// caller's, for a directory that holds other files), in that directory
+// until it is whole; `fPath` names it in messages.
 struct TReportDirectory {
   int fFd = -1;
+  int fStagingFd = -1;
   std::string fPath;
 };
 
@@ -49,7 +52,8 @@ struct TReportFile {
 
 // Opens the stream on a fresh file for `name` in `dir`, after closing
 // whatever it had open; throws 27 or 11 when the file cannot be made.
-void OpenForWriting(TAtomicOutputStream& stream, const TReportDirectory& dir, const std::string& name);
+void OpenForWriting(TAtomicOutputStream& stream, const TReportDirectory& dir, const std::string& name,
+                    unsigned mode = 0666);
 
 // Closes the stream and puts the file under its name in `dir`, replacing
 // only an earlier file of this user with no other name; a failed close or

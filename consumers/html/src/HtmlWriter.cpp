@@ -35,10 +35,10 @@ namespace html {
 
 int FileErrorStatus(int code) { return WriteFailureStatus(code); }
 
-void OpenForWriting(TAtomicOutputStream& stream, const TReportDirectory& dir, const std::string& name) {
+void OpenForWriting(TAtomicOutputStream& stream, const TReportDirectory& dir, const std::string& name, unsigned mode) {
   CloseChecked(stream, dir);
   try {
-    stream.OpenAt(dir.fFd, dir.fPath, name);
+    stream.OpenAt(dir.fFd, dir.fPath, name, mode, dir.fStagingFd);
   } catch (const TTAVIXException& e) {
     throw TTAVIXException(FileErrorStatus(e.GetCode()));
   }
@@ -239,6 +239,7 @@ void THtmlWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
   fTree.fFd = OpenOwnDirectoryAt(place.fParent, place.fName, finalDir, 0777, &refusal);
   if (fTree.fFd < 0)
     html::RefuseReportDirectory(refusal, finalDir);
+  fTree.fStagingFd = ConsumerDirectory(context, kConsumerStagingKey);
 
   html::OpenForWriting(fNavStream, fTree, kNavBarName);
   WriteIndexFile(fOutputDir);
@@ -262,22 +263,17 @@ void THtmlWriter::CopyAsset(const std::string& source, const std::string& name) 
     html::LogWarning("HTML: Failed to copy " + source + " to " + target + ": " + readError.Text());
     return;
   }
-  // A web site's directory may be one others write to: a link or another
-  // user's file at the name is left as it is, and said on the console.
-  TWriteRefusal refusal;
-  const int fd = OpenOwnFileForWritingAt(fTree.fFd, name, target, EExistingFile::eEmpty, 0644, &refusal);
-  if (fd < 0) {
-    if (refusal.fKind == TWriteRefusal::eOpenFailed)
-      html::LogWarning("HTML: Failed to copy " + source + " to " + refusal.Text());
-    else
-      WarnOncePerProcess("HTML report file " + refusal.Text() + ": nothing is written through it.");
-    return;
+  // Whole under its name or not at all, as a page: a web site's directory
+  // may be one others write to, and a link or another user's file at the
+  // name is left as it is, said on the console.
+  TAtomicOutputStream out;
+  try {
+    html::OpenForWriting(out, fTree, name, 0644);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    html::CloseChecked(out, fTree);
+  } catch (const TTAVIXException& e) {
+    html::LogWarning("HTML: Failed to copy " + source + " to " + target + ": " + e.what());
   }
-  const bool written = WriteAll(fd, bytes);
-  const int error = errno;
-  if (::close(fd) != 0 || !written)
-    html::LogWarning("HTML: Failed to copy " + source + " to " + target + ": " +
-                     std::strerror(written ? errno : error));
 }
 
 void THtmlWriter::WriteIndexFile(const std::string&) {

@@ -88,9 +88,18 @@ int DuplicateWriterDirectory(int dirFd) {
   return fd;
 }
 
+// Closes a descriptor a constructor opened before it throws, which no
+// destructor will; the caller still reads the cause in errno.
+void CloseKeepingCause(int fd) {
+  if (fd < 0)
+    return;
+  const int cause = errno;
+  ::close(fd);
+  errno = cause;
+}
+
 // Makes a file (`fd` given) or a directory under a fresh temporary name of
-// `name` in `dirFd` and returns that name; throws as the writers do, and
-// then closes `dirFd`, which no destructor will.
+// `name` in `dirFd` and returns that name; throws as the writers do.
 std::string MakeTemporary(int dirFd, const std::string& name, unsigned mode, int* fd) {
   int cause = TTAVIXStatusCode::eStatusFileError;
   for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
@@ -109,9 +118,6 @@ std::string MakeTemporary(int dirFd, const std::string& name, unsigned mode, int
       break;
     }
   }
-  const int err = errno;
-  ::close(dirFd);
-  errno = err;
   throw TTAVIXException(cause);
 }
 
@@ -137,14 +143,28 @@ TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPa
   std::string dir;
   detail::SplitLast(finalPath, dir, fName);
   fDirFd = OpenWriterDirectory(dir);
-  fTemporaryName = MakeTemporary(fDirFd, fName, mode, &fFd);
+  try {
+    fTemporaryName = MakeTemporary(fDirFd, fName, mode, &fFd);
+  } catch (const TTAVIXException&) {
+    CloseKeepingCause(fDirFd);
+    throw;
+  }
   fPath = fFinalPath + fTemporaryName.substr(fName.size());
 }
 
-TAtomicFile::TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode)
+TAtomicFile::TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode, int stagingFd)
     : fFinalPath(Joined(dirPath, name)), fName(OneName(name)), fDirFd(DuplicateWriterDirectory(dirFd)) {
-  fTemporaryName = MakeTemporary(fDirFd, fName, mode, &fFd);
-  fPath = fFinalPath + fTemporaryName.substr(fName.size());
+  try {
+    if (stagingFd >= 0)
+      fStagingFd = DuplicateWriterDirectory(stagingFd);
+    fTemporaryName = MakeTemporary(fStagingFd >= 0 ? fStagingFd : fDirFd, fName, mode, &fFd);
+  } catch (const TTAVIXException&) {
+    CloseKeepingCause(fStagingFd);
+    CloseKeepingCause(fDirFd);
+    throw;
+  }
+  if (fStagingFd < 0)
+    fPath = fFinalPath + fTemporaryName.substr(fName.size());
 }
 
 TAtomicFile::~TAtomicFile() {
@@ -153,7 +173,9 @@ TAtomicFile::~TAtomicFile() {
   if (fFd >= 0)
     ::close(fFd);
   if (!fCommitted && !fTemporaryName.empty())
-    ::unlinkat(fDirFd, fTemporaryName.c_str(), 0);
+    ::unlinkat(fStagingFd >= 0 ? fStagingFd : fDirFd, fTemporaryName.c_str(), 0);
+  if (fStagingFd >= 0)
+    ::close(fStagingFd);
   if (fDirFd >= 0)
     ::close(fDirFd);
   errno = cause;
@@ -166,6 +188,7 @@ void TAtomicFile::Write(const void* data, std::size_t size) {
 
 void TAtomicFile::Commit(EReplace replace, bool durable) {
   CloseWritten(fFd, durable);
+  const int temporaryDir = fStagingFd >= 0 ? fStagingFd : fDirFd;
   if (replace != EReplace::eNever) {
     struct stat st;
     const bool link = ::fstatat(fDirFd, fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -175,9 +198,9 @@ void TAtomicFile::Commit(EReplace replace, bool durable) {
     if (there != EOutputTarget::eFree && there != EOutputTarget::eOurFile &&
         !(link && replace == EReplace::eOurFileOrLink))
       throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-    if (::renameat(fDirFd, fTemporaryName.c_str(), fDirFd, fName.c_str()) != 0)
+    if (::renameat(temporaryDir, fTemporaryName.c_str(), fDirFd, fName.c_str()) != 0)
       throw TTAVIXException(StatusOfWriteError(errno));
-  } else if (!detail::RenameNoReplaceAt(fDirFd, fTemporaryName, fDirFd, fName)) {
+  } else if (!detail::RenameNoReplaceAt(temporaryDir, fTemporaryName, fDirFd, fName)) {
     if (errno == EEXIST)
       throw TTAVIXException(TTAVIXStatusCode::eStatusDirectoryExists);
     throw TTAVIXException(StatusOfWriteError(errno));
@@ -198,7 +221,7 @@ void TAtomicFile::CommitOver(const struct stat& expected, bool durable) {
       st.st_uid != ::geteuid() || st.st_nlink != 1 || st.st_dev != expected.st_dev || st.st_ino != expected.st_ino ||
       st.st_ctim.tv_sec != expected.st_ctim.tv_sec || st.st_ctim.tv_nsec != expected.st_ctim.tv_nsec)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  if (::renameat(fDirFd, fTemporaryName.c_str(), fDirFd, fName.c_str()) != 0)
+  if (::renameat(fStagingFd >= 0 ? fStagingFd : fDirFd, fTemporaryName.c_str(), fDirFd, fName.c_str()) != 0)
     throw TTAVIXException(StatusOfWriteError(errno));
   fCommitted = true;
   if (durable)
@@ -224,7 +247,12 @@ void WriteFileAtomically(const std::string& path, const void* data, std::size_t 
 
 TAtomicDirectory::TAtomicDirectory(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode)
     : fFinalPath(Joined(dirPath, name)), fName(OneName(name)), fDirFd(DuplicateWriterDirectory(dirFd)) {
-  fTemporaryName = MakeTemporary(fDirFd, fName, mode, nullptr);
+  try {
+    fTemporaryName = MakeTemporary(fDirFd, fName, mode, nullptr);
+  } catch (const TTAVIXException&) {
+    CloseKeepingCause(fDirFd);
+    throw;
+  }
   fPath = fFinalPath + fTemporaryName.substr(fName.size());
 }
 

@@ -13,12 +13,12 @@ class TAtomicOutputStream::TBuffer : public std::streambuf {
 public:
   TBuffer() : fSpace(detail::kAtomicStreamBufferSize) { setp(fSpace.data(), fSpace.data() + fSpace.size()); }
 
-  void OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode) {
+  void OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode, int stagingFd) {
     fFile.reset();
     fFailed = false;
     fFailure = TTAVIXStatusCode::eStatusFileError;
     setp(fSpace.data(), fSpace.data() + fSpace.size());
-    fFile.reset(new TAtomicFile(dirFd, dirPath, name, mode));
+    fFile.reset(new TAtomicFile(dirFd, dirPath, name, mode, stagingFd));
   }
   bool IsOpen() const { return fFile != nullptr; }
   std::string FinalPath() const { return fFile ? fFile->FinalPath() : std::string(); }
@@ -91,9 +91,10 @@ TAtomicOutputStream::~TAtomicOutputStream() {
   fBuffer->Abandon();
 }
 
-void TAtomicOutputStream::OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode) {
+void TAtomicOutputStream::OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode,
+                                 int stagingFd) {
   clear();
-  fBuffer->OpenAt(dirFd, dirPath, name, mode);
+  fBuffer->OpenAt(dirFd, dirPath, name, mode, stagingFd);
 }
 
 bool TAtomicOutputStream::IsOpen() const { return fBuffer->IsOpen(); }

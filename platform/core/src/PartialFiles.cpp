@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileIOImpl.h"
@@ -89,6 +90,19 @@ void RemoveEntriesAt(int dirFd, const char* marker, unsigned depth) {
 } // namespace
 
 void detail::RemoveTreeAt(int parent, const char* name) { RemoveTreeAtDepth(parent, name, 0); }
+
+bool RemoveTreeThrough(int parent, const std::string& name, int fd) {
+  struct stat opened;
+  if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISDIR(opened.st_mode))
+    return false;
+  RemoveEntriesAt(fd, nullptr, 0);
+  // Only an empty directory goes, and only the one emptied.
+  struct stat there;
+  if (::fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != opened.st_dev ||
+      there.st_ino != opened.st_ino)
+    return false;
+  return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
 
 bool OwnPartialMarker(char* text, std::size_t size) {
   static const char kHead[] = ".partial.";

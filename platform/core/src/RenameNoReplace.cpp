@@ -1,3 +1,5 @@
+#include <tavixcore/AtomicFile.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <cstdio>
@@ -42,6 +44,10 @@ bool detail::RenameNoReplaceByStandInAt(int fromDir, const std::string& from, in
   if (errno != ENOENT)
     return false;
   return ::renameat(fromDir, source, toDir, target) == 0;
+}
+
+bool RenameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  return detail::RenameNoReplaceAt(fromDir, from, toDir, to);
 }
 
 } // namespace NQORVTAVIX20

@@ -330,6 +330,80 @@ TEST(FileIOTest, AtomicFileMadeInAnOpenDirectoryStaysInIt) {
   EXPECT_EQ(::rmdir(dir.file("victim").c_str()), 0) << "written through the name";
 }
 
+// A file made in a staging directory lies nowhere near its name until it is
+// whole, and goes from there, committed or not.
+TEST(FileIOTest, AtomicFileMadeInAStagingDirectoryLeavesNothingBesideItsName) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("staging").c_str(), 0700), 0);
+  const TFileDescriptor out(OpenDirectory(dir.file("out")));
+  const TFileDescriptor staging(OpenDirectory(dir.file("staging")));
+  auto entries = [&](const std::string& name) {
+    std::vector<std::string> names;
+    EXPECT_EQ(ListDirectory(dir.file(name), names), 0);
+    return names.size();
+  };
+  {
+    TAtomicFile abandoned(out.get(), dir.file("out"), "result", 0600, staging.get());
+    abandoned.Write("half");
+    EXPECT_EQ(entries("staging"), 1u);
+  }
+  EXPECT_EQ(entries("staging"), 0u);
+  struct stat first;
+  {
+    TAtomicFile file(out.get(), dir.file("out"), "result", 0600, staging.get());
+    EXPECT_EQ(file.TemporaryPath(), "");
+    file.Write("whole");
+    EXPECT_EQ(entries("out"), 0u);
+    file.Commit(TAtomicFile::EReplace::eNever, true);
+  }
+  EXPECT_EQ(ReadFile(dir.file("out/result")), "whole");
+  ASSERT_EQ(::lstat(dir.file("out/result").c_str(), &first), 0);
+  {
+    TAtomicFile again(out.get(), dir.file("out"), "result", 0600, staging.get());
+    again.Write("again");
+    again.CommitOver(first);
+  }
+  EXPECT_EQ(ReadFile(dir.file("out/result")), "again");
+  {
+    TAtomicOutputStream stream;
+    stream.OpenAt(out.get(), dir.file("out"), "page", 0644, staging.get());
+    stream << "page";
+    EXPECT_EQ(entries("out"), 1u);
+    stream.Commit(true);
+  }
+  EXPECT_EQ(ReadFile(dir.file("out/page")), "page");
+  EXPECT_EQ(entries("staging"), 0u);
+}
+
+// A tree is emptied through the descriptor it was opened by, never through
+// a link in it, and its entry goes only while it still names that tree.
+TEST(FileIOTest, RemovingATreeThroughItsDescriptorTakesThatTreeOnly) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFile(dir.file("elsewhere/keep"), "keep"));
+  for (const char* name : {"gone", "swapped"}) {
+    ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file(std::string(name) + "/tree").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(dir.file(std::string(name) + "/tree/page.html"), "x"));
+    ASSERT_TRUE(WriteFile(dir.file(std::string(name) + "/file"), "x"));
+    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file(std::string(name) + "/link").c_str()), 0);
+  }
+  const TFileDescriptor parent(OpenDirectory(dir.path()));
+  const TFileDescriptor gone(OpenDirectory(dir.file("gone")));
+  EXPECT_TRUE(RemoveTreeThrough(parent.get(), "gone", gone.get()));
+  struct stat st;
+  EXPECT_NE(::lstat(dir.file("gone").c_str(), &st), 0);
+
+  // Another directory at the name by the time it is removed: that one stays.
+  const TFileDescriptor swapped(OpenDirectory(dir.file("swapped")));
+  ASSERT_EQ(::rename(dir.file("swapped").c_str(), dir.file("moved").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.file("swapped").c_str(), 0700), 0);
+  EXPECT_FALSE(RemoveTreeThrough(parent.get(), "swapped", swapped.get()));
+  EXPECT_EQ(::lstat(dir.file("swapped").c_str(), &st), 0);
+  EXPECT_EQ(ReadFile(dir.file("elsewhere/keep")), "keep");
+}
+
 TEST(FileIOTest, AtomicOutputStreamBuffersAndAppearsOnlyByItsCommit) {
   TOpenTempDir dir;
   ASSERT_GE(dir.fd.get(), 0);

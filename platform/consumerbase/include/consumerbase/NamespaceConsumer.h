@@ -30,9 +30,17 @@ public:
 // made, for messages.
 constexpr const char kConsumerDirectoryKey[] = "directory";
 
-// The descriptor under kConsumerDirectoryKey, or -1 when there is none.
-inline int ConsumerDirectory(const TContextMap& context) {
-  const TContextMap::const_iterator found = context.find(kConsumerDirectoryKey);
+// The context key through which a caller hands a consumer that writes into
+// an existing directory (a web site's) an open directory on the same file
+// system, as a sint32 descriptor the caller keeps: each file is made there
+// until it is whole and then renamed into place, so nothing unfinished ever
+// lies among the files it replaces.
+constexpr const char kConsumerStagingKey[] = "staging";
+
+// The descriptor under `key` (kConsumerDirectoryKey unless given), or -1
+// when there is none.
+inline int ConsumerDirectory(const TContextMap& context, const char* key = kConsumerDirectoryKey) {
+  const TContextMap::const_iterator found = context.find(key);
   if (found == context.end() || found->second.IsNull() ||
       found->second.GetType().GetCode() != TCIMValue::TCIMType::eSint32)
     return -1;

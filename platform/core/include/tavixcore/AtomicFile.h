@@ -26,15 +26,20 @@ public:
   // `mode` is the permission of the new file (less the umask). The file is
   // made, renamed and synced inside its directory as it was opened here
   // (the one the path names, or `dirFd`, named `dirPath` in messages), so
-  // a directory swapped on the way later is never written into.
+  // a directory swapped on the way later is never written into. With
+  // `stagingFd`, an open directory on the same file system, the temporary
+  // file is made there instead and the commit moves it across: nothing
+  // unfinished ever lies in `dirFd`.
   explicit TAtomicFile(const std::string& finalPath, unsigned mode = 0666);
-  TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0666);
+  TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0666, int stagingFd = -1);
   ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
 
   int Fd() const { return fFd; }
   const std::string& FinalPath() const { return fFinalPath; }
+  // Where the file lies until the commit; empty when it is made in a
+  // staging directory.
   const std::string& TemporaryPath() const { return fPath; }
 
   void Write(const void* data, std::size_t size);
@@ -66,6 +71,8 @@ private:
   std::string fName;
   std::string fTemporaryName;
   int fDirFd = -1;
+  // Where the temporary file lies: its own directory, or -1 for `fDirFd`.
+  int fStagingFd = -1;
   int fFd = -1;
   bool fCommitted = false;
 };
@@ -89,10 +96,10 @@ public:
   TAtomicOutputStream& operator=(const TAtomicOutputStream&) = delete;
 
   // Abandons whatever file was open and not committed, then opens `name`
-  // inside the open directory `dirFd` (`dirPath` in paths and messages):
-  // nothing of the path is looked up again. Throws as TAtomicFile's
-  // constructor does.
-  void OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0666);
+  // inside the open directory `dirFd` (`dirPath` in paths and messages),
+  // made in `stagingFd` until the commit when given: nothing of the path is
+  // looked up again. Throws as TAtomicFile's constructor does.
+  void OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0666, int stagingFd = -1);
   bool IsOpen() const;
   // The name the open file takes by its commit; empty when none is open.
   std::string FinalPath() const;
@@ -140,6 +147,17 @@ private:
 // Written into `text` (NUL-terminated); false when it does not fit.
 // Async-signal-safe.
 TAVIXCORE_EXPORT bool OwnPartialMarker(char* text, std::size_t size);
+
+// Renames `from` in the open directory `fromDir` to `to` in `toDir` (a file
+// or a directory, on the same file system) only when nothing stands at
+// `to`: what is there, a symbolic link included, is never replaced. False
+// with errno set (EEXIST when the name is taken).
+TAVIXCORE_EXPORT bool RenameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+
+// Empties the directory open as `fd`, never following a link inside it,
+// then removes its entry `name` from the open directory `parent` while that
+// entry is still the directory `fd` is. True when it is gone.
+TAVIXCORE_EXPORT bool RemoveTreeThrough(int parent, const std::string& name, int fd);
 
 // Removes, from the open directory `dirFd`, every entry whose name holds
 // `marker` (OwnPartialMarker), files and whole trees alike, never following
