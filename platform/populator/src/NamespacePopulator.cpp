@@ -164,6 +164,11 @@ private:
       Refuse(TTAVIXStatusCode::eStatusFileError, fPath, "truncated or unreadable: " + failure);
   }
 
+public:
+  // What was read so far, plain or decompressed.
+  size_t Total() const { return fTotal; }
+
+private:
   std::string fPath;
   gzFile fFile = nullptr;
   size_t fTotal = 0;
@@ -257,16 +262,18 @@ TFindings ScanPieces(const TReadableFile& file, const std::string& path, size_t 
 
 // The reading into the parser, piece by piece; `checkNul` when no first
 // reading has looked at the text.
-bool StreamFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, size_t piece,
-                bool checkNul) {
+bool StreamFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, size_t piece, bool checkNul,
+                size_t& bytes) {
   TDocumentStream stream(file, path);
-  return reader.ParseStream(piece, [&](char* buffer, size_t room) {
+  const bool parsed = reader.ParseStream(piece, [&](char* buffer, size_t room) {
     const size_t got = stream.Read(buffer, room);
     // Said before the parser sees the byte, as a reading ahead would.
     if (checkNul && std::memchr(buffer, '\0', got))
       RefuseNul(path);
     return got;
   });
+  bytes = stream.Total();
+  return parsed;
 }
 
 // The first bytes of the document, plain or decompressed.
@@ -311,20 +318,21 @@ bool ReadsAsUtf8(const std::string& head) {
 // once to learn whether it holds references at all (without any, it is
 // read in its own encoding, and the marking is spared): a plain file is
 // cheap to read again, and a gzip one declaring another encoding is rare.
-bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path) {
+bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, size_t& bytes) {
   const size_t piece = PieceFor(file.Size());
   try {
     if (IsGzip(file) && ReadsAsUtf8(Head(file, path)))
-      return StreamFile(reader, file, path, piece, true);
+      return StreamFile(reader, file, path, piece, true, bytes);
     CheckText(ScanPieces(file, path, piece), path, reader);
-    return StreamFile(reader, file, path, piece, false);
+    return StreamFile(reader, file, path, piece, false, bytes);
   } catch (const std::bad_alloc&) {
     Refuse(TTAVIXStatusCode::eStatusOutOfMemory, path, "does not fit in memory");
   }
 }
 
 std::vector<boost::shared_ptr<ICIMClass>> ReadDocument(boost::shared_ptr<ICIMNamespace> ns, const std::string& path,
-                                                       std::string& reason, int dirFd, const std::string& name) {
+                                                       std::string& reason, int dirFd, const std::string& name,
+                                                       TDocumentCost* cost) {
   reason.clear();
   TReadableFile file;
   try {
@@ -342,8 +350,9 @@ std::vector<boost::shared_ptr<ICIMClass>> ReadDocument(boost::shared_ptr<ICIMNam
 
   TCIMSaxReader reader(ns);
   reader.SetDocumentName(path);
+  size_t bytes = 0;
   try {
-    if (!ParseFile(reader, file, path))
+    if (!ParseFile(reader, file, path, bytes))
       Refuse(TTAVIXStatusCode::eStatusParseError, path, "not a complete document");
   } catch (const TFileRefusal& e) {
     reason = e.why;
@@ -351,6 +360,11 @@ std::vector<boost::shared_ptr<ICIMClass>> ReadDocument(boost::shared_ptr<ICIMNam
   } catch (const TTAVIXException&) {
     reason = reader.GetErrorText();
     throw;
+  }
+  if (cost) {
+    cost->bytes = bytes;
+    cost->charged = reader.GetModelCharged();
+    cost->documents = 1;
   }
   return reader.GetClassesCollected();
 }
@@ -365,8 +379,9 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
 
 std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
                                                                                    const std::string& path,
-                                                                                   std::string& reason) {
-  return ReadDocument(ns, path, reason, -1, std::string());
+                                                                                   std::string& reason,
+                                                                                   TDocumentCost* cost) {
+  return ReadDocument(ns, path, reason, -1, std::string(), cost);
 }
 
 std::vector<boost::shared_ptr<ICIMClass>>
@@ -399,7 +414,8 @@ TNamespacePopulator::PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns, 
   std::vector<boost::shared_ptr<ICIMClass>> classes;
   for (const std::string& name : names) {
     std::string reason;
-    std::vector<boost::shared_ptr<ICIMClass>> read = ReadDocument(ns, directory + "/" + name, reason, dir.get(), name);
+    std::vector<boost::shared_ptr<ICIMClass>> read =
+        ReadDocument(ns, directory + "/" + name, reason, dir.get(), name, nullptr);
     classes.insert(classes.end(), read.begin(), read.end());
   }
   return classes;
