@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "nNamespaces=uint16:2",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
                       "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
+                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\",SystemName=\"{host}\"  1",
                       "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1",
                       "old QORVEX_DataSource.MajorVersion 2 <- 3"},
                      {"{base}"}},
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "filename=string:{out}/{base} nNamespaces=uint16:3",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
                       "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
+                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\",SystemName=\"{host}\"  1",
                       "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1"},
                      {"{base}"}},
         // An earlier file read with -i against another: the sensor is new
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "nNamespaces=uint16:2",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
                       "delta 1 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
+                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\",SystemName=\"{host}\"  1",
                       "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1",
                       "old QORVEX_DataSource.MajorVersion 3 <- 2"},
                      {"{base}"}},
@@ -281,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCompareCase{"OtherOperatingSystem",
                      {"-r", "{otheros}", "-v", "-d", "{out}"},
                      1,
-                     "Running DiffEngine\nERROR: DiffEngine returned exception code " + MismatchText() + "\n",
+                     "Running DiffEngine\nERROR: DiffEngine returned exception code " + MismatchText() +
+                         "\n       earlier snapshot 1 is of another operating system (OSType 58, not 36)\n",
                      "",
                      {},
                      {"TAVIX_Output_" + kStamp + ".txt"},
