@@ -122,15 +122,21 @@ void MakeEarlierFiles(TEarlierFiles& f) {
 
 struct TCompareCase {
   const char* name;
-  std::vector<std::string> args; // {taken}, {changed}, {otheros}, {out}, {tmp}
+  // {taken}, {changed}, {otheros}, {out}, {tmp}, and {firmware}: the
+  // checkout's result file of a program whose schema lacks a class the
+  // rules name.
+  std::vector<std::string> args;
   int status;
-  std::string tail; // the end of the console; {base}, {host} and the above
+  // The end of the console; {base}, {host}, the above, and {rules} with
+  // {rulesline}: the run's rules file and the line of its rule for that
+  // class.
+  std::string tail;
   // What the stand-in "html" consumer received: its call line, and what
   // the comparison left in the namespace. Empty: not called.
   std::string call;
   std::vector<std::string> differences;
   std::vector<std::string> left; // what stays in the output directory
-  std::string coreLog = "";      // a line the core log must hold
+  std::string coreLog = "";      // a line the core log must hold; {rulesline} as above
   // The tail is followed by the usage text, which ends the console.
   bool thenUsage = false;
 };
@@ -163,6 +169,16 @@ const char kCompareNoText[] = "ERROR: Only -v is supported with -r.  The differe
                               "not support text output.\n\n";
 const std::string kReportLine = "Writing HTML files to directory {out}/{base}\n";
 
+// The rule of the class the firmware file's schema lacks.
+const char kLackedRule[] = "<class name=\"QORVEX_ServProc_DialProtocolEndpoint\"";
+
+// The line of `path` where `text` first stands; 0 when it does not.
+size_t LineOf(const std::string& path, const std::string& text) {
+  const std::string whole = tavixtest::ReadFile(path);
+  const size_t at = whole.find(text);
+  return at == std::string::npos ? 0 : 1 + static_cast<size_t>(std::count(whole.begin(), whole.begin() + at, '\n'));
+}
+
 std::string MismatchText() {
   return NQORVTAVIX20::TTAVIXException(NQORVTAVIX20::TTAVIXStatusCode::eStatusSchemaMismatch).what();
 }
@@ -178,6 +194,9 @@ TEST_P(HarvesterCompare, ShowsTheDifferences) {
     text = Fill(text, "{out}", out);
     text = Fill(text, "{tmp}", fTmp.path());
     text = Fill(text, "{host}", gFiles->hostName);
+    text = Fill(text, "{firmware}", std::string(TAVIX_SOURCE_DIR) + "/plugins/kq/test/data/firmware-snapshot.xml");
+    text = Fill(text, "{rules}", gFiles->dist + "/data/deltaspec.xml");
+    text = Fill(text, "{rulesline}", std::to_string(LineOf(gFiles->dist + "/data/deltaspec.xml", kLackedRule)));
     return Fill(text, "{base}", kBase);
   };
   std::vector<std::string> args;
@@ -216,7 +235,7 @@ TEST_P(HarvesterCompare, ShowsTheDifferences) {
     left.push_back(fill(name));
   EXPECT_EQ(left, DirectoryEntries(out));
   if (!c.coreLog.empty()) {
-    EXPECT_TRUE(Contains(tavixtest::ReadFile(coreLog), c.coreLog)) << tavixtest::ReadFile(coreLog);
+    EXPECT_TRUE(Contains(tavixtest::ReadFile(coreLog), fill(c.coreLog))) << tavixtest::ReadFile(coreLog);
   }
 }
 
@@ -287,6 +306,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {"TAVIX_Output_" + kStamp + ".txt"},
                      "TCIMDiffEngine: These containers being compared are not equal"},
+        // A file whose schema lacks a class the rules name, compared with
+        // itself: the rules file's line names the class.
+        TCompareCase{
+            "RulesNameAClassTheSchemaLacks",
+            {"-i", "{firmware}", "-r", "{firmware}", "-v", "-d", "{out}"},
+            1,
+            "Running DiffEngine\nERROR: DiffEngine returned exception code " +
+                std::string(NQORVTAVIX20::TTAVIXException(NQORVTAVIX20::TTAVIXStatusCode::eStatusParseError).what()) +
+                "\n       {rules} line {rulesline}: class 'QORVEX_ServProc_DialProtocolEndpoint' is not in "
+                "the current snapshot's schema\n",
+            "",
+            {},
+            {"TAVIX_Output_" + kStamp + ".txt"},
+            "Class specified on line {rulesline} was not found in the schema"},
         TCompareCase{"EarlierFileMissing",
                      {"-b", "-r", "{tmp}/gone.xml.gz", "-v", "-d", "{out}"},
                      1,
