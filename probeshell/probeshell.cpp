@@ -174,6 +174,14 @@ void TProbeShell::Main(int argc, char** argv) {
       WaitForKeyAndExit(1);
     }
 
+    // The providers, and the diagnostics through them, are loaded from the
+    // program directory by path: a library anyone else could put or change
+    // there would run as root.
+    const std::string refusal = TOSSpecific::ProgramDirectoryRefusal();
+    if (!refusal.empty()) {
+      CaptureConsole("ERROR: Program directory refused: " + refusal + ".\n");
+      WaitForKeyAndExit(1);
+    }
     for (const std::string& path : TOSSpecific::FindNSPs())
       TOSSpecific::LoadNSPLibrary(path);
 

@@ -16,6 +16,14 @@ inline std::string Fill(std::string text, const std::string& key, const std::str
   return text;
 }
 
+// How often `part` stands in `text`, not overlapping.
+inline size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
 // The lines of a text, each without its "\n"; a last line without one is
 // left out.
 inline std::vector<std::string> Lines(const std::string& text) {

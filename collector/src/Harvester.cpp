@@ -241,7 +241,9 @@ int THarvester::Main(int argc, char** argv) {
   PrepareOutputDirectory();
   OpenConsoleLog();
 
-  // Steps 15, 18 and 19.
+  // Steps 15, 18 and 19; from here on libraries are loaded from the
+  // program directory.
+  CheckProgramDirectory();
   CheckReportConsumers();
   ReadPluginFilter();
   std::string dumpFile = FormDumpFilePath();

@@ -107,6 +107,9 @@ private:
   void CheckFirstCombinations();
   void PrepareOutputDirectory();
   void OpenConsoleLog();
+  // Ends the run when the program directory, which its libraries are
+  // loaded from, is not trusted.
+  void CheckProgramDirectory();
   void CheckReportConsumers();
   void CheckSecondCombinations();
   void SetUpWebsite();

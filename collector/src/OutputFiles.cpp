@@ -94,8 +94,7 @@ void THarvester::PrepareOutputDirectory() {
   TWriteRefusal refusal;
   if (fOutputs.OpenDirectory(fOutputDir, !exists, refusal))
     return;
-  if (refusal.fKind == TWriteRefusal::eLink || refusal.fKind == TWriteRefusal::eNotOurs ||
-      refusal.fKind == TWriteRefusal::eOthersWrite)
+  if (refusal.Untrusted())
     // Anyone who can swap what the run makes there, or the directory
     // itself on the way to it, would choose where the snapshot goes, read
     // it first, or have the run's console name files of theirs.
@@ -124,6 +123,16 @@ void THarvester::OpenConsoleLog() {
   CaptureConsole("Logging console output to file " + fConsoleLogPath + "\n");
   CaptureConsole("Logging level set to " + TLogger::SeverityName(TRootObject::GetCoreLogger()->GetLogLevel()) +
                  ".\n\n");
+}
+
+void THarvester::CheckProgramDirectory() {
+  // Plug-ins, providers and consumers are loaded from there by path: a
+  // library anyone else could put or change there would run as root.
+  const std::string refusal = TOSSpecific::ProgramDirectoryRefusal();
+  if (refusal.empty())
+    return;
+  CaptureConsole("ERROR: Program directory refused: " + refusal + ".\n");
+  WaitForKeyAndExit(1);
 }
 
 void THarvester::CheckReportConsumers() {

@@ -24,6 +24,7 @@
 #include "HarvesterRuns.h"
 #include "RunOutputs.h"
 #include "SnapshotHelpers.h"
+#include "testing/Acl.h"
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 #include "testing/Text.h"
@@ -453,6 +454,9 @@ struct TOutputDirCase {
   const char* dir; // the -d
   bool create;     // with -c
   const char* said;
+  // {tmp}/acl and {tmp}/aclabove (holding "out") are root's of mode 0755,
+  // and their access ACLs let another user write them.
+  bool acl = false;
 };
 
 void PrintTo(const TOutputDirCase& c, std::ostream* os) { *os << c.name; }
@@ -489,6 +493,25 @@ TEST_P(RefusedOutputDirectory, IsSaidOnceBeforeAnythingIsCollected) {
   ASSERT_EQ(0, ::chmod(fTmp.file("group").c_str(), 0775));
   ASSERT_EQ(0, ::chown(fTmp.file("group").c_str(), 0, kNobody));
   ASSERT_EQ(0, ::symlink(fTmp.file("home/out").c_str(), fTmp.file("rootlink").c_str()));
+  if (c.acl) {
+    ASSERT_EQ(0, ::mkdir(fTmp.file("acl").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir(fTmp.file("aclabove").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir(fTmp.file("aclabove/out").c_str(), 0755));
+    std::string why;
+    for (const char* dir : {"acl", "aclabove"})
+      if (!tavixtest::SetAccessAcl(fTmp.file(dir), tavixtest::AclOf({{tavixtest::kAclUser, 07, kNobody}}), why))
+        GTEST_SKIP() << why;
+    // She can indeed make entries there, although the mode shows root's
+    // directory of root's group.
+    ASSERT_EQ(0, ::chmod(fTmp.path().c_str(), 0755));
+    ASSERT_TRUE(tavixtest::RunAsUser(
+        kNobody, kNobody, {},
+        [&] {
+          return ::mkdir(fTmp.file("acl/hers").c_str(), 0755) == 0 && ::rmdir(fTmp.file("acl/hers").c_str()) == 0;
+        },
+        why))
+        << why;
+  }
   std::vector<std::string> args = {"-b", "-d", Fill(c.dir, "{tmp}", fTmp.path())};
   if (c.create)
     args.push_back("-c");
@@ -503,6 +526,10 @@ TEST_P(RefusedOutputDirectory, IsSaidOnceBeforeAnythingIsCollected) {
   EXPECT_TRUE(DirectoryEntries(fTmp.file("open")).empty());
   EXPECT_TRUE(DirectoryEntries(fTmp.file("home/out")).empty());
   EXPECT_TRUE(DirectoryEntries(fTmp.file("group/out")).empty());
+  if (c.acl) {
+    EXPECT_TRUE(DirectoryEntries(fTmp.file("acl")).empty());
+    EXPECT_TRUE(DirectoryEntries(fTmp.file("aclabove/out")).empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -527,7 +554,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // Named as it really lies: the path given does not
                       // name it.
                       TOutputDirCase{"AboveALinksTarget", "{tmp}/rootlink/new", true,
-                                     "ERROR: Output directory refused: {tmp}/home belongs to another user.\n"}),
+                                     "ERROR: Output directory refused: {tmp}/home belongs to another user.\n"},
+                      TOutputDirCase{"WritableThroughItsAcl", "{tmp}/acl", false,
+                                     "ERROR: Output directory refused: {tmp}/acl can be written by other users "
+                                     "through its access ACL.\n",
+                                     true},
+                      TOutputDirCase{"WritableThroughTheAclOfADirectoryAbove", "{tmp}/aclabove/out", false,
+                                     "ERROR: Output directory refused: {tmp}/aclabove can be written by other users "
+                                     "through its access ACL.\n",
+                                     true}),
     [](const ::testing::TestParamInfo<TOutputDirCase>& info) { return std::string(info.param.name); });
 
 class RunFiles : public ::testing::Test {

@@ -145,13 +145,30 @@ bool TReadableFile::OpenAt(int dirFd, const std::string& name, std::size_t cap, 
   struct stat opened;
   if (::fstat(fd.get(), &opened) != 0)
     return Fail(error, TFileReadError::eReadFailed, errno, name, cap);
-  if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino || !S_ISREG(opened.st_mode))
+  if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)
     return Fail(error, TFileReadError::eNotRegular, 0, name, cap);
+  return Keep(fd.release(), opened, cap, error);
+}
+
+bool TReadableFile::Adopt(int fd, const std::string& path, std::size_t cap, TFileReadError* error) {
+  Close();
+  fPath = path;
+  detail::TFd owned(fd);
+  struct stat opened;
+  if (owned.get() < 0 || ::fstat(owned.get(), &opened) != 0)
+    return Fail(error, TFileReadError::eReadFailed, owned.get() < 0 ? EBADF : errno, path, cap);
+  return Keep(owned.release(), opened, cap, error);
+}
+
+bool TReadableFile::Keep(int fd, const struct stat& opened, std::size_t cap, TFileReadError* error) {
+  detail::TFd owned(fd);
+  if (!S_ISREG(opened.st_mode))
+    return Fail(error, TFileReadError::eNotRegular, 0, fPath, cap);
   if (opened.st_size < 0 || static_cast<unsigned long long>(opened.st_size) > cap)
-    return Fail(error, TFileReadError::eTooLarge, 0, name, cap);
+    return Fail(error, TFileReadError::eTooLarge, 0, fPath, cap);
   fStatus = opened;
   fSize = static_cast<std::size_t>(opened.st_size);
-  fFd = fd.release();
+  fFd = owned.release();
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <tavixcore/FileIO.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
+#include <tavixcore/TrustedPath.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "FileUtil.h"
 #include "LocalTime.h"
 
 namespace NQORVTAVIX20 {
@@ -126,6 +128,12 @@ std::string TOSSpecific::GetTAVIXRootPath() {
     }
   }
   return state.automatic;
+}
+
+std::string TOSSpecific::ProgramDirectoryRefusal() {
+  TWriteRefusal refusal;
+  const detail::TFd directory(OpenTrustedPath(GetTAVIXRootPath(), ETrustedTarget::eDirectory, &refusal));
+  return directory.get() < 0 ? refusal.Text() : std::string();
 }
 
 void TOSSpecific::SetTAVIXRootPath(const std::string& path) {

@@ -128,17 +128,18 @@ std::map<std::string, std::string> RawSettings() {
       {"host", "ftp.qorv.example"}, {"port", "21"}, {"connect_timeout", "30"}, {"response_timeout", "60"}};
   const std::string path = ConfigPath();
   std::string text;
+  // Whoever may change the file, or a directory on the way to it, chooses
+  // where the snapshot goes.
+  TWriteRefusal refusal;
+  const int fd = OpenTrustedPath(path, ETrustedTarget::eFile, &refusal);
   TFileReadError error;
   TReadableFile file;
-  if (!file.Open(path, kMaxConfigBytes, &error)) {
-    if (error.fKind != TFileReadError::eNotFound)
-      WarnOncePerProcess("The upload settings file " + error.Text() + "; it is ignored.");
-  } else if (file.Status().st_uid != 0 && file.Status().st_uid != ::geteuid()) {
-    // Whoever may write the file chooses where the snapshot goes.
-    WarnOncePerProcess("The upload settings file " + path + " belongs to another user; it is ignored.");
-  } else if (file.Status().st_mode & (S_IWGRP | S_IWOTH)) {
-    WarnOncePerProcess("The upload settings file " + path + " can be written by group or others; it is ignored.");
-  } else if (!file.ReadAll(text, &error)) {
+  if (fd < 0) {
+    const bool missing =
+        refusal.fKind == TWriteRefusal::eOpenFailed && (refusal.fErrno == ENOENT || refusal.fErrno == ENOTDIR);
+    if (!missing)
+      WarnOncePerProcess("The upload settings file " + path + " is refused: " + refusal.Text() + "; it is ignored.");
+  } else if (!file.Adopt(fd, path, kMaxConfigBytes, &error) || !file.ReadAll(text, &error)) {
     WarnOncePerProcess("The upload settings file " + error.Text() + "; it is ignored.");
   }
   std::istringstream lines(text);
@@ -279,96 +280,118 @@ std::mutex& LibraryMutex() {
   return *mutex;
 }
 
-// Why the library at `path` may not be loaded; empty when it may, and then
-// `real` is the file itself, reached through no link. A library is code the
-// root program runs: only root or the running user may have put it there
-// and be able to change it.
-std::string UntrustedLibrary(const std::string& path, std::string& real) {
-  if (path.empty() || path[0] != '/')
-    return "is not an absolute path";
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) {
-    const int err = errno;
-    return std::string("cannot be found (") + std::strerror(err) + ")";
-  }
-  real = resolved;
-  std::free(resolved);
-  std::string directory, name;
-  detail::SplitLast(real, directory, name);
-  auto ours = [](const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); };
-  auto unchecked = [](const char* what) {
-    const int err = errno;
-    return std::string(what) + " (" + std::strerror(err) + ")";
-  };
-  // Looked at, not opened for reading, which a device or a FIFO would take
-  // as a request.
-  struct stat st;
-  detail::TFd dir(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0)
-    return unchecked("lies in a directory that cannot be checked");
-  if (!ours(st))
-    return "lies in a directory of another user";
-  if (st.st_mode & (S_IWGRP | S_IWOTH))
-    return "lies in a directory that group or others can write";
-  detail::TFd file(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0 || ::fstat(file.get(), &st) != 0)
-    return unchecked("cannot be checked");
-  if (!S_ISREG(st.st_mode))
-    return "is not a regular file";
-  if (!ours(st))
-    return "belongs to another user";
-  if (st.st_mode & (S_IWGRP | S_IWOTH))
-    return "can be written by group or others";
-  return std::string();
-}
+// The library to load, and the descriptor it is loaded from when the
+// setting names one: `fd` is -1 for the default, loaded by name.
+struct TCurlFile {
+  std::string name;
+  detail::TFd fd;
+};
 
-// The library to load: the one the setting names when it may be loaded,
-// the default otherwise (said once on the console).
-std::string CurlLibrary() {
+// The library the setting names when it may be loaded (TrustedPath.h: a
+// library is code the root program runs), opened once so that what is
+// loaded is what was checked; the default otherwise, said once on the
+// console.
+void ChooseCurlLibrary(TCurlFile& library) {
+  library.name = kDefaultCurlLibrary;
   const char* named = std::getenv("TAVIX_CURL_LIBRARY");
   if (!named || !*named)
-    return kDefaultCurlLibrary;
-  std::string real;
-  const std::string why = UntrustedLibrary(named, real);
-  if (why.empty())
-    return real;
+    return;
+  std::string why;
+  if (named[0] != '/') {
+    why = "is not an absolute path";
+  } else {
+    TWriteRefusal refusal;
+    library.fd.reset(OpenTrustedPath(named, ETrustedTarget::eFile, &refusal));
+    if (library.fd.get() >= 0) {
+      library.name = named;
+      return;
+    }
+    why = "is refused: " + refusal.Text();
+  }
   WarnOncePerProcess(std::string("The FTP library ") + named + " named by TAVIX_CURL_LIBRARY " + why + "; " +
                      kDefaultCurlLibrary + " is used instead.");
-  return kDefaultCurlLibrary;
+}
+
+// The loader's reason for `loaded` with the descriptor's name in it told by
+// the name of the library.
+std::string LoaderReason(const char* reason, const std::string& loaded, const std::string& name) {
+  std::string text = reason ? reason : "unknown error";
+  for (std::string::size_type at = text.find(loaded); at != std::string::npos; at = text.find(loaded, at + name.size()))
+    text.replace(at, loaded.size(), name);
+  return text;
+}
+
+// A library loaded from a descriptor, by its file. The loader knows it by
+// the descriptor's name from then on: the descriptor stays open, so no
+// other file is ever opened under that name, and a later load of the same
+// file takes the handle it gave. Such a library is never closed.
+struct TLoadedFile {
+  dev_t dev;
+  ino_t ino;
+  void* handle;
+};
+
+// The loader's handle of `library` (a new reference when loaded by name);
+// throws as LoadCurl does. REQUIRES: LibraryMutex() held.
+void* OpenLibrary(TCurlFile& library) {
+  static std::vector<TLoadedFile>* files = new std::vector<TLoadedFile>;
+  const int fd = library.fd.get();
+  struct stat st = {};
+  if (fd >= 0) {
+    if (::fstat(fd, &st) != 0)
+      Fail(TSC::eStatusCurlNotLoaded, "Cannot load the FTP library '" + library.name + "': " + std::strerror(errno));
+    for (const TLoadedFile& file : *files)
+      if (file.dev == st.st_dev && file.ino == st.st_ino)
+        return file.handle;
+  }
+  // The file checked, whatever its path leads to by now.
+  const std::string loaded = fd < 0 ? library.name : "/proc/self/fd/" + std::to_string(fd);
+  ::dlerror();
+  void* handle = ::dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle)
+    Fail(TSC::eStatusCurlNotLoaded,
+         "Cannot load the FTP library '" + library.name + "': " + LoaderReason(::dlerror(), loaded, library.name));
+  if (fd >= 0) {
+    files->push_back(TLoadedFile{st.st_dev, st.st_ino, handle});
+    library.fd.release();
+  }
+  return handle;
 }
 
 // Loads the library the setting names, on every call, so a changed setting
 // takes effect. A loaded library is never closed: libcurl and its TLS
 // library do not survive being unloaded and loaded again.
 TCurlApi LoadCurl() {
-  const std::string name = CurlLibrary();
+  TCurlFile library;
+  ChooseCurlLibrary(library);
+  const std::string& name = library.name;
+  // Loaded by name, each load is a reference of its own, dropped where it
+  // is not kept.
+  const bool byName = library.fd.get() < 0;
 
   std::lock_guard<std::mutex> lock(LibraryMutex());
   static std::set<void*>* initialized = new std::set<void*>;
-  ::dlerror();
-  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* reason = ::dlerror();
-    Fail(TSC::eStatusCurlNotLoaded,
-         "Cannot load the FTP library '" + name + "': " + (reason ? reason : "unknown error"));
-  }
+  void* handle = OpenLibrary(library);
   TCurlApi api;
   TGlobalInit globalInit = nullptr;
   if (!Resolve(handle, "curl_global_init", globalInit) || !Resolve(handle, "curl_easy_init", api.init) ||
       !Resolve(handle, "curl_easy_setopt", api.setopt) || !Resolve(handle, "curl_easy_perform", api.perform) ||
       !Resolve(handle, "curl_easy_cleanup", api.cleanup) || !Resolve(handle, "curl_easy_getinfo", api.getinfo) ||
       !Resolve(handle, "curl_easy_strerror", api.strerror)) {
-    ::dlclose(handle);
+    if (byName)
+      ::dlclose(handle);
     Fail(TSC::eStatusCurlNotLoaded, "The library '" + name + "' is not a usable FTP library.");
   }
   if (initialized->count(handle)) {
     // Already held by the first load; drop the extra reference.
-    ::dlclose(handle);
+    if (byName)
+      ::dlclose(handle);
     return api;
   }
   // Once per library and under the lock: the global set-up is not thread-safe.
   if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    ::dlclose(handle);
+    if (byName)
+      ::dlclose(handle);
     Fail(TSC::eStatusCurlNotLoaded, "The FTP library '" + name + "' failed to initialize.");
   }
   initialized->insert(handle);

@@ -109,12 +109,20 @@ std::string TWriteRefusal::Text() const {
     return fPath + " has more than one hard link";
   case eOthersWrite:
     return fPath + " can be written by other users and has no sticky bit";
+  case eOpenToOthers:
+    return fPath + " can be written by other users";
+  case eAclWrite:
+    return fPath + " can be written by other users through its access ACL";
   }
   return fPath;
 }
 
+bool TWriteRefusal::Untrusted() const {
+  return fKind == eLink || fKind == eNotOurs || fKind == eOthersWrite || fKind == eOpenToOthers || fKind == eAclWrite;
+}
+
 int TWriteRefusal::Status() const {
-  if (fKind == eNotOurs || fKind == eOthersWrite)
+  if (fKind == eNotOurs || fKind == eOthersWrite || fKind == eOpenToOthers || fKind == eAclWrite)
     return TTAVIXStatusCode::eStatusAccessDenied;
   if (fKind == eOpenFailed)
     return StatusOfWriteError(fErrno);

@@ -3,18 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <iostream>
 #include <linux/fs.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "FileIOImpl.h"
+#include "testing/Acl.h"
 #include "testing/OpenFiles.h"
 #include "testing/ProcessWrites.h"
 #include "testing/Status.h"
@@ -677,6 +681,230 @@ TEST(FileIOTest, AnOutputDirectoryIsNoLinkAndNoOneElsesToSwap) {
   EXPECT_EQ(::rmdir(dir.file("their-victim").c_str()), 0) << "made through another user's link";
   EXPECT_EQ(::rmdir(dir.file("theirs/in").c_str()), 0) << "made in another user's directory";
   EXPECT_EQ(::rmdir(dir.file("open").c_str()), 0) << "made in a directory anyone may write";
+}
+
+// Whether a path may steer a run of root, as the one walk decides. In the
+// test's directory: "code" root's (or this user's) of mode 0755 with
+// "lib.so" in it, and beside it what each row's name says. {nobody} is a
+// user other than root and this one.
+TEST(FileIOTest, APathIsTrustedOnlyWhenNobodyElseCanChangeItFromTheRootDown) {
+  TempDir dir;
+  const bool root = ::geteuid() == 0;
+  const unsigned nobody = 65534;
+  auto directory = [&](const char* name, mode_t mode) {
+    ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0700), 0) << name;
+    ASSERT_EQ(::chmod(dir.file(name).c_str(), mode), 0) << name;
+  };
+  auto file = [&](const char* name, mode_t mode) {
+    ASSERT_TRUE(WriteFile(dir.file(name), name));
+    ASSERT_EQ(::chmod(dir.file(name).c_str(), mode), 0) << name;
+  };
+  auto link = [&](const std::string& target, const char* name) {
+    ASSERT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
+  };
+  for (const char* name : {"code", "open", "sticky", "rootgroup", "group", "theirs", "sub"})
+    directory(name, 0755);
+  ASSERT_EQ(::chmod(dir.file("open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.file("sticky").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(dir.file("rootgroup").c_str(), 0775), 0);
+  ASSERT_EQ(::chmod(dir.file("group").c_str(), 0775), 0);
+  for (const char* name : {"open/in", "sticky/in", "rootgroup/in", "group/in", "theirs/in"})
+    directory(name, 0755);
+  for (const char* name : {"code/lib.so", "sticky/lib.so", "theirfile.so"})
+    file(name, 0644);
+  file("groupfile.so", 0664);
+  file("openfile.so", 0646);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  link(dir.file("code"), "rootlink");
+  link("code", "rellink");
+  link(dir.file("code/lib.so"), "liblink.so");
+  link(dir.file("code"), "theirlink");
+  link("theirlink", "chain");
+  link(dir.file("theirs/in"), "to-theirs-in");
+  link("..", "sub/up");
+  link("loop", "loop");
+  link("nothing", "dangling.so");
+  if (root) {
+    ASSERT_EQ(::chown(dir.file("rootgroup").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(dir.file("group").c_str(), 0, nobody), 0);
+    ASSERT_EQ(::chown(dir.file("theirs").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(dir.file("theirfile.so").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::lchown(dir.file("theirlink").c_str(), nobody, nobody), 0);
+  }
+  // Writers an ACL adds to what the mode shows: a named user and a named
+  // group; a named user the mask leaves reading only; this user and root's
+  // group, who may write; an owning group that may not write although the
+  // group bits, which are then the mask, say it may; a sticky directory
+  // above; files.
+  using tavixtest::AclEntry;
+  using tavixtest::AclOf;
+  const AclEntry them = {tavixtest::kAclUser, 07, nobody};
+  const AclEntry theirGroup = {tavixtest::kAclGroup, 07, nobody};
+  const AclEntry us = {tavixtest::kAclUser, 07, ::geteuid()};
+  const AclEntry rootGroup = {tavixtest::kAclGroup, 07, 0};
+  for (const char* name : {"acl-user", "acl-group", "acl-masked", "acl-ours", "acl-groupobj", "acl-sticky"})
+    directory(name, 0755);
+  ASSERT_EQ(::chmod(dir.file("acl-sticky").c_str(), 01755), 0);
+  for (const char* name : {"acl-user/in", "acl-sticky/in"})
+    directory(name, 0755);
+  file("acl-file.so", 0644);
+  file("acl-rootgroup.so", 0644);
+  const struct {
+    const char* name;
+    std::vector<AclEntry> entries;
+  } acls[] = {
+      {"acl-user", AclOf({them})},
+      {"acl-group", AclOf({theirGroup})},
+      {"acl-masked", AclOf({them}, 05)},
+      {"acl-ours", AclOf({us, rootGroup})},
+      {"acl-groupobj", AclOf({us}, 07, 05)},
+      {"acl-sticky", AclOf({them})},
+      {"acl-file.so",
+       {{tavixtest::kAclUserObj, 06, 0},
+        {tavixtest::kAclGroupObj, 04, 0},
+        them,
+        {tavixtest::kAclMask, 06, 0},
+        {tavixtest::kAclOther, 04, 0}}},
+      {"acl-rootgroup.so",
+       {{tavixtest::kAclUserObj, 06, 0},
+        {tavixtest::kAclGroupObj, 04, 0},
+        rootGroup,
+        {tavixtest::kAclMask, 06, 0},
+        {tavixtest::kAclOther, 04, 0}}},
+  };
+  std::string noAcl;
+  for (const auto& acl : acls)
+    if (noAcl.empty())
+      tavixtest::SetAccessAcl(dir.file(acl.name), acl.entries, noAcl);
+  if (root && noAcl.empty()) {
+    ASSERT_EQ(::chown(dir.file("acl-groupobj").c_str(), 0, nobody), 0);
+  }
+
+  enum ENeeds { eAnyone, eRoot, eAcl };
+  const ETrustedTarget D = ETrustedTarget::eDirectory, F = ETrustedTarget::eFile;
+  const struct {
+    const char* path;
+    ETrustedTarget target;
+    TWriteRefusal::EKind refused;
+    const char* named; // what the refusal names
+    ENeeds needs;
+  } cases[] = {
+      // Mode bits; sticky directories.
+      {"code", D, TWriteRefusal::eNone, "", eAnyone},
+      {"code/lib.so", F, TWriteRefusal::eNone, "", eAnyone},
+      {"open", D, TWriteRefusal::eOpenToOthers, "open", eAnyone},
+      {"open/in", D, TWriteRefusal::eOthersWrite, "open", eAnyone},
+      {"sticky", D, TWriteRefusal::eOpenToOthers, "sticky", eAnyone}, // its every entry would be taken
+      {"sticky/in", D, TWriteRefusal::eNone, "", eAnyone},
+      {"sticky/lib.so", F, TWriteRefusal::eNone, "", eAnyone},
+      {"rootgroup", D, TWriteRefusal::eNone, "", eRoot},
+      {"rootgroup/in", D, TWriteRefusal::eNone, "", eRoot},
+      {"group", D, TWriteRefusal::eOpenToOthers, "group", eRoot},
+      {"group/in", D, TWriteRefusal::eOthersWrite, "group", eRoot},
+      {"groupfile.so", F, TWriteRefusal::eOpenToOthers, "groupfile.so", eAnyone},
+      {"openfile.so", F, TWriteRefusal::eOpenToOthers, "openfile.so", eAnyone},
+      {"theirs", D, TWriteRefusal::eNotOurs, "theirs", eRoot},
+      {"theirs/in", D, TWriteRefusal::eNotOurs, "theirs", eRoot},
+      {"theirfile.so", F, TWriteRefusal::eNotOurs, "theirfile.so", eRoot},
+      // What is no directory, no file, or nothing.
+      {"code/lib.so", D, TWriteRefusal::eNotADirectory, "code/lib.so", eAnyone},
+      {"code", F, TWriteRefusal::eNotAFile, "code", eAnyone},
+      {"fifo", F, TWriteRefusal::eNotAFile, "fifo", eAnyone},
+      {"missing/lib.so", F, TWriteRefusal::eOpenFailed, "missing", eAnyone},
+      // ACLs on the last component and on one above.
+      {"acl-user", D, TWriteRefusal::eAclWrite, "acl-user", eAcl},
+      {"acl-user/in", D, TWriteRefusal::eAclWrite, "acl-user", eAcl},
+      {"acl-group", D, TWriteRefusal::eAclWrite, "acl-group", eAcl},
+      {"acl-masked", D, TWriteRefusal::eNone, "", eAcl},
+      {"acl-ours", D, TWriteRefusal::eNone, "", eAcl},
+      {"acl-groupobj", D, TWriteRefusal::eNone, "", eAcl},
+      {"acl-sticky", D, TWriteRefusal::eAclWrite, "acl-sticky", eAcl},
+      {"acl-sticky/in", D, TWriteRefusal::eNone, "", eAcl},
+      {"acl-file.so", F, TWriteRefusal::eAclWrite, "acl-file.so", eAcl},
+      {"acl-rootgroup.so", F, TWriteRefusal::eAclWrite, "acl-rootgroup.so", eAcl},
+      // Links, by whom they were made, and their targets walked alike.
+      {"rootlink", D, TWriteRefusal::eNone, "", eAnyone},
+      {"rootlink/lib.so", F, TWriteRefusal::eNone, "", eAnyone},
+      {"rellink/lib.so", F, TWriteRefusal::eNone, "", eAnyone},
+      {"liblink.so", F, TWriteRefusal::eNone, "", eAnyone},
+      {"sub/up/code/lib.so", F, TWriteRefusal::eNone, "", eAnyone},
+      {"theirlink", D, TWriteRefusal::eLink, "theirlink", eRoot},
+      {"theirlink/lib.so", F, TWriteRefusal::eLink, "theirlink", eRoot},
+      {"chain/lib.so", F, TWriteRefusal::eLink, "theirlink", eRoot},
+      {"to-theirs-in", D, TWriteRefusal::eNotOurs, "theirs", eRoot},
+      {"loop", D, TWriteRefusal::eOpenFailed, "loop", eAnyone},
+      {"dangling.so", F, TWriteRefusal::eOpenFailed, "nothing", eAnyone},
+  };
+  if (!root)
+    std::cout << "[  SKIPPED ] other users' entries: only root can make them\n";
+  if (!noAcl.empty())
+    std::cout << "[  SKIPPED ] ACL rows: " << noAcl << "\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.target == F ? " (file)" : " (directory)"));
+    if ((c.needs == eRoot && !root) || (c.needs == eAcl && !noAcl.empty()))
+      continue;
+    TWriteRefusal refusal;
+    const TFileDescriptor fd(OpenTrustedPath(dir.file(c.path), c.target, &refusal));
+    EXPECT_EQ(refusal.fKind, c.refused) << refusal.Text();
+    EXPECT_EQ(fd.get() >= 0, c.refused == TWriteRefusal::eNone);
+    if (fd.get() < 0 || c.refused != TWriteRefusal::eNone) {
+      EXPECT_EQ(refusal.fPath, dir.file(c.named));
+      EXPECT_EQ(refusal.Untrusted(), c.refused != TWriteRefusal::eOpenFailed && c.refused != TWriteRefusal::eNotAFile &&
+                                         c.refused != TWriteRefusal::eNotADirectory);
+      continue;
+    }
+    // What the path names, and opened as what it is.
+    struct stat opened, named;
+    ASSERT_EQ(::fstat(fd.get(), &opened), 0);
+    ASSERT_EQ(::stat(dir.file(c.path).c_str(), &named), 0);
+    EXPECT_EQ(opened.st_ino, named.st_ino);
+    if (c.target == F) {
+      char byte = 0;
+      EXPECT_EQ(::pread(fd.get(), &byte, 1, 0), 1);
+    } else {
+      EXPECT_TRUE(S_ISDIR(opened.st_mode));
+    }
+  }
+
+  // A swap during the walk: while "code" and another user's directory of
+  // the same layout change places over and over, every walk either refuses
+  // the other user's or opens root's own file, never theirs.
+  if (!root)
+    return;
+  directory("their-code", 0755);
+  file("their-code/lib.so", 0644);
+  ASSERT_EQ(::chown(dir.file("their-code/lib.so").c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chown(dir.file("their-code").c_str(), nobody, nobody), 0);
+  struct stat ours;
+  ASSERT_EQ(::stat(dir.file("code/lib.so").c_str(), &ours), 0);
+  std::atomic<bool> stop(false);
+  std::atomic<unsigned> swaps(0);
+  std::thread swapper([&] {
+    while (!stop)
+      if (::renameat2(AT_FDCWD, dir.file("code").c_str(), AT_FDCWD, dir.file("their-code").c_str(), RENAME_EXCHANGE) ==
+          0)
+        ++swaps;
+  });
+  unsigned opened = 0, refused = 0;
+  for (int walk = 0; walk < 2000 && (opened == 0 || refused == 0 || walk < 200); ++walk) {
+    TWriteRefusal refusal;
+    const TFileDescriptor fd(OpenTrustedPath(dir.file("code/lib.so"), F, &refusal));
+    struct stat st;
+    if (fd.get() >= 0) {
+      ++opened;
+      ASSERT_EQ(::fstat(fd.get(), &st), 0);
+      ASSERT_EQ(st.st_ino, ours.st_ino) << "another user's file was opened";
+    } else {
+      ++refused;
+      ASSERT_EQ(refusal.fKind, TWriteRefusal::eNotOurs) << refusal.Text();
+      ASSERT_EQ(refusal.fPath, dir.file("code"));
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0u);
+  if (opened == 0 || refused == 0)
+    std::cout << "the swaps met " << opened << " walks that opened and " << refused << " that refused\n";
 }
 
 TEST(FileIOTest, RemovingPartialsTakesThisProcesssFilesAndTreesOnly) {

@@ -342,9 +342,13 @@ TEST_F(FtpTransferTest, LibraryIsLoadedOnlyFromAFileNobodyElseCanChange) {
   ASSERT_EQ(0, ::chmod(groupWritable.c_str(), 0664));
   const std::string othersWritable = LocalFile("libothers.so", "not a shared library");
   ASSERT_EQ(0, ::chmod(othersWritable.c_str(), 0646));
+  // Of a group other than root's, whose members would be others.
   const std::string shared = fDir.file("shared");
   ASSERT_EQ(0, ::mkdir(shared.c_str(), 0700));
   ASSERT_EQ(0, ::chmod(shared.c_str(), 0770));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(0, ::chown(shared.c_str(), 0, 65534));
+  }
   const std::string inShared = LocalFile("shared/libfake.so", "not a shared library");
   ASSERT_EQ(0, ::chmod(inShared.c_str(), 0644));
   const std::string linkIntoShared = fDir.file("liblink.so");
@@ -354,16 +358,18 @@ TEST_F(FtpTransferTest, LibraryIsLoadedOnlyFromAFileNobodyElseCanChange) {
   struct Case {
     const char* what;
     std::string library;
-    const char* why;
+    std::string why;
   };
+  const std::string sharedWhy = "is refused: " + shared + " can be written by other users and has no sticky bit";
   std::vector<Case> cases = {
       {"a name the loader would search for", "libz.so.1", "is not an absolute path"},
-      {"a missing file", fDir.file("lib/libcurl.so.4"), "cannot be found (No such file or directory)"},
-      {"a file the group can write", groupWritable, "can be written by group or others"},
-      {"a file others can write", othersWritable, "can be written by group or others"},
-      {"a file in a directory the group can write", inShared, "lies in a directory that group or others can write"},
-      {"a link to such a file", linkIntoShared, "lies in a directory that group or others can write"},
-      {"a directory", directory, "is not a regular file"},
+      {"a missing file", fDir.file("lib/libcurl.so.4"),
+       "is refused: " + fDir.file("lib") + ": No such file or directory"},
+      {"a file the group can write", groupWritable, "is refused: " + groupWritable + " can be written by other users"},
+      {"a file others can write", othersWritable, "is refused: " + othersWritable + " can be written by other users"},
+      {"a file in a directory the group can write", inShared, sharedWhy},
+      {"a link to such a file", linkIntoShared, sharedWhy},
+      {"a directory", directory, "is refused: " + directory + " is not a regular file"},
   };
   // Only root can give a file to another user.
   const std::string theirs = LocalFile("libtheirs.so", "not a shared library");
@@ -371,8 +377,9 @@ TEST_F(FtpTransferTest, LibraryIsLoadedOnlyFromAFileNobodyElseCanChange) {
   ASSERT_EQ(0, ::mkdir(theirDir.c_str(), 0755));
   const std::string inTheirDir = LocalFile("theirs/libfake.so", "not a shared library");
   if (::geteuid() == 0 && ::chown(theirs.c_str(), 65534, 65534) == 0 && ::chown(theirDir.c_str(), 65534, 65534) == 0) {
-    cases.push_back({"another user's file", theirs, "belongs to another user"});
-    cases.push_back({"a file in another user's directory", inTheirDir, "lies in a directory of another user"});
+    cases.push_back({"another user's file", theirs, "is refused: " + theirs + " belongs to another user"});
+    cases.push_back(
+        {"a file in another user's directory", inTheirDir, "is refused: " + theirDir + " belongs to another user"});
   }
   std::string console;
   gConsole = &console;

@@ -122,12 +122,13 @@ std::string UtcNow() {
 }
 
 // The directory for the recording: made 0700 when missing, entered only
-// when it is no link and this user's, so that what is recorded (passwords
-// among it) never lands where someone else put the name. Its descriptor,
-// or -1, said once on the console and in the log, when it cannot be used.
+// when it is no link and a path nobody else can change leads to it, so that
+// what is recorded (passwords among it) never lands where someone else put
+// the name. Its descriptor, or -1, said once on the console and in the
+// log, when it cannot be used.
 int OpenRecordingDirectory(const std::string& dir) {
   TWriteRefusal refusal;
-  const int fd = OpenOwnDirectory(dir, 0700, &refusal);
+  const int fd = OpenOutputDirectory(dir, true, 0700, &refusal);
   if (fd < 0)
     WarnOncePerProcess("machine recording directory " + refusal.Text() + ": nothing is recorded.");
   return fd;

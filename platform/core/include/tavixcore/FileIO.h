@@ -17,4 +17,5 @@
 #include <tavixcore/AtomicFile.h>
 #include <tavixcore/FileDescriptor.h>
 #include <tavixcore/FileRead.h>
+#include <tavixcore/TrustedPath.h>
 #include <tavixcore/WriterChecks.h>

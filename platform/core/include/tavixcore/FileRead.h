@@ -74,6 +74,10 @@ public:
   // closed first. OpenAt takes a name relative to the directory `dirFd`.
   bool Open(const std::string& path, std::size_t cap, TFileReadError* error = nullptr);
   bool OpenAt(int dirFd, const std::string& name, std::size_t cap, TFileReadError* error = nullptr);
+  // Takes over the descriptor `fd` of a file opened the checked way
+  // elsewhere (OpenTrustedPath), `path` naming it, under the same
+  // conditions; it is closed on a failure.
+  bool Adopt(int fd, const std::string& path, std::size_t cap, TFileReadError* error = nullptr);
 
   bool IsOpen() const { return fFd >= 0; }
   int Fd() const { return fFd; }
@@ -88,6 +92,10 @@ public:
   bool ReadAll(std::string& bytes, TFileReadError* error = nullptr);
 
 private:
+  // Keeps the open file `fd` of `opened` when it is a regular file within
+  // `cap`; closes it otherwise.
+  bool Keep(int fd, const struct stat& opened, std::size_t cap, TFileReadError* error);
+
   int fFd = -1;
   std::size_t fSize = 0;
   std::string fPath;

@@ -39,13 +39,18 @@ struct TAVIXCORE_EXPORT TWriteRefusal {
     eNotOurs,       // another user's
     eOpenFailed,    // the open, the creation or the check failed (fErrno)
     eHardLinked,    // a regular file with another name elsewhere
-    eOthersWrite    // a directory other users may write, without the sticky bit
+    eOthersWrite,   // a directory other users may write, without the sticky bit
+    eOpenToOthers,  // a file, or a directory whose every entry is taken, that other users may write
+    eAclWrite       // one its access ACL lets other users write
   };
   EKind fKind = eNone;
   int fErrno = 0;
   std::string fPath;
 
   explicit operator bool() const { return fKind != eNone; }
+  // True when the path was refused for who may change it (a link, an
+  // owner, a writer), not for what the system said.
+  bool Untrusted() const;
   std::string Text() const;
   // 27 for another user's or a denied one, 39 for a full disk, 11 otherwise.
   int Status() const;
@@ -67,7 +72,9 @@ TAVIXCORE_EXPORT int OpenOwnFileForWritingAt(int dirFd, const std::string& name,
 
 // Opens the directory a log or a file of `path` lies in, component by
 // component: a link on the way, the last one included, is followed only
-// when root or this user made it. Returns an O_DIRECTORY descriptor
+// when root or this user made it, and its target is walked the same way
+// (the walk of TrustedPath.h, without its checks of owners and writers).
+// Returns an O_DIRECTORY descriptor
 // (close-on-exec) with `name` set to the last name of `path`, or -1 with
 // `refusal` (naming the link or file on the way, else `path`).
 // OpenOwnFileForWriting opens its directory so.
@@ -83,19 +90,18 @@ TAVIXCORE_EXPORT int OpenOwnDirectory(const std::string& path, unsigned mode, TW
 TAVIXCORE_EXPORT int OpenOwnDirectoryAt(int parent, const std::string& name, const std::string& path, unsigned mode,
                                         TWriteRefusal* refusal = nullptr);
 
-// Opens the directory a run writes its files in, component by component:
-// the directory itself is never a symbolic link, a link on the way is
-// followed only when root or this user made it, and with `create` missing
-// components are made (mkdirat, `mode` without write for group and others)
-// and opened the same way. The directory and every directory above it, as
-// named and as they really lie (above a link's target, above the working
-// directory of a relative path), must belong to root or this user and be
-// writable by no one else without the sticky bit (by its group only when
-// that is root's): anyone else who could rename an entry on the way could
-// put a directory of theirs where the path leads, and the run's files
-// would be named by a path that shows theirs. Returns an O_DIRECTORY
-// descriptor (close-on-exec), or -1 with `refusal` naming the directory
-// refused (eOpenFailed with ENOENT for a missing one without `create`).
+// Opens the directory a run writes its files in by the walk of
+// TrustedPath.h: the directory itself is never a symbolic link, and with
+// `create` missing components are made (mkdirat, `mode` without write for
+// group and others) and opened the same way. The directory and every
+// directory above it, as named and as they really lie (a link's target,
+// above the working directory of a relative path), must be trusted, the
+// directory itself shared through its sticky bit as well: anyone else who
+// could rename an entry on the way could put a directory of theirs where
+// the path leads, and the run's files would be named by a path that shows
+// theirs. Returns an O_DIRECTORY descriptor (close-on-exec), or -1 with
+// `refusal` naming the directory refused (eOpenFailed with ENOENT for a
+// missing one without `create`).
 TAVIXCORE_EXPORT int OpenOutputDirectory(const std::string& path, bool create, unsigned mode,
                                          TWriteRefusal* refusal = nullptr);
 
