@@ -202,6 +202,7 @@ void TCIMDiffEngine::compareClass(const boost::shared_ptr<ICIMClass>& cls, const
     TIndexMap onlyInMaster;
     TOutsideMap notInMaster;
     TChangedMap changed;
+    TDifferingMap differing;
 
     for (unsigned int k = 1; k < fCompareList.size(); ++k) {
       // A property the rules take in only because they take in every one
@@ -216,6 +217,7 @@ void TCIMDiffEngine::compareClass(const boost::shared_ptr<ICIMClass>& cls, const
       matcher.fMasterInstances = &masterMap;
       matcher.fNotInMaster = &notInMaster;
       matcher.fChanged = &changed;
+      matcher.fDiffering = &differing;
       matcher.fIndex = k;
       matcher.fPropertyNames = rules->fDefault == INCLUDE ? &namesOfK : &propertyNames;
       others[k]->EnumerateInstances(matcher, false, TContextMap());
@@ -230,7 +232,7 @@ void TCIMDiffEngine::compareClass(const boost::shared_ptr<ICIMClass>& cls, const
       }
     }
     if (!onlyInMaster.empty() || !notInMaster.empty() || !changed.empty())
-      writeRecords(className, *rules, masterMap, onlyInMaster, notInMaster, changed);
+      writeRecords(className, *rules, masterMap, onlyInMaster, notInMaster, changed, differing);
   }
   // So that a reader who finds no difference can tell where none was looked for.
   createUncomparedRecord(cls, className, rules, compared ? propertyNames : std::vector<std::string>());
@@ -238,7 +240,8 @@ void TCIMDiffEngine::compareClass(const boost::shared_ptr<ICIMClass>& cls, const
 
 void TCIMDiffEngine::writeRecords(const std::string& className, const TDiffClassRules& rules,
                                   std::map<std::string, TMasterInstance>& masterMap, const TIndexMap& onlyInMaster,
-                                  TOutsideMap& notInMaster, const TChangedMap& changed) {
+                                  TOutsideMap& notInMaster, const TChangedMap& changed,
+                                  const TDifferingMap& differing) {
   TDeltaNamespace* delta = dynamic_cast<TDeltaNamespace*>(fDeltaNamespace.get());
   if (!delta)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
@@ -286,8 +289,10 @@ void TCIMDiffEngine::writeRecords(const std::string& className, const TDiffClass
     const std::string number = Decimal(master.fNumber);
     if (rules.hasExcludedKeys()) {
       alias(number, master.fInstance, 0);
-      for (const std::pair<unsigned int, boost::shared_ptr<ICIMInstance>>& other : master.fDiffering)
-        alias(number, other.second, other.first);
+      TDifferingMap::const_iterator others = differing.find(entry.first);
+      if (others != differing.end())
+        for (const std::pair<unsigned int, boost::shared_ptr<ICIMInstance>>& other : others->second)
+          alias(number, other.second, other.first);
     }
     for (const std::pair<const std::string, std::vector<int>>& property : entry.second)
       createCIMDiff(classRecord, TDeltaNamespace::eDeltaChanged, number, property.first, property.second);
@@ -311,8 +316,14 @@ bool TCIMDiffEngine::TCompareInstances::operator()(boost::shared_ptr<ICIMInstanc
     // An instance matched by a path that leaves keys out is found again by
     // an alias, which is made only for the records.
     if (fEngine->compare(fRules, master->second.fInstance, instance, path, *fPropertyNames, *fChanged, fIndex) &&
-        fRules->hasExcludedKeys())
-      master->second.fDiffering.emplace_back(fIndex, instance);
+        fRules->hasExcludedKeys()) {
+      TDifferingMap::iterator others = fDiffering->find(path);
+      if (others == fDiffering->end()) {
+        fEngine->Charge(path.size() + kEntryBytes);
+        others = fDiffering->emplace(path, TDifferingMap::mapped_type()).first;
+      }
+      others->second.emplace_back(fIndex, instance);
+    }
   }
   return true;
 }

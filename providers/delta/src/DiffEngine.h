@@ -60,15 +60,17 @@ public:
     std::map<std::string, boost::shared_ptr<TDiffClassRules>> fRules;
   };
 
-  // One master instance of the class being compared, by path text: the
-  // instances of the other containers matched with it and differing from
-  // it, and the number that names its path in the records, once it has one.
+  // One master instance of the class being compared, by path text, and
+  // the number that names its path in the records, once it has one.
   struct TMasterInstance {
     boost::shared_ptr<ICIMInstance> fInstance;
     bool fMatched;
-    std::vector<std::pair<unsigned int, boost::shared_ptr<ICIMInstance>>> fDiffering;
     unsigned int fNumber;
   };
+  // By the master's path: the instances of other containers matched with it
+  // that differ from it (the index of each beside it), where the path
+  // leaves keys out and each needs an alias.
+  typedef std::map<std::string, std::vector<std::pair<unsigned int, boost::shared_ptr<ICIMInstance>>>> TDifferingMap;
   // A path that only other containers hold: the index of each instance
   // with it, that instance beside it, and its number in the records.
   struct TOutside {
@@ -91,6 +93,7 @@ public:
     std::map<std::string, TMasterInstance>* fMasterInstances;
     TOutsideMap* fNotInMaster;
     TChangedMap* fChanged;
+    TDifferingMap* fDiffering;
     unsigned int fIndex;
     std::vector<std::string>* fPropertyNames;
   };
@@ -207,7 +210,7 @@ private:
   // The records of one compared class, from its working data.
   void writeRecords(const std::string& className, const TDiffClassRules& rules,
                     std::map<std::string, TMasterInstance>& masterMap, const TIndexMap& onlyInMaster,
-                    TOutsideMap& notInMaster, const TChangedMap& changed);
+                    TOutsideMap& notInMaster, const TChangedMap& changed, const TDifferingMap& differing);
 
   boost::shared_ptr<ICIMNamespace> fDeltaNamespace;
   std::vector<boost::shared_ptr<ICIMNamespace>>& fCompareList;
