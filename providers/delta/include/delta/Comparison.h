@@ -36,7 +36,7 @@ public:
   // and throws otherwise.
   virtual void FindDifferences() = 0;
   // Why the last FindDifferences failed, in the words the user is told
-  // (e.g. "<rules file> line 54: class 'X' was not found in the schema");
+  // (e.g. "<rules file> line 54: class 'X' is not in the current snapshot's schema");
   // empty when it did not, or when nothing more than its status is known.
   virtual const std::string& GetFailureReason() const = 0;
 };
