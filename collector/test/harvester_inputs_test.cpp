@@ -554,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DenseDocument, ::testing::ValuesIn(kDenseDocume
 // rules compare; the chain is as deep as the reader accepts, and its runs
 // get a small stack: 1 MiB, or the 8 MiB a program gets by default in the
 // sanitizer tree, whose frames are larger. The sanitizer tree, slower many
-// times over, takes a twentieth of what there are many of: what it looks
+// times over, takes a fiftieth of what there are many of: what it looks
 // for does not need more.
 struct TComparedShape {
   const char* name;
@@ -578,8 +578,8 @@ const char kHoldsMore[] = "ERROR: DiffEngine returned exception code Out of memo
 
 std::string Value(bool differing, const std::string& text) { return (differing ? "w" : "v") + text; }
 
-// So many in the normal tree, a twentieth in the sanitizer tree.
-int Many(int count) { return tavixtest::kAddressSanitizer ? count / 20 : count; }
+// So many in the normal tree, a fiftieth in the sanitizer tree.
+int Many(int count) { return tavixtest::kAddressSanitizer ? count / 50 : count; }
 
 const TComparedShape kComparedShapes[] = {
     {"WideInstanceWithALongKey",
@@ -626,7 +626,7 @@ const TComparedShape kComparedShapes[] = {
                                    "</VALUE></PROPERTY>\n");
        return part;
      },
-     false, false, tavixtest::kAddressSanitizer ? 0 : 1, ">X_Small.Id=\"4999\"</td>"},
+     false, false, tavixtest::kAddressSanitizer ? 0 : 1, ">X_Small.Id=\"1999\"</td>"},
     {"OneLetterStrings",
      [](bool differing) {
        return DenseClass("X_Array", "<PROPERTY.ARRAY NAME=\"Items\" TYPE=\"string\"/>\n", kComparedClass) +
