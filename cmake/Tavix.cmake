@@ -267,17 +267,22 @@ function(tavix_test_code target)
   endif()
 endfunction()
 
-# tavix_test(<target> SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [SEPARATE_FILES] [CORE_UNITS])
+# tavix_test(<target> SOURCES ... [LIBS ...] [TIMEOUT s] [COST n] [LABELS ...] [SEPARATE_FILES] [CORE_UNITS])
 # A GoogleTest binary; every test case becomes a CTest test with a timeout.
+# COST: its cases wait (a simulated controller's time-out), so CTest starts
+# them first and the waits overlap the other tests' work.
 # SEPARATE_FILES: the test files define helpers of the same names (or a
 # fixture their own file alone may see), so they are compiled one by one.
 # CORE_UNITS: a white-box test of the core itself, which links the core's
 # units and of the tests' support only what needs no core: the rest of it
 # links the shared core, whose state would then be there twice.
 function(tavix_test target)
-  cmake_parse_arguments(A "SEPARATE_FILES;CORE_UNITS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SEPARATE_FILES;CORE_UNITS" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
+  endif()
+  if(NOT A_COST)
+    set(A_COST 0)
   endif()
   if(A_CORE_UNITS)
     set(support tavixcore_units tavixtesting_base)
@@ -301,7 +306,7 @@ function(tavix_test target)
     TAVIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} COST ${A_COST} LABELS "${A_LABELS}")
 endfunction()
 
 # tavix_bench(<target> SOURCES ... [LIBS ...])

@@ -20,6 +20,7 @@
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
 
 #ifndef HARVESTER_VERSION
@@ -154,11 +155,11 @@ void TProbeShell::Main(int argc, char** argv) {
     TLogger::Initialize();
     ILogger* logger = TRootObject::GetCoreLogger();
 
-    const char* level = std::getenv("TAVIX_LOGLEVEL");
-    if (level && std::strlen(level) == 1 && level[0] >= '0' && level[0] <= '4')
-      logger->SetLogLevel(level[0] - '0');
+    const int level = LogLevelSetting();
+    if (level >= 0)
+      logger->SetLogLevel(level);
 
-    const char* file = std::getenv("TAVIX_LOGFILE");
+    const char* file = SettingValue(ESetting::eLogFile);
     if (file) {
       try {
         logger->SetLogFile(file);

@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +251,36 @@ void ChildProcess::CloseInput() {
 void ChildProcess::Signal(int signal) {
   if (fPid > 0 && !fReaped)
     ::kill(fPid, signal);
+}
+
+bool ChildProcess::TerminalMode(struct termios& mode) const {
+  // The terminal calls on the master side act on the child's side.
+  return fPty && fIn >= 0 && ::tcgetattr(fIn, &mode) == 0;
+}
+
+bool ChildProcess::WaitForTerminalInput(double timeoutSeconds) {
+  if (!fPty || fIn < 0)
+    return false;
+  const char* slave = ::ptsname(fIn);
+  if (!slave)
+    return false;
+  const std::string name = slave;
+  const double deadline = Now() + timeoutSeconds;
+  for (;;) {
+    Pump(0);
+    // Opened only for the look: held open, it would keep the child's end of
+    // the terminal from ever closing.
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int queued = 0;
+    const bool known = fd >= 0 && ::ioctl(fd, FIONREAD, &queued) == 0;
+    if (fd >= 0)
+      ::close(fd);
+    if (known && fPending.empty() && queued > 0)
+      return true;
+    if (Now() >= deadline)
+      return false;
+    Pump(5);
+  }
 }
 
 bool ChildProcess::Running() { return fStarted && !Reap(false); }
@@ -507,6 +538,11 @@ void MirrorInto(const std::string& source, const std::string& destination, const
 void MirrorTree(const std::string& source, const std::string& destination,
                 const std::function<bool(const std::string&)>& keep) {
   MirrorInto(source, destination, "", keep);
+}
+
+bool SameTerminalMode(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 std::string Describe(const ChildResult& r) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 #include "testing/Sanitizer.h"
@@ -87,6 +88,14 @@ public:
   // pty the end-of-file character is typed instead.
   void CloseInput();
   void Signal(int signal);
+  // On a pty: the terminal's mode as the child has it now; false without
+  // a pty.
+  bool TerminalMode(struct termios& mode) const;
+  // On a pty: waits until everything typed is written and the child's
+  // side holds bytes it can read (in line mode only whole lines count), so
+  // a key typed is there for the child's next look; false when the time is
+  // up first or without a pty.
+  bool WaitForTerminalInput(double timeoutSeconds);
   // True while the child has not ended (an ended child is reaped here).
   bool Running();
   // Waits for the end of the child, killing it (and its process group)
@@ -138,6 +147,10 @@ bool RunAsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std
 // taken; without it every file is. Throws std::runtime_error on failure.
 void MirrorTree(const std::string& source, const std::string& destination,
                 const std::function<bool(const std::string& relativePath)>& keep = nullptr);
+
+// Whether two terminal modes are the same in every flag and control
+// character.
+bool SameTerminalMode(const struct termios& a, const struct termios& b);
 
 // Text of a result for test failure messages: status, signal, output.
 std::string Describe(const ChildResult& result);

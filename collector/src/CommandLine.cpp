@@ -10,6 +10,7 @@
 #include <tavixcore/NoCase.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
@@ -86,7 +87,7 @@ void THarvester::ParseCommandLine(int argc, char** argv) {
         next(i, fOutputDir);
         break;
       case 'f':
-        ::setenv("QPX_RETRIEVE_FULL_H8_LOGS", "1", 1);
+        PutSetting(ESetting::eFullChipLog, "1");
         break;
       case 'i':
         next(i, fInputFile);
@@ -189,15 +190,16 @@ void THarvester::CheckAdministrator() {
 
 void THarvester::ApplyLoggerSettings() {
   ILogger* logger = TRootObject::GetCoreLogger();
-  const char* level = std::getenv("TAVIX_LOGLEVEL");
-  if (level && std::strlen(level) == 1 && std::isdigit(static_cast<unsigned char>(level[0])) && level[0] <= '4')
-    logger->SetLogLevel(level[0] - '0');
+  const int level = LogLevelSetting();
+  if (level >= 0)
+    logger->SetLogLevel(level);
 
-  const char* file = std::getenv("TAVIX_LOGFILE");
+  const char* file = SettingValue(ESetting::eLogFile);
   if (!file)
     return;
+  fCoreLogFile = Relocate(fRelocationBase, file);
   try {
-    logger->SetLogFile(Relocate(fRelocationBase, file));
+    logger->SetLogFile(fCoreLogFile);
   } catch (const TTAVIXException&) {
     CaptureConsole(std::string("ERROR: Could not open log file, ") + file + "\n");
     // The logger's refusal, its last entry, says why.
@@ -285,8 +287,8 @@ void THarvester::ReadPluginFilter() {
     TRootObject::GetCoreLogger()->WriteLog(ILogger::eHeavyHitter, text);
     NoteLogWriter(std::string());
   };
-  const char* include = std::getenv("TAVIX_INCLUDE");
-  const char* exclude = std::getenv("TAVIX_EXCLUDE");
+  const char* include = SettingValue(ESetting::eInclude);
+  const char* exclude = SettingValue(ESetting::eExclude);
   std::string list;
   if (include) {
     if (exclude) {

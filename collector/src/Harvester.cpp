@@ -20,6 +20,7 @@
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "Banner.h"
@@ -92,12 +93,13 @@ THarvester::~THarvester() {
     fSingleton = nullptr;
 }
 
-bool THarvester::IsInteractive() { return std::getenv("TAVIX_PORTABLE_INTERACTIVE") != nullptr; }
+bool THarvester::IsInteractive() { return SettingValue(ESetting::ePortableInteractive) != nullptr; }
 
 void THarvester::PrepareSignalState() { gSignalBatch = fBatch ? 1 : 0; }
 
 void THarvester::HandleTermination(int signal) {
   // System calls only: the interrupted step may be inside the allocator.
+  TOSSpecific::RestoreKeyboardMode();
   TRunOutputs::RemoveLeftovers(false);
   ssize_t ignored = ::write(STDOUT_FILENO, kInterrupted, sizeof kInterrupted - 1);
   (void)ignored;
@@ -110,7 +112,9 @@ void THarvester::InteractiveHandleInterrupt(int) {
   // step may be inside the stream library or the allocator, and the handler
   // never returns to it. Half-made files go at once, whether or not anyone
   // answers the prompt; the console log, which the prompt still writes
-  // to as far as anyone can tell, goes with the end.
+  // to as far as anyone can tell, goes with the end. The prompt reads a
+  // line, also when the upload's cancel window was reading single keys.
+  TOSSpecific::RestoreKeyboardMode();
   TRunOutputs::RemoveLeftovers(true);
   if (!gSignalBatch) {
     ssize_t ignored = ::write(STDOUT_FILENO, kPressEnter, sizeof kPressEnter - 1);
@@ -146,6 +150,8 @@ void THarvester::EndProcess(int status, bool keepConsoleLog) {
   // a result file was written.
   fOutputs.EndStaging();
   TRunOutputs::RemoveLeftovers(keepConsoleLog);
+  // The terminal as the user had it, whatever step ends the run.
+  TOSSpecific::RestoreKeyboardMode();
   fConsoleLog.Close();
   // Only on the console: the console log is gone by now.
   if (fConsoleLineOpen)
@@ -212,8 +218,7 @@ int THarvester::Main(int argc, char** argv) {
   });
 
   // Step 6.
-  const char* base = std::getenv("QORV_PORTABLE_EXEC_DIR");
-  fRelocationBase = base ? base : "";
+  fRelocationBase = SettingText(ESetting::ePortableExecDir);
 
   // Steps 7 and 8.
   ParseCommandLine(expandedArgc, expandedArgv);
@@ -287,6 +292,7 @@ int THarvester::Main(int argc, char** argv) {
     CaptureConsole("Running Diagnostics.\n");
     RunDiagnostics(collectorNamespace, outputRepository);
   }
+  SayStandIns(outputRepository);
 
   // Steps 25 to 27. The report namespace starts as the output repository;
   // a comparison puts its differences, and the snapshot with them, there.

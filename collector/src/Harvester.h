@@ -130,6 +130,10 @@ private:
   // The cause of the failure whose line was just said, indented below it;
   // nothing when none is known.
   void SayCause(const std::string& reason);
+  // Says once what stood in for the hardware: what the readers of this run
+  // took instead of the machine (and logs it, so the result carries it),
+  // or, for a snapshot read back, what its records say stood in.
+  void SayStandIns(boost::shared_ptr<ICIMNamespace> outputRepository);
   void RunDiagnostics(boost::shared_ptr<ICIMNamespace> collectorNamespace,
                       boost::shared_ptr<ICIMNamespace> outputRepository);
   void FormResultBaseName(boost::shared_ptr<ICIMNamespace> outputRepository);
@@ -169,6 +173,9 @@ private:
   // kept; the rest of a longer line is dropped with its line end. False at
   // the end of the input when nothing was read.
   static bool ReadConsoleLine(size_t maxLength, std::string& line);
+  // The upload's cancel window: false when a key cancelled it (the key
+  // taken off the input), true when it passed.
+  bool CancelWindow();
   // The pause after each poll of the upload's cancel window.
   static unsigned int UploadPauseMilliseconds();
   static void UploadPause();
@@ -233,6 +240,7 @@ private:
   std::vector<TLogWriterMark> fLogWriters;
   std::string fProgramDir;
   std::string fRelocationBase;
+  std::string fCoreLogFile; // TAVIX_LOGFILE relocated; empty when not set
   std::string fProgramName; // the first argument, as invoked
   // The output directory, opened once, and everything the run makes in it.
   TRunOutputs fOutputs;

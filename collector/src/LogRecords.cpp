@@ -3,12 +3,16 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 
 #include <boost/bind/bind.hpp>
 
 #include <tavixcore/CIMModel.h>
+#include <tavixcore/Console.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/StandIns.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "Lookups.h"
@@ -24,6 +28,11 @@ const char kHeavyHittersLogClass[] = "QORVEX_HeavyHittersMessageLog";
 const char kCoreRecordClass[] = "QORVEX_TAVIXLogRecord";
 const char kCoreLogName[] = "QORV TAVIX core log";
 const char kHeavyHittersLogName[] = "QORV TAVIX heavy hitters log";
+// How the record of a snapshot taken from stand-ins begins; a snapshot read
+// back is known by it.
+const std::string kStandInsLead = "This snapshot was taken from stand-ins, not from the hardware: ";
+// A snapshot read back has one such record; a file with many says a few.
+const size_t kMaxStandInLines = 8;
 
 // RecordIDs at or above this are never handed out, so one read from an
 // earlier file can be passed over without any risk of meeting it again.
@@ -161,6 +170,46 @@ void THarvester::AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns) {
   } catch (const std::exception& e) {
     CaptureConsole(std::string("ERROR: Exception ") + e.what() +
                    " thrown when adding QORV TAVIX log entries to XML file.\n");
+  }
+}
+
+void THarvester::SayStandIns(boost::shared_ptr<ICIMNamespace> outputRepository) {
+  ILogger* logger = TRootObject::GetCoreLogger();
+  if (fInputFile.empty()) {
+    const std::string standIns = StandInsText();
+    if (standIns.empty())
+      return;
+    const std::string line = kStandInsLead + standIns + ".";
+    CaptureConsole(DisplayText(line) + "\n");
+    // Where the snapshot came from is part of it, whatever level the user
+    // chose for the log.
+    const int level = logger->GetLogLevel();
+    if (level < ILogger::eWarning)
+      logger->SetLogLevel(ILogger::eWarning);
+    logger->WriteLog(ILogger::eWarning, line);
+    if (level < ILogger::eWarning)
+      logger->SetLogLevel(level);
+    return;
+  }
+  try {
+    boost::shared_ptr<ICIMClass> records = outputRepository->LookupClass(kCoreRecordClass);
+    if (!records)
+      return;
+    std::set<std::string> said;
+    records->EnumerateInstances(
+        [&](boost::shared_ptr<ICIMInstance> record) {
+          boost::shared_ptr<ICIMProperty> message = record->GetProperty("Message", TContextMap());
+          if (message && !message->GetValue().IsNull()) {
+            const std::string text = message->ToString();
+            if (text.compare(0, kStandInsLead.size(), kStandInsLead) == 0 && said.insert(text).second)
+              CaptureConsole(DisplayText(text) + "\n");
+          }
+          return said.size() < kMaxStandInLines;
+        },
+        true, TContextMap());
+  } catch (const std::exception& e) {
+    WarnOncePerProcess(std::string("The snapshot's records of what stood in for the hardware could not be read: ") +
+                       e.what());
   }
 }
 

@@ -225,9 +225,8 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
   const EOutput output = fWebsite ? EOutput::eWebsite : EOutput::eHTMLTree;
   try {
     if (fWebsite) {
-      const char* coreLog = std::getenv("TAVIX_LOGFILE");
-      if (coreLog)
-        fOutputs.IgnoreInWebsite(TOSSpecific::RelocateRelativePath(fRelocationBase, coreLog));
+      if (!fCoreLogFile.empty())
+        fOutputs.IgnoreInWebsite(fCoreLogFile);
     }
     fOutputs.GiveConsumer(output, context);
     boost::shared_ptr<INamespaceConsumer> consumer = TNamespaceConsumerManager::GetInstance()->GetConsumer("html");

@@ -11,6 +11,7 @@
 
 #include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
@@ -20,13 +21,15 @@ namespace {
 const int kCancelPolls = 10;
 const unsigned int kCancelPauseMilliseconds = 1000;
 const char kStarLine[] = "                              ***************\n";
+// The most bytes one key sends (an escape sequence with modifiers).
+const size_t kMaxKeyBytes = 16;
 
 } // namespace
 
 unsigned int THarvester::UploadPauseMilliseconds() {
   // Tests run the window in a few milliseconds instead of ten seconds. Only
   // plain digits, and never longer than the real pause.
-  const char* text = std::getenv("TAVIX_TEST_UPLOAD_WAIT_MS");
+  const char* text = SettingValue(ESetting::eTestUploadWaitMs);
   if (!text || !*text)
     return kCancelPauseMilliseconds;
   unsigned long value = 0;
@@ -45,7 +48,7 @@ void THarvester::UploadPause() {
   // it has begun with one byte on the socket TAVIX_TEST_UPLOAD_PACE_FD names
   // and waits for one byte back, so a key reaches a known poll however
   // loaded the machine is. The end of that input ends the pauses.
-  const char* text = std::getenv("TAVIX_TEST_UPLOAD_PACE_FD");
+  const char* text = SettingValue(ESetting::eTestUploadPaceFd);
   if (text && *text && std::strlen(text) < 4 && std::strspn(text, "0123456789") == std::strlen(text)) {
     const int fd = std::atoi(text);
     char byte = 'w';
@@ -58,6 +61,32 @@ void THarvester::UploadPause() {
   TOSSpecific::USleep(UploadPauseMilliseconds());
 }
 
+bool THarvester::CancelWindow() {
+  // A terminal hands over every key for the window, not only a line that
+  // was entered; a key typed before it is already waiting.
+  const TOSSpecific::TSingleKeyMode keys;
+  for (int poll = 0; poll < kCancelPolls; ++poll) {
+    if (TOSSpecific::IsKeyWaiting()) {
+      // The rest of the same key press must not be read later as an answer
+      // to the next prompt: on a terminal the other bytes of a key that
+      // sends several (an arrow, a character of several bytes), typed with
+      // it; otherwise the rest of its line.
+      int c = TOSSpecific::GetKeyboardChar();
+      if (keys.Active()) {
+        for (size_t more = 0; more < kMaxKeyBytes && TOSSpecific::IsKeyWaiting(); ++more)
+          TOSSpecific::GetKeyboardChar();
+      } else {
+        while (c != '\n' && c != TOSSpecific::kEndOfInput && TOSSpecific::IsKeyWaiting())
+          c = TOSSpecific::GetKeyboardChar();
+      }
+      return false;
+    }
+    UploadPause();
+    CaptureConsole(".");
+  }
+  return true;
+}
+
 bool THarvester::FTPFile(const std::string& resultPath) {
   CaptureConsole("\n\n");
   CaptureConsole(kStarLine);
@@ -65,19 +94,9 @@ bool THarvester::FTPFile(const std::string& resultPath) {
   CaptureConsole("proceed in 10 seconds.  Press any key to cancel the attempted upload.\n");
   CaptureConsole(kStarLine);
 
-  for (int poll = 0; poll < kCancelPolls; ++poll) {
-    if (TOSSpecific::IsKeyWaiting()) {
-      // A terminal hands over a key only with its whole line: the rest of
-      // that line is part of the same key press and must not be read later
-      // as an answer to the next prompt.
-      int c = TOSSpecific::GetKeyboardChar();
-      while (c != '\n' && c != TOSSpecific::kEndOfInput && TOSSpecific::IsKeyWaiting())
-        c = TOSSpecific::GetKeyboardChar();
-      CaptureConsole("\nUpload cancelled.\n");
-      return false;
-    }
-    UploadPause();
-    CaptureConsole(".");
+  if (!CancelWindow()) {
+    CaptureConsole("\nUpload cancelled.\n");
+    return false;
   }
   CaptureConsole("\nTransferring collected data to QORV Service.\n");
 

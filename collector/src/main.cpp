@@ -7,6 +7,7 @@
 #include <tavixcore/ModelMemory.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "Harvester.h"
@@ -17,7 +18,7 @@ namespace {
 // that the tests can compare what a run writes to the byte.
 void FixLocalTimeFromSetting() {
   using namespace NQORVTAVIX20;
-  const char* fixed = std::getenv("TAVIX_TEST_LOCAL_TIME");
+  const char* fixed = SettingValue(ESetting::eTestLocalTime);
   if (!fixed || !*fixed)
     return;
   try {

@@ -2,8 +2,12 @@
 // What the tests that run the real harvester share: the fixed clock, the
 // texts every run prints, and the options of a run.
 #include <cctype>
+#include <poll.h>
 #include <regex>
 #include <string>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Banner.h"
@@ -48,6 +52,17 @@ inline tavixtest::ChildOptions HarvesterOptions(const std::string& program, cons
   return options;
 }
 
+// The line of a run whose readers took `standIns` ("the SMBIOS dump '...'")
+// instead of the machine, and of a run that reads such a snapshot back.
+inline std::string StandInsLine(const std::string& standIns) {
+  return "This snapshot was taken from stand-ins, not from the hardware: " + standIns + ".\n";
+}
+// What stands in for the machine in a run of HarvesterOptions.
+inline std::string NoDevices(const std::string& workDir) { return "the device set '" + workDir + "/no-devices'"; }
+inline std::string NoSMBios(const std::string& workDir) {
+  return "the SMBIOS dump '" + workDir + "/no-smbios-dump.bin'";
+}
+
 // A run of the copy of the run directory at `run` that collects the demo
 // machine installed in it (its profile, its own SMBIOS table), with the
 // core log in `coreLog`.
@@ -61,6 +76,61 @@ inline tavixtest::ChildOptions DemoCopyOptions(const std::string& run, const std
 }
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char kPressEnter[] = "\nPress enter to continue...\n";
+
+// The test paces the upload's cancel window (TAVIX_TEST_UPLOAD_PACE_FD):
+// each pause says it has begun and waits until the test ends it, so a key
+// reaches a known poll however loaded the machine is.
+class TUploadPace {
+public:
+  TUploadPace() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fFds) != 0)
+      fFds[0] = fFds[1] = -1;
+  }
+  ~TUploadPace() {
+    for (int fd : fFds)
+      if (fd >= 0)
+        ::close(fd);
+  }
+  TUploadPace(const TUploadPace&) = delete;
+  TUploadPace& operator=(const TUploadPace&) = delete;
+
+  bool Made() const { return fFds[1] >= 0; }
+  // The run's end of the pace; ChildStarted then closes the test's copy.
+  void Give(tavixtest::ChildOptions& options) const {
+    options.env["TAVIX_TEST_UPLOAD_PACE_FD"] = std::to_string(fFds[0]);
+    options.inheritFds.push_back(fFds[0]);
+  }
+  void ChildStarted() {
+    if (fFds[0] >= 0)
+      ::close(fFds[0]);
+    fFds[0] = -1;
+  }
+  // True once a pause has begun (within a minute).
+  bool AwaitPause() {
+    pollfd begun{fFds[1], POLLIN, 0};
+    char byte = 0;
+    return ::poll(&begun, 1, 60000) == 1 && ::read(fFds[1], &byte, 1) == 1 && byte == 'w';
+  }
+  bool EndPause() { return ::write(fFds[1], ".", 1) == 1; }
+
+private:
+  int fFds[2];
+};
+
+// A run that waits at its key prompt after the upload's window ended it:
+// whether the terminal was back in the mode `before` there; then Enter
+// ends the run, and `result` is its end.
+inline bool TerminalGivenBackAtTheKeyPrompt(tavixtest::ChildProcess& child, const struct termios& before,
+                                            tavixtest::ChildResult& result) {
+  struct termios after;
+  const bool givenBack =
+      child.WaitForOutput(kPressEnter, 60) && child.TerminalMode(after) && tavixtest::SameTerminalMode(before, after);
+  child.Write("\n");
+  result = child.Wait(30);
+  return givenBack;
+}
 
 // A case's text as a test name: its letters and digits.
 inline std::string TestName(const char* text) {

@@ -130,7 +130,10 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
   EXPECT_EQ(expected, lines) << run.result.out;
   // Progress only: the lines stay out of the console log, the step's own
   // line does not.
-  EXPECT_TRUE(Contains(run.consoleLog, "\nRunning Diagnostics.\nAdding QORV TAVIX log entries")) << run.consoleLog;
+  const std::string standIns =
+      StandInsLine("the machine profile '" + tmp.file("dist/data/profiles/demo") + "', " + NoSMBios(tmp.path()));
+  EXPECT_TRUE(Contains(run.consoleLog, "\nRunning Diagnostics.\n" + standIns + "Adding QORV TAVIX log entries"))
+      << run.consoleLog;
   for (const std::string& line : expected)
     EXPECT_FALSE(Contains(run.consoleLog, line)) << run.consoleLog;
   EXPECT_FALSE(Contains(run.result.out, "ERROR")) << run.result.out;
@@ -194,7 +197,10 @@ TEST(HarvesterDiags, AMachineWithoutDevicesRunsNothing) {
   tavixtest::TempDir tmp;
   TDiagsRun run = RunDiags(tmp, "demo-chip");
   ASSERT_TRUE(run.result.exited && run.result.exitStatus == 0) << tavixtest::Describe(run.result);
-  EXPECT_TRUE(Contains(run.result.out, "Running Diagnostics.\nAdding QORV TAVIX log entries")) << run.result.out;
+  const std::string standIns =
+      StandInsLine("the machine profile '" + tmp.file("dist/data/profiles/demo-chip") + "', " + NoSMBios(tmp.path()));
+  EXPECT_TRUE(Contains(run.result.out, "Running Diagnostics.\n" + standIns + "Adding QORV TAVIX log entries"))
+      << run.result.out;
   boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> snapshot = Load(run.resultFile);
   ASSERT_TRUE(snapshot);
   EXPECT_TRUE(Instances(snapshot, "QORVEX_TAVIXDiagnosticLogRecord").empty());

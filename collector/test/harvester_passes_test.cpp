@@ -1,6 +1,7 @@
 // The plug-in passes of the real harvester, run from a copy of the run
 // directory that holds the plug-in manager's test plug-ins and a schema
 // mapping their classes to them.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -131,10 +132,11 @@ protected:
   TempDir fTmp;
 };
 
-// The console of the passes: from the first pass line to the log records.
+// The console lines of the passes: from the first pass up to what the run
+// says after them (the stand-ins its readers took, or the log records).
 std::string Passes(const std::string& out) {
   size_t from = out.find("Running ");
-  size_t to = out.find("Adding QORV TAVIX log entries");
+  size_t to = std::min(out.find("This snapshot was taken from stand-ins"), out.find("Adding QORV TAVIX log entries"));
   if (from == std::string::npos || to == std::string::npos || to < from)
     return "(no passes in)\n" + out;
   return out.substr(from, to - from);
@@ -189,6 +191,9 @@ TEST_F(PassRun, CollectorsThenAnalyzersOrdinaryClassesThenAssociations) {
   // The plug-in whose constructor failed and the one whose Init failed
   // are not offered at all.
   EXPECT_EQ(Fill(kAllPasses, "{system}", SystemName(r.out)), Passes(r.out));
+  // The system plug-in read the SMBIOS dump of the run's settings.
+  EXPECT_TRUE(Contains(r.out, "pass 2.\n" + StandInsLine(NoSMBios(fTmp.path())) + "Adding QORV TAVIX log entries"))
+      << r.out;
 
   boost::shared_ptr<ICIMNamespace> ns = Load(out + "/" + kResultName);
   EXPECT_EQ(1u, Instances(ns, "QORVEX_ComputerSystem").size());
@@ -501,7 +506,8 @@ TEST_F(PassRun, InputFileRunsOnlyTheIncludedAnalyzers) {
                 "Reading input file.\n"
                 "Running analyzer plug-ins pass 1.\n"
                 "   libtestanalyzer: Test Analyzer \n"
-                "Running analyzer plug-ins pass 2.\n"
+                "Running analyzer plug-ins pass 2.\n" +
+                StandInsLine(NoSMBios(fTmp.path())) +
                 "Adding QORV TAVIX log entries to XML file.\n"
                 "Writing XML data to file " +
                 out + "/" + kResultName + "\n" + kBatchSuccess,

@@ -457,6 +457,65 @@ TEST(HarvesterShell, FtpSendsOnlyTheResultFileTheRunPlaced) {
   EXPECT_EQ("forged", ReadFile(result));
 }
 
+// "ftp" on a terminal reads single keys for its cancel window, as the
+// upload of -t does: a key typed right after the command waits and cancels
+// at the first poll, and an interrupt during the window reaches the key
+// prompt. Either way the terminal is given back in the mode it had, so the
+// next line is edited and echoed as usual.
+TEST(HarvesterShell, FtpCancelsOnOneKeyAndGivesTheTerminalBack) {
+  TempDir tmp;
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  WriteEarlierResult(tmp.file("SYS_42.xml.gz"));
+  const std::string dist = FakeConsumerDist(tmp);
+  const std::string warning = kUploadWindow.substr(0, kUploadWindow.find(".........."));
+  {
+    SCOPED_TRACE("a key typed with the command");
+    ChildOptions options = ShellRun(dist, {"-b", "-i", tmp.file("SYS_42.xml.gz"), "-x", "-text", "-d", out}, tmp);
+    options.usePty = true;
+    ChildProcess child(options);
+    ASSERT_TRUE(child.Started()) << child.StartError();
+    ASSERT_TRUE(child.WaitForOutput(kPrompt, 60)) << child.Output();
+    struct termios before, after;
+    ASSERT_TRUE(child.TerminalMode(before));
+    TDialogue user(child);
+    EXPECT_TRUE(user.Say("ftp\nx", warning + "\nUpload cancelled.\n" + kPrompt));
+    ASSERT_TRUE(child.TerminalMode(after));
+    EXPECT_TRUE(tavixtest::SameTerminalMode(before, after));
+    // The terminal's own line editing: the erased letter never reaches the
+    // shell.
+    const size_t typed = child.Output().size();
+    child.Write("exiq\x7ft\n");
+    ChildResult r = child.Wait(30);
+    EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+    EXPECT_FALSE(Contains(r.out.substr(typed), "Invalid command")) << r.out.substr(typed);
+    EXPECT_TRUE(Contains(r.out.substr(typed), "exiq")) << "echoed again: " << r.out.substr(typed);
+  }
+  {
+    SCOPED_TRACE("an interrupt during the window");
+    TUploadPace pace;
+    ASSERT_TRUE(pace.Made());
+    // Not in batch mode, so that the interrupt's key prompt reads a line.
+    ChildOptions options = ShellRun(dist, {"-i", tmp.file("SYS_42.xml.gz"), "-x", "-text", "-d", out}, tmp);
+    pace.Give(options);
+    options.usePty = true;
+    ChildProcess child(options);
+    pace.ChildStarted();
+    ASSERT_TRUE(child.Started()) << child.StartError();
+    ASSERT_TRUE(child.WaitForOutput(kPrompt, 60)) << child.Output();
+    struct termios before, during;
+    ASSERT_TRUE(child.TerminalMode(before));
+    child.Write("ftp\n");
+    ASSERT_TRUE(pace.AwaitPause()) << child.Output();
+    ASSERT_TRUE(child.TerminalMode(during));
+    EXPECT_EQ(0u, during.c_lflag & (ICANON | ECHO));
+    child.Write("\x03");
+    ChildResult r;
+    EXPECT_TRUE(TerminalGivenBackAtTheKeyPrompt(child, before, r)) << child.Output();
+    EXPECT_TRUE(r.exited && r.exitStatus == 1) << tavixtest::Describe(r);
+  }
+}
+
 TEST(HarvesterShell, NoMediaNoCopy) {
   TempDir tmp;
   ASSERT_EQ(0, ::mkdir(tmp.file("media").c_str(), 0755));

@@ -195,8 +195,9 @@ TEST_P(InputFileRun, ReadsTheFileInsteadOfCollecting) {
   std::string out = Dir("second");
   ChildResult r = Run({"-b", "-i", earlier, "-d", out});
   EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_EQ(kBanner + Opened(out) +
-                "Reading input file.\n"
+  // The earlier run's readers took the settings' stand-ins, and its records say so.
+  EXPECT_EQ(kBanner + Opened(out) + "Reading input file.\n" +
+                StandInsLine(NoDevices(fTmp.path()) + ", " + NoSMBios(fTmp.path())) +
                 "Adding QORV TAVIX log entries to XML file.\n"
                 "Writing XML data to file " +
                 out + "/" + kResultName + "\n" + kBatchSuccess,
@@ -504,7 +505,8 @@ struct TDeniedCase {
   const char* name;
   bool readableInput;
   bool writableOutput;
-  std::string tail; // after "Reading input file.\n"; {out} and {in} stand for the paths
+  std::string tail; // after "Reading input file.\n"; {out}, {in} and {standins} stand for the paths and the
+                    // stand-ins line
 };
 
 void PrintTo(const TDeniedCase& c, std::ostream* os) { *os << c.name; }
@@ -535,7 +537,9 @@ TEST_P(AccessDenied, EndsWithTheReasonAndStatusOne) {
   std::string head = c.writableOutput
                          ? kBanner + Opened(out)
                          : kBanner + "WARNING: Couldn't open file '" + log + "' for logging.\n\n" + Opened(out);
-  EXPECT_EQ(head + "Reading input file.\n" + Fill(Fill(c.tail, "{out}", out + "/" + kResultName), "{in}", input),
+  const std::string standIns = StandInsLine(NoDevices(fTmp.path()) + ", " + NoSMBios(fTmp.path()));
+  EXPECT_EQ(head + "Reading input file.\n" +
+                Fill(Fill(Fill(c.tail, "{out}", out + "/" + kResultName), "{in}", input), "{standins}", standIns),
             r.out);
   EXPECT_EQ("", r.err);
   EXPECT_TRUE(DirectoryEntries(out).empty());
@@ -543,6 +547,7 @@ TEST_P(AccessDenied, EndsWithTheReasonAndStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AccessDenied,
                          ::testing::Values(TDeniedCase{"ReadOnlyOutputDirectory", true, false,
+                                                       "{standins}"
                                                        "Adding QORV TAVIX log entries to XML file.\n"
                                                        "Writing XML data to file {out}\n"
                                                        "ERROR: Access denied trying to write XML files.\n"},

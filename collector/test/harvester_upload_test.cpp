@@ -2,11 +2,10 @@
 // run as a user would: its warning, the cancel window (shortened through
 // TAVIX_TEST_UPLOAD_WAIT_MS or paced by the test, never slept through), the
 // transfer and every way it can fail, each with its cause on the console.
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -234,38 +233,38 @@ INSTANTIATE_TEST_SUITE_P(
                          ".\nUpload setting 'port' must be a number from 1 to 65535." + kStays}),
     [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.name; });
 
-TEST_F(HarvesterUpload, KeyPressedDuringTheWindowCancelsAtTheNextPoll) {
-  // The test paces the window: each pause says it has begun and waits for a
-  // byte back. Two pauses pass; the key is typed (and echoed, so it is there
-  // to be seen) only once the third has begun, after the third poll found
-  // nothing; the fourth poll finds it: three dots.
-  int pace[2];
-  ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pace));
-  ChildOptions options = Upload({{"TAVIX_TEST_UPLOAD_PACE_FD", std::to_string(pace[0])}});
+TEST_F(HarvesterUpload, OneKeyDuringTheWindowCancelsAtTheNextPollAndTheTerminalIsAsBefore) {
+  // Two pauses pass; one key, without Enter, is typed during the third, and
+  // is there to be read before the pause ends; the fourth poll finds it:
+  // three dots. Without -b the run ends at the key prompt, where the
+  // terminal is seen as it was before the window.
+  TUploadPace pace;
+  ASSERT_TRUE(pace.Made());
+  ChildOptions options = Upload();
+  pace.Give(options);
+  options.argv.erase(std::find(options.argv.begin(), options.argv.end(), "-b"));
   options.usePty = true;
-  options.inheritFds = {pace[0]};
   ChildProcess child(options);
-  ::close(pace[0]);
+  pace.ChildStarted();
   ASSERT_TRUE(child.Started()) << child.StartError();
-  auto awaitPause = [&] {
-    pollfd begun{pace[1], POLLIN, 0};
-    char byte = 0;
-    return ::poll(&begun, 1, 60000) == 1 && ::read(pace[1], &byte, 1) == 1 && byte == 'w';
-  };
+  struct termios before, during;
+  ASSERT_TRUE(child.TerminalMode(before));
   for (int pause = 0; pause < 2; ++pause) {
-    ASSERT_TRUE(awaitPause()) << child.Output();
-    ASSERT_EQ(1, ::write(pace[1], ".", 1));
+    ASSERT_TRUE(pace.AwaitPause()) << child.Output();
+    ASSERT_TRUE(pace.EndPause());
   }
-  ASSERT_TRUE(awaitPause()) << child.Output();
-  ASSERT_TRUE(child.WaitForOutput(kStars + std::string(".."), 60)) << child.Output();
-  child.Write("\n");
-  ASSERT_TRUE(child.WaitForOutput(kStars + std::string("..\n"), 60)) << child.Output();
-  ASSERT_EQ(1, ::write(pace[1], ".", 1));
-  ChildResult r = child.Wait(30);
-  ::close(pace[1]);
+  ASSERT_TRUE(pace.AwaitPause()) << child.Output();
+  // Keys one by one, not echoed.
+  ASSERT_TRUE(child.TerminalMode(during));
+  EXPECT_EQ(0u, during.c_lflag & (ICANON | ECHO));
+  child.Write("x");
+  ASSERT_TRUE(child.WaitForTerminalInput(60)) << child.Output();
+  ASSERT_TRUE(pace.EndPause());
+  ChildResult r;
+  EXPECT_TRUE(TerminalGivenBackAtTheKeyPrompt(child, before, r)) << child.Output();
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_TRUE(Contains(r.out, kStars + std::string("..\n.\nUpload cancelled.\n"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, kStars + std::string("...\nUpload cancelled.\n"))) << r.out;
   EXPECT_FALSE(Contains(r.out, "Transferring")) << r.out;
   ExpectNothingArrived();
 }

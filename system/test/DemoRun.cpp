@@ -1,6 +1,7 @@
 #include "DemoRun.h"
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -142,6 +143,24 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> StandInRecords(const boost::shared_ptr<ICIMNamespace>& ns) {
+  std::vector<std::string> records;
+  for (const TProperties& r : Instances(ns, "QORVEX_TAVIXLogRecord", true)) {
+    auto message = r.find("Message");
+    auto type = r.find("Type");
+    if (message != r.end() && message->second.compare(0, std::strlen(kStandInsLead), kStandInsLead) == 0)
+      records.push_back((type == r.end() ? std::string("?") : type->second) + " " + message->second);
+  }
+  return records;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos && !part.empty(); at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
 
 std::vector<std::string> CellTexts(const std::string& page) {
   std::vector<std::string> cells;

@@ -51,6 +51,15 @@ std::vector<TProperties> Instances(const boost::shared_ptr<NQORVTAVIX20::ICIMNam
 // The messages of the heavy-hitter records, in enumeration order.
 std::vector<std::string> Findings(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns);
 
+// How the console line and the log record of a snapshot taken from
+// stand-ins for the machine begin.
+const char kStandInsLead[] = "This snapshot was taken from stand-ins, not from the hardware: ";
+// The core log records of `ns` that say what stood in: their Type, a blank
+// and their message, sorted as Instances sorts.
+std::vector<std::string> StandInRecords(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns);
+// How often `part` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& part);
+
 // The regular files below `dir`, as paths relative to it, sorted.
 std::vector<std::string> FilesBelow(const std::string& dir);
 

@@ -540,6 +540,23 @@ void ReportsAreUtf8(const TMachine& m) {
   EXPECT_EQ(found.out.find_first_not_of("0123456789\n"), std::string::npos) << found.out;
 }
 
+// The profile stood in for the machine: the collecting run says so once,
+// and its result file carries it as a record; the -i run of that file says
+// it again and carries the record on, once.
+void StandInsAreSaidOnce(const TMachine& m) {
+  const TMachineRuns& r = RunsOf(m);
+  const std::string line =
+      std::string(kStandInsLead) + "the machine profile '" + kDist + "/data/profiles/" + m.name + "'.";
+  EXPECT_EQ(1u, Occurrences(r.collect.child.out, kStandInsLead)) << r.collect.child.out;
+  EXPECT_TRUE(Contains(r.collect.child.out, "\n" + line + "\nAdding QORV TAVIX log entries")) << r.collect.child.out;
+  // A Warning, kept in the log whatever its level.
+  EXPECT_EQ(std::vector<std::string>{"1 " + line}, StandInRecords(r.snapshot));
+  EXPECT_EQ(1u, Occurrences(r.input.child.out, kStandInsLead)) << r.input.child.out;
+  EXPECT_TRUE(Contains(r.input.child.out, "Reading input file.\n" + line + "\n")) << r.input.child.out;
+  ASSERT_TRUE(r.again) << r.input.child.out;
+  EXPECT_EQ(std::vector<std::string>{"1 " + line}, StandInRecords(r.again));
+}
+
 void InputRunGivesTheSameInstances(const TMachine& m) {
   const TMachineRuns& r = RunsOf(m);
   ASSERT_TRUE(r.snapshot);
@@ -872,6 +889,10 @@ void RunAllChecks(const TMachine& m) {
   {
     SCOPED_TRACE("the -i run of the result file");
     InputRunGivesTheSameInstances(m);
+  }
+  {
+    SCOPED_TRACE("the stand-ins of the runs");
+    StandInsAreSaidOnce(m);
   }
   {
     SCOPED_TRACE("each analyzer run again on the result file");

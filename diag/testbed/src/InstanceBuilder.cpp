@@ -2,6 +2,7 @@
 #include <testbed/InstanceBuilder.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <cmpi/ObjectPathHost.h>
@@ -21,6 +22,10 @@ template <class TChar> TChar SmallNumber(const std::string& text) {
   const int n = InstanceBuilder::stringToDataType<int>(text);
   return static_cast<TChar>(n);
 }
+
+// The framework stands apart from the core and its table of settings, and
+// reads its one setting itself.
+std::string PathHostName() { return ObjectPathHostName(std::getenv("TAVIX_OBJECTPATH_HOSTNAME")); }
 
 } // namespace
 
@@ -161,7 +166,7 @@ CMPIInstance* InstanceBuilder::build(const CMPIBroker* broker, const CMPIContext
     TestbedLog(broker, CMPI_DEV_DEBUG, "Exiting InstanceBuilder::build");
     return nullptr;
   }
-  const std::string host = ObjectPathHostName();
+  const std::string host = PathHostName();
   CMSetHostname(path, host.c_str());
   CMPIInstance* instance = CMNewInstance(broker, path, nullptr);
   if (!instance) {
@@ -215,7 +220,7 @@ CMPIInstance* InstanceBuilder::build(const CMPIBroker* broker, const CMPIContext
     TestbedLog(broker, CMPI_DEV_DEBUG, "Null Object Path");
     return nullptr;
   }
-  const std::string host = ObjectPathHostName();
+  const std::string host = PathHostName();
   CMSetHostname(path, host.c_str());
   CMPIInstance* instance = CMNewInstance(broker, path, nullptr);
   if (!instance) {

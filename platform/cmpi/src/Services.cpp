@@ -8,6 +8,7 @@
 #include <tavixcore/Console.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
 #include "BrokerImpl.h"
 
@@ -358,10 +359,11 @@ TCMPIBroker::TProvider TCMPIBroker::LoadProvider(const std::string& path, const 
 }
 
 std::string TCMPIBroker::DefaultHostName() {
-  const std::string host = ObjectPathHostName();
+  const char* configured = SettingValue(ESetting::eObjectPathHostName);
+  const std::string host = ObjectPathHostName(configured);
   // Said by the broker, which every run making paths goes through; the
   // providers' framework has no console of its own.
-  if (const char* refused = RefusedObjectPathHostSetting())
+  if (const char* refused = RefusedObjectPathHostSetting(configured))
     WarnOncePerProcess(std::string("TAVIX_OBJECTPATH_HOSTNAME '") + refused +
                        "' holds ':' or '/', which a path's text cannot carry: object paths name the host '" + host +
                        "' instead.");

@@ -282,7 +282,7 @@ TEST_F(BrokerTest, AHostSettingWithASeparatorIsOneWarningNamingTheHostUsed) {
   ILogger* log = TRootObject::GetCoreLogger();
   SetConsoleWriter(CaptureConsole);
   unsetenv("TAVIX_OBJECTPATH_HOSTNAME");
-  const std::string node = ObjectPathHostName();
+  const std::string node = ObjectPathHostName(nullptr);
   for (const char* value : {"a:b", "x/y"}) {
     SCOPED_TRACE(value);
     log->ReleaseLogEntries();
@@ -304,7 +304,10 @@ TEST_F(BrokerTest, AHostSettingWithASeparatorIsOneWarningNamingTheHostUsed) {
   }
   gConsole.clear();
   setenv("TAVIX_OBJECTPATH_HOSTNAME", "fine", 1);
-  EXPECT_EQ("fine", ObjectPathHostName());
+  {
+    TCMPIBroker::TRequest request(fBroker);
+    EXPECT_EQ("fine", Text(CMGetHostname(CMNewObjectPath(b, "root/cimv2", "Base", nullptr), nullptr)));
+  }
   EXPECT_TRUE(gConsole.empty());
   SetConsoleWriter(nullptr);
 }

@@ -46,16 +46,24 @@ void ConsoleWarning(const std::string& text) {
   }
 }
 
-void WarnOncePerProcess(const std::string& text) {
+bool FirstTimeInProcess(const std::string& key) {
   try {
     TSaid& said = Said();
-    {
-      std::lock_guard<std::mutex> hold(said.lock);
-      if (said.texts.count(text))
-        return;
-      if (said.texts.size() < kMaxRememberedWarnings)
-        said.texts.insert(text);
-    }
+    std::lock_guard<std::mutex> hold(said.lock);
+    if (said.texts.count(key))
+      return false;
+    if (said.texts.size() < kMaxRememberedWarnings)
+      said.texts.insert(key);
+  } catch (...) {
+    // Out of memory: said again rather than never.
+  }
+  return true;
+}
+
+void WarnOncePerProcess(const std::string& text) {
+  if (!FirstTimeInProcess(text))
+    return;
+  try {
     TLogger::Initialize();
     TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text);
   } catch (...) {

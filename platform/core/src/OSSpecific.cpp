@@ -6,8 +6,10 @@
 #include <tavixcore/TrustedPath.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,6 +20,7 @@
 #include <glob.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "FileUtil.h"
@@ -239,6 +242,60 @@ bool TOSSpecific::IsKeyWaiting() {
   if (::ioctl(STDIN_FILENO, FIONREAD, &count) != 0)
     return false;
   return count > 0;
+}
+
+namespace {
+
+// The terminal's mode before the living TSingleKeyMode changed it. Written
+// before gKeyboardChanged is set and read only while it is, so a signal
+// handler that restores it sees a whole copy.
+struct termios gKeyboardBefore;
+volatile sig_atomic_t gKeyboardChanged = 0;
+
+// True unless standard input is the controlling terminal of a job other
+// than this process's: changing that one would stop this process (SIGTTOU)
+// and take the mode from under the job in front. A terminal that controls
+// no job of ours is ours to change.
+bool KeyboardIsOurs() {
+  const pid_t front = ::tcgetpgrp(STDIN_FILENO);
+  return front < 0 || front == ::getpgrp();
+}
+
+} // namespace
+
+TOSSpecific::TSingleKeyMode::TSingleKeyMode() : fActive(false) {
+  struct termios before;
+  if (gKeyboardChanged || ::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &before) != 0 || !KeyboardIsOurs())
+    return;
+  struct termios keys = before;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  gKeyboardBefore = before;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gKeyboardChanged = 1;
+  // TCSANOW: what was typed before is kept, and is a key from now on.
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) {
+    gKeyboardChanged = 0;
+    return;
+  }
+  fActive = true;
+}
+
+TOSSpecific::TSingleKeyMode::~TSingleKeyMode() {
+  if (fActive)
+    RestoreKeyboardMode();
+}
+
+void TOSSpecific::RestoreKeyboardMode() {
+  if (!gKeyboardChanged)
+    return;
+  gKeyboardChanged = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // A job put in the background meanwhile leaves the mode to the shell that
+  // put it there.
+  if (KeyboardIsOurs())
+    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gKeyboardBefore);
 }
 
 int TOSSpecific::GetKeyboardChar() {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -364,6 +365,14 @@ uint64_t TOSSpecific::GetFileSize(std::string path) {
   if (!S_ISREG(st.st_mode) || st.st_size < 0)
     throw TTAVIXException(TSC::eStatusFileError);
   return static_cast<uint64_t>(st.st_size);
+}
+
+std::string TOSSpecific::TemporaryDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = (tmp && tmp[0] == '/') ? std::string(tmp) : std::string("/tmp");
+  while (base.size() > 1 && base.back() == '/')
+    base.pop_back();
+  return base;
 }
 
 } // namespace NQORVTAVIX20

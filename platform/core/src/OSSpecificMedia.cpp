@@ -2,6 +2,7 @@
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
 
 #include <algorithm>
@@ -36,7 +37,8 @@ void Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
   throw TTAVIXException(status);
 }
 
-std::string Setting(const char* name) {
+// A standard variable of the environment (SHELL, EDITOR).
+std::string StandardVariable(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
 }
@@ -296,10 +298,10 @@ std::vector<std::string> Words(const std::string& text) {
 TOSSpecific::TMediaList TOSSpecific::EnumerateRemovableMedia(boost::shared_ptr<ICIMNamespace> ns) {
   (void)ns;
   try {
-    std::string root = Setting("TAVIX_MEDIA_ROOT");
+    std::string root = SettingText(ESetting::eMediaRoot);
     if (!root.empty())
       return MediaOfDirectory(root);
-    std::string sysBlock = Setting("TAVIX_SYSFS_BLOCK");
+    std::string sysBlock = SettingText(ESetting::eSysfsBlock);
     return MediaOfBlockDevices(sysBlock.empty() ? "/sys/block" : StripTrailingSlashes(sysBlock));
   } catch (const std::exception& e) {
     Log(ILogger::eWarning, std::string("Cannot list the removable media: ") + e.what());
@@ -308,7 +310,7 @@ TOSSpecific::TMediaList TOSSpecific::EnumerateRemovableMedia(boost::shared_ptr<I
 }
 
 std::string TOSSpecific::MountDevice(std::string device) {
-  std::string root = Setting("TAVIX_MEDIA_ROOT");
+  std::string root = SettingText(ESetting::eMediaRoot);
   if (!root.empty()) {
     std::string dir = StripTrailingSlashes(device);
     struct stat st;
@@ -355,7 +357,7 @@ std::string TOSSpecific::MountDevice(std::string device) {
 
 void TOSSpecific::UnmountDevice(std::string device, std::string mountPoint) {
   std::string dir = StripTrailingSlashes(mountPoint);
-  if (!Setting("TAVIX_MEDIA_ROOT").empty()) {
+  if (!SettingText(ESetting::eMediaRoot).empty()) {
     if (!IsDirectory(dir))
       Fail(TSC::eStatusFileError, "No medium mounted at '" + mountPoint + "'.");
     return;
@@ -377,16 +379,16 @@ void TOSSpecific::UnmountDevice(std::string device, std::string mountPoint) {
 }
 
 void TOSSpecific::LaunchCommandShell() {
-  std::string shell = Setting("SHELL");
+  std::string shell = StandardVariable("SHELL");
   if (shell.empty())
     shell = "/bin/sh";
   RunAndWait(std::vector<std::string>(1, shell), "command shell");
 }
 
 void TOSSpecific::LaunchTextEditor(std::string path) {
-  std::vector<std::string> args = Words(Setting("TAVIX_EDITOR"));
+  std::vector<std::string> args = Words(SettingText(ESetting::eEditor));
   if (args.empty())
-    args = Words(Setting("EDITOR"));
+    args = Words(StandardVariable("EDITOR"));
   if (args.empty())
     args.push_back("vi");
   // A file name is never taken for an option of the viewer.

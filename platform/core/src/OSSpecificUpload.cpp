@@ -5,6 +5,7 @@
 #include <tavixcore/FileIO.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
 
 #include "FileUtil.h"
@@ -84,18 +85,18 @@ struct TFtpSettings {
 
 struct TSettingName {
   const char* key;
-  const char* env;
+  ESetting env;
 };
 
 const TSettingName kSettings[] = {
-    {"host", "TAVIX_FTP_HOST"},
-    {"port", "TAVIX_FTP_PORT"},
-    {"user", "TAVIX_FTP_USER"},
-    {"password", "TAVIX_FTP_PASSWORD"},
-    {"upload_dir", "TAVIX_FTP_UPLOAD_DIR"},
-    {"ca_file", "TAVIX_FTP_CA_FILE"},
-    {"connect_timeout", "TAVIX_FTP_CONNECT_TIMEOUT"},
-    {"response_timeout", "TAVIX_FTP_RESPONSE_TIMEOUT"},
+    {"host", ESetting::eFtpHost},
+    {"port", ESetting::eFtpPort},
+    {"user", ESetting::eFtpUser},
+    {"password", ESetting::eFtpPassword},
+    {"upload_dir", ESetting::eFtpUploadDir},
+    {"ca_file", ESetting::eFtpCAFile},
+    {"connect_timeout", ESetting::eFtpConnectTimeout},
+    {"response_timeout", ESetting::eFtpResponseTimeout},
 };
 
 std::string Trim(const std::string& text) {
@@ -114,7 +115,7 @@ bool KnownKey(const std::string& key) {
 }
 
 std::string ConfigPath() {
-  const char* named = std::getenv("TAVIX_UPLOAD_CONFIG");
+  const char* named = SettingValue(ESetting::eUploadConfig);
   if (named && *named)
     return named;
   return TOSSpecific::GetTAVIXRootPath() + TOSSpecific::kFileSeparator + "data" + TOSSpecific::kFileSeparator +
@@ -158,7 +159,7 @@ std::map<std::string, std::string> RawSettings() {
     values[key] = Trim(content.substr(eq + 1));
   }
   for (const TSettingName& s : kSettings) {
-    const char* value = std::getenv(s.env);
+    const char* value = SettingValue(s.env);
     if (value)
       values[s.key] = value;
   }
@@ -293,7 +294,7 @@ struct TCurlFile {
 // console.
 void ChooseCurlLibrary(TCurlFile& library) {
   library.name = kDefaultCurlLibrary;
-  const char* named = std::getenv("TAVIX_CURL_LIBRARY");
+  const char* named = SettingValue(ESetting::eCurlLibrary);
   if (!named || !*named)
     return;
   std::string why;

@@ -13,11 +13,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
+#include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 #include "testing/Status.h"
 
@@ -556,6 +560,80 @@ TEST_F(OSSpecificTest, IsKeyWaitingAndGetKeyboardChar) {
     if (fds[1] >= 0)
       ::close(fds[1]);
   }
+}
+
+// On a terminal the mode hands over single keys without echo for as long
+// as it lives: a key typed before it (an unfinished line) is a key at once,
+// one typed during it is not echoed, and the terminal's mode is as before
+// once it goes, or once a handler restored it early. Other input, and a
+// second mode while one lives, change nothing.
+TEST_F(OSSpecificTest, SingleKeyModeOnATerminalOnly) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
+  auto echoed = [&] {
+    std::string out;
+    char buffer[64];
+    pollfd ready{master, POLLIN, 0};
+    while (::poll(&ready, 1, 50) == 1) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+  };
+  // Typed bytes reach the terminal's reader after a moment.
+  auto keyArrives = [] {
+    for (int i = 0; i < 2000; ++i) {
+      if (TOSSpecific::IsKeyWaiting())
+        return true;
+      TOSSpecific::USleep(1);
+    }
+    return false;
+  };
+  struct termios before, after;
+  ASSERT_EQ(0, ::tcgetattr(slave, &before));
+  {
+    TStdinSwap swap(slave);
+    ASSERT_EQ(1, ::write(master, "x", 1));
+    EXPECT_EQ("x", echoed()) << "the terminal echoes in its line mode";
+    EXPECT_FALSE(TOSSpecific::IsKeyWaiting()) << "an unfinished line is no key in line mode";
+    {
+      const TOSSpecific::TSingleKeyMode keys;
+      ASSERT_TRUE(keys.Active());
+      const TOSSpecific::TSingleKeyMode second;
+      EXPECT_FALSE(second.Active());
+      ASSERT_TRUE(keyArrives());
+      EXPECT_EQ('x', TOSSpecific::GetKeyboardChar());
+      ASSERT_EQ(1, ::write(master, "y", 1));
+      ASSERT_TRUE(keyArrives());
+      EXPECT_EQ('y', TOSSpecific::GetKeyboardChar());
+      EXPECT_EQ("", echoed());
+    }
+    ASSERT_EQ(0, ::tcgetattr(slave, &after));
+    EXPECT_TRUE(tavixtest::SameTerminalMode(before, after));
+    {
+      const TOSSpecific::TSingleKeyMode keys;
+      ASSERT_TRUE(keys.Active());
+      TOSSpecific::RestoreKeyboardMode();
+      ASSERT_EQ(0, ::tcgetattr(slave, &after));
+      EXPECT_TRUE(tavixtest::SameTerminalMode(before, after));
+      // Back in line mode with echo: the next mode may begin.
+      const TOSSpecific::TSingleKeyMode next;
+      EXPECT_TRUE(next.Active());
+    }
+    ASSERT_EQ(0, ::tcgetattr(slave, &after));
+    EXPECT_TRUE(tavixtest::SameTerminalMode(before, after));
+  }
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  {
+    TStdinSwap swap(fds[0]);
+    const TOSSpecific::TSingleKeyMode keys;
+    EXPECT_FALSE(keys.Active());
+  }
+  for (int fd : {master, slave, fds[0], fds[1]})
+    ::close(fd);
 }
 
 // ---- Process and provider libraries -----------------------------------------

@@ -9,6 +9,8 @@
 #include <tavixcore/Console.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
+#include <tavixcore/StandIns.h>
 #include "FakeTarget.h"
 
 namespace devseam {
@@ -46,15 +48,17 @@ std::mutex gChoiceLock;
 const TDeviceSeam* gChosen = nullptr;
 
 const TDeviceSeam* Choose() {
-  const char* devices = std::getenv("TAVIX_DEVICES");
-  const char* profile = std::getenv("TAVIX_MACHINE_PROFILE");
-  const char* log = std::getenv("TAVIX_DEVICES_LOG");
+  const char* devices = NQORVTAVIX20::SettingValue(NQORVTAVIX20::ESetting::eDevices);
+  const char* profile = NQORVTAVIX20::SettingValue(NQORVTAVIX20::ESetting::eMachineProfile);
+  const char* log = NQORVTAVIX20::SettingValue(NQORVTAVIX20::ESetting::eDevicesLog);
   std::string logFile = log ? log : "";
   if (devices && *devices) {
+    NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eDeviceSet, devices);
     detail::FakeSelect(devices, logFile);
     return &detail::kFakeSeam;
   }
   if (profile && *profile) {
+    NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eMachineProfile, profile);
     std::string dir = std::string(profile) + "/devices";
     struct stat info;
     // A machine without devices/ has no devices: every node is missing. The

@@ -13,7 +13,6 @@ class TAbsentBackend : public TBackend {
 public:
   bool Probe(EProbe) override { return false; }
   bool IPMIDriverPresent() override { return false; }
-  bool IPMIConfigured() override { return false; }
   int DiscoverSPs() override { return 0; }
   unsigned char BoxID() override { return 0xFF; }
   bool DotList(std::vector<TComponentCount>&) override { return false; }

@@ -10,9 +10,6 @@
  *
  *  - Probe / IPMIDriverPresent / DiscoverSPs / BoxID: the machine's facts.
  *    IPMIDriverPresent is asked once, by the SPLibrary constructor.
- *  - IPMIConfigured: whether IPMI is set up for a controller of this run
- *    (over LAN, or an in-band device that opened), so that when it cannot
- *    be used the driver has said why itself.
  *  - DotList: the card's component counts (keyed by path bytes 0-2), or
  *    false when the list cannot be built.
  *  - SendDot / SendSkarn: TSendReply. `passed` false = failed or no answer
@@ -98,7 +95,6 @@ public:
   virtual ~TBackend();
   virtual bool Probe(EProbe probe) = 0;
   virtual bool IPMIDriverPresent() = 0;
-  virtual bool IPMIConfigured() = 0;
   virtual int DiscoverSPs() = 0;
   virtual unsigned char BoxID() = 0;
   virtual bool DotList(std::vector<TComponentCount>& components) = 0;
@@ -123,10 +119,12 @@ std::unique_ptr<TBackend> MakeProfileBackend(const std::string& dir);
 std::unique_ptr<TBackend> MakeDeviceBackend();
 
 // The IPMI LAN session time-out of the sessions opened from now on, from
-// 100 to 20000 ms; anything else (and the default, 0) keeps the library's
-// own twenty seconds. Internal to the driver: the program never shortens
-// it; the white-box tests of a refused or lost controller do, to keep
-// their waits short.
+// 100 to 20000 ms, a request being sent again after a third of it;
+// anything else (and the default, 0) keeps the driver's own (3 s: a
+// request that is not answered is given up 4 s after it was first sent).
+// Internal to the driver: the program never changes it; white-box tests
+// do, to shorten their waits or to give a loaded machine's simulated
+// controller more time.
 void SetLanSessionTimeoutMs(unsigned int milliseconds);
 
 // The clock the controller session measures its pauses and its waiting

@@ -4,6 +4,8 @@
 
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
+#include <tavixcore/StandIns.h>
 
 #include "Backend.h"
 #include "Recording.h"
@@ -12,10 +14,11 @@ namespace NQORVTAVIX20 {
 namespace mgmtdriver {
 
 std::unique_ptr<TBackend> MakeBackend() {
-  const char* profile = std::getenv("TAVIX_MACHINE_PROFILE");
-  const char* record = std::getenv("TAVIX_MACHINE_PROFILE_RECORD");
+  const char* profile = SettingValue(ESetting::eMachineProfile);
+  const char* record = SettingValue(ESetting::eMachineProfileRecord);
   const bool recording = record && *record;
   if (profile && *profile) {
+    NoteStandIn(EStandIn::eMachineProfile, profile);
     // A replayed machine is not recorded again.
     if (recording) {
       try {

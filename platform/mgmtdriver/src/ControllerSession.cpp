@@ -21,6 +21,13 @@ std::atomic<TSessionClock> gSessionClock{nullptr};
 
 TControllerLink::~TControllerLink() = default;
 
+std::string Explained(const TOpenFailure& failure) {
+  if (!failure.loginRefused)
+    return failure.reason;
+  return failure.reason +
+         "; the login was refused: the user name or the password may be wrong (TAVIX_IPMI_USER, TAVIX_IPMI_PASSWORD)";
+}
+
 void SetSessionClock(TSessionClock clock) { gSessionClock.store(clock); }
 
 std::chrono::steady_clock::time_point SessionNow() {
@@ -44,6 +51,9 @@ void SayFault(const std::string& text) {
 TControllerSession::TControllerSession(std::string controller, std::string where, std::unique_ptr<TControllerLink> link,
                                        const TReopenRules& rules)
     : fController(std::move(controller)), fWhere(std::move(where)), fRules(rules), fLink(std::move(link)) {}
+
+TControllerSession::TControllerSession(std::string why)
+    : fRules(TReopenRules()), fOpen(false), fGivenUp(true), fUnusable(std::move(why)) {}
 
 TControllerSession::~TControllerSession() = default;
 
@@ -84,7 +94,9 @@ TIPMIRequestsNotSent TControllerSession::NotSent() {
   TIPMIRequestsNotSent notSent;
   std::lock_guard<std::mutex> hold(fLock);
   notSent.count = fNotSent;
-  if (fNotSent > 0)
+  if (fNotSent > 0 && !fUnusable.empty())
+    notSent.why = fUnusable;
+  else if (fNotSent > 0)
     notSent.why = "the controller at " + fWhere + (fGivenUp ? " is gone" : " did not answer");
   return notSent;
 }
@@ -99,8 +111,8 @@ bool TControllerSession::Usable() {
   if (now - fLastTry < fPause)
     return false;
   fLastTry = now;
-  std::string reason;
-  if (fLink->Open(reason)) {
+  TOpenFailure failure;
+  if (fLink->Open(failure)) {
     fOpen = true;
     const std::string text = fController + " answers again: its session is open once more.";
     LogLine(ILogger::eStatus, text);
@@ -109,12 +121,13 @@ bool TControllerSession::Usable() {
   }
   Charge(now);
   fPause = std::min(fPause * 2, fRules.longestPause);
+  const std::string why = Explained(failure);
   if (Spent()) {
     fGivenUp = true;
-    SayFault(fController + " cannot be opened again: " + reason + "; every later IPMI request fails at once.");
+    SayFault(fController + " cannot be opened again: " + why + "; every later IPMI request fails at once.");
   } else {
     // Still lost: the console said so already.
-    LogLine(ILogger::eError, fController + " cannot be opened again: " + reason + "; " + Left());
+    LogLine(ILogger::eError, fController + " cannot be opened again: " + why + "; " + Left());
   }
   return false;
 }

@@ -38,12 +38,22 @@
 namespace NQORVTAVIX20 {
 namespace mgmtdriver {
 
+// Why a session could not be opened.
+struct TOpenFailure {
+  std::string reason;        // in the library's words
+  bool loginRefused = false; // the controller refused the user name or the password
+  bool absent = false;       // no such device (in-band)
+};
+
+// The reason and, for a refused login, which settings to look at.
+std::string Explained(const TOpenFailure& failure);
+
 // What carries the requests of a session.
 class TControllerLink {
 public:
   virtual ~TControllerLink();
-  // Opens a session: true, or false with the reason.
-  virtual bool Open(std::string& reason) = 0;
+  // Opens a session: true, or false with why not.
+  virtual bool Open(TOpenFailure& failure) = 0;
   virtual void Close() = 0;
   // One request. The number of reply bytes written to `reply` (command
   // byte, completion code, data), or a negative number when the exchange
@@ -66,13 +76,17 @@ public:
   // ("127.0.0.1:623"); `link` holds a session that is open.
   TControllerSession(std::string controller, std::string where, std::unique_ptr<TControllerLink> link,
                      const TReopenRules& rules);
+  // A controller that could not be used from the start (the driver said
+  // why): it refuses and counts every request, `why` being the count's
+  // reason ("the controller at 127.0.0.1:623 cannot be used").
+  explicit TControllerSession(std::string why);
   ~TControllerSession();
   TControllerSession(const TControllerSession&) = delete;
   TControllerSession& operator=(const TControllerSession&) = delete;
 
-  // Requests may be asked of it: it is open, or it was and is lost or given
-  // up (then it refuses them and counts them). A reopen that is due is
-  // tried first.
+  // Requests may be asked of it: it is open, or it is lost, given up or was
+  // never usable (then it refuses them and counts them). A reopen that is
+  // due is tried first.
   bool Present();
 
   // Sends one request when the session is open or is opened again now;
@@ -98,6 +112,8 @@ private:
   std::mutex fLock;
   bool fOpen = true;
   bool fGivenUp = false;
+  // Why a controller never usable refuses; empty for one that was open.
+  const std::string fUnusable;
   // When the last exchange or try that found the controller away began,
   // and how long to wait from then before the next try.
   TTime fLastTry;

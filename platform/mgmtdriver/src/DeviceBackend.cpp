@@ -29,6 +29,8 @@
 
 #include <freeipmi/freeipmi.h>
 
+#include <tavixcore/Settings.h>
+
 #include "Backend.h"
 #include "ControllerSession.h"
 
@@ -38,11 +40,6 @@ namespace mgmtdriver {
 namespace {
 
 const char kDefaultDevice[] = "/dev/ipmi0";
-
-std::string Setting(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // host[:port], the port decimal 1..65535. The text goes to the resolver
 // only; this check keeps a typo from becoming a long wait on a wrong host.
@@ -86,12 +83,12 @@ struct TSessionKey {
 
 TSessionKey CurrentSettings() {
   TSessionKey key;
-  key.host = Setting("TAVIX_IPMI_HOST");
+  key.host = SettingText(ESetting::eIpmiHost);
   if (!key.host.empty()) {
-    key.user = Setting("TAVIX_IPMI_USER");
-    key.password = Setting("TAVIX_IPMI_PASSWORD");
+    key.user = SettingText(ESetting::eIpmiUser);
+    key.password = SettingText(ESetting::eIpmiPassword);
   } else {
-    key.device = Setting("TAVIX_IPMI_DEVICE");
+    key.device = SettingText(ESetting::eIpmiDevice);
     if (key.device.empty())
       key.device = kDefaultDevice;
   }
@@ -116,14 +113,28 @@ bool SessionLost(int errnum) {
   }
 }
 
-// The library's own session time-out is twenty seconds; nothing may set a
-// longer one. Below the floor the retransmissions (a quarter of it) would
-// flood the controller.
+// The time-out of one request of a LAN session, its set-up included, and
+// the resend after a third of it. The library resends after one, one and
+// two resend times, and gives up at the first resend due at or past the
+// time-out, as it sends it: a request goes out at 0, 1, 2 and 4 s and is
+// given up at 4 s, so no try waits more than 2 s and a controller that
+// does not answer costs 4 s, not the library's own 20 s. The time-out lies
+// between two resends, so a loaded machine's late timer sends no fifth.
+// Below the floor the resends would flood the controller; the ceiling is
+// the library's own time-out.
+const unsigned int kLanSessionTimeoutMs = 3000;
 const unsigned int kMinLanSessionTimeoutMs = 100;
 const unsigned int kMaxLanSessionTimeoutMs = 20000;
 
-// 0: the library's own session and retransmission time-outs.
+// 0: kLanSessionTimeoutMs.
 std::atomic<unsigned int> gLanSessionTimeoutMs{0};
+
+// The library's errors of a login the controller refused: no such user, or
+// a password that does not verify (refused, or never answered).
+bool LoginRefused(int errnum) {
+  return errnum == IPMI_ERR_USERNAME_INVALID || errnum == IPMI_ERR_PASSWORD_INVALID ||
+         errnum == IPMI_ERR_PASSWORD_VERIFICATION_TIMEOUT;
+}
 
 std::string ErrorText(ipmi_ctx_t ctx) {
   const char* text = ipmi_ctx_errormsg(ctx);
@@ -186,14 +197,11 @@ public:
   explicit TFreeIpmiLink(const TSessionKey& key) : fKey(key) {}
   ~TFreeIpmiLink() override { Close(); }
 
-  bool Open(std::string& reason) override { return Open(reason, nullptr); }
-
-  // `absent`, when given, tells whether the failure was a missing device.
-  bool Open(std::string& reason, bool* absent) {
+  bool Open(TOpenFailure& failure) override {
     Close();
     fCtx = ipmi_ctx_create();
     if (fCtx == nullptr) {
-      reason = "out of memory";
+      failure.reason = "out of memory";
       return false;
     }
     // The library opens its socket or device without marking it: every
@@ -201,10 +209,11 @@ public:
     const TNewDescriptors opened;
     int status;
     if (!fKey.host.empty()) {
-      const unsigned int timeout = gLanSessionTimeoutMs.load();
+      const unsigned int set = gLanSessionTimeoutMs.load();
+      const unsigned int timeout = set ? set : kLanSessionTimeoutMs;
       status = ipmi_ctx_open_outofband(fCtx, fKey.host.c_str(), fKey.user.empty() ? nullptr : fKey.user.c_str(),
                                        fKey.password.empty() ? nullptr : fKey.password.c_str(),
-                                       IPMI_AUTHENTICATION_TYPE_MD5, IPMI_PRIVILEGE_LEVEL_ADMIN, timeout, timeout / 4,
+                                       IPMI_AUTHENTICATION_TYPE_MD5, IPMI_PRIVILEGE_LEVEL_ADMIN, timeout, timeout / 3,
                                        IPMI_WORKAROUND_FLAGS_DEFAULT, IPMI_FLAGS_DEFAULT);
     } else {
       status = ipmi_ctx_open_inband(fCtx, IPMI_DEVICE_OPENIPMI, 1, 0, 0, fKey.device.c_str(),
@@ -213,9 +222,9 @@ public:
     opened.CloseOnExec();
     if (status == 0)
       return true;
-    reason = ErrorText(fCtx);
-    if (absent)
-      *absent = ipmi_ctx_errnum(fCtx) == IPMI_ERR_DEVICE_NOT_FOUND;
+    failure.reason = ErrorText(fCtx);
+    failure.absent = ipmi_ctx_errnum(fCtx) == IPMI_ERR_DEVICE_NOT_FOUND;
+    failure.loginRefused = !fKey.host.empty() && LoginRefused(ipmi_ctx_errnum(fCtx));
     Close();
     return false;
   }
@@ -262,11 +271,13 @@ TReopenRules Rules() {
 
 // The one connection to the management controller for the process: opened
 // when the first driver object is made and shared by every later one, so a
-// wrong password or an unreachable host costs the library's time-out and
-// one Error line once per run, not once per object; after such a failure
-// every request fails at once. Requests of several objects take turns.
-// Once open, the session (TControllerSession) is lost, opened again and
-// given up by its own rules.
+// wrong password or an unreachable host costs one time-out and one Error
+// line once per run, not once per object. A controller that
+// cannot be used so is no missing driver: its requests are refused at once
+// and counted, as they are once a lost one is given up, so that each
+// plug-in says what the snapshot lacks for it. Requests of several objects
+// take turns. Once open, the session (TControllerSession) is lost, opened
+// again and given up by its own rules.
 class TIPMISession {
 public:
   explicit TIPMISession(const TSessionKey& key) {
@@ -275,11 +286,9 @@ public:
     if (!key.host.empty()) {
       controller = "IPMI controller " + key.host;
       where = key.host;
-      // Whatever keeps a controller over LAN from being used is said by
-      // this driver, so no plug-in has to guess at missing drivers.
-      fConfigured = true;
       if (!ValidHost(key.host)) {
         SayFault("TAVIX_IPMI_HOST '" + key.host + "' is not host[:port]: no IPMI controller is used.");
+        fSession.reset(new TControllerSession("TAVIX_IPMI_HOST names no controller"));
         return;
       }
     } else if (key.device != "none") {
@@ -288,39 +297,30 @@ public:
     } else {
       return;
     }
-    std::string reason;
-    bool absent = false;
+    TOpenFailure failure;
     std::unique_ptr<TControllerLink> link;
-    bool opened = false;
-    if (const TLinkMaker maker = gLinkMaker.load()) {
+    if (const TLinkMaker maker = gLinkMaker.load())
       link = maker();
-      opened = link && link->Open(reason);
-    } else {
-      std::unique_ptr<TFreeIpmiLink> library(new TFreeIpmiLink(key));
-      opened = library->Open(reason, &absent);
-      link = std::move(library);
-    }
-    if (opened) {
-      fConfigured = true;
+    else
+      link.reset(new TFreeIpmiLink(key));
+    if (link && link->Open(failure)) {
       fSession.reset(new TControllerSession(controller, where, std::move(link), Rules()));
-    } else if (!key.host.empty()) {
-      // The library's message names the failure, never the password.
-      SayFault(controller + " cannot be used: " + reason);
-    } else if (!absent) {
-      // A device that is there and cannot be used is said here, so no
-      // plug-in takes it for missing drivers.
-      fConfigured = true;
-      SayFault(controller + " cannot be used: " + DeviceReason(key.device, reason));
+      return;
     }
     // A machine without the kernel's IPMI device is an ordinary machine:
     // nothing to report.
+    if (key.host.empty() && failure.absent)
+      return;
+    // The library's message names the failure, never the password. A
+    // device that is there and cannot be used gets the system's reason.
+    SayFault(controller +
+             " cannot be used: " + (key.host.empty() ? DeviceReason(key.device, failure.reason) : Explained(failure)));
+    fSession.reset(new TControllerSession("the controller at " + where + " cannot be used"));
   }
   TIPMISession(const TIPMISession&) = delete;
   TIPMISession& operator=(const TIPMISession&) = delete;
 
   bool Open() { return fSession && fSession->Present(); }
-
-  bool Configured() const { return fConfigured; }
 
   TIPMIReply Send(const TIPMIRequest& request) {
     if (request.lun > 3 || request.netFn > 0x3F || !fSession)
@@ -331,7 +331,6 @@ public:
   TIPMIRequestsNotSent NotSent() { return fSession ? fSession->NotSent() : TIPMIRequestsNotSent(); }
 
 private:
-  bool fConfigured = false;
   std::unique_ptr<TControllerSession> fSession;
 };
 
@@ -388,7 +387,6 @@ public:
 
   bool Probe(EProbe) override { return false; }
   bool IPMIDriverPresent() override { return fSession->Open(); }
-  bool IPMIConfigured() override { return fSession->Configured(); }
   int DiscoverSPs() override { return 0; }
   unsigned char BoxID() override { return 0xFF; }
   bool DotList(std::vector<TComponentCount>&) override { return false; }

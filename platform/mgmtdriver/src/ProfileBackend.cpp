@@ -68,8 +68,6 @@ public:
 
   bool Probe(EProbe probe) override { return fProfile.probes[static_cast<int>(probe)]; }
   bool IPMIDriverPresent() override { return fProfile.ipmiDriver; }
-  // A replayed machine has its driver or not, as it was recorded.
-  bool IPMIConfigured() override { return false; }
   int DiscoverSPs() override { return fProfile.instances; }
   unsigned char BoxID() override { return fProfile.boxId; }
 

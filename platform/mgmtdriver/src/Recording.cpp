@@ -195,7 +195,6 @@ public:
 
   bool Probe(EProbe probe) override { return fSeen.probes[static_cast<int>(probe)]; }
   bool IPMIDriverPresent() override { return fSeen.ipmiDriver; }
-  bool IPMIConfigured() override { return fInner->IPMIConfigured(); }
   int DiscoverSPs() override { return fSeen.instances; }
   unsigned char BoxID() override { return fSeen.boxId; }
   bool DotList(std::vector<TComponentCount>& components) override {

@@ -6,6 +6,7 @@
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -60,7 +61,7 @@ std::string Outcome(const TRequestRecord& r, const char* passed, const char* fai
 // Appends the line to TAVIX_SP_REQUEST_LOG, if set; called under the lock,
 // so lines of several threads never mix.
 void AppendToFile(const TRequestRecord& record) {
-  const char* file = std::getenv("TAVIX_SP_REQUEST_LOG");
+  const char* file = SettingValue(ESetting::eSPRequestLog);
   if (!file || !*file)
     return;
   // The log's directory is opened once for the name, and each record opens

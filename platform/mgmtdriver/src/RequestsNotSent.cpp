@@ -21,7 +21,10 @@ TIPMIRequestsNotSentNotice::~TIPMIRequestsNotSentNotice() {
                              (count == 1 ? " IPMI request" : " IPMI requests") + " not sent: " + now.why + "; " +
                              fMissing + ".";
     TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, text);
-    ConsoleWarning(text);
+    // A plug-in asked once per class says what it lacks once, while the
+    // reason stays the same; the log has every count.
+    if (FirstTimeInProcess(std::string(fPlugin) + ": IPMI requests not sent: " + now.why))
+      ConsoleWarning(text);
   } catch (...) {
     // Out of memory at the end of a collection: the driver said the loss.
   }

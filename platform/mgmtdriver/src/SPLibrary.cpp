@@ -155,14 +155,6 @@ TIPMIRequestsNotSent SPLibrary::ipmiRequestsNotSent() {
   }
 }
 
-bool SPLibrary::isIPMIConfigured() {
-  try {
-    return fBackend && fBackend->IPMIConfigured();
-  } catch (...) {
-    return false;
-  }
-}
-
 int SPLibrary::discoverSPs() {
   int count = 0;
   try {

@@ -168,16 +168,19 @@ TEST_F(DeviceTest, WithoutAReachableControllerThereIsNoServiceProcessor) {
     else
       fEnv.Set("TAVIX_IPMI_HOST", c.host);
     SPLibrary lib;
-    EXPECT_EQ(0, lib.fIPMIDriverPresent);
+    // A controller that is configured and cannot be used is no missing
+    // driver: its requests are refused and counted, so that the plug-ins
+    // say what the snapshot lacks.
+    EXPECT_EQ(c.errorLine ? 1 : 0, lib.fIPMIDriverPresent);
     ExpectNoServiceProcessor(lib);
+    const unsigned long before = SPLibrary::ipmiRequestsNotSent().count;
     EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
+    EXPECT_EQ(before + (c.errorLine ? 1 : 0), SPLibrary::ipmiRequestsNotSent().count);
     const std::vector<std::string> errors = Lines(ILogger::eError);
     EXPECT_EQ(c.errorLine ? 1u : 0u, errors.size()) << AllLog();
     if (c.errorLine && !errors.empty()) {
       EXPECT_NE(std::string::npos, errors[0].find(c.host.empty() ? c.device : c.host));
     }
-    // What was said keeps the plug-ins from blaming missing drivers.
-    EXPECT_EQ(c.errorLine, lib.isIPMIConfigured());
   }
 }
 
@@ -202,13 +205,15 @@ TEST_F(DeviceTest, AnInBandDeviceThatCannotBeOpenedIsSaidOnceWithTheSystemsReaso
     fEnv.Set("TAVIX_IPMI_DEVICE", c.device);
     for (int i = 0; i < 3; ++i) {
       SPLibrary lib;
-      EXPECT_EQ(0, lib.fIPMIDriverPresent);
-      EXPECT_TRUE(lib.isIPMIConfigured());
+      EXPECT_EQ(1, lib.fIPMIDriverPresent);
       EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
     }
     const std::string text = "IPMI device " + c.device + " cannot be used: " + c.reason;
     EXPECT_EQ(std::vector<std::string>{text}, Lines(ILogger::eError)) << AllLog();
     EXPECT_EQ(std::vector<std::string>{"WARNING: " + text + "\n"}, gConsole);
+    const TIPMIRequestsNotSent notSent = SPLibrary::ipmiRequestsNotSent();
+    EXPECT_EQ(3u, notSent.count);
+    EXPECT_EQ("the controller at " + c.device + " cannot be used", notSent.why);
   }
 }
 
@@ -272,16 +277,22 @@ TEST_F(DeviceTest, AnUnknownUserIsOneErrorLineWithoutThePassword) {
   fEnv.Set("TAVIX_IPMI_USER", "nobody");
   fEnv.Set("TAVIX_IPMI_PASSWORD", "wrong-pass-4711");
   SPLibrary lib;
-  EXPECT_EQ(0, lib.fIPMIDriverPresent);
+  EXPECT_EQ(1, lib.fIPMIDriverPresent);
   const std::vector<std::string> errors = Lines(ILogger::eError);
   ASSERT_EQ(1u, errors.size()) << AllLog();
   EXPECT_NE(std::string::npos, errors[0].find(sim.HostPort()));
+  EXPECT_NE(std::string::npos, errors[0].find("the user name or the password may be wrong (TAVIX_IPMI_USER, "
+                                              "TAVIX_IPMI_PASSWORD)"))
+      << errors[0];
   EXPECT_EQ(std::string::npos, AllLog().find("wrong-pass-4711"));
 }
 
 // One session per process: a wrong password is found by the first object,
-// said once, and every later object and request fails at once instead of
-// costing the time-out again.
+// said once with the settings to look at, and every later object and
+// request fails at once instead of costing the time-out again; the
+// requests are counted, so each plug-in says what the snapshot lacks. The
+// driver's own time-outs: the Activate Session that the controller never
+// answers goes out at most four times (sent again at most three times).
 TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   if (!tavixtest::IpmiSim::Installed())
     GTEST_SKIP() << "ipmi_sim is not installed";
@@ -289,8 +300,6 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   UseSim(sim);
   fEnv.Set("TAVIX_IPMI_PASSWORD", "wrong-pass-4711");
-  // The refusal costs the session time-out: a short one for the test.
-  SetLanSessionTimeoutMs(2000);
   SetConsoleWriter(CaptureConsole);
   gConsole.clear();
   bool known = false;
@@ -298,16 +307,22 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   ASSERT_TRUE(known) << sim.Log();
   {
     SPLibrary first;
-    EXPECT_EQ(0, first.fIPMIDriverPresent);
+    EXPECT_EQ(1, first.fIPMIDriverPresent);
   }
   const tavixtest::IpmiTraffic refused = sim.Received(&known);
   ASSERT_TRUE(known) << sim.Log();
   EXPECT_EQ(start.sources + 1, refused.sources);
+  // Get Channel Authentication Capabilities and Get Session Challenge,
+  // answered, then the unanswered Activate Session and its resends.
+  EXPECT_GE(start.datagrams + 2 + 4, refused.datagrams);
   for (int i = 0; i < 20; ++i) {
     SPLibrary lib;
-    EXPECT_EQ(0, lib.fIPMIDriverPresent);
+    EXPECT_EQ(1, lib.fIPMIDriverPresent);
     EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
   }
+  const TIPMIRequestsNotSent notSent = SPLibrary::ipmiRequestsNotSent();
+  EXPECT_EQ(20u, notSent.count);
+  EXPECT_EQ("the controller at " + sim.HostPort() + " cannot be used", notSent.why);
   // No network at all after the first: no session tried again, no request
   // sent.
   const tavixtest::IpmiTraffic later = sim.Received(&known);
@@ -316,7 +331,10 @@ TEST_F(DeviceTest, AWrongPasswordIsFoundOnceAndEveryLaterObjectFailsAtOnce) {
   EXPECT_EQ(refused.datagrams, later.datagrams);
   const std::vector<std::string> errors = Lines(ILogger::eError);
   ASSERT_EQ(1u, errors.size()) << AllLog();
-  EXPECT_NE(std::string::npos, errors[0].find(sim.HostPort()));
+  EXPECT_EQ("IPMI controller " + sim.HostPort() +
+                " cannot be used: password verification timeout; the login was refused: the user name or the "
+                "password may be wrong (TAVIX_IPMI_USER, TAVIX_IPMI_PASSWORD)",
+            errors[0]);
   EXPECT_EQ(std::vector<std::string>{"WARNING: " + errors[0] + "\n"}, gConsole);
   EXPECT_EQ(std::string::npos, AllLog().find("wrong-pass-4711"));
 }
@@ -348,10 +366,9 @@ TEST_F(DeviceTest, ALostControllerIsOpenedAgainEachTimeItAnswers) {
       {"reset three times", [](tavixtest::IpmiSim& sim) { sim.Kill(); },
        [](tavixtest::IpmiSim& sim) { return sim.Restart(); }, 3},
   };
-  // The time-out a loss costs, short for the test yet long enough that a
-  // controller that works answers within it on a machine loaded with every
-  // other test.
-  SetLanSessionTimeoutMs(5000);
+  // The driver's own time-outs: a loss costs 4 s, in which a controller
+  // that works answers one of the request's tries also on a machine loaded
+  // with every other test.
   SetConsoleWriter(CaptureConsole);
   const Bytes firstEntry = {0, 0, 0, 0, 0, 0xFF};
   for (const Case& c : cases) {
@@ -398,7 +415,6 @@ TEST_F(DeviceTest, ALostControllerIsOpenedAgainEachTimeItAnswers) {
       EXPECT_EQ(expected, gConsole);
     }
     EXPECT_EQ(0u, SPLibrary::ipmiRequestsNotSent().count);
-    EXPECT_TRUE(early.isIPMIConfigured());
   }
 }
 
@@ -408,14 +424,16 @@ TEST_F(DeviceTest, ALostControllerIsOpenedAgainEachTimeItAnswers) {
 // nothing more reaches where it listened, and every request asked from
 // then on is counted. An object made now still counts as IPMI set up, so no
 // plug-in calls the loss a missing driver, and it takes requests, so what
-// they would have brought is counted too.
+// they would have brought is counted too. The driver's own time-outs: the
+// request that meets the loss, and the first request of the try, each go
+// out at most four times (sent again at most three times).
 TEST_F(DeviceTest, AControllerThatStaysAwayIsGivenUpAndNothingMoreIsSent) {
   if (!tavixtest::IpmiSim::Installed())
     GTEST_SKIP() << "ipmi_sim is not installed";
-  SetLanSessionTimeoutMs(5000);
-  // The loss and one try cost a time-out each: the budget ends with the try.
+  // The loss and one try cost a time-out (4 s) each: the budget ends with
+  // the try.
   TReopenRules rules;
-  rules.budget = std::chrono::seconds(9);
+  rules.budget = std::chrono::seconds(7);
   SetReopenRules(rules);
   SetConsoleWriter(CaptureConsole);
   gConsole.clear();
@@ -428,17 +446,21 @@ TEST_F(DeviceTest, AControllerThatStaysAwayIsGivenUpAndNothingMoreIsSent) {
   ASSERT_TRUE(Ipmi(early, 0x06, 0x01).answered) << AllLog();
   const int port = sim.Port();
   sim.Kill();
+  // What the driver sends from now on, seen where the controller listened.
+  tavixtest::UdpSink sink(port);
+  ASSERT_TRUE(sink.Bound());
   EXPECT_FALSE(Ipmi(early, 0x06, 0x01).answered);
   ASSERT_EQ(1u, gConsole.size()) << AllLog();
   EXPECT_EQ(0u, gConsole[0].find("WARNING: " + controller + " stopped answering (")) << gConsole[0];
   EXPECT_TRUE(tavixtest::EndsWith(gConsole[0], " s more for it).\n")) << gConsole[0];
-
-  // What the driver sends from now on, seen where the controller listened.
-  tavixtest::UdpSink sink(port);
-  ASSERT_TRUE(sink.Bound());
+  // The request, and the session's Close Session.
   const tavixtest::IpmiTraffic lost = sink.Received();
+  EXPECT_GE(4u + 1u, lost.datagrams);
   SPLibrary later;
-  EXPECT_EQ(lost.sources + 1, sink.Received().sources);
+  // A new session's first request.
+  const tavixtest::IpmiTraffic tried = sink.Received();
+  EXPECT_EQ(lost.sources + 1, tried.sources);
+  EXPECT_GE(lost.datagrams + 4, tried.datagrams);
   EXPECT_EQ(1, later.fIPMIDriverPresent) << AllLog();
   ASSERT_EQ(2u, gConsole.size()) << AllLog();
   EXPECT_EQ(0u, gConsole[1].find("WARNING: " + controller + " cannot be opened again: ")) << gConsole[1];
@@ -451,7 +473,6 @@ TEST_F(DeviceTest, AControllerThatStaysAwayIsGivenUpAndNothingMoreIsSent) {
   for (int i = 0; i < 5; ++i) {
     SPLibrary lib;
     EXPECT_EQ(1, lib.fIPMIDriverPresent);
-    EXPECT_TRUE(lib.isIPMIConfigured());
     EXPECT_FALSE(Ipmi(lib, 0x06, 0x01).answered);
     EXPECT_FALSE(Ipmi(early, 0x06, 0x01).answered);
   }
@@ -612,25 +633,42 @@ TEST_F(DeviceTest, HarvesterSaysABadProfileOnceOnItsConsole) {
 }
 
 // The whole program with IPMI configured and a controller that cannot be
-// used (over LAN one that does not answer, in-band a device node that is a
-// directory), on a machine whose SMBIOS table names an IPMI device: the
-// console says once why there is no IPMI, and no plug-in blames a missing
-// driver for it. The program keeps the library's own session time-out: the
-// LAN run waits it once.
-TEST_F(DeviceTest, HarvesterOverAnUnusableControllerSaysWhyOnceAndBlamesNoDriver) {
+// used (over LAN one that does not answer or refuses the password, in-band
+// a device node that is a directory), on a machine whose SMBIOS table names
+// an IPMI device: the console says once why there is no IPMI, then each
+// plug-in whose requests were refused says once what the snapshot lacks,
+// and no plug-in blames a missing driver. The program's own time-outs: each
+// LAN run waits 4 s for the controller once.
+TEST_F(DeviceTest, HarvesterOverAnUnusableControllerSaysWhyOnceAndWhatTheSnapshotLacks) {
   if (!tavixtest::IpmiSim::Installed())
     GTEST_SKIP() << "ipmi_sim is not installed";
   tavixtest::IpmiSim sim(TAVIX_TEST_DATA_DIR "/bmc.cmds");
   ASSERT_TRUE(sim.Started()) << sim.StartError();
   ASSERT_EQ(0, ::mkdir(fDir.file("directory").c_str(), 0700));
+  const std::string controller = "WARNING: IPMI controller " + sim.HostPort() + " cannot be used: ";
   const struct {
     const char* what;
     bool lan;
+    const char* password;
     std::string warning;
+    std::string where;
   } cases[] = {
-      {"a silent LAN controller", true, "WARNING: IPMI controller " + sim.HostPort() + " cannot be used: "},
-      {"an in-band device that is a directory", false,
-       "WARNING: IPMI device " + fDir.file("directory") + " cannot be used: " + std::strerror(EISDIR) + "\n"},
+      {"a silent LAN controller", true, nullptr, controller + "connection timeout\n", sim.HostPort()},
+      {"a LAN controller that refuses the password", true, "wrong-pass-4711",
+       controller + "password verification timeout; the login was refused: the user name or the password may be "
+                    "wrong (TAVIX_IPMI_USER, TAVIX_IPMI_PASSWORD)\n",
+       sim.HostPort()},
+      {"an in-band device that is a directory", false, nullptr,
+       "WARNING: IPMI device " + fDir.file("directory") + " cannot be used: " + std::strerror(EISDIR) + "\n",
+       fDir.file("directory")},
+  };
+  const struct {
+    const char* plugin;
+    const char* missing;
+  } plugins[] = {
+      {"libchipwatchreg", "the chipset registers are missing from this snapshot"},
+      {"libglowboard", "the LEDs are missing from this snapshot"},
+      {"libpoststat", "the controller's self test is missing from this snapshot"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -643,28 +681,36 @@ TEST_F(DeviceTest, HarvesterOverAnUnusableControllerSaysWhyOnceAndBlamesNoDriver
     if (c.lan) {
       options.env["TAVIX_IPMI_HOST"] = sim.HostPort();
       options.env["TAVIX_IPMI_USER"] = sim.User();
-      options.env["TAVIX_IPMI_PASSWORD"] = sim.Password();
+      options.env["TAVIX_IPMI_PASSWORD"] = c.password ? c.password : sim.Password();
       options.env["TAVIX_IPMI_DEVICE"] = fDir.file("no-ipmi-device");
-      sim.Pause();
+      if (!c.password)
+        sim.Pause();
     } else {
       options.env["TAVIX_IPMI_DEVICE"] = fDir.file("directory");
     }
     options.stdinText = "";
     options.timeoutSeconds = 120;
     const tavixtest::ChildResult run = tavixtest::RunChild(options);
-    if (c.lan)
+    if (c.lan && !c.password)
       sim.Resume();
     EXPECT_TRUE(run.exited && run.exitStatus == 0) << tavixtest::Describe(run);
     EXPECT_EQ(1u, Count(run.out, c.warning)) << run.out;
-    EXPECT_EQ(1u, Count(run.out, "WARNING: ")) << run.out;
+    for (const auto& p : plugins) {
+      const std::string notice = std::string("WARNING: ") + p.plugin + ": ";
+      EXPECT_EQ(1u, Count(run.out, notice)) << run.out;
+      const size_t at = run.out.find(notice);
+      const size_t end = run.out.find('\n', at);
+      ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << run.out;
+      const std::string line = run.out.substr(at, end - at);
+      EXPECT_TRUE(
+          tavixtest::EndsWith(line, " not sent: the controller at " + c.where + " cannot be used; " + p.missing + "."))
+          << line;
+    }
+    EXPECT_EQ(1u + sizeof plugins / sizeof plugins[0], Count(run.out, "WARNING: ")) << run.out;
+    // The driver's line comes before any plug-in's.
+    EXPECT_EQ(run.out.find("WARNING: "), run.out.find(c.warning)) << run.out;
     const std::string log = tavixtest::ReadFile(out.file("run.log"));
     EXPECT_EQ(0u, Count(log, "IPMI drivers are not installed.")) << log.substr(0, 4000);
-    // Both plug-ins that would have said it took the configured controller's
-    // way instead.
-    EXPECT_EQ(1u, Count(log, "The configured IPMI controller cannot be used: no IPMI LED states."))
-        << log.substr(0, 4000);
-    EXPECT_LE(1u, Count(log, "The configured IPMI controller cannot be used: no BMC self test."))
-        << log.substr(0, 4000);
   }
 }
 

@@ -35,9 +35,11 @@ std::chrono::steady_clock::time_point TestNow() { return gNow; }
 
 // The scripted controller: it answers while `up`; a request or an open it
 // does not answer costs `timeout` of the test's clock, as the library's
-// time-out would.
+// time-out would. With `refusesLogin` it answers, but never takes the
+// password.
 struct TController {
   bool up = true;
+  bool refusesLogin = false;
   milliseconds timeout{5000};
   int opens = 0;
   int exchanges = 0;
@@ -47,12 +49,13 @@ TController* gController = nullptr;
 
 class TScriptedLink : public TControllerLink {
 public:
-  bool Open(std::string& reason) override {
+  bool Open(TOpenFailure& failure) override {
     ++gController->opens;
-    if (gController->up)
+    if (gController->up && !gController->refusesLogin)
       return true;
     gNow += gController->timeout;
-    reason = "session timeout";
+    failure.reason = gController->up ? "password verification timeout" : "session timeout";
+    failure.loginRefused = gController->up;
     return false;
   }
   void Close() override { ++gController->closes; }
@@ -240,6 +243,7 @@ TEST_F(SessionTest, AControllerThatStaysAwayCostsTheBudgetAndIsGivenUp) {
     milliseconds timeout;
     int tries; // failed tries after the loss before it is given up
   } const cases[] = {
+      {"the driver's own time-out", milliseconds(4000), 14},
       {"the library's own time-out", milliseconds(20000), 2},
       {"a time-out of 5 s", milliseconds(5000), 11},
       {"a time-out that does not divide the budget", milliseconds(7000), 8},
@@ -416,7 +420,80 @@ TEST_F(SessionObjectsTest, APluginSaysOnceWhatTheDriverDidNotSendOfItsCollection
   // loss a missing driver.
   SPLibrary later;
   EXPECT_EQ(1, later.fIPMIDriverPresent);
-  EXPECT_TRUE(later.isIPMIConfigured());
+}
+
+// A controller that cannot be used from the start: not a missing driver.
+// The driver says once why, naming the settings to look at when the login
+// was refused, and tries no more; every request is refused at once and
+// counted, and each plug-in whose requests were refused says once what the
+// snapshot lacks, as for a controller lost mid-run (a plug-in that collects
+// again for another class says it again in the log only).
+TEST_F(SessionObjectsTest, AControllerThatCannotBeUsedIsSaidOnceAndEachPluginSaysWhatItLacks) {
+  const std::string user = "; the login was refused: the user name or the password may be wrong "
+                           "(TAVIX_IPMI_USER, TAVIX_IPMI_PASSWORD)";
+  const struct {
+    const char* what;
+    bool up;
+    const char* host;
+    std::string said;
+    std::string why;
+  } cases[] = {
+      {"a refused login", true, "127.0.0.1:1625",
+       "IPMI controller 127.0.0.1:1625 cannot be used: password verification timeout" + user,
+       "the controller at 127.0.0.1:1625 cannot be used"},
+      {"no answer", false, "127.0.0.1:1626", "IPMI controller 127.0.0.1:1626 cannot be used: session timeout",
+       "the controller at 127.0.0.1:1626 cannot be used"},
+      {"no host", true, "bad host", "TAVIX_IPMI_HOST 'bad host' is not host[:port]: no IPMI controller is used.",
+       "TAVIX_IPMI_HOST names no controller"},
+  };
+  const std::string missing = "the tests are missing from this snapshot";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fLog->ReleaseLogEntries();
+    gConsole.clear();
+    fController = TController();
+    fController.up = c.up;
+    fController.refusesLogin = true;
+    fEnv.Set("TAVIX_IPMI_HOST", c.host);
+    // The first object of the settings tries the controller.
+    { SPLibrary first; }
+    for (const char* plugin : {"libfirst", "libsecond", "libfirst"}) {
+      const TIPMIRequestsNotSentNotice notice(plugin, missing.c_str());
+      SPLibrary lib;
+      EXPECT_EQ(1, lib.fIPMIDriverPresent);
+      EXPECT_FALSE(Ask(lib));
+      EXPECT_FALSE(Ask(lib));
+    }
+    EXPECT_EQ(std::string(c.host) == "bad host" ? 0 : 1, fController.opens);
+    EXPECT_EQ(0, fController.exchanges);
+    const std::vector<std::string> expected = {
+        Said(c.said), Said("libfirst: 2 IPMI requests not sent: " + c.why + "; " + missing + "."),
+        Said("libsecond: 2 IPMI requests not sent: " + c.why + "; " + missing + ".")};
+    EXPECT_EQ(expected, gConsole);
+    EXPECT_EQ(std::vector<std::string>{c.said}, Lines(ILogger::eError));
+    const std::vector<std::string> notices = Lines(ILogger::eWarning);
+    ASSERT_EQ(3u, notices.size());
+    EXPECT_EQ("libfirst: 2 IPMI requests not sent: " + c.why + "; " + missing + ".", notices[2]);
+  }
+}
+
+// A login refused when a lost session is opened again names the same
+// settings in the line that says so.
+TEST_F(SessionTest, ALoginRefusedOnReopeningNamesTheSettings) {
+  TReopenRules rules;
+  rules.budget = seconds(8);
+  std::unique_ptr<TControllerSession> session = Open(rules);
+  fController.up = false;
+  EXPECT_FALSE(Ask(*session).answered); // 5 s spent
+  fController.up = true;
+  fController.refusesLogin = true;
+  EXPECT_FALSE(Ask(*session).answered); // the try: 10 s spent, given up
+  ASSERT_EQ(2u, gConsole.size());
+  EXPECT_EQ(Said(std::string(kController) +
+                 " cannot be opened again: password verification timeout; the login was refused: the user name or "
+                 "the password may be wrong (TAVIX_IPMI_USER, TAVIX_IPMI_PASSWORD); every later IPMI request fails "
+                 "at once."),
+            gConsole[1]);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <tavixcore/Console.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
+#include <tavixcore/StandIns.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,28 +17,30 @@
 
 #include "PhysSource.h"
 
+using NQORVTAVIX20::ESetting;
 using NQORVTAVIX20::ILogger;
+using NQORVTAVIX20::SettingValue;
 using NQORVTAVIX20::TPhysDevice;
 using NQORVTAVIX20::TPhysImage;
 using NQORVTAVIX20::TRootObject;
 
 namespace {
 
-const char* const kImageVariable = "TAVIX_PHYSMEM_IMAGE";
-const char* const kProfileVariable = "TAVIX_MACHINE_PROFILE";
 const char* const kDevice = "/dev/mem";
 
 enum class ESource { eNone, eImage, eDevice };
 
 // Which source the settings name right now; `path` is the image's file.
 ESource Choose(std::string& path) {
-  const char* image = std::getenv(kImageVariable);
+  const char* image = SettingValue(ESetting::ePhysMemImage);
   if (image && *image) {
+    NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eMemoryImage, image);
     path = image;
     return ESource::eImage;
   }
-  const char* profile = std::getenv(kProfileVariable);
+  const char* profile = SettingValue(ESetting::eMachineProfile);
   if (profile && *profile) {
+    NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eMachineProfile, profile);
     // A profile stands for another machine: without its own image that
     // machine has no readable memory, and this machine's must not leak in.
     path = std::string(profile) + "/physmem.image";
@@ -90,7 +94,8 @@ bool ImageReady(TState& s, const std::string& path) {
 bool Usable(TState& s, ESource source, const std::string& path) {
   if (source == ESource::eDevice)
     return TPhysDevice(path).IsCharacterDevice();
-  if (!std::getenv(kImageVariable) || !*std::getenv(kImageVariable)) {
+  const char* image = SettingValue(ESetting::ePhysMemImage);
+  if (!image || !*image) {
     // The profile's image is optional: no file, no memory, nothing to
     // report. Only looked at, never opened here: a FIFO or a link, dangling
     // or not, is refused by the image reader instead.

@@ -2,6 +2,8 @@
 
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
+#include <tavixcore/StandIns.h>
 
 #include <sys/stat.h>
 
@@ -14,7 +16,9 @@
 
 #include "SMBiosTable.h"
 
+using NQORVTAVIX20::ESetting;
 using NQORVTAVIX20::ILogger;
+using NQORVTAVIX20::SettingValue;
 using NQORVTAVIX20::TRootObject;
 using NQORVTAVIX20::TSMBiosTable;
 
@@ -24,8 +28,6 @@ struct TSMBiosReader {
 
 namespace {
 
-const char* const kDumpVariable = "TAVIX_SMBIOS_DUMP";
-const char* const kProfileVariable = "TAVIX_MACHINE_PROFILE";
 const char* const kSystemEntryPoint = "/sys/firmware/dmi/tables/smbios_entry_point";
 const char* const kSystemTable = "/sys/firmware/dmi/tables/DMI";
 
@@ -45,12 +47,14 @@ extern "C" TSMBiosStatus smBiosLoad(const TSMBiosProvider* /*provider*/, TSMBios
   *handle = nullptr;
   // No exception may cross into a C caller.
   try {
-    const char* dump = std::getenv(kDumpVariable);
-    const char* profile = std::getenv(kProfileVariable);
+    const char* dump = SettingValue(ESetting::eSMBiosDump);
+    const char* profile = SettingValue(ESetting::eMachineProfile);
     std::unique_ptr<TSMBiosTable> table;
     if (dump && *dump) {
+      NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eSMBiosDump, dump);
       table = TSMBiosTable::ReadDump(dump);
     } else if (profile && *profile) {
+      NQORVTAVIX20::NoteStandIn(NQORVTAVIX20::EStandIn::eMachineProfile, profile);
       // A machine profile stands for another machine: without its own
       // smbios.bin that machine has no table, and this machine's table
       // must not leak into it.

@@ -48,10 +48,6 @@ EAccessMethod TAccessMethod::GetAccessMethod(std::string machineType, boost::sha
     if (fSPLibrary->fIPMIDriverPresent == 1) {
       fLog->writeDebug("Use Generic_IPMI access method.");
       method = Generic_IPMI;
-    } else if (fSPLibrary->isIPMIConfigured()) {
-      // Not a missing driver: the driver has said why its controller
-      // cannot be used.
-      fLog->writeDebug("The configured IPMI controller cannot be used: no IPMI LED states.");
     } else {
       fLog->writeStatus("IPMI drivers are not installed.");
     }

@@ -72,10 +72,7 @@ class TPrivateDownloadDir {
 public:
   // False, with the reason in the log, when no directory could be made.
   bool Create() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp && tmp[0] == '/') ? std::string(tmp) : std::string("/tmp");
-    while (base.size() > 1 && base.back() == '/')
-      base.pop_back();
+    const std::string base = TOSSpecific::TemporaryDirectory();
     std::string pattern = (base == "/" ? std::string() : base) + "/tavix_kq.XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');

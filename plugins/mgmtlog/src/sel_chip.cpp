@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <tavixcore/Settings.h>
+
 using namespace NQORVTAVIX20;
 using namespace mgmtlog;
 
@@ -132,7 +134,7 @@ qpxStatus ReadChipLog(SPLibrary& sp, IMgmtLogOutput& out) {
   // sent for it.
   SkarnCmd first(2, 0x90, 0x90, 0x56, nullptr, 0, true, false);
   SkarnCmd next(2, 0x10, 0x90, 0xF0, nullptr, 0, true, false);
-  skarnEntries = std::getenv(kFullLogVariable) ? 200 : 30;
+  skarnEntries = SettingValue(ESetting::eFullChipLog) ? 200 : 30;
   int count = 0;
   bool firstSent = false;
   bool ok = true;

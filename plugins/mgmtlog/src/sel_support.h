@@ -36,7 +36,6 @@ const char kCardClass[] = "QORVEX_ZDKLog";
 const char kChipClass[] = "QORVEX_VLMLog";
 const char kPluginFile[] = "libmgmtlog.pi.so";
 const char kLayoutFile[] = "mgmtlogentry.txt";
-const char kFullLogVariable[] = "QPX_RETRIEVE_FULL_H8_LOGS";
 // Both readers say so when an entry's date cannot be read.
 const char kDefaultMessage[] = "Setting the Log Entry date/time to default 1/2/1970 (due to caught exception ";
 

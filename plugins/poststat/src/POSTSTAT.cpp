@@ -107,11 +107,6 @@ void TPOSTSTAT::DetermineSPPopulation(std::string machineType) {
     if (fSPLibrary->fIPMIDriverPresent == 1) {
       fLog->writeDebug("IPMI drivers installed.");
       fIPMIDriverInstalled = true;
-    } else if (fSPLibrary->isIPMIConfigured()) {
-      // Not a missing driver: the driver has said why its controller
-      // cannot be used.
-      fLog->writeDebug("The configured IPMI controller cannot be used: no BMC self test.");
-      fIPMIDriverInstalled = false;
     } else {
       StatusOncePerRun(fLog, fNamespace, "IPMI drivers are not installed.");
       fIPMIDriverInstalled = false;

@@ -788,7 +788,8 @@ TEST_F(PoststatTest, DetectionFindingsAreToldOncePerSnapshot) {
 
 // IPMI over LAN configured, on a machine with an IPMI device record: a
 // controller that cannot be used is the driver's to explain, not a missing
-// driver.
+// driver. The self test is asked for, so that the driver counts the request
+// it refuses and the plug-in says what the snapshot lacks.
 TEST_F(PoststatTest, AnUnusableLanControllerIsNoMissingDriver) {
   SetSMBios("ipmi38.bin");
   tavixtest::TempDir dir;
@@ -803,9 +804,8 @@ TEST_F(PoststatTest, AnUnusableLanControllerIsNoMissingDriver) {
   TPOSTSTAT run(ns, &library, true, true, true, true);
   run.DetermineSPPopulation("QI01");
   EXPECT_TRUE(run.BMCPresent());
-  EXPECT_FALSE(run.IPMIDriverInstalled());
+  EXPECT_TRUE(run.IPMIDriverInstalled());
   EXPECT_FALSE(Logged("IPMI drivers are not installed."));
-  EXPECT_TRUE(Logged("The configured IPMI controller cannot be used: no BMC self test.", ILogger::eDebug));
 }
 
 TEST_F(PoststatTest, FailingBMCQueryStopsNeitherCardQueryNorMapping) {

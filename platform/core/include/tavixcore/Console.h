@@ -32,4 +32,9 @@ TAVIXCORE_EXPORT void ConsoleWarning(const std::string& text);
 // same text later says nothing. Never throws.
 TAVIXCORE_EXPORT void WarnOncePerProcess(const std::string& text);
 
+// True the first time `key` comes in this process, false later (past
+// kMaxRememberedWarnings keys: true every time): for a line said once per
+// process whose text carries a detail that changes. Never throws.
+TAVIXCORE_EXPORT bool FirstTimeInProcess(const std::string& key);
+
 } // namespace NQORVTAVIX20

@@ -147,6 +147,10 @@ public:
   // 27 when access is denied, 11 otherwise (among them a directory).
   static uint64_t GetFileSize(std::string path);
 
+  // The directory for temporary files: $TMPDIR when it is an absolute path,
+  // else "/tmp"; without a trailing "/" (but "/" itself).
+  static std::string TemporaryDirectory();
+
   // ---- Time ---------------------------------------------------------------
 
   // The current local time as a time stamp with the host's UTC offset, or
@@ -167,12 +171,36 @@ public:
 
   // True only when a byte is ready to be read from standard input without
   // waiting; end of input and errors count as no key. A terminal in its
-  // usual line mode delivers bytes only once the line is entered.
+  // usual line mode delivers bytes only once the line is entered; under a
+  // TSingleKeyMode it delivers each key as it is typed.
   static bool IsKeyWaiting();
 
   // Reads one byte from standard input and returns it (0..255), waiting for
   // it when none is there; kEndOfInput at end of input or on an error.
   static int GetKeyboardChar();
+
+  // While it lives, a terminal on standard input hands over each key as it
+  // is typed, without echoing it; what was typed before it stays to be
+  // read. Input that is no terminal, or a terminal whose foreground is
+  // another job, is left as it is (Active() false), and so is the terminal
+  // while another TSingleKeyMode lives. Going, it puts the terminal back as
+  // it found it.
+  class TSingleKeyMode {
+  public:
+    TSingleKeyMode();
+    ~TSingleKeyMode();
+    TSingleKeyMode(const TSingleKeyMode&) = delete;
+    TSingleKeyMode& operator=(const TSingleKeyMode&) = delete;
+    bool Active() const { return fActive; }
+
+  private:
+    bool fActive;
+  };
+
+  // Puts the terminal back as the living TSingleKeyMode found it, if there
+  // is one; async-signal-safe, for a signal handler or an exit that ends
+  // the program in the middle of one.
+  static void RestoreKeyboardMode();
 
   // ---- FTP transfers: result upload and update-service download -----------
   //

@@ -13,14 +13,18 @@
  *    directory, or an sp.profile that cannot be read or parsed, writes one
  *    Error line to the core logger and gives the same absent machine.
  *  - Otherwise the device backend: the machine's own IPMI device, or the
- *    controller that TAVIX_IPMI_HOST names. One session serves the process;
- *    a session lost mid-run (a time-out, the device gone) is said on the
- *    console and opened again by a later request once a short pause has
- *    passed (growing with each failed try), while the run has waited less
- *    than a minute in all for a controller that does not answer; then it
- *    is given up. Requests not sent meanwhile are counted
- *    (ipmiRequestsNotSent, RequestsNotSent.h). A device that is there and
- *    cannot be opened is said once, with the system's reason.
+ *    controller that TAVIX_IPMI_HOST names. One session serves the process.
+ *    Over LAN a request, the session's set-up included, is sent again at
+ *    most three times and given up 4 s after it was first sent. A
+ *    controller that cannot be opened (a refused login, no answer, a
+ *    device that is there and cannot be opened) is said once, with the
+ *    reason; a session lost mid-run (a time-out, the device gone) is said
+ *    on the console and opened again by a later request once a short
+ *    pause has passed (growing with each failed try), while the run has
+ *    waited less than a minute in all for a controller that does not
+ *    answer; then it is given up. Requests not sent to a controller that
+ *    cannot be used, is lost or given up are counted (ipmiRequestsNotSent,
+ *    RequestsNotSent.h).
  * Each object keeps its own replay cursors, so every new object (one per
  * plug-in GetData call) replays a profile's sequences from their start.
  *
@@ -116,11 +120,12 @@ private:
 };
 
 // The IPMI requests of this process that the driver did not send because
-// the controller was lost and not opened again yet, or given up.
+// the controller could not be used, was lost and not opened again yet, or
+// was given up.
 struct TIPMIRequestsNotSent {
   unsigned long count = 0;
-  // "the controller at 127.0.0.1:623 is gone" (given up) or "... did not
-  // answer"; empty while nothing was refused.
+  // "the controller at 127.0.0.1:623 cannot be used", "... is gone"
+  // (given up) or "... did not answer"; empty while nothing was refused.
   std::string why;
 };
 
@@ -133,21 +138,15 @@ public:
   SPLibrary& operator=(const SPLibrary&) = delete;
 
   // 1 when IPMI requests can be asked of a controller, else 0. Set by the
-  // constructor: 1 also for a controller that was open in this run and is
-  // lost or given up now, so that what its requests would have brought is
-  // counted and said (ipmiRequestsNotSent).
+  // constructor: 1 also for a configured controller that cannot be used
+  // (the driver said why) or was lost or given up in this run, so that what
+  // its requests would have brought is counted and said
+  // (ipmiRequestsNotSent).
   unsigned char fIPMIDriverPresent;
 
   // The requests refused so far in this process; asks nothing of any
   // controller and makes no session.
   static TIPMIRequestsNotSent ipmiRequestsNotSent();
-
-  // True when IPMI is set up for a controller of this run (IPMI over LAN
-  // configured, or the machine's IPMI device opened), whether or not it
-  // answers now. With fIPMIDriverPresent 0 the driver has then said on the
-  // console why the controller cannot be used; that is not a missing
-  // driver.
-  bool isIPMIConfigured();
 
   // The probes: true = the management card's dot-command driver is present;
   // the card answers; the integrated processor is present; its watchdog
