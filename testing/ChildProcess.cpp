@@ -105,6 +105,11 @@ const char* const kSteps[] = {"unshare", "make mounts private", "mount tmpfs", "
     if (::setrlimit(RLIMIT_AS, &limit) != 0)
       fail(9);
   }
+  if (options.stackBytes) {
+    const struct rlimit limit = {static_cast<rlim_t>(options.stackBytes), static_cast<rlim_t>(options.stackBytes)};
+    if (::setrlimit(RLIMIT_STACK, &limit) != 0)
+      fail(9);
+  }
   if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)
     fail(6);
   for (int fd : options.inheritFds)

@@ -49,6 +49,9 @@ struct ChildOptions {
   // limit: an allocation beyond it fails in the child instead of taking the
   // machine's memory. Not in the sanitizer tree (see kAddressSanitizer).
   unsigned long long addressSpaceBytes = 0;
+  // The main thread's stack (RLIMIT_STACK, as `ulimit -s` sets it), 0 to
+  // keep the test's.
+  unsigned long long stackBytes = 0;
 };
 
 struct ChildResult {

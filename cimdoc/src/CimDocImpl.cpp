@@ -6,6 +6,7 @@
 #include <boost/function.hpp>
 #include <cimdoc/KeyBindingsCallback.h>
 #include <tavixcore/Callbacks.h>
+#include <tavixcore/ClassTree.h>
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -243,10 +244,9 @@ bool TCimDocImpl::WriteQualifierDecl(boost::shared_ptr<ICIMQualifierDecl> decl) 
   return true;
 }
 
+// Each class before its subclasses, as a reader needs them.
 bool TCimDocImpl::WriteClassAndSubclasses(boost::shared_ptr<ICIMClass> cls) {
-  WriteClass(cls);
-  cls->EnumerateSubClasses([this](boost::shared_ptr<ICIMClass> sub) { return WriteClassAndSubclasses(sub); }, false,
-                           TContextMap());
+  WalkClassTree({cls}, [this](const boost::shared_ptr<ICIMClass>& each) { return WriteClass(each); });
   return true;
 }
 

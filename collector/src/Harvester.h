@@ -1,6 +1,7 @@
 #pragma once
 #include <boost/shared_ptr.hpp>
 #include <memory>
+#include <saxreader/ModelBudget.h>
 #include <string>
 #include <tavixcore/CIMDateTime.h>
 #include <tavixcore/Fwd.h>
@@ -130,6 +131,9 @@ private:
                 const std::string& dumpFile, int pluginType);
   void MarkSystemInstance(boost::shared_ptr<ICIMNamespace> outputRepository);
   void ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string path);
+  // The cause of the failure whose line was just said, indented below it;
+  // nothing when none is known.
+  void SayCause(const std::string& reason);
   // Says once what stood in for the hardware: what the readers of this run
   // took instead of the machine (and logs it, so the result carries it),
   // or, for a snapshot read back, what its records say stood in.
@@ -209,6 +213,9 @@ private:
   std::string fConsoleLogPath;
   std::vector<std::string> fCompareFiles;
   std::string fDeltaSpecFile;
+  // The documents read (-i, -r) together: the comparison builds within
+  // the budget reading them began.
+  TDocumentCost fDocumentCost;
   TCIMDateTime fStartTime;
   TConsoleLog fConsoleLog;
   bool fCreateDir;

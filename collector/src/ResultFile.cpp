@@ -57,19 +57,20 @@ long long THarvester::LeadingInteger(const std::string& text) {
 
 void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string path) {
   std::string reason;
+  TDocumentCost cost;
   try {
-    TNamespacePopulator::PopulateFromXMLFile(ns, path, reason);
+    TNamespacePopulator::PopulateFromXMLFile(ns, path, reason, &cost);
   } catch (const TTAVIXException& e) {
     if (e.GetCode() == TTAVIXStatusCode::eStatusFileNotFound) {
       CaptureConsole("ERROR: File '" + path + "' not found.\n");
     } else {
       CaptureConsole(std::string("ERROR: PopulateContainerFromFile returned exception code ") + e.what() + "\n");
       // The code alone does not tell a damaged file from a hostile one.
-      if (!reason.empty())
-        CaptureConsole("       " + reason + "\n");
+      SayCause(reason);
     }
     WaitForKeyAndExit(1);
   }
+  fDocumentCost += cost;
 
   std::string version;
   try {
@@ -85,6 +86,11 @@ void THarvester::ReadInputFile(boost::shared_ptr<ICIMNamespace> ns, std::string 
   CaptureConsole("ERROR: File '" + path + "' is from TAVIX version " + version + ".\n");
   CaptureConsole("       Only data from version " + std::to_string(kMinimumMajorVersion) + " or higher is accepted.\n");
   WaitForKeyAndExit(1);
+}
+
+void THarvester::SayCause(const std::string& reason) {
+  if (!reason.empty())
+    CaptureConsole("       " + reason + "\n");
 }
 
 void THarvester::WriteXMLOutput(boost::shared_ptr<ICIMNamespace> ns, const std::string& path, bool replace) {
@@ -174,13 +180,14 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
   }
 
   CaptureConsole("Running DiffEngine\n");
+  boost::shared_ptr<IDeltaComparison> delta;
   try {
     boost::shared_ptr<INamespaceProvider> provider =
         TRootObject::GetNamespaceProviderManager()->GetProvider(kDeltaNamespaceName);
     if (!provider)
       throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
     boost::shared_ptr<ICIMNamespace> differences = provider->AllocateNamespace(TContextMap());
-    boost::shared_ptr<IDeltaComparison> delta = GetComparison(differences);
+    delta = GetComparison(differences);
     // Some other provider under the name: nothing that could compare.
     if (!delta)
       throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
@@ -190,6 +197,9 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
     delta->AddNamespaceToCompareList(reportNamespace);
     for (const boost::shared_ptr<ICIMNamespace>& ns : compared)
       delta->AddNamespaceToCompareList(ns);
+    // A snapshot collected now was read from no document: what the
+    // comparison may build is reckoned on the files read.
+    delta->SetComparedDocuments(fDocumentCost);
     delta->FindDifferences();
     // With one earlier file the changed values are on the snapshot as its
     // properties' old values, but what was added or vanished only the delta
@@ -197,6 +207,8 @@ void THarvester::RunComparison(boost::shared_ptr<ICIMNamespace>& reportNamespace
     reportNamespace = differences;
   } catch (const TTAVIXException& e) {
     CaptureConsole(std::string("ERROR: DiffEngine returned exception code ") + e.what() + "\n");
+    if (delta)
+      SayCause(delta->GetFailureReason());
     // At once, without the key wait, and leaving the console log for
     // whoever looks into the failure; nothing else of the run stays.
     EndProcess(1, true);

@@ -21,9 +21,12 @@
 //   TAVIX_TEST_CONSUMER_DIFFERENCES
 //                               a file to which each call appends what a
 //                               comparison left in the namespace, one line
-//                               each, sorted: "delta <Type> <InstanceName>
+//                               each, sorted: "delta <Type> <path>
 //                               <Property> <NamespaceIndices>" per
-//                               difference record, "class <ClassName>" per
+//                               difference record (the object path its
+//                               InstanceName names in the current
+//                               snapshot, or in the first earlier one that
+//                               has it), "class <ClassName>" per
 //                               class record, and "old <class>.<property>
 //                               <value> <- <old value>" per property with
 //                               an old value
@@ -39,6 +42,7 @@
 
 #include <consumerbase/NamespaceConsumer.h>
 #include <tavixcore/CIMModel.h>
+#include <tavixcore/CIMReference.h>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -96,6 +100,40 @@ void AddRecords(const boost::shared_ptr<ICIMNamespace>& ns, const std::string& c
           for (const char* name : properties)
             line += " " + Text(instance, name);
           lines.push_back(line);
+          return true;
+        },
+        false);
+  } catch (const TTAVIXException&) {
+    // Not a comparison's namespace.
+  }
+}
+
+// Each difference record, reached as a report reaches it: from its class
+// record, and to the instance its name names in a compared snapshot.
+void AddDifferences(const boost::shared_ptr<ICIMNamespace>& ns, std::vector<std::string>& lines) {
+  try {
+    boost::shared_ptr<ICIMClass> links = ns->GetClass("QORVEX_DeltaClassAssocToDelta");
+    boost::shared_ptr<ICIMClass> classes = ns->GetClass("QORVEX_DeltaClass");
+    boost::shared_ptr<ICIMClass> deltas = ns->GetClass("QORVEX_Delta");
+    if (!links || !classes || !deltas)
+      return;
+    links->EnumerateInstances(
+        [&](boost::shared_ptr<ICIMInstance> link) {
+          boost::shared_ptr<ICIMInstance> cls =
+              classes->GetInstance(static_cast<TCIMReference>(link->GetProperty("Class")->GetValue()));
+          boost::shared_ptr<ICIMInstance> delta =
+              deltas->GetInstance(static_cast<TCIMReference>(link->GetProperty("Delta")->GetValue()));
+          const TCIMValue& indices = delta->GetProperty("NamespaceIndices")->GetValue();
+          TContextMap context;
+          context["nsIndex"] =
+              TCIMValue(static_cast<unsigned short>(Text(delta, "Type") == "2" && indices.GetArraySize() > 0
+                                                        ? static_cast<unsigned short>(indices.GetArrayElements()[0])
+                                                        : 0));
+          const TCIMReference named = TCIMReference::ParsePath(Text(delta, "InstanceName"));
+          lines.push_back(
+              "delta " + Text(delta, "Type") + " " +
+              ns->GetClass(Text(cls, "ClassName"), context)->GetInstance(named, context)->GetReference().GetPath() +
+              " " + Text(delta, "Property") + " " + Text(delta, "NamespaceIndices"));
           return true;
         },
         false);
@@ -209,7 +247,7 @@ public:
     const char* differences = std::getenv("TAVIX_TEST_CONSUMER_DIFFERENCES");
     if (differences && ns) {
       std::vector<std::string> lines;
-      AddRecords(ns, "QORVEX_Delta", {"Type", "InstanceName", "Property", "NamespaceIndices"}, "delta", lines);
+      AddDifferences(ns, lines);
       AddRecords(ns, "QORVEX_DeltaClass", {"ClassName"}, "class", lines);
       AddOldValues(Snapshot(ns), lines);
       std::sort(lines.begin(), lines.end());

@@ -122,15 +122,21 @@ void MakeEarlierFiles(TEarlierFiles& f) {
 
 struct TCompareCase {
   const char* name;
-  std::vector<std::string> args; // {taken}, {changed}, {otheros}, {out}, {tmp}
+  // {taken}, {changed}, {otheros}, {out}, {tmp}, and {firmware}: the
+  // checkout's result file of a program whose schema lacks a class the
+  // rules name.
+  std::vector<std::string> args;
   int status;
-  std::string tail; // the end of the console; {base}, {host}, {standins} and the above
+  // The end of the console; {base}, {host}, {standins}, the above, and
+  // {rules} with {rulesline}: the run's rules file and the line of its rule
+  // for that class.
+  std::string tail;
   // What the stand-in "html" consumer received: its call line, and what
   // the comparison left in the namespace. Empty: not called.
   std::string call;
   std::vector<std::string> differences;
   std::vector<std::string> left; // what stays in the output directory
-  std::string coreLog = "";      // a line the core log must hold
+  std::string coreLog = "";      // a line the core log must hold; {rulesline} as above
   // The tail is followed by the usage text, which ends the console.
   bool thenUsage = false;
 };
@@ -163,6 +169,16 @@ const char kCompareNoText[] = "ERROR: Only -v is supported with -r.  The differe
                               "not support text output.\n\n";
 const std::string kReportLine = "Writing HTML files to directory {out}/{base}\n";
 
+// The rule of the class the firmware file's schema lacks.
+const char kLackedRule[] = "<class name=\"QORVEX_ServProc_DialProtocolEndpoint\"";
+
+// The line of `path` where `text` first stands; 0 when it does not.
+size_t LineOf(const std::string& path, const std::string& text) {
+  const std::string whole = tavixtest::ReadFile(path);
+  const size_t at = whole.find(text);
+  return at == std::string::npos ? 0 : 1 + static_cast<size_t>(std::count(whole.begin(), whole.begin() + at, '\n'));
+}
+
 std::string MismatchText() {
   return NQORVTAVIX20::TTAVIXException(NQORVTAVIX20::TTAVIXStatusCode::eStatusSchemaMismatch).what();
 }
@@ -179,6 +195,9 @@ TEST_P(HarvesterCompare, ShowsTheDifferences) {
     text = Fill(text, "{tmp}", fTmp.path());
     text = Fill(text, "{host}", gFiles->hostName);
     text = Fill(text, "{standins}", StandInsLine(NoDevices(gFiles->dir.path()) + ", " + NoSMBios(gFiles->dir.path())));
+    text = Fill(text, "{firmware}", std::string(TAVIX_SOURCE_DIR) + "/plugins/kq/test/data/firmware-snapshot.xml");
+    text = Fill(text, "{rules}", gFiles->dist + "/data/deltaspec.xml");
+    text = Fill(text, "{rulesline}", std::to_string(LineOf(gFiles->dist + "/data/deltaspec.xml", kLackedRule)));
     return Fill(text, "{base}", kBase);
   };
   std::vector<std::string> args;
@@ -217,7 +236,7 @@ TEST_P(HarvesterCompare, ShowsTheDifferences) {
     left.push_back(fill(name));
   EXPECT_EQ(left, DirectoryEntries(out));
   if (!c.coreLog.empty()) {
-    EXPECT_TRUE(Contains(tavixtest::ReadFile(coreLog), c.coreLog)) << tavixtest::ReadFile(coreLog);
+    EXPECT_TRUE(Contains(tavixtest::ReadFile(coreLog), fill(c.coreLog))) << tavixtest::ReadFile(coreLog);
   }
 }
 
@@ -239,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "nNamespaces=uint16:2",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
                       "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
+                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\",SystemName=\"{host}\"  1",
                       "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1",
                       "old QORVEX_DataSource.MajorVersion 2 <- 3"},
                      {"{base}"}},
@@ -256,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "filename=string:{out}/{base} nNamespaces=uint16:3",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
                       "delta 2 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
+                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\",SystemName=\"{host}\"  1",
                       "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1"},
                      {"{base}"}},
         // An earlier file read with -i against another: the sensor is new
@@ -272,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "nNamespaces=uint16:2",
                      {"class QORVEX_DataSource", "class QORVEX_SP_NumericSensor",
                       "delta 1 QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\"  1",
+                      "DeviceID=\"fan-7\",SystemCreationClassName=\"QORVEX_ComputerSystem\",SystemName=\"{host}\"  1",
                       "delta 4 QORVEX_DataSource.Name=\"Harvester\" MajorVersion 1",
                       "old QORVEX_DataSource.MajorVersion 3 <- 2"},
                      {"{base}"}},
@@ -282,11 +301,26 @@ INSTANTIATE_TEST_SUITE_P(
         TCompareCase{"OtherOperatingSystem",
                      {"-r", "{otheros}", "-v", "-d", "{out}"},
                      1,
-                     "Running DiffEngine\nERROR: DiffEngine returned exception code " + MismatchText() + "\n",
+                     "Running DiffEngine\nERROR: DiffEngine returned exception code " + MismatchText() +
+                         "\n       earlier snapshot 1 is of another operating system (OSType 58, not 36)\n",
                      "",
                      {},
                      {"TAVIX_Output_" + kStamp + ".txt"},
                      "TCIMDiffEngine: These containers being compared are not equal"},
+        // A file whose schema lacks a class the rules name, compared with
+        // itself: the rules file's line names the class.
+        TCompareCase{
+            "RulesNameAClassTheSchemaLacks",
+            {"-i", "{firmware}", "-r", "{firmware}", "-v", "-d", "{out}"},
+            1,
+            "Running DiffEngine\nERROR: DiffEngine returned exception code " +
+                std::string(NQORVTAVIX20::TTAVIXException(NQORVTAVIX20::TTAVIXStatusCode::eStatusParseError).what()) +
+                "\n       {rules} line {rulesline}: class 'QORVEX_ServProc_DialProtocolEndpoint' is not in "
+                "the current snapshot's schema\n",
+            "",
+            {},
+            {"TAVIX_Output_" + kStamp + ".txt"},
+            "Class specified on line {rulesline} was not found in the schema"},
         TCompareCase{"EarlierFileMissing",
                      {"-b", "-r", "{tmp}/gone.xml.gz", "-v", "-d", "{out}"},
                      1,

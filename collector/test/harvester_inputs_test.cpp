@@ -319,10 +319,12 @@ struct TDenseDocument {
 
 void PrintTo(const TDenseDocument& c, std::ostream* os) { *os << c.name; }
 
-// Of the document's classes, one with a key and `body` besides.
-std::string DenseClass(const std::string& name, const std::string& body) {
-  return "<VALUE.OBJECT>\n<CLASS NAME=\"" + name +
-         "\">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
+// Of the document's classes, one with a key and `body` besides; below
+// `superclass` when one is given.
+std::string DenseClass(const std::string& name, const std::string& body, const std::string& superclass = "") {
+  return "<VALUE.OBJECT>\n<CLASS NAME=\"" + name + "\"" +
+         (superclass.empty() ? std::string() : " SUPERCLASS=\"" + superclass + "\"") +
+         ">\n<PROPERTY NAME=\"Id\" TYPE=\"string\">\n<QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
          "OVERRIDABLE=\"false\">\n<VALUE>true</VALUE>\n</QUALIFIER>\n</PROPERTY>\n" +
          body + "</CLASS>\n</VALUE.OBJECT>\n";
 }
@@ -359,10 +361,11 @@ std::string Subclass(const std::string& name, const std::string& superclass, con
          "</CLASS>\n</VALUE.OBJECT>\n";
 }
 
-// `count` classes, each below the one before, each of `declared`
-// declarations of its own.
-std::string Chain(size_t count, size_t declared) {
-  std::string part = DenseClass("X_C0", Declarations("C0_", declared));
+// `count` classes, each below the one before (the first below
+// `superclass`, when one is given), each of `declared` declarations of its
+// own.
+std::string Chain(size_t count, size_t declared, const std::string& superclass = "") {
+  std::string part = DenseClass("X_C0", Declarations("C0_", declared), superclass);
   for (size_t i = 1; i < count; ++i)
     part += Subclass("X_C" + std::to_string(i), "X_C" + std::to_string(i - 1),
                      Declarations("C" + std::to_string(i) + "_", declared));
@@ -465,7 +468,9 @@ const TDenseDocument kDenseDocuments[] = {
      "line {line}: class 'X_C4097' nested too deeply (more than 4096 superclasses)", "<CLASS NAME=\"X_C4097\""},
 };
 
-class DenseDocument : public ::testing::TestWithParam<TDenseDocument> {
+// A table of documents made of this machine's own result file with a
+// dense part before its end.
+template <typename Row> class DenseTable : public ::testing::TestWithParam<Row> {
 protected:
   // This machine's own result file, collected once for every row.
   static void SetUpTestSuite() {
@@ -480,20 +485,30 @@ protected:
     delete fOwn;
     fOwn = nullptr;
   }
+  // The result file with `part` before its end; empty when the result
+  // file does not end as a result file does.
+  static std::string WithPart(const std::string& part) {
+    const std::string end = "</DECLGROUP>\n</DECLARATION>\n</CIM>\n";
+    if (!fOwn || fOwn->size() < end.size() || fOwn->rfind(end) != fOwn->size() - end.size())
+      return std::string();
+    std::string text = *fOwn;
+    text.insert(text.size() - end.size(), part);
+    return text;
+  }
   static std::string* fOwn;
   TempDir fTmp;
 };
 
-std::string* DenseDocument::fOwn = nullptr;
+template <typename Row> std::string* DenseTable<Row>::fOwn = nullptr;
+
+class DenseDocument : public DenseTable<TDenseDocument> {};
 
 TEST_P(DenseDocument, IsReadWrittenAndReportedInAFewTimesItsSizeOrRefusedWithOneLine) {
   const TDenseDocument& c = GetParam();
   ASSERT_TRUE(fOwn) << "no result file of this machine";
   ASSERT_EQ(0, ::mkdir(fTmp.file("out").c_str(), 0700));
-  std::string text = *fOwn;
-  const std::string end = "</DECLGROUP>\n</DECLARATION>\n</CIM>\n";
-  ASSERT_EQ(text.size() - end.size(), text.rfind(end)) << text.substr(text.size() - 200);
-  text.insert(text.size() - end.size(), c.part());
+  const std::string text = WithPart(c.part());
+  ASSERT_FALSE(text.empty()) << fOwn->substr(fOwn->size() - std::min<size_t>(fOwn->size(), 200));
   const size_t at = *c.at ? text.find(c.at) : 0;
   const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
   ASSERT_LT(text.size(), NQORVTAVIX20::TNamespacePopulator::kMaxDocumentBytes);
@@ -528,6 +543,176 @@ TEST_P(DenseDocument, IsReadWrittenAndReportedInAFewTimesItsSizeOrRefusedWithOne
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DenseDocument, ::testing::ValuesIn(kDenseDocuments),
                          [](const ::testing::TestParamInfo<TDenseDocument>& info) { return info.param.name; });
+
+// Each shape through every mode: compared (-r, with -v) with itself and
+// with a copy that differs in every value it sets, and written as a
+// website (and read, -i with -v and -text, where the table above does not
+// read it), each run in at most three times the documents it reads and the
+// same base besides, or refused with one line once what it builds passes
+// the reader's share of them. The comparison page says each changed value
+// once, and so each instance's path once. The classes are below one the
+// rules compare; the chain is as deep as the reader accepts, and its runs
+// get a small stack: 1 MiB, or the 8 MiB a program gets by default in the
+// sanitizer tree, whose frames are larger. The sanitizer tree, slower many
+// times over, takes a fiftieth of what there are many of: what it looks
+// for does not need more.
+struct TComparedShape {
+  const char* name;
+  std::string (*part)(bool differing);
+  bool read; // read here as well
+  bool smallStack;
+  int differingStatus; // 0: compared; 1: refused with kHoldsMore
+  const char* changed; // on the comparison page of the differing copy
+};
+
+void PrintTo(const TComparedShape& c, std::ostream* os) { *os << c.name; }
+
+enum EMode { eRead, eItself, eDiffering, eWebsite };
+const char* const kModeNames[] = {"read", "compared with itself", "compared with a differing copy",
+                                  "written as a website"};
+
+const char kComparedClass[] = "CIM_ManagedElement";
+const char kHoldsMore[] = "ERROR: DiffEngine returned exception code Out of memory\n"
+                          "       the comparison holds more than a snapshot may: with the snapshots it compares it "
+                          "passes 2.5 times the ";
+
+std::string Value(bool differing, const std::string& text) { return (differing ? "w" : "v") + text; }
+
+// So many in the normal tree, a fiftieth in the sanitizer tree.
+int Many(int count) { return tavixtest::kAddressSanitizer ? count / 50 : count; }
+
+const TComparedShape kComparedShapes[] = {
+    {"WideInstanceWithALongKey",
+     [](bool differing) {
+       std::string values;
+       for (int i = 0; i < 2000; ++i)
+         values += "<PROPERTY NAME=\"P" + std::to_string(i) + "\" TYPE=\"string\"><VALUE>" +
+                   Value(differing, std::to_string(i)) + "</VALUE></PROPERTY>\n";
+       return DenseClass("X_Wide", Declarations("P", 2000), kComparedClass) +
+              DenseInstance("X_Wide", std::string(100000, 'k'), values);
+     },
+     true, false, 0, ">w1999</td>"},
+    {"ChainAtTheDeepest",
+     [](bool differing) {
+       // Below the compared class, 4,096 superclasses for the last; its
+       // instance sets what each class declares (each of so many of them).
+       const int count = 4096, every = count / Many(count);
+       std::string values;
+       for (int i = 0; i < count; ++i)
+         if (i % every == 0 || i == count - 1)
+           values += "<PROPERTY NAME=\"C" + std::to_string(i) + "_0\" TYPE=\"string\"><VALUE>" + Value(differing, "") +
+                     "</VALUE></PROPERTY>\n";
+       return Chain(count, 1, kComparedClass) + DenseInstance("X_C" + std::to_string(count - 1), "c", values);
+     },
+     true, true, 0, ">C4095_0</td>"},
+    {"WideClassWithManySubclasses",
+     [](bool differing) {
+       std::string part = DenseClass("X_Wide", Declarations("P", 5000), kComparedClass);
+       for (int i = 0; i < Many(20000); ++i)
+         part += Subclass("X_Sub" + std::to_string(i), "X_Wide", "");
+       return part + DenseInstance("X_Sub0", "s",
+                                   "<PROPERTY NAME=\"P0\" TYPE=\"string\"><VALUE>" + Value(differing, "") +
+                                       "</VALUE></PROPERTY>\n");
+     },
+     false, false, 0, ">P0</td>"},
+    // A record of each difference costs ten times the instance it is of:
+    // the differing copy is refused, but for the sanitizer tree's share.
+    {"SmallInstances",
+     [](bool differing) {
+       std::string part = DenseClass("X_Small", "<PROPERTY NAME=\"Count\" TYPE=\"uint32\"/>\n", kComparedClass);
+       for (int i = 0; i < Many(100000); ++i)
+         part += DenseInstance("X_Small", std::to_string(i),
+                               "<PROPERTY NAME=\"Count\" TYPE=\"uint32\"><VALUE>" + std::to_string(7 + differing) +
+                                   "</VALUE></PROPERTY>\n");
+       return part;
+     },
+     false, false, tavixtest::kAddressSanitizer ? 0 : 1, ">X_Small.Id=\"1999\"</td>"},
+    {"OneLetterStrings",
+     [](bool differing) {
+       return DenseClass("X_Array", "<PROPERTY.ARRAY NAME=\"Items\" TYPE=\"string\"/>\n", kComparedClass) +
+              DenseInstance("X_Array", "a",
+                            "<PROPERTY.ARRAY NAME=\"Items\" TYPE=\"string\"><VALUE.ARRAY>\n" +
+                                Repeated("<VALUE>" + std::string(differing ? "b" : "a") + "</VALUE>\n", Many(1200000)) +
+                                "</VALUE.ARRAY></PROPERTY.ARRAY>\n");
+     },
+     false, false, 0, ">Items</td>"},
+};
+
+// The directory the run says it wrote its HTML files to; empty when none.
+std::string HtmlDirectoryOf(const std::string& out) {
+  const std::string writing = "\nWriting HTML files to directory ";
+  const size_t at = out.find(writing);
+  if (at == std::string::npos)
+    return std::string();
+  const size_t from = at + writing.size();
+  return out.substr(from, out.find('\n', from) - from);
+}
+
+class DenseComparison : public DenseTable<TComparedShape> {};
+
+// Each mode of a shape in one test: they share the machine's result file,
+// which takes longer to collect than most of them take to run.
+TEST_P(DenseComparison, RunsInAFewTimesItsDocumentsInEveryModeOrIsRefusedWithOneLine) {
+  const TComparedShape& shape = GetParam();
+  ASSERT_TRUE(fOwn) << "no result file of this machine";
+  const std::string text = WithPart(shape.part(false));
+  ASSERT_FALSE(text.empty()) << fOwn->substr(fOwn->size() - std::min<size_t>(fOwn->size(), 200));
+  const std::string file = fTmp.file("dense.xml");
+  ASSERT_TRUE(tavixtest::WriteFile(file, text));
+  const std::string copy = WithPart(shape.part(true));
+  const std::string differing = fTmp.file("differing.xml");
+  ASSERT_TRUE(tavixtest::WriteFile(differing, copy));
+
+  for (EMode mode : {eRead, eItself, eDiffering, eWebsite}) {
+    if (mode == eRead && !shape.read)
+      continue;
+    SCOPED_TRACE(kModeNames[mode]);
+    const std::string out = fTmp.file(std::string("out-") + std::to_string(mode));
+    ASSERT_EQ(0, ::mkdir(out.c_str(), 0700));
+    std::vector<std::string> args = {"-b", "-v", "-d", out, "-i", file};
+    size_t read = text.size();
+    if (mode == eRead || mode == eWebsite)
+      args.push_back("-text");
+    if (mode == eWebsite)
+      args.push_back("-website");
+    if (mode == eItself) {
+      args.insert(args.end(), {"-r", file});
+      read += text.size();
+    }
+    if (mode == eDiffering) {
+      args.insert(args.end(), {"-r", differing});
+      read += copy.size();
+    }
+    ChildOptions options = harvestertest::HarvesterOptions(kDist + "/harvester", args, fTmp.path());
+    if (shape.smallStack)
+      options.stackBytes = (tavixtest::kAddressSanitizer ? 8 : 1) << 20;
+    double seconds = 0;
+    const ChildResult r = RunBounded(options, seconds);
+    ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+    EXPECT_LT(seconds, kMaxSeconds);
+    if (!tavixtest::kAddressSanitizer) {
+      const long readKiB = static_cast<long>(read >> 10);
+      EXPECT_LT(r.peakKiB, 3 * readKiB + kDenseBaseKiB) << "documents of " << readKiB << " KiB";
+    }
+    if (mode == eDiffering && shape.differingStatus != 0) {
+      EXPECT_EQ(shape.differingStatus, r.exitStatus) << tavixtest::Describe(r);
+      EXPECT_EQ(1u, CountOf(r.out, kHoldsMore)) << r.out;
+      continue;
+    }
+    EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+    EXPECT_TRUE(harvestertest::Contains(r.out, harvestertest::kSuccess)) << r.out;
+    if (mode == eDiffering) {
+      const std::string dir = HtmlDirectoryOf(r.out);
+      ASSERT_FALSE(dir.empty()) << r.out;
+      const std::string changes = tavixtest::ReadFile(dir + "/changes.html");
+      EXPECT_EQ(1u, CountOf(changes, shape.changed)) << dir;
+      EXPECT_LT(changes.size(), read) << dir;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DenseComparison, ::testing::ValuesIn(kComparedShapes),
+                         [](const ::testing::TestParamInfo<TComparedShape>& info) { return info.param.name; });
 
 // A data file of the program cut short, cut by a NUL, nested far deeper
 // than any real one, or holding one piece of markup past the bound: one

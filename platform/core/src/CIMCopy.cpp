@@ -1,4 +1,5 @@
 #include <tavixcore/CIMCopy.h>
+#include <tavixcore/ClassTree.h>
 #include <tavixcore/TAVIXException.h>
 #include "RepositoryImpl.h"
 
@@ -17,23 +18,6 @@ void CopySetProperties(ICIMInstance& source, ICIMInstance& target,
 
 } // namespace NRepository
 
-namespace {
-
-void CopyClassTree(const boost::shared_ptr<ICIMClass>& cls, const boost::shared_ptr<ICIMNamespace>& destination,
-                   const TContextMap& context) {
-  const std::string name = cls->GetName(context);
-  if (!destination->LookupClass(name, context)) {
-    boost::shared_ptr<ICIMClass> copy = destination->AllocateClass(cls, context);
-    copy->AddToNamespace(context);
-  }
-  std::vector<boost::shared_ptr<ICIMClass>> subclasses;
-  cls->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(subclasses), false, context);
-  for (const boost::shared_ptr<ICIMClass>& sub : subclasses)
-    CopyClassTree(sub, destination, context);
-}
-
-} // namespace
-
 void TCIMCopy::CopyClasses(boost::shared_ptr<ICIMNamespace> source, boost::shared_ptr<ICIMNamespace> destination,
                            TContextMap context) {
   if (!source || !destination)
@@ -45,8 +29,16 @@ void TCIMCopy::CopyClasses(boost::shared_ptr<ICIMNamespace> source, boost::share
       destination->AllocateQualifierDecl(decl, context);
   std::vector<boost::shared_ptr<ICIMClass>> roots;
   source->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots), context);
-  for (const boost::shared_ptr<ICIMClass>& root : roots)
-    CopyClassTree(root, destination, context);
+  // Each class after its superclass, which the copy needs in place.
+  WalkClassTree(
+      roots,
+      [&](const boost::shared_ptr<ICIMClass>& cls) {
+        const std::string name = cls->GetName(context);
+        if (!destination->LookupClass(name, context))
+          destination->AllocateClass(cls, context)->AddToNamespace(context);
+        return true;
+      },
+      nullptr, context);
 }
 
 boost::shared_ptr<ICIMInstance> TCIMCopy::CopyInstance(boost::shared_ptr<ICIMInstance> instance,

@@ -262,20 +262,43 @@ std::vector<boost::shared_ptr<TRepClass>> TRepClass::SubClasses() const {
   return result;
 }
 
-void TRepClass::Descendants(std::vector<boost::shared_ptr<TRepClass>>& out) const {
-  for (const boost::shared_ptr<TRepClass>& sub : SubClasses()) {
-    out.push_back(sub);
-    sub->Descendants(out);
+namespace {
+
+// Calls `visit` for each class below `top`, depth first, each class before
+// its subclasses, until it answers false (then false). A work list, not a
+// frame per level: a document decides how deep a hierarchy goes.
+template <class F> bool EachClassBelow(const TRepClass& top, F visit) {
+  std::vector<std::pair<std::vector<boost::shared_ptr<TRepClass>>, size_t>> path;
+  path.emplace_back(top.SubClasses(), 0);
+  while (!path.empty()) {
+    std::pair<std::vector<boost::shared_ptr<TRepClass>>, size_t>& level = path.back();
+    if (level.second == level.first.size()) {
+      path.pop_back();
+      continue;
+    }
+    const boost::shared_ptr<TRepClass> sub = level.first[level.second++];
+    if (!visit(sub))
+      return false;
+    path.emplace_back(sub->SubClasses(), 0);
   }
+  return true;
+}
+
+} // namespace
+
+void TRepClass::Descendants(std::vector<boost::shared_ptr<TRepClass>>& out) const {
+  EachClassBelow(*this, [&out](const boost::shared_ptr<TRepClass>& sub) {
+    out.push_back(sub);
+    return true;
+  });
 }
 
 bool TRepClass::EnumerateSubClassesFrom(const TEnumerateCallback<ICIMClass>& callback, bool deep) {
-  for (const boost::shared_ptr<TRepClass>& sub : SubClasses()) {
+  if (deep)
+    return EachClassBelow(*this, [&callback](const boost::shared_ptr<TRepClass>& sub) { return callback(sub); });
+  for (const boost::shared_ptr<TRepClass>& sub : SubClasses())
     if (!callback(sub))
       return false;
-    if (deep && !sub->EnumerateSubClassesFrom(callback, true))
-      return false;
-  }
   return true;
 }
 
@@ -693,11 +716,11 @@ bool TRepClass::EnumerateInstancesFrom(const TEnumerateCallback<ICIMInstance>& c
   for (const boost::shared_ptr<TRepInstance>& instance : instances)
     if (instance->InNamespace() && !callback(instance))
       return false;
-  if (deep)
-    for (const boost::shared_ptr<TRepClass>& sub : SubClasses())
-      if (!sub->EnumerateInstancesFrom(callback, true))
-        return false;
-  return true;
+  if (!deep)
+    return true;
+  return EachClassBelow(*this, [&callback](const boost::shared_ptr<TRepClass>& sub) {
+    return sub->EnumerateInstancesFrom(callback, false);
+  });
 }
 
 void TRepClass::EnumerateInstances(const TEnumerateCallback<ICIMInstance>& callback, bool deep, TContextMap) {

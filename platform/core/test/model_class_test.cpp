@@ -1,6 +1,7 @@
 // Classes of the in-memory repository: hierarchy, qualifiers, declarations.
 #include <gtest/gtest.h>
 #include <tavixcore/CIMModel.h>
+#include <tavixcore/ClassTree.h>
 #include <tavixcore/Repository.h>
 #include <tavixcore/TAVIXException.h>
 #include "testing/ModelBuilder.h"
@@ -89,6 +90,67 @@ TEST_F(ModelClassTest, SubclassesComeInOrderOfAdditionAndDeepIsDepthFirst) {
   ns->GetClass("CIM_ManagedElement")
       ->EnumerateSubClasses([&](boost::shared_ptr<ICIMClass>) { return ++calls < 2; }, true);
   EXPECT_EQ(2, calls);
+}
+
+// Each class entered before those below it and left after them, in the
+// order of the deep enumeration; a class whose entering says no is left at
+// once, with nothing below it entered.
+TEST_F(ModelClassTest, TheClassTreeIsWalkedDepthFirstAndPrunedWhereAsked) {
+  struct TCase {
+    const char* prune;
+    std::vector<std::string> walk;
+  };
+  const TCase cases[] = {
+      {"",
+       {"+CIM_ManagedElement", "+CIM_LogicalElement", "+CIM_System", "+QORVEX_ComputerSystem", "-QORVEX_ComputerSystem",
+        "-CIM_System", "+CIM_Service", "-CIM_Service", "-CIM_LogicalElement", "-CIM_ManagedElement", "+Other_Top",
+        "-Other_Top"}},
+      {"CIM_System",
+       {"+CIM_ManagedElement", "+CIM_LogicalElement", "+CIM_System", "-CIM_System", "+CIM_Service", "-CIM_Service",
+        "-CIM_LogicalElement", "-CIM_ManagedElement", "+Other_Top", "-Other_Top"}},
+  };
+  std::vector<boost::shared_ptr<ICIMClass>> roots;
+  ns->EnumerateRootClasses(TAddToVectorCallback<ICIMClass>(roots));
+  for (const TCase& c : cases) {
+    std::vector<std::string> walk;
+    WalkClassTree(
+        roots,
+        [&](const boost::shared_ptr<ICIMClass>& cls) {
+          walk.push_back("+" + cls->GetName());
+          return cls->GetName() != c.prune;
+        },
+        [&](const boost::shared_ptr<ICIMClass>& cls) { walk.push_back("-" + cls->GetName()); });
+    EXPECT_EQ(c.walk, walk) << c.prune;
+  }
+}
+
+// As deep as a document may make it, and far deeper: a walk, the deep
+// enumerations and the class's own questions keep no frame per level.
+TEST_F(ModelClassTest, AChainFarDeeperThanADocumentMakesIsWalkedWhole) {
+  const int depth = 20000;
+  AddClass(ns, "X_C0", "", {KeyProp("Id", TCIMValue::Null(TCIMValue::TCIMType::eString))});
+  for (int i = 1; i < depth; ++i)
+    AddClass(ns, "X_C" + std::to_string(i), "X_C" + std::to_string(i - 1), {});
+  boost::shared_ptr<ICIMClass> top = ns->GetClass("X_C0");
+  boost::shared_ptr<ICIMClass> last = ns->GetClass("X_C" + std::to_string(depth - 1));
+  AddInstance(ns, last->GetName(), {{"Id", TCIMValue("c")}});
+  int entered = 0, left = 0;
+  WalkClassTree(
+      {top},
+      [&](const boost::shared_ptr<ICIMClass>&) {
+        ++entered;
+        return true;
+      },
+      [&](const boost::shared_ptr<ICIMClass>&) { ++left; });
+  EXPECT_EQ(depth, entered);
+  EXPECT_EQ(depth, left);
+  std::vector<boost::shared_ptr<ICIMClass>> below;
+  top->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(below), true);
+  EXPECT_EQ(static_cast<size_t>(depth - 1), below.size());
+  std::vector<boost::shared_ptr<ICIMInstance>> instances;
+  top->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(instances), true);
+  EXPECT_EQ(1u, instances.size());
+  EXPECT_TRUE(last->IsSubclassOf(top));
 }
 
 TEST_F(ModelClassTest, OneObjectPerClassAndSuperclassChain) {

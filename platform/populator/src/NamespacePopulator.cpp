@@ -163,6 +163,11 @@ private:
       Refuse(TTAVIXStatusCode::eStatusFileError, fPath, "truncated or unreadable: " + failure);
   }
 
+public:
+  // What was read so far, plain or decompressed.
+  size_t Total() const { return fTotal; }
+
+private:
   std::string fPath;
   gzFile fFile = nullptr;
   size_t fTotal = 0;
@@ -256,16 +261,18 @@ TFindings ScanPieces(const TReadableFile& file, const std::string& path, size_t 
 
 // The reading into the parser, piece by piece; `checkNul` when no first
 // reading has looked at the text.
-bool StreamFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, size_t piece,
-                bool checkNul) {
+bool StreamFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, size_t piece, bool checkNul,
+                size_t& bytes) {
   TDocumentStream stream(file, path);
-  return reader.ParseStream(piece, [&](char* buffer, size_t room) {
+  const bool parsed = reader.ParseStream(piece, [&](char* buffer, size_t room) {
     const size_t got = stream.Read(buffer, room);
     // Said before the parser sees the byte, as a reading ahead would.
     if (checkNul && std::memchr(buffer, '\0', got))
       RefuseNul(path);
     return got;
   });
+  bytes = stream.Total();
+  return parsed;
 }
 
 // The first bytes of the document, plain or decompressed: enough to tell
@@ -290,24 +297,25 @@ std::string Head(const TReadableFile& file, const std::string& path, bool gzip) 
 // plain file is cheap to read again. A document of two bytes a character
 // has NUL bytes in most of them and spells no reference byte by byte: it
 // is read once, marked, and the reader refuses a NUL character.
-bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path) {
+bool ParseFile(TCIMSaxReader& reader, const TReadableFile& file, const std::string& path, size_t& bytes) {
   const size_t piece = PieceFor(file.Size());
   try {
     const bool gzip = IsGzip(file);
     const std::string head = Head(file, path, gzip);
     if (TSaxReader::IsTwoByteText(head.data(), head.size()))
-      return StreamFile(reader, file, path, piece, false);
+      return StreamFile(reader, file, path, piece, false, bytes);
     if (gzip)
-      return StreamFile(reader, file, path, piece, true);
+      return StreamFile(reader, file, path, piece, true, bytes);
     CheckText(ScanPieces(file, path, piece), path, reader);
-    return StreamFile(reader, file, path, piece, false);
+    return StreamFile(reader, file, path, piece, false, bytes);
   } catch (const std::bad_alloc&) {
     Refuse(TTAVIXStatusCode::eStatusOutOfMemory, path, "does not fit in memory");
   }
 }
 
 std::vector<boost::shared_ptr<ICIMClass>> ReadDocument(boost::shared_ptr<ICIMNamespace> ns, const std::string& path,
-                                                       std::string& reason, int dirFd, const std::string& name) {
+                                                       std::string& reason, int dirFd, const std::string& name,
+                                                       TDocumentCost* cost) {
   reason.clear();
   TReadableFile file;
   try {
@@ -325,8 +333,9 @@ std::vector<boost::shared_ptr<ICIMClass>> ReadDocument(boost::shared_ptr<ICIMNam
 
   TCIMSaxReader reader(ns);
   reader.SetDocumentName(path);
+  size_t bytes = 0;
   try {
-    if (!ParseFile(reader, file, path))
+    if (!ParseFile(reader, file, path, bytes))
       Refuse(TTAVIXStatusCode::eStatusParseError, path, "not a complete document");
   } catch (const TFileRefusal& e) {
     reason = e.why;
@@ -334,6 +343,11 @@ std::vector<boost::shared_ptr<ICIMClass>> ReadDocument(boost::shared_ptr<ICIMNam
   } catch (const TTAVIXException&) {
     reason = reader.GetErrorText();
     throw;
+  }
+  if (cost) {
+    cost->bytes = bytes;
+    cost->charged = reader.GetModelCharged();
+    cost->documents = 1;
   }
   return reader.GetClassesCollected();
 }
@@ -348,8 +362,9 @@ std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFi
 
 std::vector<boost::shared_ptr<ICIMClass>> TNamespacePopulator::PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
                                                                                    const std::string& path,
-                                                                                   std::string& reason) {
-  return ReadDocument(ns, path, reason, -1, std::string());
+                                                                                   std::string& reason,
+                                                                                   TDocumentCost* cost) {
+  return ReadDocument(ns, path, reason, -1, std::string(), cost);
 }
 
 std::vector<boost::shared_ptr<ICIMClass>>
@@ -382,7 +397,8 @@ TNamespacePopulator::PopulateFromDirectory(boost::shared_ptr<ICIMNamespace> ns, 
   std::vector<boost::shared_ptr<ICIMClass>> classes;
   for (const std::string& name : names) {
     std::string reason;
-    std::vector<boost::shared_ptr<ICIMClass>> read = ReadDocument(ns, directory + "/" + name, reason, dir.get(), name);
+    std::vector<boost::shared_ptr<ICIMClass>> read =
+        ReadDocument(ns, directory + "/" + name, reason, dir.get(), name, nullptr);
     classes.insert(classes.end(), read.begin(), read.end());
   }
   return classes;

@@ -181,9 +181,10 @@ std::vector<TOneSided> TReportBuilder::ReadOneSided() {
       // Where it is: the current snapshot, or the first earlier one that has it.
       const std::vector<unsigned short> indices = IndicesOf(delta);
       const int k = type == kDeltaOnlyCurrent || indices.empty() ? 0 : indices.front();
-      const std::string path = PropertyText(delta, "InstanceName");
-      out.push_back(TOneSided{type == kDeltaOnlyCurrent ? kAddedText : kRemovedText, className, path,
-                              DeviceText(FindInstance(className, k, path))});
+      const std::string name = PropertyText(delta, "InstanceName");
+      const TInstancePtr instance = FindInstance(className, k, name);
+      out.push_back(TOneSided{type == kDeltaOnlyCurrent ? kAddedText : kRemovedText, className,
+                              instance ? PathText(instance->GetReference()) : name, DeviceText(instance)});
     }
   }
   return out;
@@ -251,7 +252,11 @@ void TReportBuilder::WriteChanges(const std::vector<TClassTable>& tables, const 
     for (size_t i = 0; i < changes.size(); ++i) {
       const int r = static_cast<int>(i) + 1;
       table.fCells(r, 0).fText = fWriter.QuoteString(changes[i].className);
-      table.fCells(r, 1).fText = InstanceCell(changed[changes[i].instance].first, changed[changes[i].instance].second);
+      // An instance's path once, in the first of its rows: a path may be
+      // as long as its keys, and an instance may have thousands of rows.
+      if (i == 0 || changes[i].instance != changes[i - 1].instance)
+        table.fCells(r, 1).fText =
+            InstanceCell(changed[changes[i].instance].first, changed[changes[i].instance].second);
       table.fCells(r, 2).fText = fWriter.QuoteString(changes[i].property);
       // Each value once, in its own column.
       table.fCells(r, 3).fText = fWriter.QuoteString(changes[i].current);
@@ -384,7 +389,7 @@ void TReportBuilder::WriteEarlierSnapshots() {
   fWriter.WriteCookedTable(table);
 }
 
-TInstancePtr TReportBuilder::FindInstance(const std::string& className, int nsIndex, const std::string& path) {
+TInstancePtr TReportBuilder::FindInstance(const std::string& className, int nsIndex, const std::string& name) {
   if (!fComparison)
     return TInstancePtr();
   try {
@@ -392,7 +397,7 @@ TInstancePtr TReportBuilder::FindInstance(const std::string& className, int nsIn
     TClassPtr cls = FindClass(fComparison, className, context);
     if (!cls)
       return TInstancePtr();
-    return cls->GetInstance(TCIMReference::ParsePath(path), context);
+    return cls->GetInstance(TCIMReference::ParsePath(name), context);
   } catch (const TTAVIXException&) {
     // Not in that snapshot (15), or a path that names no instance.
     return TInstancePtr();
@@ -420,18 +425,18 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
   for (int k = 0; k < containers; ++k)
     table.fCells(0, 3 + k).fText = SnapshotTitle(k);
 
-  std::vector<std::string> paths; // the instances concerned, each once, in order
+  std::vector<std::string> names; // the instances concerned by their records' names, each once, in order
   std::set<std::string> concerned;
   for (size_t i = 0; i < deltas.size(); ++i) {
     const TInstancePtr& delta = deltas[i];
     const int row = static_cast<int>(i) + 1;
-    const std::string path = PropertyText(delta, "InstanceName");
+    const std::string name = PropertyText(delta, "InstanceName");
     const std::string propertyName = PropertyText(delta, "Property");
     std::vector<unsigned short> indices = IndicesOf(delta);
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    if (concerned.insert(path).second)
-      paths.push_back(path);
+    if (concerned.insert(name).second)
+      names.push_back(name);
 
     const long long type = DeltaType(delta);
     const std::string typeText = type == kDeltaOnlyCurrent   ? kAddedText
@@ -440,12 +445,12 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
                                                              : std::to_string(type);
     table.fCells(row, 0).fText = typeText;
     table.fCells(row, 2).fText = fWriter.QuoteString(propertyName);
-    std::string device;
+    TInstancePtr shown; // the first snapshot's instance that has it
     for (int k = 0; k < containers; ++k) {
       const bool concerned = k > 0 && std::find(indices.begin(), indices.end(), k) != indices.end();
-      const TInstancePtr instance = FindInstance(className, k, path);
-      if (device.empty())
-        device = DeviceText(instance);
+      const TInstancePtr instance = FindInstance(className, k, name);
+      if (!shown)
+        shown = instance;
       std::string text;
       if (type == kDeltaChanged) {
         boost::shared_ptr<ICIMProperty> value = FindProperty(instance, propertyName);
@@ -460,7 +465,9 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
       cell.fText = fWriter.QuoteString(text);
       cell.fBold = concerned;
     }
-    table.fCells(row, 1).fText = InstanceCell(path, device);
+    // The instance's path once, in the first of its rows.
+    if (i == 0 || name != PropertyText(deltas[i - 1], "InstanceName"))
+      table.fCells(row, 1).fText = InstanceCell(shown ? PathText(shown->GetReference()) : name, DeviceText(shown));
   }
   fWriter.WriteTableTitle("Differences", kNo, kNo);
   fWriter.WriteCookedTable(table);
@@ -477,8 +484,8 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
       continue;
     TInstanceList instances;
     std::set<const ICIMInstance*> found;
-    for (const std::string& path : paths) {
-      TInstancePtr instance = FindInstance(className, k, path);
+    for (const std::string& name : names) {
+      TInstancePtr instance = FindInstance(className, k, name);
       if (instance && found.insert(instance.get()).second)
         instances.push_back(instance);
     }

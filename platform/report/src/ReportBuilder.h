@@ -139,7 +139,9 @@ private:
   void WriteDeltaClassPages();
   // The overview's rows that count the classes with differences and the differences.
   std::vector<std::pair<std::string, std::string>> DifferenceCounts() const;
-  TInstancePtr FindInstance(const std::string& className, int nsIndex, const std::string& path);
+  // The instance of snapshot `nsIndex` that a record's InstanceName names;
+  // empty when that snapshot has none.
+  TInstancePtr FindInstance(const std::string& className, int nsIndex, const std::string& name);
   // The instance cell of a difference: the device the instance belongs
   // to, where it names one, above its path text.
   std::string InstanceCell(const std::string& path, const std::string& device);

@@ -236,8 +236,8 @@ TCIMSaxReader::TOptions::TOptions()
     : modelBudget(kMaxModelBytes), modelBase(kModelBaseBytes), modelTenths(kModelTenths) {}
 
 TCIMSaxReader::TState::TState(TSaxReader& parser, const boost::shared_ptr<ICIMNamespace>& target,
-                              const TOptions& budget)
-    : reader(parser), ns(target), options(budget) {
+                              const TOptions& options)
+    : reader(parser), ns(target), budget(options) {
   fail = [this](const std::string& why) { Fail(why); };
   tooDeep = [this] {
     FailNamingLine("reference nested too deeply at line " + std::to_string(reader.GetCurLine()) + " (more than " +
@@ -248,24 +248,15 @@ TCIMSaxReader::TState::TState(TSaxReader& parser, const boost::shared_ptr<ICIMNa
 TCIMSaxReader::TState::~TState() {}
 
 void TCIMSaxReader::TState::Charge(size_t bytes) {
-  charged += bytes;
-  const size_t held = charged + arrayHeld;
-  if (held <= options.modelBase && held <= options.modelBudget)
+  if (budget.Charge(bytes, arrayHeld))
     return;
   const unsigned long long read = reader.GetCurByte();
-  const bool pastBudget = held > options.modelBudget;
-  if (!pastBudget && held - options.modelBase <= read / 10 * options.modelTenths)
+  if (budget.Within(read, arrayHeld))
     return;
-  const std::string what = (documentName.empty() ? std::string() : documentName + ": ") + "holds more than " +
-                           (kq ? "an update index" : "a snapshot") + " may: what it builds passes ";
-  if (pastBudget)
-    FailNamingLine(what + std::to_string(options.modelBudget >> 20) + " MiB at line " +
-                   std::to_string(reader.GetCurLine()));
-  const std::string size = read >= (1u << 20) ? std::to_string((read + (1u << 19)) >> 20) + " MiB"
-                                              : std::to_string((read + 512) >> 10) + " KiB";
-  FailNamingLine(what + std::to_string(options.modelTenths / 10) +
-                 (options.modelTenths % 10 ? "." + std::to_string(options.modelTenths % 10) : std::string()) +
-                 " times the " + size + " read by line " + std::to_string(reader.GetCurLine()));
+  FailNamingLine((documentName.empty() ? std::string() : documentName + ": ") + "holds more than " +
+                 (kq ? "an update index" : "a snapshot") + " may: what it builds passes " +
+                 budget.Passed(read, arrayHeld) + (budget.PastBudget(arrayHeld) ? " at line " : " read by line ") +
+                 std::to_string(reader.GetCurLine()));
 }
 
 void TCIMSaxReader::TState::Built(saxreader::TRawValue& value) {
@@ -316,7 +307,7 @@ TCIMSaxReader::TCIMSaxReader(boost::shared_ptr<ICIMNamespace> target, const TOpt
 
 TCIMSaxReader::~TCIMSaxReader() {}
 
-size_t TCIMSaxReader::GetModelCharged() const { return fState->charged; }
+size_t TCIMSaxReader::GetModelCharged() const { return fState->budget.Charged(); }
 
 void TCIMSaxReader::SetDocumentName(const std::string& name) { fState->documentName = name; }
 

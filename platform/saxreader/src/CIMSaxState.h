@@ -18,6 +18,7 @@
 #include <tavixcore/TAVIXException.h>
 
 #include "CIMSaxCharges.h"
+#include <saxreader/ModelBudget.h>
 #include "SameName.h"
 
 namespace NQORVTAVIX20 {
@@ -185,7 +186,7 @@ inline const TAttribute* Find(const TAttribute* attributes, size_t count, const 
 
 // The library's own: nothing of it is exported with the reader.
 struct __attribute__((visibility("hidden"))) TCIMSaxReader::TState {
-  TState(TSaxReader& parser, const boost::shared_ptr<ICIMNamespace>& target, const TOptions& budget);
+  TState(TSaxReader& parser, const boost::shared_ptr<ICIMNamespace>& target, const TOptions& options);
   ~TState();
 
   // Charges `bytes` to the model; refuses the document past the budget.
@@ -207,8 +208,7 @@ struct __attribute__((visibility("hidden"))) TCIMSaxReader::TState {
   std::string documentName;
   std::unique_ptr<saxreader::TKQ402Reader> kq; // the update-index dialect, when that is read
 
-  const TOptions options;
-  size_t charged = 0;   // what the model holds so far
+  TModelBudget budget;  // what the model holds so far, and may hold
   size_t arrayHeld = 0; // the texts of the array being read, until it is built
 
   std::vector<boost::shared_ptr<ICIMClass>> classesCollected;

@@ -684,19 +684,26 @@ bool TSaxReader::IsTwoByteText(const char* head, size_t size) {
   return encoding == EInputEncoding::eUtf16LE || encoding == EInputEncoding::eUtf16BE;
 }
 
-bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text) {
+bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text, std::string* refusal) {
   reader.SetMaxDepth(kMaxDataFileDepth);
+  // Only the parser's own refusal names a line; what a slot threw it has
+  // logged itself.
+  auto refused = [&] {
+    if (reader.GetSyntaxError().empty())
+      return;
+    if (refusal)
+      *refusal = path + " " + reader.GetSyntaxError();
+    else
+      ConsoleWarning(path + " " + reader.GetSyntaxError());
+  };
   try {
     if (reader.Parse(text))
       return true;
   } catch (...) {
-    // Only the parser's own refusal names a line; what a slot threw it
-    // has logged itself.
-    if (!reader.GetSyntaxError().empty())
-      ConsoleWarning(path + " " + reader.GetSyntaxError());
+    refused();
     throw;
   }
-  ConsoleWarning(path + " " + reader.GetSyntaxError());
+  refused();
   return false;
 }
 

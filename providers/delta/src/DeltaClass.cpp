@@ -89,9 +89,13 @@ boost::shared_ptr<const ICIMProperty> TDeltaClass::GetProperty(const std::string
 }
 
 boost::shared_ptr<ICIMInstance> TDeltaClass::GetInstance(const TCIMReference& reference, TContextMap context) const {
-  TDeltaNamespace::TAliasMap::const_iterator alias = fObjectPathAliases->find(reference.GetPath());
+  const std::string path = reference.GetPath();
+  TDeltaNamespace::TAliasMap::const_iterator alias = fObjectPathAliases->find(path);
   if (alias != fObjectPathAliases->end())
     return Inner()->GetInstance(alias->second, context);
+  // A record's number: the instance of this snapshot with the path it names.
+  if (const TCIMReference* named = fNamespace->NamedInstance(path))
+    return Inner()->GetInstance(*named, context);
   return Inner()->GetInstance(reference, context);
 }
 

@@ -2,8 +2,9 @@
 // The class view a delta namespace hands out for a class of one of its
 // containers: it reads through to the container's own class, keeps class
 // navigation inside the delta namespace, refuses to create or restructure
-// anything (31), and answers GetInstance for the reduced paths of the
-// difference records through its object-path aliases.
+// anything (31), and answers GetInstance for the InstanceName of a
+// difference record through its object-path aliases, or else through the
+// object path that the number names.
 #include <string>
 #include <vector>
 #include <boost/enable_shared_from_this.hpp>

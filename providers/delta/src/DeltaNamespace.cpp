@@ -2,6 +2,7 @@
 #include <boost/pointer_cast.hpp>
 #include "DeltaClass.h"
 #include "DeltaNamespace.h"
+#include "DiffCharges.h"
 #include "DiffEngine.h"
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/OSSpecific.h>
@@ -23,6 +24,7 @@ boost::shared_ptr<IDeltaComparison> GetComparison(const boost::shared_ptr<ICIMNa
 }
 
 TDeltaNamespace::TDeltaNamespace() {
+  fCompared.bytes = kNotTold;
   fResultNamespace = TNamespaceProviderManager::GetInstance()->GetProvider("scratch")->AllocateNamespace(TContextMap());
   // From the program's data directory, not the working directory: the
   // collector may be started from anywhere.
@@ -31,7 +33,7 @@ TDeltaNamespace::TDeltaNamespace() {
   TNamespacePopulator::PopulateFromXMLFile(fResultNamespace, path);
 }
 
-TDeltaNamespace::TDeltaNamespace(boost::shared_ptr<const ICIMNamespace>) {}
+TDeltaNamespace::TDeltaNamespace(boost::shared_ptr<const ICIMNamespace>) { fCompared.bytes = kNotTold; }
 
 TDeltaNamespace::~TDeltaNamespace() {}
 
@@ -57,9 +59,38 @@ unsigned short TDeltaNamespace::GetDiffIndex(TContextMap context) const {
   throw TTAVIXException(TTAVIXStatusCode::eStatusNotFound);
 }
 
+void TDeltaNamespace::SetComparedDocuments(const TDocumentCost& read) { fCompared = read; }
+
 void TDeltaNamespace::FindDifferences() {
-  TCIMDiffEngine engine(shared_from_this(), fCompareList, fSpecFileName);
-  engine.compare();
+  fFailureReason.clear();
+  try {
+    TCIMDiffEngine engine(shared_from_this(), fCompareList, fSpecFileName);
+    engine.SetComparedDocuments(fCompared);
+    engine.compare();
+  } catch (const TCIMDiffEngine::TRefusal& e) {
+    fFailureReason = e.Why();
+    throw;
+  }
+}
+
+const std::string& TDeltaNamespace::GetFailureReason() const { return fFailureReason; }
+
+unsigned int TDeltaNamespace::NameInstance(const TCIMReference& reference) {
+  fNamedInstances.push_back(reference);
+  return static_cast<unsigned int>(fNamedInstances.size());
+}
+
+const TCIMReference* TDeltaNamespace::NamedInstance(const std::string& instanceName) const {
+  // Digits alone, no leading zero, within the numbers given out.
+  if (instanceName.empty() || instanceName.size() > 10 || instanceName[0] == '0')
+    return nullptr;
+  unsigned long long number = 0;
+  for (char c : instanceName) {
+    if (c < '0' || c > '9')
+      return nullptr;
+    number = number * 10 + static_cast<unsigned long long>(c - '0');
+  }
+  return number <= fNamedInstances.size() ? &fNamedInstances[number - 1] : nullptr;
 }
 
 boost::shared_ptr<INamespaceProvider> TDeltaNamespace::GetNamespaceProvider(TContextMap) const {

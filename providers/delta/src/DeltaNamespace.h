@@ -57,8 +57,8 @@ public:
     eDeltaChanged = 4  // a property's value differs in the listed containers
   };
 
-  // Object-path aliases of one container class: path text -> the real
-  // object path of the instance in that container.
+  // Object-path aliases of one container class: a record's InstanceName ->
+  // the real object path of the instance in that container.
   typedef std::map<std::string, const TCIMReference> TAliasMap;
 
   // Builds the result namespace from the provider "scratch" and loads the
@@ -78,8 +78,19 @@ public:
   // missing; when it is not below NumContainers(), "Bad nsIndex, nsIndex="
   // and the number on standard output, then 15.
   unsigned short GetDiffIndex(TContextMap context) const;
+  void SetComparedDocuments(const TDocumentCost& read) override;
   // Runs the comparison once; returns when every difference is recorded.
   void FindDifferences() override;
+  const std::string& GetFailureReason() const override;
+
+  // The instances the records name. A record's InstanceName is a number
+  // that names one instance's path, held once however many records name
+  // it; `reference` is the object path of an instance with that path in
+  // some compared snapshot. Returns the number, from 1 on.
+  unsigned int NameInstance(const TCIMReference& reference);
+  // The object path that a record's InstanceName names; null for any
+  // other text.
+  const TCIMReference* NamedInstance(const std::string& instanceName) const;
 
   // ICIMNamespace. The structure of a delta namespace cannot be changed (31),
   // Subscribe is not implemented (1).
@@ -134,6 +145,9 @@ private:
   };
 
   std::string fSpecFileName;
+  TDocumentCost fCompared; // bytes kNotTold until told
+  std::string fFailureReason;
+  std::vector<TCIMReference> fNamedInstances; // number n at n - 1
   std::vector<std::map<std::string, TCacheEntry>> fClassCache;
   std::vector<boost::shared_ptr<ICIMNamespace>> fCompareList;
   boost::shared_ptr<ICIMNamespace> fResultNamespace;

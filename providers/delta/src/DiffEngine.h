@@ -5,9 +5,12 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <unordered_map>
 #include <boost/shared_ptr.hpp>
+#include <saxreader/ModelBudget.h>
 #include <tavixcore/CIMModel.h>
 #include "DeltaNamespace.h"
+#include <tavixcore/TAVIXException.h>
 
 namespace NQORVTAVIX20 {
 
@@ -57,13 +60,27 @@ public:
     std::map<std::string, boost::shared_ptr<TDiffClassRules>> fRules;
   };
 
-  // One master instance of the class being compared, by path text.
+  // One master instance of the class being compared, by path text, and
+  // the number that names its path in the records, once it has one.
   struct TMasterInstance {
     boost::shared_ptr<ICIMInstance> fInstance;
     bool fMatched;
+    unsigned int fNumber;
+  };
+  // By the master's path: the instances of other containers matched with it
+  // that differ from it (the index of each beside it), where the path
+  // leaves keys out and each needs an alias.
+  typedef std::map<std::string, std::vector<std::pair<unsigned int, boost::shared_ptr<ICIMInstance>>>> TDifferingMap;
+  // A path that only other containers hold: the index of each instance
+  // with it, that instance beside it, and its number in the records.
+  struct TOutside {
+    std::vector<int> fIndices;
+    std::vector<boost::shared_ptr<ICIMInstance>> fInstances;
+    unsigned int fNumber = 0;
   };
 
   typedef std::map<std::string, std::vector<int>> TIndexMap;
+  typedef std::map<std::string, TOutside> TOutsideMap;
   typedef std::map<std::string, TIndexMap> TChangedMap;
 
   // Matches the instances of one container against the master map.
@@ -74,11 +91,53 @@ public:
     TCIMDiffEngine* fEngine;
     boost::shared_ptr<TDiffClassRules> fRules;
     std::map<std::string, TMasterInstance>* fMasterInstances;
-    TIndexMap* fNotInMaster;
+    TOutsideMap* fNotInMaster;
     TChangedMap* fChanged;
+    TDifferingMap* fDiffering;
     unsigned int fIndex;
     std::vector<std::string>* fPropertyNames;
   };
+
+  // The declared names of the class the walk is in, as the class gives
+  // them (inherited first, an override in the place of what it overrides,
+  // then its own), built class by class from its superclass's: entering a
+  // class adds what it declares itself, leaving it takes that back.
+  class TNamesInEffect {
+  public:
+    // Starts from what `cls` itself has in effect: the walk begins below it.
+    void Start(const ICIMClass* cls);
+    void Enter(const ICIMClass& cls);
+    void Leave();
+    const std::vector<std::string>& Names() const { return fNames; }
+    // Where `name` is among them (without regard to case); npos when it
+    // is not.
+    size_t Find(const std::string& name) const;
+
+  private:
+    struct TUndo {
+      size_t fAppended; // the size of fNames before the class
+      std::vector<std::pair<size_t, std::string>> fReplaced;
+    };
+    std::vector<std::string> fNames;
+    std::unordered_map<std::string, size_t> fByName; // lower case -> position
+    std::vector<TUndo> fUndo;
+  };
+
+  // A comparison refused for a reason the user is told: the status and,
+  // in the words of the reader's refusals, why ("<rules file> line 54:
+  // ...", "holds more than a snapshot may: ...").
+  class TRefusal : public TTAVIXException {
+  public:
+    TRefusal(int status, const std::string& why) : TTAVIXException(status), fWhy(why) {}
+    ~TRefusal() override;
+    const std::string& Why() const { return fWhy; }
+
+  private:
+    std::string fWhy;
+  };
+  // A refusal of the engine's own: logs `logged` (the detail) and throws
+  // the status with `why` for the user.
+  [[noreturn]] static void Refuse(int status, const std::string& logged, const std::string& why);
 
   class TDiffSaxReader; // the rules-file parser
 
@@ -88,9 +147,24 @@ public:
                  std::vector<boost::shared_ptr<ICIMNamespace>>& compareList, std::string specFileName);
   ~TCIMDiffEngine();
 
+  // The documents the compared snapshots were read from: what the
+  // comparison builds is charged on top of what reading them built, against
+  // the reader's share of what they hold (TModelBudget). Not told, only the
+  // reader's cap bounds it.
+  void SetComparedDocuments(const TDocumentCost& read) {
+    fBudget = TModelBudget(read);
+    fComparedBytes = read.bytes;
+  }
+  // What the comparison has built so far, as charged.
+  size_t GetCharged() const { return fBudget.Charged(); }
+
   void compare();
+  // `cls` and every class below it, each before its subclasses.
   void compare(boost::shared_ptr<ICIMClass> cls);
-  void compare(boost::shared_ptr<TDiffClassRules> rules, boost::shared_ptr<ICIMInstance> master,
+  // One class, whose declared names `names` holds.
+  void compareClass(const boost::shared_ptr<ICIMClass>& cls, const TNamesInEffect& names);
+  // One matched pair; true when it differs in at least one property.
+  bool compare(boost::shared_ptr<TDiffClassRules> rules, boost::shared_ptr<ICIMInstance> master,
                boost::shared_ptr<ICIMInstance> other, std::string path, std::vector<std::string>& propertyNames,
                TChangedMap& changed, unsigned int index);
 
@@ -98,13 +172,18 @@ public:
   TRuleset ReadSpecFile(const std::string& path);
 
   std::vector<std::string> buildPropList(boost::shared_ptr<TDiffClassRules> rules, boost::shared_ptr<ICIMClass> cls);
+  // The same from the class's declared names.
+  std::vector<std::string> buildPropList(const TDiffClassRules& rules, const std::vector<std::string>& declared);
+  // Whether buildPropList gives any name, told from the rules alone.
+  bool comparesAny(const TDiffClassRules& rules, const TNamesInEffect& names) const;
   std::string buildPath(boost::shared_ptr<TDiffClassRules> rules, const TCIMReference& reference);
   std::string buildPath(boost::shared_ptr<TDiffClassRules> rules, boost::shared_ptr<ICIMInstance> instance);
   void buildInstanceMap(boost::shared_ptr<TDiffClassRules> rules,
                         std::vector<boost::shared_ptr<ICIMInstance>>& instances,
                         std::map<std::string, TMasterInstance>& masterMap);
 
-  // One QORVEX_Delta record tied to `classRecord`.
+  // One QORVEX_Delta record tied to `classRecord`. `instanceName` is the
+  // number TDeltaNamespace::NameInstance gave the instance's path.
   void createCIMDiff(boost::shared_ptr<ICIMInstance> classRecord, TDeltaNamespace::EDeltaType type,
                      std::string instanceName, std::string propertyName, std::vector<int> containerIndices);
   void createObjectPathAlias(std::string className, std::string path, const TCIMReference& reference,
@@ -117,6 +196,10 @@ public:
   void createUncomparedRecord(boost::shared_ptr<ICIMClass> cls, const std::string& className,
                               boost::shared_ptr<TDiffClassRules> rules, const std::vector<std::string>& propertyNames);
 
+  // What the comparison builds, charged near what it costs once built;
+  // past the budget the comparison is refused (TRefusal, status 4).
+  void Charge(size_t bytes);
+
   const TRuleset& GetRuleset() const { return fRuleset; }
 
 private:
@@ -124,10 +207,16 @@ private:
   TCIMDiffEngine& operator=(const TCIMDiffEngine&) = delete;
 
   void CheckOperatingSystems();
+  // The records of one compared class, from its working data.
+  void writeRecords(const std::string& className, const TDiffClassRules& rules,
+                    std::map<std::string, TMasterInstance>& masterMap, const TIndexMap& onlyInMaster,
+                    TOutsideMap& notInMaster, const TChangedMap& changed, const TDifferingMap& differing);
 
   boost::shared_ptr<ICIMNamespace> fDeltaNamespace;
   std::vector<boost::shared_ptr<ICIMNamespace>>& fCompareList;
   TRuleset fRuleset;
+  TModelBudget fBudget;
+  unsigned long long fComparedBytes;
 };
 
 } // namespace NQORVTAVIX20

@@ -4,6 +4,7 @@
 // snapshot.
 #include <unordered_set>
 #include "DeltaClass.h"
+#include "DiffCharges.h"
 #include "DiffEngine.h"
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/NoCase.h>
@@ -97,6 +98,10 @@ void TCIMDiffEngine::createUncomparedRecord(boost::shared_ptr<ICIMClass> cls, co
   }
   if (leftOut.empty())
     return;
+  size_t bytes = kUncomparedBytes + className.size();
+  for (const TCIMValue& name : leftOut)
+    bytes += sizeof(TCIMValue) + name.ToString(10).size();
+  Charge(bytes);
   boost::shared_ptr<ICIMInstance> record =
       RecordClass(fDeltaNamespace, "QORVEX_DeltaUncompared")->AllocateInstance(TContextMap());
   SetRecordProperty(record, "ClassName", TCIMValue(className));

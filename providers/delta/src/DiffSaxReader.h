@@ -45,11 +45,8 @@ public:
   void Push(boost::shared_ptr<TParseState> state, std::map<std::string, std::string>& attributes);
   void Pop() { fStates.pop(); }
   // Every error of the states goes through FatalError, so the first one
-  // ends the parse.
-  [[noreturn]] void Fail(const std::string& message) {
-    FatalError(message.c_str());
-    throw TTAVIXException(TTAVIXStatusCode::eStatusParseError); // FatalError always throws
-  }
+  // ends the parse: `message` for the log, `reason` for the user.
+  [[noreturn]] void Fail(const std::string& message, const std::string& reason);
   std::string LineText() const;
 
   TRuleset fRuleset;
@@ -57,6 +54,8 @@ public:
   std::stack<boost::shared_ptr<TParseState>> fStates;
   std::string fText;
   boost::shared_ptr<ICIMNamespace> fSchema;
+  // Why the parse ended, as the user is told it: "line 54: ...".
+  std::string fReason;
 };
 
 } // namespace NQORVTAVIX20

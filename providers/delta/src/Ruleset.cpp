@@ -1,6 +1,7 @@
 #include <iostream>
 #include <sstream>
 #include "DiffEngine.h"
+#include <tavixcore/ClassTree.h>
 
 namespace NQORVTAVIX20 {
 
@@ -60,11 +61,19 @@ void TCIMDiffEngine::TRuleset::updateRuleset(std::string className, std::string 
                                              boost::shared_ptr<ICIMNamespace> schema) {
   if (!parentName.empty())
     addToRuleset(className, fRules[parentName], false);
-  std::vector<boost::shared_ptr<ICIMClass>> subclasses;
-  schema->GetClass(className, TContextMap())
-      ->EnumerateSubClasses(TAddToVectorCallback<ICIMClass>(subclasses), false, TContextMap());
-  for (const boost::shared_ptr<ICIMClass>& subclass : subclasses)
-    updateRuleset(subclass->GetName(TContextMap()), className, schema);
+  // Down the whole subtree, each class after its superclass, whose rules
+  // it takes; the names of the classes above the one entered.
+  std::vector<std::string> above;
+  WalkClassTree(
+      {schema->GetClass(className, TContextMap())},
+      [&](const boost::shared_ptr<ICIMClass>& cls) {
+        const std::string& name = cls->GetName(TContextMap());
+        if (!above.empty())
+          addToRuleset(name, fRules[above.back()], false);
+        above.push_back(name);
+        return true;
+      },
+      [&](const boost::shared_ptr<ICIMClass>&) { above.pop_back(); });
 }
 
 void TCIMDiffEngine::TRuleset::print() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
@@ -21,6 +22,9 @@ const uint64_t kMaxSpecFileSize = 104857600; // 100 MiB
 void LogError(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(ILogger::eError, text); }
 
 bool IsNotFound(const TTAVIXException& e) { return e.GetCode() == TTAVIXStatusCode::eStatusNotFound; }
+
+// A name of the file in the words of the reader's refusals.
+std::string Named(const std::string& name) { return "'" + DisplayText(name) + "'"; }
 
 } // namespace
 
@@ -42,7 +46,8 @@ public:
     } catch (const TTAVIXException& e) {
       if (!IsNotFound(e))
         throw TTAVIXException(e.GetCode());
-      reader.Fail("Invalid property \"" + fPropertyName + "\" specified on line " + reader.LineText() + "\n");
+      reader.Fail("Invalid property \"" + fPropertyName + "\" specified on line " + reader.LineText() + "\n",
+                  "class " + Named(reader.fClassRules->fClassName) + " has no property " + Named(fPropertyName));
     }
     reader.fClassRules->fProperties.insert(std::make_pair(fPropertyName, fType));
     reader.Pop();
@@ -56,7 +61,7 @@ class TReader::TStateIncludeList : public TReader::TParseState {
 public:
   void StartElement(TDiffSaxReader& reader, std::string& name, TAttributes& attributes) override {
     if (name != "value")
-      reader.Fail("Unexpected element " + name);
+      reader.Fail("Unexpected element " + name, "element " + Named(name) + " is not expected in an includelist");
     reader.Push(boost::shared_ptr<TParseState>(new TStateValue(reader, TCIMDiffEngine::INCLUDE)), attributes);
   }
 };
@@ -65,7 +70,7 @@ class TReader::TStateExcludeList : public TReader::TParseState {
 public:
   void StartElement(TDiffSaxReader& reader, std::string& name, TAttributes& attributes) override {
     if (name != "value")
-      reader.Fail("Unexpected element " + name);
+      reader.Fail("Unexpected element " + name, "element " + Named(name) + " is not expected in an excludelist");
     reader.Push(boost::shared_ptr<TParseState>(new TStateValue(reader, TCIMDiffEngine::EXCLUDE)), attributes);
   }
 };
@@ -78,7 +83,7 @@ public:
     else if (name == "excludelist")
       reader.Push(boost::shared_ptr<TParseState>(new TStateExcludeList()), attributes);
     else
-      reader.Fail("Unexpected element " + name);
+      reader.Fail("Unexpected element " + name, "element " + Named(name) + " is not expected in a class");
   }
 
   void EndElement(TDiffSaxReader& reader, std::string&) override {
@@ -99,15 +104,17 @@ public:
         else if (attribute.second == "exclude")
           reader.fClassRules->fDefault = TCIMDiffEngine::EXCLUDE;
         else
-          reader.Fail("Invalid default specified on line " + reader.LineText() + "\n");
+          reader.Fail("Invalid default specified on line " + reader.LineText() + "\n",
+                      "default " + Named(attribute.second) + " is neither include nor exclude");
       } else if (attribute.first == "excludekeys") {
         reader.fClassRules->excludeKeys(attribute.second);
       } else {
-        reader.Fail("Unknown parameter specified on line " + reader.LineText() + "\n");
+        reader.Fail("Unknown parameter specified on line " + reader.LineText() + "\n",
+                    "attribute " + Named(attribute.first) + " of a class is not known");
       }
     }
     if (fClassName.empty())
-      reader.Fail("Class specified on line " + reader.LineText() + "has no name\n");
+      reader.Fail("Class specified on line " + reader.LineText() + "has no name\n", "a class without a name");
     bool found = false;
     try {
       found = static_cast<bool>(reader.fSchema->GetClass(fClassName, TContextMap()));
@@ -116,7 +123,8 @@ public:
         throw TTAVIXException(e.GetCode());
     }
     if (!found)
-      reader.Fail("Class specified on line " + reader.LineText() + " was not found in the schema\n");
+      reader.Fail("Class specified on line " + reader.LineText() + " was not found in the schema\n",
+                  "class " + Named(fClassName) + " is not in the current snapshot's schema");
   }
 
   std::string fClassName;
@@ -126,7 +134,7 @@ class TReader::TStateDTS : public TReader::TParseState {
 public:
   void StartElement(TDiffSaxReader& reader, std::string& name, TAttributes& attributes) override {
     if (name != "class")
-      reader.Fail("Unexpected element " + name);
+      reader.Fail("Unexpected element " + name, "element " + Named(name) + " is not expected in DifftoolSpec");
     reader.Push(boost::shared_ptr<TParseState>(new TStateClass()), attributes);
   }
 
@@ -137,7 +145,10 @@ public:
     // A byte-wise comparison, not a numeric one: "1.00" and "10" are newer.
     for (const std::pair<const std::string, std::string>& attribute : attributes)
       if (attribute.first != "version" || attribute.second > std::string("1.0"))
-        reader.Fail("Unknown TCIMDiffEngineSpec version");
+        reader.Fail("Unknown TCIMDiffEngineSpec version",
+                    attribute.first != "version"
+                        ? "attribute " + Named(attribute.first) + " of DifftoolSpec is not known"
+                        : "version " + Named(attribute.second) + " is newer than 1.0");
   }
 };
 
@@ -145,7 +156,7 @@ class TReader::TStateStart : public TReader::TParseState {
 public:
   void StartElement(TDiffSaxReader& reader, std::string& name, TAttributes& attributes) override {
     if (name != "DifftoolSpec")
-      reader.Fail("Unexpected element " + name);
+      reader.Fail("Unexpected element " + name, "the root element is " + Named(name) + ", not DifftoolSpec");
     reader.Push(boost::shared_ptr<TParseState>(new TStateDTS()), attributes);
   }
 };
@@ -198,7 +209,16 @@ void TReader::notationDecl(const char*, const char*, const char*) {}
 
 void TReader::FatalError(const char* message) {
   LogError("Diff-XML Parser line " + LineText() + ":" + message);
+  // The parser's own refusals are said as they come.
+  if (fReason.empty())
+    fReason = "line " + LineText() + ": " + message;
   throw TTAVIXException(TTAVIXStatusCode::eStatusParseError);
+}
+
+void TReader::Fail(const std::string& message, const std::string& reason) {
+  fReason = "line " + LineText() + ": " + reason;
+  FatalError(message.c_str());
+  throw TTAVIXException(TTAVIXStatusCode::eStatusParseError); // FatalError always throws
 }
 
 TCIMDiffEngine::TRuleset TCIMDiffEngine::ReadSpecFile(const std::string& path) {
@@ -208,17 +228,23 @@ TCIMDiffEngine::TRuleset TCIMDiffEngine::ReadSpecFile(const std::string& path) {
     // A missing or unreadable rules file is a file error like one that
     // cannot be opened.
     if (error.fKind == TFileReadError::eTooLarge)
-      throw TTAVIXException(TTAVIXStatusCode::eStatusParseError);
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
+      throw TRefusal(TTAVIXStatusCode::eStatusParseError,
+                     path + ": larger than 100 MiB, the most a rules file may hold");
+    throw TRefusal(TTAVIXStatusCode::eStatusFileError, path + ": " + error.Reason());
   }
 
   TDiffSaxReader reader(fCompareList[0]);
+  std::string refusal;
   try {
-    if (!ParseDataFile(reader, path, buffer))
+    if (!ParseDataFile(reader, path, buffer, &refusal))
       throw TTAVIXException(TTAVIXStatusCode::eStatusParseError);
   } catch (const TTAVIXException& e) {
     LogError("Previous error was while parsing file '" + path + "'");
-    throw TTAVIXException(e.GetCode());
+    // Said once, after the comparison's own line: where, and why.
+    std::string why = reader.fReason.empty() ? refusal : path + " " + reader.fReason;
+    if (why.empty())
+      why = path + " line " + reader.LineText() + ": " + e.what();
+    throw TRefusal(e.GetCode(), why);
   }
   return reader.getRuleset();
 }

@@ -52,26 +52,49 @@ boost::shared_ptr<TDeltaNamespace> NewDeltaNamespace() {
   return boost::dynamic_pointer_cast<TDeltaNamespace>(ns);
 }
 
-std::vector<std::string> Records(const boost::shared_ptr<TDeltaNamespace>& delta) {
+std::string InstancePath(const boost::shared_ptr<TDeltaNamespace>& delta, const std::string& instanceName) {
+  const NQORVTAVIX20::TCIMReference* named = delta->NamedInstance(instanceName);
+  return named ? named->GetPath() : "(unnamed " + instanceName + ")";
+}
+
+namespace {
+
+// Each record with its class record, in the order written.
+template <class F> void EachRecord(const boost::shared_ptr<TDeltaNamespace>& delta, F visit) {
   std::vector<boost::shared_ptr<ICIMInstance>> associations;
   delta->GetClass("QORVEX_DeltaClassAssocToDelta")
       ->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(associations), false);
   boost::shared_ptr<ICIMClass> classRecords = delta->GetClass("QORVEX_DeltaClass");
   boost::shared_ptr<ICIMClass> deltas = delta->GetClass("QORVEX_Delta");
+  for (const boost::shared_ptr<ICIMInstance>& association : associations)
+    visit(*classRecords->GetInstance(static_cast<TCIMReference>(association->GetProperty("Class")->GetValue())),
+          *deltas->GetInstance(static_cast<TCIMReference>(association->GetProperty("Delta")->GetValue())));
+}
+
+} // namespace
+
+std::vector<std::string> Records(const boost::shared_ptr<TDeltaNamespace>& delta) {
   std::vector<std::string> records;
-  for (const boost::shared_ptr<ICIMInstance>& association : associations) {
-    boost::shared_ptr<ICIMInstance> cls =
-        classRecords->GetInstance(static_cast<TCIMReference>(association->GetProperty("Class")->GetValue()));
-    boost::shared_ptr<ICIMInstance> record =
-        deltas->GetInstance(static_cast<TCIMReference>(association->GetProperty("Delta")->GetValue()));
+  EachRecord(delta, [&](ICIMInstance& cls, ICIMInstance& record) {
     std::ostringstream text;
-    text << Text(cls->GetProperty("ClassName")->GetValue()) << "|" << Text(record->GetProperty("Type")->GetValue())
-         << "|" << Text(record->GetProperty("InstanceName")->GetValue()) << "|"
-         << Text(record->GetProperty("Property")->GetValue()) << "|"
-         << Text(record->GetProperty("NamespaceIndices")->GetValue());
+    text << Text(cls.GetProperty("ClassName")->GetValue()) << "|" << Text(record.GetProperty("Type")->GetValue()) << "|"
+         << InstancePath(delta, Text(record.GetProperty("InstanceName")->GetValue())) << "|"
+         << Text(record.GetProperty("Property")->GetValue()) << "|"
+         << Text(record.GetProperty("NamespaceIndices")->GetValue());
     records.push_back(text.str());
-  }
+  });
   return records;
+}
+
+std::vector<std::string> InstanceNames(const boost::shared_ptr<TDeltaNamespace>& delta, const std::string& className,
+                                       int type) {
+  std::vector<std::string> names;
+  EachRecord(delta, [&](ICIMInstance& cls, ICIMInstance& record) {
+    if (Text(cls.GetProperty("ClassName")->GetValue()) == className &&
+        Text(record.GetProperty("Type")->GetValue()) == std::to_string(type))
+      names.push_back(Text(record.GetProperty("InstanceName")->GetValue()));
+  });
+  return names;
 }
 
 std::vector<std::string> ClassRecords(const boost::shared_ptr<TDeltaNamespace>& delta) {

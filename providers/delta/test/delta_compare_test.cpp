@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Size|1",
                       "QORVEX_SCSIDisk|4|QORVEX_SCSIDisk.DeviceID=\"s1\"|Bus|1",
                       "QORVEX_SCSITape|4|QORVEX_SCSITape.DeviceID=\"t1\"|Density|1",
-                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\"||1",
-                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\"|Firmware|1",
+                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\",SystemName=\"hostB\"||1",
+                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\",SystemName=\"hostA\"|Firmware|1",
                       "QORVEX_CaseFan|4|QORVEX_CaseFan.DeviceID=\"cf1\"|Speed|1",
                       "QORVEX_Binding|4|QORVEX_Binding.Name=\"b1\"|Target|1"}},
         TCompareCase{{0, 1, 2},
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Size|1",
                       "QORVEX_SCSIDisk|4|QORVEX_SCSIDisk.DeviceID=\"s1\"|Bus|1",
                       "QORVEX_SCSITape|4|QORVEX_SCSITape.DeviceID=\"t1\"|Density|1",
-                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\"||1",
-                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\"|Firmware|1",
+                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\",SystemName=\"hostB\"||1",
+                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\",SystemName=\"hostA\"|Firmware|1",
                       "QORVEX_CaseFan|4|QORVEX_CaseFan.DeviceID=\"cf1\"|Speed|1",
                       "QORVEX_Binding|4|QORVEX_Binding.Name=\"b1\"|Target|1"}},
         TCompareCase{{0, 1, 2, 3},
@@ -120,13 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Size|1",
                       "QORVEX_SCSIDisk|4|QORVEX_SCSIDisk.DeviceID=\"s1\"|Bus|1",
                       "QORVEX_SCSITape|4|QORVEX_SCSITape.DeviceID=\"t1\"|Density|1",
-                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\"||1",
-                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\"|Firmware|1",
+                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\",SystemName=\"hostB\"||1",
+                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\",SystemName=\"hostA\"|Firmware|1",
                       "QORVEX_CaseFan|4|QORVEX_CaseFan.DeviceID=\"cf1\"|Speed|1",
                       "QORVEX_Binding|4|QORVEX_Binding.Name=\"b1\"|Target|1"}},
         // The same snapshot twice: only the second adapter that reaches the
         // path of a2 differs, from the first one, which stands for a2.
-        TCompareCase{{0, 0}, {"QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a2\"|Firmware|1"}}));
+        TCompareCase{{0, 0}, {"QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a2\",SystemName=\"hostA\"|Firmware|1"}}));
 
 TEST_F(CompareTest, OneClassRecordPerClassWithDifferences) {
   boost::shared_ptr<TDeltaNamespace> delta = Compare({Snapshot(0), Snapshot(1)});
@@ -188,32 +188,46 @@ TEST_F(CompareTest, ThreeSnapshotsStoreNoOldValue) {
   EXPECT_FALSE(d2->GetProperty("Size")->HasOldValue());
 }
 
-TEST_F(CompareTest, AliasesFindTheInstanceOfEachSnapshotByTheReducedPath) {
+// A record names its instance by a number, the same for every record of
+// it; each snapshot's class view finds its own instance by that name,
+// through an alias where the rules leave keys out of the path.
+TEST_F(CompareTest, EachSnapshotFindsTheInstanceByItsRecordsName) {
   boost::shared_ptr<TDeltaNamespace> delta = Compare({Snapshot(0), Snapshot(1)});
-  const TCIMReference a1 = TCIMReference::ParsePath("QORVEX_Adapter.DeviceID=\"a1\"");
-  const TCIMReference a3 = TCIMReference::ParsePath("QORVEX_Adapter.DeviceID=\"a3\"");
   TContextMap first, second;
   first["nsIndex"] = TCIMValue(static_cast<unsigned short>(0));
   second["nsIndex"] = TCIMValue(static_cast<unsigned short>(1));
-  // A changed instance: both snapshots.
-  EXPECT_EQ("hostA",
-            delta->GetClass("QORVEX_Adapter", first)->GetInstance(a1, first)->GetProperty("SystemName")->ToString());
-  EXPECT_EQ("hostB",
-            delta->GetClass("QORVEX_Adapter", second)->GetInstance(a1, second)->GetProperty("SystemName")->ToString());
-  // A new instance: only the snapshot that holds it.
-  EXPECT_EQ("hostB",
-            delta->GetClass("QORVEX_Adapter", second)->GetInstance(a3, second)->GetProperty("SystemName")->ToString());
+  auto lookUp = [&](const std::string& className, const std::string& name, const TContextMap& context) {
+    return delta->GetClass(className, context)->GetInstance(TCIMReference::ParsePath(name), context);
+  };
+  // Two properties of one disk changed: two records, one name.
+  const std::vector<std::string> disks = InstanceNames(delta, "QORVEX_Disk", 4);
+  ASSERT_EQ(2u, disks.size());
+  EXPECT_EQ(disks[0], disks[1]);
+  EXPECT_LE(disks[0].size(), 10u);
+  EXPECT_EQ("M2", lookUp("QORVEX_Disk", disks[0], first)->GetProperty("Model")->ToString());
+  EXPECT_EQ("M2b", lookUp("QORVEX_Disk", disks[0], second)->GetProperty("Model")->ToString());
+  // Without excluded keys the earlier snapshot's own instance is found by
+  // the path it names, and by its object path as ever.
+  const std::vector<std::string> added = InstanceNames(delta, "QORVEX_Disk", 2);
+  ASSERT_EQ(1u, added.size());
+  EXPECT_EQ("M4", lookUp("QORVEX_Disk", added[0], second)->GetProperty("Model")->ToString());
+  EXPECT_EQ("M4", lookUp("QORVEX_Disk", "QORVEX_Disk.DeviceID=\"d4\"", second)->GetProperty("Model")->ToString());
+
+  // A changed adapter, matched without its host's name: both snapshots.
+  const std::vector<std::string> changed = InstanceNames(delta, "QORVEX_Adapter", 4);
+  ASSERT_EQ(1u, changed.size());
+  EXPECT_EQ("hostA", lookUp("QORVEX_Adapter", changed[0], first)->GetProperty("SystemName")->ToString());
+  EXPECT_EQ("hostB", lookUp("QORVEX_Adapter", changed[0], second)->GetProperty("SystemName")->ToString());
+  // A new one: only the snapshot that holds it.
+  const std::vector<std::string> extra = InstanceNames(delta, "QORVEX_Adapter", 2);
+  ASSERT_EQ(1u, extra.size());
+  EXPECT_EQ("hostB", lookUp("QORVEX_Adapter", extra[0], second)->GetProperty("SystemName")->ToString());
   try {
-    delta->GetClass("QORVEX_Adapter", first)->GetInstance(a3, first);
-    ADD_FAILURE() << "the current snapshot has no alias for an instance it lacks";
+    lookUp("QORVEX_Adapter", extra[0], first);
+    ADD_FAILURE() << "the current snapshot has no instance for one it lacks";
   } catch (const TTAVIXException& e) {
     EXPECT_EQ(15, e.GetCode());
   }
-  // Without excluded keys the path is the object path itself.
-  EXPECT_EQ("M4", delta->GetClass("QORVEX_Disk", second)
-                      ->GetInstance(TCIMReference::ParsePath("QORVEX_Disk.DeviceID=\"d4\""), second)
-                      ->GetProperty("Model")
-                      ->ToString());
 }
 
 TEST_F(CompareTest, MissingAlsoRegistersTheCurrentSnapshotsInstance) {
@@ -222,8 +236,10 @@ TEST_F(CompareTest, MissingAlsoRegistersTheCurrentSnapshotsInstance) {
       Compare({Snapshot(0), LoadSnapshot({"schema.xml", "binding.xml", "os-linux.xml"})});
   TContextMap first;
   first["nsIndex"] = TCIMValue(static_cast<unsigned short>(0));
+  const std::vector<std::string> missing = InstanceNames(delta, "QORVEX_Adapter", 1);
+  ASSERT_EQ(2u, missing.size());
   EXPECT_EQ("hostA", delta->GetClass("QORVEX_Adapter", first)
-                         ->GetInstance(TCIMReference::ParsePath("QORVEX_Adapter.DeviceID=\"a2\""), first)
+                         ->GetInstance(TCIMReference::ParsePath(missing[1]), first)
                          ->GetProperty("SystemName")
                          ->ToString());
 }
@@ -348,15 +364,17 @@ TEST_F(CompareTest, AViewKeepsItsDeltaNamespaceAndItsAliases) {
   boost::weak_ptr<TDeltaNamespace> weakDelta;
   TContextMap context;
   context["nsIndex"] = TCIMValue(static_cast<unsigned short>(1));
+  std::vector<std::string> changed;
   {
     boost::shared_ptr<TDeltaNamespace> delta = Compare({Snapshot(0), Snapshot(1)});
     weakDelta = delta;
     view = delta->GetClass("QORVEX_Adapter", context);
+    changed = InstanceNames(delta, "QORVEX_Adapter", 4);
   }
   ASSERT_FALSE(weakDelta.expired());
-  EXPECT_EQ("hostB", view->GetInstance(TCIMReference::ParsePath("QORVEX_Adapter.DeviceID=\"a1\""), context)
-                         ->GetProperty("SystemName")
-                         ->ToString());
+  ASSERT_EQ(1u, changed.size());
+  EXPECT_EQ("hostB",
+            view->GetInstance(TCIMReference::ParsePath(changed[0]), context)->GetProperty("SystemName")->ToString());
   EXPECT_EQ(view, weakDelta.lock()->GetClass("QORVEX_Adapter", context));
   view.reset();
   EXPECT_TRUE(weakDelta.expired());
@@ -367,8 +385,10 @@ TEST_F(CompareTest, AliasesOutliveTheViewsThatRecordedThem) {
   // No view is held between the comparison and this lookup.
   TContextMap context;
   context["nsIndex"] = TCIMValue(static_cast<unsigned short>(1));
+  const std::vector<std::string> changed = InstanceNames(delta, "QORVEX_Adapter", 4);
+  ASSERT_EQ(1u, changed.size());
   EXPECT_EQ("hostB", delta->GetClass("QORVEX_Adapter", context)
-                         ->GetInstance(TCIMReference::ParsePath("QORVEX_Adapter.DeviceID=\"a1\""), context)
+                         ->GetInstance(TCIMReference::ParsePath(changed[0]), context)
                          ->GetProperty("SystemName")
                          ->ToString());
 }

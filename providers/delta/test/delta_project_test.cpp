@@ -107,12 +107,14 @@ TEST(ProjectRulesTest, TwoResultFilesCompareAsTheCollectorComparesThem) {
   ASSERT_NO_THROW(delta->FindDifferences());
 
   EXPECT_EQ((std::vector<std::string>{
-                "QORVEX_ComputerSystem|4|QORVEX_ComputerSystem.CreationClassName=\"QORVEX_ComputerSystem\"|Name|1",
+                "QORVEX_ComputerSystem|4|QORVEX_ComputerSystem.CreationClassName=\"QORVEX_ComputerSystem\","
+                "Name=\"hostA\"|Name|1",
                 "QORVEX_DataSource|4|QORVEX_DataSource.Name=\"harvester\"|MajorVersion|1",
                 "QORVEX_SP_NumericSensor|2|QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                "DeviceID=\"sensor3\",SystemCreationClassName=\"QORVEX_ComputerSystem\"||1",
+                "DeviceID=\"sensor3\",SystemCreationClassName=\"QORVEX_ComputerSystem\",SystemName=\"hostB\"||1",
                 "QORVEX_SP_NumericSensor|4|QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                "DeviceID=\"sensor1\",SystemCreationClassName=\"QORVEX_ComputerSystem\"|BaseUnits|1"}),
+                "DeviceID=\"sensor1\",SystemCreationClassName=\"QORVEX_ComputerSystem\",SystemName=\"hostA\"|"
+                "BaseUnits|1"}),
             Records(delta));
   EXPECT_TRUE(TakeErrorLog().empty());
 
@@ -122,15 +124,13 @@ TEST(ProjectRulesTest, TwoResultFilesCompareAsTheCollectorComparesThem) {
   ASSERT_EQ(1u, systems.size());
   EXPECT_EQ("hostB", systems[0]->GetProperty("Name")->GetOldValue().ToString());
 
-  // The renamed host's sensor is found in the earlier file by the record's path.
+  // The renamed host's sensor is found in the earlier file by the record's name.
   TContextMap second;
   second["nsIndex"] = TCIMValue(static_cast<unsigned short>(1));
+  const std::vector<std::string> changed = InstanceNames(delta, "QORVEX_SP_NumericSensor", 4);
+  ASSERT_EQ(1u, changed.size());
   boost::shared_ptr<ICIMInstance> sensor =
-      delta->GetClass("QORVEX_SP_NumericSensor", second)
-          ->GetInstance(
-              TCIMReference::ParsePath("QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                                       "DeviceID=\"sensor1\",SystemCreationClassName=\"QORVEX_ComputerSystem\""),
-              second);
+      delta->GetClass("QORVEX_SP_NumericSensor", second)->GetInstance(TCIMReference::ParsePath(changed[0]), second);
   EXPECT_EQ("hostB", sensor->GetProperty("SystemName")->ToString());
   EXPECT_EQ(earlier, sensor->GetNamespace());
 }

@@ -1,5 +1,6 @@
 // The comparison rules file and the rule sets it builds.
 #include <fcntl.h>
+#include <cctype>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -194,33 +195,69 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<std::string> gConsole;
 void CaptureConsole(const std::string& text) { gConsole.push_back(text); }
 
-// A rules file cut short, or cut by a NUL, is refused with one console line
-// naming the file and the line of the fault; the NUL is the fault it is,
-// not the end of the document.
-TEST_F(RulesFileTest, ADamagedFileIsOneConsoleLineNamingItsLine) {
-  const std::string whole = "<DifftoolSpec>\n<class name=\"QORVEX_Disk\" default=\"include\"/>\n</DifftoolSpec>\n";
-  const struct {
-    const char* what;
-    std::string text;
-    const char* line;
-    const char* message;
-  } cases[] = {
-      {"cut short", whole.substr(0, whole.find("\n</")), "2", "no element found"},
-      {"with a NUL", whole.substr(0, whole.find("</D")) + '\0' + whole.substr(whole.find("</D")), "3",
-       "not well-formed (invalid token)"},
-  };
+// Why a comparison cannot run is said once, by the program after its own
+// line, in the words of the reader's refusals: the file, the line and the
+// cause, naming the class. The reader itself says nothing on the console.
+struct TCauseCase {
+  const char* title;
+  std::string text;
+  const char* reason; // after "<path> "
+};
+void PrintTo(const TCauseCase& c, std::ostream* os) { *os << c.title; }
+
+class RulesFileCauseTest : public RulesFileTest, public ::testing::WithParamInterface<TCauseCase> {};
+
+TEST_P(RulesFileCauseTest, IsTheFileTheLineAndTheCause) {
+  ASSERT_TRUE(tavixtest::WriteFile(fPath, GetParam().text));
   SetConsoleWriter(CaptureConsole);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    gConsole.clear();
-    ASSERT_TRUE(tavixtest::WriteFile(fPath, c.text));
-    EXPECT_EQ(9, CompareStatus());
-    EXPECT_EQ(std::vector<std::string>{"WARNING: " + fPath + " line " + c.line + ": " + c.message + "\n"}, gConsole);
-    EXPECT_EQ((std::vector<std::string>{std::string("Diff-XML Parser line ") + c.line + ":" + c.message,
-                                        Expand(PREVIOUS, fPath)}),
-              TakeErrorLog());
-  }
+  gConsole.clear();
+  boost::shared_ptr<TDeltaNamespace> delta = NewDeltaNamespace();
+  delta->SetSpecFileName(fPath);
+  delta->AddNamespaceToCompareList(fMaster);
+  delta->AddNamespaceToCompareList(fMaster);
+  EXPECT_THROW(delta->FindDifferences(), TTAVIXException);
   SetConsoleWriter(nullptr);
+  EXPECT_EQ(fPath + " " + GetParam().reason, delta->GetFailureReason());
+  EXPECT_TRUE(gConsole.empty()) << ::testing::PrintToString(gConsole);
+  EXPECT_FALSE(TakeErrorLog().empty());
+}
+
+const std::string kWhole = "<DifftoolSpec>\n<class name=\"QORVEX_Disk\" default=\"include\"/>\n</DifftoolSpec>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RulesFileCauseTest,
+    ::testing::Values(
+        TCauseCase{"class not in the schema", "<DifftoolSpec>\n\n<class name=\"QORVEX_Nothing\"/>\n</DifftoolSpec>",
+                   "line 3: class 'QORVEX_Nothing' is not in the current snapshot's schema"},
+        TCauseCase{"property not in the class",
+                   "<DifftoolSpec>\n<class name=\"QORVEX_Disk\"><includelist>\n<value>Nope</value>\n</includelist>"
+                   "</class>\n</DifftoolSpec>",
+                   "line 3: class 'QORVEX_Disk' has no property 'Nope'"},
+        TCauseCase{"newer version", "<DifftoolSpec version=\"1.1\"/>", "line 1: version '1.1' is newer than 1.0"},
+        TCauseCase{"element in the root", "<DifftoolSpec>\n<klass name=\"QORVEX_Disk\"/>\n</DifftoolSpec>",
+                   "line 2: element 'klass' is not expected in DifftoolSpec"},
+        TCauseCase{"invalid default",
+                   "<DifftoolSpec>\n<class name=\"QORVEX_Disk\" default=\"maybe\"/>\n</DifftoolSpec>",
+                   "line 2: default 'maybe' is neither include nor exclude"},
+        // A file cut short, or cut by a NUL: the NUL is the fault it is,
+        // not the end of the document.
+        TCauseCase{"cut short", kWhole.substr(0, kWhole.find("\n</")), "line 2: no element found"},
+        TCauseCase{"with a NUL", kWhole.substr(0, kWhole.find("</D")) + '\0' + kWhole.substr(kWhole.find("</D")),
+                   "line 3: not well-formed (invalid token)"}),
+    [](const ::testing::TestParamInfo<TCauseCase>& info) {
+      std::string name;
+      for (const char* p = info.param.title; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+          name += *p;
+      return name;
+    });
+
+// The log has the parser's detail once, and which file it was.
+TEST_F(RulesFileTest, ADamagedFileIsLoggedWithItsLine) {
+  ASSERT_TRUE(tavixtest::WriteFile(fPath, kWhole.substr(0, kWhole.find("\n</"))));
+  EXPECT_EQ(9, CompareStatus());
+  EXPECT_EQ((std::vector<std::string>{"Diff-XML Parser line 2:no element found", Expand(PREVIOUS, fPath)}),
+            TakeErrorLog());
 }
 
 TEST_F(RulesFileTest, AMissingOrUnreadableFileIsAFileError) {

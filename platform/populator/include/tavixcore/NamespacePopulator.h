@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include <boost/shared_ptr.hpp>
+#include <saxreader/ModelBudget.h>
 #include <tavixcore/CIMModel.h>
 
 namespace NQORVTAVIX20 {
@@ -44,9 +45,11 @@ public:
                                                                        std::string path);
   // The same; on a failure `reason` says why, in the words the user is told
   // ("truncated or unreadable: ...", "line 3: entity declarations are not
-  // allowed"), before the exception is thrown.
+  // allowed"), before the exception is thrown. Once read, `cost` (when
+  // given) is what the document holds and what reading it built.
   static std::vector<boost::shared_ptr<ICIMClass>> PopulateFromXMLFile(boost::shared_ptr<ICIMNamespace> ns,
-                                                                       const std::string& path, std::string& reason);
+                                                                       const std::string& path, std::string& reason,
+                                                                       TDocumentCost* cost = nullptr);
 
   // Loads every "*.xml" file of a directory in byte order of the file
   // names (a schema: one file per area, each after those it builds on).

@@ -172,8 +172,11 @@ private:
 // ("<path> line 30: no element found") beside the detail the reader's
 // FatalError logs, and the result is false: nothing the slots built from
 // part of the document may be used. A reader whose FatalError throws has
-// the same line said before its exception goes on to the caller.
+// the same line said before its exception goes on to the caller. With
+// `refusal`, nothing is said: the line goes there, for a caller that says
+// the fault itself.
 constexpr size_t kMaxDataFileDepth = 256;
-SAXREADER_EXPORT bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text);
+SAXREADER_EXPORT bool ParseDataFile(TSaxReader& reader, const std::string& path, const std::string& text,
+                                    std::string* refusal = nullptr);
 
 } // namespace NQORVTAVIX20
