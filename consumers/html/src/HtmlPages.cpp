@@ -124,28 +124,30 @@ void THtmlWriter::WriteEscapedValues(const std::vector<boost::shared_ptr<ICIMPro
     const TCIMValue& value = previous && property->HasOldValue() ? property->GetOldValue() : property->GetValue();
     if (value.IsNull())
       continue;
-    const boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
     // GetValuesFromProperties leaves out a value whose joined text is
     // empty: one of no text, or of empty texts with nothing between them.
-    bool empty = true;
-    size_t count = 0;
-    TWriter::EachValueText(value, declaration, [&](std::string&& text) {
-      empty = text.empty() && (++count < 2 || separator.empty());
-      return empty;
-    });
-    if (empty)
-      continue;
-    if (!first)
-      fReportStream << separator;
-    bool firstText = true;
-    TWriter::EachValueText(value, declaration, [&](std::string&& text) {
-      if (!firstText)
+    // Its leading empty texts are only counted, in one pass, until a text
+    // or a separator between two of them shows it is not.
+    size_t emptyTexts = 0;
+    bool shown = false;
+    TWriter::EachValueText(value, property->GetPropertyDecl(), [&](std::string&& text) {
+      if (!shown) {
+        if (text.empty() && (emptyTexts == 0 || separator.empty())) {
+          ++emptyTexts;
+          return true;
+        }
+        shown = true;
+        if (!first)
+          fReportStream << separator;
+        first = false;
+        for (size_t i = 0; i < emptyTexts; ++i)
+          fReportStream << separator;
+      } else {
         fReportStream << separator;
-      firstText = false;
+      }
       WriteEscapedHtml(fReportStream, text);
       return true;
     });
-    first = false;
   }
 }
 

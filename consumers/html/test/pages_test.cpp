@@ -119,6 +119,46 @@ TEST(HtmlPages, ByteArraysShowEachByteInTwoHexadecimalDigits) {
             run.Page());
 }
 
+// An array whose elements show no text is left out of its cell as the
+// report library leaves it out of a joined value: only when nothing at all,
+// not even a separator between two of them, would show.
+TEST(HtmlPages, EmptyElementsShowAsTheJoinedValueWouldShowThem) {
+  struct TCase {
+    std::vector<std::string> current;
+    std::vector<std::string> old; // none when empty
+    int separator;
+    const char* cell; // between "<td>\n" and "</td>\n"
+  };
+  const TCase cases[] = {
+      {{}, {}, TProperty::Comma, ""},
+      {{""}, {}, TProperty::Comma, ""},
+      {{"", ""}, {}, TProperty::Comma, ", "},
+      {{"", "", "x"}, {}, TProperty::LineBreak, "<br><br>x"},
+      {{"", "a<b"}, {}, TProperty::Space, " a&lt;b"},
+      {{"a", "", "b"}, {}, TProperty::Dash, "a--b"},
+      {{"x"},
+       {"", ""},
+       TProperty::Comma,
+       "<span class='new'> New: { x }</span><br><span class='old'>Old: { ,  }</span>"},
+      {{"x"}, {""}, TProperty::Comma, "<span class='new'> New: { x }</span><br><span class='old'>Old: {  }</span>"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.cell);
+    boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
+    boost::shared_ptr<ICIMInstance> disk =
+        tavixtest::AddInstance(ns, "T_Disk", {{"Name", TCIMValue("sdz")}, {"Paths", Strings(c.current)}});
+    if (!c.old.empty())
+      disk->GetProperty("Paths")->SetOldValue(Strings(c.old));
+    TWriterRun run(ns);
+    run.Open();
+    TProperty column("Paths", "50%", "", "", "");
+    column.SetArrayValueSeparator(static_cast<TProperty::ArrayValueSeparator>(c.separator));
+    run.writer.WriteProperty(disk, column);
+    run.writer.CloseReport();
+    EXPECT_EQ("<td>\n" + std::string(c.cell) + "</td>\n", run.Page());
+  }
+}
+
 TEST(HtmlPages, RowTableMatchesTheGoldenFile) {
   boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
   TWriterRun run(ns);
