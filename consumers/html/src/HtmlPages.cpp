@@ -9,6 +9,17 @@
 
 namespace NQORVTAVIX20 {
 
+namespace {
+
+std::string RowOpening(char digit) { return kTableRowBeg + " class=\"bg" + digit + "\"" + kTableRowMid + "\n"; }
+
+// The openings of rows of the classes bg0 to bg3, and a row's end, each
+// with its line end: written in one piece, as most rows are short.
+const std::string kRowOpenings[] = {RowOpening('0'), RowOpening('1'), RowOpening('2'), RowOpening('3')};
+const std::string kRowEnd = kTableRowEnd + "\n";
+
+} // namespace
+
 void THtmlWriter::OpenReport(const std::string& path) {
   try {
     html::OpenForWriting(fReportStream, fTree, PageName(path) + ".html");
@@ -87,24 +98,23 @@ void THtmlWriter::WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls,
   // The shared-pointer form: a class that could not be looked up still
   // gets the column's own label or its property name.
   const std::string label = TWriter::GetTableHeaderLabel(cls, property, TContextMap());
-  fReportStream << kTableHeaderElementBegin << width << kTableHeaderElementMid << EscapeHtml(label)
-                << kTableHeaderElementEnd;
-  EndLine(fReportStream);
+  fPiece.assign(kTableHeaderElementBegin).append(width).append(kTableHeaderElementMid);
+  AppendEscapedHtml(fPiece, label);
+  fPiece.append(kTableHeaderElementEnd).append(1, '\n');
+  fReportStream << fPiece;
 }
 
 void THtmlWriter::WriteTableHeaderFooter() {}
 
-void THtmlWriter::WriteTableRowBegin(const bool&) {
-  const int digit = (fRowToggle ? 0 : 1) + (fDeltaTable ? 2 : 0);
-  fReportStream << kTableRowBeg << " class=\"bg" << digit << '"' << kTableRowMid;
-  EndLine(fReportStream);
+void THtmlWriter::WriteTableRowBegin(const bool&) { fReportStream << NextRowOpening(); }
+
+const std::string& THtmlWriter::NextRowOpening() {
+  const std::string& opening = kRowOpenings[(fRowToggle ? 0 : 1) + (fDeltaTable ? 2 : 0)];
   fRowToggle = !fRowToggle;
+  return opening;
 }
 
-void THtmlWriter::WriteTableRowEnd() {
-  fReportStream << kTableRowEnd;
-  EndLine(fReportStream);
-}
+void THtmlWriter::WriteTableRowEnd() { fReportStream << kRowEnd; }
 
 void THtmlWriter::WriteTableFooter() {
   fReportStream << kTableFooter;
@@ -163,8 +173,7 @@ void THtmlWriter::WriteProperty(const boost::shared_ptr<ICIMInstance>& instance,
   const std::string separator = GetSeparatorString(property.GetArrayValueSeparator());
   const bool pre = property.IsMonospaced();
 
-  fReportStream << "<td>";
-  EndLine(fReportStream);
+  fReportStream << "<td>\n";
   if (hasOld) {
     fReportStream << "<span class='new'> New: { ";
     if (pre)
@@ -187,8 +196,7 @@ void THtmlWriter::WriteProperty(const boost::shared_ptr<ICIMInstance>& instance,
     if (pre)
       fReportStream << "</pre>";
   }
-  fReportStream << "</td>";
-  EndLine(fReportStream);
+  fReportStream << "</td>\n";
 }
 
 void THtmlWriter::WriteStringValue(const std::string& value, const TReportProperty&) {

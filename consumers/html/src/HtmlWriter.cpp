@@ -176,8 +176,12 @@ std::string THtmlWriter::PageName(const std::string& path) const {
 std::string THtmlWriter::EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  html::Escape(DisplayText(text), true, [&](const char* bytes, size_t count) { out.append(bytes, count); });
+  AppendEscapedHtml(out, text);
   return out;
+}
+
+void THtmlWriter::AppendEscapedHtml(std::string& out, const std::string& text) {
+  html::Escape(DisplayText(text), true, [&](const char* bytes, size_t count) { out.append(bytes, count); });
 }
 
 void THtmlWriter::WriteEscapedHtml(std::ostream& stream, const std::string& text, bool forScript) {

@@ -143,6 +143,8 @@ public:
   // quoted attribute values alike: shown as UTF-8 with its control bytes
   // escaped (DisplayText), and & < > " and ' become entities.
   static std::string EscapeHtml(const std::string& text);
+  // Appends EscapeHtml(text) to `out`.
+  static void AppendEscapedHtml(std::string& out, const std::string& text);
   // Writes EscapeHtml(text) to the stream, a long text piece by piece: it
   // is never copied, shown or escaped whole. `forScript` escapes it further
   // for a double-quoted script literal (EscapeString).
@@ -161,6 +163,9 @@ private:
   // A line end. The streams buffer: a failed write shows at the latest
   // when the file is closed.
   void EndLine(std::ostream& stream);
+  // The opening of the next row of the current table, with its line end:
+  // the rows' classes alternate (WriteTableRowBegin writes it).
+  const std::string& NextRowOpening();
   // A file of the report's directory, to make; the path that names it.
   html::TReportFile FilePath(const std::string& name) const;
   std::string PathOf(const std::string& name) const;
@@ -184,6 +189,9 @@ private:
   std::string fLabelWidth;
   int fTableCount;
   int fLastEventCount;
+  // Markup gathered for one write to a page: the stream costs a good deal
+  // per call and little per byte.
+  std::string fPiece;
 };
 
 } // namespace NQORVTAVIX20
