@@ -95,13 +95,26 @@ void THtmlWriter::WriteRowTableHeader(const std::string& width, const std::strin
 
 void THtmlWriter::WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property) {
   const std::string width = fTableKind == 1 ? fLabelWidth : property.GetColumnWidth();
-  // The shared-pointer form: a class that could not be looked up still
-  // gets the column's own label or its property name.
-  const std::string label = TWriter::GetTableHeaderLabel(cls, property, TContextMap());
   fPiece.assign(kTableHeaderElementBegin).append(width).append(kTableHeaderElementMid);
-  AppendEscapedHtml(fPiece, label);
-  fPiece.append(kTableHeaderElementEnd).append(1, '\n');
+  fPiece.append(HeaderLabel(cls, property)).append(kTableHeaderElementEnd).append(1, '\n');
   fReportStream << fPiece;
+}
+
+const std::string& THtmlWriter::HeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property) {
+  // The class is held while its labels are: no other class can come to
+  // stand at its address meanwhile.
+  if (cls != fLabelClass) {
+    fLabels.clear();
+    fLabelClass = cls;
+  }
+  const auto key = std::tie(property.GetProperty(), property.GetLabel(), property.GetAssociationTarget());
+  auto found = fLabels.find(key);
+  if (found == fLabels.end()) {
+    // The shared-pointer form: a class that could not be looked up still
+    // gets the column's own label or its property name.
+    found = fLabels.emplace(key, EscapeHtml(TWriter::GetTableHeaderLabel(cls, property, TContextMap()))).first;
+  }
+  return found->second;
 }
 
 void THtmlWriter::WriteTableHeaderFooter() {}

@@ -159,6 +159,40 @@ TEST(HtmlPages, EmptyElementsShowAsTheJoinedValueWouldShowThem) {
   }
 }
 
+// A header cell shows its own column's label whatever was asked before it:
+// another class's column of the same property, the same column with a
+// label of its own, or no class at all.
+TEST(HtmlPages, AHeaderLabelIsItsOwnColumnsWhateverCameBefore) {
+  boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
+  tavixtest::AddClass(ns, "T_Tape", "",
+                      {tavixtest::KeyProp("Name", TCIMValue::Null(T::eString)),
+                       tavixtest::Prop("Capacity", TCIMValue::Null(T::eUint32))});
+  const boost::shared_ptr<ICIMClass> disk = ns->GetClass("T_Disk");
+  const boost::shared_ptr<ICIMClass> tape = ns->GetClass("T_Tape");
+  const boost::shared_ptr<ICIMClass> none;
+  const TProperty capacity("Capacity", "20%", "", "", "");
+  TProperty labelled = capacity;
+  labelled.SetLabel("Size <GB>");
+  struct TCase {
+    const boost::shared_ptr<ICIMClass>& cls;
+    const TProperty& column;
+    const char* label;
+  };
+  const TCase cases[] = {{disk, capacity, "Capacity (GB)"},   {tape, capacity, "Capacity"},
+                         {disk, capacity, "Capacity (GB)"},   {disk, labelled, "Size &lt;GB&gt;"},
+                         {disk, capacity, "Capacity (GB)"},   {none, capacity, "Capacity"},
+                         {none, labelled, "Size &lt;GB&gt;"}, {tape, capacity, "Capacity"}};
+  TWriterRun run(ns);
+  run.Open();
+  std::string expected;
+  for (const TCase& c : cases) {
+    run.writer.WriteTableHeaderLabel(c.cls, c.column);
+    expected += "<th class=\"tableheader\" width=\"20%\">" + std::string(c.label) + "</th>\n";
+  }
+  run.writer.CloseReport();
+  EXPECT_EQ(expected, run.Page());
+}
+
 TEST(HtmlPages, RowTableMatchesTheGoldenFile) {
   boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
   TWriterRun run(ns);
