@@ -140,7 +140,14 @@ void THtmlWriter::WriteEscapedValues(const std::vector<boost::shared_ptr<ICIMPro
   // own: the separator may be markup (a line break) that must stay markup.
   // Written as they come, one text held at a time: an array may have
   // millions of elements.
-  bool first = true;
+  // What has been written so far, in one block the callback reaches by a
+  // single reference: a callback that small is held without an allocation.
+  struct TShown {
+    const std::string& separator;
+    bool first;        // no value written yet
+    size_t emptyTexts; // leading empty texts of the value at hand
+    bool shown;        // the value at hand has been seen to have a text
+  } s{separator, true, 0, false};
   for (const boost::shared_ptr<ICIMProperty>& property : properties) {
     if (!property)
       continue;
@@ -151,22 +158,22 @@ void THtmlWriter::WriteEscapedValues(const std::vector<boost::shared_ptr<ICIMPro
     // empty: one of no text, or of empty texts with nothing between them.
     // Its leading empty texts are only counted, in one pass, until a text
     // or a separator between two of them shows it is not.
-    size_t emptyTexts = 0;
-    bool shown = false;
-    TWriter::EachValueText(value, property->GetPropertyDecl(), [&](std::string&& text) {
-      if (!shown) {
-        if (text.empty() && (emptyTexts == 0 || separator.empty())) {
-          ++emptyTexts;
+    s.emptyTexts = 0;
+    s.shown = false;
+    TWriter::EachValueText(value, property->GetPropertyDecl(), [this, &s](std::string&& text) {
+      if (!s.shown) {
+        if (text.empty() && (s.emptyTexts == 0 || s.separator.empty())) {
+          ++s.emptyTexts;
           return true;
         }
-        shown = true;
-        if (!first)
-          fReportStream << separator;
-        first = false;
-        for (size_t i = 0; i < emptyTexts; ++i)
-          fReportStream << separator;
+        s.shown = true;
+        if (!s.first)
+          fReportStream << s.separator;
+        s.first = false;
+        for (size_t i = 0; i < s.emptyTexts; ++i)
+          fReportStream << s.separator;
       } else {
-        fReportStream << separator;
+        fReportStream << s.separator;
       }
       WriteEscapedHtml(fReportStream, text);
       return true;
