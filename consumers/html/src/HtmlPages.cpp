@@ -9,6 +9,17 @@
 
 namespace NQORVTAVIX20 {
 
+namespace {
+
+std::string RowOpening(char digit) { return kTableRowBeg + " class=\"bg" + digit + "\"" + kTableRowMid + "\n"; }
+
+// The openings of rows of the classes bg0 to bg3, and a row's end, each
+// with its line end: written in one piece, as most rows are short.
+const std::string kRowOpenings[] = {RowOpening('0'), RowOpening('1'), RowOpening('2'), RowOpening('3')};
+const std::string kRowEnd = kTableRowEnd + "\n";
+
+} // namespace
+
 void THtmlWriter::OpenReport(const std::string& path) {
   try {
     html::OpenForWriting(fReportStream, fTree, PageName(path) + ".html");
@@ -84,27 +95,39 @@ void THtmlWriter::WriteRowTableHeader(const std::string& width, const std::strin
 
 void THtmlWriter::WriteTableHeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property) {
   const std::string width = fTableKind == 1 ? fLabelWidth : property.GetColumnWidth();
-  // The shared-pointer form: a class that could not be looked up still
-  // gets the column's own label or its property name.
-  const std::string label = TWriter::GetTableHeaderLabel(cls, property, TContextMap());
-  fReportStream << kTableHeaderElementBegin << width << kTableHeaderElementMid << EscapeHtml(label)
-                << kTableHeaderElementEnd;
-  EndLine(fReportStream);
+  fPiece.assign(kTableHeaderElementBegin).append(width).append(kTableHeaderElementMid);
+  fPiece.append(HeaderLabel(cls, property)).append(kTableHeaderElementEnd).append(1, '\n');
+  fReportStream << fPiece;
+}
+
+const std::string& THtmlWriter::HeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property) {
+  // The class is held while its labels are: no other class can come to
+  // stand at its address meanwhile.
+  if (cls != fLabelClass) {
+    fLabels.clear();
+    fLabelClass = cls;
+  }
+  const auto key = std::tie(property.GetProperty(), property.GetLabel(), property.GetAssociationTarget());
+  auto found = fLabels.find(key);
+  if (found == fLabels.end()) {
+    // The shared-pointer form: a class that could not be looked up still
+    // gets the column's own label or its property name.
+    found = fLabels.emplace(key, EscapeHtml(TWriter::GetTableHeaderLabel(cls, property, TContextMap()))).first;
+  }
+  return found->second;
 }
 
 void THtmlWriter::WriteTableHeaderFooter() {}
 
-void THtmlWriter::WriteTableRowBegin(const bool&) {
-  const int digit = (fRowToggle ? 0 : 1) + (fDeltaTable ? 2 : 0);
-  fReportStream << kTableRowBeg << " class=\"bg" << digit << '"' << kTableRowMid;
-  EndLine(fReportStream);
+void THtmlWriter::WriteTableRowBegin(const bool&) { fReportStream << NextRowOpening(); }
+
+const std::string& THtmlWriter::NextRowOpening() {
+  const std::string& opening = kRowOpenings[(fRowToggle ? 0 : 1) + (fDeltaTable ? 2 : 0)];
   fRowToggle = !fRowToggle;
+  return opening;
 }
 
-void THtmlWriter::WriteTableRowEnd() {
-  fReportStream << kTableRowEnd;
-  EndLine(fReportStream);
-}
+void THtmlWriter::WriteTableRowEnd() { fReportStream << kRowEnd; }
 
 void THtmlWriter::WriteTableFooter() {
   fReportStream << kTableFooter;
@@ -117,35 +140,44 @@ void THtmlWriter::WriteEscapedValues(const std::vector<boost::shared_ptr<ICIMPro
   // own: the separator may be markup (a line break) that must stay markup.
   // Written as they come, one text held at a time: an array may have
   // millions of elements.
-  bool first = true;
+  // What has been written so far, in one block the callback reaches by a
+  // single reference: a callback that small is held without an allocation.
+  struct TShown {
+    const std::string& separator;
+    bool first;        // no value written yet
+    size_t emptyTexts; // leading empty texts of the value at hand
+    bool shown;        // the value at hand has been seen to have a text
+  } s{separator, true, 0, false};
   for (const boost::shared_ptr<ICIMProperty>& property : properties) {
     if (!property)
       continue;
     const TCIMValue& value = previous && property->HasOldValue() ? property->GetOldValue() : property->GetValue();
     if (value.IsNull())
       continue;
-    const boost::shared_ptr<const ICIMPropertyDecl> declaration = property->GetPropertyDecl();
     // GetValuesFromProperties leaves out a value whose joined text is
     // empty: one of no text, or of empty texts with nothing between them.
-    bool empty = true;
-    size_t count = 0;
-    TWriter::EachValueText(value, declaration, [&](std::string&& text) {
-      empty = text.empty() && (++count < 2 || separator.empty());
-      return empty;
-    });
-    if (empty)
-      continue;
-    if (!first)
-      fReportStream << separator;
-    bool firstText = true;
-    TWriter::EachValueText(value, declaration, [&](std::string&& text) {
-      if (!firstText)
-        fReportStream << separator;
-      firstText = false;
+    // Its leading empty texts are only counted, in one pass, until a text
+    // or a separator between two of them shows it is not.
+    s.emptyTexts = 0;
+    s.shown = false;
+    TWriter::EachValueText(value, property->GetPropertyDecl(), [this, &s](std::string&& text) {
+      if (!s.shown) {
+        if (text.empty() && (s.emptyTexts == 0 || s.separator.empty())) {
+          ++s.emptyTexts;
+          return true;
+        }
+        s.shown = true;
+        if (!s.first)
+          fReportStream << s.separator;
+        s.first = false;
+        for (size_t i = 0; i < s.emptyTexts; ++i)
+          fReportStream << s.separator;
+      } else {
+        fReportStream << s.separator;
+      }
       WriteEscapedHtml(fReportStream, text);
       return true;
     });
-    first = false;
   }
 }
 
@@ -161,8 +193,7 @@ void THtmlWriter::WriteProperty(const boost::shared_ptr<ICIMInstance>& instance,
   const std::string separator = GetSeparatorString(property.GetArrayValueSeparator());
   const bool pre = property.IsMonospaced();
 
-  fReportStream << "<td>";
-  EndLine(fReportStream);
+  fReportStream << "<td>\n";
   if (hasOld) {
     fReportStream << "<span class='new'> New: { ";
     if (pre)
@@ -185,8 +216,7 @@ void THtmlWriter::WriteProperty(const boost::shared_ptr<ICIMInstance>& instance,
     if (pre)
       fReportStream << "</pre>";
   }
-  fReportStream << "</td>";
-  EndLine(fReportStream);
+  fReportStream << "</td>\n";
 }
 
 void THtmlWriter::WriteStringValue(const std::string& value, const TReportProperty&) {

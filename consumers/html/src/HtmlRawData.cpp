@@ -52,22 +52,28 @@ void THtmlWriter::WriteRawData(boost::shared_ptr<ICIMInstance> instance) {
   WriteTableRowBegin(true);
   fReportStream << byteCell << " width=\"10%\" align=\"right\">" << font;
 
+  // Each row of the dump is gathered and written in one piece.
+  std::string& row = fPiece;
+  row.clear();
   unsigned long long offset = 0;
   int column = 0;
   for (const TCIMValue& element : elements) {
     if (column == 0) {
-      WriteTableRowBegin(true);
-      fReportStream << byteCell << " align=\"right\">" << font << RawDataOffset(offset)
-                    << ": </td><td><font face=\"Courier\" size=\"2\">" << '\n';
+      row.append(NextRowOpening()).append(byteCell).append(" align=\"right\">").append(font);
+      row.append(RawDataOffset(offset)).append(": </td><td><font face=\"Courier\" size=\"2\">\n");
     }
-    fReportStream << EscapeHtml(RawDataByte(element)) << " ";
+    AppendEscapedHtml(row, RawDataByte(element));
+    row += ' ';
     if (++column == 16) {
-      fReportStream << "</td></tr>";
+      row += "</td></tr>";
+      fReportStream << row;
+      row.clear();
       offset += 16;
       column = 0;
     }
   }
-  fReportStream << "</td>" << '\n';
+  row += "</td>\n";
+  fReportStream << row;
 }
 
 void THtmlWriter::WriteVaultrayRawDataReport(std::string& linkText, std::string& linkName) {

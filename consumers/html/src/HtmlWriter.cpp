@@ -22,6 +22,15 @@ namespace {
 
 std::string TextOf(const TCIMValue& value) { return static_cast<std::string>(value); }
 
+// Hands `write` the text as it is shown (DisplayText) and escaped for
+// markup; most texts show as they are, and are then not copied first.
+template <class TWrite> void EscapeShown(const std::string& text, const TWrite& write) {
+  if (IsPlainDisplayText(text))
+    html::Escape(text, true, write);
+  else
+    html::Escape(DisplayText(text), true, write);
+}
+
 // The files of the program's data directory that every report tree carries.
 const char* const kAssets[] = {"global.css", "banner_left.jpg", "banner_right.jpg", "e.gif", "i.gif", "w.gif"};
 const char* const kSortScriptFile = "tavix_sort.js";
@@ -176,8 +185,12 @@ std::string THtmlWriter::PageName(const std::string& path) const {
 std::string THtmlWriter::EscapeHtml(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  html::Escape(DisplayText(text), true, [&](const char* bytes, size_t count) { out.append(bytes, count); });
+  AppendEscapedHtml(out, text);
   return out;
+}
+
+void THtmlWriter::AppendEscapedHtml(std::string& out, const std::string& text) {
+  EscapeShown(text, [&](const char* bytes, size_t count) { out.append(bytes, count); });
 }
 
 void THtmlWriter::WriteEscapedHtml(std::ostream& stream, const std::string& text, bool forScript) {
@@ -188,7 +201,7 @@ void THtmlWriter::WriteEscapedHtml(std::ostream& stream, const std::string& text
     if (forScript)
       stream << TWriter::EscapeString(EscapeHtml(piece));
     else
-      html::Escape(DisplayText(piece), true, write);
+      EscapeShown(piece, write);
   };
   if (text.size() <= kEscapedPiece) {
     writePiece(text);

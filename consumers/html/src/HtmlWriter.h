@@ -2,8 +2,11 @@
 // The HTML writer: renders what the report driver lays out as a frame set
 // of pages (banner, navigation frame, data frame) in an output directory.
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <report/Writer.h>
 #include <tavixcore/FileIO.h>
@@ -143,6 +146,8 @@ public:
   // quoted attribute values alike: shown as UTF-8 with its control bytes
   // escaped (DisplayText), and & < > " and ' become entities.
   static std::string EscapeHtml(const std::string& text);
+  // Appends EscapeHtml(text) to `out`.
+  static void AppendEscapedHtml(std::string& out, const std::string& text);
   // Writes EscapeHtml(text) to the stream, a long text piece by piece: it
   // is never copied, shown or escaped whole. `forScript` escapes it further
   // for a double-quoted script literal (EscapeString).
@@ -161,6 +166,13 @@ private:
   // A line end. The streams buffer: a failed write shows at the latest
   // when the file is closed.
   void EndLine(std::ostream& stream);
+  // The opening of the next row of the current table, with its line end:
+  // the rows' classes alternate (WriteTableRowBegin writes it).
+  const std::string& NextRowOpening();
+  // A column's label (GetTableHeaderLabel) escaped for markup. Asked of
+  // the class once a column while its tables are written: a row table of
+  // each of its instances shows the same labels again.
+  const std::string& HeaderLabel(const boost::shared_ptr<ICIMClass>& cls, const TReportProperty& property);
   // A file of the report's directory, to make; the path that names it.
   html::TReportFile FilePath(const std::string& name) const;
   std::string PathOf(const std::string& name) const;
@@ -184,6 +196,14 @@ private:
   std::string fLabelWidth;
   int fTableCount;
   int fLastEventCount;
+  // Markup gathered for one write to a page: the stream costs a good deal
+  // per call and little per byte.
+  std::string fPiece;
+  // The labels of the columns of fLabelClass shown so far, by the column's
+  // property, own label and association target (all GetTableHeaderLabel
+  // reads of a column).
+  boost::shared_ptr<ICIMClass> fLabelClass;
+  std::map<std::tuple<std::string, std::string, std::string>, std::string, std::less<>> fLabels;
 };
 
 } // namespace NQORVTAVIX20

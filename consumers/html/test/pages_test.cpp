@@ -119,6 +119,80 @@ TEST(HtmlPages, ByteArraysShowEachByteInTwoHexadecimalDigits) {
             run.Page());
 }
 
+// An array whose elements show no text is left out of its cell as the
+// report library leaves it out of a joined value: only when nothing at all,
+// not even a separator between two of them, would show.
+TEST(HtmlPages, EmptyElementsShowAsTheJoinedValueWouldShowThem) {
+  struct TCase {
+    std::vector<std::string> current;
+    std::vector<std::string> old; // none when empty
+    int separator;
+    const char* cell; // between "<td>\n" and "</td>\n"
+  };
+  const TCase cases[] = {
+      {{}, {}, TProperty::Comma, ""},
+      {{""}, {}, TProperty::Comma, ""},
+      {{"", ""}, {}, TProperty::Comma, ", "},
+      {{"", "", "x"}, {}, TProperty::LineBreak, "<br><br>x"},
+      {{"", "a<b"}, {}, TProperty::Space, " a&lt;b"},
+      {{"a", "", "b"}, {}, TProperty::Dash, "a--b"},
+      {{"x"},
+       {"", ""},
+       TProperty::Comma,
+       "<span class='new'> New: { x }</span><br><span class='old'>Old: { ,  }</span>"},
+      {{"x"}, {""}, TProperty::Comma, "<span class='new'> New: { x }</span><br><span class='old'>Old: {  }</span>"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.cell);
+    boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
+    boost::shared_ptr<ICIMInstance> disk =
+        tavixtest::AddInstance(ns, "T_Disk", {{"Name", TCIMValue("sdz")}, {"Paths", Strings(c.current)}});
+    if (!c.old.empty())
+      disk->GetProperty("Paths")->SetOldValue(Strings(c.old));
+    TWriterRun run(ns);
+    run.Open();
+    TProperty column("Paths", "50%", "", "", "");
+    column.SetArrayValueSeparator(static_cast<TProperty::ArrayValueSeparator>(c.separator));
+    run.writer.WriteProperty(disk, column);
+    run.writer.CloseReport();
+    EXPECT_EQ("<td>\n" + std::string(c.cell) + "</td>\n", run.Page());
+  }
+}
+
+// A header cell shows its own column's label whatever was asked before it:
+// another class's column of the same property, the same column with a
+// label of its own, or no class at all.
+TEST(HtmlPages, AHeaderLabelIsItsOwnColumnsWhateverCameBefore) {
+  boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
+  tavixtest::AddClass(ns, "T_Tape", "",
+                      {tavixtest::KeyProp("Name", TCIMValue::Null(T::eString)),
+                       tavixtest::Prop("Capacity", TCIMValue::Null(T::eUint32))});
+  const boost::shared_ptr<ICIMClass> disk = ns->GetClass("T_Disk");
+  const boost::shared_ptr<ICIMClass> tape = ns->GetClass("T_Tape");
+  const boost::shared_ptr<ICIMClass> none;
+  const TProperty capacity("Capacity", "20%", "", "", "");
+  TProperty labelled = capacity;
+  labelled.SetLabel("Size <GB>");
+  struct TCase {
+    const boost::shared_ptr<ICIMClass>& cls;
+    const TProperty& column;
+    const char* label;
+  };
+  const TCase cases[] = {{disk, capacity, "Capacity (GB)"},   {tape, capacity, "Capacity"},
+                         {disk, capacity, "Capacity (GB)"},   {disk, labelled, "Size &lt;GB&gt;"},
+                         {disk, capacity, "Capacity (GB)"},   {none, capacity, "Capacity"},
+                         {none, labelled, "Size &lt;GB&gt;"}, {tape, capacity, "Capacity"}};
+  TWriterRun run(ns);
+  run.Open();
+  std::string expected;
+  for (const TCase& c : cases) {
+    run.writer.WriteTableHeaderLabel(c.cls, c.column);
+    expected += "<th class=\"tableheader\" width=\"20%\">" + std::string(c.label) + "</th>\n";
+  }
+  run.writer.CloseReport();
+  EXPECT_EQ(expected, run.Page());
+}
+
 TEST(HtmlPages, RowTableMatchesTheGoldenFile) {
   boost::shared_ptr<ICIMNamespace> ns = PagesNamespace();
   TWriterRun run(ns);

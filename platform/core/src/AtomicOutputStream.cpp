@@ -49,6 +49,13 @@ protected:
   }
   int sync() override { return Drain() ? 0 : -1; }
   std::streamsize xsputn(const char* data, std::streamsize size) override {
+    // Most pieces are a few bytes of markup: copied straight in while they
+    // fit, which the base class does a good deal more slowly.
+    if (size >= 0 && size <= epptr() - pptr()) {
+      traits_type::copy(pptr(), data, static_cast<std::size_t>(size));
+      pbump(static_cast<int>(size));
+      return size;
+    }
     // A long piece goes out in one call rather than through the buffer.
     if (size > static_cast<std::streamsize>(fSpace.size())) {
       if (!Drain() || !Put(data, static_cast<std::size_t>(size)))

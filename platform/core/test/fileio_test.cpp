@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <iterator>
 #include <linux/fs.h>
 #include <string>
 #include <thread>
@@ -454,6 +456,35 @@ TEST(FileIOTest, AtomicOutputStreamBuffersAndAppearsOnlyByItsCommit) {
   EXPECT_EQ(ReadFile(dir.file("second")), "two");
   for (const char* name : {"dropped", "first"})
     EXPECT_EQ(::access(dir.file(name).c_str(), F_OK), -1) << name;
+}
+
+TEST(FileIOTest, AtomicOutputStreamWritesEveryPieceInItsPlace) {
+  TOpenTempDir dir;
+  ASSERT_GE(dir.fd.get(), 0);
+  // Pieces that fit what is left of the buffer, fill it exactly, come to a
+  // full buffer, run over its end, or are longer than all of it; each of
+  // other bytes than its neighbours, so a piece out of place shows.
+  const size_t buffer = detail::kAtomicStreamBufferSize;
+  const size_t sizes[] = {buffer - 1, 1, 1, buffer, 3 * buffer, 5, 0, buffer + 1, buffer - 6, 2};
+  std::string expected;
+  TAtomicOutputStream out;
+  out.OpenAt(dir.fd.get(), dir.path(), "pieces");
+  char fill = 'a';
+  for (size_t size : sizes) {
+    const std::string piece(size, fill++);
+    out << piece;
+    expected += piece;
+  }
+  out.put('.');
+  expected += '.';
+  EXPECT_FALSE(out.fail());
+  out.Commit();
+  const std::string written = ReadFile(dir.file("pieces"));
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected)
+      << "the bytes differ from offset "
+      << std::distance(expected.begin(),
+                       std::mismatch(expected.begin(), expected.end(), written.begin(), written.end()).first);
 }
 
 TEST(FileIOTest, AtomicOutputStreamFailsWhenAWriteFails) {

@@ -365,14 +365,21 @@ std::string TWriter::FormatValue(const TCIMValue& value, const boost::shared_ptr
 std::string TWriter::RawDataByte(const TCIMValue& element) {
   std::string text = element.ToString(16);
   if (text.size() == 1)
-    text.insert(text.begin(), '0');
+    return std::string{'0', text[0]};
   return text;
 }
 
 std::string TWriter::RawDataOffset(unsigned long long offset) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04llx", offset);
-  return buffer;
+  // Made digit by digit: a dump has a row for every 16 bytes, and a
+  // formatted print costs many times this.
+  static const char kDigits[] = "0123456789abcdef";
+  char buffer[2 * sizeof offset];
+  size_t at = sizeof buffer;
+  do {
+    buffer[--at] = kDigits[offset & 0xF];
+    offset >>= 4;
+  } while (offset != 0 || sizeof buffer - at < 4);
+  return std::string(buffer + at, sizeof buffer - at);
 }
 
 std::string TWriter::GetValuesFromProperties(const std::vector<boost::shared_ptr<ICIMProperty>>& properties,

@@ -82,6 +82,31 @@ TEST(TextHelpersTest, EscapeStringForScriptLiterals) {
     EXPECT_EQ(TWriter::EscapeString(c.first), c.second) << c.first;
 }
 
+TEST(TextHelpersTest, RawDataBytesAndOffsets) {
+  const struct {
+    TCIMValue element;
+    const char* text;
+  } bytes[] = {{TCIMValue(static_cast<unsigned char>(0)), "00"},
+               {TCIMValue(static_cast<unsigned char>(13)), "0d"},
+               {TCIMValue(static_cast<unsigned char>(255)), "ff"},
+               {TCIMValue(static_cast<unsigned short>(0x1ab)), "1ab"},
+               {TCIMValue::Null(T::eUint8), ""}};
+  for (const auto& c : bytes)
+    EXPECT_EQ(c.text, TWriter::RawDataByte(c.element));
+  const struct {
+    unsigned long long offset;
+    const char* text;
+  } offsets[] = {{0, "0000"},
+                 {0x10, "0010"},
+                 {0xff0, "0ff0"},
+                 {0xfff0, "fff0"},
+                 {0x10000, "10000"},
+                 {0xabcdef012345ull, "abcdef012345"},
+                 {~0ull, "ffffffffffffffff"}};
+  for (const auto& c : offsets)
+    EXPECT_EQ(c.text, TWriter::RawDataOffset(c.offset));
+}
+
 class ValueHelpersTest : public ::testing::Test {
 protected:
   void SetUp() override {
