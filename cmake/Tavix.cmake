@@ -252,7 +252,10 @@ function(tavix_test_code target)
     list(APPEND opts -fno-sanitize=fuzzer-no-link)
   endif()
   target_compile_options(${target} PRIVATE ${opts})
-  if(NOT TAVIX_PCH)
+  # The header is precompiled for programs (position-independent as
+  # executables are), which a library of test code cannot use.
+  get_target_property(type ${target} TYPE)
+  if(NOT TAVIX_PCH OR NOT type STREQUAL "EXECUTABLE")
     return()
   endif()
   if(NOT TARGET tavix_test_pch)
