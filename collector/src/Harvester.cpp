@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <tavixcore/Console.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
@@ -54,7 +55,7 @@ volatile sig_atomic_t gSignalBatch = 0;
 const char kInterrupted[] = "\nThe run was interrupted; its unfinished files and the console log are removed.\n";
 
 // The console log is past use: said on the console alone.
-void WarnOnConsoleOnly(const std::string& text) { std::cout << text << std::flush; }
+void WarnOnConsoleOnly(const std::string& text) { std::cout << LineText(text) << std::flush; }
 
 const char kPressEnter[] = "\nPress enter to continue...\n";
 
@@ -132,7 +133,11 @@ void THarvester::InteractiveHandleInterrupt(int) {
   ::_exit(1);
 }
 
-void THarvester::CaptureConsole(const std::string& text) {
+void THarvester::CaptureConsole(const std::string& lines) {
+  // File names, a device's and a server's texts come in the program's own
+  // lines: what would act on the terminal or forge a line for a reader of
+  // the console log is shown by its bytes.
+  const std::string text = LineText(lines);
   if (!text.empty())
     fConsoleMidLine = text.back() != '\n';
   fConsoleLog.Write(text, &WarnOnConsoleOnly);
