@@ -73,10 +73,11 @@ THarvester::THarvester()
       std::signal(sig, &THarvester::InteractiveHandleInterrupt);
     return;
   }
-  // Otherwise an interrupt or a termination still ends the run as it
-  // would without a handler, only without leaving half-made files behind;
-  // a signal the run was started to ignore stays ignored.
-  for (int sig : {SIGINT, SIGTERM}) {
+  // Otherwise an interrupt, a quit, a hang-up or a termination still ends
+  // the run as it would without a handler, only without leaving half-made
+  // files behind or the terminal reading single keys; a signal the run was
+  // started to ignore stays ignored.
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
     struct sigaction now;
     if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
       continue;
