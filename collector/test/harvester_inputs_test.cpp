@@ -7,7 +7,6 @@
 // points at is touched. The demo machine the runs collect is synthetic
 // (data/profiles/demo).
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <regex>
 #include <string>
@@ -168,9 +167,10 @@ std::vector<TCase> Cases() {
   return cases;
 }
 
-// A run that ends this long after it starts has waited on something, even
-// on a loaded machine; the demo machine itself takes a few seconds.
-const double kMaxSeconds = 60;
+// A run still going this long after it starts waits on something: the
+// demo machine itself takes a few seconds, many times that on a loaded
+// machine. How fast a run is belongs to the benchmarks, not here.
+const double kTimeoutSeconds = 120;
 // What a refused run may hold at once: the program, its libraries and the
 // demo machine's model; a run whose memory followed what it was given
 // would hold the cap of a document or more.
@@ -183,16 +183,13 @@ const unsigned long long kAddressSpace = 2ull << 30;
 // of what it holds limits it, and one value's text as the reports cut it.
 const long kDenseBaseKiB = 64 << 10;
 
-// A run in the address space a normal build's run may take, and how long
-// it took.
-ChildResult RunBounded(ChildOptions options, double& seconds) {
+// A run in the address space a normal build's run may take, killed when
+// it waits.
+ChildResult RunBounded(ChildOptions options) {
   if (!tavixtest::kAddressSanitizer)
     options.addressSpaceBytes = kAddressSpace;
-  options.timeoutSeconds = 2 * kMaxSeconds;
-  const auto start = std::chrono::steady_clock::now();
-  ChildResult r = tavixtest::RunChild(options);
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return r;
+  options.timeoutSeconds = kTimeoutSeconds;
+  return tavixtest::RunChild(options);
 }
 
 size_t CountOf(const std::string& text, const std::string& part) {
@@ -268,11 +265,10 @@ TEST_P(RefusedInputFile, IsOneConsoleLineInBoundedTimeAndMemory) {
   ChildOptions options = harvestertest::DemoCopyOptions(run, args, fTmp.path(), fTmp.file("core.log"));
   for (const auto& e : reader.env)
     options.env[e.first] = fill(e.second);
-  double seconds = 0;
-  const ChildResult r = RunBounded(options, seconds);
+  const ChildResult r = RunBounded(options);
+  ASSERT_FALSE(r.timedOut) << "waited on the " << kPlantedNames[planted] << "\n" << tavixtest::Describe(r);
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(reader.status, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_LT(seconds, kMaxSeconds);
   EXPECT_LT(r.peakKiB, kMaxPeakKiB);
 
   std::string line = planted == ePastCap ? reader.pastCap : reader.line;
@@ -515,14 +511,10 @@ TEST_P(DenseDocument, IsReadWrittenAndReportedInAFewTimesItsSizeOrRefusedWithOne
   const std::string file = fTmp.file("dense.xml");
   ASSERT_TRUE(tavixtest::WriteFile(file, text));
 
-  double seconds = 0;
-  const ChildResult r =
-      RunBounded(harvestertest::HarvesterOptions(
-                     kDist + "/harvester", {"-b", "-v", "-text", "-d", fTmp.file("out"), "-i", file}, fTmp.path()),
-                 seconds);
+  const ChildResult r = RunBounded(harvestertest::HarvesterOptions(
+      kDist + "/harvester", {"-b", "-v", "-text", "-d", fTmp.file("out"), "-i", file}, fTmp.path()));
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(c.status, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_LT(seconds, kMaxSeconds);
   if (!tavixtest::kAddressSanitizer) {
     const long sizeKiB = static_cast<long>(text.size() >> 10);
     EXPECT_LT(r.peakKiB, 3 * sizeKiB + kDenseBaseKiB) << "a document of " << sizeKiB << " KiB";
@@ -686,10 +678,8 @@ TEST_P(DenseComparison, RunsInAFewTimesItsDocumentsInEveryModeOrIsRefusedWithOne
     ChildOptions options = harvestertest::HarvesterOptions(kDist + "/harvester", args, fTmp.path());
     if (shape.smallStack)
       options.stackBytes = (tavixtest::kAddressSanitizer ? 8 : 1) << 20;
-    double seconds = 0;
-    const ChildResult r = RunBounded(options, seconds);
+    const ChildResult r = RunBounded(options);
     ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
-    EXPECT_LT(seconds, kMaxSeconds);
     if (!tavixtest::kAddressSanitizer) {
       const long readKiB = static_cast<long>(read >> 10);
       EXPECT_LT(r.peakKiB, 3 * readKiB + kDenseBaseKiB) << "documents of " << readKiB << " KiB";
