@@ -168,9 +168,10 @@ std::vector<TCase> Cases() {
 }
 
 // A run still going this long after it starts waits on something: the
-// demo machine itself takes a few seconds, many times that on a loaded
-// machine. How fast a run is belongs to the benchmarks, not here.
-const double kTimeoutSeconds = 120;
+// demo machine itself takes a few seconds, and a dense document refused in
+// the sanitizer tree on a loaded machine two minutes. How fast a run is
+// belongs to the benchmarks, not here.
+const double kTimeoutSeconds = 150;
 // What a refused run may hold at once: the program, its libraries and the
 // demo machine's model; a run whose memory followed what it was given
 // would hold the cap of a document or more.
@@ -304,7 +305,9 @@ INSTANTIATE_TEST_SUITE_P(Readers, RefusedInputFile, ::testing::ValuesIn(Cases())
 // refused with one console line once what it builds passes what it holds
 // so many times; one piece of markup or one text of outside size is
 // refused before it is held. The documents are this machine's own result
-// file with the dense part before its end.
+// file with the dense part before its end. The sanitizer tree, which does
+// not weigh a run's memory, reads a fiftieth of what there are many of in
+// the documents that are read: what it looks for does not need more.
 struct TDenseDocument {
   const char* name;
   std::string (*part)();
@@ -314,6 +317,9 @@ struct TDenseDocument {
 };
 
 void PrintTo(const TDenseDocument& c, std::ostream* os) { *os << c.name; }
+
+// So many in the normal tree, a fiftieth in the sanitizer tree.
+int Many(int count) { return tavixtest::kAddressSanitizer ? count / 50 : count; }
 
 // Of the document's classes, one with a key and `body` besides; below
 // `superclass` when one is given.
@@ -380,9 +386,9 @@ std::string ManyProperties(size_t count, bool set) {
 }
 
 const TDenseDocument kDenseDocuments[] = {
-    {"OneLetterStrings", [] { return ArrayOf("string", Repeated("<VALUE>a</VALUE>\n", 1200000)); }, 0, "", ""},
-    {"EmptyStrings", [] { return ArrayOf("string", Repeated("<VALUE/>", 2500000)); }, 0, "", ""},
-    {"Bytes", [] { return ArrayOf("uint8", Repeated("<VALUE>7</VALUE>", 1200000)); }, 0, "", ""},
+    {"OneLetterStrings", [] { return ArrayOf("string", Repeated("<VALUE>a</VALUE>\n", Many(1200000))); }, 0, "", ""},
+    {"EmptyStrings", [] { return ArrayOf("string", Repeated("<VALUE/>", Many(2500000))); }, 0, "", ""},
+    {"Bytes", [] { return ArrayOf("uint8", Repeated("<VALUE>7</VALUE>", Many(1200000))); }, 0, "", ""},
     // A declaration, its property and its column cost more than three
     // times the two lines they take.
     {"PropertiesOfOneInstance", [] { return ManyProperties(150000, true); }, 1,
@@ -390,7 +396,7 @@ const TDenseDocument kDenseDocuments[] = {
     {"SmallInstances",
      [] {
        std::string part = DenseClass("X_Small", "<PROPERTY NAME=\"Count\" TYPE=\"uint32\"/>\n");
-       for (int i = 0; i < 100000; ++i)
+       for (int i = 0; i < Many(100000); ++i)
          part += DenseInstance("X_Small", std::to_string(i),
                                "<PROPERTY NAME=\"Count\" TYPE=\"uint32\"><VALUE>7</VALUE></PROPERTY>\n");
        return part;
@@ -569,9 +575,6 @@ const char kHoldsMore[] = "ERROR: DiffEngine returned exception code Out of memo
                           "passes 2.5 times the ";
 
 std::string Value(bool differing, const std::string& text) { return (differing ? "w" : "v") + text; }
-
-// So many in the normal tree, a fiftieth in the sanitizer tree.
-int Many(int count) { return tavixtest::kAddressSanitizer ? count / 50 : count; }
 
 const TComparedShape kComparedShapes[] = {
     {"WideInstanceWithALongKey",
