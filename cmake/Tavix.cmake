@@ -252,7 +252,10 @@ function(tavix_test_code target)
     list(APPEND opts -fno-sanitize=fuzzer-no-link)
   endif()
   target_compile_options(${target} PRIVATE ${opts})
-  if(NOT TAVIX_PCH)
+  # The header is precompiled for programs (position-independent as
+  # executables are), which a library of test code cannot use.
+  get_target_property(type ${target} TYPE)
+  if(NOT TAVIX_PCH OR NOT type STREQUAL "EXECUTABLE")
     return()
   endif()
   if(NOT TARGET tavix_test_pch)
@@ -267,17 +270,31 @@ function(tavix_test_code target)
   endif()
 endfunction()
 
-# tavix_test(<target> SOURCES ... [LIBS ...] [TIMEOUT s] [COST n] [LABELS ...] [SEPARATE_FILES] [CORE_UNITS])
+# The tests run with CTest's -j at twice the processors (scripts/run-tests.sh):
+# many of them spend their time waiting on a simulated controller, a browser
+# or a child program. A test that keeps a processor busy throughout claims
+# two of those slots, so that the busy ones alone never outnumber the
+# processors.
+set(TAVIX_BUSY_PROCESSORS 2)
+
+# tavix_test(<target> SOURCES ... [LIBS ...] [TIMEOUT s] [COST n] [LABELS ...] [SEPARATE_FILES] [CORE_UNITS]
+#            [LONG_CASES <case> <seconds> ...] [BUSY_CASES <case> ...])
 # A GoogleTest binary; every test case becomes a CTest test with a timeout.
 # COST: its cases wait (a simulated controller's time-out), so CTest starts
 # them first and the waits overlap the other tests' work.
+# LONG_CASES: cases (Suite.Case) that take about that many seconds in the
+# slower tree. CTest starts the costliest first when it has no times of its
+# own yet (a fresh tree), so no long case is left to run alone at the end.
+# BUSY_CASES: cases that keep a processor busy throughout (a program run
+# after run) rather than wait; see tavix_test_processors().
 # SEPARATE_FILES: the test files define helpers of the same names (or a
 # fixture their own file alone may see), so they are compiled one by one.
 # CORE_UNITS: a white-box test of the core itself, which links the core's
 # units and of the tests' support only what needs no core: the rest of it
 # links the shared core, whose state would then be there twice.
 function(tavix_test target)
-  cmake_parse_arguments(A "SEPARATE_FILES;CORE_UNITS" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SEPARATE_FILES;CORE_UNITS" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;LONG_CASES;BUSY_CASES"
+    ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -307,6 +324,24 @@ function(tavix_test target)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT} COST ${A_COST} LABELS "${A_LABELS}")
+  # The cases exist only once the program has listed them, so their own
+  # properties are set by a file CTest reads after that list.
+  set(lines "")
+  while(A_LONG_CASES)
+    list(POP_FRONT A_LONG_CASES case seconds)
+    if(NOT seconds MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "tavix_test(${target}): LONG_CASES ${case} needs its seconds")
+    endif()
+    string(APPEND lines "set_tests_properties([==[${case}]==] PROPERTIES COST ${seconds})\n")
+  endwhile()
+  foreach(case ${A_BUSY_CASES})
+    string(APPEND lines "set_tests_properties([==[${case}]==] PROPERTIES PROCESSORS ${TAVIX_BUSY_PROCESSORS})\n")
+  endforeach()
+  if(lines)
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_cases.cmake)
+    file(GENERATE OUTPUT ${file} CONTENT "${lines}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+  endif()
 endfunction()
 
 # tavix_bench(<target> SOURCES ... [LIBS ...])

@@ -7,7 +7,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/packages.sh"
 . "$top/scripts/trees.sh"
-jobs=$(nproc)
+# Twice as many tests as processors at once: many of them mostly wait (a
+# simulated controller's time-out, a browser, a program held by a tracer),
+# and those that keep a processor busy claim two slots (PROCESSORS), so the
+# waits overlap work without the busy ones outnumbering the processors.
+jobs=$(($(nproc) * 2))
 
 echo "== layout check (scripts/format.sh --check) =="
 "$top/scripts/format.sh" --check
