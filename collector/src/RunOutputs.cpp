@@ -1,6 +1,7 @@
 #include "RunOutputs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -66,6 +67,22 @@ const char kPartialMark[] = ".partial.";
 const char kRecordsName[] = "names";
 
 void Disarm(int slot) { gLeftovers[slot].fArmed = 0; }
+
+// What the clean-up removes in the output directory by name: every entry
+// holding this process's marker until the run has its staging directory,
+// that directory's whole name from then on, for a run of the same process
+// id in another PID namespace holds the same marker. Empty while it
+// changes, so a handler in between removes nothing (the next run then
+// takes the staging directory for a gone run's).
+void SetMarker(const std::string& text) {
+  if (text.empty() || text.size() >= sizeof gMarker)
+    return;
+  gMarker[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(gMarker + 1, text.c_str() + 1, text.size());
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gMarker[0] = text[0];
+}
 
 // A name that does not fit is never armed: a cut-off copy could name
 // another file.
@@ -283,6 +300,7 @@ void TRunOutputs::BeginStaging(const std::string& stamp, std::vector<std::string
   // Held through this descriptor until the run ends, however it ends: the
   // kernel lets go of it when the process is gone.
   (void)::flock(fStagingFd, LOCK_EX | LOCK_NB);
+  SetMarker(fStaging->TemporaryName());
   if (::mkdirat(fStagingFd, kRecordsName, 0700) == 0)
     fRecordsFd = ::openat(fStagingFd, kRecordsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   fStagingError = 0;

@@ -1118,7 +1118,9 @@ TEST_F(RunFiles, ANameTakenWhileTheReportsAreWrittenMovesAllTheRunsFiles) {
 
 // Two runs into one directory at once: the one that starts while the other
 // is writing its reports leaves the other's staging directory alone and
-// takes the next free names, though none of the other's stands yet.
+// takes the next free names, though none of the other's stands yet; nor
+// does the first, when it ends, take the live staging directory of a run
+// of its own process id (in another PID namespace).
 TEST_F(RunFiles, ALiveRunsStagingAndNamesAreLeftAlone) {
   const std::string release = fTmp.file("release");
   ChildProcess first(HeldRun({"-b", "-x", "-v", "-d", Out()}, release));
@@ -1139,10 +1141,19 @@ TEST_F(RunFiles, ALiveRunsStagingAndNamesAreLeftAlone) {
   std::vector<std::string> now = DirectoryEntries(Out());
   EXPECT_TRUE(std::find(now.begin(), now.end(), stagings[0]) != now.end());
 
+  // This test's process stands for the run of the same process id.
+  const std::string::size_type pid = stagings[0].find(".partial.") + 9;
+  const std::string alike =
+      "TAVIX_Output_20110301-235959.partial." + stagings[0].substr(pid, stagings[0].find('.', pid) - pid) + ".ZZ";
+  ASSERT_EQ(0, ::mkdir((Out() + "/" + alike).c_str(), 0700));
+  TFileDescriptor held(::open((Out() + "/" + alike).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(0, ::flock(held.get(), LOCK_EX | LOCK_NB));
   ASSERT_TRUE(WriteFile(release, ""));
   ChildResult r = first.Wait(90);
   EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
-  EXPECT_EQ((std::vector<std::string>{kBase, kBase + "_2.txt"}), DirectoryEntries(Out()));
+  std::vector<std::string> left = {kBase, kBase + "_2.txt", alike};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, DirectoryEntries(Out()));
   EXPECT_EQ("Fake text report\n", ReadFile(Out() + "/" + kBase + "_2.txt"));
   EXPECT_FALSE(ReadFile(Out() + "/" + kBase + "/index.html").empty());
 }

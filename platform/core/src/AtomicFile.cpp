@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -52,8 +53,18 @@ std::string RandomToken() {
   return token;
 }
 
-std::string TemporaryName(const std::string& finalPath) {
-  return finalPath + ".partial." + std::to_string(::getpid()) + "." + RandomToken();
+// The final name, cut where the whole would not fit in a directory entry:
+// a name near the bound is still written, and the process id and the
+// random part, which make the name the writer's own, are never cut.
+std::string TemporaryName(const std::string& name) {
+  const std::string tail = ".partial." + std::to_string(::getpid()) + "." + RandomToken();
+  return name.substr(0, tail.size() < NAME_MAX ? NAME_MAX - tail.size() : 0) + tail;
+}
+
+// Where the temporary `temporary` of `finalPath`, whose last part is
+// `name`, lies beside it.
+std::string PathBeside(const std::string& finalPath, const std::string& name, const std::string& temporary) {
+  return finalPath.substr(0, finalPath.size() - name.size()) + temporary;
 }
 
 std::string Joined(const std::string& dir, const std::string& name) {
@@ -149,7 +160,7 @@ TAtomicFile::TAtomicFile(const std::string& finalPath, unsigned mode) : fFinalPa
     CloseKeepingCause(fDirFd);
     throw;
   }
-  fPath = fFinalPath + fTemporaryName.substr(fName.size());
+  fPath = PathBeside(fFinalPath, fName, fTemporaryName);
 }
 
 TAtomicFile::TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode, int stagingFd)
@@ -164,7 +175,7 @@ TAtomicFile::TAtomicFile(int dirFd, const std::string& dirPath, const std::strin
     throw;
   }
   if (fStagingFd < 0)
-    fPath = fFinalPath + fTemporaryName.substr(fName.size());
+    fPath = PathBeside(fFinalPath, fName, fTemporaryName);
 }
 
 TAtomicFile::~TAtomicFile() {
@@ -253,7 +264,7 @@ TAtomicDirectory::TAtomicDirectory(int dirFd, const std::string& dirPath, const 
     CloseKeepingCause(fDirFd);
     throw;
   }
-  fPath = fFinalPath + fTemporaryName.substr(fName.size());
+  fPath = PathBeside(fFinalPath, fName, fTemporaryName);
 }
 
 TAtomicDirectory::~TAtomicDirectory() {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
@@ -564,16 +565,20 @@ TEST(FileIOTest, ExamineOutputTargetRefusesWhatAWriterMustNotUse) {
   }
 }
 
-TEST(FileIOTest, TemporaryNamesCannotBeGuessedAndCarryTheProcessId) {
+TEST(FileIOTest, TemporaryNamesCannotBeGuessedCarryTheProcessIdAndFitTheirDirectory) {
   TOpenTempDir dir;
   ASSERT_GE(dir.fd.get(), 0);
   const std::string target = dir.file("result");
   TAtomicFile first(target);
   TAtomicFile second(target);
   TAtomicDirectory tree(dir.fd.get(), dir.path(), "tree");
+  // A name at the bound of a directory entry is still written.
+  const std::string longest(NAME_MAX, 'n');
+  TAtomicFile bound(dir.fd.get(), dir.path(), longest);
   const std::string marker = ".partial." + std::to_string(::getpid()) + ".";
-  for (const std::string& path : {first.TemporaryPath(), second.TemporaryPath(), tree.Path()}) {
+  for (const std::string& path : {first.TemporaryPath(), second.TemporaryPath(), tree.Path(), bound.TemporaryPath()}) {
     SCOPED_TRACE(path);
+    EXPECT_EQ(0, ::access(path.c_str(), F_OK));
     const std::string::size_type at = path.rfind(marker);
     ASSERT_NE(at, std::string::npos);
     const std::string token = path.substr(at + marker.size());
@@ -582,6 +587,9 @@ TEST(FileIOTest, TemporaryNamesCannotBeGuessedAndCarryTheProcessId) {
       EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << token;
   }
   EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+  bound.Write("whole");
+  bound.Commit();
+  EXPECT_EQ("whole", ReadFile(dir.file(longest)));
   char text[64];
   ASSERT_TRUE(OwnPartialMarker(text, sizeof text));
   EXPECT_EQ(std::string(text), marker);

@@ -16,8 +16,9 @@ namespace NQORVTAVIX20 {
 // A file written under a fresh temporary name beside its final one and
 // renamed into place by Commit only once all of it is written and closed;
 // removed again unless committed. The temporary name is
-// "<final>.partial.<pid>.<random>": nobody can plant anything at it
-// beforehand, and a run can tell its own leftovers by the process id.
+// "<final>.partial.<pid>.<random>" (the final name cut where the whole
+// would not fit): nobody can plant anything at it beforehand, and a run
+// can tell its own leftovers by the process id.
 // Every failure throws TTAVIXException (27 access denied, 39 no space
 // left, 11 file error, 12 when Commit finds the final name taken and may
 // not replace it).
