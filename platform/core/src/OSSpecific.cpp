@@ -148,8 +148,8 @@ std::string TOSSpecific::ProgramDirectoryRefusal() {
   if (ListDirectoryAt(directory.get(), names) != 0)
     return dir + ": " + std::strerror(errno);
   for (const std::string& name : names) {
-    const std::string::size_type so = name.find(".so");
-    if (so == std::string::npos || (so + 3 != name.size() && name[so + 3] != '.'))
+    // "x.so" and "x.so.1", whatever comes before.
+    if ((name + ".").find(".so.") == std::string::npos)
       continue;
     const detail::TFd library(detail::OpenTrustedPathAt(directory.get(), dir, name, ETrustedTarget::eFile, &refusal));
     if (library.get() < 0 && refusal.Untrusted())
