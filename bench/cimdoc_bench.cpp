@@ -18,6 +18,16 @@
 // as it runs there. A second line gives the same pairs with malloc on huge
 // pages in both processes, which leaves out the page faults of first
 // touches.
+//
+// Then the dense shapes a result file may take, each read (under the
+// budget alone, not the share of its size: some cost more than it allows)
+// and written again at N and at 2N items in the same iteration: one array
+// of one-letter strings, one of empty strings, small instances, an instance
+// of 2N properties half of them inherited, N qualifiers on a class and on
+// one of its declarations, N empty subclasses of a class of 2,000
+// declarations, and a chain of N classes of 20 declarations each. Printed:
+// the ratio of the 2N processor time to the N one (doubling_ratio; 2 is
+// linear, 4 quadratic). Target: under 2.5.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,20 +35,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 #include <benchmark/benchmark.h>
 #include <cimdoc/CimDoc.h>
+#include <saxreader/CIMSaxReader.h>
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/ModelMemory.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/Repository.h>
 
+#include "../testing/CountingStream.h"
 #include "../testing/ProcessWrites.h"
 #include "gzstream.h"
 
@@ -314,6 +329,131 @@ int ReadOnce(const char* path) {
   }
 }
 
+// The dense shapes, each of `n` items. Classes and instances are keyed.
+const char kDenseHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.8\" DTDVERSION=\"2.1\">\n"
+                          "<DECLARATION>\n<DECLGROUP>\n<QUALIFIER.DECLARATION NAME=\"Key\" TYPE=\"boolean\" "
+                          "OVERRIDABLE=\"false\"><SCOPE PROPERTY=\"true\" REFERENCE=\"true\"/><VALUE>false</VALUE>"
+                          "</QUALIFIER.DECLARATION>\n";
+const char kDenseTail[] = "</DECLGROUP>\n</DECLARATION>\n</CIM>\n";
+
+std::string Repeated(int n, const std::function<std::string(int)>& item) {
+  std::string text;
+  for (int i = 0; i < n; ++i)
+    text += item(i);
+  return text;
+}
+
+std::string Declarations(const std::string& prefix, int n) {
+  return Repeated(n,
+                  [&](int i) { return "<PROPERTY NAME=\"" + prefix + std::to_string(i) + "\" TYPE=\"string\"/>\n"; });
+}
+
+std::string KeyedClass(const std::string& name, const std::string& body) {
+  return "<VALUE.OBJECT><CLASS NAME=\"" + name +
+         "\"><PROPERTY NAME=\"Id\" TYPE=\"string\"><QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
+         "OVERRIDABLE=\"false\"><VALUE>true</VALUE></QUALIFIER></PROPERTY>\n" +
+         body + "</CLASS></VALUE.OBJECT>\n";
+}
+
+std::string Subclass(const std::string& name, const std::string& superclass, const std::string& body) {
+  return "<VALUE.OBJECT><CLASS NAME=\"" + name + "\" SUPERCLASS=\"" + superclass + "\">" + body +
+         "</CLASS></VALUE.OBJECT>\n";
+}
+
+std::string Instance(const std::string& cls, const std::string& id, const std::string& body) {
+  return "<VALUE.OBJECT><INSTANCE CLASSNAME=\"" + cls + "\"><PROPERTY NAME=\"Id\" TYPE=\"string\"><VALUE>" + id +
+         "</VALUE></PROPERTY>\n" + body + "</INSTANCE></VALUE.OBJECT>\n";
+}
+
+std::string Array(const std::string& element, int n) {
+  return KeyedClass("X_Array", "<PROPERTY.ARRAY NAME=\"Items\" TYPE=\"string\"/>\n") +
+         Instance("X_Array", "a",
+                  "<PROPERTY.ARRAY NAME=\"Items\" TYPE=\"string\"><VALUE.ARRAY>\n" +
+                      Repeated(n, [&](int) { return element; }) + "</VALUE.ARRAY></PROPERTY.ARRAY>\n");
+}
+
+std::string OneLetterStrings(int n) { return Array("<VALUE>a</VALUE>\n", n); }
+std::string EmptyStrings(int n) { return Array("<VALUE/>", n); }
+
+std::string SmallInstances(int n) {
+  return KeyedClass("X_Small", "<PROPERTY NAME=\"Count\" TYPE=\"uint32\"/>\n") + Repeated(n, [](int i) {
+           return Instance("X_Small", std::to_string(i),
+                           "<PROPERTY NAME=\"Count\" TYPE=\"uint32\"><VALUE>7</VALUE></PROPERTY>\n");
+         });
+}
+
+std::string WideInstance(int n) {
+  return KeyedClass("X_Wide", Declarations("W", n)) + Subclass("X_Wider", "X_Wide", Declarations("N", n)) +
+         Instance("X_Wider", "w", Repeated(n, [](int i) {
+                    const std::string k = std::to_string(i);
+                    return "<PROPERTY NAME=\"W" + k + "\" TYPE=\"string\"><VALUE>w</VALUE></PROPERTY>\n" +
+                           "<PROPERTY NAME=\"N" + k + "\" TYPE=\"string\"><VALUE>" + k + "</VALUE></PROPERTY>\n";
+                  }));
+}
+
+std::string Qualifiers(int n) {
+  const std::string qualifiers = Repeated(n, [](int i) {
+    return "<QUALIFIER NAME=\"Q" + std::to_string(i) + "\" TYPE=\"string\"><VALUE>q</VALUE></QUALIFIER>\n";
+  });
+  return KeyedClass("X_Q", qualifiers + "<PROPERTY NAME=\"P\" TYPE=\"string\">\n" + qualifiers + "</PROPERTY>\n");
+}
+
+std::string Subclasses(int n) {
+  return KeyedClass("X_Wide", Declarations("P", 2000)) +
+         Repeated(n, [](int i) { return Subclass("X_Sub" + std::to_string(i), "X_Wide", ""); });
+}
+
+std::string Chain(int n) {
+  return KeyedClass("X_C0", Declarations("C0_", 20)) + Repeated(n - 1, [](int i) {
+           const std::string name = "X_C" + std::to_string(i + 1);
+           return Subclass(name, "X_C" + std::to_string(i), Declarations(name + "_", 20));
+         });
+}
+
+// The processor seconds it takes to read `text` into a fresh namespace and
+// to write that again.
+double ReadAndWrite(const std::string& text) {
+  boost::shared_ptr<ICIMNamespace> ns = TCIMRepository::AllocateNamespace();
+  const std::clock_t start = std::clock();
+  {
+    TCIMSaxReader::TOptions options;
+    options.modelBase = SIZE_MAX;
+    TCIMSaxReader reader(ns, options);
+    reader.SetDocumentName("dense.xml");
+    reader.Parse(text);
+  }
+  tavixtest::TCountingBuffer counted;
+  std::ostream out(&counted);
+  TCimDoc doc(out);
+  doc.WriteNamespace(ns);
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  benchmark::DoNotOptimize(counted.fCount);
+  return seconds;
+}
+
+// Each iteration reads and writes the shape at N and at 2N; its time is
+// the sum.
+void DenseDoubling(benchmark::State& state, std::string (*shape)(int)) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string once = kDenseHead + shape(n) + kDenseTail;
+  const std::string twice = kDenseHead + shape(2 * n) + kDenseTail;
+  double onceSeconds = 0, twiceSeconds = 0;
+  for (auto _ : state) {
+    try {
+      const double a = ReadAndWrite(once), b = ReadAndWrite(twice);
+      onceSeconds += a;
+      twiceSeconds += b;
+      state.SetIterationTime(a + b);
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+  }
+  if (onceSeconds > 0)
+    state.counters["doubling_ratio"] = twiceSeconds / onceSeconds;
+  state.counters["MB_at_2N"] = static_cast<double>(twice.size()) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -343,6 +483,25 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(3);
+  const struct {
+    const char* name;
+    std::string (*shape)(int);
+    int n;
+  } dense[] = {
+      {"BM_DenseDoubling/OneLetterStrings", OneLetterStrings, 300000},
+      {"BM_DenseDoubling/EmptyStrings", EmptyStrings, 600000},
+      {"BM_DenseDoubling/SmallInstances", SmallInstances, 25000},
+      {"BM_DenseDoubling/WideInstance", WideInstance, 15000},
+      {"BM_DenseDoubling/Qualifiers", Qualifiers, 25000},
+      {"BM_DenseDoubling/Subclasses", Subclasses, 10000},
+      {"BM_DenseDoubling/Chain", Chain, 1500},
+  };
+  for (const auto& d : dense)
+    benchmark::RegisterBenchmark(d.name, DenseDoubling, d.shape)
+        ->Arg(d.n)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
   benchmark::Initialize(&argc, argv);
   std::printf("document: %d instances, %.1f MB uncompressed\n", kInstances, Fixture().bytes / 1e6);
   TRatioReporter reporter;

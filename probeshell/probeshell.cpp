@@ -125,7 +125,9 @@ CmdLineArguments TProbeShellArgs::parse(int argc, char** argv) {
   return arguments;
 }
 
-void TProbeShell::CaptureConsole(std::string text) { std::cout << text << std::flush; }
+// A log file's or the program directory's name in a line is shown as the
+// console shows outside text.
+void TProbeShell::CaptureConsole(std::string text) { std::cout << LineText(text) << std::flush; }
 
 void TProbeShell::WaitForKeyAndExit(int status) {
   if (status == 0) {

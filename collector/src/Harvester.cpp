@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <tavixcore/Console.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/OSSpecific.h>
@@ -54,7 +55,7 @@ volatile sig_atomic_t gSignalBatch = 0;
 const char kInterrupted[] = "\nThe run was interrupted; its unfinished files and the console log are removed.\n";
 
 // The console log is past use: said on the console alone.
-void WarnOnConsoleOnly(const std::string& text) { std::cout << text << std::flush; }
+void WarnOnConsoleOnly(const std::string& text) { std::cout << LineText(text) << std::flush; }
 
 const char kPressEnter[] = "\nPress enter to continue...\n";
 
@@ -72,10 +73,11 @@ THarvester::THarvester()
       std::signal(sig, &THarvester::InteractiveHandleInterrupt);
     return;
   }
-  // Otherwise an interrupt or a termination still ends the run as it
-  // would without a handler, only without leaving half-made files behind;
-  // a signal the run was started to ignore stays ignored.
-  for (int sig : {SIGINT, SIGTERM}) {
+  // Otherwise an interrupt, a quit, a hang-up or a termination still ends
+  // the run as it would without a handler, only without leaving half-made
+  // files behind or the terminal reading single keys; a signal the run was
+  // started to ignore stays ignored.
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
     struct sigaction now;
     if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
       continue;
@@ -132,7 +134,11 @@ void THarvester::InteractiveHandleInterrupt(int) {
   ::_exit(1);
 }
 
-void THarvester::CaptureConsole(const std::string& text) {
+void THarvester::CaptureConsole(const std::string& lines) {
+  // File names, a device's and a server's texts come in the program's own
+  // lines: what would act on the terminal or forge a line for a reader of
+  // the console log is shown by its bytes.
+  const std::string text = LineText(lines);
   if (!text.empty())
     fConsoleMidLine = text.back() != '\n';
   fConsoleLog.Write(text, &WarnOnConsoleOnly);

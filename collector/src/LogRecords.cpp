@@ -180,7 +180,7 @@ void THarvester::SayStandIns(boost::shared_ptr<ICIMNamespace> outputRepository) 
     if (standIns.empty())
       return;
     const std::string line = kStandInsLead + standIns + ".";
-    CaptureConsole(LineText(line) + "\n");
+    CaptureConsole(LogRecordText("", line, ELogLines::eOneLine));
     // Where the snapshot came from is part of it, whatever level the user
     // chose for the log.
     const int level = logger->GetLogLevel();
@@ -202,7 +202,7 @@ void THarvester::SayStandIns(boost::shared_ptr<ICIMNamespace> outputRepository) 
           if (message && !message->GetValue().IsNull()) {
             const std::string text = message->ToString();
             if (text.compare(0, kStandInsLead.size(), kStandInsLead) == 0 && said.insert(text).second)
-              CaptureConsole(LineText(text) + "\n");
+              CaptureConsole(LogRecordText("", text, ELogLines::eOneLine));
           }
           return said.size() < kMaxStandInLines;
         },

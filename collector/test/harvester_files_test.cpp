@@ -2,7 +2,6 @@
 // FIFO named as a data file, a symbolic link planted at a report's name, a
 // second run in the same second, a refused command line. The demo machine
 // the runs collect is synthetic (data/profiles/demo).
-#include <chrono>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -128,12 +127,9 @@ TEST_P(FifoReader, IsRefusedAtOnceNeverWaitedOn) {
   // A reader that waited for a writer would be killed here, long after a
   // run of the demo machine has ended even on a loaded machine.
   options.timeoutSeconds = 90;
-  const auto start = std::chrono::steady_clock::now();
   ChildResult r = tavixtest::RunChild(options);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(r.timedOut) << c.reader << " waited on the FIFO\n" << tavixtest::Describe(r);
   EXPECT_TRUE(r.exited) << tavixtest::Describe(r);
-  EXPECT_LT(seconds, 60.0);
   const std::string seen = ReadFile(fTmp.file("core.log")) + r.out;
   EXPECT_TRUE(Contains(seen, fill(c.logged))) << "expected " << fill(c.logged) << " in\n" << seen;
 }

@@ -416,6 +416,12 @@ const std::vector<TRunCase> kCases = {
           EXPECT_TRUE(IsDir(c.tmp + "/new/sub/dir"));
           EXPECT_TRUE(ConsoleLogsIn(c.tmp + "/new/sub/dir").empty());
         }),
+    // A name's terminal sequence and line separator are shown by their
+    // bytes in every console line that carries it.
+    Case("DirectoryNameWithControls", {"-b", "-c", "-i", "{tmp}/none.xml", "-d", "{tmp}/o\x1b[2J\xe2\x80\xa8"},
+         OpenedIn("{tmp}/o\\x1b[2J\\xe2\\x80\\xa8") + "Reading input file.\nERROR: File '{tmp}/none.xml' not found.\n",
+         1)
+        .After([](const TRunContext& c) { EXPECT_TRUE(IsDir(c.tmp + "/o\x1b[2J\xe2\x80\xa8")); }),
     Case("DirectoryIsAFile", {"-b", "-d", "{tmp}/afile"}, "ERROR: Invalid directory '{tmp}/afile' specified.\n", 1),
     Case("DirectoryUnderAFile", {"-b", "-c", "-d", "{tmp}/afile/sub"},
          "ERROR: Invalid directory '{tmp}/afile/sub' specified.\n", 1),

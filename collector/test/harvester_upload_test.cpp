@@ -3,6 +3,7 @@
 // TAVIX_TEST_UPLOAD_WAIT_MS or paced by the test, never slept through), the
 // transfer and every way it can fail, each with its cause on the console.
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -268,5 +269,43 @@ TEST_F(HarvesterUpload, OneKeyDuringTheWindowCancelsAtTheNextPollAndTheTerminalI
   EXPECT_FALSE(Contains(r.out, "Transferring")) << r.out;
   ExpectNothingArrived();
 }
+
+// A quit typed on the terminal (Ctrl and backslash) or a hang-up during the window ends the run by
+// its signal, the terminal as it was before the window.
+class HarvesterUploadEnded : public HarvesterUpload, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HarvesterUploadEnded, BySignalInTheWindowGivesTheTerminalBack) {
+  TUploadPace pace;
+  ASSERT_TRUE(pace.Made());
+  ChildOptions options = Upload();
+  pace.Give(options);
+  options.usePty = true;
+  ChildProcess child(options);
+  pace.ChildStarted();
+  ASSERT_TRUE(child.Started()) << child.StartError();
+  struct termios before, after;
+  ASSERT_TRUE(child.TerminalMode(before));
+  // The terminal held open past the child's end, to be looked at then.
+  const int terminal = ::open(("/proc/" + std::to_string(child.Pid()) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_LE(0, terminal);
+  ASSERT_TRUE(pace.AwaitPause()) << child.Output();
+  if (GetParam() == SIGQUIT)
+    child.Write("\x1c");
+  else
+    child.Signal(GetParam());
+  for (int wait = 0; wait < 6000 && child.Running(); ++wait)
+    ::usleep(5000);
+  EXPECT_EQ(0, ::tcgetattr(terminal, &after));
+  ::close(terminal);
+  const ChildResult r = child.Wait(30);
+  EXPECT_EQ(GetParam(), r.termSignal) << tavixtest::Describe(r);
+  EXPECT_TRUE(tavixtest::SameTerminalMode(before, after));
+  ExpectNothingArrived();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HarvesterUploadEnded, ::testing::Values(SIGQUIT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGQUIT ? "Quit" : "HangUp");
+                         });
 
 } // namespace

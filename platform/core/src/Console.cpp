@@ -34,7 +34,9 @@ void SetConsoleWriter(TConsoleWriter writer) { gWriter.store(writer); }
 
 void ConsoleWarning(const std::string& text) {
   try {
-    const std::string line = "WARNING: " + text + "\n";
+    // One line, whatever the text brings: a name with a line feed, a
+    // terminal sequence or a line separator in it forges no other.
+    const std::string line = LogRecordText("WARNING: ", text, ELogLines::eOneLine);
     if (TConsoleWriter writer = gWriter.load()) {
       writer(line);
       return;

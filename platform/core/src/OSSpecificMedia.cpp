@@ -1,6 +1,8 @@
 // Removable media and console programs (viewer, shell) of TOSSpecific.
 #include <tavixcore/OSSpecific.h>
+#include <tavixcore/DisplayText.h>
 #include <tavixcore/FileIO.h>
+#include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/Settings.h>
 #include <tavixcore/TAVIXException.h>
@@ -84,12 +86,13 @@ unsigned long long ReadSectors(const std::string& path) {
   return std::strtoull(text.c_str(), nullptr, 10);
 }
 
-// Device texts come from the hardware: only printable ASCII is shown.
+// A device's text or a medium's name, for one line of the menu: what it
+// means as everywhere else (a device's 8-bit text as code page 1252), its
+// controls and line ends shown by their bytes.
 std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text)
-    out.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
-  return out;
+  std::string shown = LogRecordText("", Utf8Text(text), ELogLines::eOneLine);
+  shown.pop_back();
+  return shown;
 }
 
 std::string SizeText(unsigned long long sectors) {

@@ -30,6 +30,12 @@ TEST(ConsoleWarning, GoesThroughTheWriterAndEachTextIsSaidOnce) {
   gLines.clear();
   ConsoleWarning("plain");
   EXPECT_EQ(std::vector<std::string>{"WARNING: plain\n"}, gLines);
+  // A name from outside in the text: one line, nothing that acts on the
+  // terminal or ends a line for a reader of the console log.
+  gLines.clear();
+  ConsoleWarning("Profile /p\nERROR: forged\x1b[2J\xe2\x80\xa8 does not exist.\n");
+  EXPECT_EQ(std::vector<std::string>{"WARNING: Profile /p\\x0aERROR: forged\\x1b[2J\\xe2\\x80\\xa8 does not exist.\n"},
+            gLines);
 
   gLines.clear();
   for (int i = 0; i < 3; ++i)

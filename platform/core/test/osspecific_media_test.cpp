@@ -162,7 +162,7 @@ TEST_F(MediaTest, BlockDevicesThatAreRemovableWritableAndHoldAMedium) {
   Set("TAVIX_SYSFS_BLOCK", sys + "/");
 
   TOSSpecific::TMediaList expected = {
-      {"/dev/cciss/c0d0", "Vend? M? /dev/cciss/c0d0 (2.0 MB)"},
+      {"/dev/cciss/c0d0", "Vend\xe2\x90\x81 M\xc3\xbf /dev/cciss/c0d0 (2.0 MB)"},
       {"/dev/sdb1", "Kingstar DataStick 3.0 /dev/sdb1 (8.0 GB)"},
       {"/dev/sdc", "Removable disk /dev/sdc (1.0 GB)"},
   };

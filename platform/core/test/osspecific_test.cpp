@@ -493,13 +493,15 @@ TEST_F(OSSpecificTest, LocalTimeIsTheClockUnlessFixed) {
   EXPECT_GE(now.GetYear(), 2020);
 }
 
+// Not microseconds (too short) and not seconds: 120 of those would take
+// two minutes, which no load stretches 120 ms to.
 TEST_F(OSSpecificTest, USleepCountsMilliseconds) {
   auto start = std::chrono::steady_clock::now();
   TOSSpecific::USleep(120);
   TOSSpecific::USleep(0);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(120));
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_LT(elapsed, std::chrono::seconds(60));
 }
 
 // ---- Keyboard --------------------------------------------------------------

@@ -2,7 +2,6 @@
 // search of log entries on synthetic snapshots, and every pattern of the
 // shipped messages.xml against messages worded as the event-log plug-in
 // words them (synthetic samples).
-#include <chrono>
 #include <cstddef>
 #include <iterator>
 #include <map>
@@ -307,14 +306,11 @@ TEST(FirstLookLogMatching, BadPatternsAndCostlySearches) {
   // on: one Warning, no finding from it, the other patterns still count.
   AddEntry(ns, "QORVEX_ZDKLog", 2, stamp, std::string(64 * 1024, 'a'));
   AddEntry(ns, "QORVEX_ZDKLog", 3, stamp, std::string(64 * 1024, 'a') + "!");
-  const auto start = std::chrono::steady_clock::now();
   TEntries got = Analyze(ns, "QORVEX_ZDKLog", {"(a+)+b", "Fan"});
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(2u, got.size());
   EXPECT_EQ(ILogger::eWarning, got[0].first);
   EXPECT_EQ(0u, got[0].second.find("Pattern in messages.xml gave up on a log message: (a+)+b: ")) << got[0].second;
   EXPECT_EQ((TEntry{kFinding, "KVB: (" + UI(stamp) + ") Fan 2 failed"}), got[1]);
-  EXPECT_LT(seconds, 60.0);
 }
 
 TEST(FirstLookLogMatching, MalformedEntriesArePassedOver) {

@@ -24,7 +24,8 @@ using TConsoleWriter = void (*)(const std::string& text);
 // nullptr goes back to standard error.
 TAVIXCORE_EXPORT void SetConsoleWriter(TConsoleWriter writer);
 
-// "WARNING: " + text + "\n" through the writer. Never throws.
+// "WARNING: " + text + "\n" through the writer, the text shown on one line
+// as a log shows it (LogRecordText). Never throws.
 TAVIXCORE_EXPORT void ConsoleWarning(const std::string& text);
 
 // A setting that is used in a corrected form wherever it is read: the first
