@@ -1,7 +1,8 @@
 // Runs of root that would load code another user of the machine put where
 // the run takes it from, or can change there, tried as that user would: a
 // run directory anyone may write with her plug-in and provider in it, a
-// run directory of root's below a directory of hers, and an FTP library of
+// run directory of root's below a directory of hers or with a library of
+// hers in it, and an FTP library of
 // root's below a directory of hers, also while she swaps it with her own
 // in a loop. Her code never runs, and the console says why once.
 #include <atomic>
@@ -74,8 +75,9 @@ protected:
 // Where the run directory lies and who may write it; {tmp} is the test's
 // directory, of root's.
 enum class ERunDir {
-  eWritableByAll,    // {tmp}/run, mode 0777, her plug-in and provider in it
-  eBelowHerDirectory // {tmp}/home/run, root's, in her {tmp}/home
+  eWritableByAll,     // {tmp}/run, mode 0777, her plug-in and provider in it
+  eBelowHerDirectory, // {tmp}/home/run, root's, in her {tmp}/home
+  eHerLibraryInIt     // {tmp}/run, root's, its libpoststat.pi.so hers, her code in it
 };
 
 struct TRunDirCase {
@@ -97,6 +99,14 @@ TEST_P(RefusedRunDirectory, LoadsNothingAndSaysWhyOnce) {
     tavixtest::MirrorTree(kDist, run);
     ASSERT_EQ(0, ::chmod(run.c_str(), 0777));
     ASSERT_TRUE(AsHer({run + "/libzz.pi.so", run + "/libzz.nsp.so"}));
+  } else if (c.dir == ERunDir::eHerLibraryInIt) {
+    tavixtest::MirrorTree(kDist, run);
+    // The mirror's files are links to the build's: hers is a file apart.
+    const std::string library = run + "/libpoststat.pi.so";
+    ASSERT_EQ(0, ::unlink(library.c_str()));
+    ASSERT_TRUE(tavixtest::WriteFile(library, ""));
+    ASSERT_EQ(0, ::chown(library.c_str(), kNobody, kNobody));
+    ASSERT_TRUE(AsHer({library}));
   } else {
     const std::string home = fTmp.file("home");
     ASSERT_EQ(0, ::mkdir(home.c_str(), 0755));
@@ -139,7 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   ERunDir::eBelowHerDirectory,
                                   "probeshell",
                                   {"tests"},
-                                  "ERROR: Program directory refused: {tmp}/home belongs to another user.\n"}),
+                                  "ERROR: Program directory refused: {tmp}/home belongs to another user.\n"},
+                      TRunDirCase{"HarvesterWithALibraryOfAnotherUsersInIt",
+                                  ERunDir::eHerLibraryInIt,
+                                  "harvester",
+                                  {"-b", "-d", "{out}"},
+                                  "ERROR: Program directory refused: {tmp}/run/libpoststat.pi.so belongs to another "
+                                  "user.\n"}),
     [](const ::testing::TestParamInfo<TRunDirCase>& info) { return std::string(info.param.name); });
 
 // Her loop that swaps two of her entries while the test runs, until the

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include <tavixcore/TrustedPath.h>
 #include <tavixcore/WriterChecks.h>
 
 namespace NQORVTAVIX20 {
@@ -43,6 +44,12 @@ int Refuse(TWriteRefusal* refusal, TWriteRefusal::EKind kind, int err, const std
 // Whether `path` can name anything: not empty, and no NUL in it, which
 // would name another file through c_str().
 bool UsablePath(const std::string& path);
+
+// OpenTrustedPath for `path` below the directory `dirFd` (`dirPath`), which
+// OpenTrustedPath opened: that directory and those above it are not walked
+// again. An absolute `path` is walked from the root.
+int OpenTrustedPathAt(int dirFd, const std::string& dirPath, const std::string& path, ETrustedTarget target,
+                      TWriteRefusal* refusal);
 
 } // namespace detail
 } // namespace NQORVTAVIX20

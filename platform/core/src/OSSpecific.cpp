@@ -1,6 +1,7 @@
 // Process, time, keyboard and provider-library services of TOSSpecific.
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/FileIO.h>
+#include <tavixcore/FileRead.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
 #include <tavixcore/TrustedPath.h>
@@ -23,6 +24,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "FileIOImpl.h"
 #include "FileUtil.h"
 #include "LocalTime.h"
 
@@ -134,9 +136,26 @@ std::string TOSSpecific::GetTAVIXRootPath() {
 }
 
 std::string TOSSpecific::ProgramDirectoryRefusal() {
+  const std::string dir = GetTAVIXRootPath();
   TWriteRefusal refusal;
-  const detail::TFd directory(OpenTrustedPath(GetTAVIXRootPath(), ETrustedTarget::eDirectory, &refusal));
-  return directory.get() < 0 ? refusal.Text() : std::string();
+  const detail::TFd directory(OpenTrustedPath(dir, ETrustedTarget::eDirectory, &refusal));
+  if (directory.get() < 0)
+    return refusal.Text();
+  // A library there that another user may change, or a link there to one
+  // of hers, runs as root as surely as one she put there: the plug-ins,
+  // providers and consumers, and what they need through the run path.
+  std::vector<std::string> names;
+  if (ListDirectoryAt(directory.get(), names) != 0)
+    return dir + ": " + std::strerror(errno);
+  for (const std::string& name : names) {
+    // "x.so" and "x.so.1", whatever comes before.
+    if ((name + ".").find(".so.") == std::string::npos)
+      continue;
+    const detail::TFd library(detail::OpenTrustedPathAt(directory.get(), dir, name, ETrustedTarget::eFile, &refusal));
+    if (library.get() < 0 && refusal.Untrusted())
+      return refusal.Text();
+  }
+  return std::string();
 }
 
 void TOSSpecific::SetTAVIXRootPath(const std::string& path) {

@@ -175,6 +175,8 @@ struct TWalk {
   bool fStrict = false;        // check every directory (and the file) by the rule
   bool fLastShared = false;    // the last directory may be shared through the sticky bit
   bool fFile = false;          // the last component is a regular file, opened for reading
+  int fFrom = -1;              // a directory already walked to start from, named fFromShown
+  std::string fFromShown;
 };
 
 // One component still to walk: its name and, for one of the path given,
@@ -225,12 +227,15 @@ int Walk(const std::string& path, const TWalk& how, TWriteRefusal* refusal) {
   if (!UsablePath(path))
     return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
   const uid_t self = ::geteuid();
-  std::deque<TStep> steps;
-  for (TStep& step : StepsOf(path, true, true))
-    steps.push_back(std::move(step));
   const bool absolute = path[0] == '/';
-  detail::TFd current(::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::string here = absolute ? "/" : ".";
+  const bool from = how.fFrom >= 0 && !absolute;
+  // Below a directory walked before, each is named from where it lies.
+  std::deque<TStep> steps;
+  for (TStep& step : StepsOf(path, true, !from))
+    steps.push_back(std::move(step));
+  detail::TFd current(from ? ::fcntl(how.fFrom, F_DUPFD_CLOEXEC, 0)
+                           : ::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string here = from ? how.fFromShown : absolute ? "/" : ".";
   if (current.get() < 0)
     return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
   // Whether the directory or file just opened, `where`, may lie there.
@@ -251,8 +256,8 @@ int Walk(const std::string& path, const TWalk& how, TWriteRefusal* refusal) {
     return true;
   };
   // A relative path starts where the working directory really lies.
-  if (!trusted(current.get(), here, steps.empty() && !how.fFile) ||
-      (!absolute && how.fStrict && !AncestorsTrusted(current.get(), here, refusal)))
+  if (!from && (!trusted(current.get(), here, steps.empty() && !how.fFile) ||
+                (!absolute && how.fStrict && !AncestorsTrusted(current.get(), here, refusal))))
     return -1;
   unsigned links = 0;
   while (!steps.empty()) {
@@ -357,6 +362,17 @@ int OpenTrustedPath(const std::string& path, ETrustedTarget target, TWriteRefusa
   how.fStrict = true;
   how.fLastMayBeLink = true;
   how.fFile = target == ETrustedTarget::eFile;
+  return Walk(path, how, refusal);
+}
+
+int detail::OpenTrustedPathAt(int dirFd, const std::string& dirPath, const std::string& path, ETrustedTarget target,
+                              TWriteRefusal* refusal) {
+  TWalk how;
+  how.fStrict = true;
+  how.fLastMayBeLink = true;
+  how.fFile = target == ETrustedTarget::eFile;
+  how.fFrom = dirFd;
+  how.fFromShown = dirPath;
   return Walk(path, how, refusal);
 }
 

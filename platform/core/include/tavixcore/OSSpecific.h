@@ -56,10 +56,10 @@ public:
   // result is ".".
   static std::string GetTAVIXRootPath();
   // Why code may not be loaded from the program directory ("<directory>
-  // <why>", the directory refused on the way to it, as TWriteRefusal::Text
-  // says), or empty when the directory is trusted (TrustedPath.h): no one
-  // else can then put or change a library there, and its libraries may be
-  // loaded by path.
+  // <why>", the directory refused on the way to it or a library in it, as
+  // TWriteRefusal::Text says), or empty when the directory and each library
+  // in it are trusted (TrustedPath.h): no one else can then put or change a
+  // library there, and its libraries may be loaded by path.
   static std::string ProgramDirectoryRefusal();
   // Fixes the program directory, for a program that computes it itself.
   // Trailing "/"s are dropped (except for "/" itself); the empty text goes
