@@ -21,6 +21,7 @@
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/Settings.h>
+#include <tavixcore/StandIns.h>
 #include <tavixcore/TAVIXException.h>
 
 #ifndef HARVESTER_VERSION
@@ -130,6 +131,14 @@ CmdLineArguments TProbeShellArgs::parse(int argc, char** argv) {
 void TProbeShell::CaptureConsole(std::string text) { std::cout << LineText(text) << std::flush; }
 
 void TProbeShell::WaitForKeyAndExit(int status) {
+  // Devices read from a device set or a profile instead of the hardware
+  // are said once, however the run ends.
+  const std::string standIns = StandInsText();
+  if (!standIns.empty()) {
+    const std::string line = "Devices were read from stand-ins, not from the hardware: " + standIns + ".";
+    CaptureConsole(LogRecordText("", line, ELogLines::eOneLine));
+    TRootObject::GetCoreLogger()->WriteLog(ILogger::eWarning, line);
+  }
   if (status == 0) {
     CaptureConsole("\nprobeshell completed successfully.  ");
     // The line ends here so the shell's prompt starts a line of its own.

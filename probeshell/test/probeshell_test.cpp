@@ -19,6 +19,11 @@ const std::string kDist = TAVIX_DIST_DIR;
 const std::string kHint = "  Use \"probeshell help\" for more information. \n";
 // The last line, with the line end the program adds after the text.
 const std::string kSuccess = "\nprobeshell completed successfully.  \n";
+// The line of a run whose devices came from the machine profile `profile`.
+std::string StandIns(const std::string& profile) {
+  return "Devices were read from stand-ins, not from the hardware: the machine profile '" + profile + "'.\n";
+}
+std::string DemoStandIns(const std::string& machine) { return StandIns(kDist + "/data/profiles/" + machine); }
 const std::string kRule37 = "-------------------------------------\n";
 const std::string kRule34 = "----------------------------------\n";
 const std::string kMedium =
@@ -271,17 +276,20 @@ TEST_F(ProbeshellFailures, AnExceptionFromACommandEndsWithItsText) {
     std::string command;
     std::string className;
     std::string header;
+    bool readDevices; // the stand-ins' line only once a device was read
   } cases[] = {
-      {"devices", "CIM_AvailableDiagnosticService", "\nListing diagnostic tests and associated devices\n" + kRule37},
-      {"tests", "CIM_DiagnosticService", "\nListing installed diagnostic tests:\n" + kRule37},
+      {"devices", "CIM_AvailableDiagnosticService", "\nListing diagnostic tests and associated devices\n" + kRule37,
+       false},
+      {"tests", "CIM_DiagnosticService", "\nListing installed diagnostic tests:\n" + kRule37, false},
       // The record lookup after the first run.
-      {"run", "CIM_DiagnosticRecord", "\nRunning Diagnostic Tests\n" + kRule37 + kSg0 + kPresence + "\n"},
+      {"run", "CIM_DiagnosticRecord", "\nRunning Diagnostic Tests\n" + kRule37 + kSg0 + kPresence + "\n", true},
   };
   for (const auto& c : cases) {
     const tavixtest::ChildResult r = Run("union 1 class " + c.className + " 3", c.command);
     ASSERT_TRUE(r.exited) << c.command << "\n" << tavixtest::Describe(r);
     EXPECT_EQ(1, r.exitStatus) << c.command;
-    EXPECT_EQ(c.header + "ERROR: " + failed + "\n", r.out) << c.command;
+    EXPECT_EQ(c.header + "ERROR: " + failed + "\n" + (c.readDevices ? DemoStandIns("demo") : std::string()), r.out)
+        << c.command;
   }
 }
 
@@ -303,7 +311,7 @@ TEST(ProbeshellListing, TestsAndDevicesOfBothDemoMachines) {
     const tavixtest::ChildResult r = Probe({c.command}, c.machine);
     ASSERT_TRUE(r.exited) << c.command << " " << c.machine << "\n" << tavixtest::Describe(r);
     EXPECT_EQ(0, r.exitStatus) << c.command << " " << c.machine;
-    EXPECT_EQ(c.expected + kSuccess, r.out) << c.command << " " << c.machine;
+    EXPECT_EQ(c.expected + DemoStandIns(c.machine) + kSuccess, r.out) << c.command << " " << c.machine;
   }
 }
 
@@ -353,7 +361,7 @@ TEST(ProbeshellRun, FiltersChooseThePairingsThatRun) {
     const tavixtest::ChildResult r = Probe(c.args, c.machine);
     ASSERT_TRUE(r.exited) << args << "\n" << tavixtest::Describe(r);
     EXPECT_EQ(c.status, r.exitStatus) << args;
-    EXPECT_EQ(RunOutput(c.runs) + (c.status == 0 ? kSuccess : std::string()), r.out) << args;
+    EXPECT_EQ(RunOutput(c.runs) + DemoStandIns(c.machine) + (c.status == 0 ? kSuccess : std::string()), r.out) << args;
   }
 }
 
@@ -408,7 +416,7 @@ TEST(ProbeshellRun, ARefusedTestIsSkippedOnceAndTheOthersRun) {
       {"Test drive dev1 [Drive dev1] - PassTest [PassTest]", {"Test Passed"}},
       {"Test drive dev1 [Drive dev1] - FailTest [FailTest]", {"Device dev1 did not answer"}},
   };
-  EXPECT_EQ(RunOutput(runs) + kSuccess, r.out);
+  EXPECT_EQ(RunOutput(runs) + StandIns(dist + "/data/profiles/demo-chip") + kSuccess, r.out);
   const std::string log = tavixtest::ReadFile(tmp.file("core.log"));
   const std::string warning = "Diagnostics: test FailTest on device Drive dev0 skipped";
   const std::string::size_type at = log.find(warning);
