@@ -35,9 +35,6 @@ std::string SnapshotName(size_t k) {
   return k == 0 ? std::string("the current snapshot") : "earlier snapshot " + std::to_string(k);
 }
 
-// A name in the words of the reader's refusals.
-std::string Named(const std::string& name) { return "'" + DisplayText(name) + "'"; }
-
 // The property of an instance that the rules name. An instance that lacks
 // it cannot be compared; that is a reported failure, never a null pointer.
 boost::shared_ptr<ICIMProperty> RequireProperty(const boost::shared_ptr<ICIMInstance>& instance,
@@ -66,6 +63,8 @@ std::vector<std::string> DeclaredNames(const ICIMClass& cls, const std::vector<s
 }
 
 } // namespace
+
+std::string QuotedName(const std::string& name) { return "'" + DisplayText(name) + "'"; }
 
 TCIMDiffEngine::TRefusal::~TRefusal() {}
 
@@ -184,7 +183,7 @@ void TCIMDiffEngine::compareClass(const boost::shared_ptr<ICIMClass>& cls, const
         Refuse(TTAVIXStatusCode::eStatusSchemaMismatch,
                "TCIMDiffEngine: Schema do not match. (Couldn't find class " + className + " in namespace " +
                    Decimal(k) + ")\n",
-               SnapshotName(k) + " has no class " + Named(className));
+               SnapshotName(k) + " has no class " + QuotedName(className));
     } else {
       other = fCompareList[k]->LookupClass(className, TContextMap());
     }
@@ -343,7 +342,7 @@ bool TCIMDiffEngine::compare(boost::shared_ptr<TDiffClassRules> rules, boost::sh
       Refuse(TTAVIXStatusCode::eStatusSchemaMismatch,
              "TCIMDiffEngine: Schema do not match. (Couldn't find property " + name + " of class " + className +
                  " in namespace " + Decimal(lacking) + ")\n",
-             SnapshotName(lacking) + " has no property " + Named(name) + " of class " + Named(className));
+             SnapshotName(lacking) + " has no property " + QuotedName(name) + " of class " + QuotedName(className));
     }
     const TCIMValue& masterValue = masterProperty->GetValue();
     const TCIMValue& otherValue = otherProperty->GetValue();

@@ -14,6 +14,10 @@
 
 namespace NQORVTAVIX20 {
 
+// A name from a snapshot or the rules file in the words of the reader's
+// refusals.
+std::string QuotedName(const std::string& name);
+
 class TCIMDiffEngine {
 public:
   // Any int is a value of it: rules files and callers may hold others.
@@ -51,9 +55,8 @@ public:
     // is not stored.
     boost::shared_ptr<TDiffClassRules> getClassRules(std::string className);
     void addToRuleset(std::string className, boost::shared_ptr<TDiffClassRules> rules, bool isExplicit);
-    // Passes the rules of `className` down its subclass tree in `schema`,
-    // after merging in those of `parentName` when it is not empty.
-    void updateRuleset(std::string className, std::string parentName, boost::shared_ptr<ICIMNamespace> schema);
+    // Passes the rules of `className` down its subclass tree in `schema`.
+    void updateRuleset(std::string className, boost::shared_ptr<ICIMNamespace> schema);
     // Diagnostic listing on standard output.
     void print();
 

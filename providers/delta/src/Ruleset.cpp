@@ -57,10 +57,7 @@ void TCIMDiffEngine::TRuleset::addToRuleset(std::string className, boost::shared
     it->second->fExplicit = true;
 }
 
-void TCIMDiffEngine::TRuleset::updateRuleset(std::string className, std::string parentName,
-                                             boost::shared_ptr<ICIMNamespace> schema) {
-  if (!parentName.empty())
-    addToRuleset(className, fRules[parentName], false);
+void TCIMDiffEngine::TRuleset::updateRuleset(std::string className, boost::shared_ptr<ICIMNamespace> schema) {
   // Down the whole subtree, each class after its superclass, whose rules
   // it takes; the names of the classes above the one entered.
   std::vector<std::string> above;

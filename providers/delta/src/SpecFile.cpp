@@ -23,9 +23,6 @@ void LogError(const std::string& text) { TRootObject::GetCoreLogger()->WriteLog(
 
 bool IsNotFound(const TTAVIXException& e) { return e.GetCode() == TTAVIXStatusCode::eStatusNotFound; }
 
-// A name of the file in the words of the reader's refusals.
-std::string Named(const std::string& name) { return "'" + DisplayText(name) + "'"; }
-
 } // namespace
 
 typedef TCIMDiffEngine::TDiffSaxReader TReader;
@@ -47,7 +44,8 @@ public:
       if (!IsNotFound(e))
         throw TTAVIXException(e.GetCode());
       reader.Fail("Invalid property \"" + fPropertyName + "\" specified on line " + reader.LineText() + "\n",
-                  "class " + Named(reader.fClassRules->fClassName) + " has no property " + Named(fPropertyName));
+                  "class " + QuotedName(reader.fClassRules->fClassName) + " has no property " +
+                      QuotedName(fPropertyName));
     }
     reader.fClassRules->fProperties.insert(std::make_pair(fPropertyName, fType));
     reader.Pop();
@@ -61,7 +59,7 @@ class TReader::TStateIncludeList : public TReader::TParseState {
 public:
   void StartElement(TDiffSaxReader& reader, std::string& name, TAttributes& attributes) override {
     if (name != "value")
-      reader.Fail("Unexpected element " + name, "element " + Named(name) + " is not expected in an includelist");
+      reader.Fail("Unexpected element " + name, "element " + QuotedName(name) + " is not expected in an includelist");
     reader.Push(boost::shared_ptr<TParseState>(new TStateValue(reader, TCIMDiffEngine::INCLUDE)), attributes);
   }
 };
@@ -70,7 +68,7 @@ class TReader::TStateExcludeList : public TReader::TParseState {
 public:
   void StartElement(TDiffSaxReader& reader, std::string& name, TAttributes& attributes) override {
     if (name != "value")
-      reader.Fail("Unexpected element " + name, "element " + Named(name) + " is not expected in an excludelist");
+      reader.Fail("Unexpected element " + name, "element " + QuotedName(name) + " is not expected in an excludelist");
     reader.Push(boost::shared_ptr<TParseState>(new TStateValue(reader, TCIMDiffEngine::EXCLUDE)), attributes);
   }
 };
@@ -83,12 +81,12 @@ public:
     else if (name == "excludelist")
       reader.Push(boost::shared_ptr<TParseState>(new TStateExcludeList()), attributes);
     else
-      reader.Fail("Unexpected element " + name, "element " + Named(name) + " is not expected in a class");
+      reader.Fail("Unexpected element " + name, "element " + QuotedName(name) + " is not expected in a class");
   }
 
   void EndElement(TDiffSaxReader& reader, std::string&) override {
     reader.fRuleset.addToRuleset(fClassName, reader.fClassRules, true);
-    reader.fRuleset.updateRuleset(fClassName, std::string(), reader.fSchema);
+    reader.fRuleset.updateRuleset(fClassName, reader.fSchema);
     reader.Pop();
   }
 
@@ -105,12 +103,12 @@ public:
           reader.fClassRules->fDefault = TCIMDiffEngine::EXCLUDE;
         else
           reader.Fail("Invalid default specified on line " + reader.LineText() + "\n",
-                      "default " + Named(attribute.second) + " is neither include nor exclude");
+                      "default " + QuotedName(attribute.second) + " is neither include nor exclude");
       } else if (attribute.first == "excludekeys") {
         reader.fClassRules->excludeKeys(attribute.second);
       } else {
         reader.Fail("Unknown parameter specified on line " + reader.LineText() + "\n",
-                    "attribute " + Named(attribute.first) + " of a class is not known");
+                    "attribute " + QuotedName(attribute.first) + " of a class is not known");
       }
     }
     if (fClassName.empty())
@@ -124,7 +122,7 @@ public:
     }
     if (!found)
       reader.Fail("Class specified on line " + reader.LineText() + " was not found in the schema\n",
-                  "class " + Named(fClassName) + " is not in the current snapshot's schema");
+                  "class " + QuotedName(fClassName) + " is not in the current snapshot's schema");
   }
 
   std::string fClassName;
@@ -134,7 +132,7 @@ class TReader::TStateDTS : public TReader::TParseState {
 public:
   void StartElement(TDiffSaxReader& reader, std::string& name, TAttributes& attributes) override {
     if (name != "class")
-      reader.Fail("Unexpected element " + name, "element " + Named(name) + " is not expected in DifftoolSpec");
+      reader.Fail("Unexpected element " + name, "element " + QuotedName(name) + " is not expected in DifftoolSpec");
     reader.Push(boost::shared_ptr<TParseState>(new TStateClass()), attributes);
   }
 
@@ -147,8 +145,8 @@ public:
       if (attribute.first != "version" || attribute.second > std::string("1.0"))
         reader.Fail("Unknown TCIMDiffEngineSpec version",
                     attribute.first != "version"
-                        ? "attribute " + Named(attribute.first) + " of DifftoolSpec is not known"
-                        : "version " + Named(attribute.second) + " is newer than 1.0");
+                        ? "attribute " + QuotedName(attribute.first) + " of DifftoolSpec is not known"
+                        : "version " + QuotedName(attribute.second) + " is newer than 1.0");
   }
 };
 
@@ -156,7 +154,7 @@ class TReader::TStateStart : public TReader::TParseState {
 public:
   void StartElement(TDiffSaxReader& reader, std::string& name, TAttributes& attributes) override {
     if (name != "DifftoolSpec")
-      reader.Fail("Unexpected element " + name, "the root element is " + Named(name) + ", not DifftoolSpec");
+      reader.Fail("Unexpected element " + name, "the root element is " + QuotedName(name) + ", not DifftoolSpec");
     reader.Push(boost::shared_ptr<TParseState>(new TStateDTS()), attributes);
   }
 };
@@ -228,8 +226,9 @@ TCIMDiffEngine::TRuleset TCIMDiffEngine::ReadSpecFile(const std::string& path) {
     // A missing or unreadable rules file is a file error like one that
     // cannot be opened.
     if (error.fKind == TFileReadError::eTooLarge)
-      throw TRefusal(TTAVIXStatusCode::eStatusParseError,
-                     path + ": larger than 100 MiB, the most a rules file may hold");
+      throw TRefusal(TTAVIXStatusCode::eStatusParseError, path + ": larger than " +
+                                                              std::to_string(kMaxSpecFileSize >> 20) +
+                                                              " MiB, the most a rules file may hold");
     throw TRefusal(TTAVIXStatusCode::eStatusFileError, path + ": " + error.Reason());
   }
 
