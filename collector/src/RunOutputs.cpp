@@ -111,6 +111,17 @@ bool Unaltered(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// Why what was opened is not the run's own file as it was placed, or empty.
+std::string NotOurs(const struct stat& st, const struct stat& placed) {
+  if (!Unaltered(st, placed))
+    return "is no longer the file this run wrote";
+  if (st.st_uid != ::geteuid())
+    return "belongs to another user";
+  if (S_ISREG(st.st_mode) && st.st_nlink != 1)
+    return "has more than one hard link";
+  return std::string();
+}
+
 bool OfRootOrUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
 
 // Holds the output directory's lock: runs that share the directory choose
@@ -537,8 +548,7 @@ void TRunOutputs::PlaceDump() {
     // Each write replaces only what the run itself put at the name.
     struct stat there;
     const bool ours = state.fPlaced && ::fstatat(fDirFd, fDumpName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      Unaltered(there, state.fPlacedAs) && S_ISREG(there.st_mode) && there.st_uid == ::geteuid() &&
-                      there.st_nlink == 1;
+                      S_ISREG(there.st_mode) && NotOurs(there, state.fPlacedAs).empty();
     if (ours ? ::renameat(fStagingFd, fDumpName.c_str(), fDirFd, fDumpName.c_str()) == 0
              : RenameNoReplace(fStagingFd, fDumpName, fDirFd, fDumpName))
       break;
@@ -643,17 +653,6 @@ void TRunOutputs::PlaceReports() {
 bool TRunOutputs::Placed(EOutput output) const { return fStates[static_cast<int>(output)].fPlaced; }
 
 namespace {
-
-// Why what was opened is not the run's own file as it was placed, or empty.
-std::string NotOurs(const struct stat& st, const struct stat& placed) {
-  if (!Unaltered(st, placed))
-    return "is no longer the file this run wrote";
-  if (st.st_uid != ::geteuid())
-    return "belongs to another user";
-  if (S_ISREG(st.st_mode) && st.st_nlink != 1)
-    return "has more than one hard link";
-  return std::string();
-}
 
 bool OpenChecked(int dirFd, const std::string& name, const struct stat& placed, TReadableFile& file, std::string& why) {
   TFileReadError error;

@@ -168,7 +168,7 @@ TAtomicFile::TAtomicFile(int dirFd, const std::string& dirPath, const std::strin
   try {
     if (stagingFd >= 0)
       fStagingFd = DuplicateWriterDirectory(stagingFd);
-    fTemporaryName = MakeTemporary(fStagingFd >= 0 ? fStagingFd : fDirFd, fName, mode, &fFd);
+    fTemporaryName = MakeTemporary(TemporaryDirFd(), fName, mode, &fFd);
   } catch (const TTAVIXException&) {
     CloseKeepingCause(fStagingFd);
     CloseKeepingCause(fDirFd);
@@ -184,7 +184,7 @@ TAtomicFile::~TAtomicFile() {
   if (fFd >= 0)
     ::close(fFd);
   if (!fCommitted && !fTemporaryName.empty())
-    ::unlinkat(fStagingFd >= 0 ? fStagingFd : fDirFd, fTemporaryName.c_str(), 0);
+    ::unlinkat(TemporaryDirFd(), fTemporaryName.c_str(), 0);
   if (fStagingFd >= 0)
     ::close(fStagingFd);
   if (fDirFd >= 0)
@@ -199,7 +199,7 @@ void TAtomicFile::Write(const void* data, std::size_t size) {
 
 void TAtomicFile::Commit(EReplace replace, bool durable) {
   CloseWritten(fFd, durable);
-  const int temporaryDir = fStagingFd >= 0 ? fStagingFd : fDirFd;
+  const int temporaryDir = TemporaryDirFd();
   if (replace != EReplace::eNever) {
     struct stat st;
     const bool link = ::fstatat(fDirFd, fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -232,7 +232,7 @@ void TAtomicFile::CommitOver(const struct stat& expected, bool durable) {
       st.st_uid != ::geteuid() || st.st_nlink != 1 || st.st_dev != expected.st_dev || st.st_ino != expected.st_ino ||
       st.st_ctim.tv_sec != expected.st_ctim.tv_sec || st.st_ctim.tv_nsec != expected.st_ctim.tv_nsec)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  if (::renameat(fStagingFd >= 0 ? fStagingFd : fDirFd, fTemporaryName.c_str(), fDirFd, fName.c_str()) != 0)
+  if (::renameat(TemporaryDirFd(), fTemporaryName.c_str(), fDirFd, fName.c_str()) != 0)
     throw TTAVIXException(StatusOfWriteError(errno));
   fCommitted = true;
   if (durable)

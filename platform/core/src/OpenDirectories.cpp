@@ -357,14 +357,6 @@ int Walk(const std::string& path, const TWalk& how, TWriteRefusal* refusal) {
 
 } // namespace
 
-int OpenTrustedPath(const std::string& path, ETrustedTarget target, TWriteRefusal* refusal) {
-  TWalk how;
-  how.fStrict = true;
-  how.fLastMayBeLink = true;
-  how.fFile = target == ETrustedTarget::eFile;
-  return Walk(path, how, refusal);
-}
-
 int detail::OpenTrustedPathAt(int dirFd, const std::string& dirPath, const std::string& path, ETrustedTarget target,
                               TWriteRefusal* refusal) {
   TWalk how;
@@ -374,6 +366,10 @@ int detail::OpenTrustedPathAt(int dirFd, const std::string& dirPath, const std::
   how.fFrom = dirFd;
   how.fFromShown = dirPath;
   return Walk(path, how, refusal);
+}
+
+int OpenTrustedPath(const std::string& path, ETrustedTarget target, TWriteRefusal* refusal) {
+  return detail::OpenTrustedPathAt(-1, std::string(), path, target, refusal);
 }
 
 int OpenOutputDirectory(const std::string& path, bool create, unsigned mode, TWriteRefusal* refusal) {

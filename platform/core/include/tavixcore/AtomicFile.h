@@ -71,6 +71,8 @@ private:
   std::string fPath;
   std::string fName;
   std::string fTemporaryName;
+  // The directory the temporary file lies in.
+  int TemporaryDirFd() const { return fStagingFd >= 0 ? fStagingFd : fDirFd; }
   int fDirFd = -1;
   // Where the temporary file lies: its own directory, or -1 for `fDirFd`.
   int fStagingFd = -1;
