@@ -25,12 +25,31 @@ endfunction()
 # is what its code marks for export (and its version script lets through).
 set(TAVIX_HIDDEN_SYMBOLS CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-# _tavix_units(<units> <sources>...): the static library of a library's or a
-# module's units, position-independent and hidden like what is made of it,
-# its folders include/ and src/ (where there are such) public.
+# _tavix_units(<units> <sources>... [SEPARATE_FILES <sources>...]): the
+# static library of a library's or a module's units, position-independent
+# and hidden like what is made of it, its folders include/ and src/ (where
+# there are such) public. Its sources are compiled eight to a unit, so the
+# headers they share are read and their templates made once per eight files.
+# SEPARATE_FILES, which are among the sources, are compiled alone: they
+# define file-local helpers of the same names as sources beside them.
 function(_tavix_units units)
-  add_library(${units} STATIC ${ARGN})
-  set_target_properties(${units} PROPERTIES POSITION_INDEPENDENT_CODE ON ${TAVIX_HIDDEN_SYMBOLS})
+  cmake_parse_arguments(A "" "" "SEPARATE_FILES" ${ARGN})
+  set(sources ${A_UNPARSED_ARGUMENTS})
+  add_library(${units} STATIC ${sources})
+  set_target_properties(${units} PROPERTIES POSITION_INDEPENDENT_CODE ON ${TAVIX_HIDDEN_SYMBOLS}
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set(paths "")
+  foreach(file ${sources})
+    get_filename_component(path ${file} ABSOLUTE)
+    list(APPEND paths ${path})
+  endforeach()
+  foreach(file ${A_SEPARATE_FILES})
+    get_filename_component(path ${file} ABSOLUTE)
+    if(NOT path IN_LIST paths)
+      message(FATAL_ERROR "${units}: SEPARATE_FILES ${file} is not among its sources")
+    endif()
+    set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   foreach(dir include src)
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
       target_include_directories(${units} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
@@ -38,7 +57,7 @@ function(_tavix_units units)
   endforeach()
 endfunction()
 
-# tavix_library(<target> NAME <file stem> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
+# tavix_library(<target> NAME <file stem> SOURCES ... [SEPARATE_FILES ...] [LIBS ...] [PRIVATE_LIBS ...])
 # A shared library that others link against; its file is lib<stem>.so.
 #
 # Like a module, it is its units <target>_units taken whole, which its
@@ -51,12 +70,12 @@ endfunction()
 # the list of its exports kept beside its CMakeLists.txt, lib<stem>.exports.
 set(TAVIX_LIBRARY_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/library.exports CACHE INTERNAL "local symbols of linked libraries")
 function(tavix_library target)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "SOURCES;SEPARATE_FILES;LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT A_NAME)
     message(FATAL_ERROR "${target}: NAME is required")
   endif()
   set(units ${target}_units)
-  _tavix_units(${units} ${A_SOURCES})
+  _tavix_units(${units} ${A_SOURCES} SEPARATE_FILES ${A_SEPARATE_FILES})
   target_link_libraries(${units} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 
   set(load ${CMAKE_CURRENT_BINARY_DIR}/${target}_library.cpp)
@@ -99,13 +118,14 @@ endfunction()
 # The one way to build a plug-in (.pi), namespace provider (.nsp), namespace
 # consumer (.nsc) or CMPI provider (.cmpi):
 #
-#   tavix_plugin(<target> NAME <stem> [SOURCES ...] [LOAD ...] [LIBS ...]
+#   tavix_plugin(<target> NAME <stem> [SOURCES ...] [SEPARATE_FILES ...] [LOAD ...] [LIBS ...]
 #                [DATA <file>... [DATA_DEST <dir>]] [ENTRY_POINTS ...] [NO_DIST])
 #   tavix_namespace_provider(...), tavix_consumer(...), tavix_cmpi_provider(...)
 #
 # SOURCES build the static library <stem>_units (its src/ folder public),
 # which the module's tests and fuzzing harnesses link: they run the very
-# objects the module is made of. LOAD is what only the loaded library has,
+# objects the module is made of. SEPARATE_FILES, among the SOURCES, are
+# compiled alone (see _tavix_units). LOAD is what only the loaded library has,
 # its load-time constructor or the entry functions a loader looks up. The
 # module is the units, whole, with the load units; file lib<stem>.<kind>.so.
 #
@@ -118,7 +138,7 @@ endfunction()
 # a load-time constructor and export nothing) and its own ENTRY_POINTS.
 # Installed modules are listed in modules.manifest for the export test.
 function(_tavix_loaded_module kind target)
-  cmake_parse_arguments(A "NO_DIST" "NAME;DATA_DEST" "SOURCES;LOAD;LIBS;DATA;ENTRY_POINTS" ${ARGN})
+  cmake_parse_arguments(A "NO_DIST" "NAME;DATA_DEST" "SOURCES;SEPARATE_FILES;LOAD;LIBS;DATA;ENTRY_POINTS" ${ARGN})
   if(NOT A_NAME)
     message(FATAL_ERROR "${target}: NAME is required")
   endif()
@@ -143,7 +163,7 @@ function(_tavix_loaded_module kind target)
     OUTPUT_NAME ${A_NAME}.${kind} ${TAVIX_HIDDEN_SYMBOLS})
   if(A_SOURCES)
     set(units ${A_NAME}_units)
-    _tavix_units(${units} ${A_SOURCES})
+    _tavix_units(${units} ${A_SOURCES} SEPARATE_FILES ${A_SEPARATE_FILES})
     target_link_libraries(${units} PUBLIC ${A_LIBS})
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${units}>" ${A_LIBS})
   else()

@@ -119,11 +119,6 @@ const char* const kSteps[] = {"unshare", "make mounts private", "mount tmpfs", "
   FailStart(errorPipe, 7);
 }
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 size_t CountOf(const std::string& haystack, const std::string& needle) {
   if (needle.empty())
     return 0;
@@ -265,7 +260,7 @@ bool ChildProcess::WaitForTerminalInput(double timeoutSeconds) {
   if (!slave)
     return false;
   const std::string name = slave;
-  const double deadline = Now() + timeoutSeconds;
+  const double deadline = SteadyNow() + timeoutSeconds;
   for (;;) {
     Pump(0);
     // Opened only for the look: held open, it would keep the child's end of
@@ -277,7 +272,7 @@ bool ChildProcess::WaitForTerminalInput(double timeoutSeconds) {
       ::close(fd);
     if (known && fPending.empty() && queued > 0)
       return true;
-    if (Now() >= deadline)
+    if (SteadyNow() >= deadline)
       return false;
     Pump(5);
   }
@@ -371,7 +366,7 @@ void ChildProcess::Pump(int ms) {
 }
 
 bool ChildProcess::WaitForOutput(const std::string& text, double timeoutSeconds, size_t count) {
-  double deadline = Now() + timeoutSeconds;
+  double deadline = SteadyNow() + timeoutSeconds;
   while (CountOf(fOut, text) < count) {
     if (!fStarted)
       return false;
@@ -381,7 +376,7 @@ bool ChildProcess::WaitForOutput(const std::string& text, double timeoutSeconds,
         Pump(10);
       return CountOf(fOut, text) >= count;
     }
-    if (Now() >= deadline)
+    if (SteadyNow() >= deadline)
       return false;
     Pump(20);
   }
@@ -396,9 +391,9 @@ ChildResult ChildProcess::Wait(double timeoutSeconds) {
     return result;
   if (!fPty)
     CloseInput();
-  double deadline = Now() + timeoutSeconds;
+  double deadline = SteadyNow() + timeoutSeconds;
   while (!Reap(false)) {
-    if (Now() >= deadline) {
+    if (SteadyNow() >= deadline) {
       result.timedOut = true;
       ::kill(fPty ? fPid : -fPid, SIGKILL);
       ::kill(fPid, SIGKILL);
@@ -409,8 +404,8 @@ ChildResult ChildProcess::Wait(double timeoutSeconds) {
   }
   // The rest of the output; a process the child left behind may keep the
   // pipes open, so this is bounded.
-  double drainEnd = Now() + 2.0;
-  while ((fOutFd >= 0 || fErrFd >= 0) && Now() < drainEnd)
+  double drainEnd = SteadyNow() + 2.0;
+  while ((fOutFd >= 0 || fErrFd >= 0) && SteadyNow() < drainEnd)
     Pump(20);
   result.out = fOut;
   result.err = fErr;
@@ -557,6 +552,11 @@ std::string Describe(const ChildResult& r) {
     s << "killed by signal " << r.termSignal << "\n";
   s << "--- stdout ---\n" << r.out << "\n--- stderr ---\n" << r.err << "\n";
   return s.str();
+}
+
+double SteadyNow() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace tavixtest

@@ -155,4 +155,7 @@ bool SameTerminalMode(const struct termios& a, const struct termios& b);
 // Text of a result for test failure messages: status, signal, output.
 std::string Describe(const ChildResult& result);
 
+// Seconds on the steady clock: the deadlines of the waits for a child or a server.
+double SteadyNow();
+
 } // namespace tavixtest

@@ -94,8 +94,6 @@ print("READY", server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 )PY";
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
 // Whether a client connecting to 127.0.0.1:`port` is greeted ("220 ...")
 // before `deadline`: the server's loop runs, not only its socket.
 bool Greets(int port, double deadline, std::string* why) {
@@ -115,7 +113,7 @@ bool Greets(int port, double deadline, std::string* why) {
     // A greeting is one short line; more than this is not an FTP server.
     const size_t kGreetingCap = 4096;
     while (greeting.find('\n') == std::string::npos && greeting.size() < kGreetingCap) {
-      const double left = deadline - Now();
+      const double left = deadline - SteadyNow();
       if (left <= 0)
         break;
       struct pollfd p = {fd, POLLIN, 0};
@@ -162,7 +160,7 @@ FtpServer::FtpServer(const FtpServerOptions& options) : fDir(new TempDir) {
     fStartError = fChild->StartError();
     return;
   }
-  const double deadline = Now() + kFtpReadySeconds;
+  const double deadline = SteadyNow() + kFtpReadySeconds;
   if (!fChild->WaitForOutput("\n", kFtpReadySeconds)) {
     fStartError = "no answer from the server: " + fChild->Output() + fChild->ErrorOutput();
     return;

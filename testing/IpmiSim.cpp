@@ -30,8 +30,6 @@ const char kIpmitool[] = "/usr/bin/ipmitool";
 const char kIpmiRaw[] = "/usr/sbin/ipmi-raw";
 const int kPortAttempts = 5;
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
 // A UDP port of 127.0.0.1 that is free right now. Another process may take
 // it before the simulator binds it; the caller then tries again.
 int FreeUdpPort() {
@@ -256,9 +254,9 @@ bool IpmiSim::StartOnce(const std::string& commandFile, int port, bool* portTake
     fStartError = fChild->StartError();
     return false;
   }
-  const double deadline = Now() + fOptions.startSeconds;
+  const double deadline = SteadyNow() + fOptions.startSeconds;
   const std::string hostPort = "127.0.0.1:" + std::to_string(port);
-  while (Now() < deadline) {
+  while (SteadyNow() < deadline) {
     if (!fChild->Running()) {
       std::string log = Log();
       *portTaken = log.find("Unable to bind") != std::string::npos;
@@ -304,8 +302,8 @@ bool IpmiSim::Ping() const {
   unsigned char reply[512];
   while (::recv(fPingFd, reply, sizeof reply, 0) > 0) {
   }
-  const double deadline = Now() + 10;
-  while (Now() < deadline) {
+  const double deadline = SteadyNow() + 10;
+  while (SteadyNow() < deadline) {
     if (::sendto(fPingFd, ping, sizeof ping, 0, reinterpret_cast<const struct sockaddr*>(&to), sizeof to) < 0)
       return false;
     struct pollfd wait = {fPingFd, POLLIN, 0};
