@@ -25,19 +25,22 @@ endfunction()
 # is what its code marks for export (and its version script lets through).
 set(TAVIX_HIDDEN_SYMBOLS CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
+# Sources compiled eight files to a unit: the headers they share are read,
+# and the templates they use made, once per eight files rather than per file.
+set(TAVIX_UNITY_BUILD UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+
 # _tavix_units(<units> <sources>... [SEPARATE_FILES <sources>...]): the
 # static library of a library's or a module's units, position-independent
 # and hidden like what is made of it, its folders include/ and src/ (where
-# there are such) public. Its sources are compiled eight to a unit, so the
-# headers they share are read and their templates made once per eight files.
-# SEPARATE_FILES, which are among the sources, are compiled alone: they
-# define file-local helpers of the same names as sources beside them.
+# there are such) public. Its sources are compiled eight to a unit
+# (TAVIX_UNITY_BUILD); SEPARATE_FILES, which are among them, are compiled
+# alone: they define file-local helpers of the same names as sources beside
+# them.
 function(_tavix_units units)
   cmake_parse_arguments(A "" "" "SEPARATE_FILES" ${ARGN})
   set(sources ${A_UNPARSED_ARGUMENTS})
   add_library(${units} STATIC ${sources})
-  set_target_properties(${units} PROPERTIES POSITION_INDEPENDENT_CODE ON ${TAVIX_HIDDEN_SYMBOLS}
-    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${units} PROPERTIES POSITION_INDEPENDENT_CODE ON ${TAVIX_HIDDEN_SYMBOLS} ${TAVIX_UNITY_BUILD})
   set(paths "")
   foreach(file ${sources})
     get_filename_component(path ${file} ABSOLUTE)
@@ -335,7 +338,7 @@ function(tavix_test target)
   # The test files of one program compiled together: each instantiates the
   # same test-framework templates, which are then made once, not per file.
   if(NOT A_SEPARATE_FILES)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES ${TAVIX_UNITY_BUILD})
   endif()
   target_compile_definitions(${target} PRIVATE
     TAVIX_DIST_DIR="${TAVIX_DIST}"
