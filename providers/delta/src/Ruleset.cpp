@@ -59,14 +59,19 @@ void TCIMDiffEngine::TRuleset::addToRuleset(std::string className, boost::shared
 
 void TCIMDiffEngine::TRuleset::updateRuleset(std::string className, boost::shared_ptr<ICIMNamespace> schema) {
   // Down the whole subtree, each class after its superclass, whose rules
-  // it takes; the names of the classes above the one entered.
+  // it takes; the names of the classes above the one entered. The class
+  // entered is known by the name its rules were added under, which may be
+  // spelt in another case than the schema's.
   std::vector<std::string> above;
   WalkClassTree(
       {schema->GetClass(className, TContextMap())},
       [&](const boost::shared_ptr<ICIMClass>& cls) {
+        if (above.empty()) {
+          above.push_back(className);
+          return true;
+        }
         const std::string& name = cls->GetName(TContextMap());
-        if (!above.empty())
-          addToRuleset(name, fRules[above.back()], false);
+        addToRuleset(name, fRules[above.back()], false);
         above.push_back(name);
         return true;
       },

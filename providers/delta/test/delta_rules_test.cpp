@@ -385,6 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    {{"QORVEX_Disk", "default=INCLUDE;props=Size:EXCLUDE;keys=A;explicit=1"},
                                     {"QORVEX_SCSIDisk", "default=EXCLUDE;props=Bus:INCLUDE;keys=B;explicit=1"},
                                     {"QORVEX_SCSITape", "default=EXCLUDE;props=Bus:INCLUDE;keys=B;explicit=0"}}},
+                      // CIM names are matched in any case: the rules stay under the
+                      // file's spelling, the subclasses get them under the schema's.
+                      TInheritCase{"class named in another case",
+                                   "<DifftoolSpec><class name=\"qorvex_disk\" default=\"include\"/></DifftoolSpec>",
+                                   {{"qorvex_disk", "default=INCLUDE;props=;keys=;explicit=1"},
+                                    {"QORVEX_SCSIDisk", "default=INCLUDE;props=;keys=;explicit=0"},
+                                    {"QORVEX_SCSITape", "default=INCLUDE;props=;keys=;explicit=0"}}},
                       TInheritCase{"leaf class",
                                    "<DifftoolSpec><class name=\"QORVEX_SCSITape\" default=\"include\"/></DifftoolSpec>",
                                    {{"QORVEX_SCSITape", "default=INCLUDE;props=;keys=;explicit=1"}}}));
