@@ -24,10 +24,6 @@ boost::shared_ptr<ICIMClass> FindClass(ICIMNamespace& ns, const std::string& nam
 
 namespace {
 
-const char kPageAssociationClass[] = "QORVEX_SCSISensePageDataForDevice";
-const char kLogAssociationClass[] = "QORVEX_IDESMARTUseOfMessageLog";
-const char kStatisticsAssociationClass[] = "QORVEX_IDESMARTElementStatisticalData";
-
 enum class EMatch {
   kAnywhere,        // the device key anywhere in the data key
   kBeforeLastBlank, // ... in the part before the last blank (serial, blank, attribute id)
