@@ -471,10 +471,11 @@ void TTapePluginCallbacks::appendLogPages(std::string base, std::vector<deviceLo
         continue;
       }
       const int32_t length = request.getLastLogSensePageLength();
+      // A page the drive misstates costs that page, not the walk.
       if (length > kReplyBuffer) {
         TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
                                                "Error length of sense page is larger than allocated buffer");
-        throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+        continue;
       }
       // Bytes the device did not send are left over from an earlier reply.
       if (length > request.getLastTransferLength()) {

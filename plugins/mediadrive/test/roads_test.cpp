@@ -297,10 +297,12 @@ TEST(Collection, TheWalkReadsEveryListedPage) {
   }
 }
 
+const std::pair<int, std::string> kTooLong(0, "Error length of sense page is larger than allocated buffer");
+
 TEST(Collection, PageLengthsUpToTheBuffer) {
   struct Case {
     uint16_t length; // the page length field
-    size_t copied;   // 0: the request ends
+    size_t copied;   // 0: the page is left out
   } cases[] = {{0x01fc, 512}, {0xfffb, 65535}, {0xfffc, 0}};
   for (const Case& c : cases) {
     Bytes page(4u + c.length, 0x11);
@@ -314,28 +316,67 @@ TEST(Collection, PageLengthsUpToTheBuffer) {
     boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
     TClassList classes = Classes(ns, {"QORVEX_SCSISenseRawData"});
     const size_t mark = tavixtest::CoreLogSize();
-    if (c.copied == 0) {
-      try {
-        Plugin().GetData(ns, classes);
-        ADD_FAILURE() << "no exception";
-      } catch (const TTAVIXException& e) {
-        EXPECT_EQ(e.GetCode(), 3);
-      }
-      const auto entries = tavixtest::CoreLogEntries(mark);
-      EXPECT_NE(std::find(entries.begin(), entries.end(),
-                          std::make_pair(0, std::string("Error length of sense page is larger than allocated buffer"))),
-                entries.end());
-      EXPECT_TRUE(InstancesOf(ns, "QORVEX_SCSISenseRawData").empty());
-      continue;
-    }
     Plugin().GetData(ns, classes);
     Instances raw = InstancesOf(ns, "QORVEX_SCSISenseRawData");
+    const auto entries = tavixtest::CoreLogEntries(mark);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), kTooLong), c.copied == 0 ? 1 : 0) << c.length;
+    if (c.copied == 0) {
+      // The supported-pages page stays.
+      ASSERT_EQ(raw.size(), 1u);
+      EXPECT_EQ(Text(raw[0], "pageNumber"), "0");
+      EXPECT_EQ(Count(tavixtest::CoreLogMessages(mark), "Error retrieving log Sense Page"), 0u);
+      continue;
+    }
     ASSERT_EQ(raw.size(), 2u) << c.length;
     EXPECT_EQ(raw[1]->GetProperty("rawData")->GetValue().GetArraySize(), c.copied);
     EXPECT_EQ(Count(tavixtest::CoreLogMessages(mark), "Processing page 48\nLength is " + std::to_string(c.copied) +
                                                           "\nVector size needed: " + std::to_string(c.copied * 20) +
                                                           "\n\n"),
               1u);
+  }
+}
+
+// A page the drive declares longer than the reply buffer costs that page:
+// the drive's other pages and the drive beside it stay, for every class of
+// the road.
+TEST(Collection, AnOversizedPageCostsThatPageAlone) {
+  const Bytes p02 = LogPage(0x02, {{0, 0x60, Big(12, 4)}}), p03 = LogPage(0x03, {{0, 0x60, Big(7, 4)}}),
+              p07 = LogPage(0x07, {{1, 0x01, {'W', 'r', 'i', 't', 'e'}}});
+  Bytes misstated = p03;
+  misstated[2] = 0xff;
+  misstated[3] = 0xfc;
+  DeviceSet set;
+  TapeNode(set, "sg0", "scsi-id 2 0 5 0\n", kDatGen5, {p02, misstated, p07});
+  TapeNode(set, "sg1", "scsi-id 2 0 6 0\n", kDatGen5, {p02, p03, p07});
+  {
+    auto c = Collect(set);
+    ASSERT_EQ(c->records.size(), 2u);
+    EXPECT_EQ(PageCodes(c->records[0]), (Strings{"0", "2", "7"}));
+    EXPECT_EQ(PageCodes(c->records[1]), (Strings{"0", "2", "3", "7"}));
+  }
+  ScopedDeviceSet devices(set);
+  struct Case {
+    const char* cls;
+    const char* property;
+    Strings values;
+  } cases[] = {
+      {"QORVEX_SCSISenseRawData",
+       "instanceID",
+       {"Port:2|Target:5|Bus:0|Lun:0|Page:0", "Port:2|Target:5|Bus:0|Lun:0|Page:2",
+        "Port:2|Target:5|Bus:0|Lun:0|Page:7", "Port:2|Target:6|Bus:0|Lun:0|Page:0",
+        "Port:2|Target:6|Bus:0|Lun:0|Page:2", "Port:2|Target:6|Bus:0|Lun:0|Page:3",
+        "Port:2|Target:6|Bus:0|Lun:0|Page:7"}},
+      {"QORVEX_DDS5SensePageData", "readErrorsCorrectedWithoutDelay", {"<null>", "7"}},
+      {"QORVEX_DDS5SensePageData", "lastNErrors", {"Write", "Write"}},
+      {"QORVEX_DDS4SensePageData", "writeErrorsCorrectedWithoutDelay", {"12", "12"}},
+  };
+  for (const Case& c : cases) {
+    boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
+    const size_t mark = tavixtest::CoreLogSize();
+    Instances found = Request(ns, {c.cls}, c.cls);
+    EXPECT_EQ(Column(found, c.property), c.values) << c.cls << " " << c.property;
+    const auto entries = tavixtest::CoreLogEntries(mark);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), kTooLong), 1) << c.cls;
   }
 }
 
