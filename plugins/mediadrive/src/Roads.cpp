@@ -139,9 +139,15 @@ std::vector<TParameter> Parameters(const unsigned char* page) {
   return parameters;
 }
 
-const unsigned char* FirstPage(const std::vector<unsigned char*>& pages, int firstByte) {
+// Byte 0 of a page without its DS bit (bit 7): a drive that cannot save a
+// page's parameters sets it, and the page is the same. The SPF bit (bit 6)
+// stays: it marks a subpage, which is another page.
+int LogPageCode(const unsigned char* page) { return page[0] & 0x7f; }
+
+// The first page that is page `pageNumber`; the one rule for every lookup.
+const unsigned char* FirstPage(const std::vector<unsigned char*>& pages, int pageNumber) {
   for (const unsigned char* page : pages)
-    if (page && page[0] == firstByte)
+    if (page && LogPageCode(page) == pageNumber)
       return page;
   return nullptr;
 }
@@ -465,10 +471,11 @@ void TTapePluginCallbacks::appendLogPages(std::string base, std::vector<deviceLo
         continue;
       }
       const int32_t length = request.getLastLogSensePageLength();
+      // A page the drive misstates costs that page, not the walk.
       if (length > kReplyBuffer) {
         TRootObject::GetCoreLogger()->WriteLog(ILogger::eError,
                                                "Error length of sense page is larger than allocated buffer");
-        throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
+        continue;
       }
       // Bytes the device did not send are left over from an earlier reply.
       if (length > request.getLastTransferLength()) {

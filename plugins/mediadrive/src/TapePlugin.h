@@ -45,7 +45,7 @@ public:
   // The tape road's page copies: owned by the pass, pointed at by the bundles.
   using TPageStore = std::vector<std::unique_ptr<unsigned char[]>>;
   // Walks base+0, base+1, ... and appends one bundle per device that lists
-  // its pages; TTAVIXException 3 on a page larger than the reply buffer.
+  // its pages; a page larger than the reply buffer is left out with an Error.
   void appendLogPages(std::string base, std::vector<deviceLogs>& records, TPageStore& store);
   std::vector<TCIMValue> buildRawPage(unsigned char* page, int length);
   void deliverInstances(boost::shared_ptr<ICIMNamespace> ns, TClassList& requested, std::vector<deviceLogs>& records);

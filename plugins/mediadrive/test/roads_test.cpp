@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <unistd.h>
@@ -296,10 +297,12 @@ TEST(Collection, TheWalkReadsEveryListedPage) {
   }
 }
 
+const std::pair<int, std::string> kTooLong(0, "Error length of sense page is larger than allocated buffer");
+
 TEST(Collection, PageLengthsUpToTheBuffer) {
   struct Case {
     uint16_t length; // the page length field
-    size_t copied;   // 0: the request ends
+    size_t copied;   // 0: the page is left out
   } cases[] = {{0x01fc, 512}, {0xfffb, 65535}, {0xfffc, 0}};
   for (const Case& c : cases) {
     Bytes page(4u + c.length, 0x11);
@@ -313,28 +316,67 @@ TEST(Collection, PageLengthsUpToTheBuffer) {
     boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
     TClassList classes = Classes(ns, {"QORVEX_SCSISenseRawData"});
     const size_t mark = tavixtest::CoreLogSize();
-    if (c.copied == 0) {
-      try {
-        Plugin().GetData(ns, classes);
-        ADD_FAILURE() << "no exception";
-      } catch (const TTAVIXException& e) {
-        EXPECT_EQ(e.GetCode(), 3);
-      }
-      const auto entries = tavixtest::CoreLogEntries(mark);
-      EXPECT_NE(std::find(entries.begin(), entries.end(),
-                          std::make_pair(0, std::string("Error length of sense page is larger than allocated buffer"))),
-                entries.end());
-      EXPECT_TRUE(InstancesOf(ns, "QORVEX_SCSISenseRawData").empty());
-      continue;
-    }
     Plugin().GetData(ns, classes);
     Instances raw = InstancesOf(ns, "QORVEX_SCSISenseRawData");
+    const auto entries = tavixtest::CoreLogEntries(mark);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), kTooLong), c.copied == 0 ? 1 : 0) << c.length;
+    if (c.copied == 0) {
+      // The supported-pages page stays.
+      ASSERT_EQ(raw.size(), 1u);
+      EXPECT_EQ(Text(raw[0], "pageNumber"), "0");
+      EXPECT_EQ(Count(tavixtest::CoreLogMessages(mark), "Error retrieving log Sense Page"), 0u);
+      continue;
+    }
     ASSERT_EQ(raw.size(), 2u) << c.length;
     EXPECT_EQ(raw[1]->GetProperty("rawData")->GetValue().GetArraySize(), c.copied);
     EXPECT_EQ(Count(tavixtest::CoreLogMessages(mark), "Processing page 48\nLength is " + std::to_string(c.copied) +
                                                           "\nVector size needed: " + std::to_string(c.copied * 20) +
                                                           "\n\n"),
               1u);
+  }
+}
+
+// A page the drive declares longer than the reply buffer costs that page:
+// the drive's other pages and the drive beside it stay, for every class of
+// the road.
+TEST(Collection, AnOversizedPageCostsThatPageAlone) {
+  const Bytes p02 = LogPage(0x02, {{0, 0x60, Big(12, 4)}}), p03 = LogPage(0x03, {{0, 0x60, Big(7, 4)}}),
+              p07 = LogPage(0x07, {{1, 0x01, {'W', 'r', 'i', 't', 'e'}}});
+  Bytes misstated = p03;
+  misstated[2] = 0xff;
+  misstated[3] = 0xfc;
+  DeviceSet set;
+  TapeNode(set, "sg0", "scsi-id 2 0 5 0\n", kDatGen5, {p02, misstated, p07});
+  TapeNode(set, "sg1", "scsi-id 2 0 6 0\n", kDatGen5, {p02, p03, p07});
+  {
+    auto c = Collect(set);
+    ASSERT_EQ(c->records.size(), 2u);
+    EXPECT_EQ(PageCodes(c->records[0]), (Strings{"0", "2", "7"}));
+    EXPECT_EQ(PageCodes(c->records[1]), (Strings{"0", "2", "3", "7"}));
+  }
+  ScopedDeviceSet devices(set);
+  struct Case {
+    const char* cls;
+    const char* property;
+    Strings values;
+  } cases[] = {
+      {"QORVEX_SCSISenseRawData",
+       "instanceID",
+       {"Port:2|Target:5|Bus:0|Lun:0|Page:0", "Port:2|Target:5|Bus:0|Lun:0|Page:2",
+        "Port:2|Target:5|Bus:0|Lun:0|Page:7", "Port:2|Target:6|Bus:0|Lun:0|Page:0",
+        "Port:2|Target:6|Bus:0|Lun:0|Page:2", "Port:2|Target:6|Bus:0|Lun:0|Page:3",
+        "Port:2|Target:6|Bus:0|Lun:0|Page:7"}},
+      {"QORVEX_DDS5SensePageData", "readErrorsCorrectedWithoutDelay", {"<null>", "7"}},
+      {"QORVEX_DDS5SensePageData", "lastNErrors", {"Write", "Write"}},
+      {"QORVEX_DDS4SensePageData", "writeErrorsCorrectedWithoutDelay", {"12", "12"}},
+  };
+  for (const Case& c : cases) {
+    boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
+    const size_t mark = tavixtest::CoreLogSize();
+    Instances found = Request(ns, {c.cls}, c.cls);
+    EXPECT_EQ(Column(found, c.property), c.values) << c.cls << " " << c.property;
+    const auto entries = tavixtest::CoreLogEntries(mark);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), kTooLong), 1) << c.cls;
   }
 }
 
@@ -561,11 +603,14 @@ TEST(DecodedPages, LastErrorEventsAndPageSeven) {
   } cases[] = {
       {{}, "<null>", "<null>"},
       {{LogPage(0x07, {})}, "", "<null>"},
-      {{LogPage(0x87, {{1, 0, {'x'}}})}, "<null>", "<null>"},
-      {{LogPage(0x87, {{1, 0, {'x'}}}), LogPage(0x07, {{1, 1, {'a', 'b'}}, {2, 1, {'c'}}, {3, 1, {'d', 0, 'e'}}}),
-        LogPage(0x07, {{1, 1, {'z'}}})},
+      // DS set: still page 7.
+      {{LogPage(0x87, {{1, 0, {'x'}}})}, "x", "x"},
+      // SPF set: a subpage, not page 7; the first page 7 counts, with DS or without.
+      {{LogPage(0x47, {{1, 0, {'x'}}}), LogPage(0xc7, {{1, 0, {'y'}}}),
+        LogPage(0x07, {{1, 1, {'a', 'b'}}, {2, 1, {'c'}}, {3, 1, {'d', 0, 'e'}}}), LogPage(0x87, {{1, 1, {'z'}}})},
        "ab,c,d",
        "ab"},
+      {{LogPage(0x87, {{1, 1, {'z'}}}), LogPage(0x07, {{1, 1, {'a', 'b'}}})}, "z", "z"},
   };
   for (const Case& c : cases) {
     boost::shared_ptr<ICIMInstance> i = Decode(c.pages);
@@ -599,6 +644,73 @@ TEST(DecodedPages, ADamagedPageEndsItsWalk) {
   cut.push_back(2);
   cut[3] = static_cast<uint8_t>(cut[3] + 2);
   EXPECT_EQ(Text(Decode({cut}), "uint321"), "5");
+}
+
+// Every property of an instance as text.
+std::map<std::string, std::string> Properties(const boost::shared_ptr<ICIMInstance>& i) {
+  std::map<std::string, std::string> texts;
+  i->EnumerateProperties([&](boost::shared_ptr<ICIMProperty> p) {
+    texts[p->GetName()] = Text(i, p->GetName());
+    return true;
+  });
+  return texts;
+}
+
+// Byte 0 of each page as drives send it: DS (bit 7) from a drive that cannot
+// save the page's parameters, SPF (bit 6) with a subpage code in byte 1.
+TEST(DecodedPages, TheFlagBitsOfTheFirstByte) {
+  const std::vector<Bytes> pages = {
+      LogPage(0x02, {{0, 0x60, Big(12, 4)}, {5, 0x60, Big(5000000000ull, 8)}}),
+      LogPage(0x07, {{1, 0x01, {'W', 'r', 'i', 't', 'e'}}, {2, 0x01, {'R', 'e', 'a', 'd'}}}),
+      LogPage(0x2e, {{20, 0xc0, {1}}}),
+  };
+  struct TDrive {
+    std::map<std::string, std::string> decoded;
+    Strings numbers, ids;
+  };
+  auto Read = [](const std::vector<Bytes>& sent) {
+    DeviceSet set;
+    TapeNode(set, "sg0", "scsi-id 2 0 5 0\n", kDatGen5, sent);
+    ScopedDeviceSet devices(set);
+    TDrive d;
+    Instances decoded = Request(SchemaNamespace(), {"QORVEX_DDS5SensePageData"}, "QORVEX_DDS5SensePageData");
+    EXPECT_EQ(decoded.size(), 1u);
+    if (!decoded.empty())
+      d.decoded = Properties(decoded[0]);
+    Instances raw = Request(SchemaNamespace(), {"QORVEX_SCSISenseRawData"}, "QORVEX_SCSISenseRawData");
+    d.numbers = Column(raw, "pageNumber");
+    for (const std::string& id : Column(raw, "instanceID"))
+      d.ids.push_back(id.substr(id.rfind('|') + 1));
+    return d;
+  };
+  const TDrive clear = Read(pages), none = Read({});
+  EXPECT_EQ(clear.decoded.at("lastNErrors"), "Write,Read");
+  EXPECT_EQ(clear.decoded.at("writeTotalBytesProcessed"), "5000000000");
+  EXPECT_EQ(clear.decoded.at("tapeAlertCleanNow"), "true");
+  EXPECT_EQ(none.decoded.at("lastNErrors"), "<null>");
+  struct Case {
+    const char* name;
+    uint8_t flags, subpage;
+    bool taken; // decoded as the page itself, else as a page not sent
+    Strings numbers, ids;
+  } cases[] = {
+      {"DS set", 0x80, 0, true, {"0", "130", "135", "174"}, {"Page:0", "Page:82", "Page:87", "Page:ae"}},
+      {"SPF set", 0x40, 1, false, {"0", "66", "71", "110"}, {"Page:0", "Page:42", "Page:47", "Page:6e"}},
+      {"DS and SPF set", 0xc0, 1, false, {"0", "194", "199", "238"}, {"Page:0", "Page:c2", "Page:c7", "Page:ee"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> flagged = pages;
+    for (Bytes& page : flagged) {
+      page[0] = static_cast<uint8_t>(page[0] | c.flags);
+      page[1] = c.subpage;
+    }
+    const TDrive d = Read(flagged);
+    EXPECT_EQ(d.decoded, c.taken ? clear.decoded : none.decoded);
+    // The raw pages keep the whole byte.
+    EXPECT_EQ(d.numbers, c.numbers);
+    EXPECT_EQ(d.ids, c.ids);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -682,75 +794,83 @@ TEST(Oracle, DecodedPropertiesAgreeWithSgLogs) {
   pages.push_back(LogPage(0x2e, flags));
   pages.push_back(LogPage(0x07, {{1, 0x01, {'W', 'r', 'i', 't', 'e', ' ', 'r', 'e', 't', 'r', 'y'}},
                                  {2, 0x01, {'R', 'e', 'a', 'd', ' ', 'f', 'a', 'u', 'l', 't'}}}));
-  boost::shared_ptr<ICIMInstance> decoded;
-  {
-    DeviceSet set;
-    TapeNode(set, "sg0", "scsi-id 2 0 5 0\n", kDatGen5, pages);
-    ScopedDeviceSet devices(set);
-    boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
-    Instances found = Request(ns, {"QORVEX_DDS5SensePageData"}, "QORVEX_DDS5SensePageData");
-    ASSERT_EQ(found.size(), 1u);
-    decoded = found[0];
-  }
-  tavixtest::TempDir files;
-  std::map<int, std::string> paths;
-  for (const Bytes& page : pages) {
-    const std::string path = files.file("page-" + std::to_string(page[0]) + ".hex");
-    FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fputs(HexText(page).c_str(), f);
-    std::fclose(f);
-    paths[page[0]] = path;
-  }
-  size_t compared = 0;
-  for (const TPair& p : pairs) {
-    ASSERT_TRUE(paths.count(p.page)) << p.property << ": no fixture for page " << p.page;
-    char filter[16];
-    std::snprintf(filter, sizeof(filter), "--filter=0x%04x", p.parameter);
-    const std::string line = ValueLine(SgLogs({"--inhex=" + paths[p.page], "--pdt=1", filter}));
-    const std::string ours = Text(decoded, p.property);
-    if (p.type == TCIMValue::TCIMType::eBoolean) {
-      const std::string::size_type at = line.rfind(": ");
-      ASSERT_NE(at, std::string::npos) << p.property << ": " << line;
-      EXPECT_EQ(line.substr(at + 2) == "1" ? "true" : "false", ours) << p.property << ": " << line;
-    } else if (p.type == TCIMValue::TCIMType::eString) {
-      continue; // the event texts are compared below, in their page
-    } else if (p.page == 0x0c) {
-      // sg_logs gives these byte counts in whole gigabytes.
-      const std::string::size_type at = line.rfind(": ");
-      ASSERT_NE(at, std::string::npos) << p.property << ": " << line;
-      EXPECT_EQ(line.substr(at + 2), std::to_string(std::stoull(ours) / 1000000000ull) + " GB") << p.property;
-    } else {
-      const std::string::size_type at = line.find(" = ");
-      ASSERT_NE(at, std::string::npos) << p.property << ": " << line;
-      std::istringstream number(line.substr(at + 3));
-      unsigned long long theirs = 0;
-      number >> theirs;
-      EXPECT_EQ(std::to_string(theirs), ours) << p.property << ": " << line;
+  // A drive that cannot save the parameters sets DS on every page: sg_logs
+  // and we read the same pages then.
+  for (const uint8_t ds : {uint8_t{0x00}, uint8_t{0x80}}) {
+    SCOPED_TRACE(ds ? "DS set" : "DS clear");
+    std::vector<Bytes> sent = pages;
+    for (Bytes& page : sent)
+      page[0] = static_cast<uint8_t>(page[0] | ds);
+    boost::shared_ptr<ICIMInstance> decoded;
+    {
+      DeviceSet set;
+      TapeNode(set, "sg0", "scsi-id 2 0 5 0\n", kDatGen5, sent);
+      ScopedDeviceSet devices(set);
+      boost::shared_ptr<ICIMNamespace> ns = SchemaNamespace();
+      Instances found = Request(ns, {"QORVEX_DDS5SensePageData"}, "QORVEX_DDS5SensePageData");
+      ASSERT_EQ(found.size(), 1u);
+      decoded = found[0];
     }
-    ++compared;
-  }
-  EXPECT_GE(compared, 25u);
-  // Page 07h: the lines under each "Error event N:".
-  std::istringstream lines(SgLogs({"--inhex=" + paths[7], "--pdt=1"}));
-  Strings events;
-  bool under = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("Error event ") != std::string::npos) {
-      under = true;
-      continue;
+    tavixtest::TempDir files;
+    std::map<int, std::string> paths;
+    for (const Bytes& page : sent) {
+      const std::string path = files.file("page-" + std::to_string(page[0]) + ".hex");
+      FILE* f = std::fopen(path.c_str(), "w");
+      ASSERT_TRUE(f);
+      std::fputs(HexText(page).c_str(), f);
+      std::fclose(f);
+      paths[page[0] & 0x3f] = path;
     }
-    if (under) {
-      events.push_back(line.substr(line.find_first_not_of(' ')));
-      under = false;
+    size_t compared = 0;
+    for (const TPair& p : pairs) {
+      ASSERT_TRUE(paths.count(p.page)) << p.property << ": no fixture for page " << p.page;
+      char filter[16];
+      std::snprintf(filter, sizeof(filter), "--filter=0x%04x", p.parameter);
+      const std::string line = ValueLine(SgLogs({"--inhex=" + paths[p.page], "--pdt=1", filter}));
+      const std::string ours = Text(decoded, p.property);
+      if (p.type == TCIMValue::TCIMType::eBoolean) {
+        const std::string::size_type at = line.rfind(": ");
+        ASSERT_NE(at, std::string::npos) << p.property << ": " << line;
+        EXPECT_EQ(line.substr(at + 2) == "1" ? "true" : "false", ours) << p.property << ": " << line;
+      } else if (p.type == TCIMValue::TCIMType::eString) {
+        continue; // the event texts are compared below, in their page
+      } else if (p.page == 0x0c) {
+        // sg_logs gives these byte counts in whole gigabytes.
+        const std::string::size_type at = line.rfind(": ");
+        ASSERT_NE(at, std::string::npos) << p.property << ": " << line;
+        EXPECT_EQ(line.substr(at + 2), std::to_string(std::stoull(ours) / 1000000000ull) + " GB") << p.property;
+      } else {
+        const std::string::size_type at = line.find(" = ");
+        ASSERT_NE(at, std::string::npos) << p.property << ": " << line;
+        std::istringstream number(line.substr(at + 3));
+        unsigned long long theirs = 0;
+        number >> theirs;
+        EXPECT_EQ(std::to_string(theirs), ours) << p.property << ": " << line;
+      }
+      ++compared;
     }
+    EXPECT_GE(compared, 25u);
+    // Page 07h: the lines under each "Error event N:".
+    std::istringstream lines(SgLogs({"--inhex=" + paths[7], "--pdt=1"}));
+    Strings events;
+    bool under = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("Error event ") != std::string::npos) {
+        under = true;
+        continue;
+      }
+      if (under) {
+        events.push_back(line.substr(line.find_first_not_of(' ')));
+        under = false;
+      }
+    }
+    const TCIMValue& value = decoded->GetProperty("lastNErrors")->GetValue();
+    Strings ours;
+    for (const TCIMValue& e : value.GetArrayElements())
+      ours.push_back(static_cast<std::string>(e));
+    EXPECT_EQ(ours, events);
+    EXPECT_EQ(Text(decoded, "errorEvent1"), events.at(0));
   }
-  const TCIMValue& value = decoded->GetProperty("lastNErrors")->GetValue();
-  Strings ours;
-  for (const TCIMValue& e : value.GetArrayElements())
-    ours.push_back(static_cast<std::string>(e));
-  EXPECT_EQ(ours, events);
-  EXPECT_EQ(Text(decoded, "errorEvent1"), events.at(0));
 }
 
 // ---------------------------------------------------------------------------
