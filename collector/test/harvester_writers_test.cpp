@@ -767,6 +767,66 @@ bool IsConsoleLog(const std::string& name) {
   return name.compare(0, 13, "TAVIX_Output_") == 0 && tavixtest::EndsWith(name, ".txt");
 }
 
+// One call of a trace (strace -y): the call, its descriptors'
+// paths, its quoted names and whether it worked.
+struct TTracedCall {
+  std::string call;
+  std::vector<std::string> paths;
+  std::vector<std::string> names;
+  bool worked;
+  std::string line;
+};
+
+std::vector<TTracedCall> TracedCalls(const std::string& trace) {
+  static const std::regex kCall("^(?:[0-9]+ +)?([a-z0-9]+)\\((.*)\\) += (-?[0-9]+)");
+  static const std::regex kDescriptor("[0-9]+<([^>]*)>");
+  static const std::regex kName("\"([^\"]*)\"");
+  std::vector<TTracedCall> calls;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch call;
+    if (!std::regex_search(line, call, kCall))
+      continue;
+    TTracedCall traced{call[1], {}, {}, call[3] != "-1", line};
+    const std::string args = call[2];
+    for (std::sregex_iterator d(args.begin(), args.end(), kDescriptor), e; d != e; ++d)
+      traced.paths.push_back((*d)[1]);
+    for (std::sregex_iterator n(args.begin(), args.end(), kName), e; n != e; ++n)
+      traced.names.push_back((*n)[1]);
+    calls.push_back(traced);
+  }
+  return calls;
+}
+
+bool IsDataSync(const TTracedCall& c) { return c.call == "fsync" || c.call == "fdatasync"; }
+
+// A run with an earlier result file at hand, traced.
+class TracedRun : public RunFiles {
+protected:
+  // An earlier result file, and the arguments of `args` with it and the
+  // output directory filled in.
+  std::vector<std::string> Args(const std::vector<std::string>& args) {
+    const std::string in = fTmp.file("earlier.xml.gz");
+    struct stat st;
+    if (::lstat(in.c_str(), &st) != 0) {
+      const std::string first = fTmp.file("first");
+      EXPECT_EQ(0, ::mkdir(first.c_str(), 0755));
+      const ChildResult earlier =
+          tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", {"-b", "-d", first}, fTmp.path()));
+      EXPECT_EQ(0, earlier.exitStatus) << tavixtest::Describe(earlier);
+      EXPECT_EQ(0, ::rename((first + "/" + kResultName).c_str(), in.c_str()));
+    }
+    std::vector<std::string> filled;
+    for (const std::string& arg : args)
+      filled.push_back(Fill(Fill(arg, "{in}", in), "{out}", Out()));
+    return filled;
+  }
+  std::string RealOut() const {
+    char real[PATH_MAX];
+    return ::realpath(Out().c_str(), real) ? real : Out();
+  }
+};
+
 // One step of a run that changes its output directory: the system call,
 // which of the run's calls of that name it is (from 1), its kind and the
 // line strace wrote of it.
@@ -785,8 +845,6 @@ const char kStepCalls[] = "mkdirat,openat,write,renameat,renameat2,unlinkat";
 // staging directory, a placing into `out`, a removal. Of each kind the
 // first, the second and the last.
 std::vector<TStep> StepsOf(const std::string& trace, const std::string& out) {
-  static const std::regex kCall("^(?:[0-9]+ +)?([a-z0-9]+)\\((.*)\\) += (-?[0-9]+)");
-  static const std::regex kDescriptor("[0-9]+<([^>]*)>");
   const std::string staging = out + "/TAVIX_Output_";
   auto inStaging = [&](const std::string& path) {
     return path.compare(0, staging.size(), staging) == 0 && Contains(path, ".partial.");
@@ -797,25 +855,18 @@ std::vector<TStep> StepsOf(const std::string& trace, const std::string& out) {
   std::map<std::string, unsigned> counts;
   std::map<std::string, std::vector<TStep>> kinds;
   std::set<std::string> written;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch call;
-    if (!std::regex_search(line, call, kCall))
-      continue;
-    const std::string name = call[1];
-    const std::string args = call[2];
+  for (const TTracedCall& call : TracedCalls(trace)) {
+    const std::string& name = call.call;
     const unsigned nth = ++counts[name];
-    if (call[3] == "-1")
+    if (!call.worked)
       continue;
-    std::vector<std::string> dirs;
-    for (std::sregex_iterator d(args.begin(), args.end(), kDescriptor), e; d != e; ++d)
-      dirs.push_back((*d)[1]);
+    const std::vector<std::string>& dirs = call.paths;
     if (dirs.empty())
       continue;
     std::string kind;
     if (name == "mkdirat" && (dirs[0] == out || stagingTop(dirs[0])))
       kind = "make";
-    else if (name == "openat" && Contains(args, "O_CREAT") && inStaging(dirs[0]) &&
+    else if (name == "openat" && Contains(call.line, "O_CREAT") && inStaging(dirs[0]) &&
              tavixtest::EndsWith(dirs[0], "/names"))
       kind = "record";
     else if (name == "write" && inStaging(dirs[0]) && written.insert(dirs[0]).second)
@@ -825,7 +876,7 @@ std::vector<TStep> StepsOf(const std::string& trace, const std::string& out) {
     else if (name == "unlinkat" && (dirs[0] == out || inStaging(dirs[0])))
       kind = "remove";
     if (!kind.empty())
-      kinds[kind].push_back({name, nth, kind, line});
+      kinds[kind].push_back({name, nth, kind, call.line});
   }
   std::vector<TStep> steps;
   for (const auto& kind : kinds) {
@@ -922,24 +973,15 @@ struct TKilledCase {
 
 void PrintTo(const TKilledCase& c, std::ostream* os) { *os << c.name; }
 
-class KilledRun : public RunFiles, public ::testing::WithParamInterface<TKilledCase> {};
+class KilledRun : public TracedRun, public ::testing::WithParamInterface<TKilledCase> {};
 
 TEST_P(KilledRun, LeavesOnlyWholeFilesAndTheNextRunClearsTheRest) {
   if (::access(kStrace, X_OK) != 0)
     GTEST_SKIP() << "strace counts the calls the runs are killed at";
   const TKilledCase& c = GetParam();
-  ASSERT_EQ(0, ::mkdir(fTmp.file("first").c_str(), 0755));
-  ChildResult first =
-      tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", {"-b", "-d", fTmp.file("first")}, fTmp.path()));
-  ASSERT_EQ(0, first.exitStatus) << tavixtest::Describe(first);
-  const std::string in = fTmp.file("earlier.xml.gz");
-  ASSERT_EQ(0, ::rename((fTmp.file("first") + "/" + kResultName).c_str(), in.c_str()));
-  std::vector<std::string> args;
-  for (const std::string& arg : c.args)
-    args.push_back(Fill(Fill(arg, "{in}", in), "{out}", Out()));
-  const ChildOptions run = HarvesterOptions(kDist + "/harvester", args, fTmp.path());
-  char real[PATH_MAX];
-  ASSERT_NE(nullptr, ::realpath(Out().c_str(), real));
+  const ChildOptions run = HarvesterOptions(kDist + "/harvester", Args(c.args), fTmp.path());
+  ASSERT_FALSE(HasFailure());
+  const std::string real = RealOut();
 
   // The whole run, traced: its steps, and what its outputs are like.
   const std::string trace = fTmp.file("trace");
@@ -993,39 +1035,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, KilledRun,
 
 const char kSyncCalls[] = "fsync,fdatasync,syncfs,renameat,renameat2,write";
 
-// One call of a trace of kSyncCalls (strace -y): the call, its descriptors'
-// paths, its quoted names and whether it worked.
-struct TTracedCall {
-  std::string call;
-  std::vector<std::string> paths;
-  std::vector<std::string> names;
-  bool worked;
-  std::string line;
-};
-
-std::vector<TTracedCall> TracedCalls(const std::string& trace) {
-  static const std::regex kCall("^(?:[0-9]+ +)?([a-z0-9]+)\\((.*)\\) += (-?[0-9]+)");
-  static const std::regex kDescriptor("[0-9]+<([^>]*)>");
-  static const std::regex kName("\"([^\"]*)\"");
-  std::vector<TTracedCall> calls;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch call;
-    if (!std::regex_search(line, call, kCall))
-      continue;
-    TTracedCall traced{call[1], {}, {}, call[3] != "-1", line};
-    const std::string args = call[2];
-    for (std::sregex_iterator d(args.begin(), args.end(), kDescriptor), e; d != e; ++d)
-      traced.paths.push_back((*d)[1]);
-    for (std::sregex_iterator n(args.begin(), args.end(), kName), e; n != e; ++n)
-      traced.names.push_back((*n)[1]);
-    calls.push_back(traced);
-  }
-  return calls;
-}
-
-bool IsDataSync(const TTracedCall& c) { return c.call == "fsync" || c.call == "fdatasync"; }
-
 // A run whose outputs all take their names by renames into the output
 // directory. {in} is an earlier result file.
 struct TSyncedCase {
@@ -1034,32 +1043,6 @@ struct TSyncedCase {
 };
 
 void PrintTo(const TSyncedCase& c, std::ostream* os) { *os << c.name; }
-
-class TracedRun : public RunFiles {
-protected:
-  // An earlier result file, and the arguments of `args` with it and the
-  // output directory filled in.
-  std::vector<std::string> Args(const std::vector<std::string>& args) {
-    const std::string in = fTmp.file("earlier.xml.gz");
-    struct stat st;
-    if (::lstat(in.c_str(), &st) != 0) {
-      const std::string first = fTmp.file("first");
-      EXPECT_EQ(0, ::mkdir(first.c_str(), 0755));
-      const ChildResult earlier =
-          tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", {"-b", "-d", first}, fTmp.path()));
-      EXPECT_EQ(0, earlier.exitStatus) << tavixtest::Describe(earlier);
-      EXPECT_EQ(0, ::rename((first + "/" + kResultName).c_str(), in.c_str()));
-    }
-    std::vector<std::string> filled;
-    for (const std::string& arg : args)
-      filled.push_back(Fill(Fill(arg, "{in}", in), "{out}", Out()));
-    return filled;
-  }
-  std::string RealOut() const {
-    char real[PATH_MAX];
-    return ::realpath(Out().c_str(), real) ? real : Out();
-  }
-};
 
 class SyncedRun : public TracedRun, public ::testing::WithParamInterface<TSyncedCase> {};
 
