@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/xattr.h>
+#include <utility>
 
 namespace tavixtest {
 
@@ -18,9 +19,9 @@ void PutLe(std::string& to, unsigned value, int bytes) {
 // others carry no id of their own.
 const unsigned kNoId = 0xFFFFFFFFu;
 
-} // namespace
-
-bool SetAccessAcl(const std::string& path, std::vector<AclEntry> entries, std::string& why) {
+// Gives `path` the ACL of `entries` as the extended attribute `name`.
+bool SetAcl(const std::string& path, const char* name, const char* kind, std::vector<AclEntry> entries,
+            std::string& why) {
   // The kernel wants the entries by tag, and named ones by id.
   std::sort(entries.begin(), entries.end(),
             [](const AclEntry& a, const AclEntry& b) { return a.tag != b.tag ? a.tag < b.tag : a.id < b.id; });
@@ -31,10 +32,20 @@ bool SetAccessAcl(const std::string& path, std::vector<AclEntry> entries, std::s
     PutLe(value, e.permissions, 2);
     PutLe(value, e.tag == kAclUser || e.tag == kAclGroup ? e.id : kNoId, 4);
   }
-  if (::setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0)
+  if (::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0)
     return true;
-  why = "cannot give " + path + " an access ACL: " + std::strerror(errno);
+  why = "cannot give " + path + " " + kind + ": " + std::strerror(errno);
   return false;
+}
+
+} // namespace
+
+bool SetAccessAcl(const std::string& path, std::vector<AclEntry> entries, std::string& why) {
+  return SetAcl(path, "system.posix_acl_access", "an access ACL", std::move(entries), why);
+}
+
+bool SetDefaultAcl(const std::string& dir, std::vector<AclEntry> entries, std::string& why) {
+  return SetAcl(dir, "system.posix_acl_default", "a default ACL", std::move(entries), why);
 }
 
 std::vector<AclEntry> AclOf(const std::vector<AclEntry>& named, unsigned mask, unsigned group) {

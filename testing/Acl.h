@@ -24,6 +24,9 @@ const unsigned kAclOther = 0x20;
 // the kernel reads from the extended attribute, as setfacl would. False,
 // with `why`, when it cannot, as on a file system without ACLs.
 bool SetAccessAcl(const std::string& path, std::vector<AclEntry> entries, std::string& why);
+// Gives the directory `dir` the default ACL of `entries`, which what is
+// made in it inherits in place of the umask; false with `why` as above.
+bool SetDefaultAcl(const std::string& dir, std::vector<AclEntry> entries, std::string& why);
 
 // The owner rwx, group and others r-x, and `named` as given, with a mask
 // of `mask`: the ACL of a directory of mode 0755 that grants more.

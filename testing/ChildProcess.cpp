@@ -110,6 +110,8 @@ const char* const kSteps[] = {"unshare", "make mounts private", "mount tmpfs", "
     if (::setrlimit(RLIMIT_STACK, &limit) != 0)
       fail(9);
   }
+  if (options.umask >= 0)
+    ::umask(static_cast<mode_t>(options.umask));
   if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)
     fail(6);
   for (int fd : options.inheritFds)

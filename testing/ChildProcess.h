@@ -38,6 +38,8 @@ struct ChildOptions {
   // the program starts; -1 keeps the test's. Needs root.
   int gid = -1;
   int uid = -1;
+  // The program's umask; -1 keeps the test's.
+  int umask = -1;
   // Directories to cover with a fresh, empty tmpfs in a private mount
   // namespace of the child, so the program can write there without
   // touching the machine's real directory. Needs root.

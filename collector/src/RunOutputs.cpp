@@ -124,6 +124,16 @@ std::string NotOurs(const struct stat& st, const struct stat& placed) {
 
 bool OfRootOrUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
 
+// Syncs the directory names were just placed in: until it is, a crash may
+// take them back, and the outputs count as unwritten. Throws with `failure`.
+void SyncPlacedNames(int dirFd, std::string& failure) {
+  if (SyncDirectory(dirFd))
+    return;
+  const int cause = errno;
+  failure = std::strerror(cause);
+  throw TTAVIXException(StatusOfWriteError(cause));
+}
+
 // Holds the output directory's lock: runs that share the directory choose
 // their names and clear what gone runs left one at a time. Where the file
 // system has no locks, names are still chosen, and nothing is cleared.
@@ -253,7 +263,7 @@ TRunOutputs::~TRunOutputs() {
 
 bool TRunOutputs::OpenDirectory(const std::string& path, bool create, TWriteRefusal& refusal) {
   fDirPath = path;
-  fDirFd = OpenOutputDirectory(path, create, 0777, &refusal);
+  fDirFd = OpenOutputDirectory(path, create, 0755, &refusal);
   if (fDirFd < 0)
     return false;
   // The clean-up names the directory by a descriptor of its own, whatever
@@ -422,7 +432,7 @@ void TRunOutputs::MoveBase() {
       }
       if (::fstatat(fDirFd, resultName.c_str(), &result.fPlacedAs, AT_SYMLINK_NOFOLLOW) != 0)
         Fail("its name no longer holds the file this run placed");
-      (void)::fsync(fDirFd);
+      SyncPlacedNames(fDirFd, fFailure);
     }
     for (EOutput output : fWanted) {
       const TState& state = fStates[static_cast<int>(output)];
@@ -495,10 +505,9 @@ void TRunOutputs::PlaceStaged(const std::vector<EOutput>& outputs) {
         Fail("its name no longer holds the file this run placed");
       state.fPlaced = true;
       state.fPlacedAs = there;
-      // The result file is on disk only once its name is.
-      if (output == EOutput::eResultFile)
-        (void)::fsync(fDirFd);
     }
+    fFailedOutput = outputs.front();
+    SyncPlacedNames(fDirFd, fFailure);
     return;
   }
   Fail("no free name is left for the run's files");
@@ -527,9 +536,15 @@ void TRunOutputs::PlaceFile(EOutput output, TAtomicFile& file) {
   struct stat made;
   if (!file.Identity(made))
     throw TTAVIXException(StatusOfWriteError(errno));
-  // Whole under its own name in the staging directory first; the result
-  // file is on disk before any name holds it.
-  file.Commit(TAtomicFile::EReplace::eNever, output == EOutput::eResultFile);
+  // Whole under its own name in the staging directory first, and on disk
+  // before any name in the output directory holds it.
+  try {
+    file.Commit(TAtomicFile::EReplace::eNever, TAtomicFile::ESync::eData);
+  } catch (const TTAVIXException&) {
+    if (errno)
+      fFailure = std::strerror(errno);
+    throw;
+  }
   NoteStaged(output, made);
   if (output == EOutput::eDumpFile)
     PlaceDump();
@@ -581,6 +596,7 @@ void TRunOutputs::PlaceDump() {
   state.fPlaced = true;
   state.fPlacedAs = placed;
   Arm(kDumpSlot, fDumpName, placed);
+  SyncPlacedNames(fDirFd, fFailure);
 }
 
 void TRunOutputs::GiveConsumer(EOutput output, TContextMap& context) {
@@ -624,6 +640,8 @@ void TRunOutputs::PlaceConsumerOutput(EOutput output) {
       fWebsiteAfter.push_back(entry);
     }
     fStates[static_cast<int>(output)].fPlaced = true;
+    // Each page was synced before it took its name.
+    SyncPlacedNames(fDirFd, fFailure);
     return;
   }
   ThrowWithoutStaging();
@@ -647,6 +665,14 @@ void TRunOutputs::PlaceReports() {
   if (reports.empty())
     return;
   ThrowWithoutStaging();
+  // The reports' many small files and the directories that hold them, on
+  // disk at one go: a sync of each costs more than the rest of a run.
+  if (::syncfs(fStagingFd) != 0) {
+    const int cause = errno;
+    fFailedOutput = reports.front();
+    fFailure = std::strerror(cause);
+    throw TTAVIXException(StatusOfWriteError(cause));
+  }
   PlaceStaged(reports);
 }
 

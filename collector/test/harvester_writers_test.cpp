@@ -767,6 +767,66 @@ bool IsConsoleLog(const std::string& name) {
   return name.compare(0, 13, "TAVIX_Output_") == 0 && tavixtest::EndsWith(name, ".txt");
 }
 
+// One call of a trace (strace -y): the call, its descriptors'
+// paths, its quoted names and whether it worked.
+struct TTracedCall {
+  std::string call;
+  std::vector<std::string> paths;
+  std::vector<std::string> names;
+  bool worked;
+  std::string line;
+};
+
+std::vector<TTracedCall> TracedCalls(const std::string& trace) {
+  static const std::regex kCall("^(?:[0-9]+ +)?([a-z0-9]+)\\((.*)\\) += (-?[0-9]+)");
+  static const std::regex kDescriptor("[0-9]+<([^>]*)>");
+  static const std::regex kName("\"([^\"]*)\"");
+  std::vector<TTracedCall> calls;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch call;
+    if (!std::regex_search(line, call, kCall))
+      continue;
+    TTracedCall traced{call[1], {}, {}, call[3] != "-1", line};
+    const std::string args = call[2];
+    for (std::sregex_iterator d(args.begin(), args.end(), kDescriptor), e; d != e; ++d)
+      traced.paths.push_back((*d)[1]);
+    for (std::sregex_iterator n(args.begin(), args.end(), kName), e; n != e; ++n)
+      traced.names.push_back((*n)[1]);
+    calls.push_back(traced);
+  }
+  return calls;
+}
+
+bool IsDataSync(const TTracedCall& c) { return c.call == "fsync" || c.call == "fdatasync"; }
+
+// A run with an earlier result file at hand, traced.
+class TracedRun : public RunFiles {
+protected:
+  // An earlier result file, and the arguments of `args` with it and the
+  // output directory filled in.
+  std::vector<std::string> Args(const std::vector<std::string>& args) {
+    const std::string in = fTmp.file("earlier.xml.gz");
+    struct stat st;
+    if (::lstat(in.c_str(), &st) != 0) {
+      const std::string first = fTmp.file("first");
+      EXPECT_EQ(0, ::mkdir(first.c_str(), 0755));
+      const ChildResult earlier =
+          tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", {"-b", "-d", first}, fTmp.path()));
+      EXPECT_EQ(0, earlier.exitStatus) << tavixtest::Describe(earlier);
+      EXPECT_EQ(0, ::rename((first + "/" + kResultName).c_str(), in.c_str()));
+    }
+    std::vector<std::string> filled;
+    for (const std::string& arg : args)
+      filled.push_back(Fill(Fill(arg, "{in}", in), "{out}", Out()));
+    return filled;
+  }
+  std::string RealOut() const {
+    char real[PATH_MAX];
+    return ::realpath(Out().c_str(), real) ? real : Out();
+  }
+};
+
 // One step of a run that changes its output directory: the system call,
 // which of the run's calls of that name it is (from 1), its kind and the
 // line strace wrote of it.
@@ -785,8 +845,6 @@ const char kStepCalls[] = "mkdirat,openat,write,renameat,renameat2,unlinkat";
 // staging directory, a placing into `out`, a removal. Of each kind the
 // first, the second and the last.
 std::vector<TStep> StepsOf(const std::string& trace, const std::string& out) {
-  static const std::regex kCall("^(?:[0-9]+ +)?([a-z0-9]+)\\((.*)\\) += (-?[0-9]+)");
-  static const std::regex kDescriptor("[0-9]+<([^>]*)>");
   const std::string staging = out + "/TAVIX_Output_";
   auto inStaging = [&](const std::string& path) {
     return path.compare(0, staging.size(), staging) == 0 && Contains(path, ".partial.");
@@ -797,25 +855,18 @@ std::vector<TStep> StepsOf(const std::string& trace, const std::string& out) {
   std::map<std::string, unsigned> counts;
   std::map<std::string, std::vector<TStep>> kinds;
   std::set<std::string> written;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch call;
-    if (!std::regex_search(line, call, kCall))
-      continue;
-    const std::string name = call[1];
-    const std::string args = call[2];
+  for (const TTracedCall& call : TracedCalls(trace)) {
+    const std::string& name = call.call;
     const unsigned nth = ++counts[name];
-    if (call[3] == "-1")
+    if (!call.worked)
       continue;
-    std::vector<std::string> dirs;
-    for (std::sregex_iterator d(args.begin(), args.end(), kDescriptor), e; d != e; ++d)
-      dirs.push_back((*d)[1]);
+    const std::vector<std::string>& dirs = call.paths;
     if (dirs.empty())
       continue;
     std::string kind;
     if (name == "mkdirat" && (dirs[0] == out || stagingTop(dirs[0])))
       kind = "make";
-    else if (name == "openat" && Contains(args, "O_CREAT") && inStaging(dirs[0]) &&
+    else if (name == "openat" && Contains(call.line, "O_CREAT") && inStaging(dirs[0]) &&
              tavixtest::EndsWith(dirs[0], "/names"))
       kind = "record";
     else if (name == "write" && inStaging(dirs[0]) && written.insert(dirs[0]).second)
@@ -825,7 +876,7 @@ std::vector<TStep> StepsOf(const std::string& trace, const std::string& out) {
     else if (name == "unlinkat" && (dirs[0] == out || inStaging(dirs[0])))
       kind = "remove";
     if (!kind.empty())
-      kinds[kind].push_back({name, nth, kind, line});
+      kinds[kind].push_back({name, nth, kind, call.line});
   }
   std::vector<TStep> steps;
   for (const auto& kind : kinds) {
@@ -922,24 +973,15 @@ struct TKilledCase {
 
 void PrintTo(const TKilledCase& c, std::ostream* os) { *os << c.name; }
 
-class KilledRun : public RunFiles, public ::testing::WithParamInterface<TKilledCase> {};
+class KilledRun : public TracedRun, public ::testing::WithParamInterface<TKilledCase> {};
 
 TEST_P(KilledRun, LeavesOnlyWholeFilesAndTheNextRunClearsTheRest) {
   if (::access(kStrace, X_OK) != 0)
     GTEST_SKIP() << "strace counts the calls the runs are killed at";
   const TKilledCase& c = GetParam();
-  ASSERT_EQ(0, ::mkdir(fTmp.file("first").c_str(), 0755));
-  ChildResult first =
-      tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", {"-b", "-d", fTmp.file("first")}, fTmp.path()));
-  ASSERT_EQ(0, first.exitStatus) << tavixtest::Describe(first);
-  const std::string in = fTmp.file("earlier.xml.gz");
-  ASSERT_EQ(0, ::rename((fTmp.file("first") + "/" + kResultName).c_str(), in.c_str()));
-  std::vector<std::string> args;
-  for (const std::string& arg : c.args)
-    args.push_back(Fill(Fill(arg, "{in}", in), "{out}", Out()));
-  const ChildOptions run = HarvesterOptions(kDist + "/harvester", args, fTmp.path());
-  char real[PATH_MAX];
-  ASSERT_NE(nullptr, ::realpath(Out().c_str(), real));
+  const ChildOptions run = HarvesterOptions(kDist + "/harvester", Args(c.args), fTmp.path());
+  ASSERT_FALSE(HasFailure());
+  const std::string real = RealOut();
 
   // The whole run, traced: its steps, and what its outputs are like.
   const std::string trace = fTmp.file("trace");
@@ -988,6 +1030,266 @@ INSTANTIATE_TEST_SUITE_P(Runs, KilledRun,
                          [](const ::testing::TestParamInfo<TKilledCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---- What a run syncs before it names its outputs, and a failed sync -------
+
+const char kSyncCalls[] = "fsync,fdatasync,syncfs,renameat,renameat2,write";
+
+// A run whose outputs all take their names by renames into the output
+// directory. {in} is an earlier result file.
+struct TSyncedCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const TSyncedCase& c, std::ostream* os) { *os << c.name; }
+
+class SyncedRun : public TracedRun, public ::testing::WithParamInterface<TSyncedCase> {};
+
+TEST_P(SyncedRun, EveryOutputIsOnDiskBeforeItsNameAndItsNameBeforeTheClosingLine) {
+  if (::access(kStrace, X_OK) != 0)
+    GTEST_SKIP() << "strace shows the syncs and renames of the run";
+  const std::string trace = fTmp.file("trace");
+  const ChildResult run = tavixtest::RunChild(
+      UnderStrace(HarvesterOptions(kDist + "/harvester", Args(GetParam().args), fTmp.path()), kSyncCalls, trace, ""));
+  if (!run.exited && Contains(run.err, "ptrace"))
+    GTEST_SKIP() << "strace cannot trace here: " << run.err;
+  ASSERT_EQ(0, run.exitStatus) << tavixtest::Describe(run);
+  const std::string out = RealOut();
+  const std::vector<TTracedCall> calls = TracedCalls(ReadFile(trace));
+  size_t closing = calls.size();
+  for (size_t i = 0; i < calls.size() && closing == calls.size(); ++i)
+    if (calls[i].call == "write" && Contains(calls[i].line, "TAVIX capture completed"))
+      closing = i;
+  ASSERT_LT(closing, calls.size()) << "no closing line";
+  std::set<std::string> placed;
+  std::map<std::string, size_t> previous; // where each name was placed last
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const TTracedCall& c = calls[i];
+    if ((c.call != "renameat" && c.call != "renameat2") || !c.worked || c.paths.size() != 2 || c.names.size() != 2 ||
+        c.paths[1] != out || c.paths[0] == out)
+      continue;
+    SCOPED_TRACE(c.line);
+    const std::string from = c.paths[0] + "/" + c.names[0];
+    // Its data synced since its name was placed before: the file under one
+    // of its temporary names, or the whole file system.
+    bool synced = false;
+    for (size_t j = previous.count(c.names[1]) ? previous[c.names[1]] : 0; j < i && !synced; ++j)
+      synced =
+          calls[j].worked &&
+          (calls[j].call == "syncfs" ||
+           (IsDataSync(calls[j]) && calls[j].paths.size() == 1 &&
+            (calls[j].paths[0] == from || calls[j].paths[0].compare(0, from.size() + 9, from + ".partial.") == 0)));
+    EXPECT_TRUE(synced) << "named before it was on disk";
+    bool named = false;
+    for (size_t j = i + 1; j < closing && !named; ++j)
+      named = IsDataSync(calls[j]) && calls[j].worked && calls[j].paths.size() == 1 && calls[j].paths[0] == out;
+    EXPECT_TRUE(named) << "the output directory is not synced after it before the closing line";
+    previous[c.names[1]] = i;
+    placed.insert(c.names[1]);
+  }
+  // Everything the run leaves took its name so.
+  for (const std::string& entry : DirectoryEntries(Out())) {
+    if (!IsConsoleLog(entry)) {
+      EXPECT_EQ(1u, placed.count(entry)) << entry << " was not placed by a rename from the staging directory";
+    }
+  }
+  EXPECT_FALSE(placed.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SyncedRun,
+    ::testing::Values(TSyncedCase{"Reports", {"-b", "-v", "-text", "-dumpxml", "-d", "{out}"}},
+                      TSyncedCase{"Website", {"-b", "-website", "-i", "{in}", "-v", "-d", "{out}"}}),
+    [](const ::testing::TestParamInfo<TSyncedCase>& info) { return std::string(info.param.name); });
+
+// A sync that fails, forced by strace: the output it was for is not
+// written, said as any failed write of it is. The call is the first (or
+// last) `call` of the run whose descriptor's path is {out} or, with a
+// `part`, holds it.
+struct TSyncFailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* call;
+  const char* part; // nullptr: the output directory itself
+  bool last;
+  const char* error;
+  int status;
+  const char* said; // {out}, {base}, {stamp}
+};
+
+void PrintTo(const TSyncFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedSync : public TracedRun, public ::testing::WithParamInterface<TSyncFailureCase> {};
+
+TEST_P(FailedSync, IsAFailedWriteOfItsOutput) {
+  if (::access(kStrace, X_OK) != 0)
+    GTEST_SKIP() << "strace forces the failed sync";
+  const TSyncFailureCase& c = GetParam();
+  const ChildOptions options = HarvesterOptions(kDist + "/harvester", Args(c.args), fTmp.path());
+  const std::string trace = fTmp.file("trace");
+  const ChildResult traced = tavixtest::RunChild(UnderStrace(options, c.call, trace, ""));
+  if (!traced.exited && Contains(traced.err, "ptrace"))
+    GTEST_SKIP() << "strace cannot trace here: " << traced.err;
+  ASSERT_EQ(0, traced.exitStatus) << tavixtest::Describe(traced);
+  const std::string out = RealOut();
+  const std::string part = c.part ? Fill(c.part, "{stamp}", kStamp) : "";
+  unsigned nth = 0;
+  unsigned count = 0;
+  for (const TTracedCall& call : TracedCalls(ReadFile(trace))) {
+    if (call.call != c.call)
+      continue;
+    ++count;
+    const bool matches = call.paths.size() == 1 &&
+                         (c.part ? Contains(call.paths[0], part) && call.paths[0] != out : call.paths[0] == out);
+    if (matches && (c.last || nth == 0))
+      nth = count;
+  }
+  ASSERT_NE(0u, nth) << "the run makes no such call";
+  std::filesystem::remove_all(Out());
+  ASSERT_EQ(0, ::mkdir(Out().c_str(), 0755));
+  const ChildResult failed = tavixtest::RunChild(UnderStrace(
+      options, c.call, "/dev/null", std::string(c.call) + ":error=" + c.error + ":when=" + std::to_string(nth)));
+  EXPECT_EQ(c.status, failed.exitStatus) << tavixtest::Describe(failed);
+  const std::string said = Fill(Fill(Fill(c.said, "{out}", Out()), "{base}", kBase), "{stamp}", kStamp);
+  EXPECT_EQ(1u, CountOf(failed.out, said)) << failed.out;
+  if (c.status != 0) {
+    EXPECT_EQ(0u, CountOf(failed.out, "TAVIX capture completed successfully.")) << failed.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FailedSync,
+    ::testing::Values(TSyncFailureCase{"ResultFileData",
+                                       {"-b", "-d", "{out}"},
+                                       "fsync",
+                                       ".xml.gz.partial.",
+                                       false,
+                                       "EIO",
+                                       1,
+                                       "       The file '{out}/{base}.xml.gz' was not written: Input/output error.\n"},
+                      TSyncFailureCase{"ResultFileDataNoSpace",
+                                       {"-b", "-d", "{out}"},
+                                       "fsync",
+                                       ".xml.gz.partial.",
+                                       false,
+                                       "ENOSPC",
+                                       1,
+                                       "ERROR: XML file not written: no space left on '{out}/{base}.xml.gz'.\n"},
+                      TSyncFailureCase{"ResultFileName",
+                                       {"-b", "-d", "{out}"},
+                                       "fsync",
+                                       nullptr,
+                                       false,
+                                       "EIO",
+                                       1,
+                                       "       The file '{out}/{base}.xml.gz' was not written: Input/output error.\n"},
+                      TSyncFailureCase{
+                          "DumpFileData",
+                          {"-b", "-dumpxml", "-d", "{out}"},
+                          "fsync",
+                          "/TAVIX_Output_{stamp}.xml.gz.",
+                          false,
+                          "EIO",
+                          1,
+                          "       The file '{out}/TAVIX_Output_{stamp}.xml.gz' was not written: Input/output error.\n"},
+                      TSyncFailureCase{"ReportsData",
+                                       {"-b", "-v", "-text", "-d", "{out}"},
+                                       "syncfs",
+                                       "",
+                                       false,
+                                       "EIO",
+                                       1,
+                                       "       '{out}/{base}' was not written: Input/output error.\n"},
+                      TSyncFailureCase{"TextReportData",
+                                       {"-b", "-text", "-d", "{out}"},
+                                       "syncfs",
+                                       "",
+                                       false,
+                                       "EDQUOT",
+                                       1,
+                                       "ERROR: Text report not written: no space left on '{out}/{base}.txt'.\n"},
+                      TSyncFailureCase{"ReportsName",
+                                       {"-b", "-v", "-text", "-d", "{out}"},
+                                       "fsync",
+                                       nullptr,
+                                       true,
+                                       "EIO",
+                                       1,
+                                       "       '{out}/{base}' was not written: Input/output error.\n"},
+                      TSyncFailureCase{"WebsitePageData",
+                                       {"-b", "-website", "-i", "{in}", "-v", "-d", "{out}"},
+                                       "fsync",
+                                       "/index.html.partial.",
+                                       false,
+                                       "EIO",
+                                       1,
+                                       "ERROR: HTML WriteContainer returned exception code"},
+                      TSyncFailureCase{"WebsiteName",
+                                       {"-b", "-website", "-i", "{in}", "-v", "-d", "{out}"},
+                                       "fsync",
+                                       nullptr,
+                                       true,
+                                       "ENOSPC",
+                                       1,
+                                       "ERROR: HTML files not written: no space left on '{out}/'.\n"},
+                      // A file system that does not sync directories has the names all
+                      // the same.
+                      TSyncFailureCase{"DirectoryWithoutSync",
+                                       {"-b", "-v", "-text", "-d", "{out}"},
+                                       "fsync",
+                                       nullptr,
+                                       true,
+                                       "EINVAL",
+                                       0,
+                                       "TAVIX capture completed successfully."}),
+    [](const ::testing::TestParamInfo<TSyncFailureCase>& info) { return std::string(info.param.name); });
+
+// What a run makes has the mode meant: a umask of 0 or a default ACL of the
+// output directory naming another user (which the kernel applies in place
+// of the umask) lets nobody else write it, and a stricter umask still
+// narrows it.
+struct TModeCase {
+  const char* name;
+  int umask;
+  bool defaultAcl;
+  unsigned file;
+  unsigned directory;
+};
+
+void PrintTo(const TModeCase& c, std::ostream* os) { *os << c.name; }
+
+class MadeMode : public RunFiles, public ::testing::WithParamInterface<TModeCase> {};
+
+TEST_P(MadeMode, LetsNobodyElseWriteWhatTheRunMade) {
+  const TModeCase& c = GetParam();
+  std::string why;
+  if (c.defaultAcl &&
+      !tavixtest::SetDefaultAcl(Out(), tavixtest::AclOf({{tavixtest::kAclUser, 07, kNobody}}, 07, 07), why)) {
+    GTEST_SKIP() << why;
+  }
+  ChildOptions options = HarvesterOptions(kDist + "/harvester", {"-b", "-v", "-text", "-d", Out()}, fTmp.path());
+  options.umask = c.umask;
+  const ChildResult run = tavixtest::RunChild(options);
+  ASSERT_EQ(0, run.exitStatus) << tavixtest::Describe(run);
+  unsigned files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Out())) {
+    SCOPED_TRACE(entry.path().string());
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(entry.path().c_str(), &st));
+    EXPECT_EQ(S_ISDIR(st.st_mode) ? c.directory : c.file, st.st_mode & 07777);
+    files += S_ISREG(st.st_mode);
+  }
+  EXPECT_LT(3u, files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MadeMode,
+                         ::testing::Values(TModeCase{"UmaskZero", 0, false, 0644, 0755},
+                                           TModeCase{"DefaultAcl", 022, true, 0644, 0755},
+                                           TModeCase{"DefaultAclAndUmaskZero", 0, true, 0644, 0755},
+                                           TModeCase{"StricterUmask", 077, false, 0600, 0700},
+                                           TModeCase{"StricterUmaskUnderADefaultAcl", 027, true, 0640, 0750}),
+                         [](const ::testing::TestParamInfo<TModeCase>& info) { return std::string(info.param.name); });
 
 // What a run finds in its output directory under a staging directory's
 // name: only a gone run's (root's or this user's, its lock held by nobody)

@@ -53,13 +53,15 @@ struct TReportFile {
 // Opens the stream on a fresh file for `name` in `dir`, after closing
 // whatever it had open; throws 27 or 11 when the file cannot be made.
 void OpenForWriting(TAtomicOutputStream& stream, const TReportDirectory& dir, const std::string& name,
-                    unsigned mode = 0666);
+                    unsigned mode = 0644);
 
 // Closes the stream and puts the file under its name in `dir`, replacing
-// only an earlier file of this user with no other name; a failed close or
-// any write that failed before it throws (27 access denied, else 11). A
-// name that holds a link, another user's file or a second name of a file
-// is left as it is, said once on the console.
+// only an earlier file of this user with no other name; a file made in
+// `dir.fStagingFd`, which that rename names for good, is synced before it
+// (the caller then syncs `dir`). A failed close or sync, or any write that
+// failed before it, throws (27 access denied, 39 no space left, else 11).
+// A name that holds a link, another user's file or a second name of a
+// file is left as it is, said once on the console.
 void CloseChecked(TAtomicOutputStream& stream, const TReportDirectory& dir);
 
 // The path without the separators at its end: "dir/" would make a look at

@@ -60,7 +60,9 @@ void CloseChecked(TAtomicOutputStream& stream, const TReportDirectory& dir) {
   const std::string::size_type slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   try {
-    stream.Commit(true);
+    // A page of a tree made whole elsewhere is synced with the tree, by
+    // whoever names it.
+    stream.Commit(true, dir.fStagingFd >= 0 ? TAtomicFile::ESync::eData : TAtomicFile::ESync::eNone);
   } catch (const TTAVIXException& e) {
     // A web site's directory may be one others write to: a page whose name
     // holds a link, another user's file or a second name of some file is
@@ -88,7 +90,7 @@ void FindReportPlace(const TContextMap& context, TReportPlace& place) {
   if (place.fName.empty()) {
     // The directory itself, a web site's: its parent is looked up level by
     // level, and it is made when missing.
-    place.fOwned.reset(OpenOwnDirectory(dir, 0777, &refusal));
+    place.fOwned.reset(OpenOwnDirectory(dir, 0755, &refusal));
     place.fParentPath = dir;
   } else {
     std::string last;
@@ -249,7 +251,7 @@ void THtmlWriter::Initialize(boost::shared_ptr<ICIMNamespace> ns, TContextMap co
   if (fTree.fFd >= 0)
     ::close(fTree.fFd);
   fTree.fPath = finalDir;
-  fTree.fFd = OpenOwnDirectoryAt(place.fParent, place.fName, finalDir, 0777, &refusal);
+  fTree.fFd = OpenOwnDirectoryAt(place.fParent, place.fName, finalDir, 0755, &refusal);
   if (fTree.fFd < 0)
     html::RefuseReportDirectory(refusal, finalDir);
   fTree.fStagingFd = ConsumerDirectory(context, kConsumerStagingKey);

@@ -109,8 +109,16 @@ void CloseKeepingCause(int fd) {
   errno = cause;
 }
 
+// Gives the directory `name` just made in `dirFd` its mode; false with
+// errno.
+bool SetMadeDirectoryMode(int dirFd, const std::string& name, unsigned mode) {
+  const TFileDescriptor made(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return made.get() >= 0 && SetMadeMode(made.get(), mode);
+}
+
 // Makes a file (`fd` given) or a directory under a fresh temporary name of
-// `name` in `dirFd` and returns that name; throws as the writers do.
+// `name` in `dirFd`, of `mode` (SetMadeMode), and returns that name; throws
+// as the writers do.
 std::string MakeTemporary(int dirFd, const std::string& name, unsigned mode, int* fd) {
   int cause = TTAVIXStatusCode::eStatusFileError;
   for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
@@ -119,10 +127,21 @@ std::string MakeTemporary(int dirFd, const std::string& name, unsigned mode, int
     if (fd) {
       *fd = ::openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      static_cast<mode_t>(mode));
-      if (*fd >= 0)
+      if (*fd >= 0 && SetMadeMode(*fd, mode))
         return temporary;
+      if (*fd >= 0) {
+        cause = StatusOfWriteError(errno);
+        ::close(*fd);
+        *fd = -1;
+        ::unlinkat(dirFd, temporary.c_str(), 0);
+        break;
+      }
     } else if (::mkdirat(dirFd, temporary.c_str(), static_cast<mode_t>(mode)) == 0) {
-      return temporary;
+      if (SetMadeDirectoryMode(dirFd, temporary, mode))
+        return temporary;
+      cause = StatusOfWriteError(errno);
+      ::unlinkat(dirFd, temporary.c_str(), AT_REMOVEDIR);
+      break;
     }
     if (errno != EEXIST) {
       cause = StatusOfWriteError(errno);
@@ -132,12 +151,12 @@ std::string MakeTemporary(int dirFd, const std::string& name, unsigned mode, int
   throw TTAVIXException(cause);
 }
 
-// Syncs (with `durable`) and closes a written file, `fd` then -1; throws as
+// Syncs (as `sync` says) and closes a written file, `fd` then -1; throws as
 // a commit does.
-void CloseWritten(int& fd, bool durable) {
+void CloseWritten(int& fd, TAtomicFile::ESync sync) {
   if (fd < 0)
     throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
-  if (durable && ::fsync(fd) != 0)
+  if (sync != TAtomicFile::ESync::eNone && ::fsync(fd) != 0)
     throw TTAVIXException(StatusOfWriteError(errno));
   const int written = fd;
   fd = -1;
@@ -197,8 +216,8 @@ void TAtomicFile::Write(const void* data, std::size_t size) {
     throw TTAVIXException(StatusOfWriteError(errno));
 }
 
-void TAtomicFile::Commit(EReplace replace, bool durable) {
-  CloseWritten(fFd, durable);
+void TAtomicFile::Commit(EReplace replace, ESync sync) {
+  CloseWritten(fFd, sync);
   const int temporaryDir = TemporaryDirFd();
   if (replace != EReplace::eNever) {
     struct stat st;
@@ -217,14 +236,14 @@ void TAtomicFile::Commit(EReplace replace, bool durable) {
     throw TTAVIXException(StatusOfWriteError(errno));
   }
   fCommitted = true;
-  // The file is in place whatever this says: a directory that cannot be
-  // synced (some file systems refuse) is no reason to call it unwritten.
-  if (durable)
-    (void)::fsync(fDirFd);
+  // The name holds the file now, but a name a crash may take back is no
+  // written file.
+  if (sync == ESync::eDataAndName && !SyncDirectory(fDirFd))
+    throw TTAVIXException(StatusOfWriteError(errno));
 }
 
-void TAtomicFile::CommitOver(const struct stat& expected, bool durable) {
-  CloseWritten(fFd, durable);
+void TAtomicFile::CommitOver(const struct stat& expected, ESync sync) {
+  CloseWritten(fFd, sync);
   struct stat st;
   // An inode number comes again once its file is gone: the change time
   // tells a new file from the one that had the number.
@@ -235,8 +254,8 @@ void TAtomicFile::CommitOver(const struct stat& expected, bool durable) {
   if (::renameat(TemporaryDirFd(), fTemporaryName.c_str(), fDirFd, fName.c_str()) != 0)
     throw TTAVIXException(StatusOfWriteError(errno));
   fCommitted = true;
-  if (durable)
-    (void)::fsync(fDirFd);
+  if (sync == ESync::eDataAndName && !SyncDirectory(fDirFd))
+    throw TTAVIXException(StatusOfWriteError(errno));
 }
 
 bool TAtomicFile::Identity(struct stat& st) const {

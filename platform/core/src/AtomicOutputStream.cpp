@@ -27,14 +27,14 @@ public:
     fFile.reset();
     setp(fSpace.data(), fSpace.data() + fSpace.size());
   }
-  void Commit(bool replace, bool durable) {
+  void Commit(bool replace, TAtomicFile::ESync sync) {
     if (!fFile)
       throw TTAVIXException(TTAVIXStatusCode::eStatusFileError);
     const bool flushed = Drain();
     std::unique_ptr<TAtomicFile> file(std::move(fFile));
     if (!flushed || fFailed)
       throw TTAVIXException(fFailure);
-    file->Commit(replace ? TAtomicFile::EReplace::eOurFile : TAtomicFile::EReplace::eNever, durable);
+    file->Commit(replace ? TAtomicFile::EReplace::eOurFile : TAtomicFile::EReplace::eNever, sync);
   }
 
 protected:
@@ -108,10 +108,10 @@ bool TAtomicOutputStream::IsOpen() const { return fBuffer->IsOpen(); }
 
 std::string TAtomicOutputStream::FinalPath() const { return fBuffer->FinalPath(); }
 
-void TAtomicOutputStream::Commit(bool replace, bool durable) {
+void TAtomicOutputStream::Commit(bool replace, TAtomicFile::ESync sync) {
   const bool failedBefore = fail();
   try {
-    fBuffer->Commit(replace, durable);
+    fBuffer->Commit(replace, sync);
   } catch (const TTAVIXException&) {
     setstate(std::ios_base::failbit);
     throw;

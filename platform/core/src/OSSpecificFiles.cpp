@@ -137,7 +137,9 @@ bool CopyFileAt(int srcDir, const char* srcName, int dstDir, const std::string& 
 // there refuses the copy (said on the console); throws for every other
 // failure.
 int OpenCopyDirectory(int parent, const std::string& name, const std::string& path) {
-  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+  const mode_t kMode = 0755;
+  const bool made = ::mkdirat(parent, name.c_str(), kMode) == 0;
+  if (!made && errno != EEXIST)
     ThrowForErrno(errno, false);
   TFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
@@ -147,6 +149,8 @@ int OpenCopyDirectory(int parent, const std::string& name, const std::string& pa
       return -1;
     ThrowForErrno(err, false);
   }
+  if (made && !SetMadeMode(dir.get(), kMode))
+    ThrowForErrno(errno, false);
   return dir.release();
 }
 

@@ -272,9 +272,15 @@ int Walk(const std::string& path, const TWalk& how, TWriteRefusal* refusal) {
     } else {
       next = ::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (next < 0 && errno == ENOENT && how.fCreate) {
-        if (::mkdirat(current.get(), name, how.fMade) != 0 && errno != EEXIST)
+        const bool made = ::mkdirat(current.get(), name, how.fMade) == 0;
+        if (!made && errno != EEXIST)
           return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, where);
         next = ::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (made && next >= 0 && !SetMadeMode(next, how.fMade)) {
+          const int err = errno;
+          ::close(next);
+          return Refuse(refusal, TWriteRefusal::eOpenFailed, err, where);
+        }
       }
     }
     detail::TFd opened(next);

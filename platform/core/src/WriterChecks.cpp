@@ -1,6 +1,7 @@
 #include <tavixcore/WriterChecks.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,8 +151,12 @@ int OpenOwnFileForWritingAt(int dirFd, const std::string& name, const std::strin
     // O_EXCL fails on anything at the name, a dangling link included.
     int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | append,
                       static_cast<mode_t>(mode));
-    if (fd >= 0)
-      return fd;
+    if (fd >= 0) {
+      detail::TFd made(fd);
+      if (!SetMadeMode(fd, mode))
+        return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
+      return made.release();
+    }
     if (errno != EEXIST)
       return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
     // Looked at before it is opened, so that no device is ever opened for
@@ -200,6 +205,7 @@ int OpenOwnDirectoryAt(int parent, const std::string& name, const std::string& p
   if (name.find('\0') != std::string::npos)
     return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
   const char* const at = name.empty() ? "." : name.c_str();
+  bool made = false;
   for (unsigned attempt = 0; attempt < kOpenRaceAttempts; ++attempt) {
     const int fd = ::openat(parent, at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
@@ -209,12 +215,15 @@ int OpenOwnDirectoryAt(int parent, const std::string& name, const std::string& p
         return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
       if (st.st_uid != ::geteuid())
         return Refuse(refusal, TWriteRefusal::eNotOurs, 0, path);
+      if (made && !SetMadeMode(fd, mode))
+        return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
       return owned.release();
     }
     if (errno == ENOENT && !name.empty()) {
       // mkdirat never follows a link at the name; made or not, it is
       // opened and checked again.
-      if (::mkdirat(parent, at, static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+      made = ::mkdirat(parent, at, static_cast<mode_t>(mode)) == 0;
+      if (!made && errno != EEXIST)
         return Refuse(refusal, TWriteRefusal::eOpenFailed, errno, path);
       continue;
     }
@@ -227,6 +236,37 @@ int OpenOwnDirectoryAt(int parent, const std::string& name, const std::string& p
   }
   return Refuse(refusal, TWriteRefusal::eOpenFailed, ENOENT, path);
 }
+
+namespace {
+
+// The umask, read without setting it: umask(2) alone would change it for a
+// moment under every other thread's files.
+mode_t CurrentUmask() {
+  const detail::TFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  char text[4096];
+  ssize_t n = status.get() < 0 ? -1 : ::read(status.get(), text, sizeof text - 1);
+  if (n > 0) {
+    text[n] = '\0';
+    const char* const at = std::strstr(text, "\nUmask:");
+    if (at) {
+      char* end = nullptr;
+      const unsigned long mask = std::strtoul(at + 7, &end, 8);
+      if (end != at + 7)
+        return static_cast<mode_t>(mask & 0777);
+    }
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+} // namespace
+
+bool SetMadeMode(int fd, unsigned mode) {
+  return ::fchmod(fd, static_cast<mode_t>(mode) & 07777 & ~CurrentUmask()) == 0;
+}
+
+bool SyncDirectory(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 
 int StatusOfWriteError(int err) {
   switch (err) {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <linux/fs.h>
@@ -145,7 +146,7 @@ TEST(FileIOTest, AtomicFileAppearsWholeOrNotAtAll) {
   {
     TAtomicFile file(target);
     file.Write("third");
-    file.Commit(TAtomicFile::EReplace::eOurFile, true);
+    file.Commit(TAtomicFile::EReplace::eOurFile, TAtomicFile::ESync::eDataAndName);
   }
   EXPECT_EQ(ReadFile(target), "third");
 }
@@ -319,7 +320,7 @@ TEST(FileIOTest, AtomicFileMadeInAnOpenDirectoryStaysInIt) {
     file.Write("whole");
     ASSERT_EQ(::rename(dir.file("out").c_str(), dir.file("moved").c_str()), 0);
     ASSERT_EQ(::symlink(dir.file("victim").c_str(), dir.file("out").c_str()), 0);
-    file.Commit(TAtomicFile::EReplace::eNever, true);
+    file.Commit(TAtomicFile::EReplace::eNever, TAtomicFile::ESync::eDataAndName);
   }
   {
     TAtomicDirectory tree(fd, dir.file("out"), "tree", 0700);
@@ -358,7 +359,7 @@ TEST(FileIOTest, AtomicFileMadeInAStagingDirectoryLeavesNothingBesideItsName) {
     EXPECT_EQ(file.TemporaryPath(), "");
     file.Write("whole");
     EXPECT_EQ(entries("out"), 0u);
-    file.Commit(TAtomicFile::EReplace::eNever, true);
+    file.Commit(TAtomicFile::EReplace::eNever, TAtomicFile::ESync::eDataAndName);
   }
   EXPECT_EQ(ReadFile(dir.file("out/result")), "whole");
   ASSERT_EQ(::lstat(dir.file("out/result").c_str(), &first), 0);
@@ -537,6 +538,71 @@ TEST(FileIOTest, AtomicDirectoryAppearsWholeOrNotAtAll) {
   }
   EXPECT_EQ(ReadFile(target + "/index.html"), "first");
   EXPECT_EQ(::access(dir.file("elsewhere/index.html").c_str(), F_OK), -1);
+}
+
+// What the writers make has the mode meant, narrowed by a stricter umask
+// only: neither a umask of 0 nor a default ACL of the directory (which the
+// kernel applies in place of the umask) lets anyone else write it.
+TEST(FileIOTest, WhatIsMadeHasTheModeMeantWhateverTheUmaskOrADefaultAcl) {
+  struct TMaker {
+    const char* name;
+    unsigned meant;
+    std::function<void(int dirFd, const std::string& dir)> make; // makes dir/made
+  };
+  const TMaker makers[] = {
+      {"atomic file", 0644,
+       [](int dirFd, const std::string& dir) {
+         TAtomicFile file(dirFd, dir, "made");
+         file.Write(std::string("x"));
+         file.Commit();
+       }},
+      {"private atomic file", 0600,
+       [](int dirFd, const std::string& dir) {
+         TAtomicFile file(dirFd, dir, "made", 0600);
+         file.Commit();
+       }},
+      {"atomic directory", 0755,
+       [](int dirFd, const std::string& dir) { TAtomicDirectory(dirFd, dir, "made").Commit(); }},
+      {"staging directory", 0700,
+       [](int dirFd, const std::string& dir) { TAtomicDirectory(dirFd, dir, "made", 0700).Commit(); }},
+      {"log", 0644,
+       [](int, const std::string& dir) {
+         const TFileDescriptor fd(OpenOwnFileForWriting(dir + "/made", EExistingFile::eAppend, 0644));
+         ASSERT_GE(fd.get(), 0);
+       }},
+      {"report directory", 0755,
+       [](int, const std::string& dir) {
+         const TFileDescriptor fd(OpenOwnDirectory(dir + "/made", 0755));
+         ASSERT_GE(fd.get(), 0);
+       }},
+  };
+  // Group and others may write all through the ACL, a named user too.
+  const std::vector<tavixtest::AclEntry> open = {{tavixtest::kAclUserObj, 07, 0},
+                                                 {tavixtest::kAclGroupObj, 07, 0},
+                                                 {tavixtest::kAclOther, 07, 0},
+                                                 {tavixtest::kAclUser, 07, 65534},
+                                                 {tavixtest::kAclMask, 07, 0}};
+  struct TRestoredUmask {
+    mode_t fMask;
+    ~TRestoredUmask() { ::umask(fMask); }
+  } restored{::umask(0)};
+  for (const bool acl : {false, true}) {
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(077)}) {
+      for (const TMaker& maker : makers) {
+        SCOPED_TRACE(std::string(maker.name) + (acl ? ", default ACL" : "") + ", umask 0" + std::to_string(mask));
+        TOpenTempDir dir;
+        std::string why;
+        if (acl && !tavixtest::SetDefaultAcl(dir.path(), open, why))
+          GTEST_SKIP() << why;
+        ::umask(mask);
+        maker.make(dir.fd.get(), dir.path());
+        ::umask(0);
+        struct stat st;
+        ASSERT_EQ(::lstat(dir.file("made").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, maker.meant & ~mask);
+      }
+    }
+  }
 }
 
 TEST(FileIOTest, ExamineOutputTargetRefusesWhatAWriterMustNotUse) {

@@ -24,15 +24,16 @@ namespace NQORVTAVIX20 {
 // not replace it).
 class TAVIXCORE_EXPORT TAtomicFile {
 public:
-  // `mode` is the permission of the new file (less the umask). The file is
+  // `mode` is the permission of the new file (less the umask, whatever
+  // default ACL its directory has: SetMadeMode). The file is
   // made, renamed and synced inside its directory as it was opened here
   // (the one the path names, or `dirFd`, named `dirPath` in messages), so
   // a directory swapped on the way later is never written into. With
   // `stagingFd`, an open directory on the same file system, the temporary
   // file is made there instead and the commit moves it across: nothing
   // unfinished ever lies in `dirFd`.
-  explicit TAtomicFile(const std::string& finalPath, unsigned mode = 0666);
-  TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0666, int stagingFd = -1);
+  explicit TAtomicFile(const std::string& finalPath, unsigned mode = 0644);
+  TAtomicFile(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0644, int stagingFd = -1);
   ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
@@ -54,14 +55,18 @@ public:
   // it names (for files that were always renamed over whatever was at
   // their name).
   enum class EReplace { eNever, eOurFile, eOurFileOrLink };
-  // `durable` syncs the data to disk before the rename and the directory
-  // after it.
-  void Commit(EReplace replace = EReplace::eNever, bool durable = false);
+  // What is on disk once a commit returns: nothing forced; the data, synced
+  // before the rename (the caller syncs the directory); or the data and
+  // the name, the directory synced after the rename (SyncDirectory). A
+  // failed sync throws as a failed write does, also once the name holds
+  // the file.
+  enum class ESync { eNone, eData, eDataAndName };
+  void Commit(EReplace replace = EReplace::eNever, ESync sync = ESync::eNone);
   // Replaces only the file of this user that `expected` describes (device,
   // inode and change time, one link), as it still stands at the final
   // name: what the writer put there itself before, unchanged since. Anything else there, or nothing,
   // throws 11 and is left as it is.
-  void CommitOver(const struct stat& expected, bool durable = false);
+  void CommitOver(const struct stat& expected, ESync sync = ESync::eNone);
   // The identity of the file as written so far (fstat of Fd()); false with
   // errno set when it cannot be had.
   bool Identity(struct stat& st) const;
@@ -80,8 +85,8 @@ private:
   bool fCommitted = false;
 };
 
-// Writes `size` bytes as the whole file at `path`, of `mode` (less the
-// umask), through a TAtomicFile committed as `replace` says. Throws as
+// Writes `size` bytes as the whole file at `path`, of `mode` (as
+// TAtomicFile makes it), through a TAtomicFile committed as `replace` says. Throws as
 // TAtomicFile does, with errno telling the cause.
 TAVIXCORE_EXPORT void WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode,
                                           TAtomicFile::EReplace replace);
@@ -102,13 +107,14 @@ public:
   // inside the open directory `dirFd` (`dirPath` in paths and messages),
   // made in `stagingFd` until the commit when given: nothing of the path is
   // looked up again. Throws as TAtomicFile's constructor does.
-  void OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0666, int stagingFd = -1);
+  void OpenAt(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0644, int stagingFd = -1);
   bool IsOpen() const;
   // The name the open file takes by its commit; empty when none is open.
   std::string FinalPath() const;
   // Commits the open file, replacing (with `replace`) a regular file of
-  // this user at its name as TAtomicFile::EReplace::eOurFile does.
-  void Commit(bool replace = false, bool durable = false);
+  // this user at its name as TAtomicFile::EReplace::eOurFile does, synced
+  // as `sync` says.
+  void Commit(bool replace = false, TAtomicFile::ESync sync = TAtomicFile::ESync::eNone);
   // The status of the write that failed (39 no space left, 11 otherwise);
   // 0 while none has.
   int WriteFailure() const;
@@ -124,8 +130,9 @@ private:
 // TAtomicFile does (12 when the final name is taken).
 class TAVIXCORE_EXPORT TAtomicDirectory {
 public:
-  // Made and named inside the open directory `dirFd` (`dirPath` in paths).
-  TAtomicDirectory(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0777);
+  // Made and named inside the open directory `dirFd` (`dirPath` in paths),
+  // of `mode` as TAtomicFile makes a file.
+  TAtomicDirectory(int dirFd, const std::string& dirPath, const std::string& name, unsigned mode = 0755);
   ~TAtomicDirectory();
   TAtomicDirectory(const TAtomicDirectory&) = delete;
   TAtomicDirectory& operator=(const TAtomicDirectory&) = delete;

@@ -59,9 +59,9 @@ struct TAVIXCORE_EXPORT TWriteRefusal {
 // What happens to what an existing file of this user already holds.
 enum class EExistingFile { eAppend, eEmpty };
 
-// Opens `path` for writing: made new with `mode` (less the umask) when
-// nothing is there, or the existing regular file of this user, appended to
-// or emptied. Returns the descriptor (close-on-exec, blocking), or -1 with
+// Opens `path` for writing: made new with `mode` (less the umask, as
+// SetMadeMode gives it) when nothing is there, or the existing regular file
+// of this user, appended to or emptied. Returns the descriptor (close-on-exec, blocking), or -1 with
 // `refusal` filled when given.
 TAVIXCORE_EXPORT int OpenOwnFileForWriting(const std::string& path, EExistingFile existing, unsigned mode,
                                            TWriteRefusal* refusal = nullptr);
@@ -104,6 +104,17 @@ TAVIXCORE_EXPORT int OpenOwnDirectoryAt(int parent, const std::string& name, con
 // missing one without `create`).
 TAVIXCORE_EXPORT int OpenOutputDirectory(const std::string& path, bool create, unsigned mode,
                                          TWriteRefusal* refusal = nullptr);
+
+// Gives what was just made through `fd` `mode` less the process's umask.
+// A default ACL of the directory it lies in takes the umask's place when
+// the kernel makes it: only this leaves it no more open than meant. False
+// with errno.
+TAVIXCORE_EXPORT bool SetMadeMode(int fd, unsigned mode);
+
+// Syncs the directory open as `fd`, so that the names changed in it stay
+// after a crash. True also where its file system does not sync directories
+// (EINVAL); false with errno for any other failure.
+TAVIXCORE_EXPORT bool SyncDirectory(int fd);
 
 // The status of a write, rename or creation that failed with `err`: 27
 // access denied, 39 no space left (ENOSPC, EDQUOT, EFBIG), 11 otherwise.
