@@ -299,6 +299,7 @@ int THarvester::Main(int argc, char** argv) {
     CaptureConsole("Running Diagnostics.\n");
     RunDiagnostics(collectorNamespace, outputRepository);
   }
+  SaySnapshotGaps();
   SayStandIns(outputRepository);
 
   // Steps 25 to 27. The report namespace starts as the output repository;
