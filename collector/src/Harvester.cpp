@@ -301,6 +301,7 @@ int THarvester::Main(int argc, char** argv) {
   }
   SaySnapshotGaps();
   SayStandIns(outputRepository);
+  SayTestSettings();
 
   // Steps 25 to 27. The report namespace starts as the output repository;
   // a comparison puts its differences, and the snapshot with them, there.

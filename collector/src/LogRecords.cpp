@@ -12,6 +12,7 @@
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
 #include <tavixcore/SnapshotGaps.h>
 #include <tavixcore/StandIns.h>
 #include <tavixcore/TAVIXException.h>
@@ -223,6 +224,15 @@ void THarvester::SaySnapshotGaps() {
     ConsoleWarning(gap);
     KeepWarningRecord(gap);
   }
+}
+
+void THarvester::SayTestSettings() {
+  const std::string settings = TestSettingsInForce();
+  if (settings.empty())
+    return;
+  const std::string line = "Test settings in force: " + settings + ".";
+  CaptureConsole(LogRecordText("", line, ELogLines::eOneLine));
+  KeepWarningRecord(line);
 }
 
 void THarvester::NoteLogWriter(const std::string& writer) {
