@@ -516,7 +516,8 @@ void PrintEconomy(const std::string& machine) {
       order.push_back(request);
     else if (lastFailed[request])
       ++afterFailure[request];
-    lastFailed[request] = outcome.compare(0, 4, "fail") == 0 || outcome.compare(0, 9, "no answer") == 0;
+    lastFailed[request] = outcome.compare(0, 4, "fail") == 0 || outcome.compare(0, 9, "no answer") == 0 ||
+                          outcome.compare(0, 8, "not sent") == 0;
   }
   int readNext = 0, retries = 0, unexplained = 0;
   std::vector<std::string> listed;

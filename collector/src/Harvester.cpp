@@ -299,7 +299,9 @@ int THarvester::Main(int argc, char** argv) {
     CaptureConsole("Running Diagnostics.\n");
     RunDiagnostics(collectorNamespace, outputRepository);
   }
+  SaySnapshotGaps();
   SayStandIns(outputRepository);
+  SayTestSettings();
 
   // Steps 25 to 27. The report namespace starts as the output repository;
   // a comparison puts its differences, and the snapshot with them, there.

@@ -138,6 +138,12 @@ private:
   // took instead of the machine (and logs it, so the result carries it),
   // or, for a snapshot read back, what its records say stood in.
   void SayStandIns(boost::shared_ptr<ICIMNamespace> outputRepository);
+  // Says once per plug-in what this run's snapshot lacks of it
+  // (SnapshotGaps.h), on the console and as a Warning record.
+  void SaySnapshotGaps();
+  // Says once the test-only settings in force in this run, with their
+  // values, on the console and as a Warning record.
+  void SayTestSettings();
   void RunDiagnostics(boost::shared_ptr<ICIMNamespace> collectorNamespace,
                       boost::shared_ptr<ICIMNamespace> outputRepository);
   void FormResultBaseName(boost::shared_ptr<ICIMNamespace> outputRepository);

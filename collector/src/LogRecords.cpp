@@ -12,6 +12,8 @@
 #include <tavixcore/DisplayText.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/Settings.h>
+#include <tavixcore/SnapshotGaps.h>
 #include <tavixcore/StandIns.h>
 #include <tavixcore/TAVIXException.h>
 
@@ -67,6 +69,18 @@ uint64_t NextFreeRecordNumber(const boost::shared_ptr<ICIMClass>& cls, uint64_t 
       },
       true, TContextMap());
   return next;
+}
+
+// A record of what the snapshot is made of, kept whatever level the user
+// chose for the log.
+void KeepWarningRecord(const std::string& line) {
+  ILogger* logger = TRootObject::GetCoreLogger();
+  const int level = logger->GetLogLevel();
+  if (level < ILogger::eWarning)
+    logger->SetLogLevel(ILogger::eWarning);
+  logger->WriteLog(ILogger::eWarning, line);
+  if (level < ILogger::eWarning)
+    logger->SetLogLevel(level);
 }
 
 } // namespace
@@ -174,21 +188,13 @@ void THarvester::AddTAVIXLogToContainer(boost::shared_ptr<ICIMNamespace> ns) {
 }
 
 void THarvester::SayStandIns(boost::shared_ptr<ICIMNamespace> outputRepository) {
-  ILogger* logger = TRootObject::GetCoreLogger();
   if (fInputFile.empty()) {
     const std::string standIns = StandInsText();
     if (standIns.empty())
       return;
     const std::string line = kStandInsLead + standIns + ".";
     CaptureConsole(LogRecordText("", line, ELogLines::eOneLine));
-    // Where the snapshot came from is part of it, whatever level the user
-    // chose for the log.
-    const int level = logger->GetLogLevel();
-    if (level < ILogger::eWarning)
-      logger->SetLogLevel(ILogger::eWarning);
-    logger->WriteLog(ILogger::eWarning, line);
-    if (level < ILogger::eWarning)
-      logger->SetLogLevel(level);
+    KeepWarningRecord(line);
     return;
   }
   try {
@@ -211,6 +217,22 @@ void THarvester::SayStandIns(boost::shared_ptr<ICIMNamespace> outputRepository) 
     WarnOncePerProcess(std::string("The snapshot's records of what stood in for the hardware could not be read: ") +
                        e.what());
   }
+}
+
+void THarvester::SaySnapshotGaps() {
+  for (const std::string& gap : SnapshotGaps()) {
+    ConsoleWarning(gap);
+    KeepWarningRecord(gap);
+  }
+}
+
+void THarvester::SayTestSettings() {
+  const std::string settings = TestSettingsInForce();
+  if (settings.empty())
+    return;
+  const std::string line = "Test settings in force: " + settings + ".";
+  CaptureConsole(LogRecordText("", line, ELogLines::eOneLine));
+  KeepWarningRecord(line);
 }
 
 void THarvester::NoteLogWriter(const std::string& writer) {

@@ -57,6 +57,11 @@ inline tavixtest::ChildOptions HarvesterOptions(const std::string& program, cons
 inline std::string StandInsLine(const std::string& standIns) {
   return "This snapshot was taken from stand-ins, not from the hardware: " + standIns + ".\n";
 }
+// The line that says the fixed clock of HarvesterOptions, after the
+// stand-ins line.
+inline std::string TestSettingsLine() {
+  return "Test settings in force: TAVIX_TEST_LOCAL_TIME=" + std::string(kFixedTime) + ".\n";
+}
 // What stands in for the machine in a run of HarvesterOptions.
 inline std::string NoDevices(const std::string& workDir) { return "the device set '" + workDir + "/no-devices'"; }
 inline std::string NoSMBios(const std::string& workDir) {

@@ -127,7 +127,7 @@ struct TCompareCase {
   // rules name.
   std::vector<std::string> args;
   int status;
-  // The end of the console; {base}, {host}, {standins}, the above, and
+  // The end of the console; {base}, {host}, {standins}, {settings}, the above, and
   // {rules} with {rulesline}: the run's rules file and the line of its rule
   // for that class.
   std::string tail;
@@ -195,6 +195,7 @@ TEST_P(HarvesterCompare, ShowsTheDifferences) {
     text = Fill(text, "{tmp}", fTmp.path());
     text = Fill(text, "{host}", gFiles->hostName);
     text = Fill(text, "{standins}", StandInsLine(NoDevices(gFiles->dir.path()) + ", " + NoSMBios(gFiles->dir.path())));
+    text = Fill(text, "{settings}", TestSettingsLine());
     text = Fill(text, "{firmware}", std::string(TAVIX_SOURCE_DIR) + "/plugins/kq/test/data/firmware-snapshot.xml");
     text = Fill(text, "{rules}", gFiles->dist + "/data/deltaspec.xml");
     text = Fill(text, "{rulesline}", std::to_string(LineOf(gFiles->dist + "/data/deltaspec.xml", kLackedRule)));
@@ -283,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCompareCase{"InputAgainstEarlierFile",
                      {"-b", "-i", "{changed}", "-r", "{taken}", "-v", "-d", "{out}"},
                      0,
-                     "Reading input file.\n{standins}Reading input file for comparison. ({taken})\n"
+                     "Reading input file.\n{standins}{settings}Reading input file for comparison. ({taken})\n"
                      "Running DiffEngine\n" +
                          kReportLine + kBatchSuccess,
                      // The log records are the earlier run's, read with the file.

@@ -132,7 +132,8 @@ TEST(HarvesterDiags, RunsEveryPairingOfTheDemoMachineAndKeepsItsRecords) {
   // line does not.
   const std::string standIns =
       StandInsLine("the machine profile '" + tmp.file("dist/data/profiles/demo") + "', " + NoSMBios(tmp.path()));
-  EXPECT_TRUE(Contains(run.consoleLog, "\nRunning Diagnostics.\n" + standIns + "Adding QORV TAVIX log entries"))
+  EXPECT_TRUE(Contains(run.consoleLog,
+                       "\nRunning Diagnostics.\n" + standIns + TestSettingsLine() + "Adding QORV TAVIX log entries"))
       << run.consoleLog;
   for (const std::string& line : expected)
     EXPECT_FALSE(Contains(run.consoleLog, line)) << run.consoleLog;
@@ -199,7 +200,8 @@ TEST(HarvesterDiags, AMachineWithoutDevicesRunsNothing) {
   ASSERT_TRUE(run.result.exited && run.result.exitStatus == 0) << tavixtest::Describe(run.result);
   const std::string standIns =
       StandInsLine("the machine profile '" + tmp.file("dist/data/profiles/demo-chip") + "', " + NoSMBios(tmp.path()));
-  EXPECT_TRUE(Contains(run.result.out, "Running Diagnostics.\n" + standIns + "Adding QORV TAVIX log entries"))
+  EXPECT_TRUE(Contains(run.result.out,
+                       "Running Diagnostics.\n" + standIns + TestSettingsLine() + "Adding QORV TAVIX log entries"))
       << run.result.out;
   boost::shared_ptr<NQORVTAVIX20::ICIMNamespace> snapshot = Load(run.resultFile);
   ASSERT_TRUE(snapshot);

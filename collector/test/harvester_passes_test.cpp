@@ -192,7 +192,8 @@ TEST_F(PassRun, CollectorsThenAnalyzersOrdinaryClassesThenAssociations) {
   // are not offered at all.
   EXPECT_EQ(Fill(kAllPasses, "{system}", SystemName(r.out)), Passes(r.out));
   // The system plug-in read the SMBIOS dump of the run's settings.
-  EXPECT_TRUE(Contains(r.out, "pass 2.\n" + StandInsLine(NoSMBios(fTmp.path())) + "Adding QORV TAVIX log entries"))
+  EXPECT_TRUE(Contains(r.out, "pass 2.\n" + StandInsLine(NoSMBios(fTmp.path())) + TestSettingsLine() +
+                                  "Adding QORV TAVIX log entries"))
       << r.out;
 
   boost::shared_ptr<ICIMNamespace> ns = Load(out + "/" + kResultName);
@@ -507,7 +508,7 @@ TEST_F(PassRun, InputFileRunsOnlyTheIncludedAnalyzers) {
                 "Running analyzer plug-ins pass 1.\n"
                 "   libtestanalyzer: Test Analyzer \n"
                 "Running analyzer plug-ins pass 2.\n" +
-                StandInsLine(NoSMBios(fTmp.path())) +
+                StandInsLine(NoSMBios(fTmp.path())) + TestSettingsLine() +
                 "Adding QORV TAVIX log entries to XML file.\n"
                 "Writing XML data to file " +
                 out + "/" + kResultName + "\n" + kBatchSuccess,

@@ -29,7 +29,7 @@ struct TReportCase {
   const char* fail;              // a status the consumers throw, or nullptr
   int status;
   // The end of the console; {out}, {base} as above, {standins} the line of
-  // the stand-ins the runs take.
+  // the stand-ins the runs take, {settings} that of the fixed clock.
   std::string tail;
   // The lines the consumers recorded, in call order.
   std::vector<std::string> calls;
@@ -70,7 +70,8 @@ TEST_P(ReportHandOver, GivesEachConsumerItsContext) {
   ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
   const std::string standIns = StandInsLine(NoDevices(fTmp.path()) + ", " + NoSMBios(fTmp.path()));
   auto fill = [&](const std::string& text) {
-    return Fill(Fill(Fill(Fill(text, "{out}", out), "{in}", input), "{base}", kBase), "{standins}", standIns);
+    return Fill(Fill(Fill(Fill(Fill(text, "{out}", out), "{in}", input), "{base}", kBase), "{standins}", standIns),
+                "{settings}", TestSettingsLine());
   };
   std::vector<std::string> args;
   for (const std::string& a : c.args)
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-b", "-x", "-v", "-d", "{out}"},
                     nullptr,
                     0,
-                    std::string("Running analyzer plug-ins pass 2.\n{standins}") + kHtmlLine + kBatchSuccess,
+                    std::string("Running analyzer plug-ins pass 2.\n{standins}{settings}") + kHtmlLine + kBatchSuccess,
                     {"html logs=0 directory=directory filename=string:{out}/{base} nNamespaces=uint16:1"},
                     {"{base}"}},
         // The report of an earlier file, named after it, into the directory.
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-website", "-i", "{in}", "-v", "-d", "{out}"},
                     nullptr,
                     0,
-                    "Reading input file.\n{standins}Writing HTML files to directory {out}/\n" + kBatchSuccess,
+                    "Reading input file.\n{standins}{settings}Writing HTML files to directory {out}/\n" + kBatchSuccess,
                     {"html logs=1 directory=directory filename=string:{out}/ mode=string:qel nNamespaces=uint16:1 "
                      "staging=directory"},
                     {"index.html", "page.html"}},

@@ -197,7 +197,7 @@ TEST_P(InputFileRun, ReadsTheFileInsteadOfCollecting) {
   EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
   // The earlier run's readers took the settings' stand-ins, and its records say so.
   EXPECT_EQ(kBanner + Opened(out) + "Reading input file.\n" +
-                StandInsLine(NoDevices(fTmp.path()) + ", " + NoSMBios(fTmp.path())) +
+                StandInsLine(NoDevices(fTmp.path()) + ", " + NoSMBios(fTmp.path())) + TestSettingsLine() +
                 "Adding QORV TAVIX log entries to XML file.\n"
                 "Writing XML data to file " +
                 out + "/" + kResultName + "\n" + kBatchSuccess,
@@ -510,8 +510,8 @@ struct TDeniedCase {
   const char* name;
   bool readableInput;
   bool writableOutput;
-  std::string tail; // after "Reading input file.\n"; {out}, {in} and {standins} stand for the paths and the
-                    // stand-ins line
+  std::string tail; // after "Reading input file.\n"; {out}, {in}, {standins} and {settings} stand for the
+                    // paths, the stand-ins line and the fixed clock's
 };
 
 void PrintTo(const TDeniedCase& c, std::ostream* os) { *os << c.name; }
@@ -544,7 +544,8 @@ TEST_P(AccessDenied, EndsWithTheReasonAndStatusOne) {
                          : kBanner + "WARNING: Couldn't open file '" + log + "' for logging.\n\n" + Opened(out);
   const std::string standIns = StandInsLine(NoDevices(fTmp.path()) + ", " + NoSMBios(fTmp.path()));
   EXPECT_EQ(head + "Reading input file.\n" +
-                Fill(Fill(Fill(c.tail, "{out}", out + "/" + kResultName), "{in}", input), "{standins}", standIns),
+                Fill(Fill(Fill(Fill(c.tail, "{out}", out + "/" + kResultName), "{in}", input), "{standins}", standIns),
+                     "{settings}", TestSettingsLine()),
             r.out);
   EXPECT_EQ("", r.err);
   EXPECT_TRUE(DirectoryEntries(out).empty());
@@ -552,7 +553,7 @@ TEST_P(AccessDenied, EndsWithTheReasonAndStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AccessDenied,
                          ::testing::Values(TDeniedCase{"ReadOnlyOutputDirectory", true, false,
-                                                       "{standins}"
+                                                       "{standins}{settings}"
                                                        "Adding QORV TAVIX log entries to XML file.\n"
                                                        "Writing XML data to file {out}\n"
                                                        "ERROR: Access denied trying to write XML files.\n"},

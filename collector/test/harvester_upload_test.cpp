@@ -117,6 +117,13 @@ TEST_F(HarvesterUpload, ArrivesByteForByteWhenTheWindowPassesWithoutAKey) {
   EXPECT_EQ(std::vector<std::string>{kResultName}, DirectoryEntries(fServer->Root()));
   EXPECT_TRUE(sent == tavixtest::ReadFile(fServer->Root() + "/" + kResultName)) << "the copy differs";
   ExpectPasswordNeverShown(r);
+  // The shortened cancel window is said before it opens, and kept in the
+  // snapshot's log.
+  const std::string settings =
+      "Test settings in force: TAVIX_TEST_LOCAL_TIME=" + std::string(kFixedTime) + ", TAVIX_TEST_UPLOAD_WAIT_MS=1.";
+  EXPECT_EQ(1u, tavixtest::CountOf(r.out, "Test settings in force: ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n" + settings + "\nAdding QORV TAVIX log entries")) << r.out;
+  EXPECT_TRUE(Contains(tavixtest::ReadFile(fTmp.file("core.log")), " Warning: " + settings + "\n"));
 }
 
 // A library the setting names that someone else could have put there is

@@ -144,12 +144,12 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> StandInRecords(const boost::shared_ptr<ICIMNamespace>& ns) {
+std::vector<std::string> StandInRecords(const boost::shared_ptr<ICIMNamespace>& ns, const char* lead) {
   std::vector<std::string> records;
   for (const TProperties& r : Instances(ns, "QORVEX_TAVIXLogRecord", true)) {
     auto message = r.find("Message");
     auto type = r.find("Type");
-    if (message != r.end() && message->second.compare(0, std::strlen(kStandInsLead), kStandInsLead) == 0)
+    if (message != r.end() && message->second.compare(0, std::strlen(lead), lead) == 0)
       records.push_back((type == r.end() ? std::string("?") : type->second) + " " + message->second);
   }
   return records;

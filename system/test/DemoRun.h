@@ -54,9 +54,14 @@ std::vector<std::string> Findings(const boost::shared_ptr<NQORVTAVIX20::ICIMName
 // How the console line and the log record of a snapshot taken from
 // stand-ins for the machine begin.
 const char kStandInsLead[] = "This snapshot was taken from stand-ins, not from the hardware: ";
-// The core log records of `ns` that say what stood in: their Type, a blank
-// and their message, sorted as Instances sorts.
-std::vector<std::string> StandInRecords(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns);
+// How the console line and the log record of the test-only settings in
+// force begin.
+const char kTestSettingsLead[] = "Test settings in force: ";
+// The core log records of `ns` whose message begins with `lead` (by
+// default: those that say what stood in): their Type, a blank and their
+// message, sorted as Instances sorts.
+std::vector<std::string> StandInRecords(const boost::shared_ptr<NQORVTAVIX20::ICIMNamespace>& ns,
+                                        const char* lead = kStandInsLead);
 // How often `part` occurs in `text`.
 size_t Occurrences(const std::string& text, const std::string& part);
 

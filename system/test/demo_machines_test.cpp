@@ -542,19 +542,26 @@ void ReportsAreUtf8(const TMachine& m) {
 
 // The profile stood in for the machine: the collecting run says so once,
 // and its result file carries it as a record; the -i run of that file says
-// it again and carries the record on, once.
+// it again and carries the record on, once. The fixed time the tests set is
+// said after it, in each run, as a record of the run's own.
 void StandInsAreSaidOnce(const TMachine& m) {
   const TMachineRuns& r = RunsOf(m);
   const std::string line =
       std::string(kStandInsLead) + "the machine profile '" + kDist + "/data/profiles/" + m.name + "'.";
+  const std::string settings = std::string(kTestSettingsLead) + "TAVIX_TEST_LOCAL_TIME=" + kFixedTime + ".";
   EXPECT_EQ(1u, Occurrences(r.collect.child.out, kStandInsLead)) << r.collect.child.out;
-  EXPECT_TRUE(Contains(r.collect.child.out, "\n" + line + "\nAdding QORV TAVIX log entries")) << r.collect.child.out;
-  // A Warning, kept in the log whatever its level.
+  EXPECT_EQ(1u, Occurrences(r.collect.child.out, kTestSettingsLead)) << r.collect.child.out;
+  EXPECT_TRUE(Contains(r.collect.child.out, "\n" + line + "\n" + settings + "\nAdding QORV TAVIX log entries"))
+      << r.collect.child.out;
+  // Warnings, kept in the log whatever its level.
   EXPECT_EQ(std::vector<std::string>{"1 " + line}, StandInRecords(r.snapshot));
+  EXPECT_EQ(std::vector<std::string>{"1 " + settings}, StandInRecords(r.snapshot, kTestSettingsLead));
+  EXPECT_EQ(1u, Occurrences(r.input.child.out, kTestSettingsLead)) << r.input.child.out;
   EXPECT_EQ(1u, Occurrences(r.input.child.out, kStandInsLead)) << r.input.child.out;
   EXPECT_TRUE(Contains(r.input.child.out, "Reading input file.\n" + line + "\n")) << r.input.child.out;
   ASSERT_TRUE(r.again) << r.input.child.out;
   EXPECT_EQ(std::vector<std::string>{"1 " + line}, StandInRecords(r.again));
+  EXPECT_EQ(std::vector<std::string>(2, "1 " + settings), StandInRecords(r.again, kTestSettingsLead));
 }
 
 void InputRunGivesTheSameInstances(const TMachine& m) {

@@ -93,6 +93,19 @@ std::string SettingText(ESetting setting) {
 
 void PutSetting(ESetting setting, const std::string& value) { ::setenv(SettingDeclOf(setting).name, value.c_str(), 1); }
 
+std::string TestSettingsInForce() {
+  std::string text;
+  for (const TSettingDecl& decl : kSettings) {
+    const char* value = decl.testOnly ? std::getenv(decl.name) : nullptr;
+    if (!value)
+      continue;
+    if (!text.empty())
+      text += ", ";
+    text += std::string(decl.name) + "=" + value;
+  }
+  return text;
+}
+
 int LogLevelSetting() {
   const char* level = SettingValue(ESetting::eLogLevel);
   if (level && level[0] >= '0' && level[0] <= '4' && level[1] == '\0')

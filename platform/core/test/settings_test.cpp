@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tavixcore/Settings.h>
@@ -80,6 +81,35 @@ TEST(SettingsTable, TheLogLevelIsOneDigitUpToFour) {
     else
       env.Unset("TAVIX_LOGLEVEL");
     EXPECT_EQ(c.level, LogLevelSetting());
+  }
+}
+
+// The test-only settings set are named with their values, in the table's
+// order; a setting of the user's, set or not, is never among them.
+TEST(SettingsTable, TheTestOnlySettingsInForceAreNamedWithTheirValues) {
+  struct TCase {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> set;
+    std::string said;
+  };
+  const TCase cases[] = {
+      {"none", {{"TAVIX_LOGLEVEL", "3"}}, ""},
+      {"one", {{"TAVIX_TEST_UPLOAD_WAIT_MS", "0"}}, "TAVIX_TEST_UPLOAD_WAIT_MS=0"},
+      {"an empty value is set", {{"TAVIX_TEST_UPLOAD_PACE_FD", ""}}, "TAVIX_TEST_UPLOAD_PACE_FD="},
+      {"all, in the table's order",
+       {{"TAVIX_TEST_UPLOAD_PACE_FD", "7"},
+        {"TAVIX_TEST_LOCAL_TIME", "20010101000000.000000+000"},
+        {"TAVIX_TEST_UPLOAD_WAIT_MS", "1"}},
+       "TAVIX_TEST_LOCAL_TIME=20010101000000.000000+000, TAVIX_TEST_UPLOAD_WAIT_MS=1, TAVIX_TEST_UPLOAD_PACE_FD=7"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavixtest::ScopedEnv env;
+    for (const TSettingDecl& d : Table())
+      env.Unset(d.name);
+    for (const auto& setting : c.set)
+      env.Set(setting.first, setting.second);
+    EXPECT_EQ(c.said, TestSettingsInForce());
   }
 }
 

@@ -18,9 +18,10 @@
  *    the front writes min(claim or bytes.size(), capacity) bytes, zeros past
  *    `bytes`. `capacity` is the caller's (kSkarnReplyMax for the chip), for
  *    a transport that needs a buffer size; a backend may return more.
- *  - SendIPMI: TIPMIReply. `answered` false = no answer; else the completion
- *    code and the response data (without the code); the front lays them
- *    over the caller's block, cutting the data at the capacity.
+ *  - SendIPMI: TIPMIReply. `answered` false = no answer (`notSent` says why
+ *    when it was never sent); else the completion code and the response
+ *    data (without the code); the front lays them over the caller's block,
+ *    cutting the data at the capacity.
  *
  * Backends: the profile backend (ProfileBackend.cpp, TAVIX_MACHINE_PROFILE),
  * the absent machine (AbsentBackend.cpp, also for a bad profile) and the
@@ -81,6 +82,9 @@ struct TSendReply {
 
 struct TIPMIReply {
   bool answered = false;
+  // Why the request was not sent (TIPMIRequestsNotSent::why); empty when it
+  // was sent.
+  std::string notSent;
   unsigned char completionCode = 0;
   std::vector<unsigned char> data;
 };
@@ -148,7 +152,8 @@ void SetControllerLinkMaker(TLinkMaker maker);
 void SetReopenRules(const TReopenRules& rules);
 
 // The IPMI requests of the process's session that were not sent (the
-// controller lost and not back yet, or given up); none without a session.
+// controller lost and not back yet, or given up) or were lost unanswered
+// with the session; none without a session.
 TIPMIRequestsNotSent IPMIRequestsNotSent();
 
 // The backend of a new SPLibrary object (ChooseBackend.cpp):

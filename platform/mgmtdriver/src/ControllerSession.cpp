@@ -70,6 +70,7 @@ TIPMIReply TControllerSession::Send(const TIPMIRequest& request) {
   std::lock_guard<std::mutex> hold(fLock);
   if (!Usable()) {
     ++fNotSent;
+    reply.notSent = Refusal();
     return reply;
   }
   const TTime began = SessionNow();
@@ -77,8 +78,12 @@ TIPMIReply TControllerSession::Send(const TIPMIRequest& request) {
   std::string reason;
   const int n = fLink->Exchange(request, rs, sizeof rs, lost, reason);
   if (n < 0) {
-    if (lost)
+    if (lost) {
+      // Sent, and its answer is lost with the session: the snapshot lacks
+      // it as it lacks those not sent.
+      ++fUnanswered;
       Lose(request, reason, began);
+    }
     return reply;
   }
   // Command byte and completion code at least; anything else is no answer.
@@ -94,11 +99,17 @@ TIPMIRequestsNotSent TControllerSession::NotSent() {
   TIPMIRequestsNotSent notSent;
   std::lock_guard<std::mutex> hold(fLock);
   notSent.count = fNotSent;
-  if (fNotSent > 0 && !fUnusable.empty())
-    notSent.why = fUnusable;
-  else if (fNotSent > 0)
-    notSent.why = "the controller at " + fWhere + (fGivenUp ? " is gone" : " did not answer");
+  notSent.unanswered = fUnanswered;
+  if (fNotSent > 0 || fUnanswered > 0)
+    notSent.why = Refusal();
   return notSent;
+}
+
+// Held under fLock.
+std::string TControllerSession::Refusal() const {
+  if (!fUnusable.empty())
+    return fUnusable;
+  return "the controller at " + fWhere + (fGivenUp ? " is gone" : " did not answer");
 }
 
 // Held under fLock. Open, or opened again now.

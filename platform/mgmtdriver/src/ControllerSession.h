@@ -90,16 +90,18 @@ public:
   bool Present();
 
   // Sends one request when the session is open or is opened again now;
-  // otherwise the request is counted as not sent.
+  // otherwise the request is counted as not sent and the reply says why.
+  // A request whose exchange loses the session is counted as unanswered.
   TIPMIReply Send(const TIPMIRequest& request);
 
-  // The requests not sent so far, and why.
+  // The requests not sent and those lost unanswered so far, and why.
   TIPMIRequestsNotSent NotSent();
 
 private:
   using TTime = std::chrono::steady_clock::time_point;
 
   bool Usable();
+  std::string Refusal() const;
   void Lose(const TIPMIRequest& request, const std::string& reason, TTime began);
   void Charge(TTime began);
   bool Spent() const;
@@ -121,6 +123,7 @@ private:
   // What waiting on the controller has cost the run so far.
   std::chrono::steady_clock::duration fSpent{0};
   unsigned long fNotSent = 0;
+  unsigned long fUnanswered = 0;
 };
 
 // The session clock (SetSessionClock, Backend.h): the test's when it set

@@ -120,7 +120,8 @@ std::string FormatRequestRecord(const TRequestRecord& r) {
            Bytes(r.data) + " -> " + Outcome(r, "pass", "fail");
   case ERequestKind::eIPMI:
     return "ipmi " + Hex(r.netFn) + " " + Hex(r.type) + " lun " + std::to_string(r.lun) + " flag " +
-           (r.ack ? "1" : "0") + Bytes(r.data) + " -> " + Outcome(r, "answered", "no answer");
+           (r.ack ? "1" : "0") + Bytes(r.data) + " -> " +
+           (r.notSent.empty() ? Outcome(r, "answered", "no answer") : "not sent: " + r.notSent);
   case ERequestKind::eDotList:
     return std::string("dotlist -> ") + (r.result ? "built" : "not built");
   case ERequestKind::eComponent:

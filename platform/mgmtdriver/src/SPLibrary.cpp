@@ -287,6 +287,7 @@ bool SPLibrary::sendIPMICommand(unsigned char* block, int* length, int capacity,
     request.flag = flag;
     const int dataCapacity = capacity - kIPMIDataOffset;
     const TIPMIReply answer = fBackend->SendIPMI(request, dataCapacity);
+    record.notSent = answer.notSent;
     if (!answer.answered)
       return std::nullopt;
     const int count = static_cast<int>(std::min(answer.data.size(), static_cast<size_t>(dataCapacity)));

@@ -415,6 +415,8 @@ TEST_F(DeviceTest, ALostControllerIsOpenedAgainEachTimeItAnswers) {
       EXPECT_EQ(expected, gConsole);
     }
     EXPECT_EQ(0u, SPLibrary::ipmiRequestsNotSent().count);
+    // The request that met each loss was sent and never answered.
+    EXPECT_EQ(static_cast<unsigned long>(c.losses), SPLibrary::ipmiRequestsNotSent().unanswered);
   }
 }
 
@@ -677,7 +679,8 @@ TEST_F(DeviceTest, HarvesterOverAnUnusableControllerSaysWhyOnceAndWhatTheSnapsho
     options.argv = {TAVIX_DIST_DIR "/harvester", "-b", "-d", out.path()};
     options.env = {{"TAVIX_SMBIOS_DUMP", TAVIX_DIST_DIR "/data/profiles/demo/smbios.bin"},
                    {"TAVIX_LOGLEVEL", "3"},
-                   {"TAVIX_LOGFILE", out.file("run.log")}};
+                   {"TAVIX_LOGFILE", out.file("run.log")},
+                   {"TAVIX_SP_REQUEST_LOG", out.file("sp.log")}};
     if (c.lan) {
       options.env["TAVIX_IPMI_HOST"] = sim.HostPort();
       options.env["TAVIX_IPMI_USER"] = sim.User();
@@ -711,6 +714,20 @@ TEST_F(DeviceTest, HarvesterOverAnUnusableControllerSaysWhyOnceAndWhatTheSnapsho
     EXPECT_EQ(run.out.find("WARNING: "), run.out.find(c.warning)) << run.out;
     const std::string log = tavixtest::ReadFile(out.file("run.log"));
     EXPECT_EQ(0u, Count(log, "IPMI drivers are not installed.")) << log.substr(0, 4000);
+    // One record a plug-in, however often it collected.
+    for (const auto& p : plugins)
+      EXPECT_EQ(1u, Count(log, std::string(" Warning: ") + p.plugin + ": ")) << log.substr(0, 4000);
+    // No request went out, and the request log says so of each.
+    const std::string requests = tavixtest::ReadFile(out.file("sp.log"));
+    std::istringstream lines(requests);
+    size_t ipmi = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.compare(0, 5, "ipmi ") != 0)
+        continue;
+      ++ipmi;
+      EXPECT_TRUE(tavixtest::EndsWith(line, " -> not sent: the controller at " + c.where + " cannot be used")) << line;
+    }
+    EXPECT_LT(0u, ipmi) << requests;
   }
 }
 

@@ -548,7 +548,7 @@ TEST(RequestLogLine, NamesTheRequestBeforeItsOutcome) {
     TRequestRecord record;
     const char* line;
   };
-  std::vector<TCase> cases(7);
+  std::vector<TCase> cases(8);
   cases[0].record.instance = 0;
   cases[0].record.type = 2;
   cases[0].record.path = {4, 4, 1};
@@ -590,6 +590,11 @@ TEST(RequestLogLine, NamesTheRequestBeforeItsOutcome) {
   // A dot command without a path (refused before sending) still has a line.
   cases[6].record.instance = -3;
   cases[6].line = "dot -3 0 - -> fail of 0";
+  // One the driver never sent says so, and why, apart from one unanswered.
+  cases[7].record = cases[3].record;
+  cases[7].record.ack = true;
+  cases[7].record.notSent = "the controller at 127.0.0.1:623 cannot be used";
+  cases[7].line = "ipmi 0x04 0x2d lun 0 flag 1 data a0 -> not sent: the controller at 127.0.0.1:623 cannot be used";
   for (const TCase& c : cases)
     EXPECT_EQ(c.line, FormatRequestRecord(c.record));
 }

@@ -3,12 +3,14 @@
 // the requests not sent, in milliseconds. The simulator's cases
 // (device_test.cpp) keep one real controller per behaviour.
 
+#include <mgmtdriver/RequestLog.h>
 #include <mgmtdriver/RequestsNotSent.h>
 #include <mgmtdriver/SPLibrary.h>
 
 #include <tavixcore/Console.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/RootObject.h>
+#include <tavixcore/SnapshotGaps.h>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,9 @@ TEST_F(SessionTest, AControllerLostAgainAndAgainIsOpenedAgainEachTime) {
     EXPECT_EQ(static_cast<size_t>(losses), Lines(ILogger::eError).size());
     EXPECT_EQ(static_cast<size_t>(losses), Lines(ILogger::eStatus).size());
     EXPECT_EQ(0u, session->NotSent().count);
+    // Each request that met a loss was sent and is lost unanswered.
+    EXPECT_EQ(static_cast<unsigned long>(losses), session->NotSent().unanswered);
+    EXPECT_EQ("the controller at 127.0.0.1:1623 did not answer", session->NotSent().why);
   }
 }
 
@@ -366,10 +371,20 @@ protected:
     int length = 0;
     return lib.sendIPMICommand(block, &length, sizeof block, true);
   }
+  // The note of what the snapshot lacks of `plugin`; empty when none.
+  static std::string Gap(const std::string& plugin) {
+    std::string found;
+    for (const std::string& gap : SnapshotGaps())
+      if (gap.compare(0, plugin.size() + 2, plugin + ": ") == 0) {
+        EXPECT_EQ("", found) << "noted twice: " << gap;
+        found = gap;
+      }
+    return found;
+  }
   tavixtest::ScopedEnv fEnv;
 };
 
-TEST_F(SessionObjectsTest, APluginSaysOnceWhatTheDriverDidNotSendOfItsCollection) {
+TEST_F(SessionObjectsTest, APluginNotesTheWholeOfWhatTheDriverDidNotSendOrLostOfItsCollections) {
   fController.timeout = milliseconds(20000);
   const std::string missing = "the tests are missing from this snapshot";
   {
@@ -381,45 +396,100 @@ TEST_F(SessionObjectsTest, APluginSaysOnceWhatTheDriverDidNotSendOfItsCollection
   }
   EXPECT_TRUE(gConsole.empty());
   EXPECT_EQ(0u, SPLibrary::ipmiRequestsNotSent().count);
+  EXPECT_EQ("", Gap("libhealthy"));
 
   fController.up = false;
   {
-    const TIPMIRequestsNotSentNotice notice("libfirst", missing.c_str());
+    const TIPMIRequestsNotSentNotice notice("liblosing", missing.c_str());
     SPLibrary lib;
     EXPECT_EQ(1, lib.fIPMIDriverPresent);
-    EXPECT_FALSE(Ask(lib)); // meets the loss: sent, so not counted
+    EXPECT_FALSE(Ask(lib)); // meets the loss: sent, never answered
     gController->timeout = milliseconds(0);
     EXPECT_FALSE(Ask(lib)); // a try, failed at once
     for (int i = 0; i < 5; ++i)
       EXPECT_FALSE(Ask(lib)); // in the pause
   }
-  ASSERT_EQ(2u, gConsole.size());
-  EXPECT_EQ(
-      Said("libfirst: 6 IPMI requests not sent: the controller at 127.0.0.1:1623 did not answer; " + missing + "."),
-      gConsole[1]);
+  // The driver says the loss; what the plug-in lacks waits for the program.
+  ASSERT_EQ(1u, gConsole.size());
+  EXPECT_EQ("liblosing: 7 IPMI requests not sent or not answered: the controller at 127.0.0.1:1623 did not answer; " +
+                missing + ".",
+            Gap("liblosing"));
   {
-    const TIPMIRequestsNotSentNotice notice("libsecond", missing.c_str());
+    const TIPMIRequestsNotSentNotice notice("libgivenup", missing.c_str());
     SPLibrary lib;
     EXPECT_EQ(1, lib.fIPMIDriverPresent);
     gNow += seconds(2);
     gController->timeout = milliseconds(40000);
     EXPECT_FALSE(Ask(lib)); // the last try: the budget is spent
   }
-  ASSERT_EQ(4u, gConsole.size());
-  EXPECT_NE(std::string::npos, gConsole[2].find("every later IPMI request fails at once.")) << gConsole[2];
-  EXPECT_EQ(Said("libsecond: 1 IPMI request not sent: the controller at 127.0.0.1:1623 is gone; " + missing + "."),
-            gConsole[3]);
+  ASSERT_EQ(2u, gConsole.size());
+  EXPECT_NE(std::string::npos, gConsole[1].find("every later IPMI request fails at once.")) << gConsole[1];
+  EXPECT_EQ("libgivenup: 1 IPMI request not sent: the controller at 127.0.0.1:1623 is gone; " + missing + ".",
+            Gap("libgivenup"));
   EXPECT_EQ(7u, SPLibrary::ipmiRequestsNotSent().count);
+  EXPECT_EQ(1u, SPLibrary::ipmiRequestsNotSent().unanswered);
   EXPECT_EQ("the controller at 127.0.0.1:1623 is gone", SPLibrary::ipmiRequestsNotSent().why);
-  // Each notice is in the log once, beside what the driver said.
-  size_t notices = 0;
+  // Nothing of the notes is in the log before the program says them.
   for (const std::string& line : Lines(ILogger::eWarning))
-    notices += line.find("IPMI request") != std::string::npos ? 1 : 0;
-  EXPECT_EQ(2u, notices);
+    EXPECT_EQ(std::string::npos, line.find("IPMI request")) << line;
   // An object made now still counts as IPMI set up, so no plug-in calls the
   // loss a missing driver.
   SPLibrary later;
   EXPECT_EQ(1, later.fIPMIDriverPresent);
+}
+
+// A controller lost and back again: the request that met the loss is in
+// the request log as sent and unanswered, those of the pause as not sent
+// with the plug-in's reason, and the plug-in's one note, over both of its
+// collections, counts them all.
+TEST_F(SessionObjectsTest, ALossWithReturnIsLoggedRequestByRequestAndNotedOnce) {
+  const std::string missing = "the tests are missing from this snapshot";
+  const std::string notSent = "-> not sent: the controller at 127.0.0.1:1623 did not answer";
+  const struct {
+    const char* what;
+    const char* plugin;
+    int pauseRequests; // asked between the loss and the return
+    std::string gap;
+  } cases[] = {
+      {"only the request that met the loss", "libreturn0", 0,
+       "libreturn0: 2 IPMI requests not answered: the controller at 127.0.0.1:1623 did not answer; " + missing + "."},
+      {"requests in the pause too", "libreturn3", 3,
+       "libreturn3: 8 IPMI requests not sent or not answered: the controller at 127.0.0.1:1623 did not answer; " +
+           missing + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fEnv.Set("TAVIX_IPMI_HOST", std::string("127.0.0.1:1623"));
+    { SPLibrary forget; }
+    fController = TController();
+    std::vector<std::string> expected;
+    // Collected once per class, as the plug-ins are.
+    for (int collection = 0; collection < 2; ++collection) {
+      const TIPMIRequestsNotSentNotice notice(c.plugin, missing.c_str());
+      SPLibrary lib;
+      ClearRequestLog();
+      EXPECT_TRUE(Ask(lib));
+      fController.up = false;
+      fController.timeout = milliseconds(2000);
+      EXPECT_FALSE(Ask(lib));
+      fController.timeout = milliseconds(0); // tries fail at once
+      for (int i = 0; i < c.pauseRequests; ++i)
+        EXPECT_FALSE(Ask(lib));
+      fController.up = true;
+      gNow += seconds(16); // past any pause
+      EXPECT_TRUE(Ask(lib));
+      std::vector<std::string> logged;
+      for (const TRequestRecord& record : RequestLogRecords())
+        logged.push_back(FormatRequestRecord(record));
+      expected = {"ipmi 0x06 0x01 lun 0 flag 1 -> answered 1 of 64", "ipmi 0x06 0x01 lun 0 flag 1 -> no answer of 64"};
+      for (int i = 0; i < c.pauseRequests; ++i)
+        expected.push_back("ipmi 0x06 0x01 lun 0 flag 1 " + notSent);
+      expected.push_back("ipmi 0x06 0x01 lun 0 flag 1 -> answered 1 of 64");
+      EXPECT_EQ(expected, logged);
+    }
+    EXPECT_EQ(c.gap, Gap(c.plugin));
+    fEnv.Set("TAVIX_IPMI_HOST", "127.0.0.1:1624");
+  }
 }
 
 // A controller that cannot be used from the start: not a missing driver.
@@ -437,14 +507,16 @@ TEST_F(SessionObjectsTest, AControllerThatCannotBeUsedIsSaidOnceAndEachPluginSay
     const char* host;
     std::string said;
     std::string why;
+    const char* first;
+    const char* second;
   } cases[] = {
       {"a refused login", true, "127.0.0.1:1625",
        "IPMI controller 127.0.0.1:1625 cannot be used: password verification timeout" + user,
-       "the controller at 127.0.0.1:1625 cannot be used"},
+       "the controller at 127.0.0.1:1625 cannot be used", "librefused1", "librefused2"},
       {"no answer", false, "127.0.0.1:1626", "IPMI controller 127.0.0.1:1626 cannot be used: session timeout",
-       "the controller at 127.0.0.1:1626 cannot be used"},
+       "the controller at 127.0.0.1:1626 cannot be used", "libsilent1", "libsilent2"},
       {"no host", true, "bad host", "TAVIX_IPMI_HOST 'bad host' is not host[:port]: no IPMI controller is used.",
-       "TAVIX_IPMI_HOST names no controller"},
+       "TAVIX_IPMI_HOST names no controller", "libnohost1", "libnohost2"},
   };
   const std::string missing = "the tests are missing from this snapshot";
   for (const auto& c : cases) {
@@ -457,7 +529,8 @@ TEST_F(SessionObjectsTest, AControllerThatCannotBeUsedIsSaidOnceAndEachPluginSay
     fEnv.Set("TAVIX_IPMI_HOST", c.host);
     // The first object of the settings tries the controller.
     { SPLibrary first; }
-    for (const char* plugin : {"libfirst", "libsecond", "libfirst"}) {
+    ClearRequestLog();
+    for (const char* plugin : {c.first, c.second, c.first}) {
       const TIPMIRequestsNotSentNotice notice(plugin, missing.c_str());
       SPLibrary lib;
       EXPECT_EQ(1, lib.fIPMIDriverPresent);
@@ -466,14 +539,17 @@ TEST_F(SessionObjectsTest, AControllerThatCannotBeUsedIsSaidOnceAndEachPluginSay
     }
     EXPECT_EQ(std::string(c.host) == "bad host" ? 0 : 1, fController.opens);
     EXPECT_EQ(0, fController.exchanges);
-    const std::vector<std::string> expected = {
-        Said(c.said), Said("libfirst: 2 IPMI requests not sent: " + c.why + "; " + missing + "."),
-        Said("libsecond: 2 IPMI requests not sent: " + c.why + "; " + missing + ".")};
-    EXPECT_EQ(expected, gConsole);
+    EXPECT_EQ(std::vector<std::string>{Said(c.said)}, gConsole);
     EXPECT_EQ(std::vector<std::string>{c.said}, Lines(ILogger::eError));
-    const std::vector<std::string> notices = Lines(ILogger::eWarning);
-    ASSERT_EQ(3u, notices.size());
-    EXPECT_EQ("libfirst: 2 IPMI requests not sent: " + c.why + "; " + missing + ".", notices[2]);
+    // Each request is in the request log as not sent, for the reason the
+    // plug-ins' notes give.
+    const std::vector<TRequestRecord> records = RequestLogRecords();
+    EXPECT_EQ(6u, records.size());
+    for (const TRequestRecord& record : records)
+      EXPECT_EQ("ipmi 0x06 0x01 lun 0 flag 1 -> not sent: " + c.why, FormatRequestRecord(record));
+    // A plug-in collected twice notes the whole once.
+    EXPECT_EQ(std::string(c.first) + ": 4 IPMI requests not sent: " + c.why + "; " + missing + ".", Gap(c.first));
+    EXPECT_EQ(std::string(c.second) + ": 2 IPMI requests not sent: " + c.why + "; " + missing + ".", Gap(c.second));
   }
 }
 

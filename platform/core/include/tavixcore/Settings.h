@@ -74,6 +74,10 @@ TAVIXCORE_EXPORT std::string SettingText(ESetting setting);
 // Puts the setting into the environment of the process.
 TAVIXCORE_EXPORT void PutSetting(ESetting setting, const std::string& value);
 
+// The test-only settings set now, in the table's order, each as
+// "NAME=value", joined by ", "; empty when none is set.
+TAVIXCORE_EXPORT std::string TestSettingsInForce();
+
 // TAVIX_LOGLEVEL as the programs use it: its level when it is exactly one
 // digit from 0 to 4, else -1 (unset, empty, "5", "04": the level stays).
 TAVIXCORE_EXPORT int LogLevelSetting();

@@ -62,6 +62,8 @@ struct MGMTDRIVER_EXPORT TRequestRecord {
   int checksum = 0;
   bool ack = false;
   bool readFlag = false;
+  // eIPMI: why the driver did not send it; empty when it was sent.
+  std::string notSent;
 };
 
 // One record as a line (no line end): the request, " -> ", how it ended.
@@ -72,6 +74,7 @@ struct MGMTDRIVER_EXPORT TRequestRecord {
 //   dot 0 3 3.2 data 01 02 -> fail of 256
 //   skarn 0x90 length 2 expect 0x90 checksum 0x56 ack 1 read 1 -> pass 11 of 255
 //   ipmi 0x06 0x01 lun 0 flag 0 data a0 -> answered 4 of 240
+//   ipmi 0x04 0x2d lun 0 flag 1 data a0 -> not sent: the controller at 127.0.0.1:623 cannot be used
 //   dotlist -> built
 //   component 4.1.3 -> 2
 MGMTDRIVER_EXPORT std::string FormatRequestRecord(const TRequestRecord& record);

@@ -121,11 +121,13 @@ private:
 
 // The IPMI requests of this process that the driver did not send because
 // the controller could not be used, was lost and not opened again yet, or
-// was given up.
+// was given up (`count`), and those whose answer was lost with it.
 struct TIPMIRequestsNotSent {
   unsigned long count = 0;
+  // Requests sent that met the loss of the controller: never answered.
+  unsigned long unanswered = 0;
   // "the controller at 127.0.0.1:623 cannot be used", "... is gone"
-  // (given up) or "... did not answer"; empty while nothing was refused.
+  // (given up) or "... did not answer"; empty while nothing was lost.
   std::string why;
 };
 
