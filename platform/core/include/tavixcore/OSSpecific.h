@@ -147,10 +147,6 @@ public:
   // 27 when access is denied, 11 otherwise (among them a directory).
   static uint64_t GetFileSize(std::string path);
 
-  // The directory for temporary files: $TMPDIR when it is an absolute path,
-  // else "/tmp"; without a trailing "/" (but "/" itself).
-  static std::string TemporaryDirectory();
-
   // ---- Time ---------------------------------------------------------------
 
   // The current local time as a time stamp with the host's UTC offset, or
@@ -268,6 +264,9 @@ public:
   // kMaxDownloadBytes is stopped there (Error, nothing stored). Never throws: every
   // failure, 33 to 35 included, gives an Error in the core log and false.
   static bool FTPFileFromQORV(std::string localPath, std::string remotePath);
+  // The same into `name` inside the open directory `dirFd` (`dirPath` in
+  // messages): nothing of a path is looked up again.
+  static bool FTPFileFromQORVAt(int dirFd, std::string dirPath, std::string name, std::string remotePath);
 
   // Why the last FTPFile or FTPFileFromQORV of this process failed, for
   // the caller's console: `server` is "ftp://host:port" when the server was
