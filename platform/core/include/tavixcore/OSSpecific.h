@@ -198,6 +198,13 @@ public:
   // the program in the middle of one.
   static void RestoreKeyboardMode();
 
+  // Hands over single keys again while a TSingleKeyMode lives and the
+  // terminal has been put back into line mode meanwhile (a shell does so
+  // when it stops the job, and leaves it so when it continues it), unless
+  // another job is in front. Async-signal-safe, for a handler of SIGCONT;
+  // errno is kept.
+  static void ResumeKeyboardMode();
+
   // ---- FTP transfers: result upload and update-service download -----------
   //
   // Both talk FTP to one server through libcurl, which is loaded at run time
