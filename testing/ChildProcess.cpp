@@ -21,6 +21,8 @@
 
 #include <tavixcore/FileIO.h>
 
+#include "testing/TempDir.h"
+
 extern char** environ;
 
 namespace tavixtest {
@@ -253,6 +255,27 @@ void ChildProcess::Signal(int signal) {
 bool ChildProcess::TerminalMode(struct termios& mode) const {
   // The terminal calls on the master side act on the child's side.
   return fPty && fIn >= 0 && ::tcgetattr(fIn, &mode) == 0;
+}
+
+bool ChildProcess::SetTerminalMode(const struct termios& mode) {
+  return fPty && fIn >= 0 && ::tcsetattr(fIn, TCSANOW, &mode) == 0;
+}
+
+bool ChildProcess::WaitForStop(double timeoutSeconds) {
+  const double deadline = SteadyNow() + timeoutSeconds;
+  const std::string stat = "/proc/" + std::to_string(fPid) + "/stat";
+  while (Running()) {
+    // The state follows the command's name in parentheses, which may hold
+    // anything.
+    const std::string text = ReadFile(stat);
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T')
+      return true;
+    if (SteadyNow() >= deadline)
+      return false;
+    Pump(5);
+  }
+  return false;
 }
 
 bool ChildProcess::WaitForTerminalInput(double timeoutSeconds) {

@@ -93,6 +93,12 @@ public:
   // On a pty: the terminal's mode as the child has it now; false without
   // a pty.
   bool TerminalMode(struct termios& mode) const;
+  // On a pty: sets the terminal's mode as the child has it, as a shell does
+  // for a job it stopped; false without a pty.
+  bool SetTerminalMode(const struct termios& mode);
+  // True once the child is stopped by a signal (within the time); false
+  // when it has ended or the time is up first.
+  bool WaitForStop(double timeoutSeconds);
   // On a pty: waits until everything typed is written and the child's
   // side holds bytes it can read (in line mode only whole lines count), so
   // a key typed is there for the child's next look; false when the time is

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +24,33 @@ const unsigned int kCancelPauseMilliseconds = 1000;
 const char kStarLine[] = "                              ***************\n";
 // The most bytes one key sends (an escape sequence with modifiers).
 const size_t kMaxKeyBytes = 16;
+
+// While the window waits, a continue after a stop (Ctrl-Z, then fg) hands
+// over single keys again at once: the shell left its line mode on the
+// terminal. Only for the window: with a handler, a continue ends some
+// waits early (poll, sleep), and the window's own go on after it.
+class TKeysAfterContinue {
+public:
+  TKeysAfterContinue() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &Resume;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    fInstalled = ::sigaction(SIGCONT, &action, &fBefore) == 0;
+  }
+  ~TKeysAfterContinue() {
+    if (fInstalled)
+      ::sigaction(SIGCONT, &fBefore, nullptr);
+  }
+  TKeysAfterContinue(const TKeysAfterContinue&) = delete;
+  TKeysAfterContinue& operator=(const TKeysAfterContinue&) = delete;
+
+private:
+  static void Resume(int) { TOSSpecific::ResumeKeyboardMode(); }
+  struct sigaction fBefore;
+  bool fInstalled;
+};
 
 } // namespace
 
@@ -65,7 +93,10 @@ bool THarvester::CancelWindow() {
   // A terminal hands over every key for the window, not only a line that
   // was entered; a key typed before it is already waiting.
   const TOSSpecific::TSingleKeyMode keys;
+  const TKeysAfterContinue continued;
   for (int poll = 0; poll < kCancelPolls; ++poll) {
+    // Whatever changed the terminal's mode meanwhile, a key still counts.
+    TOSSpecific::ResumeKeyboardMode();
     if (TOSSpecific::IsKeyWaiting()) {
       // The rest of the same key press must not be read later as an answer
       // to the next prompt: on a terminal the other bytes of a key that

@@ -241,11 +241,34 @@ INSTANTIATE_TEST_SUITE_P(
                          ".\nUpload setting 'port' must be a number from 1 to 65535." + kStays}),
     [](const ::testing::TestParamInfo<TFailureCase>& info) { return info.param.name; });
 
-TEST_F(HarvesterUpload, OneKeyDuringTheWindowCancelsAtTheNextPollAndTheTerminalIsAsBefore) {
+// What befalls the terminal in the window before the key is typed.
+enum class EBeforeKey {
+  eNothing,
+  // Stopped and continued, as Ctrl-Z and fg do: SIGSTOP, since a run that
+  // leads its own session, as here, is never stopped by SIGTSTP. In
+  // between, the shell puts its line mode back.
+  eStopAndContinue,
+  // Put back into line mode by someone else (stty from another terminal):
+  // the key is echoed, and the next poll hands it over.
+  eLineMode
+};
+
+struct TKeyCase {
+  const char* name;
+  EBeforeKey before;
+  const char* seen; // between the warning and "Upload cancelled."
+};
+
+void PrintTo(const TKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class HarvesterUploadKey : public HarvesterUpload, public ::testing::WithParamInterface<TKeyCase> {};
+
+TEST_P(HarvesterUploadKey, CancelsAtTheNextPollAndTheTerminalIsAsBefore) {
   // Two pauses pass; one key, without Enter, is typed during the third, and
   // is there to be read before the pause ends; the fourth poll finds it:
   // three dots. Without -b the run ends at the key prompt, where the
   // terminal is seen as it was before the window.
+  const TKeyCase& c = GetParam();
   TUploadPace pace;
   ASSERT_TRUE(pace.Made());
   ChildOptions options = Upload();
@@ -265,20 +288,47 @@ TEST_F(HarvesterUpload, OneKeyDuringTheWindowCancelsAtTheNextPollAndTheTerminalI
   // Keys one by one, not echoed.
   ASSERT_TRUE(child.TerminalMode(during));
   EXPECT_EQ(0u, during.c_lflag & (ICANON | ECHO));
-  child.Write("x");
-  ASSERT_TRUE(child.WaitForTerminalInput(60)) << child.Output();
+  if (c.before == EBeforeKey::eStopAndContinue) {
+    child.Signal(SIGSTOP);
+    ASSERT_TRUE(child.WaitForStop(60)) << child.Output();
+    ASSERT_TRUE(child.SetTerminalMode(before));
+    child.Signal(SIGCONT);
+    // Keys one by one again before the pause ends.
+    for (int wait = 0; wait < 12000 && child.TerminalMode(during) && (during.c_lflag & (ICANON | ECHO)); ++wait)
+      ::usleep(5000);
+    ASSERT_EQ(0u, during.c_lflag & (ICANON | ECHO));
+  }
+  if (c.before == EBeforeKey::eLineMode) {
+    // All the run wrote up to the pause is read, so the key's echo is the
+    // one more "x".
+    ASSERT_TRUE(child.WaitForOutput(kWarning + "..", 60)) << child.Output();
+    ASSERT_TRUE(child.SetTerminalMode(before));
+    const size_t echoed = static_cast<size_t>(std::count(child.Output().begin(), child.Output().end(), 'x'));
+    child.Write("x");
+    ASSERT_TRUE(child.WaitForOutput("x", 60, echoed + 1)) << child.Output();
+  } else {
+    child.Write("x");
+    ASSERT_TRUE(child.WaitForTerminalInput(60)) << child.Output();
+  }
   ASSERT_TRUE(pace.EndPause());
   ChildResult r;
   EXPECT_TRUE(TerminalGivenBackAtTheKeyPrompt(child, before, r)) << child.Output();
   ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
   EXPECT_EQ(1, r.exitStatus) << tavixtest::Describe(r);
-  EXPECT_TRUE(Contains(r.out, kStars + std::string("...\nUpload cancelled.\n"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, kStars + std::string(c.seen) + "\nUpload cancelled.\n")) << r.out;
   EXPECT_FALSE(Contains(r.out, "Transferring")) << r.out;
   ExpectNothingArrived();
 }
 
-// A quit typed on the terminal (Ctrl and backslash) or a hang-up during the window ends the run by
-// its signal, the terminal as it was before the window.
+INSTANTIATE_TEST_SUITE_P(Cases, HarvesterUploadKey,
+                         ::testing::Values(TKeyCase{"Key", EBeforeKey::eNothing, "..."},
+                                           TKeyCase{"KeyAfterAStopAndContinue", EBeforeKey::eStopAndContinue, "..."},
+                                           TKeyCase{"KeyAfterLineModeWasSet", EBeforeKey::eLineMode, "..x."}),
+                         [](const ::testing::TestParamInfo<TKeyCase>& info) { return info.param.name; });
+
+// A quit typed on the terminal (Ctrl and backslash), a hang-up or a
+// termination during the window ends the run by its signal, the terminal
+// as it was before the window.
 class HarvesterUploadEnded : public HarvesterUpload, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HarvesterUploadEnded, BySignalInTheWindowGivesTheTerminalBack) {
@@ -310,9 +360,11 @@ TEST_P(HarvesterUploadEnded, BySignalInTheWindowGivesTheTerminalBack) {
   ExpectNothingArrived();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HarvesterUploadEnded, ::testing::Values(SIGQUIT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, HarvesterUploadEnded, ::testing::Values(SIGQUIT, SIGHUP, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGQUIT ? "Quit" : "HangUp");
+                           return std::string(info.param == SIGQUIT  ? "Quit"
+                                              : info.param == SIGHUP ? "HangUp"
+                                                                     : "Termination");
                          });
 
 } // namespace

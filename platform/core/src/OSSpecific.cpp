@@ -280,16 +280,26 @@ bool KeyboardIsOurs() {
   return front < 0 || front == ::getpgrp();
 }
 
+// Whether `mode` hands over each key as it is typed, without echo.
+bool SingleKeys(const struct termios& mode) {
+  return (mode.c_lflag & (ICANON | ECHO)) == 0 && mode.c_cc[VMIN] == 1 && mode.c_cc[VTIME] == 0;
+}
+
+// `mode` as it hands over single keys, all else as it was.
+struct termios WithSingleKeys(struct termios mode) {
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
 } // namespace
 
 TOSSpecific::TSingleKeyMode::TSingleKeyMode() : fActive(false) {
   struct termios before;
   if (gKeyboardChanged || ::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &before) != 0 || !KeyboardIsOurs())
     return;
-  struct termios keys = before;
-  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
+  const struct termios keys = WithSingleKeys(before);
   gKeyboardBefore = before;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gKeyboardChanged = 1;
@@ -315,6 +325,20 @@ void TOSSpecific::RestoreKeyboardMode() {
   // put it there.
   if (KeyboardIsOurs())
     (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gKeyboardBefore);
+}
+
+void TOSSpecific::ResumeKeyboardMode() {
+  const int cause = errno;
+  struct termios now;
+  if (gKeyboardChanged && KeyboardIsOurs() && ::tcgetattr(STDIN_FILENO, &now) == 0 && !SingleKeys(now)) {
+    const struct termios keys = WithSingleKeys(now);
+    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+    // Given back meanwhile from another thread: as it was given back.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!gKeyboardChanged && KeyboardIsOurs())
+      (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gKeyboardBefore);
+  }
+  errno = cause;
 }
 
 int TOSSpecific::GetKeyboardChar() {

@@ -371,12 +371,4 @@ uint64_t TOSSpecific::GetFileSize(std::string path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-std::string TOSSpecific::TemporaryDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = (tmp && tmp[0] == '/') ? std::string(tmp) : std::string("/tmp");
-  while (base.size() > 1 && base.back() == '/')
-    base.pop_back();
-  return base;
-}
-
 } // namespace NQORVTAVIX20

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -588,11 +589,10 @@ std::string RemoteName(const std::string& localPath, const std::string& name) {
 }
 
 bool DownloadInto(const TCurlApi& api, const TFtpSettings& settings, const std::string& url,
-                  const std::string& localPath) {
-  // The file is public data: readable like any file the program writes.
+                  const std::string& localPath, const std::function<TAtomicFile*()>& makeFile) {
   std::unique_ptr<TAtomicFile> file;
   try {
-    file.reset(new TAtomicFile(localPath, 0644));
+    file.reset(makeFile());
   } catch (const TTAVIXException&) {
     Log(ILogger::eError,
         "Cannot create a file beside '" + localPath + "' for the download of " + url + ": " + std::strerror(errno));
@@ -700,7 +700,12 @@ bool TOSSpecific::FTPFileFromFd(int fd, std::string localPath, std::string name)
   return Upload(settings, url, fd, st, localPath);
 }
 
-bool TOSSpecific::FTPFileFromQORV(std::string localPath, std::string remotePath) {
+namespace {
+
+// The download of `remotePath` into the file `makeFile` opens, named
+// `localPath` in messages; see FTPFileFromQORV.
+bool FetchFromQORV(const std::string& localPath, const std::string& remotePath,
+                   const std::function<TAtomicFile*()>& makeFile) {
   SetLastFailure(std::string(), std::string());
   try {
     if (localPath.empty() || localPath.find('\0') != std::string::npos)
@@ -713,12 +718,24 @@ bool TOSSpecific::FTPFileFromQORV(std::string localPath, std::string remotePath)
     TFtpSettings settings = ReadSettings();
     std::string url = MakeUrl(settings, relative);
     TCurlApi api = LoadCurl();
-    return DownloadInto(api, settings, url, localPath);
+    return DownloadInto(api, settings, url, localPath, makeFile);
   } catch (const TTAVIXException& e) {
     // The reason is in the log already; this names the outcome.
     Log(ILogger::eError, "Download of '" + remotePath + "' failed: " + e.what());
   }
   return false;
+}
+
+} // namespace
+
+// The file is public data: readable like any file the program writes.
+bool TOSSpecific::FTPFileFromQORV(std::string localPath, std::string remotePath) {
+  return FetchFromQORV(localPath, remotePath, [&] { return new TAtomicFile(localPath, 0644); });
+}
+
+bool TOSSpecific::FTPFileFromQORVAt(int dirFd, std::string dirPath, std::string name, std::string remotePath) {
+  const std::string localPath = (dirPath.empty() || dirPath.back() == '/' ? dirPath : dirPath + "/") + name;
+  return FetchFromQORV(localPath, remotePath, [&] { return new TAtomicFile(dirFd, dirPath, name, 0644); });
 }
 
 bool TOSSpecific::GetLastTransferFailure(std::string& server, std::string& cause) {

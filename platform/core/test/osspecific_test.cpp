@@ -567,8 +567,9 @@ TEST_F(OSSpecificTest, IsKeyWaitingAndGetKeyboardChar) {
 // On a terminal the mode hands over single keys without echo for as long
 // as it lives: a key typed before it (an unfinished line) is a key at once,
 // one typed during it is not echoed, and the terminal's mode is as before
-// once it goes, or once a handler restored it early. Other input, and a
-// second mode while one lives, change nothing.
+// once it goes, or once a handler restored it early; put back into line
+// mode meanwhile, it is resumed. Other input, and a second mode while one
+// lives, change nothing.
 TEST_F(OSSpecificTest, SingleKeyModeOnATerminalOnly) {
   int master = -1, slave = -1;
   ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, nullptr));
@@ -624,6 +625,27 @@ TEST_F(OSSpecificTest, SingleKeyModeOnATerminalOnly) {
       const TOSSpecific::TSingleKeyMode next;
       EXPECT_TRUE(next.Active());
     }
+    ASSERT_EQ(0, ::tcgetattr(slave, &after));
+    EXPECT_TRUE(tavixtest::SameTerminalMode(before, after));
+    {
+      // Put back into line mode meanwhile, as a shell does for a job it
+      // stopped: resumed, a key typed in line mode is a key, and the end
+      // still gives back the mode of the start.
+      const TOSSpecific::TSingleKeyMode keys;
+      ASSERT_TRUE(keys.Active());
+      ASSERT_EQ(0, ::tcsetattr(slave, TCSANOW, &before));
+      ASSERT_EQ(1, ::write(master, "z", 1));
+      EXPECT_EQ("z", echoed());
+      TOSSpecific::ResumeKeyboardMode();
+      ASSERT_TRUE(keyArrives());
+      EXPECT_EQ('z', TOSSpecific::GetKeyboardChar());
+      ASSERT_EQ(0, ::tcgetattr(slave, &after));
+      EXPECT_EQ(0u, after.c_lflag & (ICANON | ECHO));
+    }
+    ASSERT_EQ(0, ::tcgetattr(slave, &after));
+    EXPECT_TRUE(tavixtest::SameTerminalMode(before, after));
+    // With no mode living it changes nothing.
+    TOSSpecific::ResumeKeyboardMode();
     ASSERT_EQ(0, ::tcgetattr(slave, &after));
     EXPECT_TRUE(tavixtest::SameTerminalMode(before, after));
   }

@@ -1,6 +1,7 @@
 // The FTP transfers against a real FTP server on 127.0.0.1 that each test
 // starts and stops itself.
 #include <tavixcore/Console.h>
+#include <tavixcore/FileDescriptor.h>
 #include <tavixcore/OSSpecific.h>
 #include <tavixcore/RootObject.h>
 #include <tavixcore/TAVIXException.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <functional>
 #include <map>
@@ -475,15 +477,34 @@ TEST_F(FtpTransferTest, DownloadArrivesByteIdentical) {
   const std::string content = BinaryContent();
   ASSERT_TRUE(WriteFile(server.Root() + "/mirelle/sorvane/index.xml", content));
   std::string local = fDir.file("tavix_kq_index.xml");
-  ASSERT_TRUE(WriteFile(local, "an earlier copy"));
-
-  EXPECT_TRUE(TOSSpecific::FTPFileFromQORV(local, "/mirelle/sorvane/index.xml")) << LogText();
-  EXPECT_TRUE(ReadFile(local) == content);
-  struct stat st;
-  ASSERT_EQ(0, ::stat(local.c_str(), &st));
-  EXPECT_EQ(0644u, st.st_mode & 0777);
-  // Only the fetched file is left: no partial copy beside it.
-  EXPECT_EQ(std::vector<std::string>{"tavix_kq_index.xml"}, EntriesOf(fDir.path()));
+  // By its path, and by its name in a directory opened before, which is
+  // where the file goes even when that directory's path leads elsewhere
+  // by then.
+  for (bool through : {false, true}) {
+    SCOPED_TRACE(through ? "through a directory descriptor" : "by path");
+    ASSERT_TRUE(WriteFile(local, "an earlier copy"));
+    TempDir elsewhere;
+    const std::string moved = elsewhere.file("moved");
+    if (through) {
+      const TFileDescriptor dir(::open(fDir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_EQ(0, ::rename(fDir.path().c_str(), moved.c_str()));
+      ASSERT_EQ(0, ::mkdir(fDir.path().c_str(), 0700));
+      EXPECT_TRUE(
+          TOSSpecific::FTPFileFromQORVAt(dir.get(), fDir.path(), "tavix_kq_index.xml", "/mirelle/sorvane/index.xml"))
+          << LogText();
+      EXPECT_EQ(std::vector<std::string>(), EntriesOf(fDir.path()));
+      ASSERT_EQ(0, ::rmdir(fDir.path().c_str()));
+      ASSERT_EQ(0, ::rename(moved.c_str(), fDir.path().c_str()));
+    } else {
+      EXPECT_TRUE(TOSSpecific::FTPFileFromQORV(local, "/mirelle/sorvane/index.xml")) << LogText();
+    }
+    EXPECT_TRUE(ReadFile(local) == content);
+    struct stat st;
+    ASSERT_EQ(0, ::stat(local.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777);
+    // Only the fetched file is left: no partial copy beside it.
+    EXPECT_EQ(std::vector<std::string>{"tavix_kq_index.xml"}, EntriesOf(fDir.path()));
+  }
 }
 
 TEST_F(FtpTransferTest, DownloadReplacesALinkInsteadOfWritingThroughIt) {

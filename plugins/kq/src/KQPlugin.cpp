@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iostream>
 #include <new>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +15,10 @@
 #include <plugin/PluginManager.h>
 #include <plugin/Registration.h>
 #include <saxreader/CIMSaxReader.h>
+#include <tavixcore/AtomicFile.h>
 #include <tavixcore/Callbacks.h>
 #include <tavixcore/DisplayText.h>
+#include <tavixcore/FileDescriptor.h>
 #include <tavixcore/FileIO.h>
 #include <tavixcore/Logger.h>
 #include <tavixcore/NamespacePopulator.h>
@@ -26,6 +27,7 @@
 #include <tavixcore/RootObject.h>
 #include <tavixcore/SchemaHelper.h>
 #include <tavixcore/TAVIXException.h>
+#include <tavixcore/WriterChecks.h>
 
 using namespace NQORVTAVIX20;
 using NKQ::Log;
@@ -34,7 +36,7 @@ void NKQ::Log(ILogger::ETAVIXLogSeverity severity, const std::string& text) {
   TRootObject::GetCoreLogger()->WriteLog(severity, text);
 }
 
-// Joins the private download directory and the name of the fetched copy.
+// Joins /tmp and the name of the private download directory.
 // GetData is the only reader, and no request reaches the plug-in while the
 // library is still loading, so the order of static construction across the
 // library's files does not matter for it.
@@ -54,60 +56,73 @@ const char kPackageClass[] = "QORVUM_SystemUpdateElement";
 void Console(const std::string& text) { std::cout << std::endl << text << std::endl << std::flush; }
 
 // The failed fetch of the index as the upload's failures are said: the
-// target and the cause, so the user needs no log to act.
-std::string DownloadFailureLine() {
-  std::string server, cause;
-  TOSSpecific::GetLastTransferFailure(server, cause);
+// target and the cause, so the user needs no log to act. `cause` is that of
+// a failure before the server was tried; without it, the transfer's own.
+std::string DownloadFailureLine(std::string cause = std::string()) {
+  std::string server;
+  if (cause.empty())
+    TOSSpecific::GetLastTransferFailure(server, cause);
   while (!cause.empty() && cause.back() == '.')
     cause.pop_back();
   const std::string target = server.empty() ? std::string(kRemoteIndex) : server + kRemoteIndex;
   return "Download of " + target + " failed" + (cause.empty() ? std::string(".") : ": " + LineText(cause) + ".");
 }
 
-// A directory only this process's user can enter, for the fetched index: a
-// fixed name in a shared directory would let anyone plant a link there (and
-// have the fetch write through it) or swap the file before it is read. The
-// directory and whatever is in it go away with the object.
+// Where the fetched index is kept, as the update service's tools keep it.
+const char kDownloadBase[] = "/tmp";
+
+// A directory only this process's user can enter, in /tmp, for the fetched
+// index: a fixed name in a shared directory would let anyone plant a link
+// there (and have the fetch write through it) or swap the file before it is
+// read. It is made in /tmp as the trust walk opened it, and filled, read,
+// emptied and removed through its own descriptor, so no path is looked up
+// again. The directory and whatever is in it go away with the object.
 class TPrivateDownloadDir {
 public:
-  // False, with the reason in the log, when no directory could be made.
-  bool Create() {
-    const std::string base = TOSSpecific::TemporaryDirectory();
-    std::string pattern = (base == "/" ? std::string() : base) + "/tavix_kq.XXXXXX";
+  // False, with the reason in the log and in `why` for the user, when no
+  // directory could be made.
+  bool Create(std::string& why) {
+    TWriteRefusal refusal;
+    fParent.reset(OpenOutputDirectory(kDownloadBase, false, 0700, &refusal));
+    if (fParent.get() < 0) {
+      why = refusal.Text();
+      Log(ILogger::eError, "Cannot keep the index in " + std::string(kDownloadBase) + ": " + why);
+      return false;
+    }
+    // mkdtemp's fresh names, made in the directory the walk opened,
+    // wherever the name /tmp leads now.
+    const std::string opened = "/proc/self/fd/" + std::to_string(fParent.get()) + "/";
+    std::string pattern = opened + "tavix_kq.XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) {
-      Log(ILogger::eError,
-          "Cannot create a private directory '" + pattern + "' for the index: " + std::strerror(errno));
+      why = "cannot create a private directory in " + std::string(kDownloadBase) + ": " + std::strerror(errno);
+      Log(ILogger::eError, "For the index, " + why);
       return false;
     }
-    fPath = buffer.data();
+    fName = std::string(buffer.data()).substr(opened.size());
+    fFd.reset(::openat(fParent.get(), fName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (fFd.get() < 0 || ::fstat(fFd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+      why = Path() + " is not the directory made for the index";
+      Log(ILogger::eError, "Cannot use " + why);
+      fFd.reset();
+      return false;
+    }
+    Log(ILogger::eVerbose, "Fetching the index into '" + Path() + "'");
     return true;
   }
-  const std::string& Path() const { return fPath; }
+  int Fd() const { return fFd.get(); }
+  std::string Path() const { return kDownloadBase + kFileSeparator + fName; }
   ~TPrivateDownloadDir() {
-    if (fPath.empty())
-      return;
-    // Only this process writes here: the fetched copy and the download's
-    // own temporary file, both plain files directly in the directory.
-    if (DIR* dir = ::opendir(fPath.c_str())) {
-      for (int guard = 0; guard < 1024; ++guard) {
-        struct dirent* entry = ::readdir(dir);
-        if (!entry)
-          break;
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-          continue;
-        ::unlink((fPath + "/" + name).c_str());
-      }
-      ::closedir(dir);
-    }
-    if (::rmdir(fPath.c_str()) != 0)
-      Log(ILogger::eWarning, "Cannot remove the directory '" + fPath + "': " + std::strerror(errno));
+    if (fFd.get() >= 0 && !RemoveTreeThrough(fParent.get(), fName, fFd.get()))
+      Log(ILogger::eWarning, "Cannot remove the directory '" + Path() + "': " + std::strerror(errno));
   }
 
 private:
-  std::string fPath;
+  TFileDescriptor fParent;
+  TFileDescriptor fFd;
+  std::string fName;
 };
 
 } // namespace
@@ -204,13 +219,15 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
   // the call leaves.
   TPrivateDownloadDir download;
   if (mode == kLiveMode) {
-    if (!download.Create()) {
+    std::string why;
+    if (!download.Create(why)) {
       Log(ILogger::eError, "Error obtaining Kestrelpack Index");
+      Console(DownloadFailureLine(why));
       return;
     }
     indexDir = download.Path();
     indexName = kFetchedName;
-    if (!TOSSpecific::FTPFileFromQORV(indexDir + kFileSeparator + indexName, kRemoteIndex)) {
+    if (!TOSSpecific::FTPFileFromQORVAt(download.Fd(), indexDir, indexName, kRemoteIndex)) {
       Log(ILogger::eError, "Error obtaining Kestrelpack Index");
       Console(DownloadFailureLine());
       return;
@@ -236,9 +253,10 @@ void TKQPluginCallbacks::GetData(boost::shared_ptr<ICIMNamespace> ns,
     // The index is read from the directory opened here, its file never
     // through a link. The directory is the one the user named, a link at
     // its own name included; one that cannot be opened is said as the
-    // index's path tells.
-    const TFileDescriptor dir(::open(indexDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    PopulateContainerFromKQFile(indexPath, scratch, &reason, dir.get(), indexName);
+    // index's path tells. A fetched one is read where it was stored.
+    const TFileDescriptor named(mode == kLiveMode ? -1 : ::open(indexDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    PopulateContainerFromKQFile(indexPath, scratch, &reason, mode == kLiveMode ? download.Fd() : named.get(),
+                                indexName);
   } catch (const TTAVIXException& e) {
     Log(ILogger::eError, "Error loading KQ index file...");
     Log(ILogger::eError, e.what());

@@ -623,7 +623,8 @@ TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
                                        tavixtest::ReadFile(kData + "/index/index.xml")));
     }
     tavixtest::TempDir out, tmp;
-    // A link planted at the old fixed name must keep its target.
+    // TMPDIR is not where the index goes; a link planted there at the old
+    // fixed name keeps its target.
     const std::string victim = tmp.file("victim");
     ASSERT_TRUE(tavixtest::WriteFile(victim, "must stay"));
     ASSERT_EQ(0, ::symlink(victim.c_str(), tmp.file("tavix_kq_index.xml").c_str()));
@@ -632,6 +633,7 @@ TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
     env["TAVIX_FTP_PASSWORD"] = c.password;
     const int port = c.closedPort ? closed : server.Port();
     env["TAVIX_FTP_PORT"] = std::to_string(port);
+    env["TAVIX_LOGLEVEL"] = "4";
     tavixtest::ChildResult r = Harvester({"-b", "-i", kData + "/firmware-snapshot.xml", "-ul"}, out.path(), env);
     ASSERT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
     // A failed download is one line of its own, with the target and the
@@ -649,6 +651,16 @@ TEST(KQHarvester, FetchedIndexIsFilteredByTheSystemAndLeavesNothing) {
     EXPECT_EQ("must stay", tavixtest::ReadFile(victim));
     const std::vector<std::string> left = {"tavix_kq_index.xml", "victim"};
     EXPECT_EQ(left, Entries(tmp.path()));
+    // The run's own directory in /tmp, which the log names, is gone.
+    const std::string fetching = "Fetching the index into '";
+    std::vector<std::string> made;
+    for (const std::string& line : result.log)
+      if (line.compare(0, fetching.size(), fetching) == 0 && line.back() == '\'')
+        made.push_back(line.substr(fetching.size(), line.size() - fetching.size() - 1));
+    ASSERT_EQ(1u, made.size()) << r.out;
+    EXPECT_EQ(0u, made[0].find("/tmp/tavix_kq.")) << made[0];
+    struct stat st;
+    EXPECT_NE(0, ::lstat(made[0].c_str(), &st)) << made[0];
     // The password reaches no file of the run.
     for (const std::string& line : result.log)
       EXPECT_EQ(std::string::npos, line.find("secret")) << line;

@@ -147,10 +147,6 @@ public:
   // 27 when access is denied, 11 otherwise (among them a directory).
   static uint64_t GetFileSize(std::string path);
 
-  // The directory for temporary files: $TMPDIR when it is an absolute path,
-  // else "/tmp"; without a trailing "/" (but "/" itself).
-  static std::string TemporaryDirectory();
-
   // ---- Time ---------------------------------------------------------------
 
   // The current local time as a time stamp with the host's UTC offset, or
@@ -201,6 +197,13 @@ public:
   // is one; async-signal-safe, for a signal handler or an exit that ends
   // the program in the middle of one.
   static void RestoreKeyboardMode();
+
+  // Hands over single keys again while a TSingleKeyMode lives and the
+  // terminal has been put back into line mode meanwhile (a shell does so
+  // when it stops the job, and leaves it so when it continues it), unless
+  // another job is in front. Async-signal-safe, for a handler of SIGCONT;
+  // errno is kept.
+  static void ResumeKeyboardMode();
 
   // ---- FTP transfers: result upload and update-service download -----------
   //
@@ -268,6 +271,9 @@ public:
   // kMaxDownloadBytes is stopped there (Error, nothing stored). Never throws: every
   // failure, 33 to 35 included, gives an Error in the core log and false.
   static bool FTPFileFromQORV(std::string localPath, std::string remotePath);
+  // The same into `name` inside the open directory `dirFd` (`dirPath` in
+  // messages): nothing of a path is looked up again.
+  static bool FTPFileFromQORVAt(int dirFd, std::string dirPath, std::string name, std::string remotePath);
 
   // Why the last FTPFile or FTPFileFromQORV of this process failed, for
   // the caller's console: `server` is "ftp://host:port" when the server was
