@@ -292,7 +292,7 @@ void TRunOutputs::BeginStaging(const std::string& stamp, std::vector<std::string
     // lock, a run making its staging directory now could not be told from
     // a gone one.
     const TLiveStagings scan(fDirFd, [&](const std::string& name, int fd) {
-      if (RemoveTreeThrough(fDirFd, name, fd))
+      if (RemoveTreeThrough(fDirFd, name.c_str(), fd))
         removed.push_back(name);
     });
   }
