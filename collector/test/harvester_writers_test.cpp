@@ -1007,9 +1007,11 @@ void PrintTo(const TLeftoverCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kLeftover = "TAVIX_Output_20110301-235959.partial.4242.AAAAAAAAAAAA";
 
-// What a killed run leaves: its names, a staged result file and a tree.
+// What a killed run leaves: its names, a staged result file and a tree,
+// and the mark that its lock worked.
 void PlantGoneRun(const std::string& path, TFileDescriptor&, const TempDir&) {
   ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+  ASSERT_TRUE(WriteFile(path + "/locked", ""));
   ASSERT_EQ(0, ::mkdir((path + "/names").c_str(), 0700));
   ASSERT_TRUE(WriteFile(path + "/names/" + kBase + ".xml.gz", ""));
   ASSERT_TRUE(WriteFile(path + "/" + kBase + ".xml.gz", "half"));
@@ -1090,8 +1092,90 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     false, true, "Unknown_Unknown_20110302-070509_2"},
                       // Nobody can tell a gone run's from a live one's.
-                      TLeftoverCase{"WithoutLocks", PlantGoneRun, false, false, "Unknown_Unknown_20110302-070509_2"}),
+                      TLeftoverCase{"WithoutLocks", PlantGoneRun, false, false, "Unknown_Unknown_20110302-070509_2"},
+                      // Its run's lock failed, or an earlier build made it:
+                      // it never said that its lock worked.
+                      TLeftoverCase{"WithoutTheMark",
+                                    [](const std::string& path, TFileDescriptor& held, const TempDir& tmp) {
+                                      PlantGoneRun(path, held, tmp);
+                                      ASSERT_EQ(0, ::unlink((path + "/locked").c_str()));
+                                    },
+                                    false, true, "Unknown_Unknown_20110302-070509_2"}),
     [](const ::testing::TestParamInfo<TLeftoverCase>& info) { return std::string(info.param.name); });
+
+// Anyone who may open the output directory can hold its lock: a run waits
+// for it only so long, says so once, and goes on as where no lock works,
+// its names still its own and a gone run's staging directory left as it
+// is, for without the lock a run making its staging directory now could
+// not be told from a gone one.
+TEST_F(RunFiles, ALockHeldByAnotherUserIsWaitedForOnlySoLong) {
+  ASSERT_EQ(0, ::chmod(fTmp.path().c_str(), 0755));
+  const std::string gone = Out() + "/" + kLeftover;
+  TFileDescriptor unused;
+  PlantGoneRun(gone, unused, fTmp);
+  ChildOptions locker;
+  locker.argv = {"/usr/bin/flock", "-o", "-s", Out(), "/bin/sh", "-c", "echo held; exec cat"};
+  locker.uid = kNobody;
+  locker.gid = kNobody;
+  ChildProcess lock(locker);
+  ASSERT_TRUE(lock.Started()) << lock.StartError();
+  ASSERT_TRUE(lock.WaitForOutput("held\n", 30)) << lock.Output() << lock.ErrorOutput();
+  ChildResult r = tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", {"-b", "-d", Out()}, fTmp.path()));
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_EQ(1u, CountOf(r.out, "Output directory '" + Out() +
+                                   "' is locked by another process; its names are chosen without the lock.\n"))
+      << r.out;
+  EXPECT_EQ(0u, CountOf(r.out, kCleared)) << r.out;
+  std::vector<std::string> expected = {kResultName, kLeftover};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, DirectoryEntries(Out()));
+  EXPECT_FALSE(harvestertest::Gunzip(Out() + "/" + kResultName).empty());
+}
+
+// A run whose lock on its staging directory failed (some network file
+// systems refuse locks) beside one whose locks work: the second cannot tell
+// the first from a gone run, so it leaves its staging directory and the
+// names recorded there alone, and the first ends with all its files.
+TEST_F(RunFiles, ARunWhoseStagingLockFailedIsNeverTakenForAGoneOne) {
+  if (::access(kStrace, X_OK) != 0)
+    GTEST_SKIP() << "strace fails the staging directory's lock";
+  const std::string release = fTmp.file("release");
+  const std::string trace = fTmp.file("trace");
+  // In an empty directory the run's first lock is the directory's, its
+  // second the staging directory's.
+  ChildProcess first(
+      UnderStrace(HeldRun({"-b", "-x", "-v", "-d", Out()}, release), "flock", trace, "flock:error=ENOLCK:when=2"));
+  ASSERT_TRUE(first.Started()) << first.StartError();
+  ASSERT_TRUE(first.WaitForOutput("html consumer holds\n", 90)) << first.Output() << first.ErrorOutput();
+  std::vector<std::string> stagings;
+  for (const std::string& entry : DirectoryEntries(Out()))
+    if (IsStaging(entry))
+      stagings.push_back(entry);
+  ASSERT_EQ(1u, stagings.size());
+
+  ChildOptions other = HeldRun({"-b", "-x", "-text", "-d", Out()}, release);
+  other.env.erase("TAVIX_TEST_CONSUMER_HOLD");
+  ChildResult second = tavixtest::RunChild(other);
+  EXPECT_EQ(0, second.exitStatus) << tavixtest::Describe(second);
+  EXPECT_EQ(0u, CountOf(second.out, kCleared)) << second.out;
+  EXPECT_EQ(1u, CountOf(second.out, Fill(kMovedOn, "{base}", kBase))) << second.out;
+  std::vector<std::string> now = DirectoryEntries(Out());
+  EXPECT_TRUE(std::find(now.begin(), now.end(), stagings[0]) != now.end());
+
+  ASSERT_TRUE(WriteFile(release, ""));
+  ChildResult r = first.Wait(90);
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  EXPECT_EQ((std::vector<std::string>{kBase, kBase + "_2.txt"}), DirectoryEntries(Out()));
+  EXPECT_FALSE(ReadFile(Out() + "/" + kBase + "/index.html").empty());
+  std::string injected;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);)
+    if (Contains(line, "(INJECTED)"))
+      injected = line;
+  EXPECT_TRUE(Contains(injected, "/" + stagings[0] + ">"))
+      << "the failed lock was the staging directory's: " << injected;
+}
 
 // A name of the run's taken by someone who takes no lock while its reports
 // are written: the reports and the result file placed before them all move
@@ -1391,6 +1475,80 @@ TEST(DumpFileName, AnotherUsersPlantOnlyMovesItOn) {
   EXPECT_EQ(std::vector<std::string>{"TAVIX_Output_" + kStamp + ".xml.gz"}, DirectoryEntries(out));
   EXPECT_EQ("keep", ReadFile(tmp.file("victim")));
 }
+
+// Another user's entries in a shared sticky directory, named like the
+// run's own: holding the process id's marker before the staging directory
+// exists, the staging directory's whole name after, one of them hers and
+// holding a third user's file, which she could not remove herself.
+// However the run ends (its own end, or the clean-up alone, as a signal
+// handler calls it), it removes its staging directory and nothing else.
+struct TLookAlikeCase {
+  const char* name;
+  bool staged; // her entries are made once the staging directory exists
+  bool signal; // the clean-up alone
+};
+
+void PrintTo(const TLookAlikeCase& c, std::ostream* os) { *os << c.name; }
+
+class LookAlike : public ::testing::TestWithParam<TLookAlikeCase> {};
+
+TEST_P(LookAlike, AnotherUsersEntriesOutliveTheRun) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "another user's entries need administrator rights";
+  const TLookAlikeCase& c = GetParam();
+  TempDir tmp;
+  ASSERT_EQ(0, ::chmod(tmp.path().c_str(), 0755));
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(out.c_str(), 01777));
+  std::vector<std::string> hers;
+  {
+    NQORVTAVIX20::TRunOutputs outputs;
+    NQORVTAVIX20::TWriteRefusal refusal;
+    ASSERT_TRUE(outputs.OpenDirectory(out, false, refusal)) << refusal.Text();
+    std::vector<std::string> removed;
+    if (c.staged)
+      outputs.BeginStaging(kStamp, removed);
+    const std::vector<std::string> entries = DirectoryEntries(out);
+    ASSERT_EQ(c.staged ? 1u : 0u, entries.size());
+    const std::string marker = c.staged ? entries[0] : ".partial." + std::to_string(::getpid()) + ".";
+    hers = {"x" + marker + ".keep", marker + ".notes", "project" + marker + "x"};
+    const std::string shared = out + "/" + hers[2];
+    std::string why;
+    ASSERT_TRUE(tavixtest::RunAsUser(
+        kNobody, kNobody, {},
+        [&] {
+          return WriteFile(out + "/" + hers[0], "hers") && ::mkdir((out + "/" + hers[1]).c_str(), 0755) == 0 &&
+                 WriteFile(out + "/" + hers[1] + "/diary", "hers") && ::mkdir(shared.c_str(), 0755) == 0 &&
+                 ::chmod(shared.c_str(), 01777) == 0;
+        },
+        why))
+        << why;
+    ASSERT_TRUE(WriteFile(shared + "/theirs", "theirs"));
+    ASSERT_EQ(0, ::chown((shared + "/theirs").c_str(), 4242, 4242));
+    if (!c.signal)
+      outputs.EndStaging();
+    NQORVTAVIX20::TRunOutputs::RemoveLeftovers(false);
+    std::sort(hers.begin(), hers.end());
+    EXPECT_EQ(hers, DirectoryEntries(out));
+  }
+  EXPECT_EQ(hers, DirectoryEntries(out));
+  for (const std::string& name : hers) {
+    if (Contains(name, ".keep"))
+      EXPECT_EQ("hers", ReadFile(out + "/" + name));
+    else if (Contains(name, ".notes"))
+      EXPECT_EQ("hers", ReadFile(out + "/" + name + "/diary"));
+    else
+      EXPECT_EQ("theirs", ReadFile(out + "/" + name + "/theirs"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, LookAlike,
+                         ::testing::Values(TLookAlikeCase{"BeforeStagingSignalled", false, true},
+                                           TLookAlikeCase{"BeforeStagingEnded", false, false},
+                                           TLookAlikeCase{"AfterStagingSignalled", true, true},
+                                           TLookAlikeCase{"AfterStagingEnded", true, false}),
+                         [](const ::testing::TestParamInfo<TLookAlikeCase>& info) { return info.param.name; });
 
 // The real program, its output directory swapped by a second user while
 // the reports are still unplaced: that user belongs to root's group, which
