@@ -667,7 +667,9 @@ TEST_F(RunFiles, EightRunsStartedTogetherKeepEightSnapshots) {
 
 // A run stopped while its HTML report is half made, and one that ends as
 // usual, beside the temporary files of another run that is still going
-// (this test's own process id stands for it).
+// (this test's own process id stands for it) and, in a sticky directory,
+// another user's entries named like the run's staging directory. A signal
+// leaves the console log: it tells how far the run got.
 struct TStopCase {
   const char* name;
   int signal; // 0: the run is left to end
@@ -682,6 +684,8 @@ TEST_P(StoppedRun, LeavesNoTemporaryFileAndNeverTouchesAnotherRunsOnes) {
   const std::string dist = fTmp.file("dist");
   tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
   tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
+  ASSERT_EQ(0, ::chmod(fTmp.path().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(Out().c_str(), 01777));
   const std::string theirs = ".partial." + std::to_string(::getpid()) + ".";
   const std::string theirFile = Out() + "/" + kResultName + theirs + "AAAAAAAAAAAA";
   const std::string theirTree = Out() + "/" + kBase + theirs + "BBBBBBBBBBBB";
@@ -689,33 +693,52 @@ TEST_P(StoppedRun, LeavesNoTemporaryFileAndNeverTouchesAnotherRunsOnes) {
   ASSERT_EQ(0, ::mkdir(theirTree.c_str(), 0700));
   ASSERT_TRUE(WriteFile(theirTree + "/index.html", "theirs"));
 
+  const std::string release = fTmp.file("release");
   ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-v", "-text", "-d", Out()}, fTmp.path());
-  if (c.signal)
-    options.env["TAVIX_TEST_CONSUMER_HOLD"] = "1";
+  options.env["TAVIX_TEST_CONSUMER_HOLD"] = release;
   ChildProcess run(options);
   ASSERT_TRUE(run.Started()) << run.StartError();
   const std::string ours = ".partial." + std::to_string(run.Pid()) + ".";
-  if (c.signal) {
-    ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
-    bool partial = false;
-    for (const std::string& entry : DirectoryEntries(Out()))
-      partial = partial || Contains(entry, ours);
-    EXPECT_TRUE(partial) << "the half-made report is where the test looks";
+  ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
+  std::string staging;
+  for (const std::string& entry : DirectoryEntries(Out()))
+    if (Contains(entry, ours))
+      staging = entry;
+  ASSERT_FALSE(staging.empty()) << "the half-made report is where the test looks";
+  const std::vector<std::string> alike = {"x" + staging + ".keep", staging + ".notes"};
+  std::string why;
+  ASSERT_TRUE(tavixtest::RunAsUser(
+      kNobody, kNobody, {},
+      [&] {
+        return WriteFile(Out() + "/" + alike[0], "hers") && ::mkdir((Out() + "/" + alike[1]).c_str(), 0755) == 0 &&
+               WriteFile(Out() + "/" + alike[1] + "/diary", "hers");
+      },
+      why))
+      << why;
+  if (c.signal)
     run.Signal(c.signal);
-  }
+  else
+    ASSERT_TRUE(WriteFile(release, ""));
   ChildResult r = run.Wait(90);
   if (c.signal) {
     EXPECT_EQ(c.signal, r.termSignal) << tavixtest::Describe(r);
   } else {
     EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
   }
-  for (const std::string& entry : DirectoryEntries(Out())) {
-    EXPECT_FALSE(Contains(entry, ours)) << entry;
-    EXPECT_NE("TAVIX_Output_" + kStamp + ".txt", entry) << "the console log outlived the run";
+  for (const std::string& entry : DirectoryEntries(Out()))
+    EXPECT_FALSE(Contains(entry, ours) && std::find(alike.begin(), alike.end(), entry) == alike.end()) << entry;
+  const std::string consoleLog = Out() + "/TAVIX_Output_" + kStamp + ".txt";
+  struct stat st;
+  EXPECT_EQ(c.signal != 0, ::lstat(consoleLog.c_str(), &st) == 0) << "the console log as the end leaves it";
+  if (c.signal) {
+    EXPECT_TRUE(Contains(ReadFile(consoleLog), "Writing HTML files to directory ")) << ReadFile(consoleLog);
   }
-  EXPECT_EQ(c.signal ? 1u : 0u, CountOf(r.out, "The run was interrupted")) << r.out;
+  EXPECT_EQ(c.signal ? 1u : 0u, CountOf(r.out, "The run was interrupted; its unfinished files are removed.\n"))
+      << r.out;
   EXPECT_EQ("theirs", ReadFile(theirFile));
   EXPECT_EQ("theirs", ReadFile(theirTree + "/index.html"));
+  EXPECT_EQ("hers", ReadFile(Out() + "/" + alike[0]));
+  EXPECT_EQ("hers", ReadFile(Out() + "/" + alike[1] + "/diary"));
   // What was whole before the stop keeps its name.
   EXPECT_FALSE(ReadFile(Out() + "/" + kResultName).empty());
 }
