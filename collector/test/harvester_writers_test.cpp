@@ -1126,6 +1126,27 @@ INSTANTIATE_TEST_SUITE_P(
                                     false, true, "Unknown_Unknown_20110302-070509_2"}),
     [](const ::testing::TestParamInfo<TLeftoverCase>& info) { return std::string(info.param.name); });
 
+// The one staging directory in `out`, of a run that holds, and a second run
+// `other` into `out` beside it: the second clears nothing, leaves that
+// directory as it is and takes the next free base. The directory's name.
+std::string ExpectLeftAloneBy(ChildOptions other, const std::string& out) {
+  std::vector<std::string> stagings;
+  for (const std::string& entry : DirectoryEntries(out))
+    if (IsStaging(entry))
+      stagings.push_back(entry);
+  EXPECT_EQ(1u, stagings.size());
+  if (stagings.size() != 1)
+    return std::string();
+  other.env.erase("TAVIX_TEST_CONSUMER_HOLD");
+  ChildResult second = tavixtest::RunChild(other);
+  EXPECT_EQ(0, second.exitStatus) << tavixtest::Describe(second);
+  EXPECT_EQ(0u, CountOf(second.out, kCleared)) << second.out;
+  EXPECT_EQ(1u, CountOf(second.out, Fill(kMovedOn, "{base}", kBase))) << second.out;
+  std::vector<std::string> now = DirectoryEntries(out);
+  EXPECT_TRUE(std::find(now.begin(), now.end(), stagings[0]) != now.end());
+  return stagings[0];
+}
+
 // Anyone who may open the output directory can hold its lock: a run waits
 // for it only so long, says so once, and goes on as where no lock works,
 // its names still its own and a gone run's staging directory left as it
@@ -1171,20 +1192,8 @@ TEST_F(RunFiles, ARunWhoseStagingLockFailedIsNeverTakenForAGoneOne) {
       UnderStrace(HeldRun({"-b", "-x", "-v", "-d", Out()}, release), "flock", trace, "flock:error=ENOLCK:when=2"));
   ASSERT_TRUE(first.Started()) << first.StartError();
   ASSERT_TRUE(first.WaitForOutput("html consumer holds\n", 90)) << first.Output() << first.ErrorOutput();
-  std::vector<std::string> stagings;
-  for (const std::string& entry : DirectoryEntries(Out()))
-    if (IsStaging(entry))
-      stagings.push_back(entry);
-  ASSERT_EQ(1u, stagings.size());
-
-  ChildOptions other = HeldRun({"-b", "-x", "-text", "-d", Out()}, release);
-  other.env.erase("TAVIX_TEST_CONSUMER_HOLD");
-  ChildResult second = tavixtest::RunChild(other);
-  EXPECT_EQ(0, second.exitStatus) << tavixtest::Describe(second);
-  EXPECT_EQ(0u, CountOf(second.out, kCleared)) << second.out;
-  EXPECT_EQ(1u, CountOf(second.out, Fill(kMovedOn, "{base}", kBase))) << second.out;
-  std::vector<std::string> now = DirectoryEntries(Out());
-  EXPECT_TRUE(std::find(now.begin(), now.end(), stagings[0]) != now.end());
+  const std::string staging = ExpectLeftAloneBy(HeldRun({"-b", "-x", "-text", "-d", Out()}, release), Out());
+  ASSERT_FALSE(staging.empty());
 
   ASSERT_TRUE(WriteFile(release, ""));
   ChildResult r = first.Wait(90);
@@ -1196,8 +1205,7 @@ TEST_F(RunFiles, ARunWhoseStagingLockFailedIsNeverTakenForAGoneOne) {
   for (std::string line; std::getline(lines, line);)
     if (Contains(line, "(INJECTED)"))
       injected = line;
-  EXPECT_TRUE(Contains(injected, "/" + stagings[0] + ">"))
-      << "the failed lock was the staging directory's: " << injected;
+  EXPECT_TRUE(Contains(injected, "/" + staging + ">")) << "the failed lock was the staging directory's: " << injected;
 }
 
 // A name of the run's taken by someone who takes no lock while its reports
@@ -1233,25 +1241,13 @@ TEST_F(RunFiles, ALiveRunsStagingAndNamesAreLeftAlone) {
   ChildProcess first(HeldRun({"-b", "-x", "-v", "-d", Out()}, release));
   ASSERT_TRUE(first.Started()) << first.StartError();
   ASSERT_TRUE(first.WaitForOutput("html consumer holds\n", 90)) << first.Output();
-  std::vector<std::string> stagings;
-  for (const std::string& entry : DirectoryEntries(Out()))
-    if (IsStaging(entry))
-      stagings.push_back(entry);
-  ASSERT_EQ(1u, stagings.size());
-
-  ChildOptions other = HeldRun({"-b", "-x", "-text", "-d", Out()}, release);
-  other.env.erase("TAVIX_TEST_CONSUMER_HOLD");
-  ChildResult second = tavixtest::RunChild(other);
-  EXPECT_EQ(0, second.exitStatus) << tavixtest::Describe(second);
-  EXPECT_EQ(0u, CountOf(second.out, kCleared)) << second.out;
-  EXPECT_EQ(1u, CountOf(second.out, Fill(kMovedOn, "{base}", kBase))) << second.out;
-  std::vector<std::string> now = DirectoryEntries(Out());
-  EXPECT_TRUE(std::find(now.begin(), now.end(), stagings[0]) != now.end());
+  const std::string staging = ExpectLeftAloneBy(HeldRun({"-b", "-x", "-text", "-d", Out()}, release), Out());
+  ASSERT_FALSE(staging.empty());
 
   // This test's process stands for the run of the same process id.
-  const std::string::size_type pid = stagings[0].find(".partial.") + 9;
+  const std::string::size_type pid = staging.find(".partial.") + 9;
   const std::string alike =
-      "TAVIX_Output_20110301-235959.partial." + stagings[0].substr(pid, stagings[0].find('.', pid) - pid) + ".ZZ";
+      "TAVIX_Output_20110301-235959.partial." + staging.substr(pid, staging.find('.', pid) - pid) + ".ZZ";
   ASSERT_EQ(0, ::mkdir((Out() + "/" + alike).c_str(), 0700));
   TFileDescriptor held(::open((Out() + "/" + alike).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(0, ::flock(held.get(), LOCK_EX | LOCK_NB));
