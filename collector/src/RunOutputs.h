@@ -203,11 +203,11 @@ private:
   void Say(const std::string& text) const;
   // The first of `stem` + `suffix`, `stem`_2 + `suffix`... from `number`
   // on where nothing stands and no live run has recorded the name, or
-  // empty. REQUIRES: called under the directory's lock.
+  // empty. REQUIRES: called under a TNameLock.
   std::string FreeName(const std::string& stem, const std::string& suffix, unsigned number,
                        const TLiveStagings& live) const;
   // Whether every name of `base` that a run of these outputs writes is
-  // free. REQUIRES: called under the directory's lock.
+  // free. REQUIRES: called under a TNameLock.
   bool BaseIsFree(const std::string& base, bool preset, const TLiveStagings& live) const;
   // Moves the base's outputs, placed or staged, to the next free base.
   void MoveBase();

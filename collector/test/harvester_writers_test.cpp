@@ -1569,6 +1569,33 @@ INSTANTIATE_TEST_SUITE_P(Entries, LookAlike,
                                            TLookAlikeCase{"AfterStagingEnded", true, false}),
                          [](const ::testing::TestParamInfo<TLookAlikeCase>& info) { return info.param.name; });
 
+// A name the run chose and could not record is said once, however many
+// fail: the run goes on, its names kept apart by the renames alone.
+TEST(RecordedName, AFailureIsSaidOnce) {
+  TempDir tmp;
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  NQORVTAVIX20::TRunOutputs outputs;
+  std::vector<std::string> said;
+  outputs.SayThrough([&](const std::string& text) { said.push_back(text); });
+  NQORVTAVIX20::TWriteRefusal refusal;
+  ASSERT_TRUE(outputs.OpenDirectory(out, false, refusal)) << refusal.Text();
+  std::vector<std::string> removed;
+  outputs.BeginStaging(kStamp, removed);
+  const std::vector<std::string> entries = DirectoryEntries(out);
+  ASSERT_EQ(1u, entries.size());
+  ASSERT_EQ(0, ::rmdir((out + "/" + entries[0] + "/names").c_str()));
+  EXPECT_EQ(out + "/TAVIX_Output_" + kStamp + ".xml.gz", outputs.ReserveDumpFile("TAVIX_Output_" + kStamp));
+  outputs.Want(NQORVTAVIX20::EOutput::eResultFile);
+  EXPECT_TRUE(outputs.ChooseBase("SYS_1", "", false));
+  EXPECT_EQ(std::vector<std::string>{"WARNING: Couldn't record the name TAVIX_Output_" + kStamp +
+                                     ".xml.gz for this run: No such file or directory; a run started meanwhile may "
+                                     "choose it too.\n"},
+            said);
+  outputs.EndStaging();
+  EXPECT_TRUE(DirectoryEntries(out).empty());
+}
+
 // The real program, its output directory swapped by a second user while
 // the reports are still unplaced: that user belongs to root's group, which
 // may write the directory above -d, so the directory passes every check.
