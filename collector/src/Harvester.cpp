@@ -52,7 +52,7 @@ namespace {
 // (TRunOutputs::RemoveLeftovers).
 volatile sig_atomic_t gSignalBatch = 0;
 
-const char kInterrupted[] = "\nThe run was interrupted; its unfinished files and the console log are removed.\n";
+const char kInterrupted[] = "\nThe run was interrupted; its unfinished files are removed.\n";
 
 // The console log is past use: said on the console alone.
 void WarnOnConsoleOnly(const std::string& text) { std::cout << LineText(text) << std::flush; }
@@ -102,7 +102,8 @@ void THarvester::PrepareSignalState() { gSignalBatch = fBatch ? 1 : 0; }
 void THarvester::HandleTermination(int signal) {
   // System calls only: the interrupted step may be inside the allocator.
   TOSSpecific::RestoreKeyboardMode();
-  TRunOutputs::RemoveLeftovers(false);
+  // The console log stays: it tells how far the run got.
+  TRunOutputs::RemoveLeftovers(true);
   ssize_t ignored = ::write(STDOUT_FILENO, kInterrupted, sizeof kInterrupted - 1);
   (void)ignored;
   ::signal(signal, SIG_DFL);

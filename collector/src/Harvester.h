@@ -205,7 +205,8 @@ private:
   // Hands the interrupt handlers what they need, prepared outside of them.
   void PrepareSignalState();
   // Ends a run stopped by SIGINT or SIGTERM outside interactive mode: its
-  // temporary files go, then the signal has its default effect.
+  // temporary files go, the console log stays, then the signal has its
+  // default effect.
   static void HandleTermination(int signal);
   // Every end of the process but a signal's: the run's leftovers go (the
   // console log too, unless `keepConsoleLog`), then the process ends.

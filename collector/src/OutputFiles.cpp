@@ -92,6 +92,7 @@ void THarvester::PrepareOutputDirectory() {
   // Opened once, level by level, and made where missing: every file of the
   // run is made inside what this opened, whatever the path leads to later.
   TWriteRefusal refusal;
+  fOutputs.SayThrough([this](const std::string& text) { CaptureConsole(text); });
   if (fOutputs.OpenDirectory(fOutputDir, !exists, refusal))
     return;
   if (refusal.Untrusted())

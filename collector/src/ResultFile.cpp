@@ -17,6 +17,7 @@
 #include <delta/Comparison.h>
 #include <gzstream.h>
 #include <tavixcore/FileIO.h>
+#include <tavixcore/Logger.h>
 #include <tavixcore/NamespacePopulator.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/OSSpecific.h>
@@ -235,10 +236,9 @@ void THarvester::WriteHTMLReport(boost::shared_ptr<ICIMNamespace> ns) {
   // told apart from what was there before; a tree of the run's own is made
   // apart and takes its name when whole.
   try {
-    if (fWebsite) {
-      if (!fCoreLogFile.empty())
-        fOutputs.IgnoreInWebsite(fCoreLogFile);
-    }
+    struct stat coreLog;
+    if (fWebsite && TLogger::LogFileStatus(coreLog))
+      fOutputs.IgnoreInWebsite(coreLog);
     fOutputs.GiveConsumer(output, context);
     boost::shared_ptr<INamespaceConsumer> consumer = TNamespaceConsumerManager::GetInstance()->GetConsumer("html");
     // Found at start-up; the manager keeps what it found.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,39 +60,41 @@ struct TLeftover {
 };
 TLeftover gLeftovers[kSlots];
 volatile sig_atomic_t gDirFd = -1;
-char gMarker[64];
+// The run's staging directory, as the clean-up removes it: through its
+// descriptor, while its name still holds what the descriptor is.
+struct TStagingLeftover {
+  volatile sig_atomic_t fArmed;
+  int fFd;
+  char fName[NAME_MAX + 1];
+};
+TStagingLeftover gStaging;
 
 // What every staging directory's name begins with, what follows the stem
 // in it, and the directory in it of the names its run has chosen.
 const char kStagingPrefix[] = "TAVIX_Output_";
 const char kPartialMark[] = ".partial.";
 const char kRecordsName[] = "names";
+// Made in a staging directory once its lock is held: only a staging
+// directory that says so is ever taken for a gone run's. It goes last, so
+// one left half removed is still cleared.
+const char kLockedMark[] = "locked";
 
 void Disarm(int slot) { gLeftovers[slot].fArmed = 0; }
 
-// What the clean-up removes in the output directory by name: every entry
-// holding this process's marker until the run has its staging directory,
-// that directory's whole name from then on, for a run of the same process
-// id in another PID namespace holds the same marker. Empty while it
-// changes, so a handler in between removes nothing (the next run then
-// takes the staging directory for a gone run's).
-void SetMarker(const std::string& text) {
-  if (text.empty() || text.size() >= sizeof gMarker)
-    return;
-  gMarker[0] = '\0';
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(gMarker + 1, text.c_str() + 1, text.size());
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  gMarker[0] = text[0];
+// A name that may stand in a record: one that does not fit is never armed,
+// for a cut-off copy could name another file.
+bool FitsRecord(const std::string& name, std::size_t size) {
+  return !name.empty() && name.size() < size && name.find('\0') == std::string::npos &&
+         name.find('/') == std::string::npos;
 }
 
-// A name that does not fit is never armed: a cut-off copy could name
-// another file.
+// The record is whole before a handler can take it for armed: the fences
+// keep the compiler from moving its writes past the flag.
 void Arm(int slot, const std::string& name, const struct stat& st, bool held = false) {
   TLeftover& leftover = gLeftovers[slot];
   leftover.fArmed = 0;
-  if (name.empty() || name.size() >= sizeof leftover.fName || name.find('\0') != std::string::npos ||
-      name.find('/') != std::string::npos)
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (!FitsRecord(name, sizeof leftover.fName))
     return;
   std::memcpy(leftover.fName, name.c_str(), name.size() + 1);
   leftover.fType = st.st_mode & S_IFMT;
@@ -98,7 +102,24 @@ void Arm(int slot, const std::string& name, const struct stat& st, bool held = f
   leftover.fInode = st.st_ino;
   leftover.fHeld = held;
   leftover.fChanged = st.st_ctim;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   leftover.fArmed = 1;
+}
+
+void ArmStaging(const std::string& name, int fd) {
+  gStaging.fArmed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (!FitsRecord(name, sizeof gStaging.fName) || fd < 0)
+    return;
+  std::memcpy(gStaging.fName, name.c_str(), name.size() + 1);
+  gStaging.fFd = fd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gStaging.fArmed = 1;
+}
+
+void DisarmStaging() {
+  gStaging.fArmed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -133,30 +154,6 @@ void SyncPlacedNames(int dirFd, std::string& failure) {
   failure = std::strerror(cause);
   throw TTAVIXException(StatusOfWriteError(cause));
 }
-
-// Holds the output directory's lock: runs that share the directory choose
-// their names and clear what gone runs left one at a time. Where the file
-// system has no locks, names are still chosen, and nothing is cleared.
-class TNameLock {
-public:
-  explicit TNameLock(int dirFd) : fFd(dirFd) {
-    int result;
-    while ((result = ::flock(fFd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    fHeld = result == 0;
-  }
-  ~TNameLock() {
-    if (fHeld)
-      (void)::flock(fFd, LOCK_UN);
-  }
-  TNameLock(const TNameLock&) = delete;
-  TNameLock& operator=(const TNameLock&) = delete;
-  bool Held() const { return fHeld; }
-
-private:
-  int fFd;
-  bool fHeld = false;
-};
 
 bool IsFreeName(int dirFd, const std::string& name) {
   struct stat st;
@@ -195,9 +192,11 @@ const TRunOutputs::TRow& TRunOutputs::RowOf(EOutput output) { return kRows[stati
 
 // The staging directories in the output directory that belong to root or
 // this user and whose lock is held: live runs, the names they recorded
-// taken. One whose lock can be taken is a gone run's; with `dead` it is
-// handed over, its lock held through the descriptor given, else passed by.
-// Where the file system has no locks, every one counts as live.
+// taken. One that says its lock worked and whose lock can be taken is a
+// gone run's; with `dead` it is handed over, its lock held through the
+// descriptor given, else passed by. One that does not say so (its run's
+// lock failed, or an earlier build made it) counts as live: nobody can
+// tell whether its run is gone.
 class TRunOutputs::TLiveStagings {
 public:
   TLiveStagings(int dirFd, const std::function<void(const std::string&, int)>& dead = nullptr) {
@@ -215,7 +214,11 @@ public:
       struct stat opened;
       if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !SameFile(opened, entry))
         continue;
-      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      // The mark is looked at first: a live run makes it only once it holds
+      // its lock, which a look in between would take from it.
+      struct stat mark;
+      const bool marked = ::fstatat(fd.get(), kLockedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mark.st_mode);
+      if (marked && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
         if (dead)
           dead(name, fd.get());
         continue;
@@ -246,11 +249,53 @@ private:
   std::vector<int> fRecords;
 };
 
+// Holds the output directory's lock: runs that share the directory choose
+// their names and clear what gone runs left one at a time. A lock someone
+// else holds is waited for kNameLockWaitMs, once in the run; then, as
+// where the file system has no locks, names are still chosen, and nothing
+// is cleared.
+class TRunOutputs::TNameLock {
+public:
+  explicit TNameLock(TRunOutputs& outputs) : fFd(outputs.fDirFd) {
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point end = TClock::now() + std::chrono::milliseconds(kNameLockWaitMs);
+    for (std::chrono::milliseconds pause(1);; pause = std::min(pause * 2, std::chrono::milliseconds(100))) {
+      if (::flock(fFd, LOCK_EX | LOCK_NB) == 0) {
+        fHeld = true;
+        return;
+      }
+      if (errno == EINTR)
+        continue;
+      if (errno != EWOULDBLOCK || outputs.fLockWaitedOut)
+        return;
+      const TClock::time_point now = TClock::now();
+      if (now >= end)
+        break;
+      std::this_thread::sleep_for(std::min<TClock::duration>(pause, end - now));
+    }
+    outputs.fLockWaitedOut = true;
+    outputs.Say("Output directory '" + outputs.fDirPath +
+                "' is locked by another process; its names are chosen without the lock.\n");
+  }
+  ~TNameLock() {
+    if (fHeld)
+      (void)::flock(fFd, LOCK_UN);
+  }
+  TNameLock(const TNameLock&) = delete;
+  TNameLock& operator=(const TNameLock&) = delete;
+  bool Held() const { return fHeld; }
+
+private:
+  int fFd;
+  bool fHeld = false;
+};
+
 TRunOutputs::TRunOutputs() {}
 
 TRunOutputs::~TRunOutputs() {
   for (int slot = 0; slot < kSlots; ++slot)
     Disarm(slot);
+  DisarmStaging();
   if (gDirFd >= 0) {
     const int fd = gDirFd;
     gDirFd = -1;
@@ -268,8 +313,6 @@ bool TRunOutputs::OpenDirectory(const std::string& path, bool create, TWriteRefu
     return false;
   // The clean-up names the directory by a descriptor of its own, whatever
   // happens to the path or to this object.
-  if (!OwnPartialMarker(gMarker, sizeof gMarker))
-    gMarker[0] = '\0';
   gDirFd = ::fcntl(fDirFd, F_DUPFD_CLOEXEC, 0);
   return true;
 }
@@ -296,13 +339,13 @@ std::string TRunOutputs::Path(EOutput output) const {
 void TRunOutputs::BeginStaging(const std::string& stamp, std::vector<std::string>& removed) {
   if (fDirFd < 0)
     return;
-  const TNameLock lock(fDirFd);
+  const TNameLock lock(*this);
   if (lock.Held()) {
     // Only what a lock says is no live run's goes: without the directory's
     // lock, a run making its staging directory now could not be told from
     // a gone one.
     const TLiveStagings scan(fDirFd, [&](const std::string& name, int fd) {
-      if (RemoveTreeThrough(fDirFd, name, fd))
+      if (RemoveTreeThrough(fDirFd, name.c_str(), fd, kLockedMark))
         removed.push_back(name);
     });
   }
@@ -318,21 +361,46 @@ void TRunOutputs::BeginStaging(const std::string& stamp, std::vector<std::string
     fStaging.reset();
     return;
   }
+  ArmStaging(fStaging->TemporaryName(), fStagingFd);
   // Held through this descriptor until the run ends, however it ends: the
-  // kernel lets go of it when the process is gone.
-  (void)::flock(fStagingFd, LOCK_EX | LOCK_NB);
-  SetMarker(fStaging->TemporaryName());
+  // kernel lets go of it when the process is gone. Said inside before the
+  // directory's lock goes, so no run ever finds it held and unsaid.
+  if (::flock(fStagingFd, LOCK_EX | LOCK_NB) == 0) {
+    const int mark = ::openat(fStagingFd, kLockedMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (mark >= 0)
+      ::close(mark);
+  }
   if (::mkdirat(fStagingFd, kRecordsName, 0700) == 0)
     fRecordsFd = ::openat(fStagingFd, kRecordsName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  fRecordsError = fRecordsFd < 0 ? errno : 0;
   fStagingError = 0;
 }
 
+void TRunOutputs::Say(const std::string& text) const {
+  if (fSay)
+    fSay(text);
+}
+
 void TRunOutputs::Record(const std::string& name) {
-  if (fRecordsFd < 0)
+  // Without a staging directory every output fails, and says so.
+  if (fStagingFd < 0)
     return;
-  const int fd = ::openat(fRecordsFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0)
-    ::close(fd);
+  int cause = fRecordsError;
+  if (fRecordsFd >= 0) {
+    const int fd = ::openat(fRecordsFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno == EEXIST) {
+      if (fd >= 0)
+        ::close(fd);
+      return;
+    }
+    cause = errno;
+  }
+  if (fRecordFailureSaid)
+    return;
+  fRecordFailureSaid = true;
+  // The renames that replace nothing still keep two runs' files apart.
+  Say("WARNING: Couldn't record the name " + name + " for this run: " + std::strerror(cause ? cause : EIO) +
+      "; a run started meanwhile may choose it too.\n");
 }
 
 std::string TRunOutputs::FreeName(const std::string& stem, const std::string& suffix, unsigned number,
@@ -348,7 +416,7 @@ std::string TRunOutputs::FreeName(const std::string& stem, const std::string& su
 }
 
 std::string TRunOutputs::ReserveDumpFile(const std::string& stem) {
-  const TNameLock lock(fDirFd);
+  const TNameLock lock(*this);
   const TLiveStagings live(fDirFd);
   fDumpStem = stem;
   fDumpName = FreeName(stem, RowOf(EOutput::eDumpFile).fSuffix, 1, live);
@@ -375,7 +443,7 @@ bool TRunOutputs::BaseIsFree(const std::string& base, bool preset, const TLiveSt
 bool TRunOutputs::ChooseBase(const std::string& formed, const std::string& byClock, bool preset) {
   fFormed = formed;
   fPreset = preset;
-  const TNameLock lock(fDirFd);
+  const TNameLock lock(*this);
   const TLiveStagings live(fDirFd);
   // The formed base, the one of the clock, then the numbered ones.
   const unsigned kByClock = 1;
@@ -398,7 +466,7 @@ bool TRunOutputs::ChooseBase(const std::string& formed, const std::string& byClo
 }
 
 void TRunOutputs::MoveBase() {
-  const TNameLock lock(fDirFd);
+  const TNameLock lock(*this);
   const TLiveStagings live(fDirFd);
   TState& result = fStates[static_cast<int>(EOutput::eResultFile)];
   for (unsigned number = 2; number <= kMaxNumberedNames; ++number) {
@@ -575,7 +643,7 @@ void TRunOutputs::PlaceDump() {
     // Someone else's entry at the name: the next free one.
     std::string next;
     {
-      const TNameLock lock(fDirFd);
+      const TNameLock lock(*this);
       const TLiveStagings live(fDirFd);
       next = FreeName(fDumpStem, RowOf(EOutput::eDumpFile).fSuffix, 2, live);
       if (!next.empty())
@@ -601,17 +669,18 @@ void TRunOutputs::PlaceDump() {
 
 void TRunOutputs::GiveConsumer(EOutput output, TContextMap& context) {
   fFailure.clear();
+  // Nothing of the run is made outside its staging directory, where no end
+  // of the run could find it again.
+  ThrowWithoutStaging();
   if (output == EOutput::eWebsite) {
     context["filename"] = TCIMValue(Path(output));
     context[kConsumerDirectoryKey] = TCIMValue(static_cast<int>(fDirFd));
     // The pages replace those of the same names one by one, each made in
     // the staging directory until it is whole.
-    if (fStagingFd >= 0)
-      context[kConsumerStagingKey] = TCIMValue(static_cast<int>(fStagingFd));
+    context[kConsumerStagingKey] = TCIMValue(static_cast<int>(fStagingFd));
     fWebsiteBefore = StampDirectory(fDirFd);
     return;
   }
-  ThrowWithoutStaging();
   // The consumer appends ".txt" to a text report's name itself.
   context["filename"] = TCIMValue(fStaging->Path() + "/" + fBase);
   context[kConsumerDirectoryKey] = TCIMValue(static_cast<int>(fStagingFd));
@@ -741,11 +810,7 @@ bool TRunOutputs::OpenWebsiteEntry(const std::string& name, TReadableFile& file,
   return false;
 }
 
-void TRunOutputs::IgnoreInWebsite(const std::string& path) {
-  struct stat st;
-  if (!path.empty() && ::lstat(path.c_str(), &st) == 0)
-    fWebsiteIgnored.push_back(st);
-}
+void TRunOutputs::IgnoreInWebsite(const struct stat& file) { fWebsiteIgnored.push_back(file); }
 
 void TRunOutputs::RemoveDumpFile() {
   TState& state = fStates[static_cast<int>(EOutput::eDumpFile)];
@@ -767,8 +832,11 @@ void TRunOutputs::NoteConsoleLog(const std::string& name, int fd) {
 }
 
 void TRunOutputs::EndStaging() {
+  DisarmStaging();
   // Removed while its lock is still held, so no other run takes it for a
-  // gone one's meanwhile.
+  // gone one's meanwhile; only the directory made, through its descriptor.
+  if (fStaging && fStagingFd >= 0)
+    RemoveTreeThrough(fDirFd, fStaging->TemporaryName().c_str(), fStagingFd, kLockedMark);
   fStaging.reset();
   if (fRecordsFd >= 0)
     ::close(fRecordsFd);
@@ -782,8 +850,11 @@ void TRunOutputs::RemoveLeftovers(bool keepConsoleLog) {
   const int dirFd = gDirFd;
   if (dirFd < 0)
     return;
-  if (gMarker[0])
-    RemovePartialsIn(dirFd, gMarker);
+  if (gStaging.fArmed) {
+    gStaging.fArmed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    RemoveTreeThrough(dirFd, gStaging.fName, gStaging.fFd, kLockedMark);
+  }
   for (int slot = 0; slot < kSlots; ++slot) {
     TLeftover& leftover = gLeftovers[slot];
     if (!leftover.fArmed || (slot == kConsoleLogSlot && keepConsoleLog))

@@ -10,7 +10,8 @@
 // is made in the staging directory and renamed into place once written. A
 // run killed at any point leaves only whole files and its staging
 // directory, which the next run into the directory recognises by its
-// unheld lock and removes.
+// unheld lock and removes: only one that says its lock worked, for where
+// no lock works nobody can tell a gone run from a live one.
 //
 // The output directory is reached only through the descriptor opened at the
 // start, and what is made in it only through that descriptor and the one of
@@ -18,6 +19,7 @@
 // path (or anywhere above it) never receives, supplies or hides a file of
 // the run.
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -45,6 +47,10 @@ const int kOutputCount = static_cast<int>(EOutput::eWebsite) + 1;
 // second gets there.
 const unsigned kMaxNumberedNames = 1000;
 
+// How long a run waits for the output directory's lock before it chooses
+// its names without it: anyone who can open the directory can hold it.
+const int kNameLockWaitMs = 5000;
+
 // One per process at a time: the record the signal handlers clean up from
 // is the process's.
 class TRunOutputs {
@@ -62,6 +68,10 @@ public:
   TRunOutputs(const TRunOutputs&) = delete;
   TRunOutputs& operator=(const TRunOutputs&) = delete;
 
+  // Where the run's notes go (the console): a lock it could not have, a
+  // name it could not record. Each is said once.
+  void SayThrough(const std::function<void(const std::string&)>& say) { fSay = say; }
+
   // Opens the output directory `path` once (made with `create` where
   // missing), refusing one that anybody but root and this user could swap
   // on the way (OpenOutputDirectory): false with `refusal` then.
@@ -69,12 +79,15 @@ public:
   int DirectoryFd() const { return fDirFd; }
 
   // Removes what runs that are gone left (their staging directories, of
-  // root or this user, whose lock nobody holds), appending their names to
-  // `removed`, then makes this run's staging directory,
-  // "TAVIX_Output_<stamp>.partial.<pid>.<random>", locked until the run
-  // ends: while it is, no other run removes it or takes a name recorded in
-  // it. Where the file system has no locks nothing is removed. A staging
-  // directory that cannot be made is told by the first output written.
+  // root or this user, that say their lock worked and whose lock nobody
+  // holds), appending their names to `removed`, then makes this run's
+  // staging directory, "TAVIX_Output_<stamp>.partial.<pid>.<random>",
+  // locked until the run ends and saying so: while it is, no other run
+  // removes it or takes a name recorded in it. One whose lock failed is
+  // never removed by another run. Without the directory's lock (none on
+  // the file system, or held by someone else past kNameLockWaitMs)
+  // nothing is removed. A staging directory that cannot be made is told
+  // by the first output written.
   void BeginStaging(const std::string& stamp, std::vector<std::string>& removed);
 
   // The run will write `output`; its name is chosen with the base name.
@@ -151,9 +164,10 @@ public:
   // directory: `directoryFd` set, `file` left closed).
   const std::vector<std::string>& WebsiteEntries() const { return fWebsiteEntries; }
   bool OpenWebsiteEntry(const std::string& name, TReadableFile& file, int& directoryFd, std::string& why) const;
-  // A file of the run's that may lie in the output directory and is never
-  // one of the web site's entries (the core log).
-  void IgnoreInWebsite(const std::string& path);
+  // A file of the run's, as its descriptor gives it, that may lie in the
+  // output directory and is never one of the web site's entries (the core
+  // log).
+  void IgnoreInWebsite(const struct stat& file);
 
   // The dump file goes, while it is still the one the run wrote.
   void RemoveDumpFile();
@@ -169,28 +183,31 @@ public:
   void EndStaging();
 
   // The one clean-up of every end of the run: this process's staging
-  // directory and temporary files, the dump file and, unless
+  // directory (through its descriptor), the dump file and, unless
   // `keepConsoleLog`, the console log; each only while it is still what the
-  // run made. System calls only, no allocation: the signal handlers call it
-  // too.
+  // run made, nothing by a pattern of names. System calls only, no
+  // allocation: the signal handlers call it too.
   static void RemoveLeftovers(bool keepConsoleLog);
 
 private:
   class TLiveStagings;
+  class TNameLock;
 
   static const TRow& RowOf(EOutput output);
   std::string NameOf(EOutput output) const;
   [[noreturn]] void Fail(const std::string& reason);
   void ThrowWithoutStaging() const;
-  // Records `name` as this run's in its staging directory.
+  // Records `name` as this run's in its staging directory; a failure is
+  // said once.
   void Record(const std::string& name);
+  void Say(const std::string& text) const;
   // The first of `stem` + `suffix`, `stem`_2 + `suffix`... from `number`
   // on where nothing stands and no live run has recorded the name, or
-  // empty. REQUIRES: called under the directory's lock.
+  // empty. REQUIRES: called under a TNameLock.
   std::string FreeName(const std::string& stem, const std::string& suffix, unsigned number,
                        const TLiveStagings& live) const;
   // Whether every name of `base` that a run of these outputs writes is
-  // free. REQUIRES: called under the directory's lock.
+  // free. REQUIRES: called under a TNameLock.
   bool BaseIsFree(const std::string& base, bool preset, const TLiveStagings& live) const;
   // Moves the base's outputs, placed or staged, to the next free base.
   void MoveBase();
@@ -227,6 +244,13 @@ private:
   // directory of the names recorded in it.
   int fStagingFd = -1;
   int fRecordsFd = -1;
+  // Why the directory of names could not be made, 0 when it was.
+  int fRecordsError = 0;
+  bool fRecordFailureSaid = false;
+  // The directory's lock was held by someone else past the wait once: no
+  // later choice waits for it.
+  bool fLockWaitedOut = false;
+  std::function<void(const std::string&)> fSay;
   std::string fFailure;
   EOutput fFailedOutput = EOutput::eResultFile;
   // Why the staging directory could not be made, 0 when it was.

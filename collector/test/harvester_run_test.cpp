@@ -602,7 +602,8 @@ struct TSignalCase {
   const char* name;
   bool interactive;
   ESignalRoute route;
-  bool handled; // ends with status 1 after a prompt, removing the console log
+  bool handled; // ends with status 1 after a prompt, removing the console log;
+                // else the signal ends it and the console log stays
 };
 
 void PrintTo(const TSignalCase& c, std::ostream* os) { *os << c.name; }
@@ -651,10 +652,10 @@ TEST_P(HarvesterSignal, InteractiveRunsPromptAndEndWithStatusOne) {
     EXPECT_EQ(1, r.exitStatus);
     EXPECT_FALSE(Exists(log));
   } else {
-    // Outside interactive mode the signal has its own effect, once the
-    // console log is gone.
+    // Outside interactive mode the signal has its own effect; the console
+    // log tells how far the run got.
     EXPECT_EQ(SIGINT, r.termSignal) << tavixtest::Describe(r);
-    EXPECT_FALSE(Exists(log));
+    EXPECT_TRUE(Exists(log));
   }
 }
 

@@ -667,7 +667,9 @@ TEST_F(RunFiles, EightRunsStartedTogetherKeepEightSnapshots) {
 
 // A run stopped while its HTML report is half made, and one that ends as
 // usual, beside the temporary files of another run that is still going
-// (this test's own process id stands for it).
+// (this test's own process id stands for it) and, in a sticky directory,
+// another user's entries named like the run's staging directory. A signal
+// leaves the console log: it tells how far the run got.
 struct TStopCase {
   const char* name;
   int signal; // 0: the run is left to end
@@ -682,6 +684,8 @@ TEST_P(StoppedRun, LeavesNoTemporaryFileAndNeverTouchesAnotherRunsOnes) {
   const std::string dist = fTmp.file("dist");
   tavixtest::MirrorTree(kDist, dist, [](const std::string& rel) { return rel.find(".nsc.so") == std::string::npos; });
   tavixtest::MirrorTree(FAKE_CONSUMER_DIR, dist);
+  ASSERT_EQ(0, ::chmod(fTmp.path().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(Out().c_str(), 01777));
   const std::string theirs = ".partial." + std::to_string(::getpid()) + ".";
   const std::string theirFile = Out() + "/" + kResultName + theirs + "AAAAAAAAAAAA";
   const std::string theirTree = Out() + "/" + kBase + theirs + "BBBBBBBBBBBB";
@@ -689,33 +693,52 @@ TEST_P(StoppedRun, LeavesNoTemporaryFileAndNeverTouchesAnotherRunsOnes) {
   ASSERT_EQ(0, ::mkdir(theirTree.c_str(), 0700));
   ASSERT_TRUE(WriteFile(theirTree + "/index.html", "theirs"));
 
+  const std::string release = fTmp.file("release");
   ChildOptions options = HarvesterOptions(dist + "/harvester", {"-b", "-v", "-text", "-d", Out()}, fTmp.path());
-  if (c.signal)
-    options.env["TAVIX_TEST_CONSUMER_HOLD"] = "1";
+  options.env["TAVIX_TEST_CONSUMER_HOLD"] = release;
   ChildProcess run(options);
   ASSERT_TRUE(run.Started()) << run.StartError();
   const std::string ours = ".partial." + std::to_string(run.Pid()) + ".";
-  if (c.signal) {
-    ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
-    bool partial = false;
-    for (const std::string& entry : DirectoryEntries(Out()))
-      partial = partial || Contains(entry, ours);
-    EXPECT_TRUE(partial) << "the half-made report is where the test looks";
+  ASSERT_TRUE(run.WaitForOutput("html consumer holds\n", 90)) << run.Output();
+  std::string staging;
+  for (const std::string& entry : DirectoryEntries(Out()))
+    if (Contains(entry, ours))
+      staging = entry;
+  ASSERT_FALSE(staging.empty()) << "the half-made report is where the test looks";
+  const std::vector<std::string> alike = {"x" + staging + ".keep", staging + ".notes"};
+  std::string why;
+  ASSERT_TRUE(tavixtest::RunAsUser(
+      kNobody, kNobody, {},
+      [&] {
+        return WriteFile(Out() + "/" + alike[0], "hers") && ::mkdir((Out() + "/" + alike[1]).c_str(), 0755) == 0 &&
+               WriteFile(Out() + "/" + alike[1] + "/diary", "hers");
+      },
+      why))
+      << why;
+  if (c.signal)
     run.Signal(c.signal);
-  }
+  else
+    ASSERT_TRUE(WriteFile(release, ""));
   ChildResult r = run.Wait(90);
   if (c.signal) {
     EXPECT_EQ(c.signal, r.termSignal) << tavixtest::Describe(r);
   } else {
     EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
   }
-  for (const std::string& entry : DirectoryEntries(Out())) {
-    EXPECT_FALSE(Contains(entry, ours)) << entry;
-    EXPECT_NE("TAVIX_Output_" + kStamp + ".txt", entry) << "the console log outlived the run";
+  for (const std::string& entry : DirectoryEntries(Out()))
+    EXPECT_FALSE(Contains(entry, ours) && std::find(alike.begin(), alike.end(), entry) == alike.end()) << entry;
+  const std::string consoleLog = Out() + "/TAVIX_Output_" + kStamp + ".txt";
+  struct stat st;
+  EXPECT_EQ(c.signal != 0, ::lstat(consoleLog.c_str(), &st) == 0) << "the console log as the end leaves it";
+  if (c.signal) {
+    EXPECT_TRUE(Contains(ReadFile(consoleLog), "Writing HTML files to directory ")) << ReadFile(consoleLog);
   }
-  EXPECT_EQ(c.signal ? 1u : 0u, CountOf(r.out, "The run was interrupted")) << r.out;
+  EXPECT_EQ(c.signal ? 1u : 0u, CountOf(r.out, "The run was interrupted; its unfinished files are removed.\n"))
+      << r.out;
   EXPECT_EQ("theirs", ReadFile(theirFile));
   EXPECT_EQ("theirs", ReadFile(theirTree + "/index.html"));
+  EXPECT_EQ("hers", ReadFile(Out() + "/" + alike[0]));
+  EXPECT_EQ("hers", ReadFile(Out() + "/" + alike[1] + "/diary"));
   // What was whole before the stop keeps its name.
   EXPECT_FALSE(ReadFile(Out() + "/" + kResultName).empty());
 }
@@ -1309,9 +1332,11 @@ void PrintTo(const TLeftoverCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kLeftover = "TAVIX_Output_20110301-235959.partial.4242.AAAAAAAAAAAA";
 
-// What a killed run leaves: its names, a staged result file and a tree.
+// What a killed run leaves: its names, a staged result file and a tree,
+// and the mark that its lock worked.
 void PlantGoneRun(const std::string& path, TFileDescriptor&, const TempDir&) {
   ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+  ASSERT_TRUE(WriteFile(path + "/locked", ""));
   ASSERT_EQ(0, ::mkdir((path + "/names").c_str(), 0700));
   ASSERT_TRUE(WriteFile(path + "/names/" + kBase + ".xml.gz", ""));
   ASSERT_TRUE(WriteFile(path + "/" + kBase + ".xml.gz", "half"));
@@ -1392,8 +1417,98 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     false, true, "Unknown_Unknown_20110302-070509_2"},
                       // Nobody can tell a gone run's from a live one's.
-                      TLeftoverCase{"WithoutLocks", PlantGoneRun, false, false, "Unknown_Unknown_20110302-070509_2"}),
+                      TLeftoverCase{"WithoutLocks", PlantGoneRun, false, false, "Unknown_Unknown_20110302-070509_2"},
+                      // Its run's lock failed, or an earlier build made it:
+                      // it never said that its lock worked.
+                      TLeftoverCase{"WithoutTheMark",
+                                    [](const std::string& path, TFileDescriptor& held, const TempDir& tmp) {
+                                      PlantGoneRun(path, held, tmp);
+                                      ASSERT_EQ(0, ::unlink((path + "/locked").c_str()));
+                                    },
+                                    false, true, "Unknown_Unknown_20110302-070509_2"}),
     [](const ::testing::TestParamInfo<TLeftoverCase>& info) { return std::string(info.param.name); });
+
+// The one staging directory in `out`, of a run that holds, and a second run
+// `other` into `out` beside it: the second clears nothing, leaves that
+// directory as it is and takes the next free base. The directory's name.
+std::string ExpectLeftAloneBy(ChildOptions other, const std::string& out) {
+  std::vector<std::string> stagings;
+  for (const std::string& entry : DirectoryEntries(out))
+    if (IsStaging(entry))
+      stagings.push_back(entry);
+  EXPECT_EQ(1u, stagings.size());
+  if (stagings.size() != 1)
+    return std::string();
+  other.env.erase("TAVIX_TEST_CONSUMER_HOLD");
+  ChildResult second = tavixtest::RunChild(other);
+  EXPECT_EQ(0, second.exitStatus) << tavixtest::Describe(second);
+  EXPECT_EQ(0u, CountOf(second.out, kCleared)) << second.out;
+  EXPECT_EQ(1u, CountOf(second.out, Fill(kMovedOn, "{base}", kBase))) << second.out;
+  std::vector<std::string> now = DirectoryEntries(out);
+  EXPECT_TRUE(std::find(now.begin(), now.end(), stagings[0]) != now.end());
+  return stagings[0];
+}
+
+// Anyone who may open the output directory can hold its lock: a run waits
+// for it only so long, says so once, and goes on as where no lock works,
+// its names still its own and a gone run's staging directory left as it
+// is, for without the lock a run making its staging directory now could
+// not be told from a gone one.
+TEST_F(RunFiles, ALockHeldByAnotherUserIsWaitedForOnlySoLong) {
+  ASSERT_EQ(0, ::chmod(fTmp.path().c_str(), 0755));
+  const std::string gone = Out() + "/" + kLeftover;
+  TFileDescriptor unused;
+  PlantGoneRun(gone, unused, fTmp);
+  ChildOptions locker;
+  locker.argv = {"/usr/bin/flock", "-o", "-s", Out(), "/bin/sh", "-c", "echo held; exec cat"};
+  locker.uid = kNobody;
+  locker.gid = kNobody;
+  ChildProcess lock(locker);
+  ASSERT_TRUE(lock.Started()) << lock.StartError();
+  ASSERT_TRUE(lock.WaitForOutput("held\n", 30)) << lock.Output() << lock.ErrorOutput();
+  ChildResult r = tavixtest::RunChild(HarvesterOptions(kDist + "/harvester", {"-b", "-d", Out()}, fTmp.path()));
+  ASSERT_TRUE(r.exited) << tavixtest::Describe(r);
+  EXPECT_EQ(0, r.exitStatus) << tavixtest::Describe(r);
+  EXPECT_EQ(1u, CountOf(r.out, "Output directory '" + Out() +
+                                   "' is locked by another process; its names are chosen without the lock.\n"))
+      << r.out;
+  EXPECT_EQ(0u, CountOf(r.out, kCleared)) << r.out;
+  std::vector<std::string> expected = {kResultName, kLeftover};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, DirectoryEntries(Out()));
+  EXPECT_FALSE(harvestertest::Gunzip(Out() + "/" + kResultName).empty());
+}
+
+// A run whose lock on its staging directory failed (some network file
+// systems refuse locks) beside one whose locks work: the second cannot tell
+// the first from a gone run, so it leaves its staging directory and the
+// names recorded there alone, and the first ends with all its files.
+TEST_F(RunFiles, ARunWhoseStagingLockFailedIsNeverTakenForAGoneOne) {
+  if (::access(kStrace, X_OK) != 0)
+    GTEST_SKIP() << "strace fails the staging directory's lock";
+  const std::string release = fTmp.file("release");
+  const std::string trace = fTmp.file("trace");
+  // In an empty directory the run's first lock is the directory's, its
+  // second the staging directory's.
+  ChildProcess first(
+      UnderStrace(HeldRun({"-b", "-x", "-v", "-d", Out()}, release), "flock", trace, "flock:error=ENOLCK:when=2"));
+  ASSERT_TRUE(first.Started()) << first.StartError();
+  ASSERT_TRUE(first.WaitForOutput("html consumer holds\n", 90)) << first.Output() << first.ErrorOutput();
+  const std::string staging = ExpectLeftAloneBy(HeldRun({"-b", "-x", "-text", "-d", Out()}, release), Out());
+  ASSERT_FALSE(staging.empty());
+
+  ASSERT_TRUE(WriteFile(release, ""));
+  ChildResult r = first.Wait(90);
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << tavixtest::Describe(r);
+  EXPECT_EQ((std::vector<std::string>{kBase, kBase + "_2.txt"}), DirectoryEntries(Out()));
+  EXPECT_FALSE(ReadFile(Out() + "/" + kBase + "/index.html").empty());
+  std::string injected;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);)
+    if (Contains(line, "(INJECTED)"))
+      injected = line;
+  EXPECT_TRUE(Contains(injected, "/" + staging + ">")) << "the failed lock was the staging directory's: " << injected;
+}
 
 // A name of the run's taken by someone who takes no lock while its reports
 // are written: the reports and the result file placed before them all move
@@ -1428,25 +1543,13 @@ TEST_F(RunFiles, ALiveRunsStagingAndNamesAreLeftAlone) {
   ChildProcess first(HeldRun({"-b", "-x", "-v", "-d", Out()}, release));
   ASSERT_TRUE(first.Started()) << first.StartError();
   ASSERT_TRUE(first.WaitForOutput("html consumer holds\n", 90)) << first.Output();
-  std::vector<std::string> stagings;
-  for (const std::string& entry : DirectoryEntries(Out()))
-    if (IsStaging(entry))
-      stagings.push_back(entry);
-  ASSERT_EQ(1u, stagings.size());
-
-  ChildOptions other = HeldRun({"-b", "-x", "-text", "-d", Out()}, release);
-  other.env.erase("TAVIX_TEST_CONSUMER_HOLD");
-  ChildResult second = tavixtest::RunChild(other);
-  EXPECT_EQ(0, second.exitStatus) << tavixtest::Describe(second);
-  EXPECT_EQ(0u, CountOf(second.out, kCleared)) << second.out;
-  EXPECT_EQ(1u, CountOf(second.out, Fill(kMovedOn, "{base}", kBase))) << second.out;
-  std::vector<std::string> now = DirectoryEntries(Out());
-  EXPECT_TRUE(std::find(now.begin(), now.end(), stagings[0]) != now.end());
+  const std::string staging = ExpectLeftAloneBy(HeldRun({"-b", "-x", "-text", "-d", Out()}, release), Out());
+  ASSERT_FALSE(staging.empty());
 
   // This test's process stands for the run of the same process id.
-  const std::string::size_type pid = stagings[0].find(".partial.") + 9;
+  const std::string::size_type pid = staging.find(".partial.") + 9;
   const std::string alike =
-      "TAVIX_Output_20110301-235959.partial." + stagings[0].substr(pid, stagings[0].find('.', pid) - pid) + ".ZZ";
+      "TAVIX_Output_20110301-235959.partial." + staging.substr(pid, staging.find('.', pid) - pid) + ".ZZ";
   ASSERT_EQ(0, ::mkdir((Out() + "/" + alike).c_str(), 0700));
   TFileDescriptor held(::open((Out() + "/" + alike).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(0, ::flock(held.get(), LOCK_EX | LOCK_NB));
@@ -1692,6 +1795,107 @@ TEST(DumpFileName, AnotherUsersPlantOnlyMovesItOn) {
   outputs.EndStaging();
   EXPECT_EQ(std::vector<std::string>{"TAVIX_Output_" + kStamp + ".xml.gz"}, DirectoryEntries(out));
   EXPECT_EQ("keep", ReadFile(tmp.file("victim")));
+}
+
+// Another user's entries in a shared sticky directory, named like the
+// run's own: holding the process id's marker before the staging directory
+// exists, the staging directory's whole name after, one of them hers and
+// holding a third user's file, which she could not remove herself.
+// However the run ends (its own end, or the clean-up alone, as a signal
+// handler calls it), it removes its staging directory and nothing else.
+struct TLookAlikeCase {
+  const char* name;
+  bool staged; // her entries are made once the staging directory exists
+  bool signal; // the clean-up alone
+};
+
+void PrintTo(const TLookAlikeCase& c, std::ostream* os) { *os << c.name; }
+
+class LookAlike : public ::testing::TestWithParam<TLookAlikeCase> {};
+
+TEST_P(LookAlike, AnotherUsersEntriesOutliveTheRun) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "another user's entries need administrator rights";
+  const TLookAlikeCase& c = GetParam();
+  TempDir tmp;
+  ASSERT_EQ(0, ::chmod(tmp.path().c_str(), 0755));
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(out.c_str(), 01777));
+  std::vector<std::string> hers;
+  {
+    NQORVTAVIX20::TRunOutputs outputs;
+    NQORVTAVIX20::TWriteRefusal refusal;
+    ASSERT_TRUE(outputs.OpenDirectory(out, false, refusal)) << refusal.Text();
+    std::vector<std::string> removed;
+    if (c.staged)
+      outputs.BeginStaging(kStamp, removed);
+    const std::vector<std::string> entries = DirectoryEntries(out);
+    ASSERT_EQ(c.staged ? 1u : 0u, entries.size());
+    const std::string marker = c.staged ? entries[0] : ".partial." + std::to_string(::getpid()) + ".";
+    hers = {"x" + marker + ".keep", marker + ".notes", "project" + marker + "x"};
+    const std::string shared = out + "/" + hers[2];
+    std::string why;
+    ASSERT_TRUE(tavixtest::RunAsUser(
+        kNobody, kNobody, {},
+        [&] {
+          return WriteFile(out + "/" + hers[0], "hers") && ::mkdir((out + "/" + hers[1]).c_str(), 0755) == 0 &&
+                 WriteFile(out + "/" + hers[1] + "/diary", "hers") && ::mkdir(shared.c_str(), 0755) == 0 &&
+                 ::chmod(shared.c_str(), 01777) == 0;
+        },
+        why))
+        << why;
+    ASSERT_TRUE(WriteFile(shared + "/theirs", "theirs"));
+    ASSERT_EQ(0, ::chown((shared + "/theirs").c_str(), 4242, 4242));
+    if (!c.signal)
+      outputs.EndStaging();
+    NQORVTAVIX20::TRunOutputs::RemoveLeftovers(false);
+    std::sort(hers.begin(), hers.end());
+    EXPECT_EQ(hers, DirectoryEntries(out));
+  }
+  EXPECT_EQ(hers, DirectoryEntries(out));
+  for (const std::string& name : hers) {
+    if (Contains(name, ".keep"))
+      EXPECT_EQ("hers", ReadFile(out + "/" + name));
+    else if (Contains(name, ".notes"))
+      EXPECT_EQ("hers", ReadFile(out + "/" + name + "/diary"));
+    else
+      EXPECT_EQ("theirs", ReadFile(out + "/" + name + "/theirs"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, LookAlike,
+                         ::testing::Values(TLookAlikeCase{"BeforeStagingSignalled", false, true},
+                                           TLookAlikeCase{"BeforeStagingEnded", false, false},
+                                           TLookAlikeCase{"AfterStagingSignalled", true, true},
+                                           TLookAlikeCase{"AfterStagingEnded", true, false}),
+                         [](const ::testing::TestParamInfo<TLookAlikeCase>& info) { return info.param.name; });
+
+// A name the run chose and could not record is said once, however many
+// fail: the run goes on, its names kept apart by the renames alone.
+TEST(RecordedName, AFailureIsSaidOnce) {
+  TempDir tmp;
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+  NQORVTAVIX20::TRunOutputs outputs;
+  std::vector<std::string> said;
+  outputs.SayThrough([&](const std::string& text) { said.push_back(text); });
+  NQORVTAVIX20::TWriteRefusal refusal;
+  ASSERT_TRUE(outputs.OpenDirectory(out, false, refusal)) << refusal.Text();
+  std::vector<std::string> removed;
+  outputs.BeginStaging(kStamp, removed);
+  const std::vector<std::string> entries = DirectoryEntries(out);
+  ASSERT_EQ(1u, entries.size());
+  ASSERT_EQ(0, ::rmdir((out + "/" + entries[0] + "/names").c_str()));
+  EXPECT_EQ(out + "/TAVIX_Output_" + kStamp + ".xml.gz", outputs.ReserveDumpFile("TAVIX_Output_" + kStamp));
+  outputs.Want(NQORVTAVIX20::EOutput::eResultFile);
+  EXPECT_TRUE(outputs.ChooseBase("SYS_1", "", false));
+  EXPECT_EQ(std::vector<std::string>{"WARNING: Couldn't record the name TAVIX_Output_" + kStamp +
+                                     ".xml.gz for this run: No such file or directory; a run started meanwhile may "
+                                     "choose it too.\n"},
+            said);
+  outputs.EndStaging();
+  EXPECT_TRUE(DirectoryEntries(out).empty());
 }
 
 // The real program, its output directory swapped by a second user while

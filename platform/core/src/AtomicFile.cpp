@@ -283,12 +283,27 @@ TAtomicDirectory::TAtomicDirectory(int dirFd, const std::string& dirPath, const 
     CloseKeepingCause(fDirFd);
     throw;
   }
+  struct stat made;
+  if (::fstatat(fDirFd, fTemporaryName.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int cause = errno;
+    ::unlinkat(fDirFd, fTemporaryName.c_str(), AT_REMOVEDIR);
+    ::close(fDirFd);
+    throw TTAVIXException(StatusOfWriteError(cause));
+  }
+  fDevice = made.st_dev;
+  fInode = made.st_ino;
   fPath = PathBeside(fFinalPath, fName, fTemporaryName);
 }
 
 TAtomicDirectory::~TAtomicDirectory() {
-  if (!fCommitted && !fTemporaryName.empty())
-    detail::RemoveTreeAt(fDirFd, fTemporaryName.c_str());
+  if (!fCommitted && !fTemporaryName.empty()) {
+    // Emptied through a descriptor of what was made, never of whatever
+    // took its name since.
+    const TFileDescriptor fd(::openat(fDirFd, fTemporaryName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && st.st_dev == fDevice && st.st_ino == fInode)
+      RemoveTreeThrough(fDirFd, fTemporaryName.c_str(), fd.get());
+  }
   if (fDirFd >= 0)
     ::close(fDirFd);
 }

@@ -32,11 +32,6 @@ bool RenameNoReplaceByStandInAt(int fromDir, const std::string& from, int toDir,
 // ("a FIFO", "a symbolic link").
 const char* KindOfFile(mode_t mode);
 
-// Empties and removes the directory `name` in `parent`, never following a
-// link inside it. Only system calls and no allocation: a signal handler
-// may get here.
-void RemoveTreeAt(int parent, const char* name);
-
 // Fills `refusal` (when given) and returns -1, for a writer's open that
 // refuses.
 int Refuse(TWriteRefusal* refusal, TWriteRefusal::EKind kind, int err, const std::string& path);

@@ -59,6 +59,8 @@ public:
 
   const std::list<TLogEntry>& GetLogEntries() const override { return fEntries; }
 
+  bool FileStatus(struct stat& st) const { return fFile >= 0 && ::fstat(fFile, &st) == 0; }
+
   void ReleaseLogEntries() override { fEntries.clear(); }
 
 private:
@@ -128,6 +130,8 @@ bool WriteLogRecord(int fd, const std::string& head, const std::string& text, EL
 }
 
 void TLogger::Initialize() { CoreLogger(); }
+
+bool TLogger::LogFileStatus(struct stat& st) { return CoreLogger().FileStatus(st); }
 
 std::string TLogger::SeverityName(int severity) {
   switch (severity) {

@@ -40,7 +40,16 @@ bool Holds(const char* text, const char* part) {
   return !*part;
 }
 
-void RemoveEntriesAt(int dirFd, const char* marker, unsigned depth);
+// strcmp, written out for the same reason.
+bool SameName(const char* a, const char* b) {
+  while (*a && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+void RemoveEntriesAt(int dirFd, const char* marker, unsigned depth, const char* keep = nullptr);
 
 // Empties and removes the directory `name` in `parent`, never following a
 // link inside it.
@@ -56,8 +65,9 @@ void RemoveTreeAtDepth(int parent, const char* name, unsigned depth) {
 }
 
 // Removes the entries of `dirFd` whose names hold `marker` (every entry
-// when it is null), with system calls only and a buffer on the stack.
-void RemoveEntriesAt(int dirFd, const char* marker, unsigned depth) {
+// when it is null) but `keep`, with system calls only and a buffer on the
+// stack.
+void RemoveEntriesAt(int dirFd, const char* marker, unsigned depth, const char* keep) {
   alignas(alignof(struct dirent64)) char buffer[2048];
   for (unsigned round = 0; round < kMaxRemoveRounds; ++round) {
     if (::lseek(dirFd, 0, SEEK_SET) != 0)
@@ -72,7 +82,8 @@ void RemoveEntriesAt(int dirFd, const char* marker, unsigned depth) {
         if (entry->d_reclen == 0)
           break;
         at += entry->d_reclen;
-        if (IsDotOrDotDot(entry->d_name) || (marker && !Holds(entry->d_name, marker)))
+        if (IsDotOrDotDot(entry->d_name) || (marker && !Holds(entry->d_name, marker)) ||
+            (keep && SameName(entry->d_name, keep)))
           continue;
         if (::unlinkat(dirFd, entry->d_name, 0) == 0) {
           removed = true;
@@ -89,19 +100,19 @@ void RemoveEntriesAt(int dirFd, const char* marker, unsigned depth) {
 
 } // namespace
 
-void detail::RemoveTreeAt(int parent, const char* name) { RemoveTreeAtDepth(parent, name, 0); }
-
-bool RemoveTreeThrough(int parent, const std::string& name, int fd) {
+bool RemoveTreeThrough(int parent, const char* name, int fd, const char* last) {
   struct stat opened;
   if (fd < 0 || ::fstat(fd, &opened) != 0 || !S_ISDIR(opened.st_mode))
     return false;
-  RemoveEntriesAt(fd, nullptr, 0);
+  RemoveEntriesAt(fd, nullptr, 0, last);
+  if (last)
+    ::unlinkat(fd, last, 0);
   // Only an empty directory goes, and only the one emptied.
   struct stat there;
-  if (::fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != opened.st_dev ||
+  if (::fstatat(parent, name, &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != opened.st_dev ||
       there.st_ino != opened.st_ino)
     return false;
-  return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
 bool OwnPartialMarker(char* text, std::size_t size) {

@@ -521,6 +521,15 @@ TEST(FileIOTest, AtomicDirectoryAppearsWholeOrNotAtAll) {
     EXPECT_EQ(::access(target.c_str(), F_OK), -1);
   }
   EXPECT_EQ(::access(leftover.c_str(), F_OK), -1) << "an uncommitted tree is removed";
+  // Only the tree it made: another directory at its name meanwhile stays.
+  {
+    TAtomicDirectory tree(dir.fd.get(), dir.path(), "report");
+    leftover = tree.Path();
+    ASSERT_EQ(::rename(leftover.c_str(), dir.file("moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(leftover.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(leftover + "/keep", "keep"));
+  }
+  EXPECT_EQ(ReadFile(leftover + "/keep"), "keep");
   {
     TAtomicDirectory tree(dir.fd.get(), dir.path(), "report");
     ASSERT_TRUE(WriteFile(tree.Path() + "/index.html", "first"));

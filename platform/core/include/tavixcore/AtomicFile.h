@@ -150,6 +150,9 @@ private:
   std::string fName;
   std::string fTemporaryName;
   int fDirFd = -1;
+  // What was made: only that is ever removed.
+  dev_t fDevice = 0;
+  ino_t fInode = 0;
   bool fCommitted = false;
 };
 
@@ -165,9 +168,11 @@ TAVIXCORE_EXPORT bool OwnPartialMarker(char* text, std::size_t size);
 TAVIXCORE_EXPORT bool RenameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
 
 // Empties the directory open as `fd`, never following a link inside it,
-// then removes its entry `name` from the open directory `parent` while that
-// entry is still the directory `fd` is. True when it is gone.
-TAVIXCORE_EXPORT bool RemoveTreeThrough(int parent, const std::string& name, int fd);
+// its file `last` (a mark that must outlive the rest) after all the other
+// entries, then removes its entry `name` from the open directory `parent`
+// while that entry is still the directory `fd` is. True when it is gone.
+// Only system calls and no allocation: safe in a signal handler.
+TAVIXCORE_EXPORT bool RemoveTreeThrough(int parent, const char* name, int fd, const char* last = nullptr);
 
 // Removes, from the open directory `dirFd`, every entry whose name holds
 // `marker` (OwnPartialMarker), files and whole trees alike, never following

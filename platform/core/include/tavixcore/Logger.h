@@ -2,6 +2,7 @@
 #include <tavixcore/Export.h>
 #include <list>
 #include <string>
+#include <sys/stat.h>
 #include <tavixcore/CIMDateTime.h>
 
 namespace NQORVTAVIX20 {
@@ -67,6 +68,9 @@ public:
   // Text of a level or severity ("Error", "Warning", "Status", "Debug",
   // "Verbose", "HeavyHitter"; other numbers give their decimal text).
   static std::string SeverityName(int severity);
+  // The status of the core logger's log file, through the descriptor it
+  // writes by; false when none is set.
+  static bool LogFileStatus(struct stat& st);
 };
 
 } // namespace NQORVTAVIX20
