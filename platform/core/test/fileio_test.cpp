@@ -393,6 +393,9 @@ TEST(FileIOTest, RemovingATreeThroughItsDescriptorTakesThatTreeOnly) {
     ASSERT_TRUE(WriteFile(dir.file(std::string(name) + "/file"), "x"));
     ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file(std::string(name) + "/link").c_str()), 0);
   }
+  // Enough entries that the listing takes several reads.
+  for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(WriteFile(dir.file("gone/page" + std::to_string(i) + ".html"), "x"));
   const TFileDescriptor parent(OpenDirectory(dir.path()));
   const TFileDescriptor gone(OpenDirectory(dir.file("gone")));
   EXPECT_TRUE(RemoveTreeThrough(parent.get(), "gone", gone.get()));
@@ -665,10 +668,6 @@ TEST(FileIOTest, TemporaryNamesCannotBeGuessedCarryTheProcessIdAndFitTheirDirect
   bound.Write("whole");
   bound.Commit();
   EXPECT_EQ("whole", ReadFile(dir.file(longest)));
-  char text[64];
-  ASSERT_TRUE(OwnPartialMarker(text, sizeof text));
-  EXPECT_EQ(std::string(text), marker);
-  EXPECT_FALSE(OwnPartialMarker(text, 4));
 }
 
 // What is at a log's name before the program opens it. {victim} is a file
@@ -1093,48 +1092,6 @@ TEST(FileIOTest, APathIsTrustedOnlyWhenNobodyElseCanChangeItFromTheRootDown) {
   EXPECT_GT(swaps.load(), 0u);
   if (opened == 0 || refused == 0)
     std::cout << "the swaps met " << opened << " walks that opened and " << refused << " that refused\n";
-}
-
-TEST(FileIOTest, RemovingPartialsTakesThisProcesssFilesAndTreesOnly) {
-  TempDir dir;
-  char marker[64];
-  ASSERT_TRUE(OwnPartialMarker(marker, sizeof marker));
-  const std::string own = std::string("result.xml.gz") + marker + "aB3";
-  const std::string tree = std::string("report") + marker + "x9";
-  // Another live process's, and one whose process id merely starts alike.
-  const std::string other = "result.xml.gz.partial." + std::to_string(::getppid()) + ".zz";
-  const std::string alike = "result.partial." + std::to_string(::getpid()) + "0.zz";
-  const std::string link = std::string("link") + marker + "q";
-  ASSERT_TRUE(WriteFile(dir.file(own), "half"));
-  ASSERT_TRUE(WriteFile(dir.file(other), "theirs"));
-  ASSERT_TRUE(WriteFile(dir.file("result.xml.gz"), "whole"));
-  ASSERT_EQ(::mkdir(dir.file(tree).c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(dir.file(tree + "/sub").c_str(), 0700), 0);
-  ASSERT_TRUE(WriteFile(dir.file(tree + "/sub/page.html"), "x"));
-  // A link in the tree is removed, never what it names.
-  ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
-  ASSERT_TRUE(WriteFile(dir.file("elsewhere/keep"), "keep"));
-  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file(tree + "/sub/link").c_str()), 0);
-  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file(link).c_str()), 0);
-  ASSERT_TRUE(WriteFile(dir.file(alike), "theirs"));
-  // Enough entries that the listing takes several reads.
-  for (int i = 0; i < 200; ++i)
-    ASSERT_TRUE(WriteFile(dir.file("page" + std::to_string(i) + ".html" + marker + "t"), "x"));
-
-  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  RemovePartialsIn(fd, marker);
-  ::close(fd);
-
-  const std::vector<std::string> left = {"elsewhere", "result.xml.gz", other, alike};
-  std::vector<std::string> entries;
-  for (const std::string& name : {std::string("elsewhere"), std::string("result.xml.gz"), other, alike, own, tree, link,
-                                  std::string("page0.html") + marker + "t", std::string("page199.html") + marker + "t"})
-    if (::access(dir.file(name).c_str(), F_OK) == 0 || errno != ENOENT)
-      entries.push_back(name);
-  EXPECT_EQ(entries, left);
-  EXPECT_EQ(ReadFile(dir.file("elsewhere/keep")), "keep");
-  EXPECT_EQ(ReadFile(dir.file(other)), "theirs");
 }
 
 TEST(FileIOTest, AFullDiskHasAStatusOfItsOwn) {

@@ -156,11 +156,6 @@ private:
   bool fCommitted = false;
 };
 
-// The marker every temporary name of this process holds: ".partial.<pid>.".
-// Written into `text` (NUL-terminated); false when it does not fit.
-// Async-signal-safe.
-TAVIXCORE_EXPORT bool OwnPartialMarker(char* text, std::size_t size);
-
 // Renames `from` in the open directory `fromDir` to `to` in `toDir` (a file
 // or a directory, on the same file system) only when nothing stands at
 // `to`: what is there, a symbolic link included, is never replaced. False
@@ -174,9 +169,5 @@ TAVIXCORE_EXPORT bool RenameNoReplace(int fromDir, const std::string& from, int 
 // Only system calls and no allocation: safe in a signal handler.
 TAVIXCORE_EXPORT bool RemoveTreeThrough(int parent, const char* name, int fd, const char* last = nullptr);
 
-// Removes, from the open directory `dirFd`, every entry whose name holds
-// `marker` (OwnPartialMarker), files and whole trees alike, never following
-// a link. Only system calls and no allocation: safe in a signal handler.
-TAVIXCORE_EXPORT void RemovePartialsIn(int dirFd, const char* marker);
 
 } // namespace NQORVTAVIX20
