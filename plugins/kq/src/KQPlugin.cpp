@@ -115,7 +115,7 @@ public:
   int Fd() const { return fFd.get(); }
   std::string Path() const { return kDownloadBase + kFileSeparator + fName; }
   ~TPrivateDownloadDir() {
-    if (fFd.get() >= 0 && !RemoveTreeThrough(fParent.get(), fName, fFd.get()))
+    if (fFd.get() >= 0 && !RemoveTreeThrough(fParent.get(), fName.c_str(), fFd.get()))
       Log(ILogger::eWarning, "Cannot remove the directory '" + Path() + "': " + std::strerror(errno));
   }
 

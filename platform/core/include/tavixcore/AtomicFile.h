@@ -169,5 +169,4 @@ TAVIXCORE_EXPORT bool RenameNoReplace(int fromDir, const std::string& from, int 
 // Only system calls and no allocation: safe in a signal handler.
 TAVIXCORE_EXPORT bool RemoveTreeThrough(int parent, const char* name, int fd, const char* last = nullptr);
 
-
 } // namespace NQORVTAVIX20
