@@ -826,6 +826,12 @@ TCIMValue::operator std::string() const {
   return ToString(10);
 }
 
+std::string_view TCIMValue::GetStringBytes() const {
+  if (IsNull() || GetType().GetCode() != TType::eString)
+    ThrowFailed();
+  return Text();
+}
+
 TCIMValue::operator TCIMDateTime() const {
   if (IsNull() || GetType().GetCode() != TType::eDateTime)
     ThrowFailed();

@@ -257,7 +257,7 @@ TRepInstance* TRepNamespace::ResolveIn(const TRepClass* cls, const TCIMReference
     return nullptr;
   }
   std::string path;
-  if (!cls->CanonicalPath(reference, path))
+  if (!cls->CanonicalPath(reference, false, path))
     return nullptr;
   if (TRepInstance* found = fInstancesByPath.Find(path))
     return found;
@@ -291,10 +291,72 @@ std::string TRepNamespace::ReferenceKey(const TCIMReference& reference) const {
     return instance->fPath;
   if (boost::shared_ptr<TRepClass> cls = FindClass(reference.GetClassName())) {
     std::string path;
-    if (cls->CanonicalPath(reference, path))
+    if (cls->CanonicalPath(reference, true, path))
       return path;
   }
-  return reference.GetPath();
+  std::string path;
+  IndexText(reference, true, path);
+  return path;
+}
+
+namespace {
+// As the path text quotes a value.
+void AppendQuotedKey(std::string& out, const std::string& text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\')
+      out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+} // namespace
+
+bool TLongKeys::IndexText(const TCIMReference& reference, bool enter, std::string& out) {
+  out.clear();
+  return Append(reference, enter, out);
+}
+
+bool TLongKeys::Append(const TCIMReference& reference, bool enter, std::string& out) {
+  // The path text's own walk (TCIMReference::GetPath), keys in name order;
+  // references nest no deeper than a reference may.
+  out += reference.GetClassName();
+  char separator = '.';
+  bool known = true;
+  reference.EnumerateKeyBindings([&](const std::string& name, const TCIMValue& value) {
+    out += separator;
+    separator = ',';
+    out += name;
+    out += '=';
+    const bool scalar = !value.IsNull() && !value.IsArray();
+    const int code = value.GetType().GetCode();
+    if (scalar && code == TCIMValue::TCIMType::eReference) {
+      out += '(';
+      known = Append(static_cast<TCIMReference>(value), enter, out);
+      out += ')';
+      return known;
+    }
+    if (!scalar || code != TCIMValue::TCIMType::eString || value.GetStringBytes().size() <= kLongKeyBytes) {
+      AppendQuotedKey(out, value.ToString(10));
+      return true;
+    }
+    const std::string_view text = value.GetStringBytes();
+    std::unordered_map<std::string_view, size_t>::const_iterator found = fNumbers.find(text);
+    size_t number = found == fNumbers.end() ? 0 : found->second;
+    if (!number) {
+      if (!enter) {
+        known = false;
+        return false;
+      }
+      fTexts.push_back(value);
+      number = fTexts.size();
+      fNumbers.emplace(fTexts.back().GetStringBytes(), number);
+    }
+    out += '#';
+    out += std::to_string(number);
+    return true;
+  });
+  return known;
 }
 
 std::vector<std::pair<TRepInstance*, const TRepProperty*>> TRepNamespace::Referrers(const std::string& path) const {
