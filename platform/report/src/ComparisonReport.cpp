@@ -1,6 +1,7 @@
 #include "ReportBuilder.h"
 
 #include <algorithm>
+#include <string_view>
 #include <tavixcore/CIMReference.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/NoCase.h>
@@ -28,6 +29,16 @@ const long long kDeltaChanged = 4;
 std::string PropertyText(const TInstancePtr& instance, const char* name) {
   boost::shared_ptr<ICIMProperty> property = FindProperty(instance, name);
   return property ? Text(property->GetValue()) : std::string();
+}
+
+// A record's InstanceName where the record holds it; empty when it is
+// not a string.
+std::string_view NameBytes(const TInstancePtr& delta) {
+  boost::shared_ptr<ICIMProperty> property = FindProperty(delta, "InstanceName");
+  if (!property || property->GetValue().IsNull() || property->GetValue().IsArray() ||
+      property->GetValue().GetType() != TCIMValue::TCIMType::eString)
+    return std::string_view();
+  return property->GetValue().GetStringBytes();
 }
 
 // Percentages of n columns that add up to `total`.
@@ -425,8 +436,10 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
   for (int k = 0; k < containers; ++k)
     table.fCells(0, 3 + k).fText = SnapshotTitle(k);
 
-  std::vector<std::string> names; // the instances concerned by their records' names, each once, in order
-  std::set<std::string> concerned;
+  // The instances concerned, each once, in order: the first record of each
+  // by its name, whose text the set shares with the records.
+  std::vector<TInstancePtr> firsts;
+  std::set<std::string_view> concerned;
   for (size_t i = 0; i < deltas.size(); ++i) {
     const TInstancePtr& delta = deltas[i];
     const int row = static_cast<int>(i) + 1;
@@ -435,8 +448,8 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     std::vector<unsigned short> indices = IndicesOf(delta);
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    if (concerned.insert(name).second)
-      names.push_back(name);
+    if (concerned.insert(NameBytes(delta)).second)
+      firsts.push_back(delta);
 
     const long long type = DeltaType(delta);
     const std::string typeText = type == kDeltaOnlyCurrent   ? kAddedText
@@ -484,8 +497,8 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
       continue;
     TInstanceList instances;
     std::set<const ICIMInstance*> found;
-    for (const std::string& name : names) {
-      TInstancePtr instance = FindInstance(className, k, name);
+    for (const TInstancePtr& first : firsts) {
+      TInstancePtr instance = FindInstance(className, k, PropertyText(first, "InstanceName"));
       if (instance && found.insert(instance.get()).second)
         instances.push_back(instance);
     }
