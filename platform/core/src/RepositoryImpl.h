@@ -626,6 +626,7 @@ private:
   bool Append(const TCIMReference& reference, bool enter, std::string& out);
   std::deque<TCIMValue> fTexts; // number n at n - 1, each sharing its payload
   std::unordered_map<std::string_view, size_t> fNumbers;
+  std::unordered_map<const char*, size_t> fByBytes; // the bytes of fTexts, each while it holds them
 };
 
 // A namespace's keyed instances by path, each path read from its instance.

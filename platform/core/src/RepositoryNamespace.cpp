@@ -341,8 +341,14 @@ bool TLongKeys::Append(const TCIMReference& reference, bool enter, std::string& 
       return true;
     }
     const std::string_view text = value.GetStringBytes();
-    std::unordered_map<std::string_view, size_t>::const_iterator found = fNumbers.find(text);
-    size_t number = found == fNumbers.end() ? 0 : found->second;
+    // A copy of the text held here is known by where its bytes are, without
+    // reading them.
+    std::unordered_map<const char*, size_t>::const_iterator held = fByBytes.find(text.data());
+    size_t number = held == fByBytes.end() ? 0 : held->second;
+    if (!number) {
+      std::unordered_map<std::string_view, size_t>::const_iterator found = fNumbers.find(text);
+      number = found == fNumbers.end() ? 0 : found->second;
+    }
     if (!number) {
       if (!enter) {
         known = false;
@@ -351,6 +357,7 @@ bool TLongKeys::Append(const TCIMReference& reference, bool enter, std::string& 
       fTexts.push_back(value);
       number = fTexts.size();
       fNumbers.emplace(fTexts.back().GetStringBytes(), number);
+      fByBytes.emplace(fTexts.back().GetStringBytes().data(), number);
     }
     out += '#';
     out += std::to_string(number);

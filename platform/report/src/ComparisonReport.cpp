@@ -440,15 +440,27 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
   // by its name, whose text the set shares with the records.
   std::vector<TInstancePtr> firsts;
   std::set<std::string_view> concerned;
+  // Each snapshot's instance of the rows' instance, found once for its run
+  // of rows: its path is as long as its keys.
+  std::vector<TInstancePtr> rowInstances(static_cast<size_t>(containers));
+  std::string_view foundFor;
+  bool anyFound = false;
   for (size_t i = 0; i < deltas.size(); ++i) {
     const TInstancePtr& delta = deltas[i];
     const int row = static_cast<int>(i) + 1;
-    const std::string name = PropertyText(delta, "InstanceName");
+    const std::string_view name = NameBytes(delta);
+    if (!anyFound || name != foundFor) {
+      const std::string text(name);
+      for (int k = 0; k < containers; ++k)
+        rowInstances[static_cast<size_t>(k)] = FindInstance(className, k, text);
+      foundFor = name;
+      anyFound = true;
+    }
     const std::string propertyName = PropertyText(delta, "Property");
     std::vector<unsigned short> indices = IndicesOf(delta);
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    if (concerned.insert(NameBytes(delta)).second)
+    if (concerned.insert(name).second)
       firsts.push_back(delta);
 
     const long long type = DeltaType(delta);
@@ -461,7 +473,7 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     TInstancePtr shown; // the first snapshot's instance that has it
     for (int k = 0; k < containers; ++k) {
       const bool concerned = k > 0 && std::find(indices.begin(), indices.end(), k) != indices.end();
-      const TInstancePtr instance = FindInstance(className, k, name);
+      const TInstancePtr& instance = rowInstances[static_cast<size_t>(k)];
       if (!shown)
         shown = instance;
       std::string text;
@@ -479,8 +491,9 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
       cell.fBold = concerned;
     }
     // The instance's path once, in the first of its rows.
-    if (i == 0 || name != PropertyText(deltas[i - 1], "InstanceName"))
-      table.fCells(row, 1).fText = InstanceCell(shown ? PathText(shown->GetReference()) : name, DeviceText(shown));
+    if (i == 0 || name != NameBytes(deltas[i - 1]))
+      table.fCells(row, 1).fText =
+          InstanceCell(shown ? PathText(shown->GetReference()) : std::string(name), DeviceText(shown));
   }
   fWriter.WriteTableTitle("Differences", kNo, kNo);
   fWriter.WriteCookedTable(table);
