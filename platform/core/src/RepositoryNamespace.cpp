@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <tavixcore/Repository.h>
+#include "PathQuoting.h"
 #include "RepositoryImpl.h"
 
 namespace NQORVTAVIX20 {
@@ -299,19 +300,6 @@ std::string TRepNamespace::ReferenceKey(const TCIMReference& reference) const {
   return path;
 }
 
-namespace {
-// As the path text quotes a value.
-void AppendQuotedKey(std::string& out, const std::string& text) {
-  out += '"';
-  for (char c : text) {
-    if (c == '"' || c == '\\')
-      out += '\\';
-    out += c;
-  }
-  out += '"';
-}
-} // namespace
-
 bool TLongKeys::IndexText(const TCIMReference& reference, bool enter, std::string& out) {
   out.clear();
   return Append(reference, enter, out);
@@ -337,7 +325,7 @@ bool TLongKeys::Append(const TCIMReference& reference, bool enter, std::string& 
       return known;
     }
     if (!scalar || code != TCIMValue::TCIMType::eString || value.GetStringBytes().size() <= kLongKeyBytes) {
-      AppendQuotedKey(out, value.ToString(10));
+      AppendQuotedPathValue(out, value.ToString(10));
       return true;
     }
     const std::string_view text = value.GetStringBytes();
