@@ -336,6 +336,24 @@ std::string DenseInstance(const std::string& cls, const std::string& id, const s
          "</VALUE></PROPERTY>\n" + body + "</INSTANCE>\n</VALUE.OBJECT>\n";
 }
 
+// An association class of two key references, From and To, to
+// `referenced`, with `body` besides.
+std::string LinkClass(const std::string& referenced, const std::string& superclass, const std::string& body) {
+  std::string part = "<VALUE.OBJECT>\n<CLASS NAME=\"X_Link\"" +
+                     (superclass.empty() ? std::string() : " SUPERCLASS=\"" + superclass + "\"") +
+                     ">\n<QUALIFIER NAME=\"Association\" TYPE=\"boolean\"><VALUE>true</VALUE></QUALIFIER>\n";
+  for (const char* end : {"From", "To"})
+    part += std::string("<PROPERTY.REFERENCE NAME=\"") + end + "\" REFERENCECLASS=\"" + referenced +
+            "\"><QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
+            "OVERRIDABLE=\"false\"><VALUE>true</VALUE></QUALIFIER></PROPERTY.REFERENCE>\n";
+  return part + body + "</CLASS>\n</VALUE.OBJECT>\n";
+}
+
+std::string LinkReference(const std::string& referenced, const std::string& id) {
+  return "<VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"" + referenced + "\"><KEYBINDING NAME=\"Id\"><KEYVALUE>" + id +
+         "</KEYVALUE></KEYBINDING></INSTANCENAME></VALUE.REFERENCE>";
+}
+
 std::string Repeated(const std::string& text, size_t times) {
   std::string out;
   out.reserve(text.size() * times);
@@ -416,18 +434,8 @@ const TDenseDocument kDenseDocuments[] = {
     // paths in the namespace's index and the reports' order.
     {"Associations",
      [] {
-       auto reference = [](int i) {
-         return "<VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"X_Small\"><KEYBINDING NAME=\"Id\"><KEYVALUE>" +
-                std::to_string(i) + "</KEYVALUE></KEYBINDING></INSTANCENAME></VALUE.REFERENCE>";
-       };
-       std::string part = DenseClass("X_Small", "") +
-                          "<VALUE.OBJECT>\n<CLASS NAME=\"X_Link\">\n<QUALIFIER NAME=\"Association\" "
-                          "TYPE=\"boolean\"><VALUE>true</VALUE></QUALIFIER>\n";
-       for (const char* end : {"From", "To"})
-         part += std::string("<PROPERTY.REFERENCE NAME=\"") + end +
-                 "\" REFERENCECLASS=\"X_Small\"><QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
-                 "OVERRIDABLE=\"false\"><VALUE>true</VALUE></QUALIFIER></PROPERTY.REFERENCE>\n";
-       part += "</CLASS>\n</VALUE.OBJECT>\n";
+       auto reference = [](int i) { return LinkReference("X_Small", std::to_string(i)); };
+       std::string part = DenseClass("X_Small", "") + LinkClass("X_Small", "", "");
        for (int i = 0; i < 60000; ++i)
          part += "<VALUE.OBJECT><INSTANCE CLASSNAME=\"X_Link\"><PROPERTY.REFERENCE NAME=\"From\">" + reference(i) +
                  "</PROPERTY.REFERENCE><PROPERTY.REFERENCE NAME=\"To\">" + reference(i + 1) +
@@ -587,18 +595,9 @@ std::string Value(bool differing, const std::string& text) { return (differing ?
 // a value besides.
 std::string AssociationsOfLongKeys(int pairs, bool differing) {
   auto key = [](int i) { return std::to_string(i) + "-" + std::string(1500 - std::to_string(i).size() - 1, 'k'); };
-  auto reference = [&](int i) {
-    return "<VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"X_Big\"><KEYBINDING NAME=\"Id\"><KEYVALUE>" + key(i) +
-           "</KEYVALUE></KEYBINDING></INSTANCENAME></VALUE.REFERENCE>";
-  };
+  auto reference = [&](int i) { return LinkReference("X_Big", key(i)); };
   std::string part = DenseClass("X_Big", "<PROPERTY NAME=\"Value\" TYPE=\"string\"/>\n", kComparedClass) +
-                     "<VALUE.OBJECT>\n<CLASS NAME=\"X_Link\" SUPERCLASS=\"" + kComparedClass +
-                     "\">\n<QUALIFIER NAME=\"Association\" TYPE=\"boolean\"><VALUE>true</VALUE></QUALIFIER>\n";
-  for (const char* end : {"From", "To"})
-    part += std::string("<PROPERTY.REFERENCE NAME=\"") + end +
-            "\" REFERENCECLASS=\"X_Big\"><QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
-            "OVERRIDABLE=\"false\"><VALUE>true</VALUE></QUALIFIER></PROPERTY.REFERENCE>\n";
-  part += "<PROPERTY NAME=\"Weight\" TYPE=\"string\"/>\n</CLASS>\n</VALUE.OBJECT>\n";
+                     LinkClass("X_Big", kComparedClass, "<PROPERTY NAME=\"Weight\" TYPE=\"string\"/>\n");
   for (int i = 0; i <= pairs; ++i)
     part += DenseInstance("X_Big", key(i),
                           "<PROPERTY NAME=\"Value\" TYPE=\"string\"><VALUE>" + Value(differing, std::to_string(i)) +
