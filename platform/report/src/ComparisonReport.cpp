@@ -31,6 +31,12 @@ std::string PropertyText(const TInstancePtr& instance, const char* name) {
   return property ? Text(property->GetValue()) : std::string();
 }
 
+// Whether two names are one text: those of one instance's records share
+// their bytes.
+bool SameName(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
 // A record's InstanceName where the record holds it; empty when it is
 // not a string.
 std::string_view NameBytes(const TInstancePtr& delta) {
@@ -449,7 +455,8 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     const TInstancePtr& delta = deltas[i];
     const int row = static_cast<int>(i) + 1;
     const std::string_view name = NameBytes(delta);
-    if (!anyFound || name != foundFor) {
+    const bool newRun = !anyFound || !SameName(name, foundFor);
+    if (newRun) {
       const std::string text(name);
       for (int k = 0; k < containers; ++k)
         rowInstances[static_cast<size_t>(k)] = FindInstance(className, k, text);
@@ -460,7 +467,7 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     std::vector<unsigned short> indices = IndicesOf(delta);
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    if (concerned.insert(name).second)
+    if (newRun && concerned.insert(name).second)
       firsts.push_back(delta);
 
     const long long type = DeltaType(delta);
@@ -491,7 +498,7 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
       cell.fBold = concerned;
     }
     // The instance's path once, in the first of its rows.
-    if (i == 0 || name != NameBytes(deltas[i - 1]))
+    if (i == 0 || !SameName(name, NameBytes(deltas[i - 1])))
       table.fCells(row, 1).fText =
           InstanceCell(shown ? PathText(shown->GetReference()) : std::string(name), DeviceText(shown));
   }
