@@ -336,6 +336,24 @@ std::string DenseInstance(const std::string& cls, const std::string& id, const s
          "</VALUE></PROPERTY>\n" + body + "</INSTANCE>\n</VALUE.OBJECT>\n";
 }
 
+// An association class of two key references, From and To, to
+// `referenced`, with `body` besides.
+std::string LinkClass(const std::string& referenced, const std::string& superclass, const std::string& body) {
+  std::string part = "<VALUE.OBJECT>\n<CLASS NAME=\"X_Link\"" +
+                     (superclass.empty() ? std::string() : " SUPERCLASS=\"" + superclass + "\"") +
+                     ">\n<QUALIFIER NAME=\"Association\" TYPE=\"boolean\"><VALUE>true</VALUE></QUALIFIER>\n";
+  for (const char* end : {"From", "To"})
+    part += std::string("<PROPERTY.REFERENCE NAME=\"") + end + "\" REFERENCECLASS=\"" + referenced +
+            "\"><QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
+            "OVERRIDABLE=\"false\"><VALUE>true</VALUE></QUALIFIER></PROPERTY.REFERENCE>\n";
+  return part + body + "</CLASS>\n</VALUE.OBJECT>\n";
+}
+
+std::string LinkReference(const std::string& referenced, const std::string& id) {
+  return "<VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"" + referenced + "\"><KEYBINDING NAME=\"Id\"><KEYVALUE>" + id +
+         "</KEYVALUE></KEYBINDING></INSTANCENAME></VALUE.REFERENCE>";
+}
+
 std::string Repeated(const std::string& text, size_t times) {
   std::string out;
   out.reserve(text.size() * times);
@@ -416,18 +434,8 @@ const TDenseDocument kDenseDocuments[] = {
     // paths in the namespace's index and the reports' order.
     {"Associations",
      [] {
-       auto reference = [](int i) {
-         return "<VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"X_Small\"><KEYBINDING NAME=\"Id\"><KEYVALUE>" +
-                std::to_string(i) + "</KEYVALUE></KEYBINDING></INSTANCENAME></VALUE.REFERENCE>";
-       };
-       std::string part = DenseClass("X_Small", "") +
-                          "<VALUE.OBJECT>\n<CLASS NAME=\"X_Link\">\n<QUALIFIER NAME=\"Association\" "
-                          "TYPE=\"boolean\"><VALUE>true</VALUE></QUALIFIER>\n";
-       for (const char* end : {"From", "To"})
-         part += std::string("<PROPERTY.REFERENCE NAME=\"") + end +
-                 "\" REFERENCECLASS=\"X_Small\"><QUALIFIER NAME=\"Key\" TYPE=\"boolean\" "
-                 "OVERRIDABLE=\"false\"><VALUE>true</VALUE></QUALIFIER></PROPERTY.REFERENCE>\n";
-       part += "</CLASS>\n</VALUE.OBJECT>\n";
+       auto reference = [](int i) { return LinkReference("X_Small", std::to_string(i)); };
+       std::string part = DenseClass("X_Small", "") + LinkClass("X_Small", "", "");
        for (int i = 0; i < 60000; ++i)
          part += "<VALUE.OBJECT><INSTANCE CLASSNAME=\"X_Link\"><PROPERTY.REFERENCE NAME=\"From\">" + reference(i) +
                  "</PROPERTY.REFERENCE><PROPERTY.REFERENCE NAME=\"To\">" + reference(i + 1) +
@@ -543,12 +551,14 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DenseDocument, ::testing::ValuesIn(kDenseDocume
                          [](const ::testing::TestParamInfo<TDenseDocument>& info) { return info.param.name; });
 
 // Each shape through every mode: compared (-r, with -v) with itself and
-// with a copy that differs in every value it sets, and written as a
+// with a copy that differs in every value it sets (some shapes with three
+// earlier files, each that copy), and written as a
 // website (and read, -i with -v and -text, where the table above does not
 // read it), each run in at most three times the documents it reads and the
 // same base besides, or refused with one line once what it builds passes
-// the reader's share of them. The comparison page says each changed value
-// once, and so each instance's path once. The classes are below one the
+// the reader's share of them. The comparison page (the class's, with several
+// earlier files) says each changed value once for each earlier file, and so
+// each instance's path once. The classes are below one the
 // rules compare; the chain is as deep as the reader accepts, and its runs
 // get a small stack: 1 MiB, or the 8 MiB a program gets by default in the
 // sanitizer tree, whose frames are larger. The sanitizer tree, slower many
@@ -560,7 +570,11 @@ struct TComparedShape {
   bool read; // read here as well
   bool smallStack;
   int differingStatus; // 0: compared; 1: refused with kHoldsMore
-  const char* changed; // on the comparison page of the differing copy
+  const char* changed; // on `page` of the differing copy, once for each earlier file
+  int earlier = 1;     // files compared with the current one, each the same copy
+  // The comparison page, or the class's page where several earlier files
+  // give each value its column there.
+  const char* page = "changes.html";
 };
 
 void PrintTo(const TComparedShape& c, std::ostream* os) { *os << c.name; }
@@ -575,6 +589,26 @@ const char kHoldsMore[] = "ERROR: DiffEngine returned exception code Out of memo
                           "passes 2.5 times the ";
 
 std::string Value(bool differing, const std::string& text) { return (differing ? "w" : "v") + text; }
+
+// Associations of `pairs` instances, each pair tied by one whose two
+// references carry 1.5 KB keys; the instances and the associations each set
+// a value besides.
+std::string AssociationsOfLongKeys(int pairs, bool differing) {
+  auto key = [](int i) { return std::to_string(i) + "-" + std::string(1500 - std::to_string(i).size() - 1, 'k'); };
+  auto reference = [&](int i) { return LinkReference("X_Big", key(i)); };
+  std::string part = DenseClass("X_Big", "<PROPERTY NAME=\"Value\" TYPE=\"string\"/>\n", kComparedClass) +
+                     LinkClass("X_Big", kComparedClass, "<PROPERTY NAME=\"Weight\" TYPE=\"string\"/>\n");
+  for (int i = 0; i <= pairs; ++i)
+    part += DenseInstance("X_Big", key(i),
+                          "<PROPERTY NAME=\"Value\" TYPE=\"string\"><VALUE>" + Value(differing, std::to_string(i)) +
+                              "</VALUE></PROPERTY>\n");
+  for (int i = 0; i < pairs; ++i)
+    part += "<VALUE.OBJECT><INSTANCE CLASSNAME=\"X_Link\"><PROPERTY.REFERENCE NAME=\"From\">" + reference(i) +
+            "</PROPERTY.REFERENCE><PROPERTY.REFERENCE NAME=\"To\">" + reference(i + 1) +
+            "</PROPERTY.REFERENCE><PROPERTY NAME=\"Weight\" TYPE=\"string\"><VALUE>" +
+            Value(differing, "L" + std::to_string(i)) + "</VALUE></PROPERTY></INSTANCE></VALUE.OBJECT>\n";
+  return part;
+}
 
 const TComparedShape kComparedShapes[] = {
     {"WideInstanceWithALongKey",
@@ -631,6 +665,13 @@ const TComparedShape kComparedShapes[] = {
                                 "</VALUE.ARRAY></PROPERTY.ARRAY>\n");
      },
      false, false, 0, ">Items</td>"},
+    // Several earlier files, the documents 24 and 94 MiB in all: each
+    // instance's path text, as long as its keys, is held once for all its
+    // records and their associations.
+    {"AssociationsOfLongKeys", [](bool differing) { return AssociationsOfLongKeys(Many(1180), differing); }, false,
+     false, 0, ">wL7</b>", 3, "delta_X_Link.html"},
+    {"ManyAssociationsOfLongKeys", [](bool differing) { return AssociationsOfLongKeys(Many(4780), differing); }, false,
+     false, 0, ">wL7</b>", 3, "delta_X_Link.html"},
 };
 
 // The directory the run says it wrote its HTML files to; empty when none.
@@ -670,13 +711,12 @@ TEST_P(DenseComparison, RunsInAFewTimesItsDocumentsInEveryModeOrIsRefusedWithOne
       args.push_back("-text");
     if (mode == eWebsite)
       args.push_back("-website");
-    if (mode == eItself) {
-      args.insert(args.end(), {"-r", file});
-      read += text.size();
-    }
-    if (mode == eDiffering) {
-      args.insert(args.end(), {"-r", differing});
-      read += copy.size();
+    if (mode == eItself || mode == eDiffering) {
+      args.push_back("-r");
+      for (int k = 0; k < shape.earlier; ++k) {
+        args.push_back(mode == eItself ? file : differing);
+        read += mode == eItself ? text.size() : copy.size();
+      }
     }
     ChildOptions options = harvestertest::HarvesterOptions(kDist + "/harvester", args, fTmp.path());
     if (shape.smallStack)
@@ -697,8 +737,8 @@ TEST_P(DenseComparison, RunsInAFewTimesItsDocumentsInEveryModeOrIsRefusedWithOne
     if (mode == eDiffering) {
       const std::string dir = HtmlDirectoryOf(r.out);
       ASSERT_FALSE(dir.empty()) << r.out;
-      const std::string changes = tavixtest::ReadFile(dir + "/changes.html");
-      EXPECT_EQ(1u, CountOf(changes, shape.changed)) << dir;
+      const std::string changes = tavixtest::ReadFile(dir + "/" + shape.page);
+      EXPECT_EQ(static_cast<size_t>(shape.earlier), CountOf(changes, shape.changed)) << dir;
       EXPECT_LT(changes.size(), read) << dir;
     }
   }

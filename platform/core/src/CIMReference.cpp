@@ -4,6 +4,7 @@
 #include <tavixcore/CIMModel.h>
 #include <tavixcore/CIMValue.h>
 #include <tavixcore/TAVIXException.h>
+#include "PathQuoting.h"
 
 namespace NQORVTAVIX20 {
 
@@ -20,20 +21,6 @@ struct TKeyNameLess {
 TKeyVector::const_iterator FindKey(const TKeyVector& keys, const std::string& name) {
   TKeyVector::const_iterator it = std::lower_bound(keys.begin(), keys.end(), name, TKeyNameLess());
   return (it != keys.end() && it->first == name) ? it : keys.end();
-}
-
-void AppendQuoted(std::string& out, const std::string& text) {
-  // A long key is written into room made at its size, rather than grown
-  // into by doubling, which would take up to three times it on the way.
-  if (text.size() > 4096 && out.capacity() - out.size() < text.size() + 2)
-    out.reserve(out.size() + text.size() + text.size() / 16 + 2);
-  out += '"';
-  for (char c : text) {
-    if (c == '"' || c == '\\')
-      out += '\\';
-    out += c;
-  }
-  out += '"';
 }
 
 [[noreturn]] void ThrowMalformed() { throw TTAVIXException(TTAVIXStatusCode::eStatusParseError); }
@@ -170,7 +157,7 @@ void TCIMReference::AppendPath(std::string& out) const {
       out += ')';
     } else {
       // A null value gives "".
-      AppendQuoted(out, value.ToString(10));
+      AppendQuotedPathValue(out, value.ToString(10));
     }
   }
 }

@@ -826,6 +826,12 @@ TCIMValue::operator std::string() const {
   return ToString(10);
 }
 
+std::string_view TCIMValue::GetStringBytes() const {
+  if (IsNull() || GetType().GetCode() != TType::eString)
+    ThrowFailed();
+  return Text();
+}
+
 TCIMValue::operator TCIMDateTime() const {
   if (IsNull() || GetType().GetCode() != TType::eDateTime)
     ThrowFailed();
@@ -867,8 +873,11 @@ bool TCIMValue::operator==(const TCIMValue& other) const {
            (std::isnan(fRep.fWide.fScalar.fReal) && std::isnan(other.fRep.fWide.fScalar.fReal));
   case TType::eChar16:
     return fRep.fWide.fScalar.fChar16 == other.fRep.fWide.fScalar.fChar16;
-  case TType::eString:
-    return Text() == other.Text();
+  case TType::eString: {
+    // One payload shared is one text, however long.
+    const std::string_view a = Text(), b = other.Text();
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
+  }
   case TType::eDateTime:
     return static_cast<const TDateTimeData*>(Payload())->fDateTime ==
            static_cast<const TDateTimeData*>(other.Payload())->fDateTime;

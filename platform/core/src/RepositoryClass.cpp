@@ -521,7 +521,10 @@ const TRepPropertyDecl* TRepClass::FindOwnDecl(const std::string& name) const {
   return at == TNameIndex::npos ? nullptr : fOwnDecls[at].get();
 }
 
-bool TRepClass::CanonicalPath(const TCIMReference& reference, std::string& path) const {
+bool TRepClass::CanonicalPath(const TCIMReference& reference, bool enter, std::string& path) const {
+  boost::shared_ptr<TRepNamespace> ns = PeekNamespace();
+  if (!ns)
+    return false;
   TCIMReference canonical(fName);
   TInEffectPtr hold;
   for (const TRepPropertyDecl* key : InEffect(hold).keys) {
@@ -550,8 +553,7 @@ bool TRepClass::CanonicalPath(const TCIMReference& reference, std::string& path)
     }
     canonical.AddKeyValue(key->Name(), value);
   }
-  path = canonical.GetPath();
-  return true;
+  return ns->IndexText(canonical, enter, path);
 }
 
 void TRepClass::EnumerateKeyNames(const TEnumerateKeyNamesCallback& callback, TContextMap) const {

@@ -13,10 +13,12 @@
 // Values may hold classes strongly (the referenced class of a reference), so
 // the namespace empties every class's instance list when it goes.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -504,9 +506,10 @@ public:
     TInEffectPtr hold;
     return !InEffect(hold).keys.empty();
   }
-  // The canonical path of the instance of this class that `reference` names;
-  // false when a key value cannot take its key's type.
-  bool CanonicalPath(const TCIMReference& reference, std::string& path) const;
+  // The index text of the instance of this class that `reference` names
+  // (TLongKeys, `enter` as there); false when a key value cannot take its
+  // key's type, or the namespace is gone.
+  bool CanonicalPath(const TCIMReference& reference, bool enter, std::string& path) const;
   // Direct subclasses still alive and in the namespace.
   std::vector<boost::shared_ptr<TRepClass>> SubClasses() const;
   // This class's subclasses, depth first (not the class itself).
@@ -577,10 +580,13 @@ public:
   // Inner interface.
   TRepClass* Class() const { return fClass.get(); }
   bool InNamespace() const { return fInNamespace; }
+  // The index text (TLongKeys) it is stored under.
   const std::string& Path() const { return fPath; }
   // The property of `decl` (created when the class declared it later).
   TRepProperty* FindProperty(const TRepPropertyDecl* decl, size_t hint) const;
-  std::string BuildPath() const;
+  // Its index text; with `enter` false, empty when no stored instance can
+  // have it.
+  std::string BuildPath(bool enter = true) const;
   // A property of this instance takes a converted value.
   void Assign(TRepProperty* property, const TCIMValue& value);
   boost::shared_ptr<TRepInstance> Self() const { return boost::const_pointer_cast<TRepInstance>(shared_from_this()); }
@@ -600,6 +606,27 @@ private:
   std::list<boost::shared_ptr<TRepInstance>>::iterator fPosition;
   // Where each reference property of a stored association is indexed.
   std::vector<std::pair<const TRepProperty*, std::string>> fReferencePaths;
+};
+
+// The long string keys of a namespace's instances, each held once. The
+// index text of an instance or a reference is its path text with each such
+// key, at any depth, written as its number ("#7", which no path text holds
+// there): the paths that the index and the associations keep, and those of
+// the associations that refer to instances of long keys, then copy none of
+// them. A number names one text for the namespace's life.
+class TLongKeys {
+public:
+  // A string key longer than this is named by its number.
+  static const size_t kLongKeyBytes = 64;
+  // With `enter` a long key without a number is given one; without, false
+  // when one has none: no stored instance can then have that index text.
+  bool IndexText(const TCIMReference& reference, bool enter, std::string& out);
+
+private:
+  bool Append(const TCIMReference& reference, bool enter, std::string& out);
+  std::deque<TCIMValue> fTexts; // number n at n - 1, each sharing its payload
+  std::unordered_map<std::string_view, size_t> fNumbers;
+  std::unordered_map<const char*, size_t> fByBytes; // the bytes of fTexts, each while it holds them
 };
 
 // A namespace's keyed instances by path, each path read from its instance.
@@ -670,8 +697,12 @@ public:
   TRepInstance* Resolve(const TCIMReference& reference, const TRepClass* within) const;
   // The text under which references to the instance `reference` names are
   // indexed: that instance's path when it is stored, else the canonical
-  // (or, for an unknown class, the plain) path text.
+  // (or, for an unknown class, the plain) index text.
   std::string ReferenceKey(const TCIMReference& reference) const;
+  // TLongKeys::IndexText of the namespace's long keys.
+  bool IndexText(const TCIMReference& reference, bool enter, std::string& out) const {
+    return fLongKeys.IndexText(reference, enter, out);
+  }
   // (association instance, referring property) pairs that refer to `path`.
   std::vector<std::pair<TRepInstance*, const TRepProperty*>> Referrers(const std::string& path) const;
   std::vector<boost::shared_ptr<TRepClass>> AllClasses() const; // depth first from the root
@@ -700,6 +731,7 @@ private:
   std::vector<boost::shared_ptr<TRepQualifierDecl>> fQualifierDecls;
   TNoCaseMap<size_t> fQualifierDeclIndex;
   TPathIndex fInstancesByPath;
+  mutable TLongKeys fLongKeys; // entered by lookups of references too
   // A declaration of each property name the namespace's classes declare.
   TOpenIndex<const TRepPropertyDecl*, TNoCaseHash, TNoCaseEqual> fDeclaredNames;
   std::unordered_map<std::string, std::vector<std::pair<TRepInstance*, const TRepProperty*>>> fReferrers;

@@ -94,12 +94,17 @@ boost::shared_ptr<ICIMClass> TRepInstance::GetClass(TContextMap) const { return 
 
 boost::shared_ptr<ICIMNamespace> TRepInstance::GetNamespace(TContextMap) const { return fClass->LockNamespace(); }
 
-std::string TRepInstance::BuildPath() const {
+std::string TRepInstance::BuildPath(bool enter) const {
   TCIMReference ref(fClass->Name());
   TRepClass::TInEffectPtr hold;
   for (const TRepPropertyDecl* key : fClass->InEffect(hold).keys)
     ref.AddKeyValue(key->Name(), FindProperty(key, fProps.size())->GetValue());
-  std::string path = ref.GetPath();
+  boost::shared_ptr<TRepNamespace> ns = fClass->PeekNamespace();
+  std::string path;
+  if (!ns)
+    return ref.GetPath();
+  if (!ns->IndexText(ref, enter, path))
+    return std::string();
   // An instance keeps its path for life: a long one without the room its
   // text grew into.
   if (path.capacity() - path.size() > path.size() / 4 + 64)
@@ -177,7 +182,7 @@ void TRepInstance::Associators(const TEnumerateCallback<ICIMInstance>& callback,
     return;
   if (!resultClass.empty() && !(resultFilter = ns->FindClass(resultClass)))
     return;
-  const TReferrerList referrers = HeldReferrers(*ns, fInNamespace ? fPath : BuildPath());
+  const TReferrerList referrers = HeldReferrers(*ns, fInNamespace ? fPath : BuildPath(false));
   std::set<const TRepInstance*> seen;
   std::set<const TRepInstance*> delivered;
   for (const auto& entry : referrers) {
@@ -220,7 +225,7 @@ void TRepInstance::References(const TEnumerateCallback<ICIMInstance>& callback, 
   boost::shared_ptr<TRepClass> filter;
   if (!resultClass.empty() && !(filter = ns->FindClass(resultClass)))
     return;
-  const TReferrerList referrers = HeldReferrers(*ns, fInNamespace ? fPath : BuildPath());
+  const TReferrerList referrers = HeldReferrers(*ns, fInNamespace ? fPath : BuildPath(false));
   std::set<const TRepInstance*> delivered;
   for (const auto& entry : referrers) {
     TRepInstance* assoc = entry.first.get();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <tavixcore/Repository.h>
+#include "PathQuoting.h"
 #include "RepositoryImpl.h"
 
 namespace NQORVTAVIX20 {
@@ -257,7 +258,7 @@ TRepInstance* TRepNamespace::ResolveIn(const TRepClass* cls, const TCIMReference
     return nullptr;
   }
   std::string path;
-  if (!cls->CanonicalPath(reference, path))
+  if (!cls->CanonicalPath(reference, false, path))
     return nullptr;
   if (TRepInstance* found = fInstancesByPath.Find(path))
     return found;
@@ -291,10 +292,66 @@ std::string TRepNamespace::ReferenceKey(const TCIMReference& reference) const {
     return instance->fPath;
   if (boost::shared_ptr<TRepClass> cls = FindClass(reference.GetClassName())) {
     std::string path;
-    if (cls->CanonicalPath(reference, path))
+    if (cls->CanonicalPath(reference, true, path))
       return path;
   }
-  return reference.GetPath();
+  std::string path;
+  IndexText(reference, true, path);
+  return path;
+}
+
+bool TLongKeys::IndexText(const TCIMReference& reference, bool enter, std::string& out) {
+  out.clear();
+  return Append(reference, enter, out);
+}
+
+bool TLongKeys::Append(const TCIMReference& reference, bool enter, std::string& out) {
+  // The path text's own walk (TCIMReference::GetPath), keys in name order;
+  // references nest no deeper than a reference may.
+  out += reference.GetClassName();
+  char separator = '.';
+  bool known = true;
+  reference.EnumerateKeyBindings([&](const std::string& name, const TCIMValue& value) {
+    out += separator;
+    separator = ',';
+    out += name;
+    out += '=';
+    const bool scalar = !value.IsNull() && !value.IsArray();
+    const int code = value.GetType().GetCode();
+    if (scalar && code == TCIMValue::TCIMType::eReference) {
+      out += '(';
+      known = Append(static_cast<TCIMReference>(value), enter, out);
+      out += ')';
+      return known;
+    }
+    if (!scalar || code != TCIMValue::TCIMType::eString || value.GetStringBytes().size() <= kLongKeyBytes) {
+      AppendQuotedPathValue(out, value.ToString(10));
+      return true;
+    }
+    const std::string_view text = value.GetStringBytes();
+    // A copy of the text held here is known by where its bytes are, without
+    // reading them.
+    std::unordered_map<const char*, size_t>::const_iterator held = fByBytes.find(text.data());
+    size_t number = held == fByBytes.end() ? 0 : held->second;
+    if (!number) {
+      std::unordered_map<std::string_view, size_t>::const_iterator found = fNumbers.find(text);
+      number = found == fNumbers.end() ? 0 : found->second;
+    }
+    if (!number) {
+      if (!enter) {
+        known = false;
+        return false;
+      }
+      fTexts.push_back(value);
+      number = fTexts.size();
+      fNumbers.emplace(fTexts.back().GetStringBytes(), number);
+      fByBytes.emplace(fTexts.back().GetStringBytes().data(), number);
+    }
+    out += '#';
+    out += std::to_string(number);
+    return true;
+  });
+  return known;
 }
 
 std::vector<std::pair<TRepInstance*, const TRepProperty*>> TRepNamespace::Referrers(const std::string& path) const {

@@ -428,6 +428,48 @@ TEST_F(ModelInstanceTest, AssociatorsAndReferencesFollowAssociationInstances) {
   EXPECT_EQ((std::vector<std::string>{"a"}), Texts(fromC, "Id"));
 }
 
+// Keys of any length, a long one written in another value of equal text,
+// find, refuse and link the same instances as short ones do.
+TEST_F(ModelInstanceTest, LongKeysFindRefuseAndLinkAsShortOnesDo) {
+  for (size_t length : {size_t(1), size_t(64), size_t(65), size_t(100000)}) {
+    SCOPED_TRACE(length);
+    const std::string id(length, 'k'), other = std::string(length - 1, 'k') + "\"";
+    auto a = Element("CIM_Element", id.c_str());
+    auto b = Element("CIM_Disk", other.c_str());
+    auto ab = Link("CIM_Dependency", a, b);
+    TCIMReference byText("CIM_Element");
+    byText.AddKeyValue("Id", TCIMValue(std::string(id)));
+    EXPECT_EQ(a, ns->GetClass("CIM_Element")->GetInstance(byText));
+    EXPECT_EQ(a, ns->GetClass("CIM_Element")->GetInstance(TCIMReference::ParsePath(a->GetReference().GetPath())));
+    // A subclass's instance by its superclass's name.
+    TCIMReference disk("CIM_Element");
+    disk.AddKeyValue("Id", TCIMValue(std::string(other)));
+    EXPECT_EQ(b, ns->GetClass("CIM_Element")->GetInstance(disk));
+    TCIMReference none("CIM_Element");
+    none.AddKeyValue("Id", TCIMValue(std::string(length, 'j')));
+    EXPECT_EQ(15, StatusOf([&] { ns->GetClass("CIM_Element")->GetInstance(none); }));
+    EXPECT_EQ(3, StatusOf([&] { Element("CIM_Element", id.c_str()); }));
+    std::vector<boost::shared_ptr<ICIMInstance>> found, refs;
+    a->Associators(TAddToVectorCallback<ICIMInstance>(found), "", "", "", "");
+    EXPECT_EQ((std::vector<boost::shared_ptr<ICIMInstance>>{b}), found);
+    b->References(TAddToVectorCallback<ICIMInstance>(refs), "", "");
+    EXPECT_EQ((std::vector<boost::shared_ptr<ICIMInstance>>{ab}), refs);
+    // An association stored before what it refers to finds it once it is.
+    auto c = ns->GetClass("CIM_Port")->AllocateInstance();
+    c->SetPropertyValue("Id", TCIMValue(std::string(length, 'c')));
+    auto ac = Link("CIM_Dependency", a, c);
+    c->AddToNamespace();
+    std::vector<boost::shared_ptr<ICIMInstance>> toC;
+    c->References(TAddToVectorCallback<ICIMInstance>(toC), "", "");
+    EXPECT_EQ((std::vector<boost::shared_ptr<ICIMInstance>>{ac}), toC);
+    // A key that changes moves the instance in the index.
+    a->SetPropertyValue("Id", TCIMValue(std::string(length, 'm')));
+    EXPECT_EQ(15, StatusOf([&] { ns->GetClass("CIM_Element")->GetInstance(byText); }));
+    for (const auto& each : {ab, ac, a, b, c})
+      each->RemoveFromNamespace();
+  }
+}
+
 TEST_F(ModelInstanceTest, ReferenceResolvesThroughTheNamespaceItWasMadeIn) {
   auto e1 = Element("CIM_Element", "e1");
   EXPECT_EQ(ns->GetClass("CIM_Element"), e1->GetReference().GetClass());

@@ -1,6 +1,7 @@
 #include "ReportBuilder.h"
 
 #include <algorithm>
+#include <string_view>
 #include <tavixcore/CIMReference.h>
 #include <tavixcore/NamespaceProvider.h>
 #include <tavixcore/NoCase.h>
@@ -28,6 +29,22 @@ const long long kDeltaChanged = 4;
 std::string PropertyText(const TInstancePtr& instance, const char* name) {
   boost::shared_ptr<ICIMProperty> property = FindProperty(instance, name);
   return property ? Text(property->GetValue()) : std::string();
+}
+
+// Whether two names are one text: those of one instance's records share
+// their bytes.
+bool SameName(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
+// A record's InstanceName where the record holds it; empty when it is
+// not a string.
+std::string_view NameBytes(const TInstancePtr& delta) {
+  boost::shared_ptr<ICIMProperty> property = FindProperty(delta, "InstanceName");
+  if (!property || property->GetValue().IsNull() || property->GetValue().IsArray() ||
+      property->GetValue().GetType() != TCIMValue::TCIMType::eString)
+    return std::string_view();
+  return property->GetValue().GetStringBytes();
 }
 
 // Percentages of n columns that add up to `total`.
@@ -425,18 +442,33 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
   for (int k = 0; k < containers; ++k)
     table.fCells(0, 3 + k).fText = SnapshotTitle(k);
 
-  std::vector<std::string> names; // the instances concerned by their records' names, each once, in order
-  std::set<std::string> concerned;
+  // The instances concerned, each once, in order: the first record of each
+  // by its name, whose text the set shares with the records.
+  std::vector<TInstancePtr> firsts;
+  std::set<std::string_view> concerned;
+  // Each snapshot's instance of the rows' instance, found once for its run
+  // of rows: its path is as long as its keys.
+  std::vector<TInstancePtr> rowInstances(static_cast<size_t>(containers));
+  std::string_view foundFor;
+  bool anyFound = false;
   for (size_t i = 0; i < deltas.size(); ++i) {
     const TInstancePtr& delta = deltas[i];
     const int row = static_cast<int>(i) + 1;
-    const std::string name = PropertyText(delta, "InstanceName");
+    const std::string_view name = NameBytes(delta);
+    const bool newRun = !anyFound || !SameName(name, foundFor);
+    if (newRun) {
+      const std::string text(name);
+      for (int k = 0; k < containers; ++k)
+        rowInstances[static_cast<size_t>(k)] = FindInstance(className, k, text);
+      foundFor = name;
+      anyFound = true;
+    }
     const std::string propertyName = PropertyText(delta, "Property");
     std::vector<unsigned short> indices = IndicesOf(delta);
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    if (concerned.insert(name).second)
-      names.push_back(name);
+    if (newRun && concerned.insert(name).second)
+      firsts.push_back(delta);
 
     const long long type = DeltaType(delta);
     const std::string typeText = type == kDeltaOnlyCurrent   ? kAddedText
@@ -448,7 +480,7 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
     TInstancePtr shown; // the first snapshot's instance that has it
     for (int k = 0; k < containers; ++k) {
       const bool concerned = k > 0 && std::find(indices.begin(), indices.end(), k) != indices.end();
-      const TInstancePtr instance = FindInstance(className, k, name);
+      const TInstancePtr& instance = rowInstances[static_cast<size_t>(k)];
       if (!shown)
         shown = instance;
       std::string text;
@@ -466,8 +498,9 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
       cell.fBold = concerned;
     }
     // The instance's path once, in the first of its rows.
-    if (i == 0 || name != PropertyText(deltas[i - 1], "InstanceName"))
-      table.fCells(row, 1).fText = InstanceCell(shown ? PathText(shown->GetReference()) : name, DeviceText(shown));
+    if (i == 0 || !SameName(name, NameBytes(deltas[i - 1])))
+      table.fCells(row, 1).fText =
+          InstanceCell(shown ? PathText(shown->GetReference()) : std::string(name), DeviceText(shown));
   }
   fWriter.WriteTableTitle("Differences", kNo, kNo);
   fWriter.WriteCookedTable(table);
@@ -484,8 +517,8 @@ void TReportBuilder::WriteDeltaClassPage(const std::string& className, const TIn
       continue;
     TInstanceList instances;
     std::set<const ICIMInstance*> found;
-    for (const std::string& name : names) {
-      TInstancePtr instance = FindInstance(className, k, name);
+    for (const TInstancePtr& first : firsts) {
+      TInstancePtr instance = FindInstance(className, k, PropertyText(first, "InstanceName"));
       if (instance && found.insert(instance.get()).second)
         instances.push_back(instance);
     }

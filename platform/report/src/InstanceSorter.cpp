@@ -234,8 +234,11 @@ private:
       break;
     }
     case T::eString: {
-      std::string text = static_cast<std::string>(value);
-      if (ParseWholeNumber(text, key.number))
+      // A long text by its head, read where the value holds it; a byte past
+      // the head tells it from one of just that length.
+      const std::string_view bytes = value.GetStringBytes();
+      std::string text(bytes.substr(0, kTextHead + 1));
+      if (text.size() == bytes.size() && ParseWholeNumber(text, key.number))
         key.category = kNumber;
       else
         key = Text(std::move(text), value);

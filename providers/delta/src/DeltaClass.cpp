@@ -19,6 +19,10 @@ TDeltaClass::TDeltaClass(boost::shared_ptr<TDeltaNamespace> ns, boost::shared_pt
 TDeltaClass::~TDeltaClass() {}
 
 void TDeltaClass::AddObjectPathAlias(std::string path, const TCIMReference& reference) {
+  AddObjectPathAlias(TCIMValue::StoredString(path), reference);
+}
+
+void TDeltaClass::AddObjectPathAlias(const TCIMValue& path, const TCIMReference& reference) {
   // insert keeps the first alias of a path
   fObjectPathAliases->insert(TDeltaNamespace::TAliasMap::value_type(path, reference));
 }
@@ -89,13 +93,12 @@ boost::shared_ptr<const ICIMProperty> TDeltaClass::GetProperty(const std::string
 }
 
 boost::shared_ptr<ICIMInstance> TDeltaClass::GetInstance(const TCIMReference& reference, TContextMap context) const {
-  const std::string path = reference.GetPath();
-  TDeltaNamespace::TAliasMap::const_iterator alias = fObjectPathAliases->find(path);
-  if (alias != fObjectPathAliases->end())
-    return Inner()->GetInstance(alias->second, context);
-  // A record's number: the instance of this snapshot with the path it names.
-  if (const TCIMReference* named = fNamespace->NamedInstance(path))
-    return Inner()->GetInstance(*named, context);
+  if (!fObjectPathAliases->empty()) {
+    const std::string path = reference.GetPath();
+    TDeltaNamespace::TAliasMap::const_iterator alias = fObjectPathAliases->find(std::string_view(path));
+    if (alias != fObjectPathAliases->end())
+      return Inner()->GetInstance(alias->second, context);
+  }
   return Inner()->GetInstance(reference, context);
 }
 

@@ -3,8 +3,7 @@
 // containers: it reads through to the container's own class, keeps class
 // navigation inside the delta namespace, refuses to create or restructure
 // anything (31), and answers GetInstance for the InstanceName of a
-// difference record through its object-path aliases, or else through the
-// object path that the number names.
+// difference record through its object-path aliases.
 #include <string>
 #include <vector>
 #include <boost/enable_shared_from_this.hpp>
@@ -26,6 +25,8 @@ public:
   // A request for the instance whose path text is `path` is answered with
   // `reference`; the first alias of a path stays.
   void AddObjectPathAlias(std::string path, const TCIMReference& reference);
+  // The same for a string value of the path, whose text the alias shares.
+  void AddObjectPathAlias(const TCIMValue& path, const TCIMReference& reference);
   // The container's own class.
   boost::shared_ptr<ICIMClass> GetUnderlyingClass() const { return Inner(); }
 

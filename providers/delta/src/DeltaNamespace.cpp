@@ -75,24 +75,6 @@ void TDeltaNamespace::FindDifferences() {
 
 const std::string& TDeltaNamespace::GetFailureReason() const { return fFailureReason; }
 
-unsigned int TDeltaNamespace::NameInstance(const TCIMReference& reference) {
-  fNamedInstances.push_back(reference);
-  return static_cast<unsigned int>(fNamedInstances.size());
-}
-
-const TCIMReference* TDeltaNamespace::NamedInstance(const std::string& instanceName) const {
-  // Digits alone, no leading zero, within the numbers given out.
-  if (instanceName.empty() || instanceName.size() > 10 || instanceName[0] == '0')
-    return nullptr;
-  unsigned long long number = 0;
-  for (char c : instanceName) {
-    if (c < '0' || c > '9')
-      return nullptr;
-    number = number * 10 + static_cast<unsigned long long>(c - '0');
-  }
-  return number <= fNamedInstances.size() ? &fNamedInstances[number - 1] : nullptr;
-}
-
 boost::shared_ptr<INamespaceProvider> TDeltaNamespace::GetNamespaceProvider(TContextMap) const {
   return TDeltaNamespaceProvider::GetInstance();
 }

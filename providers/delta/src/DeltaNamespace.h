@@ -7,6 +7,7 @@
 // program sees of it is <delta/Comparison.h>.
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
@@ -57,9 +58,17 @@ public:
     eDeltaChanged = 4  // a property's value differs in the listed containers
   };
 
+  // Path texts by their bytes, and a text looked up by its own.
+  struct TTextLess {
+    typedef void is_transparent;
+    bool operator()(const TCIMValue& a, const TCIMValue& b) const { return a.GetStringBytes() < b.GetStringBytes(); }
+    bool operator()(const TCIMValue& a, std::string_view b) const { return a.GetStringBytes() < b; }
+    bool operator()(std::string_view a, const TCIMValue& b) const { return a < b.GetStringBytes(); }
+  };
   // Object-path aliases of one container class: a record's InstanceName ->
-  // the real object path of the instance in that container.
-  typedef std::map<std::string, const TCIMReference> TAliasMap;
+  // the real object path of the instance in that container. The key shares
+  // the records' value of the text.
+  typedef std::map<TCIMValue, const TCIMReference, TTextLess> TAliasMap;
 
   // Builds the result namespace from the provider "scratch" and loads the
   // delta classes from <program dir>/data/deltaclasses.properties.xml.
@@ -82,15 +91,6 @@ public:
   // Runs the comparison once; returns when every difference is recorded.
   void FindDifferences() override;
   const std::string& GetFailureReason() const override;
-
-  // The instances the records name. A record's InstanceName is a number
-  // that names one instance's path, held once however many records name
-  // it; `reference` is the object path of an instance with that path in
-  // some compared snapshot. Returns the number, from 1 on.
-  unsigned int NameInstance(const TCIMReference& reference);
-  // The object path that a record's InstanceName names; null for any
-  // other text.
-  const TCIMReference* NamedInstance(const std::string& instanceName) const;
 
   // ICIMNamespace. The structure of a delta namespace cannot be changed (31),
   // Subscribe is not implemented (1).
@@ -147,7 +147,6 @@ private:
   std::string fSpecFileName;
   TDocumentCost fCompared; // bytes kNotTold until told
   std::string fFailureReason;
-  std::vector<TCIMReference> fNamedInstances; // number n at n - 1
   std::vector<std::map<std::string, TCacheEntry>> fClassCache;
   std::vector<boost::shared_ptr<ICIMNamespace>> fCompareList;
   boost::shared_ptr<ICIMNamespace> fResultNamespace;

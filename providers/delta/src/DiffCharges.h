@@ -11,8 +11,10 @@
 //     report rows (kDifferenceBytes), a class record (kClassRecordBytes
 //     and the class's name), a record of what the rules leave out
 //     (kUncomparedBytes and each name);
-//   - a number naming an instance's path (kNamedInstanceBytes), an alias
-//     of one (kAliasBytes), and an old value (kOldValueBytes).
+//   - the path text that names an instance in its records, once however
+//     many records, references and aliases share it (kInstanceNameBytes
+//     and the text), an alias of it (kAliasBytes), and an old value
+//     (kOldValueBytes).
 #include <climits>
 #include <cstddef>
 
@@ -23,7 +25,7 @@ constexpr size_t kIndexBytes = 8;
 constexpr size_t kDifferenceBytes = 2560;
 constexpr size_t kClassRecordBytes = 1024;
 constexpr size_t kUncomparedBytes = 1024;
-constexpr size_t kNamedInstanceBytes = 160;
+constexpr size_t kInstanceNameBytes = 160;
 constexpr size_t kAliasBytes = 256;
 constexpr size_t kOldValueBytes = 48;
 // What the compared documents hold, when nobody told it.

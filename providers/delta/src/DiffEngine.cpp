@@ -241,20 +241,18 @@ void TCIMDiffEngine::writeRecords(const std::string& className, const TDiffClass
                                   std::map<std::string, TMasterInstance>& masterMap, const TIndexMap& onlyInMaster,
                                   TOutsideMap& notInMaster, const TChangedMap& changed,
                                   const TDifferingMap& differing) {
-  TDeltaNamespace* delta = dynamic_cast<TDeltaNamespace*>(fDeltaNamespace.get());
-  if (!delta)
-    throw TTAVIXException(TTAVIXStatusCode::eStatusFailed);
-  // Each instance's path is named once, by a number, however many records
-  // name it: the numbers follow the paths' order, as the records do.
-  auto name = [&](const boost::shared_ptr<ICIMInstance>& instance) {
-    Charge(kNamedInstanceBytes);
-    return delta->NameInstance(instance->GetReference(TContextMap()));
+  // Each instance's path text is made once, however many records name it:
+  // its records, the associations' references to them and its aliases
+  // share the one value.
+  auto name = [&](const std::string& path) {
+    Charge(kInstanceNameBytes + path.size());
+    return TCIMValue::StoredString(path);
   };
   for (std::pair<const std::string, TMasterInstance>& entry : masterMap)
     if (onlyInMaster.count(entry.first) || changed.count(entry.first))
-      entry.second.fNumber = name(entry.second.fInstance);
+      entry.second.fName = name(entry.first);
   for (std::pair<const std::string, TOutside>& entry : notInMaster)
-    entry.second.fNumber = name(entry.second.fInstances.front());
+    entry.second.fName = name(entry.first);
 
   boost::shared_ptr<ICIMClass> recordClass = fDeltaNamespace->GetClass("QORVEX_DeltaClass", TContextMap());
   if (!recordClass)
@@ -264,37 +262,34 @@ void TCIMDiffEngine::writeRecords(const std::string& className, const TDiffClass
   RequireProperty(classRecord, "ClassName")->SetValue(TCIMValue(className));
   classRecord->AddToNamespace(TContextMap());
 
-  auto alias = [&](const std::string& number, const boost::shared_ptr<ICIMInstance>& instance, unsigned int k) {
+  auto alias = [&](const TCIMValue& path, const boost::shared_ptr<ICIMInstance>& instance, unsigned int k) {
     Charge(kAliasBytes);
-    createObjectPathAlias(instance->GetClass(TContextMap())->GetName(TContextMap()), number,
+    createObjectPathAlias(instance->GetClass(TContextMap())->GetName(TContextMap()), path,
                           instance->GetReference(TContextMap()), k);
   };
   for (const std::pair<const std::string, std::vector<int>>& entry : onlyInMaster) {
     const TMasterInstance& master = masterMap.find(entry.first)->second;
-    const std::string number = Decimal(master.fNumber);
     if (rules.hasExcludedKeys())
-      alias(number, master.fInstance, 0);
-    createCIMDiff(classRecord, TDeltaNamespace::eDeltaMissing, number, "", entry.second);
+      alias(master.fName, master.fInstance, 0);
+    createCIMDiff(classRecord, TDeltaNamespace::eDeltaMissing, master.fName, "", entry.second);
   }
   for (const std::pair<const std::string, TOutside>& entry : notInMaster) {
-    const std::string number = Decimal(entry.second.fNumber);
     if (rules.hasExcludedKeys())
       for (size_t i = 0; i < entry.second.fInstances.size(); ++i)
-        alias(number, entry.second.fInstances[i], static_cast<unsigned int>(entry.second.fIndices[i]));
-    createCIMDiff(classRecord, TDeltaNamespace::eDeltaExtra, number, "", entry.second.fIndices);
+        alias(entry.second.fName, entry.second.fInstances[i], static_cast<unsigned int>(entry.second.fIndices[i]));
+    createCIMDiff(classRecord, TDeltaNamespace::eDeltaExtra, entry.second.fName, "", entry.second.fIndices);
   }
   for (const std::pair<const std::string, TIndexMap>& entry : changed) {
     const TMasterInstance& master = masterMap.find(entry.first)->second;
-    const std::string number = Decimal(master.fNumber);
     if (rules.hasExcludedKeys()) {
-      alias(number, master.fInstance, 0);
+      alias(master.fName, master.fInstance, 0);
       TDifferingMap::const_iterator others = differing.find(entry.first);
       if (others != differing.end())
         for (const std::pair<unsigned int, boost::shared_ptr<ICIMInstance>>& other : others->second)
-          alias(number, other.second, other.first);
+          alias(master.fName, other.second, other.first);
     }
     for (const std::pair<const std::string, std::vector<int>>& property : entry.second)
-      createCIMDiff(classRecord, TDeltaNamespace::eDeltaChanged, number, property.first, property.second);
+      createCIMDiff(classRecord, TDeltaNamespace::eDeltaChanged, master.fName, property.first, property.second);
   }
 }
 
@@ -524,7 +519,6 @@ void TCIMDiffEngine::buildInstanceMap(boost::shared_ptr<TDiffClassRules> rules,
     TMasterInstance entry;
     entry.fInstance = instance;
     entry.fMatched = false;
-    entry.fNumber = 0;
     std::string path = buildPath(rules, instance);
     Charge(path.size() + kEntryBytes);
     masterMap.insert(std::make_pair(std::move(path), std::move(entry)));

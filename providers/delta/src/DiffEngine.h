@@ -64,22 +64,22 @@ public:
   };
 
   // One master instance of the class being compared, by path text, and
-  // the number that names its path in the records, once it has one.
+  // the records' value of that text, once it has records.
   struct TMasterInstance {
     boost::shared_ptr<ICIMInstance> fInstance;
     bool fMatched;
-    unsigned int fNumber;
+    TCIMValue fName;
   };
   // By the master's path: the instances of other containers matched with it
   // that differ from it (the index of each beside it), where the path
   // leaves keys out and each needs an alias.
   typedef std::map<std::string, std::vector<std::pair<unsigned int, boost::shared_ptr<ICIMInstance>>>> TDifferingMap;
   // A path that only other containers hold: the index of each instance
-  // with it, that instance beside it, and its number in the records.
+  // with it, that instance beside it, and the records' value of the path.
   struct TOutside {
     std::vector<int> fIndices;
     std::vector<boost::shared_ptr<ICIMInstance>> fInstances;
-    unsigned int fNumber = 0;
+    TCIMValue fName;
   };
 
   typedef std::map<std::string, std::vector<int>> TIndexMap;
@@ -185,11 +185,12 @@ public:
                         std::vector<boost::shared_ptr<ICIMInstance>>& instances,
                         std::map<std::string, TMasterInstance>& masterMap);
 
-  // One QORVEX_Delta record tied to `classRecord`. `instanceName` is the
-  // number TDeltaNamespace::NameInstance gave the instance's path.
+  // One QORVEX_Delta record tied to `classRecord`. `instanceName`, the
+  // instance's path text, is one value that every record and alias of the
+  // instance shares.
   void createCIMDiff(boost::shared_ptr<ICIMInstance> classRecord, TDeltaNamespace::EDeltaType type,
-                     std::string instanceName, std::string propertyName, std::vector<int> containerIndices);
-  void createObjectPathAlias(std::string className, std::string path, const TCIMReference& reference,
+                     const TCIMValue& instanceName, std::string propertyName, std::vector<int> containerIndices);
+  void createObjectPathAlias(std::string className, const TCIMValue& path, const TCIMReference& reference,
                              unsigned int nsIndex);
   // One QORVEX_DeltaUncompared record of a master class with instances of
   // its own whose rules leave some of its declared properties out: not in

@@ -33,11 +33,11 @@ void SetRecordProperty(const boost::shared_ptr<ICIMInstance>& record, const std:
 } // namespace
 
 void TCIMDiffEngine::createCIMDiff(boost::shared_ptr<ICIMInstance> classRecord, TDeltaNamespace::EDeltaType type,
-                                   std::string instanceName, std::string propertyName,
+                                   const TCIMValue& instanceName, std::string propertyName,
                                    std::vector<int> containerIndices) {
   boost::shared_ptr<ICIMInstance> delta = RecordClass(fDeltaNamespace, "QORVEX_Delta")->AllocateInstance(TContextMap());
   SetRecordProperty(delta, "Type", TCIMValue(static_cast<unsigned char>(type)));
-  SetRecordProperty(delta, "InstanceName", TCIMValue(instanceName));
+  SetRecordProperty(delta, "InstanceName", instanceName);
   SetRecordProperty(delta, "Property", TCIMValue(propertyName));
   std::vector<TCIMValue> indices;
   indices.reserve(containerIndices.size());
@@ -112,7 +112,7 @@ void TCIMDiffEngine::createUncomparedRecord(boost::shared_ptr<ICIMClass> cls, co
   record->AddToNamespace(TContextMap());
 }
 
-void TCIMDiffEngine::createObjectPathAlias(std::string className, std::string path, const TCIMReference& reference,
+void TCIMDiffEngine::createObjectPathAlias(std::string className, const TCIMValue& path, const TCIMReference& reference,
                                            unsigned int nsIndex) {
   TContextMap context;
   context["nsIndex"] = TCIMValue(static_cast<unsigned short>(nsIndex));

@@ -52,11 +52,6 @@ boost::shared_ptr<TDeltaNamespace> NewDeltaNamespace() {
   return boost::dynamic_pointer_cast<TDeltaNamespace>(ns);
 }
 
-std::string InstancePath(const boost::shared_ptr<TDeltaNamespace>& delta, const std::string& instanceName) {
-  const NQORVTAVIX20::TCIMReference* named = delta->NamedInstance(instanceName);
-  return named ? named->GetPath() : "(unnamed " + instanceName + ")";
-}
-
 namespace {
 
 // Each record with its class record, in the order written.
@@ -78,7 +73,7 @@ std::vector<std::string> Records(const boost::shared_ptr<TDeltaNamespace>& delta
   EachRecord(delta, [&](ICIMInstance& cls, ICIMInstance& record) {
     std::ostringstream text;
     text << Text(cls.GetProperty("ClassName")->GetValue()) << "|" << Text(record.GetProperty("Type")->GetValue()) << "|"
-         << InstancePath(delta, Text(record.GetProperty("InstanceName")->GetValue())) << "|"
+         << Text(record.GetProperty("InstanceName")->GetValue()) << "|"
          << Text(record.GetProperty("Property")->GetValue()) << "|"
          << Text(record.GetProperty("NamespaceIndices")->GetValue());
     records.push_back(text.str());

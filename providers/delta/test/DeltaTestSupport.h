@@ -23,11 +23,8 @@ boost::shared_ptr<ICIMNamespace> Snapshot(int n);
 // A delta namespace of the provider "delta".
 boost::shared_ptr<TDeltaNamespace> NewDeltaNamespace();
 
-// The object path a record's InstanceName names (the path of the instance
-// in the current snapshot, or in the first earlier one that holds it).
-std::string InstancePath(const boost::shared_ptr<TDeltaNamespace>& delta, const std::string& instanceName);
 // Every difference record of a delta namespace, in the order written, as
-//   <ClassName>|<Type>|<path InstanceName names>|<Property>|<indices joined by ",">
+//   <ClassName>|<Type>|<InstanceName>|<Property>|<indices joined by ",">
 // each reached from its association to its class record.
 std::vector<std::string> Records(const boost::shared_ptr<TDeltaNamespace>& delta);
 // The InstanceName of each record of `className` and `type`, in the order

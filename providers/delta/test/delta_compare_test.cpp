@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Size|1",
                       "QORVEX_SCSIDisk|4|QORVEX_SCSIDisk.DeviceID=\"s1\"|Bus|1",
                       "QORVEX_SCSITape|4|QORVEX_SCSITape.DeviceID=\"t1\"|Density|1",
-                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\",SystemName=\"hostB\"||1",
-                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\",SystemName=\"hostA\"|Firmware|1",
+                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\"||1",
+                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\"|Firmware|1",
                       "QORVEX_CaseFan|4|QORVEX_CaseFan.DeviceID=\"cf1\"|Speed|1",
                       "QORVEX_Binding|4|QORVEX_Binding.Name=\"b1\"|Target|1"}},
         TCompareCase{{0, 1, 2},
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Size|1",
                       "QORVEX_SCSIDisk|4|QORVEX_SCSIDisk.DeviceID=\"s1\"|Bus|1",
                       "QORVEX_SCSITape|4|QORVEX_SCSITape.DeviceID=\"t1\"|Density|1",
-                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\",SystemName=\"hostB\"||1",
-                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\",SystemName=\"hostA\"|Firmware|1",
+                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\"||1",
+                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\"|Firmware|1",
                       "QORVEX_CaseFan|4|QORVEX_CaseFan.DeviceID=\"cf1\"|Speed|1",
                       "QORVEX_Binding|4|QORVEX_Binding.Name=\"b1\"|Target|1"}},
         TCompareCase{{0, 1, 2, 3},
@@ -120,13 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "QORVEX_Disk|4|QORVEX_Disk.DeviceID=\"d2\"|Size|1",
                       "QORVEX_SCSIDisk|4|QORVEX_SCSIDisk.DeviceID=\"s1\"|Bus|1",
                       "QORVEX_SCSITape|4|QORVEX_SCSITape.DeviceID=\"t1\"|Density|1",
-                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\",SystemName=\"hostB\"||1",
-                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\",SystemName=\"hostA\"|Firmware|1",
+                      "QORVEX_Adapter|2|QORVEX_Adapter.DeviceID=\"a3\"||1",
+                      "QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a1\"|Firmware|1",
                       "QORVEX_CaseFan|4|QORVEX_CaseFan.DeviceID=\"cf1\"|Speed|1",
                       "QORVEX_Binding|4|QORVEX_Binding.Name=\"b1\"|Target|1"}},
         // The same snapshot twice: only the second adapter that reaches the
         // path of a2 differs, from the first one, which stands for a2.
-        TCompareCase{{0, 0}, {"QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a2\",SystemName=\"hostA\"|Firmware|1"}}));
+        TCompareCase{{0, 0}, {"QORVEX_Adapter|4|QORVEX_Adapter.DeviceID=\"a2\"|Firmware|1"}}));
 
 TEST_F(CompareTest, OneClassRecordPerClassWithDifferences) {
   boost::shared_ptr<TDeltaNamespace> delta = Compare({Snapshot(0), Snapshot(1)});
@@ -188,9 +188,10 @@ TEST_F(CompareTest, ThreeSnapshotsStoreNoOldValue) {
   EXPECT_FALSE(d2->GetProperty("Size")->HasOldValue());
 }
 
-// A record names its instance by a number, the same for every record of
-// it; each snapshot's class view finds its own instance by that name,
-// through an alias where the rules leave keys out of the path.
+// A record names its instance by its path text, less the keys the rules
+// leave out, the same for every record of it; each snapshot's class view
+// finds its own instance by that name, through an alias where the rules
+// leave keys out of the path.
 TEST_F(CompareTest, EachSnapshotFindsTheInstanceByItsRecordsName) {
   boost::shared_ptr<TDeltaNamespace> delta = Compare({Snapshot(0), Snapshot(1)});
   TContextMap first, second;
@@ -203,24 +204,27 @@ TEST_F(CompareTest, EachSnapshotFindsTheInstanceByItsRecordsName) {
   const std::vector<std::string> disks = InstanceNames(delta, "QORVEX_Disk", 4);
   ASSERT_EQ(2u, disks.size());
   EXPECT_EQ(disks[0], disks[1]);
-  EXPECT_LE(disks[0].size(), 10u);
+  EXPECT_EQ("QORVEX_Disk.DeviceID=\"d2\"", disks[0]);
   EXPECT_EQ("M2", lookUp("QORVEX_Disk", disks[0], first)->GetProperty("Model")->ToString());
   EXPECT_EQ("M2b", lookUp("QORVEX_Disk", disks[0], second)->GetProperty("Model")->ToString());
   // Without excluded keys the earlier snapshot's own instance is found by
   // the path it names, and by its object path as ever.
   const std::vector<std::string> added = InstanceNames(delta, "QORVEX_Disk", 2);
   ASSERT_EQ(1u, added.size());
+  EXPECT_EQ("QORVEX_Disk.DeviceID=\"d4\"", added[0]);
   EXPECT_EQ("M4", lookUp("QORVEX_Disk", added[0], second)->GetProperty("Model")->ToString());
   EXPECT_EQ("M4", lookUp("QORVEX_Disk", "QORVEX_Disk.DeviceID=\"d4\"", second)->GetProperty("Model")->ToString());
 
   // A changed adapter, matched without its host's name: both snapshots.
   const std::vector<std::string> changed = InstanceNames(delta, "QORVEX_Adapter", 4);
   ASSERT_EQ(1u, changed.size());
+  EXPECT_EQ("QORVEX_Adapter.DeviceID=\"a1\"", changed[0]);
   EXPECT_EQ("hostA", lookUp("QORVEX_Adapter", changed[0], first)->GetProperty("SystemName")->ToString());
   EXPECT_EQ("hostB", lookUp("QORVEX_Adapter", changed[0], second)->GetProperty("SystemName")->ToString());
   // A new one: only the snapshot that holds it.
   const std::vector<std::string> extra = InstanceNames(delta, "QORVEX_Adapter", 2);
   ASSERT_EQ(1u, extra.size());
+  EXPECT_EQ("QORVEX_Adapter.DeviceID=\"a3\"", extra[0]);
   EXPECT_EQ("hostB", lookUp("QORVEX_Adapter", extra[0], second)->GetProperty("SystemName")->ToString());
   try {
     lookUp("QORVEX_Adapter", extra[0], first);

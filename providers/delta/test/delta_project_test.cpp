@@ -107,14 +107,12 @@ TEST(ProjectRulesTest, TwoResultFilesCompareAsTheCollectorComparesThem) {
   ASSERT_NO_THROW(delta->FindDifferences());
 
   EXPECT_EQ((std::vector<std::string>{
-                "QORVEX_ComputerSystem|4|QORVEX_ComputerSystem.CreationClassName=\"QORVEX_ComputerSystem\","
-                "Name=\"hostA\"|Name|1",
+                "QORVEX_ComputerSystem|4|QORVEX_ComputerSystem.CreationClassName=\"QORVEX_ComputerSystem\"|Name|1",
                 "QORVEX_DataSource|4|QORVEX_DataSource.Name=\"harvester\"|MajorVersion|1",
                 "QORVEX_SP_NumericSensor|2|QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                "DeviceID=\"sensor3\",SystemCreationClassName=\"QORVEX_ComputerSystem\",SystemName=\"hostB\"||1",
+                "DeviceID=\"sensor3\",SystemCreationClassName=\"QORVEX_ComputerSystem\"||1",
                 "QORVEX_SP_NumericSensor|4|QORVEX_SP_NumericSensor.CreationClassName=\"QORVEX_SP_NumericSensor\","
-                "DeviceID=\"sensor1\",SystemCreationClassName=\"QORVEX_ComputerSystem\",SystemName=\"hostA\"|"
-                "BaseUnits|1"}),
+                "DeviceID=\"sensor1\",SystemCreationClassName=\"QORVEX_ComputerSystem\"|BaseUnits|1"}),
             Records(delta));
   EXPECT_TRUE(TakeErrorLog().empty());
 

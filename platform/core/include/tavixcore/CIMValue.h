@@ -207,6 +207,11 @@ public:
   explicit operator char16_t() const;
   // A non-string gives its ToString(10); a null string throws 3.
   explicit operator std::string() const;
+  // The bytes of a non-null string where the value holds them, without a
+  // copy; throws 3 for any other value. Valid while this value lives
+  // unchanged, and for a string longer than kShortStringBytes while any
+  // copy of it does.
+  std::string_view GetStringBytes() const;
   explicit operator TCIMDateTime() const;
   explicit operator TCIMReference() const;
   // The elements of a non-null array (a reference into this value, as
