@@ -286,8 +286,20 @@ bool TOSSpecific::DirExists(std::string path) {
 
 void TOSSpecific::CreateDir(std::string path) {
   CheckPath(path);
-  if (::mkdir(path.c_str(), 0777) == 0)
+  const mode_t kMode = 0755;
+  if (::mkdir(path.c_str(), kMode) == 0) {
+    // The mode meant whatever the umask or a default ACL gives, set only on
+    // the directory made.
+    TFd made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (made.get() < 0 || ::fstat(made.get(), &st) != 0)
+      ThrowForErrno(errno, false);
+    if (st.st_uid != ::geteuid())
+      throw TTAVIXException(TSC::eStatusFileError);
+    if (!SetMadeMode(made.get(), kMode))
+      ThrowForErrno(errno, false);
     return;
+  }
   int err = errno;
   if (err == EEXIST) {
     // Only an existing directory is "exists already"; callers treat 12 as

@@ -1,4 +1,5 @@
 #include <tavixcore/FileIO.h>
+#include <tavixcore/OSSpecific.h>
 #include <tavixcore/TAVIXException.h>
 
 #include <gtest/gtest.h>
@@ -587,6 +588,7 @@ TEST(FileIOTest, WhatIsMadeHasTheModeMeantWhateverTheUmaskOrADefaultAcl) {
          const TFileDescriptor fd(OpenOwnDirectory(dir + "/made", 0755));
          ASSERT_GE(fd.get(), 0);
        }},
+      {"created directory", 0755, [](int, const std::string& dir) { TOSSpecific::CreateDir(dir + "/made"); }},
   };
   // Group and others may write all through the ACL, a named user too.
   const std::vector<tavixtest::AclEntry> open = {{tavixtest::kAclUserObj, 07, 0},
