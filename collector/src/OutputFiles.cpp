@@ -42,7 +42,7 @@ void THarvester::MkDirHier(const std::string& path) {
   // Level by level, each made or entered without following a link nobody
   // trusted made.
   TWriteRefusal refusal;
-  const int fd = OpenOutputDirectory(path, true, 0777, &refusal);
+  const int fd = OpenOutputDirectory(path, true, 0755, &refusal);
   if (fd < 0)
     throw TTAVIXException(refusal.Status());
   ::close(fd);

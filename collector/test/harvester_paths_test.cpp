@@ -95,10 +95,16 @@ INSTANTIATE_TEST_SUITE_P(Names, FileNamePartTest,
 TEST(MkDirHierTest, CreatesEveryMissingLevel) {
   tavixtest::TempDir dir;
   std::string deep = dir.file("a/b//c");
+  // Nobody else may write a level made, whatever the umask.
+  const mode_t mask = ::umask(0);
   THarvester::MkDirHier(deep);
-  struct stat st;
-  ASSERT_EQ(0, ::stat(dir.file("a/b/c").c_str(), &st));
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ::umask(mask);
+  for (const char* level : {"a", "a/b", "a/b/c"}) {
+    struct stat st;
+    ASSERT_EQ(0, ::stat(dir.file(level).c_str(), &st)) << level;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << level;
+    EXPECT_EQ(0755u, st.st_mode & 07777) << level;
+  }
   THarvester::MkDirHier(deep); // all there already: nothing to do
 }
 
